@@ -10,10 +10,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 out=${VX_BUILD_ROOT:-$root/build}
 cmake -S . -B "$out/bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVX_BENCH=ON -DVX_GUI=ON
 cmake --build "$out/bench" -j "$(nproc)"
-csv=$(mktemp -d)
-trap 'rm -rf "$csv"' EXIT
+# JSON, not CSV: a CSV file ends at the first benchmark that adds a counter the earlier ones lacked.
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
 for b in "$out"/bench/bin-bench/*; do
-  [ -x "$b" ] && [ -f "$b" ] && "$b" --benchmark_out="$csv/$(basename "$b").csv" --benchmark_out_format=csv "$@"
+  [ -x "$b" ] && [ -f "$b" ] && "$b" --benchmark_out="$results/$(basename "$b").json" --benchmark_out_format=json "$@"
 done
 
 # name, figure at 334d032, the column that holds ours, the column of the reference measured beside it.
@@ -30,16 +31,25 @@ ROWS
 }
 echo
 printf '%-58s %14s %12s %14s\n' benchmark 334d032 ours "reference (ours/ref)"
-table | while read -r name old col ref; do
-  cat "$csv"/*.csv 2>/dev/null | awk -F, -v name="\"$name\"" -v old="$old" -v col="$col" -v ref="$ref" '
-    /^name,/ { for (i = 1; i <= NF; ++i) { h = $i; gsub(/"/, "", h); at[h] = i } next }
-    $1 == name {
-      v = $(at[col]); r = (ref in at) ? $(at[ref]) : "";
-      if (col == "append_cpu_per_s") { v = sprintf("%.1f M/s", v / 1e6) }
-      else if (col == "ru_maxrss_MiB") { v = sprintf("%.1f MiB", v) }
-      else { v = sprintf("%.0f ms", v) }
-      if (r != "") r = sprintf("%.0f ms (%.2fx)", r, $(at[col]) / r)
-      unit = (col == "append_cpu_per_s") ? " M/s" : (col == "ru_maxrss_MiB" ? " MiB" : " ms")
-      printf "%-58s %14s %12s %20s\n", substr($1, 2, length($1) - 2), old unit, v, r
-    }'
-done
+table | python3 -c '
+import glob, json, sys
+rows = {}
+for path in glob.glob(sys.argv[1] + "/*.json"):
+    with open(path) as f:
+        for b in json.load(f).get("benchmarks", []):
+            rows[b["name"]] = b
+for line in sys.stdin:
+    name, old, col, ref = line.split()
+    b = rows.get(name)
+    if not b or col not in b:
+        continue
+    v = b[col]
+    if col == "append_cpu_per_s":
+        shown, unit = "%.1f M/s" % (v / 1e6), " M/s"
+    elif col == "ru_maxrss_MiB":
+        shown, unit = "%.1f MiB" % v, " MiB"
+    else:
+        shown, unit = "%.0f ms" % v, " ms"
+    r = "%.0f ms (%.2fx)" % (b[ref], v / b[ref]) if ref in b and b[ref] else ""
+    print("%-58s %14s %12s %20s" % (name, old + unit, shown, r))
+' "$results"

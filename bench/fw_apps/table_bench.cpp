@@ -22,7 +22,7 @@ namespace {
 constexpr int kRows = 1000000;
 volatile uint32_t gTableTick = 0;
 
-// A sampled column held in memory: x = row / 100 s, y from the row.
+// A sampled column held in memory: x = row / 100 s, y from the row, read by position as a run file is.
 class ArraySource : public fw::LoggerDataSource {
 public:
     explicit ArraySource(float scale) : values_(kRows) {
@@ -54,6 +54,7 @@ public:
     int32_t FindIndex(uint16_t, float x) override { return int32_t(x * 100); }
     uint16_t GetColumnCount() override { return 2; }
     int32_t GetCount(uint16_t) override { return kRows; }
+    bool HasDirectRows() override { return true; }  // rows by position, like a run file
     bool GetRange(uint16_t, uint16_t, float& min, float& max) override {
         min = 0;
         max = 1000;

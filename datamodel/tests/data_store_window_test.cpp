@@ -177,6 +177,8 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
     const double windows[][6] = {{-2, 2, 0.01, -2, 2, 0.01},
                                  {-2, 2, 0.2, -2, 2, 0.2},
                                  {-100, 100, 1, -100, 100, 1},
+                                 // Every leaf inside, about as many samples passed as skipped.
+                                 {-100, 100, 0.06, -100, 100, 0.06},
                                  {0, 1, 0.001, -DBL_MAX, DBL_MAX, 0.5},
                                  {50, 60, 0.1, 50, 60, 0.1}};
     for (const Edit& e : edits) {

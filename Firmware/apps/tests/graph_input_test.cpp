@@ -194,7 +194,7 @@ TEST_F(FwGraphTrigger, StopConditionOutsideScopeCountsFromTheNominalPeriod) {
     EXPECT_EQ(source.setups[0].period, 10000u);
     EXPECT_EQ(source.setups[0].post, 200u);
     EXPECT_EQ(source.setups[0].pre, 0u);
-    EXPECT_TRUE(view->stopAtValue);
+    EXPECT_TRUE(fw::App().stopAtValue);
 }
 
 TEST_F(FwGraphTrigger, RightCyclesTheTriggerAndAnotherToolDisarmsIt) {

@@ -338,6 +338,36 @@ TEST_F(FwGraphTools, CalculationFromTheFit) {
     EXPECT_EQ(calc->GetExpression().ToUtf8(), "0.33333*[Absorbance ()]+0.11111");
 }
 
+// A Beer's law scan (absorbance against concentration) shows the absorbance beside the calculation in
+// Digits in place of the Calculator.
+TEST_F(FwGraphTools, ABeersLawScanShowsTheCalculationInDigits) {
+    fwtest::FilledSource absorbance(u"Absorbance", u""), concentration(u"Concentration", u"mol/L");
+    Show(absorbance, {{1, 3}, {2, 5}, {3, 7}});
+    for (const auto& [x, y] : absorbance.runs[1]) concentration.Add(1, x, x);
+    ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &concentration, true));
+    ASSERT_EQ(view->active->source->kind(), fw::kSourceGroup);
+    view->spectro.scanMode = GraphView::kScanBeersLaw;
+
+    static fw::DigitsRange shown;
+    const fw::AppWindowClass* cls = fw::FindAppWindowClass(fw::kAppDigits);
+    const fw::AppWindowClass saved = cls ? *cls : fw::AppWindowClass{};
+    fw::RegisterAppWindow(fw::kAppDigits, {.create = []() -> fw::GuiWindow* { return new fwtest::RecordingWindow; },
+                                           .showRange = [](fw::GuiWindow*, const fw::DigitsRange& r) { shown = r; }});
+    fw::App().currentAppType = fw::kAppGraph;
+    fw::CurrentWindow() = nullptr;
+    const bool made = view->CreateCalculationFromFit();
+    fw::GuiWindow* digits = fw::CurrentWindow();
+    fw::App().ForgetKeptWindows();
+    delete digits;
+    fw::CurrentWindow() = &base;
+    fw::RegisterAppWindow(fw::kAppDigits, saved);
+
+    ASSERT_TRUE(made);
+    EXPECT_EQ(fw::App().currentAppType, fw::kAppDigits);
+    ASSERT_EQ(FitCalculations().size(), 1u);
+    EXPECT_EQ(shown, (fw::DigitsRange{&absorbance, FitCalculations()[0]}));
+}
+
 // Without the fit tool the whole run is fitted at once, in at most ten chunks: 96 points fit (three chunks
 // for each pass), 97 are refused with a message and no calculation.
 TEST_F(FwGraphTools, TheImmediateFitIsBoundedToTenChunks) {

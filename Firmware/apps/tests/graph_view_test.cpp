@@ -261,6 +261,46 @@ TEST_F(FwGraphPlot, Goldens) {
     plot("markers_only");
 }
 
+// Typed data has no runs of its own: a column typed into the Table plots against its row numbers.
+TEST_F(FwGraphPlot, ATypedColumnPlots) {
+    fw::UserDataSource typed;
+    const float values[] = {4, 12, 7, 3, 9};
+    for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(typed.SetValue(i, values[i]));
+    ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &typed, false));
+    view->markers = true;
+    view->AutoScale(true);
+    IdleUntilDone();
+    ASSERT_EQ(view->points.size(), 5u);
+    const fw::GraphAxis& y = *view->panes[0].yAxis;
+    EXPECT_LE(y.minimum, 3.f);
+    EXPECT_GE(y.minimum + y.span, 12.f);
+    view->SetPaneSource(0, view->panes[0].yAxis, nullptr, false);
+}
+
+// A text column as X: the points sit at 1, 2, 3 ... and each carries its row's text below it.
+TEST_F(FwGraphPlot, TextColumnAsXLabelsThePoints) {
+    fw::UserDataSource days;
+    fwtest::FilledSource rain(u"Rain", u"mm");
+    days.SetTextMode(1);
+    const char16_t* names[] = {u"Mon", u"Tue", u"Wed", u"Thu", u"Fri"};
+    const float mm[] = {4, 12, 7, 3, 9};
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(days.SetText(i, names[i]));
+        rain.Add(1, float(i), mm[i]);
+    }
+    view->SetPaneSource(0, view->panes[0].yAxis, &rain, false);
+    ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &days, true));
+    ASSERT_TRUE(view->xIsLabel);
+    view->markers = true;
+    view->AutoScale(true);
+    IdleUntilDone();
+    const fw::GraphAxis& x = *view->panes[0].xAxis;
+    ASSERT_EQ(view->points.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(view->points[i].x, x.ValueToPixel(float(i + 1))) << i;
+    EXPECT_TRUE(GraphMatches("text_column_x"));
+    view->SetPaneSource(0, view->panes[0].yAxis, nullptr, false);
+}
+
 // "Two Runs": the active run black with plus markers, the other dark grey with diamonds; selecting the
 // other pane swaps the styles after the replot.
 TEST_F(FwGraphPlot, TwoRunsSwapStylesWithTheActivePane) {

@@ -2,6 +2,7 @@
 #include "fw/measurement/group.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "fw/graphics/UiTextIds.h"
 
@@ -246,6 +247,77 @@ DataSourceGroup::Step DataSourceGroup::ValueAtTime(GroupMember& m, uint16_t run,
     return Step::Restart;
 }
 
+bool DataSourceGroup::RowX(GroupMember& m, uint16_t run, uint32_t position, float& x) {
+    GroupMember probe = m;
+    probe.cursor = position;
+    float y;
+    return NextRow(probe, run, x, y);
+}
+
+void DataSourceGroup::SkipRows(uint32_t index, uint16_t run) {
+    // Past the first row (which may skip x rows that come before another member's first time) every row
+    // takes the next row of each member read row by row, and the first row at or after the row's time of
+    // each member aligned by time; times never fall within a run.
+    if (rowCounter_ < 1 || uint32_t(rowCounter_) >= index) return;
+    uint32_t skip = index - uint32_t(rowCounter_);
+    const bool aligned = mode_ == 1 && xMember_ < memberCount_;
+    auto followsTime = [&](int i) { return aligned && i != xMember_ && members_[i].timeBased; };
+    uint32_t counts[kMaxGroupMembers] = {};
+    for (int i = 0; i < memberCount_; ++i) {
+        GroupMember& m = members_[i];
+        if (!m.source->HasDirectRows()) return;
+        const int32_t count = m.source->GetCount(MemberRun(m, run));
+        if (count <= 0 || uint32_t(count) <= m.cursor) return;
+        counts[i] = uint32_t(count);
+        if (!followsTime(i)) skip = std::min(skip, counts[i] - m.cursor);
+    }
+    uint32_t found[kMaxGroupMembers] = {};
+    if (aligned) {
+        // The rows skipped end where a member aligned by time has no later row: its last time.
+        float limit = std::numeric_limits<float>::infinity();
+        for (int i = 0; i < memberCount_; ++i) {
+            float last;
+            if (!followsTime(i)) continue;
+            if (!RowX(members_[i], run, counts[i] - 1, last)) return;
+            limit = std::min(limit, last);
+        }
+        GroupMember& xm = members_[xMember_];
+        float t;
+        if (!RowX(xm, run, xm.cursor + skip - 1, t)) return;
+        if (!(t <= limit)) {
+            uint32_t low = 0, high = skip - 1;  // the first x row past the limit
+            while (low < high) {
+                const uint32_t middle = low + (high - low) / 2;
+                float x;
+                if (!RowX(xm, run, xm.cursor + middle, x)) return;
+                if (x > limit)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            skip = low;
+            if (skip == 0 || !RowX(xm, run, xm.cursor + skip - 1, t)) return;
+        }
+        // Each aligned member's cursor: its first row at or after the last skipped row's time.
+        for (int i = 0; i < memberCount_; ++i) {
+            if (!followsTime(i)) continue;
+            uint32_t low = members_[i].cursor, high = counts[i] - 1;
+            while (low < high) {
+                const uint32_t middle = low + (high - low) / 2;
+                float x;
+                if (!RowX(members_[i], run, middle, x)) return;
+                if (x >= t)
+                    high = middle;
+                else
+                    low = middle + 1;
+            }
+            found[i] = low;
+        }
+    }
+    for (int i = 0; i < memberCount_; ++i) members_[i].cursor = followsTime(i) ? found[i] : members_[i].cursor + skip;
+    rowCounter_ += int32_t(skip);
+}
+
 bool DataSourceGroup::ReadRow(uint32_t index, uint16_t run, float* out) {
     if (memberCount_ < 1 || memberCount_ > kMaxGroupMembers) return false;
     for (int i = 0; i < memberCount_; ++i)
@@ -254,7 +326,12 @@ bool DataSourceGroup::ReadRow(uint32_t index, uint16_t run, float* out) {
         rowCounter_ = 0;
         for (int i = 0; i < memberCount_; ++i) members_[i].cursor = 0;
     }
+    bool seek = true;
     while (uint32_t(rowCounter_) <= index) {
+        if (seek && rowCounter_ > 0) {
+            SkipRows(index, run);
+            seek = false;
+        }
         float x = 0;
         int m = 0;
         while (m < memberCount_) {

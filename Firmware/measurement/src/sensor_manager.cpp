@@ -649,10 +649,15 @@ int32_t SensorManager::ProcessSampling() {
                     streamed += length + 4u;
                 } else if (!trigger.inUse || !s->held) {
                     const uint8_t wasFired = trigger.fired;
+                    // Manual sampling stores only what the user keeps (StoreAll); the samples between only
+                    // renew the latest values.
+                    const uint8_t store = StoreSamples;
+                    if (samplingMode == 2 && !keepPoints) StoreSamples = 0;
                     if (IsEventSensor(s))
                         DeliverTimingEvents(s, data, length);
                     else
                         s->OnSampleData(data, length);
+                    StoreSamples = store;
                     if (!wasFired && trigger.fired) released = true;
                     if (Hooks().app.measurementsChanged && (samplingMode != 2 || keepPoints))
                         Hooks().app.measurementsChanged(0);

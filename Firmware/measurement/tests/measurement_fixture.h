@@ -26,6 +26,7 @@ public:
     std::vector<std::pair<float, float>> rows;
     bool timeBased;
     std::vector<int> requests;  // row counts asked for, one per ReadPoints call
+    bool direct = false;        // answers that its rows may be read by position
 
     uint16_t GetCurrentRun() override { return 1; }
     bool IsSampled() override { return true; }
@@ -53,6 +54,7 @@ public:
     int32_t FindIndex(uint16_t, float) override { return 0; }
     uint16_t GetColumnCount() override { return 2; }
     int32_t GetCount(uint16_t) override { return int32_t(rows.size()); }
+    bool HasDirectRows() override { return direct; }
     bool GetRange(uint16_t, uint16_t, float& min, float& max) override {
         min = 0;
         max = rows.empty() ? 0 : rows.back().first;

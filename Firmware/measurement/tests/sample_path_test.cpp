@@ -280,4 +280,60 @@ TEST_F(FwSensorManagerDevicesim, HardwareTriggerOfAHighSpeedSensorReadsBackItsRe
     fw::Trigger() = fw::TriggerState{};
 }
 
+// Manual sampling: the probe's samples renew its latest value but store nothing; a kept sample appends one
+// row, and with a keep target it replaces that row instead.
+TEST_F(FwSensorManagerDevicesim, ManualSamplingStoresOnlyTheKeptSamples) {
+    const std::string sheetPath = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    Control("plug 0 product=5");
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 image=" + sheetPath + " size=2 values=ramp:500");
+    ASSERT_EQ(links_.Attach(0), 2);
+    manager_->Poll();
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_TRUE(s);
+    s->SetSamplePeriod(0.1);
+    manager_->samplingMode = 2;
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    fw::SensorDataSource& raw = *s->GetMeasurementSource(s->firstRaw->id);
+    // Runs the device's time on and services the port until the sample of `time` has been decoded.
+    auto sampleUntil = [&](const std::string& step, float time) {
+        Control(step);
+        for (int spin = 0; spin < 20000 && !(s->firstRaw->latest.time >= time - 1e-4f); ++spin) {
+            fw::ServiceSensorPorts();
+            ASSERT_EQ(manager_->ProcessSampling(), 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_GE(s->firstRaw->latest.time, time - 1e-4f);
+    };
+    ASSERT_NO_FATAL_FAILURE(sampleUntil("step 2100", 1.9f));
+    EXPECT_EQ(raw.GetCount(1), 0) << "twenty samples decoded, none kept";
+
+    fw::KeepTargetRow() = -1;
+    manager_->MarkUpdated(0);
+    manager_->SnapshotAll();
+    const float kept = s->firstRaw->latest.value;
+    manager_->StoreAll();
+    ASSERT_EQ(raw.GetCount(1), 1);
+    float row[2] = {};
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(raw.ReadPoints(position, 1, row, 1, got));
+    EXPECT_EQ(row[1], kept);
+
+    ASSERT_NO_FATAL_FAILURE(sampleUntil("step 1000", 2.9f));
+    EXPECT_EQ(raw.GetCount(1), 1);
+    fw::KeepTargetRow() = 0;
+    manager_->MarkUpdated(0);
+    manager_->SnapshotAll();
+    const float later = s->firstRaw->latest.value;
+    ASSERT_NE(later, kept);
+    manager_->StoreAll();
+    EXPECT_EQ(raw.GetCount(1), 1) << "the target row is replaced, nothing appended";
+    position = 0;
+    ASSERT_TRUE(raw.ReadPoints(position, 1, row, 1, got));
+    EXPECT_EQ(row[1], later);
+    fw::KeepTargetRow() = -1;
+    ASSERT_EQ(manager_->StopSampling(), 0);
+}
+
 }  // namespace

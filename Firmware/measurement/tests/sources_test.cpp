@@ -1,6 +1,7 @@
 // Data sources: the list and labels, runs and notes, groups merged by time or row, user columns.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,76 @@ TEST(FwGroups, LockstepMembersEndWithTheShortestAndCountIsCached) {
     }
     g.Recompute();
     EXPECT_EQ(g.memberCount(), 2);
+}
+
+// A group whose members are read by position jumps to a row instead of reading the rows between: every
+// row it gives, in any order of reads, equals the row that reading all rows in turn gives, and a read past
+// the end fails just the same.
+TEST(FwGroups, JumpsGiveTheRowsOfAReadingInTurn) {
+    using Points = std::vector<std::pair<float, float>>;
+    struct Member {
+        Points rows;
+        bool time;
+    };
+    const Points everyRow = Rows(5000, [](int i) { return i % 17; });
+    const Points sparse = [] {
+        Points r;
+        for (int i = 0; i < 1600; ++i) r.emplace_back(2.5f + 3.0f * float(i), float(i));
+        return r;
+    }();
+    const Points endsEarly(sparse.begin(), sparse.begin() + 700);
+    const struct Case {
+        const char* what;
+        std::vector<Member> members;
+        uint8_t sharedX;
+    } cases[] = {
+        {"aligned, the second starts later and is sparser", {{everyRow, true}, {sparse, true}}, 1},
+        {"aligned, the second ends early", {{everyRow, true}, {endsEarly, true}, {everyRow, true}}, 1},
+        {"aligned with a member by rows",
+         {{Rows(3000, [](int i) { return -i; }), false}, {everyRow, true}, {sparse, true}},
+         1},
+        {"by rows, the shortest ends",
+         {{everyRow, false}, {sparse, false}, {Rows(4000, [](int i) { return i; }), false}},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<TableSource>> sources;
+        fw::DataSourceGroup inTurn(20), jumping(20);
+        for (const Member& m : c.members) {
+            sources.push_back(std::make_unique<TableSource>(u"M", m.rows, m.time));
+            inTurn.SetMember(-2, sources.back().get(), c.sharedX, 0);
+            sources.push_back(std::make_unique<TableSource>(u"M", m.rows, m.time));
+            sources.back()->direct = true;
+            jumping.SetMember(-2, sources.back().get(), c.sharedX, 0);
+        }
+        const uint16_t columns = inTurn.GetColumnCount();
+        std::vector<float> all;
+        std::vector<float> row(columns);
+        uint32_t position = 0;
+        uint16_t got = 0;
+        while (inTurn.ReadPoints(position, 0, row.data(), 1, got)) all.insert(all.end(), row.begin(), row.end());
+        const uint32_t count = uint32_t(all.size() / columns);
+        ASSERT_GT(count, 100u);
+        ASSERT_EQ(jumping.GetCount(0), int32_t(count));
+
+        const uint32_t reads = [&] {
+            size_t n = 0;
+            for (size_t i = 1; i < sources.size(); i += 2) n += sources[i]->requests.size();
+            return uint32_t(n);
+        }();
+        for (uint32_t at : {0u, 1u, 50u, count / 2, count / 2 - 1, count / 2 + 7, 3u, count - 1, count, count + 40u}) {
+            uint32_t p = at;
+            const bool read = jumping.ReadPoints(p, 0, row.data(), 1, got);
+            ASSERT_EQ(read, at < count) << "row " << at;
+            if (read)
+                for (uint16_t k = 0; k < columns; ++k) EXPECT_EQ(row[k], all[size_t(at) * columns + k]) << "row " << at;
+        }
+        // The jumps above read by rows would take more than the whole run; by position a few dozen per jump.
+        size_t jumpReads = 0;
+        for (size_t i = 1; i < sources.size(); i += 2) jumpReads += sources[i]->requests.size();
+        EXPECT_LT(jumpReads, reads + 10 * 60 * c.members.size());
+    }
 }
 
 class FwUserData : public MeasurementTest {};

@@ -12,6 +12,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/startup.h"
+#include "fw/platform/usb_remote_unit.h"
 #include "platform/context.h"
 
 namespace fw {
@@ -76,7 +77,10 @@ void PrepareDisks() {
 
 void FreeDisks() {
     DiskState& d = Disks();
-    Link().CloseAllFiles();  // the computer's open entries go before the disks they point into
+    // The simulated remote unit's volumes reach these disks through the link, and the computer's open
+    // entries point into them: both go first.
+    ReleaseSimulatedRemoteUnit();
+    Link().CloseAllFiles();
     SetRamDisk(nullptr);
     SetFlashDisk(nullptr);
     UnregisterVolume(d.ram.get());

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
@@ -191,9 +192,7 @@ bool FileStream::WriteU32At(uint32_t value, uint32_t offset) {
     return written;
 }
 
-bool FileStream::WriteText(const char16_t* text) {
-    if (!handle_ || !text) return false;
-    const size_t chars = std::char_traits<char16_t>::length(text) + 1;
+bool FileStream::WriteUnits(const char16_t* text, size_t chars) {
     for (size_t done = 0; done < chars;) {
         const size_t n = std::min<size_t>(chars - done, kCharsPerWrite);
         uint8_t bytes[kCharsPerWrite * 2];
@@ -207,11 +206,14 @@ bool FileStream::WriteText(const char16_t* text) {
     return true;
 }
 
+bool FileStream::WriteText(const char16_t* text) {
+    if (!handle_ || !text) return false;
+    return WriteUnits(text, std::char_traits<char16_t>::length(text) + 1);
+}
+
 bool FileStream::WriteChars(const char16_t* text) {
-    bool written = false;
-    for (; text && *text; ++text)
-        if (!(written = WriteU16(uint16_t(*text)))) break;
-    return written;
+    const size_t chars = text ? std::char_traits<char16_t>::length(text) : 0;
+    return handle_ && chars != 0 && WriteUnits(text, chars);
 }
 
 bool FileStream::SetSize(uint32_t size) {

@@ -1,6 +1,7 @@
 // The firmware state block, the tick's schedule, the status word and the calls that go to the host.
 #include "fw/platform/kernel.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "platform/context.h"
@@ -70,8 +71,18 @@ void EndFirmwareThread() {
     throw FirmwareThreadEnd{};
 }
 
-void SystemTick() {
-    KernelState& k = Kernel();
+namespace {
+// The free-running microsecond timer (it counts down); this device has none, so it reads 0.
+uint32_t ReadMicrosecondTimer() { return 0; }
+
+// The averages of the period that ends, then a fresh period.
+void CloseStatisticsPeriod(TickStatistics& st) {
+    st.intervalAverage = st.tickCount ? st.intervalSum / st.tickCount : 0;
+    st.durationAverage = st.tickCount ? st.durationSum / st.tickCount : 0;
+    st.intervalSum = st.intervalMax = st.durationSum = st.durationMax = st.tickCount = 0;
+}
+
+void RunTickJobs(KernelState& k, bool statistics) {
     k.millisecondCounter.fetch_add(1, std::memory_order_relaxed);
     if (k.millisecondInSecond.fetch_add(1, std::memory_order_relaxed) + 1 >= 1000) {
         k.millisecondInSecond.store(0, std::memory_order_relaxed);
@@ -82,14 +93,35 @@ void SystemTick() {
     if (hooks.usbTick) hooks.usbTick();
     if (hooks.generatorTick) hooks.generatorTick();
     if (hooks.portsSampling && hooks.servicePorts && hooks.portsSampling()) hooks.servicePorts();
-    // The free-resource low-water marks and the tick statistics read timers this device does not have.
+    // The free-resource low-water marks read counters this device does not have.
     if (!Step(k.scanDivider, 10)) return;
     ScanKeys(k.inputs, k.keyScan, k.events);
     ScanPointer(k.inputs, k.pointerScan, k.events);
     if (!Step(k.batteryDivider, 10)) return;
     k.battery.Tick();
     if (Step(k.blinkDivider, 3)) k.blinkDue.store(1, std::memory_order_relaxed);
-    Step(k.statisticsDivider, 5);
+    if (Step(k.statisticsDivider, 5) && statistics) CloseStatisticsPeriod(k.tickStatistics);
+}
+}  // namespace
+
+void SystemTick() {
+    KernelState& k = Kernel();
+    TickStatistics& st = k.tickStatistics;
+    const bool statistics = st.enabled.load(std::memory_order_relaxed) != 0;
+    const uint32_t start = statistics ? ReadMicrosecondTimer() : 0;
+    if (statistics) {
+        const uint32_t between = st.lastTimer - start;
+        st.intervalSum += between;
+        st.intervalMax = std::max(st.intervalMax, between);
+        st.lastTimer = start;
+        ++st.tickCount;
+    }
+    RunTickJobs(k, statistics);
+    if (statistics) {
+        const uint32_t spent = start - ReadMicrosecondTimer();
+        st.durationSum += spent;
+        st.durationMax = std::max(st.durationMax, spent);
+    }
 }
 
 void SetStatusFlags(uint32_t mask) { Kernel().statusFlags.fetch_or(mask, std::memory_order_relaxed); }

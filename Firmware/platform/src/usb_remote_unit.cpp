@@ -24,6 +24,12 @@ struct RemoteUnitState {
 const char kRemoteUnitKey = 0;
 RemoteUnitState& RemoteUnits() { return platform::ContextState<RemoteUnitState>(&kRemoteUnitKey); }
 
+struct SimulatedUnitState {
+    std::unique_ptr<UsbRemoteUnit> unit;
+};
+const char kSimulatedUnitKey = 0;
+SimulatedUnitState& SimulatedUnit() { return platform::ContextState<SimulatedUnitState>(&kSimulatedUnitKey); }
+
 UsbSie& ClientSie() { return UsbController::Sie(0); }
 
 void AppendPath(std::vector<uint8_t>& out, const char16_t* path, int maximum) {
@@ -74,6 +80,22 @@ void UsbRemoteUnit::CreateVolumes() {
         if (const auto attached = Kernel().hooks.storageAttached) attached(volumes_[i].get());
     }
 }
+
+UsbRemoteUnit& SimulateRemoteUnit() {
+    // The volume list and the kernel's hooks are made first, so that they outlive the unit when the
+    // context ends without the firmware's own shut-down.
+    Volumes();
+    Kernel();
+    SimulatedUnitState& s = SimulatedUnit();
+    if (!s.unit) {
+        s.unit = std::make_unique<UsbRemoteUnit>();
+        s.unit->controller = &ClientSie();
+    }
+    s.unit->CreateVolumes();
+    return *s.unit;
+}
+
+void ReleaseSimulatedRemoteUnit() { SimulatedUnit().unit.reset(); }
 
 uint16_t UsbRemoteUnit::FileOpen(const char16_t* path, uint32_t word0, uint32_t word1, uint32_t flags) {
     std::vector<uint8_t> block(kRemoteNameOffset, 0);

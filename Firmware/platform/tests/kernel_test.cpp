@@ -77,6 +77,24 @@ TEST(FwSystemTick, HooksRunOnEveryTickAndPortsOnlyWhileSampling) {
     EXPECT_EQ(ports, 3);
 }
 
+// The statistics count ticks only while enabled and start a fresh period every 726 ticks (six battery
+// periods); the microsecond timer reads 0 here, so every interval and duration is 0.
+TEST(FwSystemTick, StatisticsCountWhileEnabledAndCloseEverySixBatteryPeriods) {
+    TickStatistics& st = Kernel().tickStatistics;
+    Ticks(100);
+    EXPECT_EQ(st.tickCount, 0u) << "off by default";
+    st.enabled = 1;
+    Ticks(625);
+    EXPECT_EQ(st.tickCount, 625u);
+    Ticks(1);
+    EXPECT_EQ(st.tickCount, 0u) << "tick 726 closed the period";
+    Ticks(10);
+    st.enabled = 0;
+    Ticks(1000);
+    EXPECT_EQ(st.tickCount, 10u) << "nothing counted or closed while off";
+    EXPECT_EQ(st.intervalMax + st.durationMax + st.intervalAverage + st.durationAverage, 0u);
+}
+
 TEST(FwBattery, ChargingAfterThirtyOneStablePeriodsOnTheAdapterAtHalfCharge) {
     BatteryManager& b = Kernel().battery;
     EXPECT_EQ(b.chargeState, 2);

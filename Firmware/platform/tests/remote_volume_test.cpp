@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "fw/platform/computer_link.h"
+#include "fw/platform/disks.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_remote_unit.h"
+#include "fw/platform/volume.h"
 #include "mounted_disks.h"
 #include "platform/bytes.h"
 
@@ -162,6 +164,21 @@ TEST_F(FwRemoteVolumeLoop, VolumesAreMadeOnceAndLeaveWithTheUnit) {
     EXPECT_EQ(Volumes().size(), before);
     ASSERT_EQ(notices.size(), 4u);
     EXPECT_FALSE(notices[2].first);
+}
+
+// The service command's unit is made once, on the first SIE, shows this unit's own RAM disk, and goes with
+// the disks its requests reach.
+TEST_F(FwRemoteVolumeLoop, TheSimulatedUnitIsMadeOnceAndLeavesWithTheDisks) {
+    ASSERT_TRUE(FileStream().Create(u"\\\\__ram\\mine.txt", 0, 0, false));
+    const size_t before = Volumes().size();
+    UsbRemoteUnit& unit = SimulateRemoteUnit();
+    EXPECT_EQ(&SimulateRemoteUnit(), &unit);
+    ASSERT_EQ(Volumes().size(), before + 2);
+    EXPECT_EQ(unit.GetVolume(0)->GetName(), WString(u"__rram0"));
+    EXPECT_EQ(unit.GetVolume(1)->GetName(), WString(u"__rflash0"));
+    EXPECT_TRUE(PathExists(u"\\\\__rram0\\mine.txt"));
+    FreeDisks();
+    EXPECT_EQ(Volumes().size(), before - 2);
 }
 
 // Without a real unit the remote volume is this firmware's own RAM disk seen a second time.

@@ -211,6 +211,32 @@ TEST(FwFileStream, TypedValuesAreLittleEndianAndTargetsAligned) {
     EXPECT_FALSE(s.ReadText(text, 0));
 }
 
+// Texts longer than the pieces they are handed to the volume in land whole, in order, little-endian; the
+// characters alone, or with their NUL.
+TEST(FwFileStream, LongTextsLandWholeAsUtf16) {
+    MountedDisks disks;
+    std::u16string text;
+    for (int i = 0; i < 700; ++i) text += char16_t(0x20 + i * 37 % 0x3000);
+    for (const bool withNul : {false, true}) {
+        FileStream s;
+        ASSERT_TRUE(s.Create(u"\\t", 5, 0, true));
+        ASSERT_TRUE(withNul ? s.WriteText(text.c_str()) : s.WriteChars(text.c_str()));
+        std::vector<uint8_t> want;
+        for (char16_t c : text) want.insert(want.end(), {uint8_t(c), uint8_t(c >> 8)});
+        if (withNul) want.insert(want.end(), {0, 0});
+        std::vector<uint8_t> got(want.size() + 4);
+        uint32_t at = 0;
+        uint16_t count = 0;
+        ASSERT_TRUE(s.ReadAt(got.data(), uint16_t(got.size()), &at, &count));
+        got.resize(count);
+        EXPECT_EQ(got, want) << "with NUL " << withNul;
+    }
+    FileStream s;
+    ASSERT_TRUE(s.Create(u"\\e", 5, 0, true));
+    EXPECT_FALSE(s.WriteChars(u""));  // nothing to write is no write
+    EXPECT_EQ(s.GetSize(), 0u);
+}
+
 TEST(FwFileStream, CopyFromTakesTheBytesAndTheTimeAndKeepsTheSourcePosition) {
     MountedDisks disks;
     std::vector<uint8_t> bytes(300);

@@ -37,8 +37,9 @@ bool IsSoftKey(uint16_t key) { return key >= kKeyMenu1 && key < kKeyMenu1 + 4; }
 
 // A stop asked for while a short counted recording runs waits for the count, so the recording ends whole;
 // once the count is complete the stop is asked for again. A re-arming trigger does not re-arm while a stop
-// waits, so its recording ending without `done` completes the count as well.
-void DeferStopDuringRecording() {
+// waits, so its recording ending without `done` completes the count as well. With the stop value set, a
+// count that ran out and re-arms nothing ends the run.
+void DeferStopDuringRecording(bool stopAtValue) {
     TriggerState& t = Trigger();
     if (!t.inUse) return;
     std::atomic<uint8_t>& request = Sampling().stopSamplingRequest;
@@ -53,6 +54,7 @@ void DeferStopDuringRecording() {
         t.done = 0;
         request.store(1);
     }
+    if (stopAtValue && t.done && !t.rearm) request.store(1);
 }
 constexpr uint32_t kSimulatedSensorPeriodMs = 100;
 constexpr uint16_t kEventLanguageChanged = 16;
@@ -493,7 +495,7 @@ void LoggerApp::OnIdle() {
     BlinkCaret();
     powerDownRecord.SampleVoltage(now);
     if (IsSampling()) {
-        DeferStopDuringRecording();
+        DeferStopDuringRecording(stopAtValue);
         if (Sampling().stopSamplingRequest.load()) StopSamplingNow();
         if (sensors) sensors->ProcessSampling();
     } else if (now - lastPoll > 500) {

@@ -3,6 +3,7 @@
 // not consume goes on to the current window.
 #include "fw/ui/chords.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
 #include "fw/platform/usb_host.h"
+#include "fw/platform/usb_remote_unit.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/list_popup.h"
@@ -175,7 +177,19 @@ bool LoggerApp::HandleDebugKeyChord(uint8_t last, uint8_t previous, uint8_t firs
         // The debug log keeps no cache here: nothing to dump, so nothing is claimed.
         case ChordCode(Digit(8), Digit(4)): return false;
         case ChordCode(Digit(8), Digit(5)): SleepAndWake(5); return false;
+        case ChordCode(Digit(8), Digit(6)): {
+            std::atomic<uint8_t>& sleep = Kernel().simulateSleep;
+            sleep = sleep ? 0 : 1;
+            ShowMessageOkF(u"Simulate Sleep Mode: %ls", sleep ? u"On" : u"Off");
+            return false;
+        }
         case ChordCode(Digit(8), Digit(7)): UsbController::ToggleAttachedDevice(); return false;
+        case ChordCode(Digit(8), Digit(8)): SimulateRemoteUnit(); return false;
+        case ChordCode(Digit(8), Digit(9)): {
+            std::atomic<uint8_t>& enabled = Kernel().tickStatistics.enabled;
+            enabled = enabled ? 0 : 1;
+            return false;
+        }
         case ChordCode(Digit(4), Digit(4), Digit(4)): maxIdleSeconds = 0; return true;
         case ChordCode(Digit(4), Digit(1)):
             if (SignalGenerator* g = CurrentSignalGenerator()) g->RunAmplifierCalibration();

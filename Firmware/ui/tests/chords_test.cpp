@@ -2,6 +2,7 @@
 // pages, the simulated shut-downs, the flash test and the end of the firmware thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -177,6 +178,58 @@ TEST_F(FwChords, TheFlashTestAsksThenZeroesAndErasesTheFirstTwoMegabytes) {
     EXPECT_EQ(std::memcmp(region, erased.data(), kFlashTestEnd), 0) << "written with zeros, then erased";
     EXPECT_EQ(region[kFlashTestEnd], 0x5A) << "nothing beyond the test's range";
     EXPECT_TRUE(window.chords.empty());
+    FreeDisks();
+}
+
+TEST_F(FwChords, SleepModeAndTickStatisticsToggleAndTheChordsGoOnToTheWindow) {
+    std::vector<std::u16string> shown;
+    const std::atomic<uint8_t>& sleep = Kernel().simulateSleep;
+    const std::atomic<uint8_t>& statistics = Kernel().tickStatistics.enabled;
+    const struct {
+        std::vector<uint16_t> keys;
+        uint8_t sleep, statistics;
+        std::vector<std::u16string> shown;
+    } steps[] = {
+        {{D(8), D(6)}, 1, 0, {u"Simulate Sleep Mode: On"}},
+        {{D(8), D(9)}, 1, 1, {}},
+        {{D(8), D(6)}, 0, 1, {u"Simulate Sleep Mode: Off"}},
+        {{D(8), D(9)}, 0, 0, {}},
+    };
+    for (const auto& step : steps) {
+        shown.clear();
+        window.chords.clear();
+        host.onIdle = [&] {
+            auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
+            if (!m) return true;
+            shown.push_back(m->message.c_str());
+            Press(kKeyEnter);
+            return false;
+        };
+        Type(step.keys);
+        App().RunEventLoopFor(100);
+        EXPECT_EQ(sleep.load(), step.sleep);
+        EXPECT_EQ(statistics.load(), step.statistics);
+        EXPECT_EQ(shown, step.shown);
+        EXPECT_EQ(window.chords, std::vector<uint32_t>{ChordCode(uint8_t(step.keys[0]), uint8_t(step.keys[1]))});
+    }
+}
+
+// Without a real unit on the link the simulated remote unit's volumes are this unit's own disks; a second
+// chord makes nothing new.
+TEST_F(FwChords, TheRemoteUnitComesOnceAndShowsTheOwnDisks) {
+    InitFlashDriver();
+    ASSERT_TRUE(CreateRamDisk());
+    RamDisk()->Format();
+    ASSERT_TRUE(CreateFlashDisk());
+    ASSERT_TRUE(FileStream().Create(u"\\\\__ram\\mine.txt", 0, 0, false));
+    const size_t before = Volumes().size();
+    for (int i = 0; i < 2; ++i) {
+        Type({D(8), D(8)});
+        App().PumpEvents();
+        EXPECT_EQ(Volumes().size(), before + 2) << i;
+    }
+    EXPECT_TRUE(PathExists(u"\\\\__rram0\\mine.txt"));
+    EXPECT_EQ(window.chords.size(), 2u);
     FreeDisks();
 }
 

@@ -1,6 +1,6 @@
 // The experiment file the desktop reads too: a motion sensor on a simulated link records a run, with a
-// formula, a typed-in column and a note beside it, and the saved file is testsupport's golden
-// experiment byte for byte.
+// sound note recorded through the Note key during it, a formula, a typed-in column and a text note beside
+// it, and the saved file is testsupport's golden experiment byte for byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,17 +9,25 @@
 
 #include "fake_sensor_link.h"
 #include "fw/measurement/calculation.h"
+#include "fw/measurement/data_source.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/hooks.h"
+#include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
+#include "fw/measurement/signal_generator.h"
 #include "fw/platform/disks.h"
+#include "fw/platform/event_queue.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/flash_driver.h"
 #include "fw/platform/port_links.h"
 #include "fw/platform/ram_volume.h"
+#include "fw/platform/volume.h"
+#include "fw/ui/app.h"
 #include "fw/ui/experiment.h"
+#include "fw/ui/note_marker.h"
+#include "generator_world.h"
 #include "platform/context.h"
 #include "platform/file.h"
 #include "record_bytes.h"
@@ -46,12 +54,11 @@ struct FreshContext {
 class FwExperimentGolden : public FreshContext, public fwtest::UiTest {
 protected:
     void SetUp() override {
-        InitFlashDriver();
-        ASSERT_TRUE(CreateRamDisk());
-        RamDisk()->Format();
+        ASSERT_TRUE(world.Start());  // the sound device, the RAM disk and the signal generator
         ASSERT_TRUE(CreateFlashDisk());
         StoreSamples = 1;
         UiTest::SetUp();
+        InstallSignalGeneratorHooks(world.generator.get());
         ShowBase();
         host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
         host.SetSensorLinks(&links);
@@ -76,9 +83,10 @@ protected:
         Sampling().samplingActive = 0;
         PortLinks().UnbindLink(0);
         UiTest::TearDown();
-        FreeDisks();
+        world.Stop();
     }
 
+    fwtest::GeneratorWorld world;
     fwtest::FakeSensorLinks links;
     SensorManager* manager = nullptr;
 };
@@ -97,7 +105,27 @@ TEST_F(FwExperimentGolden, TheSavedExperimentIsTheGoldenFile) {
         ServiceSensorPorts();
         ASSERT_EQ(manager->ProcessSampling(), 0);
     }
+    // The Note key held for 1200 generator ticks (about a second of sound) while the run goes on: a note
+    // with its sound at the newest row.
+    Post(kEventKeyDown, kKeyNote);
+    App().PumpEvents();
+    for (int i = 0; i < 1200; ++i) world.generator->Tick();
+    Post(kEventKeyUp, kKeyNote);
+    App().PumpEvents();
     ASSERT_EQ(manager->StopSampling(), 0);
+    // The Note key's column: the sensor's first visible measurement.
+    const int32_t sensorNumber = s->sensorNumber;
+    LoggerDataSource* noted = s->FirstOtherSource(nullptr, nullptr);
+    ASSERT_NE(noted, nullptr);
+    ASSERT_EQ(App().FindDefaultDataSource(nullptr, nullptr, false), noted);
+    RunData* run = noted->GetRun(G::kRunNumber, false);
+    ASSERT_NE(run, nullptr);
+    const DataNote* soundNote = run->FindNote(G::kSoundNoteRow);
+    ASSERT_NE(soundNote, nullptr);
+    const fw::WString soundFile = soundNote->soundFile();
+    ASSERT_FALSE(soundFile.IsEmpty());
+    const std::string sound = FileText(NoteSoundPath(soundFile).c_str());
+    ASSERT_GT(sound.size(), 44u) << "a wave header and samples";
     SensorDataSource* column = s->GetMeasurementSource(s->firstRaw->id);
     ASSERT_NE(column, nullptr);
     ASSERT_EQ(column->GetCount(G::kRunNumber), int32_t(G::kSamples));
@@ -122,12 +150,25 @@ TEST_F(FwExperimentGolden, TheSavedExperimentIsTheGoldenFile) {
 
     // Read back, the column's own records nested in its base record are whole: its number format returns.
     App().NewExperiment(false);
+    EXPECT_FALSE(PathExists(NoteSoundPath(soundFile).c_str())) << "the sound comes back from the file alone";
     App().SetExperimentName(fw::WString(u"Run1.ostro"));
     ASSERT_TRUE(App().OpenExperiment(false));
     ASSERT_NE(App().keyboardSource, nullptr);
     const ::NumberFormat back = App().keyboardSource->GetNumberFormat(1);
     EXPECT_EQ(back.GetDigits(), format.GetDigits());
     EXPECT_EQ(back.GetSignificantDigits(), format.GetSignificantDigits());
+
+    // The sound note comes back with its sound, byte for byte.
+    Sensor* reopened = manager->FindSensorByNumber(sensorNumber);
+    ASSERT_NE(reopened, nullptr);
+    noted = reopened->FirstOtherSource(nullptr, nullptr);
+    ASSERT_NE(noted, nullptr);
+    run = noted->GetRun(G::kRunNumber, false);
+    ASSERT_NE(run, nullptr);
+    soundNote = run->FindNote(G::kSoundNoteRow);
+    ASSERT_NE(soundNote, nullptr);
+    EXPECT_EQ(soundNote->soundFile(), soundFile);
+    EXPECT_EQ(FileText(NoteSoundPath(soundNote->soundFile()).c_str()), sound);
 }
 
 }  // namespace

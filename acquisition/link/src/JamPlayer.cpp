@@ -362,8 +362,14 @@ private:
         return int(p_.exprs.size() - 1);
     }
 
-    // Expressions, lowest precedence first.
-    int Expr() { return Binary(0); }
+    // Expressions, lowest precedence first. Every nested expression (in parentheses or an index) costs a
+    // dozen stack frames on the way down through the precedence levels, so the nesting is bounded here.
+    int Expr() {
+        if (++nesting_ > kMaxExprNesting) Fail("expression too deep");
+        const int e = Binary(0);
+        --nesting_;
+        return e;
+    }
     int Binary(int level) {
         static const std::vector<std::vector<std::string>> kLevels = {
             {"||"},       {"&&"},     {"|"},          {"^"}, {"&"}, {"==", "!="}, {"<", "<=", ">", ">="},
@@ -416,9 +422,7 @@ private:
         }
         if (IsPunct("(")) {
             ++pos_;
-            if (++depth_ > 200) Fail("expression too deep");
             int e = Expr();
-            --depth_;
             Expect(")");
             return e;
         }
@@ -622,6 +626,9 @@ private:
     CJAM::Program& p_;
     size_t pos_ = 0;
     int depth_ = 0;
+    int nesting_ = 0;
+    // Deeper than any real program; a sanitizer build's frames still fit the stack.
+    static constexpr int kMaxExprNesting = 64;
 };
 
 // Checks the blocks, labels and references, so a bad program is refused before any clock.

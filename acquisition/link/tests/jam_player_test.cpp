@@ -279,6 +279,17 @@ TEST(JamPlayer, RefusesBeforeAnyClock) {
              }() +
              ";\nENDPROC;\n",
          CJAM::kJamSyntax, "line 4: expression too deep"},
+        // Nesting, in parentheses or in indices, ends before the parser's stack runs out.
+        {head + "PRINT " + std::string(100, '(') + "1" + std::string(100, ')') + ";\nENDPROC;\n", CJAM::kJamSyntax,
+         "line 4: expression too deep"},
+        {head + "INTEGER A[2];\nPRINT " +
+             [] {
+                 std::string index;
+                 for (int i = 0; i < 100; ++i) index += "A[";
+                 return index + "0" + std::string(100, ']');
+             }() +
+             ";\nENDPROC;\n",
+         CJAM::kJamSyntax, "line 5: expression too deep"},
         {head + "ENDPROC;\n", CJAM::kJamNoAction, "line 0: no action OTHER"},
     };
     for (const Case& c : cases) {

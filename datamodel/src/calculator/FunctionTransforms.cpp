@@ -27,11 +27,14 @@ SampleRecord WithValue(const SampleRecord* s, double v) {
     return out;
 }
 
+// The rest of the record zero, written value by value: a zero fill of the whole record compiles to a
+// string store, which costs more than the transform's sum on every sample.
 SampleRecord TwoValues(double t, double v) {
-    SampleRecord out{};
+    SampleRecord out;
     out.valueCount = 2;
     out.values[0] = t;
     out.values[1] = v;
+    for (int d = 2; d < kMaxDimensions; ++d) out.values[d] = 0;
     return out;
 }
 

@@ -25,7 +25,7 @@ Transform::Transform(unsigned capacity) : Subscriber(), Publisher(1) {
     SetOwnPublisher(this);
     SetOwner(this);
     if (capacity != 0) {
-        history = static_cast<HistoryEntry*>(std::calloc(capacity, sizeof(HistoryEntry)));
+        history = static_cast<HistoryEntry*>(std::calloc(size_t(2) * capacity, sizeof(HistoryEntry)));
         historyCapacity = history != nullptr ? capacity : 0;
     }
     dimensions[0].kind = 1;
@@ -148,15 +148,6 @@ void Transform::FollowLiveRun(Publisher* input) {
     if (mine != nullptr && mine->GetRunNumber() == live->GetRunNumber()) return;
     DataHandle* liveHandle = FindEntry(input, live);
     if (liveHandle != nullptr) Recompute(liveHandle);
-}
-
-void Transform::AddToHistory(const SampleRecord* sample) {
-    if (historyCapacity == 0 || sample == nullptr) return;
-    // Kept as a ring: entry 1 (the newest) sits at historyHead.
-    historyHead = historyHead + 1 == historyCapacity ? 0 : historyHead + 1;
-    history[historyHead].time = sample->values[0];
-    history[historyHead].value = sample->values[1];
-    if (historyCount < historyCapacity) ++historyCount;
 }
 
 bool Transform::GetHistory(unsigned k, SampleRecord* out) const {

@@ -76,7 +76,8 @@ int32_t DataSource::AddSample(int32_t index, const SampleRecord* sample) {
     if (!publisher || !sample) return -1;
     // A driver's record is outside input: a count beyond the record would be read past its end.
     if (sample->valueCount < 1 || sample->valueCount > kMaxDimensions) return -1;
-    SampleRecord copy = *sample;
+    SampleRecord copy;
+    CopySample(&copy, *sample);
     copy.values[0] -= timeOrigin;
     if (DataManager* dm = DataManager::Get()) {
         const double before = timeOrigin;

@@ -575,7 +575,7 @@ int Publisher::DeleteDataSet(DataStore* dataSet) {
 
 int Publisher::AddDataPoint(const SampleRecord* sample) {
     if (!sample) return -1;
-    latest = *sample;
+    CopySample(&latest, *sample);
     int result = 0;
     if (ownsDataSets && !monitorOnly && current) {
         const uint32_t before = current->GetSampleCount();

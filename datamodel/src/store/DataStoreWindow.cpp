@@ -263,7 +263,13 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
         const double* values = cache.Leaf(leaf, &error);
         if (!values) return error;
         uint32_t n = 0;
-        for (; i < end; ++i) {
+        // Every sample of the leaf inside the window and a number (a noisy run whose samples each move
+        // by about a step): once one has passed, only the step decides, without a branch per sample.
+        const bool leafInside = useSummary && summary.LeafNonFinite(leaf) == 0 && [&] {
+            const MinMaxSummary::Node& l = summary.Leaf(leaf);
+            return xFrom <= l.minX && l.maxX <= xTo && yFrom <= l.minY && l.maxY <= yTo;
+        }();
+        for (; i < end && !(leafInside && passedAny && before != Outside); ++i) {
             const double* v = values + size_t(i - base) * dims;
             const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
             if (inside(x, y)) {
@@ -282,6 +288,21 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
                 before = Outside;
                 beforeIndex = i;
             }
+        }
+        if (i < end) {
+            double lx = lastX, ly = lastY;
+            bool passed = before == InsidePassed;
+            const double* v = values + size_t(i - base) * dims;
+            for (; i < end; ++i, v += dims) {
+                const double x = v[0], y = v[1];
+                passed = !(std::fabs(x - lx) < xStep) | !(std::fabs(y - ly) < yTolerance);
+                picks[n] = i;
+                n += passed;
+                lx = passed ? x : lx;
+                ly = passed ? y : ly;
+            }
+            lastX = lx, lastY = ly;
+            before = passed ? InsidePassed : InsideSkipped;
         }
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t index = picks[k];

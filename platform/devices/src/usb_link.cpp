@@ -160,6 +160,19 @@ void UsbLinkModelBackend::Plug(int index, std::shared_ptr<UsbDeviceModel> model)
 
 void UsbLinkModelBackend::Unplug(int index) { Plug(index, nullptr); }
 
+bool UsbLinkModelBackend::WithModel(int index, const std::function<void(UsbDeviceModel&)>& step) {
+    std::shared_ptr<Slot> slot;
+    {
+        std::lock_guard lock(mutex_);
+        if (index >= 0 && index < kUsbLinkDeviceCount) slot = slots_[index];
+    }
+    if (!slot) return false;
+    std::lock_guard slotLock(slot->mutex);
+    if (!slot->model) return false;
+    step(*slot->model);
+    return true;
+}
+
 uint32_t UsbLinkModelBackend::Open(int index, std::shared_ptr<UsbLinkChannel>* out) {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Slot> slot = index >= 0 && index < kUsbLinkDeviceCount ? slots_[index] : nullptr;

@@ -1,7 +1,8 @@
 // Plindowatch's window in this process, offscreen, with the settings the setup step writes, devicesim as a
-// process, the staged temperature program the setup step registers, workbooks saved by Veltrix's own
-// writer, and stand-ins (tests/standin_program.cpp) where the test must see what a program was asked:
-// Veltrix's arguments and open requests, and the simulator's status broadcasts from a process of its own.
+// process, the staged programs (Veltrix, the full-screen programs) as processes of their own, workbooks
+// saved by Veltrix's own writer, and stand-ins (tests/standin_program.cpp) where the test must hear a
+// program the staged one cannot stand for: a Veltrix that must not start at all, and the simulator's status
+// broadcasts from a process of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,14 +15,18 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <vector>
 
+#include "acquisition/link/PlindoDriver.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/PlindoManager.h"
 #include "base/Registry.h"
 #include "datamodel/files/ExperimentFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataModelObjects.h"
+#include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/store/SetupRecords.h"
 #include "platform/gui/cmdui.h"
 #include "platform/gui/commondlg.h"
@@ -53,6 +58,9 @@ using platform::registry::Root;
 using platform::registry::Status;
 
 constexpr uint32_t kBoundMs = 10000;
+// A staged program's start, up to the point where it acts (Veltrix loads its plug-ins first).
+constexpr uint32_t kProgramBoundMs = 30000;
+const fs::path kVeltrix = fs::path(VX_STAGE_DIR) / "bin" / "veltrix";
 const fs::path kQdTemperature = fs::path(VX_STAGE_DIR) / "bin" / "qdtemperature";
 const fs::path kQdHeartRate = fs::path(VX_STAGE_DIR) / "bin" / "qdheartrate";
 const fs::path kQdMotion = fs::path(VX_STAGE_DIR) / "bin" / "qdmotion";
@@ -62,6 +70,35 @@ bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
+
+// The opens of one file by any process, counted from the moment this is made: what another program read.
+class FileOpens {
+public:
+    explicit FileOpens(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        watching_ = fd_ >= 0 && ::inotify_add_watch(fd_, file.c_str(), IN_OPEN) >= 0;
+    }
+    ~FileOpens() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileOpens(const FileOpens&) = delete;
+    FileOpens& operator=(const FileOpens&) = delete;
+    bool Watching() const { return watching_; }
+    int Count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN) ++count_;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return count_;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+    int count_ = 0;
+};
 
 // A workbook saved as Veltrix saves one: its data manager with the plug-and-play manager holding the
 // sensors as its setup window adds them, written by the experiment document. Veltrix has a link layer of
@@ -133,10 +170,10 @@ protected:
     }
     void TearDown() override {
         window_.reset();
-        // The stand-ins end on the kill message with their ids; the temperature program is ended.
+        // The stand-ins end on the kill message with their ids; the staged programs are ended.
         const uint32_t kill = ipc::RegisterMessage(ipc::kKillAppMessage);
         for (uint32_t id : {kVeltrixAppId, 0u}) ipc::Broadcast(kill, id, 0);
-        for (const fs::path& program : {kQdTemperature, kQdHeartRate, kQdMotion}) {
+        for (const fs::path& program : {kVeltrix, kQdTemperature, kQdHeartRate, kQdMotion}) {
             for (int pid : testsupport::ChildrenRunning(program)) ::kill(pid, SIGTERM);
             EXPECT_TRUE(PumpUntil([&] { return testsupport::ChildrenRunning(program).empty(); }));
         }
@@ -147,6 +184,12 @@ protected:
 
     static void Register(const std::u16string& name, const fs::path& program, uint32_t sensorId) {
         plindowatch_test::RegisterProgram(name, platform::FromHostPath(program), sensorId);
+    }
+    // The staged Veltrix in place of the stand-in, as a user who has started it before: it asks nothing at
+    // its start.
+    static void UseStagedVeltrix() {
+        Register(u"Veltrix.exe", kVeltrix, 0);
+        ASSERT_EQ(RegistryWriteString(kVeltrixKey, u"1", u"FirstRun", HKEY_CURRENT_USER), 0);
     }
     // A workbook for the sensors in a folder, configured as workbook folder `dir` unless it is Dir0 (the
     // setup step's).
@@ -230,9 +273,11 @@ protected:
     std::unique_ptr<WatchedWindow> window_;
 };
 
-TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndOpensItInVeltrix) {
+TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndVeltrixOpensIt) {
     PutWorkbook(0, "lab.vx", {136});
     PutWorkbook(1, "lab.vx", {136});
+    PutWorkbook(0, "heart.vx", {148});
+    UseStagedVeltrix();
     StartDevices();
     PlindowatchWnd& w = Open();
     EXPECT_FALSE(w.IsVisible());
@@ -257,18 +302,45 @@ TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndOpensItInVeltrix) {
     // Nothing selected: nothing happens, the chooser stays.
     w.Send(gui::WM_COMMAND, 1009);
     EXPECT_TRUE(w.IsVisible());
-    // The first folder's workbook goes to a Veltrix started for it, as its only argument.
-    const std::string first = (run_ / "workbooks" / "lab.vx").string();
+
+    // The first folder's workbook goes to Veltrix, started for it with the path as its only argument. Veltrix
+    // reads that file, not the other folder's copy, and connects the interface the workbook was saved with,
+    // which it names in the settings as its last interface (cleared here, so that only Veltrix writes it).
+    const fs::path first = run_ / "workbooks" / "lab.vx";
+    FileOpens firstRead(first), copyRead(scratch_.path() / "workbooks1" / "lab.vx");
+    ASSERT_TRUE(firstRead.Watching() && copyRead.Watching());
+    ASSERT_EQ(RegistryDeleteValue(kLastInterfaceKey, nullptr, HKEY_CURRENT_USER), 0);
     list->SetItemState(0, gui::LVIS_SELECTED, gui::LVIS_SELECTED);
     w.Send(gui::WM_COMMAND, 1009);
     EXPECT_FALSE(w.IsVisible());
-    ASSERT_TRUE(PumpUntil([&] { return Logged("veltrix", "ready"); }));
-    EXPECT_EQ(Log("veltrix").front(), "start " + first);
-    // With Veltrix running the workbook is opened on request.
-    w.ShowChooser(136, true);
-    list->SetItemState(0, gui::LVIS_SELECTED, gui::LVIS_SELECTED);
+    std::vector<int> veltrix;
+    ASSERT_TRUE(PumpUntil([&] { return !(veltrix = testsupport::ChildrenRunning(kVeltrix)).empty(); }));
+    ASSERT_EQ(veltrix.size(), 1u);
+    EXPECT_EQ(testsupport::ArgumentsOf(veltrix[0]), std::vector<std::string>{first.string()});
+    EXPECT_TRUE(PumpUntil([&] { return firstRead.Count() > 0 && !LastInterface().empty(); }, kProgramBoundMs));
+    EXPECT_EQ(LastInterface(), "{A4CAA30B-6AED-4188-8663-0333188ACA08}");
+    EXPECT_EQ(copyRead.Count(), 0);
+
+    // With Veltrix running, a workbook chosen from the tray's list of all workbooks is opened on request:
+    // the running Veltrix reads it (Plindowatch itself does not), and no second Veltrix starts.
+    ASSERT_TRUE(PumpUntil([&] { return !w.FindRunningApp(kVeltrixAppId).empty(); }, kProgramBoundMs));
+    const fs::path heart = run_ / "workbooks" / "heart.vx";
+    FileOpens heartRead(heart);
+    ASSERT_TRUE(heartRead.Watching());
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_LBUTTONDBLCLK));
+    gt::RunUntilIdle();
+    ASSERT_TRUE(w.IsVisible());
+    int item = -1;
+    for (int i = 0; i < list->GetItemCount(); ++i)
+        if (list->GetItemText(i, 0) == u"heart.vx") item = i;
+    ASSERT_GE(item, 0);
+    EXPECT_EQ(heartRead.Count(), 0);
+    list->SetItemState(item, gui::LVIS_SELECTED, gui::LVIS_SELECTED);
     w.Send(gui::WM_COMMAND, 1009);
-    EXPECT_TRUE(PumpUntil([&] { return Logged("veltrix", "open " + first); }));
+    EXPECT_FALSE(w.IsVisible());
+    EXPECT_TRUE(PumpUntil([&] { return heartRead.Count() > 0; }));
+    EXPECT_EQ(testsupport::ChildrenRunning(kVeltrix), veltrix);
+    EXPECT_EQ(copyRead.Count(), 0);
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
@@ -423,15 +495,27 @@ TEST_F(PlindowatchProgram, AnEjectedInterfacesLinksCloseFirstAndAHeldLinkKeepsIt
 }
 
 TEST_F(PlindowatchProgram, ADataloggerHoldingANewFileStartsVeltrixWithANewExperiment) {
-    StartDevices({"plug 0 product=6", "file 0 \\settings\\NewFileSave", SensorLine(0, 0, 136), "sensor 0 1 present=0",
+    UseStagedVeltrix();
+    // A temperature sensor with its datasheet: Veltrix, too, finds a sensor on the interface.
+    StartDevices({"plug 0 product=6", "file 0 \\settings\\NewFileSave",
+                  "sensor 0 0 image=" VX_STAGE_DIR "/datasheets/Temperature.sds present=1", "sensor 0 1 present=0",
                   "sensor 0 2 present=0", "sensor 0 3 present=0"});
     PlindowatchWnd& w = Open();
-    ASSERT_TRUE(PumpUntil([&] { return Logged("veltrix", "ready"); }));
-    EXPECT_EQ(Log("veltrix").front(), "start /newexp");
+    std::vector<int> veltrix;
+    ASSERT_TRUE(PumpUntil([&] { return !(veltrix = testsupport::ChildrenRunning(kVeltrix)).empty(); }));
+    ASSERT_EQ(veltrix.size(), 1u);
+    EXPECT_EQ(testsupport::ArgumentsOf(veltrix[0]), std::vector<std::string>{"/newexp"});
     EXPECT_EQ(LastInterface(), "{A4CAA30B-6AED-4188-8663-0333188ACA08}");
+    // The sensor went to the new experiment: recorded, not handled.
     EXPECT_EQ(w.Detection().KnownId(0, 0), 136);
     EXPECT_FALSE(w.IsVisible());
-    EXPECT_TRUE(Log("qdtemperature").empty());
+    EXPECT_TRUE(testsupport::ChildrenRunning(kQdTemperature).empty());
+    // Veltrix reconnects the interface named there and takes the datalogger's new file: the marker goes.
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(0));
+    EXPECT_TRUE(PumpUntil([&] { return !link.CheckNewFileMarker(false); }, kProgramBoundMs));
+    EXPECT_EQ(testsupport::ChildrenRunning(kVeltrix), veltrix);
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsId) {

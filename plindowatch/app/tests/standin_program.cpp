@@ -1,9 +1,9 @@
-// A stand-in for a program of the family that Plindowatch finds, starts or hears, where the test needs to
-// see what it was asked. Named "veltrix", it answers the application-id query with 0x3FA60001, takes open
-// requests, and writes what happened to veltrix.log in the folder $PLINDOWATCH_STANDIN_LOG names: "start"
-// with its arguments, "front", "open <file>"; it ends after 60 s or on the kill message with its id.
-// Named "wayvin-ostro", it does what the simulator does on the bus: the status 1 at its start and 0 at its
-// end; having no application id, it ends on the kill message with id 0.
+// A stand-in for a program of the family where the test must hear what the staged program cannot tell.
+// Named "veltrix", for a Veltrix that must not start at all: it answers the application-id query with
+// 0x3FA60001 and writes "start" with its arguments to veltrix.log in the folder $PLINDOWATCH_STANDIN_LOG
+// names; it ends after 60 s or on the kill message with its id. Named "wayvin-ostro", it does what the
+// simulator does on the bus: the status 1 at its start and 0 at its end; having no application id, it ends
+// on the kill message with id 0.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +14,6 @@
 #include <string>
 
 #include "platform/ipc/bus.h"
-#include "platform/ipc/execute.h"
-#include "platform/text.h"
 
 namespace ipc = platform::ipc;
 
@@ -32,32 +30,22 @@ int main(int argc, char** argv) {
     write(started);
 
     const uint32_t query = ipc::RegisterMessage(ipc::kQueryAppIdMessage);
-    const uint32_t front = ipc::RegisterMessage(ipc::kSetForegroundMessage);
     const uint32_t kill = ipc::RegisterMessage(ipc::kKillAppMessage);
     const uint32_t status = ipc::RegisterMessage(ipc::kVeltrixStatusMessage);
     bool done = false;
     auto bus = ipc::Endpoint::Open([&](const ipc::Message& m) -> int64_t {
         if (m.id == query && !simulator) return appId;
-        if (m.id == front) write("front");
         if (m.id == kill && m.wParam == appId) done = true;
         return 0;
     });
     if (!bus) return 3;
-    std::unique_ptr<ipc::ExecuteServer> server;
-    if (!simulator)
-        server = ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view command) {
-            const auto file = ipc::ParseOpenCommand(command);
-            write("open " + (file ? platform::Utf16ToUtf8(*file) : std::string("?")));
-            return file.has_value();
-        });
     if (simulator) ipc::Broadcast(status, 1, 0);
     write("ready");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done && std::chrono::steady_clock::now() < end) {
-        pollfd fds[2] = {{bus->Fd(), POLLIN, 0}, {server ? server->Fd() : -1, POLLIN, 0}};
-        poll(fds, server ? 2 : 1, 100);
+        pollfd fd{bus->Fd(), POLLIN, 0};
+        poll(&fd, 1, 100);
         bus->Dispatch();
-        if (server) server->Dispatch();
     }
     if (simulator) ipc::Broadcast(status, 0, 0);
     return 0;

@@ -94,28 +94,92 @@ bool Plotcast::PlainLinesOnly(const PlotInput& in) const {
            !ls.valueLabelsShown && !in.selection.exists && segmentsJoinable && segmentStyle == &in.lineStyle;
 }
 
+// Where a segment's small box lies in the map of known pixels; false when it is larger than the check
+// takes or leaves the area.
+inline bool Plotcast::CoverBoxOf(int x0, int y0, int x1, int y1, CoverCheck::Box* out) {
+    const Rect& a = cover.area;
+    const int l = std::min(x0, x1), r = std::max(x0, x1) + 1, t = std::min(y0, y1), b = std::max(y0, y1) + 1;
+    if (r - l > CoverCheck::kLargest || b - t > CoverCheck::kLargest) return false;
+    if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
+    // A row of the box is one masked piece of 32 bits: at most 16 pixels from up to 7 bits into a byte.
+    const size_t column = size_t(l - a.left);
+    out->mask = ((1u << (r - l)) - 1) << uint32_t(column & 7);
+    out->first = cover.known.data() + size_t(t - a.top) * cover.rowBytes + (column >> 3);
+    out->rows = b - t;
+    out->pixels = {l, t, r, b};
+    return true;
+}
+
+// Whether every pixel of the box is known of the line's colour. Four rows at a time, those past the box
+// masked out (the map has four rows of room below its last): a branch per four rows, not one per row
+// whose outcome the data decides.
+inline bool Plotcast::KnownCovered(const CoverCheck::Box& box) const {
+    const size_t stride = cover.rowBytes;
+    const uint32_t mask = box.mask;
+    const int rows = box.rows;
+    uint32_t missing = 0;
+    for (int k = 0; k < rows; k += 4) {
+        const uint8_t* p = box.first + size_t(k) * stride;
+        // Bit j: row k + j lies in the box; its mask is then all of `mask`, else nothing (arithmetic, so
+        // that the compiler makes no branch of it).
+        const uint32_t in = (1u << std::min(rows - k, 4)) - 1;
+        auto row = [&](uint32_t j) { return mask & (0u - ((in >> j) & 1u)) & ~CoverCheck::Bits(p + j * stride); };
+        missing |= row(0) | row(1) | row(2) | row(3);
+    }
+    return missing == 0;
+}
+
+// A segment of a joined run: left out where its pixels are known drawn, else added to the polyline.
+inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
+    // LineTo would leave the position at the end: set when the run is drawn.
+    owedPosition = {x1, y1};
+    positionOwed = true;
+    CoverCheck::Box box;
+    if (cover.on && CoverBoxOf(x0, y0, x1, y1, &box) && KnownCovered(box)) {
+        if (!pendingLine.empty()) FlushLine();
+        ++cover.skipped;
+        return;
+    }
+    JoinUncovered(x0, y0, x1, y1);
+}
+
 // TakeSample for each sample of the run while PlainLinesOnly holds (nothing in here changes it).
 void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uint32_t count, int32_t dims,
                               PlotInput& in) {
     PreviousPoint& prev = in.previous;
     const bool counts = !in.run.isModel;
-    for (uint32_t k = 0; k < count; ++k, values += dims) {
-        if (counts && indexes[k] >= uint32_t(in.sampleCount)) in.sampleCount = int32_t(indexes[k] + 1);
-        const double x = values[0], y = dims >= 2 ? values[1] : 0.0;
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-            prev.has = 0;
-            prev.labelAnchorSet = 0;
-            continue;
+    // The points of a piece of the run first, in a loop that calls and stores nothing else (the axes
+    // stay in registers), then the segments between them.
+    constexpr uint32_t kPiece = 256;
+    Point points[kPiece];
+    uint8_t shown[kPiece];  // bit 0: both values finite, bit 1: inside the ranges
+    for (uint32_t start = 0; start < count; start += kPiece) {
+        const uint32_t n = std::min(kPiece, count - start);
+        const double* v = values + size_t(start) * size_t(dims);
+        for (uint32_t k = 0; k < n; ++k) {
+            const double x = v[size_t(k) * size_t(dims)], y = dims >= 2 ? v[size_t(k) * size_t(dims) + 1] : 0.0;
+            const bool finite = std::isfinite(x) & std::isfinite(y);
+            const bool inRange = (x >= in.xAxis.min) & (x <= in.xAxis.max) & (y >= in.yAxis.min) & (y <= in.yAxis.max);
+            ValueToPoint(points[k], x, y, in);
+            shown[k] = uint8_t(finite | inRange << 1);
         }
-        Point p;
-        ValueToPoint(p, x, y, in);
-        const bool inRange = x >= in.xAxis.min && x <= in.xAxis.max && y >= in.yAxis.min && y <= in.yAxis.max;
-        if (prev.has && SegmentMayShow(prev, p, inRange)) JoinSegment(prev.x, prev.y, p.x, p.y);
-        prev.has = 1;
-        prev.x = p.x, prev.y = p.y;
-        prev.inRange = inRange;
-        prev.selected = false;
-        prev.labelled = false;
+        for (uint32_t k = 0; k < n; ++k) {
+            if (counts && indexes[start + k] >= uint32_t(in.sampleCount))
+                in.sampleCount = int32_t(indexes[start + k] + 1);
+            if (!(shown[k] & 1)) {
+                prev.has = 0;
+                prev.labelAnchorSet = 0;
+                continue;
+            }
+            const Point p = points[k];
+            const bool inRange = shown[k] >> 1;
+            if (prev.has && SegmentMayShow(prev, p, inRange)) JoinSegment(prev.x, prev.y, p.x, p.y);
+            prev.has = 1;
+            prev.x = p.x, prev.y = p.y;
+            prev.inRange = inRange;
+            prev.selected = false;
+            prev.labelled = false;
+        }
     }
 }
 
@@ -195,33 +259,6 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     prev.labelled = labelled;
 }
 
-// Whether every pixel of the segment's small box is of the line's colour already on the surface (those
-// of the run still waiting to be drawn are not there yet: such a segment is drawn, which changes nothing).
-// Pixels found so are remembered: nothing but the line is drawn while the check is on.
-inline bool Plotcast::Covered(int x0, int y0, int x1, int y1) {
-    const Rect& a = cover.area;
-    const int l = std::min(x0, x1), r = std::max(x0, x1) + 1, t = std::min(y0, y1), b = std::max(y0, y1) + 1;
-    if (r - l > CoverCheck::kLargest || b - t > CoverCheck::kLargest) return false;
-    if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
-    // A row of the box is one masked piece of 32 bits: at most 16 pixels from up to 7 bits into a byte.
-    const size_t column = size_t(l - a.left), stride = cover.rowBytes;
-    const uint32_t shift = uint32_t(column & 7), mask = ((1u << (r - l)) - 1) << shift;
-    uint8_t* first = cover.known.data() + size_t(t - a.top) * stride + (column >> 3);
-    uint8_t* const end = first + size_t(b - t) * stride;
-    auto bits = [](const uint8_t* p) {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    };
-    uint8_t* row = first;
-    while (row < end && (bits(row) & mask) == mask) row += stride;
-    if (row == end) return true;
-    if (!dc->AllPixelsAre({l, t, r, b}, cover.colour)) return false;
-    for (row = first; row < end; row += stride) {
-        const uint32_t v = bits(row) | mask;
-        row[0] = uint8_t(v), row[1] = uint8_t(v >> 8), row[2] = uint8_t(v >> 16), row[3] = uint8_t(v >> 24);
-    }
-    return true;
-}
-
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
     if (selected) {
         FlushLine();
@@ -256,12 +293,11 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
     dc->LineTo(x1, y1);
 }
 
-// A segment of a joined run: left out where its pixels are known drawn, else added to the polyline.
-inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
-    // LineTo would leave the position at the end: set when the run is drawn.
-    owedPosition = {x1, y1};
-    positionOwed = true;
-    if (cover.on && Covered(x0, y0, x1, y1)) {
+// The rest of JoinSegment: a segment not known covered, checked on the surface, else added to the
+// polyline.
+void Plotcast::JoinUncovered(int x0, int y0, int x1, int y1) {
+    CoverCheck::Box box;
+    if (cover.on && CoverBoxOf(x0, y0, x1, y1, &box) && CoveredOnSurface(box)) {
         if (!pendingLine.empty()) FlushLine();
         ++cover.skipped;
         return;
@@ -276,6 +312,19 @@ inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
     }
 }
 
+// Whether every pixel of the box is of the line's colour on the surface (those of the run still
+// waiting to be drawn are not there yet: such a segment is drawn, which changes nothing). Pixels found
+// so are remembered: nothing but the line is drawn while the check is on.
+bool Plotcast::CoveredOnSurface(const CoverCheck::Box& box) {
+    if (!dc->AllPixelsAre(box.pixels, cover.colour)) return false;
+    uint8_t* const end = box.first + size_t(box.rows) * cover.rowBytes;
+    for (uint8_t* row = box.first; row < end; row += cover.rowBytes) {
+        const uint32_t v = CoverCheck::Bits(row) | box.mask;
+        row[0] = uint8_t(v), row[1] = uint8_t(v >> 8), row[2] = uint8_t(v >> 16), row[3] = uint8_t(v >> 24);
+    }
+    return true;
+}
+
 // The check of drawn pixels over the replay's clip, when the input draws lines only with a copying pen
 // into plain pixels.
 void Plotcast::BeginCover(const PlotInput& in) {
@@ -287,9 +336,10 @@ void Plotcast::BeginCover(const PlotInput& in) {
     const Rect a = painting ? Intersect(in.plotArea, paintArea) : in.plotArea;
     if (a.right <= a.left || a.bottom <= a.top) return;
     cover.area = a;
-    // Four bytes past the last pixel's byte, so that every row piece can be read whole.
+    // Four bytes past the last pixel's byte, so that every row piece can be read whole, and four rows
+    // past the last, read for boxes that end near it.
     cover.rowBytes = (size_t(a.right - a.left) >> 3) + 4;
-    cover.known.assign(cover.rowBytes * size_t(a.bottom - a.top), 0);
+    cover.known.assign(cover.rowBytes * (size_t(a.bottom - a.top) + 4), 0);
     cover.colour = joinedPen.Color() & 0xFFFFFF;
     cover.on = true;
 }

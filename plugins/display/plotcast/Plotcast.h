@@ -97,11 +97,11 @@ public:
     // ---- Conversions (PlotAxes.cpp; the clamped ones here, inline for the replay's loop) ----
     // Truncates toward zero, or clamps to kOutside pixels beyond lo/hi; NaN counts as below the plot.
     static constexpr int kOutside = 100;
+    // One expression of selects: a loop of them keeps no branch per point that the data decides.
     static int Clamped(double p, int lo, int hi) {
-        if (std::isnan(p)) return lo - kOutside;
-        if (p > hi + kOutside) return hi + kOutside;
-        if (p < lo - kOutside) return lo - kOutside;
-        return int(p);
+        const double low = lo - kOutside, high = hi + kOutside;
+        const double c = std::isnan(p) ? low : p > high ? high : p < low ? low : p;
+        return int(c);
     }
     int XToPixel(double x, const PlotInput& in) const {
         const platform::Rect& r = in.plotArea;
@@ -320,10 +320,23 @@ public:
         std::vector<uint8_t> known;
         size_t rowBytes = 0;
         uint64_t skipped = 0;  // segments not drawn (counted for the tests)
+        // A segment's box in the map: its first row's piece, the box's bits in each row piece, its rows.
+        struct Box {
+            uint8_t* first;
+            uint32_t mask;
+            int rows;
+            platform::Rect pixels;
+        };
+        static uint32_t Bits(const uint8_t* p) {
+            return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        }
     } cover;
     void BeginCover(const PlotInput& in);
-    bool Covered(int x0, int y0, int x1, int y1);
+    bool CoverBoxOf(int x0, int y0, int x1, int y1, CoverCheck::Box* out);
+    bool KnownCovered(const CoverCheck::Box& box) const;
+    bool CoveredOnSurface(const CoverCheck::Box& box);
     void JoinSegment(int x0, int y0, int x1, int y1);
+    void JoinUncovered(int x0, int y0, int x1, int y1);
     bool SegmentMayShow(const PreviousPoint& prev, platform::Point p, bool inRange) const;
     bool PlainLinesOnly(const PlotInput& in) const;
     void PlotPlainLines(const uint32_t* indexes, const double* values, uint32_t count, int32_t dims, PlotInput& in);

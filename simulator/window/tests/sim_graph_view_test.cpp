@@ -75,7 +75,8 @@ TEST_F(SimGraphView, FiveSecondsOfTheProbePlotted) {
     EXPECT_EQ(raw->GetCount(run), expected) << "the device's five seconds, no more";
     const int top = fw::LoggerApp::StatusBarHeight() + 1;
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-graph-view.png"));
+                                           fw::kLcdHeight - top,
+                                           "Firmware/apps/tests/golden/graph/probe_five_seconds.png"));
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cwctype>
 #include <cstdio>
+#include <cwctype>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fw/apps/data_export.h"
@@ -37,6 +39,28 @@ WString Fixed8(double v) {
     char buffer[64];
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 8);
     return WString(std::u16string(buffer, r.ptr).c_str());
+}
+
+// A whole number in ASCII digits, zero-padded to `width` (used for values that are never negative there).
+WString Whole(int v, int width = 0) {
+    char buffer[16];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    std::u16string digits(buffer, r.ptr);
+    if (digits.size() < size_t(width)) digits.insert(0, size_t(width) - digits.size(), u'0');
+    return WString(digits.c_str());
+}
+
+// "YYYY-MM-DDThh:mm:ssZ".
+WString IsoTime(const DateTime& t) {
+    WString s = Whole(t.year, 4);
+    using Part = std::pair<const char16_t*, int>;
+    for (const Part& p :
+         {Part{u"-", t.month}, Part{u"-", t.day}, Part{u"T", t.hour}, Part{u":", t.minute}, Part{u":", t.second}}) {
+        s += p.first;
+        s += Whole(p.second, 2);
+    }
+    s += u"Z";
+    return s;
 }
 
 // Markup characters of user texts, escaped so that a name cannot change the document.
@@ -327,31 +351,26 @@ void TableExportDialog::WritePositionRow(FileStream& file, int pass, uint32_t n,
             desc += u", ";
         }
     }
+    // The lines are joined piece by piece: thousands of rows, each formatted whole, would spend most of the
+    // export's time parsing format strings.
     WString text;
+    auto add = [&text](std::initializer_list<const char16_t*> pieces) {
+        for (const char16_t* p : pieces) text += p;
+    };
     if (format == kExportGpx) {
         const char16_t* tag = pass == 0 ? u"wpt" : u"rtept";
-        text.Format(
-            u"\t<%ls lat=\"%ls\" lon=\"%ls\">\r\n\t\t<name>%ls</name>\r\n\t\t<desc>%ls</desc>\r\n"
-            u"\t\t<ele>%ls</ele>\r\n",
-            tag, lat.c_str(), lon.c_str(), Escaped(name).c_str(), Escaped(desc).c_str(), ele.c_str());
-        file.WriteChars(text.c_str());
-        text.Format(u"\t\t<time>%04d-%02d-%02dT%02d:%02d:%02dZ</time>\r\n\t\t<sat>%d</sat>\r\n\t</%ls>\r\n", t.year,
-                    t.month, t.day, t.hour, t.minute, t.second, sat, tag);
+        add({u"\t<", tag, u" lat=\"", lat.c_str(), u"\" lon=\"", lon.c_str(), u"\">\r\n\t\t<name>",
+             Escaped(name).c_str(), u"</name>\r\n\t\t<desc>", Escaped(desc).c_str(), u"</desc>\r\n\t\t<ele>",
+             ele.c_str(), u"</ele>\r\n\t\t<time>", IsoTime(t).c_str(), u"</time>\r\n\t\t<sat>", Whole(sat).c_str(),
+             u"</sat>\r\n\t</", tag, u">\r\n"});
     } else if (pass == 0) {
-        text.Format(
-            u"\t\t\t<Placemark>\r\n\t\t\t\t<name>%ls</name>\r\n\t\t\t\t<styleUrl>#waypoint</styleUrl>\r\n"
-            u"\t\t\t\t<TimeStamp>\r\n",
-            Escaped(name).c_str());
-        file.WriteChars(text.c_str());
-        text.Format(
-            u"\t\t\t\t\t<when>%04d-%02d-%02dT%02d:%02d:%02dZ</when>\r\n\t\t\t\t</TimeStamp>\r\n"
-            u"\t\t\t\t<description>%ls</description>\r\n\t\t\t\t<Point>\r\n",
-            t.year, t.month, t.day, t.hour, t.minute, t.second, Escaped(desc).c_str());
-        file.WriteChars(text.c_str());
-        text.Format(u"\t\t\t\t\t<coordinates>%ls,%ls,%ls</coordinates>\r\n\t\t\t\t</Point>\r\n\t\t\t</Placemark>\r\n",
-                    lon.c_str(), lat.c_str(), ele.c_str());
+        add({u"\t\t\t<Placemark>\r\n\t\t\t\t<name>", Escaped(name).c_str(),
+             u"</name>\r\n\t\t\t\t<styleUrl>#waypoint</styleUrl>\r\n\t\t\t\t<TimeStamp>\r\n\t\t\t\t\t<when>",
+             IsoTime(t).c_str(), u"</when>\r\n\t\t\t\t</TimeStamp>\r\n\t\t\t\t<description>", Escaped(desc).c_str(),
+             u"</description>\r\n\t\t\t\t<Point>\r\n\t\t\t\t\t<coordinates>", lon.c_str(), u",", lat.c_str(), u",",
+             ele.c_str(), u"</coordinates>\r\n\t\t\t\t</Point>\r\n\t\t\t</Placemark>\r\n"});
     } else {
-        text.Format(u"\t\t\t\t\t%ls,%ls,%ls,\r\n", lon.c_str(), lat.c_str(), ele.c_str());
+        add({u"\t\t\t\t\t", lon.c_str(), u",", lat.c_str(), u",", ele.c_str(), u",\r\n"});
     }
     if (!file.WriteChars(text.c_str())) writeFailed_ = true;
 }

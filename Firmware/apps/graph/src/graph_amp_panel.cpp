@@ -1,7 +1,8 @@
 // The Graph page's power-amplifier panel: two forms across the bottom of the page with the amplifier's
 // frequency (or period) and output switch on the left and its amplitude and offset on the right. Every
 // change goes to the signal generator at once and the forms show what it holds; the number rows step by
-// the Output app's steps while its window exists. Left and Right move between the forms.
+// the Output app's steps while its window exists. Left and Right move between the forms. The panel area,
+// its drawing and the forms' observer serve the spectrometer panel (graph_spectro_panel.cpp) as well.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/form_list.h"
+#include "fw/ui/tab_control.h"
 #include "fw/ui/window.h"
 
 namespace fw {
@@ -25,6 +27,7 @@ namespace {
 constexpr int kPanelMargin = 2;
 constexpr uint16_t kPanelRowStyle = 1;
 constexpr int kPanelRows = 2;
+constexpr int kSpectroPanelRows = 4;
 constexpr float kDefaultValueStep = 10.0f, kDefaultVoltStep = 0.5f;
 
 // The page whose panel the forms belong to: the shown Graph app's current page. The forms' listener and
@@ -32,7 +35,7 @@ constexpr float kDefaultValueStep = 10.0f, kDefaultVoltStep = 0.5f;
 GraphView* PanelPage() {
     auto* app = dynamic_cast<GraphApp*>(CurrentWindow());
     if (!app) app = dynamic_cast<GraphApp*>(App().KeptWindow(kAppGraph));
-    return app && app->current && app->current->panelKind == 2 ? app->current : nullptr;
+    return app && app->current && app->current->panelKind != 0 ? app->current : nullptr;
 }
 
 class PanelObserver : public FormObserver {
@@ -47,7 +50,8 @@ PanelObserver g_panelObserver;
 void OnPanelEdge(void*, FormList* list, FormListEvent* event) {
     const bool leftToRight = list->id == GraphView::kAmpLeftForm && event->code == 3;
     const bool rightToLeft = list->id == GraphView::kAmpRightForm && event->code == 2;
-    if (event->handled || !(leftToRight || rightToLeft) || !PanelPage()) return;
+    const GraphView* page = PanelPage();
+    if (event->handled || !(leftToRight || rightToLeft) || !page || page->panelKind != 2) return;
     GuiWindow* window = CurrentWindow();
     auto* other = dynamic_cast<FormList*>(
         window ? window->children.FindById(leftToRight ? GraphView::kAmpRightForm : GraphView::kAmpLeftForm) : nullptr);
@@ -66,10 +70,16 @@ FormList* Form(GuiWindow* window, uint16_t id) {
 
 }  // namespace
 
+FormObserver* GraphView::PanelObserver() { return &g_panelObserver; }
+
+int GraphView::PanelHeight() const {
+    if (panelKind == 1) return ComputeTabbedListHeight(kSpectroPanelRows, -1, kTabsTop) + kPanelMargin;
+    return panelKind == 2 ? ComputeListHeight(kPanelRows, -1) + kPanelMargin : 0;
+}
+
 GuiRect GraphView::PanelRect() const {
-    if (panelKind != 2) return {};
-    const int height = ComputeListHeight(kPanelRows, -1) + kPanelMargin;
-    return {pageRect.x, int16_t(pageRect.y + pageRect.height), pageRect.width, int16_t(height)};
+    if (panelKind == 0) return {};
+    return {pageRect.x, int16_t(pageRect.y + pageRect.height), pageRect.width, int16_t(PanelHeight())};
 }
 
 void GraphView::OnPowerAmpCommand(bool checked) {
@@ -85,8 +95,7 @@ void GraphView::OpenPowerAmpPanel() {
     if (!window || panelKind != 0) return;
     panelKind = 2;
     const GuiRect page = window->GetClientRect();
-    const int height = ComputeListHeight(kPanelRows, -1) + kPanelMargin;
-    pageRect = {page.x, page.y, page.width, int16_t(std::max(2, page.height - height))};
+    pageRect = {page.x, page.y, page.width, int16_t(std::max(2, page.height - PanelHeight()))};
     Layout(pageRect);
     UpdateMenuState();
     CreateLayers(pageRect);
@@ -163,6 +172,10 @@ void GraphView::FillPowerAmpForms() {
 }
 
 void GraphView::OnPanelItemChanged(uint16_t id) {
+    if (panelKind == 1) {
+        OnSpectroItemChanged(id);
+        return;
+    }
     SignalGenerator* g = CurrentSignalGenerator();
     if (panelKind != 2 || !g) return;
     switch (id) {
@@ -190,12 +203,16 @@ void GraphView::OnPanelItemChanged(uint16_t id) {
 }
 
 void GraphView::DrawPanel() {
-    if (panelKind != 2 || !canvas) return;
+    if (panelKind == 0 || !canvas) return;
     const GuiRect panel = PanelRect();
     canvas->SetBackColor(0);
     canvas->SetPenColor(3);
     canvas->SetTextColor(3);
     canvas->EraseRect(panel);
+    if (panelKind == 1) {
+        if (TabControl* tabs = SpectroTabs()) tabs->Draw();
+        return;
+    }
     for (uint16_t formId : {kAmpLeftForm, kAmpRightForm})
         if (FormList* form = Form(window, formId)) form->Draw();
     canvas->SetPenColor(3);

@@ -272,10 +272,18 @@ void GraphApp::OnRunsChanged() {
 
 void GraphApp::OnSensorAttached() {
     for (GraphView* p : pages) p->EnsureSources();
+    // A spectrometer the shown page did not know of opens its panel.
+    if (current && CurrentWindow() == this) {
+        current->CheckSpectrometer(true);
+        current->UpdateMenuState();
+    }
 }
 
 void GraphApp::OnSensorDetached(uint32_t) {
-    for (GraphView* p : pages) p->ValidateSources();
+    for (GraphView* p : pages) {
+        p->CheckSpectrometer(false);
+        p->ValidateSources();
+    }
 }
 
 void GraphApp::GetNoteAnchor(DataNote** note, bool* isNew, int32_t* existing) {

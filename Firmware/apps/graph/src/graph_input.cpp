@@ -74,6 +74,8 @@ bool GraphView::OnControlCommand(uint16_t id) { return OnCommand(id, 0); }
 bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
     StopNoteSound();
     if (IsNoteKey(id)) return RunNoteCommand(id);
+    if (id == kGraphSpectrum || (id >= kCommandSpectroClose && id <= kCommandClearScans))
+        return OnSpectrometerCommand(id);
     const int32_t oldTool = panes[0].tool;
     bool changed = true;
     // Graph modes 19-21 and tools 22-28; while sampling in scope mode only the Trigger tool can be chosen.
@@ -149,10 +151,7 @@ bool GraphView::OnCommand(uint16_t id, uint16_t argument) {
                 changed = OnMenuCommand(id);
                 break;
             }
-            default:
-                // The spectrometer and power-amplifier panels' commands (62, 66, 68-71) need a panel.
-                (void)argument;
-                return false;
+            default: (void)argument; return false;
         }
     // Choosing the Trigger tool shows the trigger texts and sets the sensors up (leaving it disarms).
     const int32_t newTool = panes[0].tool;
@@ -725,6 +724,7 @@ bool GraphView::OnPointerDown(int16_t x, int16_t y, uint16_t) {
         case kHitPanel:
             // The panel's own forms take the press; the one under it gets the focus first.
             pointerPressed = false;
+            if (window && panelKind == 1) window->SetFocus(kSpectroTabs);
             if (window && panelKind == 2) window->SetFocus(x < kLcdWidth / 2 ? kAmpLeftForm : kAmpRightForm);
             return false;
         default:

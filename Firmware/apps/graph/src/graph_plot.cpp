@@ -5,6 +5,7 @@
 
 #include "fw/apps/graph_view.h"
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/group.h"
 #include "fw/ui/window.h"
 
 namespace fw {
@@ -130,8 +131,7 @@ void GraphView::Replot(bool refreshNow) {
 }
 
 bool GraphView::RangeOf(GraphPane& pane, uint16_t column, uint16_t run, float& a, float& b) {
-    // Run 0 is a model's only run (a formula over the x axis); other sources plot a run of their own.
-    if (!pane.source || (!run && pane.source->IsSampled())) return false;
+    if (!pane.source) return false;
     float lo = 0, hi = 0;
     if (!pane.source->GetRange(column, run, lo, hi) || !std::isfinite(lo) || !std::isfinite(hi)) return false;
     a = std::min(lo, hi);
@@ -147,13 +147,13 @@ void GraphView::ReplotData() {
         if (!p.source) continue;
         p.source->SetXRange(X.minimum, X.minimum + X.span, X.span / float(std::max<uint16_t>(X.pixelLength, 1)),
                             X.pixelLength);
-        const int32_t first = p.run ? p.source->FindIndex(p.run, X.minimum) : 0;
-        const int32_t last = p.run ? p.source->FindIndex(p.run, X.minimum + X.span) : 0;
+        const int32_t first = p.source->FindIndex(p.run, X.minimum);
+        const int32_t last = p.source->FindIndex(p.run, X.minimum + X.span);
         p.firstVisibleIndex = uint32_t(std::max(0, first));
         p.lastIndex = uint32_t(std::max(0, last));
         p.nextIndex = p.firstVisibleIndex;
         p.firstVisibleFound = false;
-        p.receiving = p.run != 0 || !p.source->IsSampled();
+        p.receiving = true;
         p.finished = p.atEdge = false;
         p.restart = true;
     }
@@ -323,6 +323,7 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
                 MarkRow(p, index, px, py, true);
             }
         }
+        if (xIsLabel) DrawRowLabel(p, index, px, py);
         if (sampling && p.receiving) p.lastIndex = index;
         p.nextIndex = index + 1;
         if (!p.receiving) break;
@@ -333,6 +334,18 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
         cursorRequest |= 5;
     }
     return true;
+}
+
+// A text X column's entry for the row, centred 2 pixels below the point (the group's X member holds it).
+void GraphView::DrawRowLabel(const GraphPane& p, uint32_t index, int px, int py) {
+    auto* group = dynamic_cast<DataSourceGroup*>(p.source);
+    auto* column = group ? dynamic_cast<UserDataSource*>(group->GetMember(int(group->xMember()))) : nullptr;
+    if (!column) return;
+    const WString text = column->GetEntryText(index);
+    if (text.IsEmpty()) return;
+    const int w = canvas->TextWidth(text.c_str()) + 4;
+    canvas->DrawText(text.c_str(), {int16_t(px - w / 2), int16_t(py + 2), int16_t(w), int16_t(RowHeight())},
+                     kTextCenter | kTextTransparent);
 }
 
 // The slope over the last three points, at their middle x on the pane's own Y scale, joined in dark grey.

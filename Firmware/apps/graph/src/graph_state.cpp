@@ -209,7 +209,8 @@ int GraphView::Save(RecordSink& sink) {
     FirmwareTaggedFile* s = sink.GetStore();
     if (!s) return -1;
     const bool data = !HeadersOnlySave();
-    // The live spectrum is never stored: the page goes back to a single graph first.
+    // The live spectrum is never stored: its panel closes (the page back to a single graph) first.
+    if (data && panelKind == 1) CloseSpectrometerPanel();
     if (mode == kGraphSpectrum && data) SetGraphMode(kGraphSingle, false, false);
     ObjectHeader header;
     header.version = kGraphItemKind;

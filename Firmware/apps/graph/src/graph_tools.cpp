@@ -10,7 +10,9 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/data_source.h"
+#include "fw/measurement/group.h"
 #include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
@@ -380,6 +382,12 @@ bool GraphView::CreateCalculationFromFit() {
     three.SetNotation(NotationFixed);
     three.SetDecimalPlaces(3);
     calc->SetNumberFormat(three, 1);
+    // A Beer's law scan shows the concentration it reads (the calculation) beside the absorbance.
+    if (spectro.scanMode == kScanBeersLaw && p.source->kind() == kSourceGroup) {
+        if (App().IsSampling()) App().StopSamplingNow();
+        App().ShowDigits({static_cast<DataSourceGroup*>(p.source)->GetMember(1), calc});
+        return true;
+    }
     App().ShowCalculator();
     return true;
 }

@@ -114,7 +114,7 @@ void GraphView::ConfigureTriggerSampling() {
 void GraphView::ArmTrigger() {
     // A running triggered recording starts waiting again (nothing happens while nothing samples).
     if (scopeMode && panes[0].source && Trigger().inUse) Trigger().Restart();
-    stopAtValue = stopCondition == kStopAtValue;
+    App().stopAtValue = stopCondition == kStopAtValue;
     if (layers[1]) {
         layers[1]->SetFlushInterval(kDataFlushMs);
         layers[1]->RestartFlushTimer();
@@ -156,6 +156,7 @@ void GraphView::DisarmTrigger() {
     risingEdge = false;
     triggerLevel = 0;
     stopCondition = kStopNone;
+    App().stopAtValue = false;
     triggerDeadlineSet = triggerTextsShown = false;
     if (scopeMode)
         RestartScope();

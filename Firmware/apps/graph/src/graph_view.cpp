@@ -100,6 +100,7 @@ GraphView::GraphView(bool showCursor) : showDataCursor(showCursor) {
     if (!showCursor) title = GetUiText(texts::kTextCalculatorGraph);
     readoutFormat.SetNotation(NotationSignificant);
     readoutFormat.SetSignificantDigits(3);
+    ResetSpectrometerSettings();
 }
 
 GraphView::~GraphView() {
@@ -113,6 +114,12 @@ GraphView::~GraphView() {
         panes[i].source = nullptr;
     }
     DestroyLayers();
+    // An open spectrometer panel: the window gets its own menu back and loses the panel's tabs.
+    if (window && panelMenu) {
+        if (window->menu == panelMenu) window->menu = savedWindowMenu;
+        window->RemoveControl(kSpectroTabs);
+    }
+    delete panelMenu;
     if (window && shown)
         for (uint16_t id = kLabelRun0; id <= kLabelY2Units; ++id) window->RemoveControl(uint16_t(id + labelIdOffset));
 }
@@ -677,8 +684,11 @@ void GraphView::UpdateMenuState() {
     if (tool == kToolLinearFit || tool == kToolStatistics || tool == 25 || tool == kToolArea)
         menu->ClearItemFlags(57, kItemDisabled);
     if (tool == 29 && (scopeMode || !sampling)) menu->ClearItemFlags(58, kItemDisabled);
-    if (active->source && active->run && active->source->GetCount(active->run) > 1 && tool == kToolLinearFit)
+    const bool beersLaw = spectro.scanMode == kScanBeersLaw && mode != kGraphSpectrum;
+    if (active->source && active->run && active->source->GetCount(active->run) > 1 &&
+        (tool == kToolLinearFit || beersLaw))
         menu->ClearItemFlags(65, kItemDisabled);
+    if (spectrometer) menu->ClearItemFlags(kGraphSpectrum, kItemDisabled);
     if (mode == kGraphTwoMeasurements || mode == kGraphTwoRuns || mode == kGraphTwoGraphs)
         menu->ClearItemFlags(64, kItemDisabled);
     auto check = [menu](uint16_t id, bool on) {

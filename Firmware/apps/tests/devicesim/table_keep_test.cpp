@@ -35,6 +35,13 @@ protected:
     }
 };
 
+// The rows stored in the run of the table's first column.
+int32_t StoredRows(TableView& v) {
+    const TableColumn& c = v.columns[0];
+    LoggerDataSource* s = c.IsMeasurement() ? v.group->GetMember(c.memberIndex) : nullptr;
+    return s ? s->GetCount(v.group->GetMemberRun(c.memberIndex)) : -1;
+}
+
 // The stored value of the table's first column at a row; NaN when there is none.
 float StoredAt(TableView& v, uint32_t row) {
     const TableColumn& c = v.columns[0];
@@ -55,7 +62,7 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
 
     enum { kBooting, kTable, kStarting, kKeeping, kUp, kFresh, kReplacing, kStopping, kDone } phase = kBooting;
     int waits = 0, kept = 0;
-    int32_t target = -2;
+    int32_t target = -2, rowsKept = -1, rowsReplaced = -1;
     std::vector<int32_t> targets;
     float before = NAN, after = NAN, neighbour = NAN, neighbourAfter = NAN, mark = NAN;
     bool live = false;
@@ -65,8 +72,11 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
     };
     TableView* view = nullptr;
     Sensor* probe = nullptr;
-    // The time of the probe's newest sample, and whether one arrived since `mark`.
-    auto latest = [&] { return probe && probe->firstRaw ? probe->firstRaw->latest.time : NAN; };
+    // The time of the probe's newest sample (NaN before the first), and whether one arrived since `mark`.
+    auto latest = [&] {
+        return probe && probe->firstRaw && probe->firstRaw->latest.kind == kSampleValid ? probe->firstRaw->latest.time
+                                                                                        : NAN;
+    };
     auto fresh = [&] { return !std::isnan(latest()) && latest() != mark; };
     auto keep = [&] {
         mark = latest();
@@ -117,6 +127,7 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
             case kUp:
                 if (view->cursorRow != 2) return true;
                 target = KeepTargetRow();
+                rowsKept = StoredRows(*view);
                 before = StoredAt(*view, 2);
                 neighbour = StoredAt(*view, 1);
                 mark = latest();
@@ -132,6 +143,7 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
                 if (StoredAt(*view, 2) == before && waits < 150000) return true;
                 after = StoredAt(*view, 2);
                 neighbourAfter = StoredAt(*view, 1);
+                rowsReplaced = StoredRows(*view);
                 press(kKeyStartStop);
                 phase = kStopping;
                 return true;
@@ -150,7 +162,9 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
     EXPECT_EQ(kept, 3);
     // The whole-row cursor moves down a row with each kept sample.
     EXPECT_EQ(targets.size(), 3u);
+    EXPECT_EQ(rowsKept, 3) << "the samples between the kept ones are not stored";
     EXPECT_EQ(target, 2) << "the cursor's row is the keep target";
+    EXPECT_EQ(rowsReplaced, 3) << "the kept sample replaced a row instead of adding one";
     EXPECT_GT(after, before) << "the ramp's later value replaced the row";
     EXPECT_EQ(neighbourAfter, neighbour);
     EXPECT_EQ(KeepTargetRow(), -1) << "no target once sampling stopped";

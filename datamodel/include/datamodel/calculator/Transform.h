@@ -48,7 +48,17 @@ public:
     int Recompute(DataHandle* handle);
 
     // ---- History ----
-    void AddToHistory(const SampleRecord* sample);
+    // Inline: the function transforms take it on every sample.
+    void AddToHistory(const SampleRecord* sample) {
+        if (historyCapacity == 0 || sample == nullptr) return;
+        // Kept as a ring: entry 1 (the newest) sits at historyHead, and again one capacity further on,
+        // so that the newest entries lie in a row before it (HistoryAt needs no wrap test).
+        historyHead = historyHead + 1 == historyCapacity ? 0 : historyHead + 1;
+        const HistoryEntry e{sample->values[0], sample->values[1]};
+        history[historyHead] = e;
+        history[historyHead + historyCapacity] = e;
+        if (historyCount < historyCapacity) ++historyCount;
+    }
     // k = 1 is the newest. False without history, for k 0, or when fewer than k entries are held;
     // otherwise out is (time, value).
     bool GetHistory(unsigned k, SampleRecord* out) const;
@@ -63,11 +73,9 @@ protected:
     int Publish(const SampleRecord* sample) { return AddDataPoint(sample); }
     void ClearHistory() { historyCount = 0; }
     // Entry k (1 = newest, k <= historyCount).
-    const HistoryEntry& HistoryAt(unsigned k) const {
-        const unsigned back = k - 1;
-        return history[historyHead >= back ? historyHead - back : historyHead + historyCapacity - back];
-    }
+    const HistoryEntry& HistoryAt(unsigned k) const { return history[historyHead + historyCapacity + 1 - k]; }
 
+    // The ring twice over (2 x historyCapacity entries): entry k at historyHead + historyCapacity + 1 - k.
     HistoryEntry* history = nullptr;
     uint32_t historyCapacity = 0;
     uint32_t historyCount = 0;

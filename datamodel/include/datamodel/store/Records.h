@@ -28,6 +28,15 @@ static_assert(sizeof(SampleRecord) == 88);
 static_assert(offsetof(SampleRecord, valueCount) == 0);
 static_assert(offsetof(SampleRecord, values) == 8);
 
+// *to = from, read value by value. Whoever hands a sample on has just written its values one at a time,
+// and a plain copy reads them 16 bytes at once: a read across two writes still in flight waits until
+// both reach the cache, a stall on every sample of the data path.
+inline void CopySample(SampleRecord* to, const SampleRecord& from) {
+    to->valueCount = from.valueCount;
+    const volatile double* v = from.values;
+    for (int d = 0; d < kMaxDimensions; ++d) to->values[d] = v[d];
+}
+
 // The description of one measurement (one publisher).
 struct ChannelSensorInfo {
     char16_t name[128];

@@ -1,5 +1,5 @@
 // The programs a test's process has started, as the system lists them: for tests that must tell one
-// started process from two, or end what a program under test started.
+// started process from two, see what a process was started with, or end what a program under test started.
 #pragma once
 #include <filesystem>
 #include <fstream>
@@ -23,6 +23,15 @@ inline std::vector<int> ChildrenRunning(const std::filesystem::path& program) {
             if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == wanted) found.push_back(pid);
     }
     return found;
+}
+
+// The arguments a running process was started with, after its program's name; empty when it has ended.
+inline std::vector<std::string> ArgumentsOf(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
+    if (!args.empty()) args.erase(args.begin());
+    return args;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,6 @@
-// What testsupport/data/ostro/golden.ostro holds: the firmware saves it from a motion-sensor run, a
-// formula, a typed-in column and a note, and the desktop's importers check what they read back against
-// these values.
+// What testsupport/data/ostro/golden.ostro holds: the firmware saves it from a motion-sensor run with a
+// sound note, a formula, a typed-in column and a text note, and the desktop's importers check what they
+// read back against these values.
 #pragma once
 #include <cstdint>
 
@@ -20,6 +20,8 @@ struct OstroGoldenExperiment {
     static constexpr uint32_t kUserValues = 3;
     static constexpr const char16_t* kNoteText = u"turned";
     static constexpr uint32_t kNoteRow = 12;
+    // The sound note: the Note key held at the run's end anchors it at the newest row.
+    static constexpr uint32_t kSoundNoteRow = kSamples - 1;
 
     // The raw 16-bit count the sensor sends for sample i.
     static uint16_t Count(uint32_t i) { return static_cast<uint16_t>(1000 + 37 * i); }

@@ -22,6 +22,10 @@ class LoggerDataSource;
 class RunData;
 class GraphPane;
 class RecordSink;
+class FormObserver;
+class GuiMenu;
+class SpectrometerSensor;
+class TabControl;
 
 // The marker of a note on its data point: a small flag whose foot is the point.
 class GraphNoteMarker : public NoteMarker {
@@ -374,7 +378,7 @@ public:
     // change applied to the signal generator at once. The plot keeps the page above it.
     enum : uint16_t { kAmpLeftForm = 85, kAmpRightForm = 86 };
     enum : uint16_t { kAmpRowValue = 98, kAmpRowAmplitude = 99, kAmpRowOffset = 100, kAmpRowOutput = 101 };
-    int32_t panelKind = 0;  // 0 none, 2 the power amplifier's
+    int32_t panelKind = 0;  // 0 none, 1 the spectrometer's, 2 the power amplifier's
     GuiRect pageRect;       // the page's rectangle without the panel
     float ampValue = 0, ampAmplitude = 0, ampOffset = 0;
     int32_t ampOutputOn = 0;
@@ -388,6 +392,77 @@ public:
     void OnPanelItemChanged(uint16_t id);
     void DrawPanel();
     GuiRect PanelRect() const;
+    // The height the open panel takes from the bottom of the page, its margin included.
+    int PanelHeight() const;
+    // The forms of either panel tell their changed rows to the shown Graph app's current page through it.
+    static FormObserver* PanelObserver();
+
+    // The spectrometer panel (command 62): a tab control with three form pages of the spectrometer's
+    // settings below the live spectrum, each change applied to the device at once, and its own soft keys
+    // (Save Dark, Save Ref, Clear Scans, Close). Closing it sets up the scan mode chosen on its last page.
+    enum : uint16_t { kSpectroTabs = 81, kSpectroAcquisitionPage = 82, kSpectroLampPage = 83, kSpectroScanPage = 84 };
+    enum : uint16_t {
+        kSpectroRowIntegration = 87,
+        kSpectroRowUnit = 88,
+        kSpectroRowAverage = 89,
+        kSpectroRowBoxcar = 90,
+        kSpectroRowColour = 91,
+        kSpectroRowLamp = 92,
+        kSpectroRowDark = 93,
+        kSpectroRowScanMode = 94,
+        kSpectroRowWavelength = 95,
+        kSpectroRowBandwidth = 96,
+        kSpectroRowRate = 97
+    };
+    enum : uint16_t {
+        kCommandSpectroClose = 68,
+        kCommandSaveDark = 69,
+        kCommandSaveReference = 70,
+        kCommandClearScans = 71
+    };
+    enum : int32_t { kUnitMicroseconds = 0, kUnitMilliseconds = 1 };
+    enum : int32_t { kScanScope = 0, kScanTime = 1, kScanBeersLaw = 2 };
+    struct IntegrationLimits {
+        int32_t minimum, maximum, step;
+    };
+    // By unit: microseconds, milliseconds.
+    IntegrationLimits integrationLimits[2] = {{10, 655000, 10}, {3, 65500, 1}};
+    struct SpectrometerSettings {
+        int32_t integrationTime = 100;
+        int32_t unit = kUnitMilliseconds;
+        int32_t average = 1;
+        int32_t boxcar = 0;
+        float colourTemperature = 3100.0f;
+        int32_t lampEnable = 1;
+        int32_t darkCorrection = 0;
+        int32_t scanMode = kScanScope;
+        int32_t scanModeAtOpen = kScanScope;
+        float wavelength = 0;
+        int32_t bandwidth = 0;
+        int32_t sampleRate = 1;
+    };
+    SpectrometerSettings spectro;
+    // The attached spectrometer the page knows of (Tools offers the panel while there is one).
+    SpectrometerSensor* spectrometer = nullptr;
+    GuiMenu* panelMenu = nullptr;        // owned while the panel is open
+    GuiMenu* savedWindowMenu = nullptr;  // the window's own menu meanwhile
+    // The active pane's sources (Y, then X of a group), its run and the highest run when the panel opened.
+    LoggerDataSource* rememberedSources[2] = {nullptr, nullptr};
+    uint16_t runAtOpen = 0;
+    uint32_t highestRunAtOpen = 0;
+
+    void ResetSpectrometerSettings();
+    void OpenSpectrometerPanel();
+    void CloseSpectrometerPanel();
+    // Commands 62 and 68-71; true when handled.
+    bool OnSpectrometerCommand(uint16_t id);
+    // The "Time Aquisition" page is enabled only while the spectrometer holds a dark and a reference spectrum.
+    void UpdateScanPageState();
+    // Learns of an attached spectrometer or of its removal (the panel closes); a newly known one opens the
+    // panel when `mayOpen` and no panel is open.
+    void CheckSpectrometer(bool mayOpen);
+    TabControl* SpectroTabs() const;
+    void OnSpectroItemChanged(uint16_t id);
 
     // ---- Trigger and scope sweeps (graph_trigger.cpp), keys, pointer and interaction modes
     // (graph_input.cpp), note commands (graph_note_menu.cpp) ----
@@ -403,8 +478,6 @@ public:
     // The level and stop texts are shown until the deadline.
     bool triggerDeadlineSet = false, triggerTextsShown = false;
     uint32_t triggerDeadline = 0;
-    // Recording is to stop at the stop value (stop condition 1, set when armed).
-    bool stopAtValue = false;
     // The sample periods (µs) a scope set-up made faster, by source: given back when scope mode ends.
     std::map<LoggerDataSource*, int32_t> nominalPeriods;
 
@@ -506,6 +579,7 @@ private:
     void PlotStep();
     bool PlotPane(GraphPane& pane, bool& rescaled);
     void DrawMarker(bool activePane, int px, int py);
+    void DrawRowLabel(const GraphPane& p, uint32_t index, int px, int py);
     void ExtendDerivative(GraphPane& pane, float x, float y);
     void DrawStages(bool rescaled);
     void ResetPane(int index);

@@ -179,6 +179,9 @@ public:
     virtual bool GetRateInfo(int32_t* rate, int32_t* count);
     // Sensor sources whose measurement stays out of a group's time alignment answer true.
     virtual bool IsAlignmentExcluded();
+    // Sources whose position n is their row n, every row below GetCount readable (fixed-size records): a
+    // group may place its cursor on them directly instead of reading the rows between.
+    virtual bool HasDirectRows() { return false; }
 
     RunData* CreateRun(uint16_t run);
     // The base record every kind nests in its own: handle, name, units, formats, runs.

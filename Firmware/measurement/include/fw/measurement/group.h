@@ -65,6 +65,11 @@ private:
     uint16_t MemberRun(const GroupMember& m, uint16_t run) const { return run ? run : m.run; }
     enum class Step { Done, Failed, Restart };
     bool ReadRow(uint32_t index, uint16_t run, float* out);
+    // Moves the cursors over rows from the row counter up to `index` unread, as far as each of them is
+    // certain to be read; the rows after come out as if every row had been read.
+    void SkipRows(uint32_t index, uint16_t run);
+    // The x of a member's row at `position`, its cursor kept; false past its rows.
+    bool RowX(GroupMember& m, uint16_t run, uint32_t position, float& x);
     bool NextRow(GroupMember& m, uint16_t run, float& x, float& y);
     Step ValueAtTime(GroupMember& m, uint16_t run, float t, float& y);
 
@@ -117,6 +122,7 @@ public:
     int32_t GetCount(uint16_t run) override;
     bool GetRange(uint16_t column, uint16_t run, float& min, float& max) override;
     bool IsText(uint16_t) override { return textMode_ != 0; }
+    bool HasDirectRows() override { return true; }
 
 private:
     // Numbers, or texts once in text mode: a text is never kept inside a float.

@@ -46,6 +46,7 @@ public:
     bool IsTimeBased(uint16_t run) override;
     void SetRunValue(uint16_t run, int32_t value) override;
     bool ReadPoints(uint32_t& position, uint16_t run, float* rows, uint16_t count, uint16_t& got) override;
+    bool HasDirectRows() override { return true; }
     int32_t GetLastIndex(uint16_t run) override;
     int32_t FindIndex(uint16_t run, float x) override;
     int32_t FindIndexEx(uint16_t run, float x, int32_t unused, int32_t mode) override;

@@ -80,6 +80,8 @@ public:
     std::list<TimerSensor*> timers;
     uint32_t timingEventFilter = 0;
     int32_t samplingMode = 1;
+    // What the spectrometer's timed samples are for: 0 not set, 1 time acquisition, 2 Beer's law.
+    int32_t spectrometerAcquisitionMode = 0;
     void* owner;
     int32_t portSensorId[16] = {};
     std::list<Sensor*> sensors;

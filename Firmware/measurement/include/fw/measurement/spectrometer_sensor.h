@@ -74,6 +74,8 @@ public:
     int32_t kineticsBandwidth = 0;
     uint8_t firstRun = 0;
     uint8_t manualRead = 0, manualFirstPass = 0;
+    // Set while a graph page's settings panel shows this spectrometer.
+    uint8_t shownInPanel = 0;
 
 private:
     void FreeSpectra();

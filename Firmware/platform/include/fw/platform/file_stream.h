@@ -1,6 +1,7 @@
 // The firmware's file object: one open entry of one volume, a byte position and a status. Paths are
 // resolved over the volume list; values are little-endian.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "fw/platform/volume.h"
@@ -66,6 +67,9 @@ public:
     EntryHandle GetHandle() const { return handle_; }
 
 private:
+    // UTF-16LE characters in pieces of a few hundred: one volume write each, not one a character.
+    bool WriteUnits(const char16_t* text, size_t chars);
+
     int16_t status_ = kStreamOk;
     uint32_t position_ = 0;
     Volume* volume_ = nullptr;

@@ -83,6 +83,18 @@ public:
     TickSourceLink& operator=(const TickSourceLink&) = delete;
 };
 
+// The tick's timing statistics, kept only while `enabled` (a service chord switches it): intervals between
+// ticks and the time spent in them, read from the free-running microsecond timer, and their averages over
+// each statistics period. That timer reads 0 on this device, so only the tick count moves.
+struct TickStatistics {
+    std::atomic<uint8_t> enabled{0};
+    uint32_t lastTimer = 0;
+    uint32_t intervalSum = 0, intervalMax = 0;
+    uint32_t tickCount = 0;
+    uint32_t durationSum = 0, durationMax = 0;
+    uint32_t intervalAverage = 0, durationAverage = 0;
+};
+
 struct KernelState {
     // Advanced only by the tick; read on every thread without the lock.
     std::atomic<uint32_t> systemSeconds{0};       // whole seconds since 2000-01-01 00:00 local time
@@ -97,6 +109,9 @@ struct KernelState {
     uint16_t batteryDivider = 0;
     uint16_t blinkDivider = 0;
     uint16_t statisticsDivider = 0;
+    TickStatistics tickStatistics;
+    // The simulated sleep mode a service chord switches; nothing on this device acts on it.
+    std::atomic<uint8_t> simulateSleep{0};
 
     ShellInputs inputs;
     EventQueue events;

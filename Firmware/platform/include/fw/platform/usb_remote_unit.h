@@ -48,6 +48,13 @@ private:
     std::unique_ptr<RemoteVolume> volumes_[2];
 };
 
+// The service command's stand-in for another unit on the host port: made once, bound to the first SIE,
+// its volumes made when missing. Without a real unit its
+// requests come back to this firmware's own link dispatcher, so its volumes show this unit's own disks.
+UsbRemoteUnit& SimulateRemoteUnit();
+// The stand-in goes with its volumes (before the disks its requests reach do); nothing without one.
+void ReleaseSimulatedRemoteUnit();
+
 // One file system of the other unit ("__ram" or "__flash" there), kind 3. The other unit keeps the open
 // entries and the state of directory searches.
 class RemoteVolume : public Volume {

@@ -128,6 +128,8 @@ public:
     uint32_t backLightDeadline = 0;
     int contrastSteps = 0;  // steps sent to the display, -30..30
     bool connectedMode = false;
+    // A triggered recording that ends at its count (the Graph's stop value) ends the run with it.
+    bool stopAtValue = false;
     // Last runs of the idle pass's periodic work (1000, 100 and 500 ms).
     uint32_t lastSecond = 0, lastBarRefresh = 0, lastPoll = 0;
 

@@ -13,6 +13,7 @@
 // a handle ends its pending calls at once (they fail with kUsbErrorOperationAborted).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -116,6 +117,9 @@ public:
     void Plug(int index, std::shared_ptr<UsbDeviceModel> model);
     void Unplug(int index);
     uint32_t Open(int index, std::shared_ptr<UsbLinkChannel>* out) override;
+    // Runs `step` on the model plugged at `index` between two of its calls (a test moving the model's
+    // clock while a stream reader runs); false when nothing is plugged there.
+    bool WithModel(int index, const std::function<void(UsbDeviceModel&)>& step);
 
 private:
     struct Slot;

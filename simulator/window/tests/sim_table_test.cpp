@@ -1,0 +1,182 @@
+// The Table in wayvin-ostro's window. Manual sampling of a device simulator's ramping probe: each kept
+// sample adds a row, the live row shows the probe's value with the keep marker, and moved up onto a stored
+// row the cursor's row becomes the keep target, whose value the next kept sample replaces. Export All
+// Data of a typed-in column, confirmed with OK, reaches the PC through the save dialog.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <typeinfo>
+
+#include "fw/apps/data_export.h"
+#include "fw/apps/table_app.h"
+#include "fw/measurement/group.h"
+#include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_manager.h"
+#include "fw/platform/kernel.h"
+#include "fw/ui/app.h"
+#include "fw/ui/app_factory.h"
+#include "fw/ui/popup.h"
+#include "fw/ui/window.h"
+#include "platform/file.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/messages.h"
+#include "platform/gui/testing.h"
+#include "scripted_dialogs.h"
+#include "sim_apps_fixture.h"
+#include "testsupport/Golden.h"
+#include "testsupport/TempFolder.h"
+
+namespace simtabletest {
+
+namespace gt = platform::gui::testing;
+namespace gui = platform::gui;
+
+constexpr uint16_t kProbeSensorId = 136;
+// The PC's keys for the device's Start/Stop and keep keys.
+constexpr int kVkStartStop = gui::VK_F1 + 4, kVkKeep = gui::VK_F1 + 5;
+
+fw::TableApp* Table() { return dynamic_cast<fw::TableApp*>(fw::CurrentWindow()); }
+
+void OpenTable() { fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppTable), 0); }
+
+bool MatchesScreenGolden(const char* name) {
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    return testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth, fw::kLcdHeight - top,
+                                      std::string("simulator/window/tests/goldens/") + name);
+}
+
+class SimTableKeep : public simtest::SimLinkTest {
+protected:
+    SimTableKeep() { steppedClock = true; }
+    static fw::Sensor* Probe() {
+        fw::SensorManager* manager = fw::TheSensorManager();
+        return manager ? manager->FindSensorByPort(0) : nullptr;
+    }
+    // The time of the probe's newest decoded sample; NaN before the first.
+    static float Latest() {
+        fw::Sensor* s = Probe();
+        return s && s->firstRaw && s->firstRaw->latest.kind == fw::kSampleValid ? s->firstRaw->latest.time : NAN;
+    }
+    // The rows stored in the run of the table's first column, and its value at a row (NaN past them).
+    static int32_t StoredRows() {
+        fw::TableApp* t = Table();
+        if (!t) return -1;
+        const fw::TableColumn& c = t->view->columns[0];
+        fw::LoggerDataSource* s = c.IsMeasurement() ? t->view->group->GetMember(c.memberIndex) : nullptr;
+        return s ? s->GetCount(t->view->group->GetMemberRun(c.memberIndex)) : -1;
+    }
+    static float StoredAt(uint32_t row) {
+        fw::TableApp* t = Table();
+        if (!t) return NAN;
+        const fw::TableColumn& c = t->view->columns[0];
+        fw::LoggerDataSource* s = c.IsMeasurement() ? t->view->group->GetMember(c.memberIndex) : nullptr;
+        float point[2] = {};
+        uint16_t got = 0;
+        return s && s->ReadPoints(row, t->view->group->GetMemberRun(c.memberIndex), point, 1, got) && got ? point[1]
+                                                                                                          : NAN;
+    }
+    // The device's time on by a second, until the firmware has decoded a later sample.
+    bool NextSample() {
+        const float before = Latest();
+        return sim.Step(1000) && RunUntil([before] { return !std::isnan(Latest()) && Latest() != before; });
+    }
+    // The keep key (the PC's F6), until the kept sample has been stored.
+    bool KeepSample(int32_t rowsAfter) {
+        Key(kVkKeep);
+        return RunUntil([rowsAfter] { return StoredRows() == rowsAfter; });
+    }
+};
+
+TEST_F(SimTableKeep, KeptSamplesFillTheRowsAndTheCursorsRowIsReplaced) {
+    ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(sim.Command("plug 4 product=5"));
+    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=ramp:400"));
+    ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
+    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kProbeSensorId; })) << "on port 0: " << SensorIdAt(0);
+    fw::TheSensorManager()->samplingMode = 2;  // Manual, as the Sensors app sets it
+
+    OpenTable();
+    ASSERT_TRUE(RunUntil([] { return Table() && Table()->view->columns[0].IsMeasurement(); }));
+    Key(kVkStartStop);
+    ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling() && Table()->view->mode == fw::kTableLive; }));
+    ASSERT_TRUE(NextSample());
+    EXPECT_EQ(StoredRows(), 0) << "samples are stored only when kept";
+    ASSERT_TRUE(KeepSample(1));
+    ASSERT_TRUE(NextSample());
+    ASSERT_TRUE(KeepSample(2));
+    ASSERT_TRUE(NextSample());
+    EXPECT_EQ(StoredRows(), 2);
+    EXPECT_EQ(fw::KeepTargetRow(), -1) << "the cursor past the data appends";
+
+    // Up onto the second row: it becomes the target, shown as the live row with the keep marker.
+    Key(gui::VK_UP);
+    ASSERT_TRUE(RunUntil([] { return Table()->view->cursorRow == 1 && fw::KeepTargetRow() == 1; }));
+    gt::RunFor(600);
+    EXPECT_TRUE(MatchesScreenGolden("sim-table-keep.png"));
+
+    const float first = StoredAt(0), second = StoredAt(1);
+    ASSERT_TRUE(NextSample());
+    Key(kVkKeep);
+    ASSERT_TRUE(RunUntil([second] { return StoredAt(1) != second; }));
+    EXPECT_EQ(StoredRows(), 2) << "the kept sample replaced the row";
+    EXPECT_GT(StoredAt(1), second) << "the ramp's later value";
+    EXPECT_EQ(StoredAt(0), first);
+
+    Key(kVkStartStop);
+    ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
+    EXPECT_EQ(fw::KeepTargetRow(), -1);
+}
+
+class SimExport : public simtest::SimAppsTest {
+protected:
+    void TearDown() override {
+        gui::SetCommonDialogProvider(nullptr);
+        SimAppsTest::TearDown();
+    }
+    testsupport::TempFolder pc{"sim-export"};
+};
+
+TEST_F(SimExport, ExportAllDataReachesThePcFile) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    OpenTable();
+    ASSERT_TRUE(RunUntil([] { return Table() != nullptr; }));
+
+    // A typed-in column of three numbers; the editor stays open.
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kTableNewColumn, 0);
+    ASSERT_TRUE(RunUntil([] { return Table() && Table()->view->mode == fw::kTableCell; }));
+    for (const char16_t* value : {u"1.5", u"20", u"3.25"}) {
+        for (const char16_t* c = value; *c; ++c) gt::InjectChar(*c);
+        Key(gui::VK_RETURN);
+        gt::RunFor(200);
+    }
+    ASSERT_TRUE(RunUntil([] {
+        const auto& users = fw::UserDataSources();
+        return !users.empty() && users.back()->GetCount(0) == 3;
+    }));
+    EXPECT_EQ(fw::UserDataSources().back()->GetEntryValue(2), 3.25f);
+    gt::RunFor(300);
+
+    simtest::ScriptedFileDialogs dialogs;
+    const std::filesystem::path file = pc.path() / "table.txt";
+    dialogs.files = {file.u16string()};
+    gui::SetCommonDialogProvider(&dialogs);
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kTableExport, 0);
+    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::TableExportDialog*>(fw::CurrentWindow()) != nullptr; }))
+        << "shown: " << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");
+    gt::RunFor(300);
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kButtonOk, 0);
+    // "Data export is complete.", then the save dialog.
+    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::MessagePopup*>(fw::CurrentWindow()) != nullptr; }));
+    Key(gui::VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return Table() != nullptr && std::filesystem::exists(file); }));
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadWholeFile(file, 1 << 20, &bytes).ok());
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(bytes, "simulator/window/tests/goldens/sim-export.txt"));
+}
+
+}  // namespace simtabletest
