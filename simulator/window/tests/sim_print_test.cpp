@@ -14,6 +14,7 @@
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
 #include "platform/process.h"
