@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "fw/platform/event_queue.h"
+#include "fw/platform/kernel.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/platform/usb_gps.h"
+#include "fw/platform/usb_hid.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_printer.h"
 #include "fw/platform/usb_remote_unit.h"
@@ -427,6 +430,25 @@ TEST(SimUnitDevices, AStickBehindAHubOnTheUnitMountsAndReadsThroughTheLink) {
     ASSERT_TRUE(link.FileRead(h, text, sizeof text, &got));
     EXPECT_EQ(std::string(text, got), "hello from behind the hub");
     link.FileClose(h);
+}
+
+// A keyboard on the unit's SIE 2, driven by the simulator through the unit's pipes: its key reaches the
+// simulator's firmware as a character.
+TEST(SimUnitDevices, SimulatorTakesKeysFromTheUnitsKeyboard) {
+    ScenarioUnit unit("usb keyboard 0000040000000000 0000000000000000\n");  // 'a', then all keys up
+    ASSERT_TRUE(unit.ready());
+    fw::GuiEvent e;
+    while (fw::Kernel().events.Get(e)) {
+    }
+    fw::UsbController::ToggleAttachedDevice();
+    auto* keyboard = dynamic_cast<fw::UsbHidDevice*>(fw::UsbController::Sie(1).attached());
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_TRUE(keyboard->IsKeyboard());
+    for (int i = 0; i < 3; ++i) keyboard->Poll();
+    std::vector<std::pair<uint16_t, uint16_t>> events;
+    while (fw::Kernel().events.Get(e)) events.emplace_back(e.type, e.code);
+    EXPECT_EQ(events, (std::vector<std::pair<uint16_t, uint16_t>>{{fw::kEventCharacter, u'a'}}));
+    fw::UsbController::ToggleAttachedDevice();
 }
 
 }  // namespace
