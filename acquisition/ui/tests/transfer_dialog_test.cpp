@@ -3,6 +3,7 @@
 // files to the datalogger, deleting, and names from the device that must not reach a PC path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "acquisition/link/PlindoDriver.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoManager.h"
@@ -18,10 +20,14 @@
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
 #include "dmui_test_support.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
 #include "platform/gui/dialog.h"
+#include "platform/process.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -458,6 +464,70 @@ TEST_F(TransferDialogProcess, AFileOfADevicesimOstroIsSavedByteForByte) {
     EXPECT_FALSE(acquisition_ui::RunTransferDialog(device_.get(), nullptr));
     EXPECT_EQ(ReadBytes(chosen), run);
     EXPECT_TRUE(dialogs_.boxes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The same dialog against an ostro-unit process, the firmware itself on the link: a file the computer
+// wrote into the unit's RAM disk is saved to the PC byte for byte.
+TEST(TransferDialogUnit, AFileOfTheUnitsRamDiskIsSavedByteForByte) {
+    ASSERT_TRUE(dmui_test::LoadEnglishModule());
+    dmui_test::SettingsFolder settings;
+    testsupport::ScratchEnvironment scratch{"vxtransferu"};
+    const fs::path links = scratch.path() / "usb", data = scratch.path() / "unit";
+    fs::create_directories(links);
+    fs::create_directories(data);
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, links.string().c_str());
+    constexpr int kIndex = 2;
+    auto unit = platform::Process::Start(
+        VX_OSTRO_UNIT, {"--folder", links.string(), "--index", std::to_string(kIndex), "--data", data.string()});
+    ASSERT_TRUE(unit.has_value());
+    const std::string control = "ostro-unit-" + std::to_string(kIndex);
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.string(), 20000, control));
+
+    const Bytes run = Pattern(40000, 5);
+    {
+        PlindoDriver link(false);
+        ASSERT_TRUE(link.Open(kIndex));
+        const uint16_t out = link.FileOpen((kRam + u"swing").c_str(), 0, 0, true);
+        ASSERT_NE(out, 0);
+        for (size_t at = 0; at < run.size(); at += 8192)
+            ASSERT_TRUE(link.FileWrite(out, run.data() + at, uint32_t(std::min<size_t>(8192, run.size() - at))));
+        ASSERT_TRUE(link.FileClose(out));
+    }
+    ScriptedDialogs dialogs;
+    const fs::path chosen = scratch.path() / "swing.ostro";
+    dialogs.files = {{chosen.u16string()}};
+    {
+        PlindoInterface device(nullptr, nullptr);
+        ASSERT_TRUE(device.Initialize(kIndex, kInvalidLinkHandle, 0));
+        ASSERT_EQ(device.DeviceType(), PlindoInterface::kOstro);
+        std::u16string listed;
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            auto& dlg = dynamic_cast<OstroTransferDlg&>(d);
+            gui::HTREEITEM file = dlg.Tree()->GetChildItem(dlg.RamRoot());
+            if (file) {
+                listed = dlg.Tree()->GetItemText(file);
+                dlg.Tree()->SelectItem(file);
+                dlg.SendDlgItemMessage(OstroTransferDlg::kSave, gui::BM_CLICK);
+            }
+            dlg.EndDialog(gui::IDOK);
+        });
+        EXPECT_FALSE(acquisition_ui::RunTransferDialog(&device, nullptr));
+        gui::SetModalDialogHook(nullptr);
+        EXPECT_EQ(listed, u"swing");
+    }
+    EXPECT_EQ(ReadBytes(chosen), run);
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    std::string answer;
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(links.string(), "quit", &answer, 5000, control));
+    int code = -1;
+    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_EQ(code, 0);
+    ResetLinkStateForTests();
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ public:
     void Write(uint32_t address, const uint8_t* bytes, size_t n);
     void Erase(uint32_t address, size_t n);
     void Clear() { pages_.clear(); }
+    // The end of the last page written (0 when nothing was): [0, End()) holds everything written.
+    uint32_t End() const { return pages_.empty() ? 0 : pages_.rbegin()->first + kPage; }
     // The offset of the first "SIMFW" tag in [address, address + n), or -1.
     int64_t FindTag(uint32_t address, size_t n) const;
 

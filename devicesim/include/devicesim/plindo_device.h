@@ -79,6 +79,8 @@ public:
     // before the requests of the table; null until attached.
     FirmwareTarget* AttachFirmware(const FirmwareTarget::Options& options);
     FirmwareTarget* Firmware() const { return firmware_.get(); }
+    // What the device is now (a started program changes its identity).
+    const DeviceConfig& Config() const { return config_; }
 
     // Stream bytes held before the device reports an overrun (nobody reads).
     static constexpr size_t kStreamLimit = 1 << 20;

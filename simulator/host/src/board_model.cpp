@@ -53,6 +53,7 @@ bool BoardModel::Take(uint16_t code, const uint8_t* data, uint16_t length) {
         case kRestart:
             if (length < 4 || data[0] != 1) return false;
             restart_ = data[1] == 1 ? kRestartBootLoader : kRestartNormal;
+            pendingRestart_ = restart_;
             return true;
         case kProgramStart:
             powerManagerProgramming_ = true;

@@ -1,21 +1,29 @@
 // ostro-unit's start, serving loop and end.
 #include "ostro/unit_program.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "fw/platform/computer_link.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
 #include "fw/platform/usb_host.h"
+#include "fw/platform/usb_hub.h"
+#include "fw/platform/volume.h"
 #include "ostro/board_model.h"
 #include "ostro/headless_host.h"
 #include "ostro/unit_device.h"
 #include "ostro/unit_scenario.h"
-#include "platform/devices/usb_link_server.h"
+#include "devicesim/firmware_target.h"
+#include "devicesim/plindo_device.h"
 #include "platform/clock.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/file.h"
 
 namespace ostro {
 
@@ -31,29 +39,102 @@ private:
     UnitDevice& device_;
 };
 
+// What the link sees at the unit's index: the firmware, or after a restart into the boot loader the
+// unit's boot and extended loaders (devicesim's firmware side of an Ostro, 'B' then 'X') until their
+// restart brings the firmware back. The switch is made on the server's thread right after the request
+// that asked for it, so the next request already reaches the loader. The loaders' flashes are kept in
+// the data folder ("flash-main.bin", "flash-fpga.bin", "flash-pm.bin", each from address 0).
+class UnitSlot final : public platform::devices::UsbDeviceModel {
+public:
+    static constexpr uint32_t kMaxFlashBytes = 0x800000;
+
+    UnitSlot(std::shared_ptr<UnitDevice> firmware, BoardModel& board, std::filesystem::path dataFolder)
+        : firmware_(std::move(firmware)), board_(board), folder_(std::move(dataFolder)) {}
+
+    uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
+                     uint32_t* returned) override {
+        if (loader_) {
+            const uint32_t r = loader_->Control(code, in, out, returned);
+            const char mode = ModeOf(*loader_);
+            if (mode != 'B' && mode != 'X') LeaveLoader();
+            return r;
+        }
+        const uint32_t r = firmware_->Control(code, in, out, returned);
+        if (board_.TakeRestart() == BoardModel::kRestartBootLoader) EnterLoader();
+        return r;
+    }
+
+private:
+    static constexpr const char* kFlashes[] = {"main", "fpga", "pm"};
+    static char ModeOf(const devicesim::PlindoDevice& d) {
+        const auto& block = d.Config().versionBlock;
+        return block.size() > 2 ? char(block[2]) : 0;
+    }
+    std::filesystem::path FlashFile(const char* name) const {
+        return folder_ / ("flash-" + std::string(name) + ".bin");
+    }
+    void EnterLoader() {
+        devicesim::DeviceConfig config = devicesim::DeviceConfig::ForProduct(6);
+        config.versionBlock = {1, 0, 'B', 0};
+        loader_ = std::make_shared<devicesim::PlindoDevice>(config);
+        devicesim::FirmwareTarget* target = loader_->AttachFirmware({});
+        for (const char* name : kFlashes) {
+            std::string bytes;
+            if (platform::ReadWholeFile(FlashFile(name), kMaxFlashBytes, &bytes).ok() && !bytes.empty())
+                target->Memory(name)->Write(0, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }
+    }
+    void LeaveLoader() {
+        devicesim::FirmwareTarget* target = loader_->Firmware();
+        for (const char* name : kFlashes) {
+            const devicesim::SparseMemory& memory = *target->Memory(name);
+            std::string bytes(std::min(memory.End(), kMaxFlashBytes), '\0');
+            memory.Read(0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
+            const platform::Result saved = platform::SaveFileAtomically(FlashFile(name), bytes);
+            if (!saved.ok()) std::fprintf(stderr, "ostro-unit: %s\n", saved.message().c_str());
+        }
+        loader_.reset();
+    }
+
+    std::shared_ptr<UnitDevice> firmware_;
+    BoardModel& board_;
+    std::filesystem::path folder_;
+    std::shared_ptr<devicesim::PlindoDevice> loader_;
+};
+
 std::atomic<bool>* g_unitStop = nullptr;
 std::atomic<bool> g_unitReady{false};
 UnitDevice* g_unitDevice = nullptr;
 
 // SIE 1 starts facing the computer and writes its descriptors; from then on the link may show the unit.
-bool g_unitHasDevice = false;
+UnitScenario* g_unitScenario = nullptr;
 
 void StartPeripheral() {
     fw::UsbController::Reset();
     fw::UsbController::Sie(0).SetEndpointSink(g_unitDevice);
     // A device the scenario plugged into SIE 2 is enumerated, as the attach command does.
-    if (g_unitHasDevice) fw::UsbController::ToggleAttachedDevice();
+    if (g_unitScenario && g_unitScenario->HasDevice()) {
+        fw::UsbController::ToggleAttachedDevice();
+        g_unitScenario->PlugBehindHub();
+    }
     g_unitReady = true;
 }
 
 // The application's loop until the unit ends, where no application core is installed: the USB side
-// starts once the disks are up, events are taken and the idle wait serves the computer.
+// starts once the disks are up, events are taken, a hub is served and the idle wait serves the computer.
 void UnitIdleLoop() {
     StartPeripheral();
     fw::GuiEvent e;
     while (!g_unitStop->load()) {
         while (fw::Kernel().events.Get(e)) {
         }
+        // A hub on SIE 2 is served as the application core's idle pass serves it: its ports' changes
+        // enumerate and detach what is plugged behind it, and those devices are polled in turn. (A device
+        // on SIE 2 itself stays the computer's to drive through the pipe pass-through.) Written volumes
+        // flush their caches.
+        if (auto* hub = dynamic_cast<fw::UsbHub*>(fw::UsbController::Sie(1).attached())) hub->Poll();
+        const std::vector<fw::Volume*> volumes = fw::Volumes();
+        for (fw::Volume* volume : volumes) volume->Service();
         fw::SleepMs(1);
     }
 }
@@ -99,7 +180,7 @@ bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string
 int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* error) {
     UnitScenario scenario;
     if (!options.scenario.empty() && !scenario.Run(options.scenario, error)) return 1;
-    g_unitHasDevice = scenario.HasDevice();
+    g_unitScenario = &scenario;
     CoprocessorMemory memory(true);
     fw::SetUsbCoprocessorPort(&memory);
     fw::SetUsbTransport(&scenario);
@@ -131,7 +212,8 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
                 *error = "the firmware ended before the unit started";
                 code = 1;
             } else if (!server.Open(options.folder, error, UnitControlName(options.index)) ||
-                       !server.Plug(options.index, device, error)) {
+                       !server.Plug(options.index, std::make_shared<UnitSlot>(device, board, options.dataFolder),
+                                    error)) {
                 code = 1;
             }
             plugged = code == 0;
@@ -167,6 +249,7 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
         fw::UsbController::Sie(0).SetEndpointSink(nullptr);
     }
     g_unitStop = nullptr;
+    g_unitScenario = nullptr;
     g_unitDevice = nullptr;
     fw::SetUsbTransport(nullptr);
     fw::SetUsbCoprocessorPort(nullptr);

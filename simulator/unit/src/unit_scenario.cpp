@@ -34,31 +34,61 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
         for (std::string word; words >> word;) w.push_back(word);
         if (w.empty() || w[0][0] == '#') continue;
         if (w[0] != "usb") return fail("unknown command " + w[0]);
-        if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer" && w[1] != "gps" && w[1] != "spectrometer"))
+        // A device on a port of the hub plugged before: "port=<n>" (1-based) at the end of its line.
+        int port = 0;
+        if (w.size() > 1 && w.back().rfind("port=", 0) == 0) {
+            const std::string number = w.back().substr(5);
+            if (number.size() != 1 || number[0] < '1' || number[0] > '7') return fail("port takes 1..7");
+            port = number[0] - '0';
+            if (!hub_ || port > int(hub_->ports.size())) return fail("no hub with a port " + number);
+            for (const auto& [taken, device] : behindHub_)
+                if (taken == port - 1) return fail("hub port " + number + " already has a device");
+            line.erase(line.rfind(w.back()));
+            w.pop_back();
+        }
+        if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer" && w[1] != "gps" && w[1] != "spectrometer" &&
+                             w[1] != "hub" && w[1] != "keyboard"))
             return fail(
-                "usb takes: storage <image> [sector size], printer <output> [device id], gps <nmea file> or "
-                "spectrometer <product> [c0 c1 c2 c3]");
-        if (model_) return fail("SIE 2 already has a device");
-        if (w[1] == "printer") {
+                "usb takes: storage <image> [sector size], printer <output> [device id], gps <nmea file>, "
+                "spectrometer <product> [c0 c1 c2 c3], hub <ports> or keyboard <report>...");
+        if (model_ && !port) return fail("SIE 2 already has a device");
+        std::unique_ptr<devicesim::UsbDeviceModel> made;
+        if (w[1] == "hub") {
+            if (port) return fail("a hub goes on SIE 2");
+            if (w.size() != 3 || w[2].size() != 1 || w[2][0] < '1' || w[2][0] > '7')
+                return fail("hub takes its number of ports, 1..7");
+            auto hub = std::make_unique<devicesim::UsbHubModel>(w[2][0] - '0');
+            hub_ = hub.get();
+            made = std::move(hub);
+        } else if (w[1] == "keyboard") {
+            // Each report is its 8 bytes in hex; the keyboard gives them in order, one a read.
+            auto keyboard = std::make_unique<devicesim::UsbHidModel>(devicesim::UsbHidModel::kKeyboard);
+            for (size_t i = 2; i < w.size(); ++i) {
+                std::vector<uint8_t> report;
+                if (w[i].size() != 16 || w[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                    return fail("report " + w[i] + " is not 8 bytes in hex");
+                for (size_t k = 0; k < 16; k += 2)
+                    report.push_back(uint8_t(std::stoul(w[i].substr(k, 2), nullptr, 16)));
+                keyboard->reports.push_back(report);
+            }
+            made = std::move(keyboard);
+        } else if (w[1] == "printer") {
             std::filesystem::path output = w[2];
             if (output.is_relative()) output = file.parent_path() / output;
             std::string id = "MFG:Zarvo;MDL:Sim Printer;CMD:PCL;";
             if (const size_t at = line.find(w[2]); w.size() > 3 && at != std::string::npos) {
                 id = line.substr(line.find_first_not_of(' ', at + w[2].size()));
+                id.erase(id.find_last_not_of(' ') + 1);
             }
-            model_ = std::make_unique<UsbPrinterModel>(output, id);
-            continue;
-        }
-        if (w[1] == "gps") {
+            made = std::make_unique<UsbPrinterModel>(output, id);
+        } else if (w[1] == "gps") {
             std::filesystem::path script = w[2];
             if (script.is_relative()) script = file.parent_path() / script;
             std::string bytes;
             if (const platform::Result read = platform::ReadWholeFile(script, kMaxScenarioBytes, &bytes); !read)
                 return fail(read.message());
-            model_ = std::make_unique<UsbSerialBridgeModel>(bytes);
-            continue;
-        }
-        if (w[1] == "spectrometer") {
+            made = std::make_unique<UsbSerialBridgeModel>(bytes);
+        } else if (w[1] == "spectrometer") {
             const std::string& product = w[2];
             if (product != "0x1002" && product != "0x1012" && product != "0x1022")
                 return fail("spectrometer product " + product + " is not 0x1002, 0x1012 or 0x1022");
@@ -67,23 +97,29 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
             if (coefficients.empty()) coefficients = {"0", "1", "0", "0"};
             for (const std::string& c : coefficients)
                 if (c.size() > 15) return fail("coefficient " + c + " is longer than 15 characters");
-            model_ = std::make_unique<UsbSpectrometerModel>(uint16_t(std::stoul(product, nullptr, 16)), coefficients);
-            continue;
+            made = std::make_unique<UsbSpectrometerModel>(uint16_t(std::stoul(product, nullptr, 16)), coefficients);
+        } else {
+            uint32_t sectorSize = 512;
+            if (w.size() > 3) {
+                if (w[3] != "512" && w[3] != "1024" && w[3] != "2048" && w[3] != "4096")
+                    return fail("sector size " + w[3] + " is not 512, 1024, 2048 or 4096");
+                sectorSize = uint32_t(std::stoul(w[3]));
+            }
+            if (w.size() > 4) return fail("too many words");
+            std::filesystem::path image = w[2];
+            if (image.is_relative()) image = file.parent_path() / image;
+            auto disk = std::make_unique<devicesim::UsbStorageDisk>(std::string(), sectorSize);
+            std::string why;
+            if (!devicesim::UsbStorageDisk::Load(image, sectorSize, disk.get(), &why)) return fail(why);
+            made = std::make_unique<devicesim::UsbStickModel>(*disk);
+            disks_.push_back(std::move(disk));
         }
-        uint32_t sectorSize = 512;
-        if (w.size() > 3) {
-            if (w[3] != "512" && w[3] != "1024" && w[3] != "2048" && w[3] != "4096")
-                return fail("sector size " + w[3] + " is not 512, 1024, 2048 or 4096");
-            sectorSize = uint32_t(std::stoul(w[3]));
+        if (port) {
+            behindHub_.emplace_back(port - 1, made.get());
+            downstream_.push_back(std::move(made));
+        } else {
+            model_ = std::move(made);
         }
-        if (w.size() > 4) return fail("too many words");
-        std::filesystem::path image = w[2];
-        if (image.is_relative()) image = file.parent_path() / image;
-        auto disk = std::make_unique<devicesim::UsbStorageDisk>(std::string(), sectorSize);
-        std::string why;
-        if (!devicesim::UsbStorageDisk::Load(image, sectorSize, disk.get(), &why)) return fail(why);
-        disk_ = std::move(disk);
-        model_ = std::make_unique<devicesim::UsbStickModel>(*disk_);
     }
     return true;
 }
@@ -224,14 +260,22 @@ int UsbSpectrometerModel::Transfer(uint8_t endpoint, bool in, uint8_t* data, uin
     return kDone;
 }
 
+void UnitScenario::PlugBehindHub() {
+    for (const auto& [port, device] : behindHub_) hub_->Plug(port, device);
+}
+
 int UnitScenario::Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
                            uint32_t length, uint32_t* count) {
     *count = 0;
-    if (sie != 1 || route != 0 || !model_) return -1;
-    if (!setup) return model_->Transfer(endpoint, in, data, length, count);
+    if (sie != 1) return -1;
+    // Down the route's ports (three bits each, the first lowest) through the hub.
+    devicesim::UsbDeviceModel* model = model_.get();
+    for (; model && route; route >>= 3) model = model->Downstream(int(route & 7) - 1);
+    if (!model) return -1;
+    if (!setup) return model->Transfer(endpoint, in, data, length, count);
     uint8_t packet[8];
     std::memcpy(packet, setup, sizeof packet);
-    return model_->Control(packet, data, length, count);
+    return model->Control(packet, data, length, count);
 }
 
 }  // namespace ostro

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "fw/platform/event_queue.h"
+#include "fw/platform/kernel.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/platform/usb_gps.h"
+#include "fw/platform/usb_hid.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_printer.h"
 #include "fw/platform/usb_remote_unit.h"
@@ -23,6 +26,7 @@
 #include "ostro/unit_program.h"
 #include "ostro/unit_scenario.h"
 #include "platform/bytes.h"
+#include "platform/clock.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
@@ -214,6 +218,11 @@ TEST(SimUnitScenario, BadLinesNameFileAndLine) {
         {"usb storage stick.img 700\n", ":1: sector size 700 is not 512, 1024, 2048 or 4096"},
         {"usb storage stick.img\nusb storage stick.img\n", ":2: SIE 2 already has a device"},
         {"\nusb storage missing.img\n", ":2: "},
+        {"usb storage stick.img port=1\n", ":1: no hub with a port 1"},
+        {"usb hub 2\nusb storage stick.img port=3\n", ":2: no hub with a port 3"},
+        {"usb hub 2\nusb storage stick.img port=1\nusb keyboard port=1\n", ":3: hub port 1 already has a device"},
+        {"usb hub 8\n", ":1: hub takes its number of ports, 1..7"},
+        {"usb hub 2\nusb keyboard 0000040000 port=2\n", ":2: report 0000040000 is not 8 bytes in hex"},
     };
     for (const Case& c : cases) {
         const auto file = dir.Put("s.txt", c.text);
@@ -228,18 +237,21 @@ TEST(SimUnitScenario, BadLinesNameFileAndLine) {
     EXPECT_TRUE(good.HasDevice());
 }
 
+// "stick.img" in the folder: an 8 MB FAT16 disk labelled STICK holding HELLO.TXT with the text.
+bool StickImage(const testsupport::TempFolder& folder, const std::string& text) {
+    const auto image = folder.path() / "stick.img";
+    const auto hello = folder.Put("hello.txt", text);
+    return std::system(("mkfs.fat -C '" + image.string() +
+                        "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && mcopy -i '" + image.string() + "' '" +
+                        hello.string() + "' ::HELLO.TXT")
+                           .c_str()) == 0;
+}
+
 // A simulator whose real unit has a stick on its SIE 2: the simulator enumerates and mounts it, every
 // transfer going through the unit's pipe pass-through.
 TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
     testsupport::TempFolder folder("ostro-unit-stick"), data("ostro-unit-stick-data");
-    const auto image = folder.path() / "stick.img";
-    const auto hello = folder.Put("hello.txt", "hello from the stick");
-    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() +
-                           "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1 && "
-                           "mcopy -i '" +
-                           image.string() + "' '" + hello.string() + "' ::HELLO.TXT")
-                              .c_str()),
-              0);
+    ASSERT_TRUE(StickImage(folder, "hello from the stick"));
     const auto scenario = folder.Put("unit.txt", "usb storage stick.img\n");
     const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, folder.str().c_str());
     auto unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder.str(), "--index", "4", "--data", data.str(),
@@ -391,6 +403,51 @@ TEST(SimUnitDevices, SimulatorReadsTheUnitsSpectrometer) {
     ASSERT_TRUE(s->ReadSpectrum(values.data(), false));
     EXPECT_EQ(values[0], 0.0f);
     EXPECT_EQ(values[3839], float(ostro::UsbSpectrometerModel::RampValue(3839)));
+    fw::UsbController::ToggleAttachedDevice();
+}
+
+// A hub on the unit's SIE 2 with a stick and a keyboard behind it: the unit's firmware serves the hub, the
+// stick mounts as the unit's volume "__STICK", whose file the computer reads through the link, beside the
+// keyboard on another port.
+TEST(SimUnitDevices, AStickBehindAHubOnTheUnitMountsAndReadsThroughTheLink) {
+    testsupport::TempFolder disks("ostro-unit-hub");
+    ASSERT_TRUE(StickImage(disks, "hello from behind the hub"));
+    // 'a', then all keys up.
+    ScenarioUnit unit("usb hub 4\nusb storage " + (disks.path() / "stick.img").string() +
+                      " port=2\nusb keyboard 0000040000000000 0000000000000000 port=3\n");
+    ASSERT_TRUE(unit.ready());
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(1));
+    // The hub's ports come up in the unit's own time: the file is asked for until it opens.
+    uint16_t h = 0;
+    for (int i = 0; i < 200 && !h; ++i) {
+        h = link.FileOpen(u"\\\\__STICK\\HELLO.TXT", 0, 0, false);
+        if (!h) platform::Sleep(50);
+    }
+    ASSERT_NE(h, 0) << "the stick behind the hub never mounted";
+    char text[64] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(link.FileRead(h, text, sizeof text, &got));
+    EXPECT_EQ(std::string(text, got), "hello from behind the hub");
+    link.FileClose(h);
+}
+
+// A keyboard on the unit's SIE 2, driven by the simulator through the unit's pipes: its key reaches the
+// simulator's firmware as a character.
+TEST(SimUnitDevices, SimulatorTakesKeysFromTheUnitsKeyboard) {
+    ScenarioUnit unit("usb keyboard 0000040000000000 0000000000000000\n");  // 'a', then all keys up
+    ASSERT_TRUE(unit.ready());
+    fw::GuiEvent e;
+    while (fw::Kernel().events.Get(e)) {
+    }
+    fw::UsbController::ToggleAttachedDevice();
+    auto* keyboard = dynamic_cast<fw::UsbHidDevice*>(fw::UsbController::Sie(1).attached());
+    ASSERT_NE(keyboard, nullptr);
+    EXPECT_TRUE(keyboard->IsKeyboard());
+    for (int i = 0; i < 3; ++i) keyboard->Poll();
+    std::vector<std::pair<uint16_t, uint16_t>> events;
+    while (fw::Kernel().events.Get(e)) events.emplace_back(e.type, e.code);
+    EXPECT_EQ(events, (std::vector<std::pair<uint16_t, uint16_t>>{{fw::kEventCharacter, u'a'}}));
     fw::UsbController::ToggleAttachedDevice();
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../../acquisition/link/tests/firmware_images.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
@@ -375,6 +376,45 @@ TEST_F(SimRealUnitWindow, AUnitThatStaysAwayAfterARestartIsGivenUp) {
     EXPECT_FALSE(Visible(CSimulatorDlg::kIdMirror));
     EXPECT_FALSE(Visible(CSimulatorDlg::kIdUtilities));
     platform::gui::SetCommonDialogProvider(nullptr);
+}
+
+// The upgrade of the firmware from the window reaches the unit's own loaders: the restart into the boot
+// loader leaves the unit in boot mode ('B'), the extended loader ('X') writes the image into the unit's
+// flash, kept in its data folder, and the normal restart brings the unit's firmware back.
+TEST_F(SimRealUnitWindow, AFirmwareUpgradeGoesThroughTheUnitsLoadersIntoItsFlash) {
+    const firmwaretest::Bytes main = firmwaretest::TaggedImage(0x6000, 6, 4, 3, 'G', 0x10, 7);
+    install.Put("datasheets/OstroBootX.srec",
+                firmwaretest::SRecords(firmwaretest::TaggedImage(0x1200, 6, 1, 0, 'X'), 0x20000000));
+    install.Put("datasheets/ostro.srec", "Version-0403\r\n" + firmwaretest::SRecords(main, 0x10000000));
+    ScriptedFileDialogs dialogs;
+    dialogs.answer = platform::gui::IDYES;
+    platform::gui::SetCommonDialogProvider(&dialogs);
+    OpenWindow();
+    ostro::RealUnitLinks& links = dlg->realUnitLinks();
+    links.sleep = [](uint32_t) {};
+    std::vector<std::u16string> shown;
+    links.status = [&shown, show = links.status](const std::u16string& text, int progress) {
+        shown.push_back(text);
+        show(text, progress);
+    };
+    dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdUpgradeFirmware);
+    platform::gui::SetCommonDialogProvider(nullptr);
+
+    EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown[0], u"Restarting Ostro in boot mode...");
+    EXPECT_EQ(shown[1], u"Ostro Hardware Detected (Boot Mode)");
+    EXPECT_EQ(shown[shown.size() - 2], u"Firmware upgrade complete. Restarting Ostro...");
+    EXPECT_EQ(shown.back().rfind(u"Ostro Versions:  Firmware ", 0), 0u) << platform::Utf16ToUtf8(shown.back());
+    const std::string flash = testsupport::ReadFile(data.path() / "flash-main.bin");
+    ASSERT_GE(flash.size(), main.size());
+    EXPECT_TRUE(flash.substr(0, main.size()) == std::string(main.begin(), main.end()));
+    EXPECT_EQ(flash.find_first_not_of('\xFF', main.size()), std::string::npos);
+    EXPECT_TRUE(dlg->HasRealUnit());
+    EXPECT_FALSE(links.inBootMode());
+    // The unit's firmware answers again: its information memory loads through it.
+    fw::InfoMemory memory;
+    EXPECT_TRUE(memory.Load());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The window tests' common dialogs: file dialogs and message boxes answered from a script, what was
-// asked kept.
+// The window tests' common dialogs: file and print dialogs and message boxes answered from a script, what
+// was asked kept.
 #pragma once
 #include <string>
 #include <vector>
@@ -21,11 +21,18 @@ public:
     }
     bool BrowseForFolder(const platform::gui::FolderDialogRequest&, std::u16string*) override { return false; }
     bool ChooseColor(const platform::gui::ColorDialogRequest&, platform::gui::COLORREF*) override { return false; }
-    bool PrintDialog(const platform::gui::PrintDialogRequest&, platform::gui::PrintSetup*) override { return false; }
+    bool PrintDialog(const platform::gui::PrintDialogRequest&, platform::gui::PrintSetup* setup) override {
+        if (printFile.empty()) return false;
+        setup->fileName = printFile;
+        ++prints;
+        return true;
+    }
 
     std::vector<std::u16string> files;  // what the next file dialog chooses (none: cancelled)
     int answer = platform::gui::IDOK;
     std::vector<std::u16string> boxes;
+    std::u16string printFile;  // the PDF the print dialog chooses (none: cancelled)
+    int prints = 0;            // print dialogs answered
 };
 
 }  // namespace simtest

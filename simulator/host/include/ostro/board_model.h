@@ -4,6 +4,7 @@
 // 1 when the command was taken). The 128-byte information memory is kept in the unit's data folder; a
 // new one reads 0xFF throughout.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,6 +58,8 @@ public:
     const std::string& SaveError() const { return saveError_; }
     // What the board was told.
     Restart restart() const { return restart_; }
+    // The restart asked for since the last call (kNoRestart when none); any thread.
+    Restart TakeRestart() { return Restart(pendingRestart_.exchange(kNoRestart)); }
     bool chargeEnabled() const { return chargeEnabled_; }
     bool batteryDisconnected() const { return batteryDisconnected_; }
     const std::vector<uint8_t>& clock() const { return clock_; }
@@ -75,6 +78,7 @@ private:
     std::map<uint16_t, int> failures_;
     std::map<uint16_t, int> counts_;
     Restart restart_ = kNoRestart;
+    std::atomic<uint8_t> pendingRestart_{kNoRestart};
     bool chargeEnabled_ = false;
     bool batteryDisconnected_ = false;
     bool powerManagerProgramming_ = false;

@@ -3,18 +3,23 @@
 // <output> [device id]" a printer that appends what it is sent to the output file and answers the class
 // requests A1 00 (its device id) and A1 01 (port status); "usb gps <nmea file>" a 0x067B:0x2303 serial
 // bridge that streams the file's bytes once; "usb spectrometer <product> [c0 c1 c2 c3]" a spectrometer
-// (0x1002, 0x1012 or 0x1022) with those calibration coefficients in slots 1..4 and a ramp for a spectrum. A
-// bad line gives "<file>:<line>: <reason>". The devices answer the unit's USB host through a transport for
-// its SIE 2.
+// (0x1002, 0x1012 or 0x1022) with those calibration coefficients in slots 1..4 and a ramp for a spectrum;
+// "usb hub <ports>" a hub (1..7 ports), "usb keyboard <report>..." a boot keyboard giving its 8-byte reports
+// (in hex) one a read. A device line ending in "port=<n>" goes on port n of the hub plugged before. A bad
+// line gives "<file>:<line>: <reason>". The devices answer the unit's USB host through a transport for its
+// SIE 2, down the route through the hub.
 #pragma once
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devicesim/usb_device_model.h"
+#include "devicesim/usb_hid_model.h"
+#include "devicesim/usb_hub_model.h"
 #include "devicesim/usb_storage_disk.h"
 #include "fw/platform/usb_host.h"
 
@@ -72,13 +77,19 @@ public:
     bool Run(const std::filesystem::path& file, std::string* error);
     // A device is plugged into SIE 2.
     bool HasDevice() const { return model_ != nullptr; }
+    // The devices of the hub's ports are plugged in, once the hub has started (its start takes back the
+    // connection changes of its ports).
+    void PlugBehindHub();
 
     int Transfer(int sie, uint32_t route, uint8_t endpoint, const uint8_t* setup, bool in, uint8_t* data,
                  uint32_t length, uint32_t* count) override;
 
 private:
-    std::unique_ptr<devicesim::UsbStorageDisk> disk_;
-    std::unique_ptr<devicesim::UsbDeviceModel> model_;
+    std::vector<std::unique_ptr<devicesim::UsbStorageDisk>> disks_;
+    std::unique_ptr<devicesim::UsbDeviceModel> model_;                    // on SIE 2
+    devicesim::UsbHubModel* hub_ = nullptr;                               // model_ when it is a hub
+    std::vector<std::unique_ptr<devicesim::UsbDeviceModel>> downstream_;  // for the hub's ports
+    std::vector<std::pair<int, devicesim::UsbDeviceModel*>> behindHub_;   // port (0-based), device
 };
 
 }  // namespace ostro
