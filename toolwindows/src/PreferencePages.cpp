@@ -140,8 +140,8 @@ void MiscPreferences::ApplyGroups() {
 
 // ---- Startup ---------------------------------------------------------------------------------------
 
-StartupPreference::StartupPreference(DataManagerOptions& options, OptionHost& host)
-    : PropertyPage(PrefsModule(), kStartupTemplate), options_(options), host_(host) {}
+StartupPreference::StartupPreference(DataManagerOptions& options, OptionHost&)
+    : PropertyPage(PrefsModule(), kStartupTemplate), options_(options) {}
 
 int StartupPreference::LoadFromOptions(MiscPreferences* misc) {
     misc_ = misc;

@@ -303,7 +303,7 @@ void PlindoInterface::CopySensorFilesToDevice(DiskFile* settings) {
     // The datalogger's folder is emptied.
     if (uint16_t dir = driver.FileOpen(kOstroSheets, 0, 0, false); dir != 0) {
         std::vector<WString> names;
-        while (int(names.size()) < 1000) {
+        while (int(names.size()) < kMaxDeviceEntries) {
             const uint16_t entry = driver.NextDirectoryEntry(dir);
             if (entry == 0) break;
             uint8_t raw[kPlindoFileRecordSize] = {};

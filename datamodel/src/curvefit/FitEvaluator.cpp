@@ -47,8 +47,7 @@ unsigned Workers() {
 
 }  // namespace
 
-FitEvaluator::FitEvaluator(CurveFitFunction function, Calculation* calculation)
-    : function_(function), calculation_(calculation) {
+FitEvaluator::FitEvaluator(CurveFitFunction function, Calculation* calculation) : function_(function) {
     if (!calculation || function != CurveFit::ModelFunction(kModelUserFormula)) return;
     pure_ = false;
     if (!calculation->IsDirectlyEvaluable() || !calculation->GetFinalTransform()) return;

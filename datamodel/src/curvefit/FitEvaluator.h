@@ -33,7 +33,6 @@ private:
     void RunProgram(const double* x, double x0, uint32_t count, double* out, char* valid) const;
 
     CurveFitFunction function_;
-    Calculation* calculation_;
     bool pure_ = true;      // the evaluation touches no shared state
     bool batched_ = false;  // the user formula runs column by column
     std::vector<ProgramToken> tokens_;

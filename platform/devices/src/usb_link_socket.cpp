@@ -97,7 +97,6 @@ bool IsSilent(const std::string& path) {
     return silent.identities.count(id) != 0;
 }
 
-constexpr const char* kControlName = "control";
 constexpr std::string_view kDeviceSocketPrefix = "zvusb-";
 std::string DeviceSocketName(int index) { return std::string(kDeviceSocketPrefix) + std::to_string(index); }
 

@@ -158,7 +158,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
         const double* v = values + size_t(start) * size_t(dims);
         for (uint32_t k = 0; k < n; ++k) {
             const double x = v[size_t(k) * size_t(dims)], y = dims >= 2 ? v[size_t(k) * size_t(dims) + 1] : 0.0;
-            const bool finite = std::isfinite(x) & std::isfinite(y);
+            const bool finite = int(std::isfinite(x)) & int(std::isfinite(y));
             const bool inRange = (x >= in.xAxis.min) & (x <= in.xAxis.max) & (y >= in.yAxis.min) & (y <= in.yAxis.max);
             ValueToPoint(points[k], x, y, in);
             shown[k] = uint8_t(finite | inRange << 1);

@@ -39,13 +39,6 @@ void MakeCursorStyle(DrawStyle& s) {
     s.color = 0;
 }
 
-// Texts are equal for the system locale's comparison; two empty texts are equal.
-bool SameText(const char16_t* a, const char16_t* b) {
-    const std::u16string_view va(a), vb(b);
-    if (va.empty() || vb.empty()) return va.empty() && vb.empty();
-    const std::optional<int> order = platform::Collate(va, vb, false);
-    return order && *order == 0;
-}
 }  // namespace
 
 ScopeDisplay::ScopeDisplay() {

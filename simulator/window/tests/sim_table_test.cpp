@@ -167,7 +167,10 @@ TEST_F(SimExport, ExportAllDataReachesThePcFile) {
     gui::SetCommonDialogProvider(&dialogs);
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kTableExport, 0);
     ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::TableExportDialog*>(fw::CurrentWindow()) != nullptr; }))
-        << "shown: " << (fw::CurrentWindow() ? typeid(*fw::CurrentWindow()).name() : "none");
+        << "shown: " << [] {
+               const fw::GuiWindow* w = fw::CurrentWindow();
+               return w ? typeid(*w).name() : "none";
+           }();
     gt::RunFor(300);
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kButtonOk, 0);
     // "Data export is complete.", then the save dialog.

@@ -70,7 +70,6 @@ public:
 private:
     void ReadChecks();
     DataManagerOptions& options_;
-    OptionHost& host_;
     MiscPreferences* misc_ = nullptr;
     bool groupsChanged_ = false;  // 1368 chose the tool-bar groups
 };

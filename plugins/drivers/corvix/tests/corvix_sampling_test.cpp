@@ -299,8 +299,8 @@ TEST_F(CorvixSampling, ADualPlugSendsTheDifference) {
 
 TEST_F(CorvixSampling, ARunOnTheBoxDeliversSamples) {
     devicesim::CorvixTarget::Config config;
-    config.analog[0] = {devicesim::ValueGenerator::Kind::Const, 1000};
-    config.analog[1] = {devicesim::ValueGenerator::Kind::Const, 6553};
+    config.analog[0] = {devicesim::ValueGenerator::Kind::Const, 1000, 0, {}};
+    config.analog[1] = {devicesim::ValueGenerator::Kind::Const, 6553, 0, {}};
     Connected(config);
     driver->AddAnalogSensor(0, 1, nullptr);
     driver->AddAnalogSensor(1, 2, nullptr);
@@ -321,7 +321,7 @@ TEST_F(CorvixSampling, ARunOnTheBoxDeliversSamples) {
 
 TEST_F(CorvixSampling, SingleReadings) {
     devicesim::CorvixTarget::Config config;
-    config.analog[2] = {devicesim::ValueGenerator::Kind::Const, 3276.7};
+    config.analog[2] = {devicesim::ValueGenerator::Kind::Const, 3276.7, 0, {}};
     config.echoUs = 50000;  // beyond 32.767 ms
     Connected(config);
     driver->AddAnalogSensor(2, 1, nullptr);  // id 0

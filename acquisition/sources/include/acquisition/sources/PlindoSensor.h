@@ -96,7 +96,6 @@ private:
     uint32_t spareWord = 0;
     int rateGroup = 0;
     std::array<uint8_t, 32> icon{};
-    uint8_t spareByte = 0;
     uint8_t eventCapable = 0;
     uint8_t statePrimed = 0;
     int previousDigitalState = 0;
