@@ -14,6 +14,7 @@
 #include "fw/platform/kernel.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
+#include "fw/ui/app.h"
 #include "fw/platform/usb_gps.h"
 #include "fw/platform/usb_hid.h"
 #include "fw/platform/usb_host.h"
@@ -31,6 +32,7 @@
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
 #include "testsupport/DevicesimLauncher.h"
+#include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -449,6 +451,36 @@ TEST(SimUnitDevices, SimulatorTakesKeysFromTheUnitsKeyboard) {
     while (fw::Kernel().events.Get(e)) events.emplace_back(e.type, e.code);
     EXPECT_EQ(events, (std::vector<std::pair<uint16_t, uint16_t>>{{fw::kEventCharacter, u'a'}}));
     fw::UsbController::ToggleAttachedDevice();
+}
+
+// The unit's screen below its status bar, read through the link as the simulator's mirror reads it, asked
+// for until it shows the golden (the unit moves in its own time) or 20 s have passed.
+::testing::AssertionResult UnitScreenBecomes(PlindoDriver& link, const std::string& golden) {
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    const uint32_t start = platform::TickCount();
+    const std::string stored = testsupport::ReadFile(testsupport::SourcePath(golden));
+    ostro::UnitMirror mirror;
+    for (;;) {
+        bool complete = false;
+        while (!complete)
+            if (!mirror.Step(link, &complete)) return ::testing::AssertionFailure() << "the frame read failed";
+        const uint8_t* below = mirror.frame.data() + top * fw::kLcdStride;
+        const std::string png = platform::imaging::EncodePng(
+            testsupport::TwoBitToRgb(below, fw::kLcdWidth, fw::kLcdHeight - top), fw::kLcdWidth, fw::kLcdHeight - top);
+        if (png == stored || platform::TickCount() - start > 20000)
+            return testsupport::MatchesGolden(below, fw::kLcdWidth, fw::kLcdHeight - top, golden);
+        platform::Sleep(200);
+    }
+}
+
+// A keyboard behind a hub on the unit's SIE 2 is the unit's own: its Right arrow reaches the unit's shown
+// application, Home, whose selection moves to the second icon on the unit's screen.
+TEST(SimUnitDevices, AKeyboardBehindTheHubTypesIntoTheUnitsApplication) {
+    ScenarioUnit unit("usb hub 4\nusb keyboard 00004F0000000000 0000000000000000 port=1\n");  // Right, all up
+    ASSERT_TRUE(unit.ready());
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(1));
+    EXPECT_TRUE(UnitScreenBecomes(link, "simulator/unit/tests/goldens/unit-home-second-icon.png"));
 }
 
 }  // namespace
