@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "app/import/ExperimentImport.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/file_stream.h"
@@ -34,6 +35,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
+#include "import_fixture.h"
 
 namespace {
 
@@ -345,12 +347,15 @@ namespace {
 // The unit in a folder of its own, with a scenario, for one test.
 class ScenarioUnit {
 public:
-    ScenarioUnit(const std::string& scenarioText, const std::string& extraName = {}, const std::string& extra = {})
+    // The unit keeps its files in `dataFolder`, or in a folder of its own when none is given.
+    ScenarioUnit(const std::string& scenarioText, const std::string& extraName = {}, const std::string& extra = {},
+                 const std::filesystem::path& dataFolder = {})
         : env_(dev::kUsbLinkDirVariable, folder_.str().c_str()) {
         if (!extraName.empty()) folder_.Put(extraName, extra);
         const auto scenario = folder_.Put("unit.txt", scenarioText);
-        unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", "1", "--data",
-                                                         data_.str(), "--scenario", scenario.string()});
+        const std::string data = dataFolder.empty() ? data_.str() : dataFolder.string();
+        unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", "1", "--data", data,
+                                                         "--scenario", scenario.string()});
         std::string answer;
         ready_ = unit_ && dev::UsbLinkServer::WaitForServer(folder_.str(), 20000, ostro::UnitControlName(1)) &&
                  dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, 5000, ostro::UnitControlName(1));
@@ -481,6 +486,77 @@ TEST(SimUnitDevices, AKeyboardBehindTheHubTypesIntoTheUnitsApplication) {
     PlindoDriver link(false);
     ASSERT_TRUE(link.Open(1));
     EXPECT_TRUE(UnitScreenBecomes(link, "simulator/unit/tests/goldens/unit-home-second-icon.png"));
+}
+
+// The import's page host, keeping the texts of the notes it is given.
+class NotePages : public importtest::RecordingPages {
+public:
+    void ImportNotes(WorkbookPage* page, TaggedFile& record) override {
+        RecordingPages::ImportNotes(page, record);
+        int32_t count = 0;
+        record.ReadLong(1, &count);
+        for (int n = 1; n <= count; ++n) {
+            WString text;
+            if (record.ReadString(2, text, n) == 0) texts.push_back(text.ToU16());
+        }
+    }
+    std::vector<std::u16string> texts;
+};
+
+// The files of one of the unit's folders, read whole through the link: name and content.
+std::vector<std::pair<std::u16string, std::string>> UnitFolderFiles(PlindoDriver& link, const std::u16string& folder) {
+    std::vector<std::pair<std::u16string, std::string>> out;
+    const uint16_t dir = link.FileOpen(folder.c_str(), 0, 0, false);
+    if (dir == 0) return out;
+    std::vector<std::pair<std::u16string, uint32_t>> names;
+    for (uint16_t entry; (entry = link.NextDirectoryEntry(dir)) != 0;) {
+        uint8_t bytes[kPlindoFileRecordSize] = {};
+        if (!link.FindFile(entry, bytes)) break;
+        const PlindoFileRecord r = PlindoFileRecord::Decode(bytes, sizeof bytes);
+        names.emplace_back(std::u16string(r.name, size_t(r.NameLength())), r.size);
+    }
+    link.FileClose(dir);
+    for (const auto& [name, size] : names) {
+        const uint16_t h = link.FileOpen((folder + u"\\" + name).c_str(), 0, 0, false);
+        std::string content;
+        char piece[4096];
+        for (uint32_t got = 0; h && link.FileRead(h, piece, sizeof piece, &got) && got > 0;) content.append(piece, got);
+        if (h) link.FileClose(h);
+        content.resize(std::min<size_t>(content.size(), size));
+        out.emplace_back(name, content);
+    }
+    return out;
+}
+
+class SimUnitExperiment : public importtest::ImportFixture {};
+
+// Notes typed on the keyboard behind the unit's hub change the unit's experiment; its power-down saves it.
+// Once the unit is back, the computer copies the saved file through the link and opens it.
+TEST_F(SimUnitExperiment, AnExperimentTheUnitSavedOpensOnTheComputer) {
+    testsupport::TempFolder data("ostro-unit-experiment-data");
+    const std::string up = " 0000000000000000";
+    // Down and Left to Notes, Enter opens it, then "hi".
+    const std::string keyboard = "usb keyboard 0000510000000000" + up + " 0000500000000000" + up +
+                                 " 0000280000000000" + up + " 00000B0000000000" + up + " 00000C0000000000" + up +
+                                 " port=1\n";
+    {
+        ScenarioUnit unit("usb hub 4\n" + keyboard, {}, {}, data.path());
+        ASSERT_TRUE(unit.ready());
+        PlindoDriver link(false);
+        ASSERT_TRUE(link.Open(1));
+        ASSERT_TRUE(UnitScreenBecomes(link, "simulator/unit/tests/goldens/unit-notes-typed.png"));
+    }
+    ScenarioUnit unit("# nothing plugged\n", {}, {}, data.path());
+    ASSERT_TRUE(unit.ready());
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(1));
+    const auto files = UnitFolderFiles(link, u"\\\\__ram\\experiments");
+    ASSERT_EQ(files.size(), 1u);
+    const std::filesystem::path copy = dir_ / "from-the-unit.ostro";
+    testsupport::WriteFile(copy, files[0].second);
+    NotePages notes;
+    ASSERT_EQ(ImportOstroFile(dm_, WString(copy.u16string().c_str()), &notes), 0);
+    EXPECT_EQ(notes.texts, std::vector<std::u16string>{u"hi"});
 }
 
 }  // namespace
