@@ -536,9 +536,8 @@ TEST_F(SimUnitExperiment, AnExperimentTheUnitSavedOpensOnTheComputer) {
     testsupport::TempFolder data("ostro-unit-experiment-data");
     const std::string up = " 0000000000000000";
     // Down and Left to Notes, Enter opens it, then "hi".
-    const std::string keyboard = "usb keyboard 0000510000000000" + up + " 0000500000000000" + up +
-                                 " 0000280000000000" + up + " 00000B0000000000" + up + " 00000C0000000000" + up +
-                                 " port=1\n";
+    const std::string keyboard = "usb keyboard 0000510000000000" + up + " 0000500000000000" + up + " 0000280000000000" +
+                                 up + " 00000B0000000000" + up + " 00000C0000000000" + up + " port=1\n";
     {
         ScenarioUnit unit("usb hub 4\n" + keyboard, {}, {}, data.path());
         ASSERT_TRUE(unit.ready());
