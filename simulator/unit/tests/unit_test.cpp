@@ -27,6 +27,7 @@
 #include "ostro/unit_mirror.h"
 #include "ostro/unit_program.h"
 #include "ostro/unit_scenario.h"
+#include "ostro/unit_tools.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/devices/usb_link.h"
@@ -503,31 +504,6 @@ public:
     std::vector<std::u16string> texts;
 };
 
-// The files of one of the unit's folders, read whole through the link: name and content.
-std::vector<std::pair<std::u16string, std::string>> UnitFolderFiles(PlindoDriver& link, const std::u16string& folder) {
-    std::vector<std::pair<std::u16string, std::string>> out;
-    const uint16_t dir = link.FileOpen(folder.c_str(), 0, 0, false);
-    if (dir == 0) return out;
-    std::vector<std::pair<std::u16string, uint32_t>> names;
-    for (uint16_t entry; (entry = link.NextDirectoryEntry(dir)) != 0;) {
-        uint8_t bytes[kPlindoFileRecordSize] = {};
-        if (!link.FindFile(entry, bytes)) break;
-        const PlindoFileRecord r = PlindoFileRecord::Decode(bytes, sizeof bytes);
-        names.emplace_back(std::u16string(r.name, size_t(r.NameLength())), r.size);
-    }
-    link.FileClose(dir);
-    for (const auto& [name, size] : names) {
-        const uint16_t h = link.FileOpen((folder + u"\\" + name).c_str(), 0, 0, false);
-        std::string content;
-        char piece[4096];
-        for (uint32_t got = 0; h && link.FileRead(h, piece, sizeof piece, &got) && got > 0;) content.append(piece, got);
-        if (h) link.FileClose(h);
-        content.resize(std::min<size_t>(content.size(), size));
-        out.emplace_back(name, content);
-    }
-    return out;
-}
-
 class SimUnitExperiment : public importtest::ImportFixture {};
 
 // Notes typed on the keyboard behind the unit's hub change the unit's experiment; its power-down saves it.
@@ -549,10 +525,13 @@ TEST_F(SimUnitExperiment, AnExperimentTheUnitSavedOpensOnTheComputer) {
     ASSERT_TRUE(unit.ready());
     PlindoDriver link(false);
     ASSERT_TRUE(link.Open(1));
-    const auto files = UnitFolderFiles(link, u"\\\\__ram\\experiments");
-    ASSERT_EQ(files.size(), 1u);
+    const std::u16string folder = u"\\\\__ram\\experiments";
+    const std::vector<ostro::UnitEntry> saved = ostro::ListUnitEntries(link, folder);
+    ASSERT_EQ(saved.size(), 1u);
     const std::filesystem::path copy = dir_ / "from-the-unit.ostro";
-    testsupport::WriteFile(copy, files[0].second);
+    std::u16string message;
+    ASSERT_TRUE(ostro::DownloadUnitFile(link, folder + u"\\" + saved[0].name, copy, &message))
+        << std::string(message.begin(), message.end());
     NotePages notes;
     ASSERT_EQ(ImportOstroFile(dm_, WString(copy.u16string().c_str()), &notes), 0);
     EXPECT_EQ(notes.texts, std::vector<std::u16string>{u"hi"});
