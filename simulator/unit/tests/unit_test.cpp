@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,7 @@
 #include "platform/clock.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/imaging/png.h"
 #include "platform/process.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
