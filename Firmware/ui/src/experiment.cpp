@@ -437,8 +437,10 @@ int LoggerApp::ReadExperimentData(RecordSink& sink) {
         int32_t key = 0;
         if (const int code = f->ReadLong(kTagSensorKey, &key, uint32_t(i + 1)); code != 0) {
             ClearIfMissing(f, code);
-            // No later key can follow a missing one: a damaged count ends with the keys the file holds.
+            // No later key can follow a missing one: a damaged count ends with the keys the file holds. A
+            // failed stream fails every later read at once, so it ends the count too.
             if (NotFound(code)) break;
+            if (FirmwareTaggedFile::IsSticky(code)) return code;
             continue;
         }
         SensorDataSource* column = SensorDataSource::FindByKey(uint32_t(key));
