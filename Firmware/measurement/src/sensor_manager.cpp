@@ -16,6 +16,7 @@
 #include "fw/measurement/spectrometer_sensor.h"
 #include "fw/measurement/triggers.h"
 #include "fw/platform/disks.h"
+#include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/port_links.h"
 #include "fw/platform/ram_volume.h"
@@ -797,7 +798,7 @@ std::vector<uint8_t> SensorManager::TakeStreamFrames() {
 // ---------------------------------------------------------------- start-up
 
 SensorManager* StartSensorManager(void* ownerInterface) {
-    InstallDataSheetsFromPc();
+    if (Host().FillsDataSheetStore()) InstallDataSheetsFromPc();
     RebuildDataSheetIndex();
     LoadQXSensorDatabase();
     InstallSensorPortHooks();

@@ -506,7 +506,7 @@ void LoggerApp::OnIdle() {
     if (SignalGenerator* generator = CurrentSignalGenerator()) generator->ServiceSound();
     for (int i = 0; i < 2; ++i) {
         UsbSie& sie = UsbController::Sie(i);
-        if (sie.mode() == UsbSie::kHost && sie.attached()) sie.attached()->Poll();
+        if (sie.mode() == UsbSie::kHost && sie.attached() && sie.pollsAttached()) sie.attached()->Poll();
     }
     const std::vector<Volume*> volumes = Volumes();
     for (size_t i = volumes.size(); i-- > 0;) volumes[i]->Service();

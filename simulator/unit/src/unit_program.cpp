@@ -9,12 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/apps/register_apps.h"
 #include "fw/platform/computer_link.h"
+#include "fw/platform/event_queue.h"
+#include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
 #include "fw/platform/usb_host.h"
-#include "fw/platform/usb_hub.h"
-#include "fw/platform/volume.h"
+#include "fw/ui/app.h"
 #include "ostro/board_model.h"
 #include "ostro/headless_host.h"
 #include "ostro/unit_device.h"
@@ -29,14 +31,30 @@ namespace ostro {
 
 namespace {
 
-// The headless host whose idle waits serve the computer's requests.
+// The headless host whose idle waits serve the computer's requests. A unit keeps its datasheet store
+// across starts. Once the unit is told to end, a firmware still running after kEndGraceMs (a popup's own
+// loop took the power-down) ends its thread.
 class UnitHost : public HeadlessHost {
 public:
-    explicit UnitHost(UnitDevice& device) : HeadlessHost(Time::Real), device_(device) {}
-    void SleepMs(uint16_t ms) override { device_.IdleWait(ms); }
+    static constexpr uint32_t kEndGraceMs = 5000;
+
+    UnitHost(UnitDevice& device, const std::atomic<bool>& stop)
+        : HeadlessHost(Time::Real), device_(device), stop_(stop) {}
+    void SleepMs(uint16_t ms) override {
+        if (stop_.load()) {
+            if (!stopSeen_) stoppedAt_ = platform::TickCount();
+            stopSeen_ = true;
+            if (platform::TickCount() - stoppedAt_ > kEndGraceMs) fw::EndFirmwareThread();
+        }
+        device_.IdleWait(ms);
+    }
+    bool FillsDataSheetStore() override { return false; }
 
 private:
     UnitDevice& device_;
+    const std::atomic<bool>& stop_;
+    bool stopSeen_ = false;
+    uint32_t stoppedAt_ = 0;
 };
 
 // What the link sees at the unit's index: the firmware, or after a restart into the boot loader the
@@ -102,41 +120,40 @@ private:
     std::shared_ptr<devicesim::PlindoDevice> loader_;
 };
 
-std::atomic<bool>* g_unitStop = nullptr;
 std::atomic<bool> g_unitReady{false};
 UnitDevice* g_unitDevice = nullptr;
+UnitScenario* g_unitScenario = nullptr;
+void (*g_appEventLoop)() = nullptr;
 
 // SIE 1 starts facing the computer and writes its descriptors; from then on the link may show the unit.
-UnitScenario* g_unitScenario = nullptr;
-
+// A device the scenario plugged into SIE 2 is enumerated, as the attach command does. Only a hub there is
+// the unit's to serve: the application core's idle pass polls it and what is plugged behind it. Any other
+// device on SIE 2 itself stays the computer's, driven through the unit's pipe pass-through, so nothing of
+// the unit reads its pipes first.
 void StartPeripheral() {
     fw::UsbController::Reset();
     fw::UsbController::Sie(0).SetEndpointSink(g_unitDevice);
-    // A device the scenario plugged into SIE 2 is enumerated, as the attach command does.
     if (g_unitScenario && g_unitScenario->HasDevice()) {
+        fw::UsbController::Sie(1).SetPollsAttached(g_unitScenario->HasHub());
         fw::UsbController::ToggleAttachedDevice();
         g_unitScenario->PlugBehindHub();
     }
     g_unitReady = true;
 }
 
-// The application's loop until the unit ends, where no application core is installed: the USB side
-// starts once the disks are up, events are taken, a hub is served and the idle wait serves the computer.
-void UnitIdleLoop() {
+// The application core's loop, once the disks are up and the USB side has started.
+void UnitEventLoop() {
     StartPeripheral();
-    fw::GuiEvent e;
-    while (!g_unitStop->load()) {
-        while (fw::Kernel().events.Get(e)) {
-        }
-        // A hub on SIE 2 is served as the application core's idle pass serves it: its ports' changes
-        // enumerate and detach what is plugged behind it, and those devices are polled in turn. (A device
-        // on SIE 2 itself stays the computer's to drive through the pipe pass-through.) Written volumes
-        // flush their caches.
-        if (auto* hub = dynamic_cast<fw::UsbHub*>(fw::UsbController::Sie(1).attached())) hub->Poll();
-        const std::vector<fw::Volume*> volumes = fw::Volumes();
-        for (fw::Volume* volume : volumes) volume->Service();
-        fw::SleepMs(1);
-    }
+    g_appEventLoop();
+}
+
+// The firmware as the device starts it: the applications, the application core's hooks, then the start.
+void UnitFirmwareMain() {
+    fw::RegisterApps();
+    fw::InstallAppHooks();
+    g_appEventLoop = fw::Kernel().hooks.runEventLoop;
+    fw::Kernel().hooks.runEventLoop = UnitEventLoop;
+    fw::FirmwareMain();
 }
 
 }  // namespace
@@ -188,20 +205,13 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
     BoardModel board(options.dataFolder);
     int code = 0;
     {
-        UnitHost host(*device);
+        UnitHost host(*device, stop);
         host.SetBoardModel(&board);
         host.SetFileFolder(options.dataFolder);
         fw::UsbController::InstallHooks();
-        g_unitStop = &stop;
         g_unitReady = false;
         g_unitDevice = device.get();
-        const bool ownLoop = !fw::Kernel().hooks.runEventLoop;
-        if (ownLoop) fw::Kernel().hooks.runEventLoop = UnitIdleLoop;
-
-        host.Start([ownLoop] {
-            if (!ownLoop) StartPeripheral();
-            fw::FirmwareMain();
-        });
+        host.Start(UnitFirmwareMain);
         // The server starts once the firmware has started its USB side; "status" answers once it serves.
         while (!g_unitReady && !stop.load() && host.thread().ExitCode() == FirmwareThread::kStillActive)
             platform::Sleep(5);
@@ -244,11 +254,12 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
         if (plugged) server.Unplug(options.index);
         device->Disconnect();
         stop = true;
-        device->LinkGone();  // wakes the idle wait, which sees the stop
+        // The unit powers down as its power key would end it at once: a changed experiment is saved.
+        fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
+        device->LinkGone();  // wakes the idle wait
         host.WaitForEnd(10000);
         fw::UsbController::Sie(0).SetEndpointSink(nullptr);
     }
-    g_unitStop = nullptr;
     g_unitScenario = nullptr;
     g_unitDevice = nullptr;
     fw::SetUsbTransport(nullptr);

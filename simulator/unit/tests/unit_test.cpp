@@ -4,16 +4,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "app/import/ExperimentImport.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
+#include "fw/ui/app.h"
 #include "fw/platform/usb_gps.h"
 #include "fw/platform/usb_hid.h"
 #include "fw/platform/usb_host.h"
@@ -25,13 +28,17 @@
 #include "ostro/unit_mirror.h"
 #include "ostro/unit_program.h"
 #include "ostro/unit_scenario.h"
+#include "ostro/unit_tools.h"
 #include "platform/bytes.h"
 #include "platform/clock.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/imaging/png.h"
 #include "platform/process.h"
 #include "testsupport/DevicesimLauncher.h"
+#include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
+#include "import_fixture.h"
 
 namespace {
 
@@ -343,12 +350,15 @@ namespace {
 // The unit in a folder of its own, with a scenario, for one test.
 class ScenarioUnit {
 public:
-    ScenarioUnit(const std::string& scenarioText, const std::string& extraName = {}, const std::string& extra = {})
+    // The unit keeps its files in `dataFolder`, or in a folder of its own when none is given.
+    ScenarioUnit(const std::string& scenarioText, const std::string& extraName = {}, const std::string& extra = {},
+                 const std::filesystem::path& dataFolder = {})
         : env_(dev::kUsbLinkDirVariable, folder_.str().c_str()) {
         if (!extraName.empty()) folder_.Put(extraName, extra);
         const auto scenario = folder_.Put("unit.txt", scenarioText);
-        unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", "1", "--data",
-                                                         data_.str(), "--scenario", scenario.string()});
+        const std::string data = dataFolder.empty() ? data_.str() : dataFolder.string();
+        unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", "1", "--data", data,
+                                                         "--scenario", scenario.string()});
         std::string answer;
         ready_ = unit_ && dev::UsbLinkServer::WaitForServer(folder_.str(), 20000, ostro::UnitControlName(1)) &&
                  dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, 5000, ostro::UnitControlName(1));
@@ -449,6 +459,84 @@ TEST(SimUnitDevices, SimulatorTakesKeysFromTheUnitsKeyboard) {
     while (fw::Kernel().events.Get(e)) events.emplace_back(e.type, e.code);
     EXPECT_EQ(events, (std::vector<std::pair<uint16_t, uint16_t>>{{fw::kEventCharacter, u'a'}}));
     fw::UsbController::ToggleAttachedDevice();
+}
+
+// The unit's screen below its status bar, read through the link as the simulator's mirror reads it, asked
+// for until it shows the golden (the unit moves in its own time) or 20 s have passed.
+::testing::AssertionResult UnitScreenBecomes(PlindoDriver& link, const std::string& golden) {
+    const int top = fw::LoggerApp::StatusBarHeight() + 1;
+    const uint32_t start = platform::TickCount();
+    const std::string stored = testsupport::ReadFile(testsupport::SourcePath(golden));
+    ostro::UnitMirror mirror;
+    for (;;) {
+        bool complete = false;
+        while (!complete)
+            if (!mirror.Step(link, &complete)) return ::testing::AssertionFailure() << "the frame read failed";
+        const uint8_t* below = mirror.frame.data() + top * fw::kLcdStride;
+        const std::string png = platform::imaging::EncodePng(
+            testsupport::TwoBitToRgb(below, fw::kLcdWidth, fw::kLcdHeight - top), fw::kLcdWidth, fw::kLcdHeight - top);
+        if (png == stored || platform::TickCount() - start > 20000)
+            return testsupport::MatchesGolden(below, fw::kLcdWidth, fw::kLcdHeight - top, golden);
+        platform::Sleep(200);
+    }
+}
+
+// A keyboard behind a hub on the unit's SIE 2 is the unit's own: its Right arrow reaches the unit's shown
+// application, Home, whose selection moves to the second icon on the unit's screen.
+TEST(SimUnitDevices, AKeyboardBehindTheHubTypesIntoTheUnitsApplication) {
+    ScenarioUnit unit("usb hub 4\nusb keyboard 00004F0000000000 0000000000000000 port=1\n");  // Right, all up
+    ASSERT_TRUE(unit.ready());
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(1));
+    EXPECT_TRUE(UnitScreenBecomes(link, "simulator/unit/tests/goldens/unit-home-second-icon.png"));
+}
+
+// The import's page host, keeping the texts of the notes it is given.
+class NotePages : public importtest::RecordingPages {
+public:
+    void ImportNotes(WorkbookPage* page, TaggedFile& record) override {
+        RecordingPages::ImportNotes(page, record);
+        int32_t count = 0;
+        record.ReadLong(1, &count);
+        for (int n = 1; n <= count; ++n) {
+            WString text;
+            if (record.ReadString(2, text, n) == 0) texts.push_back(text.ToU16());
+        }
+    }
+    std::vector<std::u16string> texts;
+};
+
+class SimUnitExperiment : public importtest::ImportFixture {};
+
+// Notes typed on the keyboard behind the unit's hub change the unit's experiment; its power-down saves it.
+// Once the unit is back, the computer copies the saved file through the link and opens it.
+TEST_F(SimUnitExperiment, AnExperimentTheUnitSavedOpensOnTheComputer) {
+    testsupport::TempFolder data("ostro-unit-experiment-data");
+    const std::string up = " 0000000000000000";
+    // Down and Left to Notes, Enter opens it, then "hi".
+    const std::string keyboard = "usb keyboard 0000510000000000" + up + " 0000500000000000" + up + " 0000280000000000" +
+                                 up + " 00000B0000000000" + up + " 00000C0000000000" + up + " port=1\n";
+    {
+        ScenarioUnit unit("usb hub 4\n" + keyboard, {}, {}, data.path());
+        ASSERT_TRUE(unit.ready());
+        PlindoDriver link(false);
+        ASSERT_TRUE(link.Open(1));
+        ASSERT_TRUE(UnitScreenBecomes(link, "simulator/unit/tests/goldens/unit-notes-typed.png"));
+    }
+    ScenarioUnit unit("# nothing plugged\n", {}, {}, data.path());
+    ASSERT_TRUE(unit.ready());
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(1));
+    const std::u16string folder = u"\\\\__ram\\experiments";
+    const std::vector<ostro::UnitEntry> saved = ostro::ListUnitEntries(link, folder);
+    ASSERT_EQ(saved.size(), 1u);
+    const std::filesystem::path copy = dir_ / "from-the-unit.ostro";
+    std::u16string message;
+    ASSERT_TRUE(ostro::DownloadUnitFile(link, folder + u"\\" + saved[0].name, copy, &message))
+        << std::string(message.begin(), message.end());
+    NotePages notes;
+    ASSERT_EQ(ImportOstroFile(dm_, WString(copy.u16string().c_str()), &notes), 0);
+    EXPECT_EQ(notes.texts, std::vector<std::u16string>{u"hi"});
 }
 
 }  // namespace

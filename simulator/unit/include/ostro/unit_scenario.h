@@ -77,6 +77,8 @@ public:
     bool Run(const std::filesystem::path& file, std::string* error);
     // A device is plugged into SIE 2.
     bool HasDevice() const { return model_ != nullptr; }
+    // That device is a hub.
+    bool HasHub() const { return hub_ != nullptr; }
     // The devices of the hub's ports are plugged in, once the hub has started (its start takes back the
     // connection changes of its ports).
     void PlugBehindHub();

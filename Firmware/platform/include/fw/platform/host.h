@@ -80,6 +80,10 @@ public:
     virtual std::filesystem::path InstallationFolder() { return installationFolder_; }
     void SetInstallationFolder(std::filesystem::path folder) { installationFolder_ = std::move(folder); }
 
+    // Whether the datasheet store is filled from the installation at each start (the simulator's way).
+    // A unit keeps its own store across starts: the computer's upload fills it.
+    virtual bool FillsDataSheetStore() { return true; }
+
     // A failure the user has to hear of although the firmware goes on or ends (the archive could not be
     // saved): the shell shows the text, which names the file.
     virtual void ReportFailure(const std::string& message) { (void)message; }

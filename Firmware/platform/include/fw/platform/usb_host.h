@@ -188,6 +188,10 @@ public:
     bool peripheralReady() const { return peripheralReady_; }
     UsbCompositeDevice* enumerator() const { return enumerator_.get(); }
     UsbDevice* attached() const { return attached_.get(); }
+    // Whether the application's idle pass polls the attached device: a unit leaves a device on its SIE 2
+    // itself to the computer, which drives it through the pipe pass-through.
+    bool pollsAttached() const { return pollsAttached_; }
+    void SetPollsAttached(bool polls) { pollsAttached_ = polls; }
 
     void StartHost();
     void StartPeripheral();
@@ -234,6 +238,7 @@ private:
     Mode mode_ = kIdle;
     int deviceState_ = 0;
     bool peripheralReady_ = false;
+    bool pollsAttached_ = true;
     std::unique_ptr<UsbCompositeDevice> enumerator_;
     std::unique_ptr<UsbDevice> attached_;
     EndpointState endpoints_[3];
