@@ -160,8 +160,10 @@ void ToneGenerator::BufferDone(WaveHeader* header) {
     }
     if (playing_.load()) {
         if (Retire(header)) {
-            playing_.store(false);
+            // Closed before it says it stopped: a start right after a stop must not find the device
+            // still open and take the tone for already playing.
             Close();
+            playing_.store(false);
         }
         return;
     }
