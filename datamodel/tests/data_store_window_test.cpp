@@ -194,6 +194,40 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
     }
 }
 
+// A store of three values per sample: the rule looks at the first two, and every value of a passed
+// sample reaches the display, also where whole leaves are decided by the step alone.
+TEST_F(DataStoreWindow, GreedyModePassesEveryValueOfAWiderSample) {
+    DataStore s(1, 3);
+    ASSERT_EQ(s.Open(true, nullptr), 0);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> step(0, 0.05);
+    std::vector<std::pair<double, double>> xy;
+    std::vector<double> z;
+    double x = 0, y = 0;
+    for (int i = 0; i < 5000; ++i) {
+        x += step(rng), y += step(rng);
+        SampleRecord r{};
+        r.valueCount = 3;
+        r.values[0] = x, r.values[1] = y, r.values[2] = i * 0.5;
+        ASSERT_EQ(s.AppendSample(&r), 0);
+        xy.push_back({x, y});
+        z.push_back(i * 0.5);
+    }
+    std::vector<std::pair<uint32_t, std::vector<double>>> got;
+    auto sink = [](void* c, const uint32_t* at, const double* v, uint32_t n, int32_t dims) {
+        for (uint32_t k = 0; k < n; ++k, v += dims)
+            static_cast<decltype(got)*>(c)->push_back({at[k], std::vector<double>(v, v + dims)});
+    };
+    ASSERT_EQ(s.ResendWindow(-100, 100, 0.06, -100, 100, 0.06, sink, &got), 0);
+    const auto want = GreedyReference(xy, -100, 100, 0.06, -100, 100, 0.06);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        const uint32_t i = want[k].index;
+        ASSERT_EQ(got[k].first, i);
+        EXPECT_EQ(got[k].second, (std::vector<double>{xy[i].first, xy[i].second, z[i]})) << "sample " << i;
+    }
+}
+
 // Leaves folded a block at a time hold what folding one sample at a time gives: ties keep the earliest
 // index, a zero keeps its first sign, values that are not finite stay out and are counted, and the
 // extreme numbers themselves.

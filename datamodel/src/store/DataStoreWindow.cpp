@@ -66,6 +66,7 @@ private:
 class RunOut {
 public:
     static constexpr uint32_t kRun = 1024;
+    static_assert(kRun >= kLeaf, "a leaf's samples fit one run");
     RunOut(DataStore::WindowSink sink, void* context, int dims)
         : sink_(sink), context_(context), dims_(dims), values_(size_t(kRun) * dims) {}
     ~RunOut() { Flush(); }
@@ -83,6 +84,14 @@ public:
         if (n_ != 0) sink_(context_, indexes_, values_.data(), n_, dims_);
         n_ = 0;
     }
+    // Room for `count` more samples written in place behind those waiting (which are flushed when
+    // there is not), then Commit with how many of them were kept.
+    void Reserve(uint32_t count) {
+        if (n_ + count > kRun) Flush();
+    }
+    uint32_t* FreeIndexes() { return indexes_ + n_; }
+    double* FreeValues() { return values_.data() + size_t(n_) * dims_; }
+    void Commit(uint32_t count) { n_ += count; }
 
 private:
     DataStore::WindowSink sink_;
@@ -289,21 +298,6 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
                 beforeIndex = i;
             }
         }
-        if (i < end) {
-            double lx = lastX, ly = lastY;
-            bool passed = before == InsidePassed;
-            const double* v = values + size_t(i - base) * dims;
-            for (; i < end; ++i, v += dims) {
-                const double x = v[0], y = v[1];
-                passed = !(std::fabs(x - lx) < xStep) | !(std::fabs(y - ly) < yTolerance);
-                picks[n] = i;
-                n += passed;
-                lx = passed ? x : lx;
-                ly = passed ? y : ly;
-            }
-            lastX = lx, lastY = ly;
-            before = passed ? InsidePassed : InsideSkipped;
-        }
         for (uint32_t k = 0; k < n; ++k) {
             const uint32_t index = picks[k];
             if (index >= base) {
@@ -317,6 +311,32 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
             out.Add(index, p);
             values = cache.Leaf(leaf, &error);
             if (!values) return error;
+        }
+        if (i < end) {
+            // The rest of the leaf goes straight into the sink's run: each sample is written to the
+            // next free place, which only a passing sample keeps.
+            out.Reserve(end - i);
+            uint32_t* const to = out.FreeIndexes();
+            double* const tv = out.FreeValues();
+            double lx = lastX, ly = lastY;
+            bool passed = before == InsidePassed;
+            uint32_t m = 0;
+            const double* v = values + size_t(i - base) * dims;
+            for (; i < end; ++i, v += dims) {
+                const double x = v[0], y = v[1];
+                passed = !(std::fabs(x - lx) < xStep) | !(std::fabs(y - ly) < yTolerance);
+                to[m] = i;
+                if (dims == 2)
+                    tv[2 * size_t(m)] = x, tv[2 * size_t(m) + 1] = y;
+                else
+                    std::copy_n(v, dims, tv + size_t(m) * dims);
+                m += passed;
+                lx = passed ? x : lx;
+                ly = passed ? y : ly;
+            }
+            out.Commit(m);
+            lastX = lx, lastY = ly;
+            before = passed ? InsidePassed : InsideSkipped;
         }
     }
     return kOk;

@@ -96,15 +96,15 @@ bool Plotcast::PlainLinesOnly(const PlotInput& in) const {
 
 // Where a segment's small box lies in the map of known pixels; false when it is larger than the check
 // takes or leaves the area.
-inline bool Plotcast::CoverBoxOf(int x0, int y0, int x1, int y1, CoverCheck::Box* out) {
-    const Rect& a = cover.area;
+inline bool Plotcast::CoverCheck::BoxOf(const Map& m, int x0, int y0, int x1, int y1, Box* out) {
+    const Rect& a = m.area;
     const int l = std::min(x0, x1), r = std::max(x0, x1) + 1, t = std::min(y0, y1), b = std::max(y0, y1) + 1;
-    if (r - l > CoverCheck::kLargest || b - t > CoverCheck::kLargest) return false;
+    if (r - l > kLargest || b - t > kLargest) return false;
     if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
     // A row of the box is one masked piece of 32 bits: at most 16 pixels from up to 7 bits into a byte.
     const size_t column = size_t(l - a.left);
     out->mask = ((1u << (r - l)) - 1) << uint32_t(column & 7);
-    out->first = cover.known.data() + size_t(t - a.top) * cover.rowBytes + (column >> 3);
+    out->first = m.known + size_t(t - a.top) * m.rowBytes + (column >> 3);
     out->rows = b - t;
     out->pixels = {l, t, r, b};
     return true;
@@ -113,8 +113,7 @@ inline bool Plotcast::CoverBoxOf(int x0, int y0, int x1, int y1, CoverCheck::Box
 // Whether every pixel of the box is known of the line's colour. Four rows at a time, those past the box
 // masked out (the map has four rows of room below its last): a branch per four rows, not one per row
 // whose outcome the data decides.
-inline bool Plotcast::KnownCovered(const CoverCheck::Box& box) const {
-    const size_t stride = cover.rowBytes;
+inline bool Plotcast::CoverCheck::AllKnown(const Box& box, size_t stride) {
     const uint32_t mask = box.mask;
     const int rows = box.rows;
     uint32_t missing = 0;
@@ -123,7 +122,7 @@ inline bool Plotcast::KnownCovered(const CoverCheck::Box& box) const {
         // Bit j: row k + j lies in the box; its mask is then all of `mask`, else nothing (arithmetic, so
         // that the compiler makes no branch of it).
         const uint32_t in = (1u << std::min(rows - k, 4)) - 1;
-        auto row = [&](uint32_t j) { return mask & (0u - ((in >> j) & 1u)) & ~CoverCheck::Bits(p + j * stride); };
+        auto row = [&](uint32_t j) { return mask & (0u - ((in >> j) & 1u)) & ~Bits(p + j * stride); };
         missing |= row(0) | row(1) | row(2) | row(3);
     }
     return missing == 0;
@@ -135,7 +134,8 @@ inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
     owedPosition = {x1, y1};
     positionOwed = true;
     CoverCheck::Box box;
-    if (cover.on && CoverBoxOf(x0, y0, x1, y1, &box) && KnownCovered(box)) {
+    if (cover.on && CoverCheck::BoxOf(cover.TheMap(), x0, y0, x1, y1, &box) &&
+        CoverCheck::AllKnown(box, cover.rowBytes)) {
         if (!pendingLine.empty()) FlushLine();
         ++cover.skipped;
         return;
@@ -153,42 +153,74 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
     constexpr uint32_t kPiece = 256;
     Point points[kPiece];
     uint8_t shown[kPiece];  // bit 0: both values finite, bit 1: inside the ranges
+    // The previous point, the map of known pixels and the joined run's state in locals while no call is
+    // made: written back before each call out of the loop and at its end.
+    int px = prev.x, py = prev.y;
+    bool has = prev.has, prevIn = prev.inRange, taken = false;
+    const bool coverOn = cover.on;
+    const CoverCheck::Map map = cover.TheMap();
+    bool pendingEmpty = pendingLine.empty();
+    uint64_t skipped = 0;
     for (uint32_t start = 0; start < count; start += kPiece) {
         const uint32_t n = std::min(kPiece, count - start);
         const double* v = values + size_t(start) * size_t(dims);
+        uint32_t highest = 0;
         for (uint32_t k = 0; k < n; ++k) {
             const double x = v[size_t(k) * size_t(dims)], y = dims >= 2 ? v[size_t(k) * size_t(dims) + 1] : 0.0;
             const bool finite = int(std::isfinite(x)) & int(std::isfinite(y));
             const bool inRange = (x >= in.xAxis.min) & (x <= in.xAxis.max) & (y >= in.yAxis.min) & (y <= in.yAxis.max);
             ValueToPoint(points[k], x, y, in);
             shown[k] = uint8_t(finite | inRange << 1);
+            highest = std::max(highest, indexes[start + k]);
         }
+        if (counts && highest >= uint32_t(in.sampleCount)) in.sampleCount = int32_t(highest + 1);
         for (uint32_t k = 0; k < n; ++k) {
-            if (counts && indexes[start + k] >= uint32_t(in.sampleCount))
-                in.sampleCount = int32_t(indexes[start + k] + 1);
             if (!(shown[k] & 1)) {
-                prev.has = 0;
+                has = false;
                 prev.labelAnchorSet = 0;
                 continue;
             }
             const Point p = points[k];
             const bool inRange = shown[k] >> 1;
-            if (prev.has && SegmentMayShow(prev, p, inRange)) JoinSegment(prev.x, prev.y, p.x, p.y);
-            prev.has = 1;
-            prev.x = p.x, prev.y = p.y;
-            prev.inRange = inRange;
-            prev.selected = false;
-            prev.labelled = false;
+            if (has && SegmentMayShow(px, py, prevIn, p, inRange)) {
+                CoverCheck::Box box;
+                if (coverOn && CoverCheck::BoxOf(map, px, py, p.x, p.y, &box) &&
+                    CoverCheck::AllKnown(box, map.rowBytes)) {
+                    // Known drawn: the run waiting is drawn first, and the position is owed to the end of
+                    // this segment (as JoinSegment leaves it).
+                    ++skipped;
+                    owedPosition = p;
+                    positionOwed = true;
+                    if (!pendingEmpty) {
+                        FlushLine();
+                        pendingEmpty = true;
+                    }
+                } else {
+                    owedPosition = p;
+                    positionOwed = true;
+                    JoinUncovered(px, py, p.x, p.y);
+                    pendingEmpty = pendingLine.empty();
+                }
+            }
+            has = true;
+            taken = true;
+            px = p.x, py = p.y;
+            prevIn = inRange;
         }
     }
+    prev.has = has;
+    prev.x = px, prev.y = py;
+    prev.inRange = prevIn;
+    if (taken) prev.selected = false, prev.labelled = false;
+    cover.skipped += skipped;
 }
 
 // Whether the segment from the previous point may cross the plot: an end inside the ranges, or ends
 // on either side of the frame.
-inline bool Plotcast::SegmentMayShow(const PreviousPoint& prev, Point p, bool inRange) const {
-    if (prev.inRange || inRange) return true;
+inline bool Plotcast::SegmentMayShow(int x0, int y0, bool in0, Point p, bool inRange) const {
+    if (in0 || inRange) return true;
     const Rect& f = plotFrame;
-    const int c0 = Column(prev.x, f), r0 = Row(prev.y, f), c1 = Column(p.x, f), r1 = Row(p.y, f);
+    const int c0 = Column(x0, f), r0 = Row(y0, f), c1 = Column(p.x, f), r1 = Row(p.y, f);
     return (c0 == 1 && r0 == 1) || (c1 == 1 && r1 == 1) ||
            (c0 == 1 && c1 == 1 && ((r0 == 0 && r1 == 2) || (r0 == 2 && r1 == 0))) ||
            (r0 == 1 && r1 == 1 && ((c0 == 0 && c1 == 2) || (c0 == 2 && c1 == 0)));
@@ -297,7 +329,7 @@ void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool s
 // polyline.
 void Plotcast::JoinUncovered(int x0, int y0, int x1, int y1) {
     CoverCheck::Box box;
-    if (cover.on && CoverBoxOf(x0, y0, x1, y1, &box) && CoveredOnSurface(box)) {
+    if (cover.on && CoverCheck::BoxOf(cover.TheMap(), x0, y0, x1, y1, &box) && CoveredOnSurface(box)) {
         if (!pendingLine.empty()) FlushLine();
         ++cover.skipped;
         return;

@@ -330,14 +330,24 @@ public:
         static uint32_t Bits(const uint8_t* p) {
             return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
         }
+        // The map's place, held apart so that a loop keeps it in registers while it writes elsewhere.
+        struct Map {
+            platform::Rect area;
+            uint8_t* known;
+            size_t rowBytes;
+        };
+        Map TheMap() { return {area, known.data(), rowBytes}; }
+        static bool BoxOf(const Map& m, int x0, int y0, int x1, int y1, Box* out);
+        static bool AllKnown(const Box& box, size_t rowBytes);
     } cover;
     void BeginCover(const PlotInput& in);
-    bool CoverBoxOf(int x0, int y0, int x1, int y1, CoverCheck::Box* out);
-    bool KnownCovered(const CoverCheck::Box& box) const;
     bool CoveredOnSurface(const CoverCheck::Box& box);
     void JoinSegment(int x0, int y0, int x1, int y1);
     void JoinUncovered(int x0, int y0, int x1, int y1);
-    bool SegmentMayShow(const PreviousPoint& prev, platform::Point p, bool inRange) const;
+    bool SegmentMayShow(const PreviousPoint& prev, platform::Point p, bool inRange) const {
+        return SegmentMayShow(prev.x, prev.y, prev.inRange, p, inRange);
+    }
+    bool SegmentMayShow(int x0, int y0, bool in0, platform::Point p, bool inRange) const;
     bool PlainLinesOnly(const PlotInput& in) const;
     void PlotPlainLines(const uint32_t* indexes, const double* values, uint32_t count, int32_t dims, PlotInput& in);
     void FlushLine();
