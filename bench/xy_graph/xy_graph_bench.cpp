@@ -96,6 +96,37 @@ struct Graph {
     uint32_t count = 0;
 };
 
+// The floor for lines between points: a plain Bresenham walk of the segments between all of them (end
+// points excluded) into a bitmap of the graph's size, in CPU time of this thread.
+double BresenhamFloor(const std::vector<platform::Point>& pts, std::vector<uint32_t>& bitmap, int w, int h) {
+    const double c0 = bench::ThreadCpuSeconds();
+    for (size_t i = 1; i < pts.size(); ++i) {
+        int x = pts[i - 1].x, y = pts[i - 1].y;
+        const int x1 = pts[i].x, y1 = pts[i].y;
+        const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
+        int err = dx + dy;
+        while (x != x1 || y != y1) {
+            if (unsigned(x) < unsigned(w) && unsigned(y) < unsigned(h)) bitmap[size_t(y) * w + x] = 0xFF0000;
+            const int e2 = 2 * err;
+            if (e2 >= dy) err += dy, x += sx;
+            if (e2 <= dx) err += dx, y += sy;
+        }
+    }
+    benchmark::ClobberMemory();
+    return bench::ThreadCpuSeconds() - c0;
+}
+
+// The graph's stored samples as the pixels it draws them at.
+std::vector<platform::Point> PixelPoints(Graph& g) {
+    auto* graph = static_cast<Plotcast*>(g.host->display());
+    DataStore* store = g.live.store();
+    std::vector<platform::Point> pts(store ? store->GetSampleCount() : 0);
+    SampleRecord s{};
+    for (uint32_t i = 0; i < pts.size(); ++i)
+        if (store->GetSample(i, &s) == 0) graph->ValueToPoint(pts[i], s.values[0], s.values[1], graph->inputs[g.input]);
+    return pts;
+}
+
 void Repaint(benchmark::State& state, bool xAgainstY, bool markers) {
     const uint32_t n = uint32_t(state.range(0));
     Graph g(n, xAgainstY, markers);
@@ -105,16 +136,29 @@ void Repaint(benchmark::State& state, bool xAgainstY, bool markers) {
     if (n > 1'000'000 || markers || xAgainstY) other = std::make_unique<Graph>(1'000'000, false, false);
     const char* refName = other ? (n > 1'000'000 ? "ref_walk_1e6" : "ref_lines_1e6") : "ref_every_sample";
     g.Repaint(false);
-    double ours = 0, ref = 0;
+    // X against Y: beside it the floor of its lines, in CPU time as ours is then.
+    std::vector<platform::Point> pts;
+    std::vector<uint32_t> bitmap;
+    if (xAgainstY) pts = PixelPoints(g), bitmap.assign(size_t(800) * 600, 0);
+    double ours = 0, ref = 0, oursCpu = 0, floor = 0;
     uint64_t resent = 0;
     for (auto _ : state) {
+        const double c0 = bench::ThreadCpuSeconds();
         const double s = g.Repaint(false, &resent);
+        oursCpu += bench::ThreadCpuSeconds() - c0;
         ours += s;
         ref += other ? other->Repaint(false) : g.Repaint(true);
+        if (xAgainstY) floor += BresenhamFloor(pts, bitmap, 800, 600);
         state.SetIterationTime(s);
     }
     bench::ReportAgainst(state, ours, refName, ref);
     state.counters["resent_per_paint"] = double(resent) / double(state.iterations());
+    if (xAgainstY) {
+        // Goal: at most 2 x the floor.
+        state.counters["ours_cpu_ms"] = oursCpu * 1e3 / double(state.iterations());
+        state.counters["ref_bresenham_floor_ms"] = floor * 1e3 / double(state.iterations());
+        state.counters["ratio_floor"] = oursCpu / floor;
+    }
 }
 
 void BM_XyRepaint(benchmark::State& state) { Repaint(state, false, false); }
@@ -139,16 +183,7 @@ void BM_XyLoopInSmallArea(benchmark::State& state) {
     Graph g(kLoop, true, false, true);
     g.Repaint(false);
     auto* graph = static_cast<Plotcast*>(g.host->display());
-    std::vector<platform::Point> pts(kLoop);
-    {
-        std::mt19937 rng(5);
-        std::normal_distribution<double> noise(0, 0.05);
-        for (uint32_t i = 0; i < kLoop; ++i) {
-            double x = 0, y = 0;
-            LoopSample(i, rng, noise, &x, &y);
-            graph->ValueToPoint(pts[i], x, y, graph->inputs[g.input]);
-        }
-    }
+    const std::vector<platform::Point> pts = PixelPoints(g);
     constexpr int kW = 800, kH = 600;
     std::vector<uint32_t> bitmap(size_t(kW) * kH);
     double ours = 0, ref = 0;
@@ -156,26 +191,12 @@ void BM_XyLoopInSmallArea(benchmark::State& state) {
     // Both in CPU time of this thread: on a loaded machine the waiting for a core is not ours.
     for (auto _ : state) {
         graph->cover.skipped = 0;
-        double c0 = bench::ThreadCpuSeconds();
+        const double c0 = bench::ThreadCpuSeconds();
         g.Repaint(false, &resent);
         skipped += graph->cover.skipped;
         const double s = bench::ThreadCpuSeconds() - c0;
         ours += s;
-        c0 = bench::ThreadCpuSeconds();
-        for (uint32_t i = 1; i < kLoop; ++i) {
-            int x = pts[i - 1].x, y = pts[i - 1].y;
-            const int x1 = pts[i].x, y1 = pts[i].y;
-            const int dx = std::abs(x1 - x), dy = -std::abs(y1 - y), sx = x < x1 ? 1 : -1, sy = y < y1 ? 1 : -1;
-            int err = dx + dy;
-            while (x != x1 || y != y1) {
-                if (unsigned(x) < unsigned(kW) && unsigned(y) < unsigned(kH)) bitmap[size_t(y) * kW + x] = 0xFF0000;
-                const int e2 = 2 * err;
-                if (e2 >= dy) err += dy, x += sx;
-                if (e2 <= dx) err += dx, y += sy;
-            }
-        }
-        benchmark::ClobberMemory();
-        ref += bench::ThreadCpuSeconds() - c0;
+        ref += BresenhamFloor(pts, bitmap, kW, kH);
         state.SetIterationTime(s);
     }
     bench::ReportAgainst(state, ours, "ref_bresenham_floor", ref);

@@ -431,7 +431,12 @@ void StrokePath(DcState& st, std::span<const Point> dev, bool closed) {
     PenInfo pi = PenOf(st);
     if (pi.null || dev.empty() || !st.surface) return;
     Raster r(*st.surface, st.ClipRects(), st.a.rop2);
-    if (pi.width <= 1) {
+    if (pi.width <= 1 && DashPattern(pi.style).empty()) {
+        // A solid thin pen: its paint once for the whole path.
+        const Paint fg = st.PenPaint();
+        for (size_t i = 0; i + 1 < dev.size(); ++i) r.ThinLine(dev[i], dev[i + 1], fg);
+        if (closed && dev.size() > 1) r.ThinLine(dev.back(), dev.front(), fg);
+    } else if (pi.width <= 1) {
         int index = 0;
         for (size_t i = 0; i + 1 < dev.size(); ++i) ThinSegment(st, r, dev[i], dev[i + 1], pi, &index);
         if (closed && dev.size() > 1) ThinSegment(st, r, dev.back(), dev.front(), pi, &index);
