@@ -100,8 +100,9 @@ public:
     // One expression of selects: a loop of them keeps no branch per point that the data decides.
     static int Clamped(double p, int lo, int hi) {
         const double low = lo - kOutside, high = hi + kOutside;
-        const double c = std::isnan(p) ? low : p > high ? high : p < low ? low : p;
-        return int(c);
+        // A comparison with NaN is false: NaN takes the low side. Selects the compiler makes min/max of.
+        const double up = p > low ? p : low;
+        return int(up < high ? up : high);
     }
     int XToPixel(double x, const PlotInput& in) const {
         const platform::Rect& r = in.plotArea;

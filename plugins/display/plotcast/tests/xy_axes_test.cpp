@@ -1,5 +1,6 @@
 // The frame around the data, drawn into the offscreen window: grid, axes, labels and titles. Each case
 // leaves a picture in the build tree to be looked at, and checks the pixels that show its point.
+#include <cmath>
 #include <string>
 
 #include "platform/gui/testing.h"
@@ -173,6 +174,30 @@ TEST_F(XyAxes, TwoAxesInEachLayoutMode) {
     EXPECT_EQ(a.plotArea, b.plotArea);
     EXPECT_EQ(a.options.grid, 0);
     EXPECT_EQ(b.options.grid, 0);
+}
+
+// Values to pixels: truncated toward zero inside, held 100 pixels beyond the plot outside it; a value that
+// is not a number takes the lowest pixel (left of the plot, or above it).
+TEST_F(XyAxes, ValuesOutsideThePlotAreHeldNearIt) {
+    Source s(u"A", {u"Length", u"m"}, kTemperature, {{0, 0}, {10, 10}});
+    ASSERT_EQ(Add(s), 0);
+    const PlotInput& in = graph->inputs[0];
+    const platform::Rect& r = in.plotArea;
+    const double xMid = (in.xAxis.min + in.xAxis.max) / 2, span = in.xAxis.max - in.xAxis.min;
+    const struct {
+        double x;
+        int want;
+    } rows[] = {{NAN, r.left - 100},
+                {-INFINITY, r.left - 100},
+                {in.xAxis.min - 1e9 * span, r.left - 100},
+                {in.xAxis.min, r.left},
+                {xMid, int((xMid - in.xAxis.min) * in.xAxis.scale + r.left)},
+                {in.xAxis.max + 1e9 * span, r.right + 100},
+                {INFINITY, r.right + 100}};
+    for (const auto& row : rows) EXPECT_EQ(graph->XToPixel(row.x, in), row.want) << row.x;
+    EXPECT_EQ(graph->YToPixel(NAN, in), r.top - 100);
+    EXPECT_EQ(graph->YToPixel(INFINITY, in), r.top - 100);
+    EXPECT_EQ(graph->YToPixel(-INFINITY, in), r.bottom + 100);
 }
 
 }  // namespace
