@@ -177,11 +177,14 @@ int DataNote::Load(RecordSink& sink) {
         if (!buffer || !file.Create(path.c_str(), 0, 0, true)) {
             error = -1;
         } else {
-            for (uint32_t done = 0; done < size;) {
+            // Each block once, in order. Every block but the last is a whole chunk: a short one before
+            // the end is damage (reading it again for the rest of its chunk repeated its bytes, as often
+            // as the claimed size allowed).
+            for (uint32_t done = 0, occurrence = 1; done < size; ++occurrence) {
                 uint32_t length = 0;
-                const uint32_t occurrence = done / chunk + 1;
                 error = s->ReadField(chunk, kTfBlock, 10, buffer.get(), occurrence, &length);
-                if (error == 0 && (length == 0 || length > size - done)) error = -1;
+                if (error == 0 && (length == 0 || length > size - done || (length < chunk && length != size - done)))
+                    error = -1;
                 if (error == 0 && !file.Write(buffer.get(), uint16_t(length))) error = -1;
                 if (error) break;
                 done += length;

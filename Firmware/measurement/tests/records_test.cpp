@@ -141,6 +141,49 @@ TEST_F(FwRecords, SoundSizeBeyondItsBlocksDropsTheSound) {
     EXPECT_FALSE(fw::PathExists(u"\\\\__ram\\sounds\\Ano_20"));
 }
 
+// Blocks of 5 and 10 bytes under a chunk of 10 claiming 20 bytes: the short first block is not read
+// again to fill its chunk (which gave its bytes twice and a "loaded" sound of 20), the note fails. The
+// same blocks with the short one last, claiming their 15 bytes, come back whole.
+TEST_F(FwRecords, AShortBlockBeforeTheLastIsDamage) {
+    MakeSoundsFolder();
+    const uint8_t five[5] = {1, 2, 3, 4, 5};
+    const uint8_t ten[10] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    for (const bool shortFirst : {true, false}) {
+        SCOPED_TRACE(shortFirst ? "short block first" : "short block last");
+        fw::RecordSink sink;
+        fw::FirmwareTaggedFile* s = sink.GetStore();
+        s->WriteHandle(4, 0);
+        s->WriteText(7, u"sounds\\Ano_21");
+        s->WriteHandle(8, shortFirst ? 20 : 15);
+        s->WriteUShort(9, 10);
+        s->WriteBlock(10, shortFirst ? 5 : 10, shortFirst ? five : ten);
+        s->WriteBlock(10, shortFirst ? 10 : 5, shortFirst ? ten : five);
+        s->FinishHeader();
+        s->GetStream()->Seek(0, false);
+        fw::FirmwareTaggedFile in;
+        ASSERT_EQ(in.Attach(s->GetStream(), fw::FirmwareTaggedFile::kModeRead, 0), 0);
+        fw::RecordSink reader(&in);
+        reader.SetOwner(false);
+        fw::DataNote note;
+        if (shortFirst) {
+            EXPECT_NE(note.Load(reader), 0);
+            EXPECT_TRUE(note.soundFile().IsEmpty());
+            EXPECT_FALSE(fw::PathExists(u"\\\\__ram\\sounds\\Ano_21"));
+            continue;
+        }
+        ASSERT_EQ(note.Load(reader), 0);
+        fw::FileStream f;
+        ASSERT_TRUE(f.Open(u"\\\\__ram\\sounds\\Ano_21"));
+        uint8_t back[15] = {};
+        uint16_t got = 0;
+        ASSERT_TRUE(f.Read(back, 15, &got));
+        EXPECT_EQ(std::vector<uint8_t>(back, back + got),
+                  (std::vector<uint8_t>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 1, 2, 3, 4, 5}));
+        f.Close(false);
+        ASSERT_TRUE(fw::DeletePath(u"\\\\__ram\\sounds\\Ano_21"));
+    }
+}
+
 TEST_F(FwRecords, UserColumnWithNotesComesBackUnderItsHandle) {
     auto u = std::make_unique<fw::UserDataSource>();
     u->SetUnits(fw::WString(u"cm"));
