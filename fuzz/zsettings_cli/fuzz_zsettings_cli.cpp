@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto root : {platform::registry::Root::CurrentUser, platform::registry::Root::LocalMachine,
                             platform::registry::Root::ClassesRoot}) {
         platform::registry::Key key;
-        if (platform::registry::Key::Open(root, u"", &key) == platform::registry::Status::Ok) key.DeleteTree(u"");
+        // Each input starts from empty roots; one that cannot be emptied only leaves the earlier input's keys.
+        if (platform::registry::Key::Open(root, u"", &key) == platform::registry::Status::Ok) (void)key.DeleteTree(u"");
     }
     std::ostringstream out, err;
     int code = platform::registry::tool::Run(args, out, err);

@@ -82,8 +82,9 @@ TEST_F(FwSensorPort, RecordsCrossBlockEdgesThroughTheStagingBuffer) {
         std::vector<uint16_t> lengths;
         EXPECT_EQ(Drain(port, &lengths), in) << k.recordSize;
         for (uint16_t l : lengths) EXPECT_EQ(l % k.recordSize, 0) << k.recordSize;
-        if (1024 % k.recordSize)  // one record put together at each block end
+        if (1024 % k.recordSize) {  // one record put together at each block end
             EXPECT_NE(std::count(lengths.begin(), lengths.end(), k.recordSize), 0) << k.recordSize;
+        }
         EXPECT_EQ(port.QueuedBytes(), 0);
         port.ReleaseFifo();
     }
@@ -145,8 +146,12 @@ TEST_F(FwSensorPort, TheSimulatedMotionSensorPushesOneRecordPerPeriod) {
     const uint8_t own[2] = {1, 2};
     for (int tick = 1; tick <= 30000; ++tick) {  // 300 pushes: the table comes round again
         fw::ServiceSensorPorts();
-        if (tick == 99) EXPECT_EQ(motion.QueuedBytes(), 0);
-        if (tick == 100) EXPECT_EQ(motion.QueuedBytes(), 2);
+        if (tick == 99) {
+            EXPECT_EQ(motion.QueuedBytes(), 0);
+        }
+        if (tick == 100) {
+            EXPECT_EQ(motion.QueuedBytes(), 2);
+        }
         if (tick % 1000 == 0) other.Append(own, 2);
     }
     EXPECT_EQ(other.QueuedBytes(), 60);

@@ -225,8 +225,9 @@ TEST(FwGroups, JumpsGiveTheRowsOfAReadingInTurn) {
             uint32_t p = at;
             const bool read = jumping.ReadPoints(p, 0, row.data(), 1, got);
             ASSERT_EQ(read, at < count) << "row " << at;
-            if (read)
+            if (read) {
                 for (uint16_t k = 0; k < columns; ++k) EXPECT_EQ(row[k], all[size_t(at) * columns + k]) << "row " << at;
+            }
         }
         // The jumps above read by rows would take more than the whole run; by position a few dozen per jump.
         size_t jumpReads = 0;

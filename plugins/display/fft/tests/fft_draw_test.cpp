@@ -173,8 +173,11 @@ TEST_F(FftDraw, TheUpdateRateReadoutCountsRepaints) {
     const gui::Bitmap img = Picture("update_rate");
     // The amplitude labels and the title turned upwards side by side, the labels inside their area.
     const FFTAxis& a = fft->amplitude;
-    for (const FFTLabel& l : a.labels)
-        if (l.shown) EXPECT_GE(l.rect.left, a.titleRect.right) << l.rect.left;
+    for (const FFTLabel& l : a.labels) {
+        if (l.shown) {
+            EXPECT_GE(l.rect.left, a.titleRect.right) << l.rect.left;
+        }
+    }
     EXPECT_GT(CountColour(img, fft->plotArea, 0xC8C8C8), 0);
 }
 

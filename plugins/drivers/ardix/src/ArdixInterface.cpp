@@ -76,7 +76,8 @@ ArdixInterface::ArdixInterface() : receive_(size_t(kReceiveSize) * 2) {
                         .time = at::kTextTime,
                         .seconds = at::kTextSeconds,
                         .voltage = at::kTextVoltage,
-                        .volts = at::kTextVolts}};
+                        .volts = at::kTextVolts},
+              .picture = {}};
 }
 
 ArdixInterface::~ArdixInterface() { line_.CloseLink(); }
