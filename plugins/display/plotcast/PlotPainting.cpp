@@ -110,22 +110,19 @@ inline bool Plotcast::CoverCheck::BoxOf(const Map& m, int x0, int y0, int x1, in
     return true;
 }
 
-// Whether every pixel of the box is known of the line's colour. Four rows at a time, those past the box
-// masked out (the map has four rows of room below its last): a branch per four rows, not one per row
+// Whether every pixel of the box is known of the line's colour. Four rows at a time, rows past the box
+// read as known (the map has four rows of room below its last): a branch per four rows, not one per row
 // whose outcome the data decides.
 inline bool Plotcast::CoverCheck::AllKnown(const Box& box, size_t stride) {
-    const uint32_t mask = box.mask;
-    const int rows = box.rows;
-    uint32_t missing = 0;
-    for (int k = 0; k < rows; k += 4) {
-        const uint8_t* p = box.first + size_t(k) * stride;
-        // Bit j: row k + j lies in the box; its mask is then all of `mask`, else nothing (arithmetic, so
-        // that the compiler makes no branch of it).
-        const uint32_t in = (1u << std::min(rows - k, 4)) - 1;
-        auto row = [&](uint32_t j) { return mask & (0u - ((in >> j) & 1u)) & ~Bits(p + j * stride); };
-        missing |= row(0) | row(1) | row(2) | row(3);
+    const uint8_t* p = box.first;
+    uint32_t known = ~0u;
+    for (int k = 0; k < box.rows; k += 4, p += 4 * stride) {
+        const int left = box.rows - k;  // at least 1: the first of the four is in the box
+        known &= Bits(p) & (Bits(p + stride) | (0u - uint32_t(left <= 1))) &
+                 (Bits(p + 2 * stride) | (0u - uint32_t(left <= 2))) &
+                 (Bits(p + 3 * stride) | (0u - uint32_t(left <= 3)));
     }
-    return missing == 0;
+    return (box.mask & ~known) == 0;
 }
 
 // A segment of a joined run: left out where its pixels are known drawn, else added to the polyline.
@@ -151,8 +148,8 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
     // The points of a piece of the run first, in a loop that calls and stores nothing else (the axes
     // stay in registers), then the segments between them.
     constexpr uint32_t kPiece = 256;
-    Point points[kPiece];
-    uint8_t shown[kPiece];  // bit 0: both values finite, bit 1: inside the ranges
+    int xs[kPiece], ys[kPiece];  // the points' pixels
+    uint8_t shown[kPiece];       // bit 0: both values finite, bit 1: inside the ranges
     // The previous point, the map of known pixels and the joined run's state in locals while no call is
     // made: written back before each call out of the loop and at its end.
     int px = prev.x, py = prev.y;
@@ -164,15 +161,16 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
     for (uint32_t start = 0; start < count; start += kPiece) {
         const uint32_t n = std::min(kPiece, count - start);
         const double* v = values + size_t(start) * size_t(dims);
-        uint32_t highest = 0;
         for (uint32_t k = 0; k < n; ++k) {
             const double x = v[size_t(k) * size_t(dims)], y = dims >= 2 ? v[size_t(k) * size_t(dims) + 1] : 0.0;
             const bool finite = int(std::isfinite(x)) & int(std::isfinite(y));
             const bool inRange = (x >= in.xAxis.min) & (x <= in.xAxis.max) & (y >= in.yAxis.min) & (y <= in.yAxis.max);
-            ValueToPoint(points[k], x, y, in);
+            xs[k] = XToPixel(x, in);
+            ys[k] = YToPixel(y, in);
             shown[k] = uint8_t(finite | inRange << 1);
-            highest = std::max(highest, indexes[start + k]);
         }
+        // A run comes in index order: its piece's last sample is its highest.
+        const uint32_t highest = indexes[start + n - 1];
         if (counts && highest >= uint32_t(in.sampleCount)) in.sampleCount = int32_t(highest + 1);
         for (uint32_t k = 0; k < n; ++k) {
             if (!(shown[k] & 1)) {
@@ -180,7 +178,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
                 prev.labelAnchorSet = 0;
                 continue;
             }
-            const Point p = points[k];
+            const Point p{xs[k], ys[k]};
             const bool inRange = shown[k] >> 1;
             if (has && SegmentMayShow(px, py, prevIn, p, inRange)) {
                 CoverCheck::Box box;
