@@ -330,6 +330,13 @@ int DiskFile::ReadMappedAt(int64_t offset, void* buffer, uint32_t count, uint32_
     return done < count ? kEndOfFile : kOk;
 }
 
+const uint8_t* DiskFile::MappedBytes(int64_t offset, uint32_t count) {
+    if (error_ != 0 || count == 0 || offset < 0 || !IsOpen() || WritePending() != kOk) return nullptr;
+    uint64_t n = 0;
+    const uint8_t* p = file_->MapForReading(static_cast<uint64_t>(offset), count, &n);
+    return p && n >= count ? p : nullptr;
+}
+
 int DiskFile::WriteAt(int64_t offset, const void* data, uint32_t count) {
     if (error_ != 0) return error_;
     if (count == 0 || offset < 0) return kFailed;

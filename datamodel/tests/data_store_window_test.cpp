@@ -139,6 +139,9 @@ TEST_F(DataStoreWindow, GreedyModeEqualsTheRuleAcrossPagesAndEdits) {
         ASSERT_EQ(s.AppendSample(&r), 0);
     }
     ASSERT_GT(s.GetSampleCount(), 2 * s.GetSamplesPerPage());
+    // The walk reads leaves where the page file lies mapped, without a copy, as well as from the cache.
+    EXPECT_NE(s.MappedSamples(0, 1024), nullptr);
+    EXPECT_EQ(s.MappedSamples(s.GetSampleCount() - 1, 1), nullptr) << "the last sample is in the write page";
     struct Edit {
         const char* name;
         std::function<void(DataStore&)> apply;

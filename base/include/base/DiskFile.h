@@ -114,6 +114,11 @@ public:
     // that part or the end, or where the file cannot be mapped, as ReadAt (the read-ahead block is not
     // used).
     int ReadMappedAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead = nullptr);
+    // The count bytes at offset where they lie in the file's mapped part, without a copy; null where
+    // ReadMappedAt would copy nothing from the mapping (an error, gathered bytes that cannot be written
+    // first, past the mapped part or the end, no mapping). The pointer holds until the file is cut
+    // (SetEnd) or closed: a caller lets no other code run while it reads through it.
+    const uint8_t* MappedBytes(int64_t offset, uint32_t count);
     // Serves small ReadAt calls from one read-ahead block of `bytes` (0: every read goes to the
     // system). Any write through this object drops the block.
     void SetReadBuffer(uint32_t bytes);

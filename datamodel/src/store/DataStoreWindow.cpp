@@ -269,8 +269,6 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
         // pass (no call in the loop, so its state stays in registers), then each handed to the sink in
         // that order.
         const uint32_t leaf = i / kLeaf, base = leaf * kLeaf, end = std::min(sampleCount, base + kLeaf);
-        const double* values = cache.Leaf(leaf, &error);
-        if (!values) return error;
         uint32_t n = 0;
         // Every sample of the leaf inside the window and a number (a noisy run whose samples each move
         // by about a step): once one has passed, only the step decides, without a branch per sample.
@@ -278,7 +276,14 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
             const MinMaxSummary::Node& l = summary.Leaf(leaf);
             return xFrom <= l.minX && l.maxX <= xTo && yFrom <= l.minY && l.maxY <= yTo;
         }();
-        for (; i < end && !(leafInside && passedAny && before != Outside); ++i) {
+        auto byStep = [&] { return leafInside && passedAny && before != Outside; };
+        // A leaf the step decides from its start needs no copy of its values (below).
+        const double* values = nullptr;
+        if (i < end && !byStep()) {
+            values = cache.Leaf(leaf, &error);
+            if (!values) return error;
+        }
+        for (; i < end && !byStep(); ++i) {
             const double* v = values + size_t(i - base) * dims;
             const double x = v[0], y = dims >= 2 ? v[1] : 0.0;
             if (inside(x, y)) {
@@ -314,8 +319,13 @@ int DataStore::ResendGreedy(double xFrom, double xTo, double xStep, double yFrom
         }
         if (i < end) {
             // The rest of the leaf goes straight into the sink's run: each sample is written to the
-            // next free place, which only a passing sample keeps.
+            // next free place, which only a passing sample keeps. From the page file where it lies
+            // mapped (no code runs from here to the end of the leaf, so the mapping stays), else from
+            // the cache.
             out.Reserve(end - i);
+            values = MappedSamples(base, end - base);
+            if (!values) values = cache.Leaf(leaf, &error);
+            if (!values) return error;
             uint32_t* const to = out.FreeIndexes();
             double* const tv = out.FreeValues();
             double lx = lastX, ly = lastY;
@@ -353,6 +363,18 @@ void DataStore::RefreshSummaryLeaf(uint32_t index) {
         return;
     }
     summary.RebuildLeaf(leaf, values.data(), n, uint32_t(dimensionCount));
+}
+
+const double* DataStore::MappedSamples(uint32_t first, uint32_t count) {
+    if (!pageFile || count == 0 || first >= sampleCount || count > sampleCount - first) return nullptr;
+    // The file holds the pages before those waiting in the write slots and the write page.
+    if (pageNumber < int32_t(waiting) ||
+        uint64_t(first) + count > uint64_t(pageNumber - int32_t(waiting)) * samplesPerPage)
+        return nullptr;
+    const uint64_t bytes = uint64_t(dimensionCount) * 8;
+    if (uint64_t(count) * bytes > UINT32_MAX) return nullptr;
+    const uint8_t* p = pageFile->MappedBytes(int64_t(first * bytes), uint32_t(count * bytes));
+    return reinterpret_cast<const double*>(p);
 }
 
 int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {

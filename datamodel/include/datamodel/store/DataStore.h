@@ -125,6 +125,10 @@ public:
     // GetSamples for walks that touch a few samples of each page once: samples of one page that are
     // neither in the write page nor in a cached page come in one positioned read, without caching it.
     int ReadUncached(uint32_t first, uint32_t count, double* values);
+    // The values of samples first.. (count of them) where the page file lies mapped, without a copy; null
+    // when any of them is not in the file yet, or the file is not mapped there. The pointer holds until
+    // the store cuts its file (an edit, a reset): a caller runs no other code while it reads through it.
+    const double* MappedSamples(uint32_t first, uint32_t count);
     const MinMaxSummary& Summary() const {
         Settle();
         return summary;
