@@ -119,24 +119,25 @@ TEST_F(FwRecords, SoundGoesInBlocksOfAtMost65535AndComesBack) {
     EXPECT_EQ(f.GetSize(), 150000u);
 }
 
+// A note record with a sound: its claimed size and chunk, then the blocks as given.
+std::vector<uint8_t> SoundNoteRecord(const char16_t* name, uint32_t size, uint16_t chunk,
+                                     const std::vector<std::vector<uint8_t>>& blocks) {
+    return fwtest::SavedRecord([&](fw::RecordSink& sink) {
+        fw::FirmwareTaggedFile* s = sink.GetStore();
+        s->WriteHandle(4, 0);
+        s->WriteText(7, name);
+        s->WriteHandle(8, size);
+        s->WriteUShort(9, chunk);
+        for (const auto& b : blocks) s->WriteBlock(10, uint32_t(b.size()), b.data());
+        return 0;
+    });
+}
+
 TEST_F(FwRecords, SoundSizeBeyondItsBlocksDropsTheSound) {
     // Claims a megabyte, carries 10 bytes: nothing is sized from the claim, the note fails.
-    fw::RecordSink sink;
-    fw::FirmwareTaggedFile* s = sink.GetStore();
-    s->WriteHandle(4, 0);
-    s->WriteText(7, u"sounds\\Ano_20");
-    s->WriteHandle(8, 1000000);
-    s->WriteUShort(9, 65535);
-    const uint8_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    s->WriteBlock(10, 10, ten);
-    s->FinishHeader();
-    s->GetStream()->Seek(0, false);
-    fw::FirmwareTaggedFile in;
-    ASSERT_EQ(in.Attach(s->GetStream(), fw::FirmwareTaggedFile::kModeRead, 0), 0);
-    fw::RecordSink reader(&in);
-    reader.SetOwner(false);
+    Reader r(SoundNoteRecord(u"sounds\\Ano_20", 1000000, 65535, {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}}));
     fw::DataNote note;
-    EXPECT_NE(note.Load(reader), 0);
+    EXPECT_NE(note.Load(r.sink), 0);
     EXPECT_TRUE(note.soundFile().IsEmpty());
     EXPECT_FALSE(fw::PathExists(u"\\\\__ram\\sounds\\Ano_20"));
 }
@@ -146,42 +147,24 @@ TEST_F(FwRecords, SoundSizeBeyondItsBlocksDropsTheSound) {
 // same blocks with the short one last, claiming their 15 bytes, come back whole.
 TEST_F(FwRecords, AShortBlockBeforeTheLastIsDamage) {
     MakeSoundsFolder();
-    const uint8_t five[5] = {1, 2, 3, 4, 5};
-    const uint8_t ten[10] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
-    for (const bool shortFirst : {true, false}) {
-        SCOPED_TRACE(shortFirst ? "short block first" : "short block last");
-        fw::RecordSink sink;
-        fw::FirmwareTaggedFile* s = sink.GetStore();
-        s->WriteHandle(4, 0);
-        s->WriteText(7, u"sounds\\Ano_21");
-        s->WriteHandle(8, shortFirst ? 20 : 15);
-        s->WriteUShort(9, 10);
-        s->WriteBlock(10, shortFirst ? 5 : 10, shortFirst ? five : ten);
-        s->WriteBlock(10, shortFirst ? 10 : 5, shortFirst ? ten : five);
-        s->FinishHeader();
-        s->GetStream()->Seek(0, false);
-        fw::FirmwareTaggedFile in;
-        ASSERT_EQ(in.Attach(s->GetStream(), fw::FirmwareTaggedFile::kModeRead, 0), 0);
-        fw::RecordSink reader(&in);
-        reader.SetOwner(false);
+    const std::vector<uint8_t> five{1, 2, 3, 4, 5}, ten{11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    {
+        Reader r(SoundNoteRecord(u"sounds\\Ano_21", 20, 10, {five, ten}));
         fw::DataNote note;
-        if (shortFirst) {
-            EXPECT_NE(note.Load(reader), 0);
-            EXPECT_TRUE(note.soundFile().IsEmpty());
-            EXPECT_FALSE(fw::PathExists(u"\\\\__ram\\sounds\\Ano_21"));
-            continue;
-        }
-        ASSERT_EQ(note.Load(reader), 0);
-        fw::FileStream f;
-        ASSERT_TRUE(f.Open(u"\\\\__ram\\sounds\\Ano_21"));
-        uint8_t back[15] = {};
-        uint16_t got = 0;
-        ASSERT_TRUE(f.Read(back, 15, &got));
-        EXPECT_EQ(std::vector<uint8_t>(back, back + got),
-                  (std::vector<uint8_t>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 1, 2, 3, 4, 5}));
-        f.Close(false);
-        ASSERT_TRUE(fw::DeletePath(u"\\\\__ram\\sounds\\Ano_21"));
+        EXPECT_NE(note.Load(r.sink), 0);
+        EXPECT_TRUE(note.soundFile().IsEmpty());
+        EXPECT_FALSE(fw::PathExists(u"\\\\__ram\\sounds\\Ano_21"));
     }
+    Reader r(SoundNoteRecord(u"sounds\\Ano_21", 15, 10, {ten, five}));
+    fw::DataNote note;
+    ASSERT_EQ(note.Load(r.sink), 0);
+    fw::FileStream f;
+    ASSERT_TRUE(f.Open(u"\\\\__ram\\sounds\\Ano_21"));
+    uint8_t back[15] = {};
+    uint16_t got = 0;
+    ASSERT_TRUE(f.Read(back, 15, &got));
+    EXPECT_EQ(std::vector<uint8_t>(back, back + got),
+              (std::vector<uint8_t>{11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 1, 2, 3, 4, 5}));
 }
 
 TEST_F(FwRecords, UserColumnWithNotesComesBackUnderItsHandle) {
