@@ -183,8 +183,7 @@ int DataNote::Load(RecordSink& sink) {
             for (uint32_t done = 0, occurrence = 1; done < size; ++occurrence) {
                 uint32_t length = 0;
                 error = s->ReadField(chunk, kTfBlock, 10, buffer.get(), occurrence, &length);
-                if (error == 0 && (length == 0 || length > size - done || (length < chunk && length != size - done)))
-                    error = -1;
+                if (error == 0 && length != std::min<uint32_t>(chunk, size - done)) error = -1;
                 if (error == 0 && !file.Write(buffer.get(), uint16_t(length))) error = -1;
                 if (error) break;
                 done += length;

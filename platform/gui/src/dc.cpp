@@ -392,10 +392,10 @@ PenInfo PenOf(const DcState& st) {
     return pi;
 }
 
-// One cosmetic (1 pixel) segment; the style index continues across segments through *index.
-void ThinSegment(DcState& st, Raster& r, Point a, Point b, const PenInfo& pi, int* index) {
+// One cosmetic (1 pixel) segment in the pen's paint fg (taken once for a whole path); the style index
+// continues across segments through *index.
+void ThinSegment(DcState& st, Raster& r, Point a, Point b, const PenInfo& pi, const Paint& fg, int* index) {
     auto dashes = DashPattern(pi.style);
-    Paint fg = st.PenPaint();
     if (dashes.empty()) {
         r.ThinLine(a, b, fg);
         return;
@@ -431,15 +431,11 @@ void StrokePath(DcState& st, std::span<const Point> dev, bool closed) {
     PenInfo pi = PenOf(st);
     if (pi.null || dev.empty() || !st.surface) return;
     Raster r(*st.surface, st.ClipRects(), st.a.rop2);
-    if (pi.width <= 1 && DashPattern(pi.style).empty()) {
-        // A solid thin pen: its paint once for the whole path.
+    if (pi.width <= 1) {
         const Paint fg = st.PenPaint();
-        for (size_t i = 0; i + 1 < dev.size(); ++i) r.ThinLine(dev[i], dev[i + 1], fg);
-        if (closed && dev.size() > 1) r.ThinLine(dev.back(), dev.front(), fg);
-    } else if (pi.width <= 1) {
         int index = 0;
-        for (size_t i = 0; i + 1 < dev.size(); ++i) ThinSegment(st, r, dev[i], dev[i + 1], pi, &index);
-        if (closed && dev.size() > 1) ThinSegment(st, r, dev.back(), dev.front(), pi, &index);
+        for (size_t i = 0; i + 1 < dev.size(); ++i) ThinSegment(st, r, dev[i], dev[i + 1], pi, fg, &index);
+        if (closed && dev.size() > 1) ThinSegment(st, r, dev.back(), dev.front(), pi, fg, &index);
     } else if (Rop2Idempotent(st.a.rop2)) {
         // Pixels the pieces share come out as if written once: no coverage mask needed.
         const Rect box = Rect::Intersect(PathBox(dev, pi.width), r.ClipBounds());

@@ -130,9 +130,7 @@ inline void Plotcast::JoinSegment(int x0, int y0, int x1, int y1) {
     // LineTo would leave the position at the end: set when the run is drawn.
     owedPosition = {x1, y1};
     positionOwed = true;
-    CoverCheck::Box box;
-    if (cover.on && CoverCheck::BoxOf(cover.TheMap(), x0, y0, x1, y1, &box) &&
-        CoverCheck::AllKnown(box, cover.rowBytes)) {
+    if (cover.on && CoverCheck::KnownDrawn(cover.TheMap(), x0, y0, x1, y1)) {
         if (!pendingLine.empty()) FlushLine();
         ++cover.skipped;
         return;
@@ -181,21 +179,16 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
             const Point p{xs[k], ys[k]};
             const bool inRange = shown[k] >> 1;
             if (has && SegmentMayShow(px, py, prevIn, p, inRange)) {
-                CoverCheck::Box box;
-                if (coverOn && CoverCheck::BoxOf(map, px, py, p.x, p.y, &box) &&
-                    CoverCheck::AllKnown(box, map.rowBytes)) {
-                    // Known drawn: the run waiting is drawn first, and the position is owed to the end of
-                    // this segment (as JoinSegment leaves it).
+                // JoinSegment, with the map and the run's state from the locals.
+                owedPosition = p;
+                positionOwed = true;
+                if (coverOn && CoverCheck::KnownDrawn(map, px, py, p.x, p.y)) {
                     ++skipped;
-                    owedPosition = p;
-                    positionOwed = true;
                     if (!pendingEmpty) {
                         FlushLine();
                         pendingEmpty = true;
                     }
                 } else {
-                    owedPosition = p;
-                    positionOwed = true;
                     JoinUncovered(px, py, p.x, p.y);
                     pendingEmpty = pendingLine.empty();
                 }

@@ -340,6 +340,11 @@ public:
         Map TheMap() { return {area, known.data(), rowBytes}; }
         static bool BoxOf(const Map& m, int x0, int y0, int x1, int y1, Box* out);
         static bool AllKnown(const Box& box, size_t rowBytes);
+        // Whether the segment's box is small, in the map and every pixel of it known of the line's colour.
+        static bool KnownDrawn(const Map& m, int x0, int y0, int x1, int y1) {
+            Box box;
+            return BoxOf(m, x0, y0, x1, y1, &box) && AllKnown(box, m.rowBytes);
+        }
     } cover;
     void BeginCover(const PlotInput& in);
     bool CoveredOnSurface(const CoverCheck::Box& box);
