@@ -22,6 +22,12 @@ ProcessContext::~ProcessContext() {
     // still read it (a block made meanwhile ends too).
     for (int n = count_.load(std::memory_order_acquire); n > 0; n = count_.load(std::memory_order_acquire)) {
         Block b = blocks_[n - 1];
+        for (unsigned s = SlotOf(b.key);; s = (s + 1) & (kSlots - 1)) {
+            if (slots_[s].load(std::memory_order_relaxed) == unsigned(n)) {
+                slots_[s].store(0, std::memory_order_release);
+                break;
+            }
+        }
         blocks_[n - 1] = Block{};
         count_.store(n - 1, std::memory_order_release);
         b.destroy(b.object);
@@ -40,6 +46,9 @@ void* ProcessContext::Add(const void* key, void* object, void (*destroy)(void*))
     }
     blocks_[n] = Block{key, object, destroy};
     count_.store(n + 1, std::memory_order_release);
+    unsigned s = SlotOf(key);
+    while (slots_[s].load(std::memory_order_relaxed) != 0) s = (s + 1) & (kSlots - 1);
+    slots_[s].store(static_cast<uint16_t>(n + 1), std::memory_order_release);
     return object;
 }
 

@@ -10,6 +10,7 @@
 // the plug-ins it loads see one context.
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace platform {
@@ -42,25 +43,36 @@ public:
     void setClock(Clock* c) { clock_.store(c, std::memory_order_release); }
 
 private:
-    // Blocks are looked up without a lock (accessors run on every sample); a block is complete
-    // before the count that shows it is raised.
+    // Blocks are looked up without a lock (accessors run on every sample), through a table hashed by
+    // key with linear probing, so a look-up costs the same however many blocks the program has made.
+    // A block is complete before the slot that shows it is set. Blocks end in the reverse order of
+    // their making, and the newest key's slot is always the end of its probe run, so clearing it
+    // leaves the table as it was before that key came.
     struct Block {
         const void* key = nullptr;
         void* object = nullptr;
         void (*destroy)(void*) = nullptr;
     };
     static constexpr int kMaxBlocks = 256;
+    static constexpr unsigned kSlotBits = 9;  // twice the blocks: probe runs stay short
+    static constexpr unsigned kSlots = 1u << kSlotBits;
+    static unsigned SlotOf(const void* key) {
+        const auto x = static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(key));
+        return static_cast<unsigned>((x * 0x9E3779B97F4A7C15ull) >> (64 - kSlotBits));
+    }
     explicit ProcessContext(bool isDefault);
     void* Find(const void* key) const {
-        const int n = count_.load(std::memory_order_acquire);
-        for (int i = 0; i < n; ++i)
-            if (blocks_[i].key == key) return blocks_[i].object;
-        return nullptr;
+        for (unsigned s = SlotOf(key);; s = (s + 1) & (kSlots - 1)) {
+            const unsigned i = slots_[s].load(std::memory_order_acquire);  // block index + 1, 0 free
+            if (i == 0) return nullptr;
+            if (blocks_[i - 1].key == key) return blocks_[i - 1].object;
+        }
     }
     void* Add(const void* key, void* object, void (*destroy)(void*));
 
     std::recursive_mutex mutex_;
     Block blocks_[kMaxBlocks];
+    std::atomic<uint16_t> slots_[kSlots] = {};
     std::atomic<int> count_{0};
     std::atomic<Clock*> clock_{nullptr};
     ProcessContext* previous_ = nullptr;
