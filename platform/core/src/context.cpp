@@ -22,12 +22,7 @@ ProcessContext::~ProcessContext() {
     // still read it (a block made meanwhile ends too).
     for (int n = count_.load(std::memory_order_acquire); n > 0; n = count_.load(std::memory_order_acquire)) {
         Block b = blocks_[n - 1];
-        for (unsigned s = SlotOf(b.key);; s = (s + 1) & (kSlots - 1)) {
-            if (slots_[s].load(std::memory_order_relaxed) == unsigned(n)) {
-                slots_[s].store(0, std::memory_order_release);
-                break;
-            }
-        }
+        slots_[SlotHolding(b.key, unsigned(n))].store(0, std::memory_order_release);
         blocks_[n - 1] = Block{};
         count_.store(n - 1, std::memory_order_release);
         b.destroy(b.object);
@@ -46,9 +41,7 @@ void* ProcessContext::Add(const void* key, void* object, void (*destroy)(void*))
     }
     blocks_[n] = Block{key, object, destroy};
     count_.store(n + 1, std::memory_order_release);
-    unsigned s = SlotOf(key);
-    while (slots_[s].load(std::memory_order_relaxed) != 0) s = (s + 1) & (kSlots - 1);
-    slots_[s].store(static_cast<uint16_t>(n + 1), std::memory_order_release);
+    slots_[SlotHolding(key, 0)].store(static_cast<uint16_t>(n + 1), std::memory_order_release);
     return object;
 }
 

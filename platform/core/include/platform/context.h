@@ -69,6 +69,12 @@ private:
         }
     }
     void* Add(const void* key, void* object, void (*destroy)(void*));
+    // The first slot of key's probe run that holds `value` (0: the free slot where key goes).
+    unsigned SlotHolding(const void* key, unsigned value) const {
+        unsigned s = SlotOf(key);
+        while (slots_[s].load(std::memory_order_relaxed) != value) s = (s + 1) & (kSlots - 1);
+        return s;
+    }
 
     std::recursive_mutex mutex_;
     Block blocks_[kMaxBlocks];
