@@ -79,6 +79,7 @@ DorvixMachine::DorvixMachine(Config config)
       waveform_(kWaveformMemory, 0),
       tables_(8, std::vector<uint8_t>(kWaveformMemory, 0)) {
     sampler_.SetAmplitude(config_.amplitude);
+    sampler_.SetFrequency(config_.hz);
     sampler_.SetPulsesPerFrame(config_.pulses);
 }
 
@@ -604,10 +605,11 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         if (key == "amplitude" && ScenarioReal(value, &config.amplitude) && config.amplitude >= 0 &&
             config.amplitude <= 10)
             continue;
+        if (key == "hz" && ScenarioReal(value, &config.hz) && config.hz > 0 && config.hz <= 1000) continue;
         if (key == "pulses" && DorvixPulses(value, &config.pulses)) continue;
         error = "dorvix: bad option \"" + std::string(w[i]) +
                 "\" (revision=/loads= four characters, _ for a blank; variant, loader, fast 0 or 1; amplitude 0 to 10; "
-                "pulses up to four counts 0 to 1000, comma-separated)";
+                "hz above 0 up to 1000; pulses up to four counts 0 to 1000, comma-separated)";
         return false;
     }
     auto machine = std::make_shared<DorvixMachine>(config);

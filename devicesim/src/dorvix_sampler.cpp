@@ -107,7 +107,7 @@ double DorvixSampler::Volts(int code, double t) const {
     if (code <= 2) {
         static const int kGains[4] = {1, 10, 100, 1};
         const int gain = kGains[(setup_[3] >> (2 * code)) & 3];
-        return amplitude_ * std::sin(2 * M_PI * t) * gain;
+        return amplitude_ * std::sin(2 * M_PI * frequency_ * t) * gain;
     }
     if (code == 5) return level_;
     return 0.0;

@@ -109,6 +109,30 @@ TEST(DorvixSampler, EchoTimingSendsTheScriptedEchoTime) {
     EXPECT_EQ((Bytes{reading[0], reading[1], reading[2]}), (Bytes{0x50, 0x09, 0xC4}));
 }
 
+// A sampled every 500 ms (the classic temperature sensor's default 2 a second): the 1 Hz sine meets every
+// sample at a zero crossing, a sine of 0.37 Hz gives the sampled sine a person sees.
+TEST(DorvixSampler, TheSinesFrequencyDecidesWhatARateSees) {
+    for (const double hz : {1.0, 0.37}) {
+        SCOPED_TRACE(hz);
+        devicesim::DorvixSampler s;
+        uint64_t now = 0;
+        s.SetClock([&] { return now; });
+        if (hz != 1.0) s.SetFrequency(hz);
+        ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 1, 0, 0, 0, 50)));
+        s.Start();
+        now = 7 * 500000 + 1000;  // samples 0 to 7
+        const Bytes f = s.Frames(4096);
+        ASSERT_EQ(f.size(), 24u);
+        for (size_t k = 0; k < 8; ++k) {
+            const int word = int(int16_t(uint16_t(f[3 * k + 1] << 8 | f[3 * k + 2])));
+            EXPECT_EQ(word, int(std::trunc(std::sin(2 * M_PI * hz * 0.5 * double(k)) * 32767.0 / 10.0))) << k;
+            if (hz == 1.0) {
+                EXPECT_EQ(word, 0) << k;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // A sine of 2 V on A sampled every 10 ms with a trigger at 1.3 V: nothing comes before the crossing; the

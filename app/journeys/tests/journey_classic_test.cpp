@@ -1,6 +1,7 @@
 // The classic boxes through the running program: devicesim's box as a real process, the interface chosen
 // in the setup window, a sensor placed from the sensor chooser, a run of two seconds at 10 per second whose
 // samples are the box's generator, a box pulled out mid-run, and an older text experiment opened on the box.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -263,6 +264,37 @@ TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
 TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     PulledMidRunKeepsTheSamples(kDorvix);
+}
+
+// The run command's classic box, its sine at 0.37 Hz (no common rate divides it), and a temperature sensor
+// placed at the sensor's default 2 samples a second: the run's samples move, on the raw channel and on the
+// sensor's calibration in degrees Celsius (the database's calibration of the raw volts).
+TEST_F(JourneyDorvix, ATemperatureSensorAtItsDefaultRateRecordsAMovingSignal) {
+    const ClassicBox runCommandBox{"Dorvix", "dorvix usb0 hz=0.37", {}, ChooseIfaceDlg::kDorvix, nullptr};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(runCommandBox));
+    const std::vector<Publisher*> placed = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor");
+    ASSERT_EQ(placed.size(), 1u) << Shown();
+    std::vector<Publisher*> ofSensor;
+    for (Publisher* p : Publishers())
+        if (p->GetSourceKey() == placed[0]->GetSourceKey() && p->GetDimensionCount() == 2) ofSensor.push_back(p);
+    ASSERT_NE(RecordRun(placed[0], 3000, 6), nullptr) << Shown();
+    bool celsius = false;
+    for (Publisher* p : ofSensor) {
+        ChannelMeasurementInfo axis{};
+        ASSERT_EQ(p->GetDimension(1, &axis), 0);
+        const std::string name = WString(p->Description().name).ToUtf8();
+        const std::string units = WString(axis.units).ToUtf8();
+        SCOPED_TRACE(name + " (" + units + ")");
+        celsius = celsius || (name.find("Temperature") != std::string::npos && units == "\u00b0C");
+        const std::vector<double> samples = SamplesOf(p->GetCurrentDataSet());
+        ASSERT_GE(samples.size(), 12u) << Shown();
+        std::vector<double> values;
+        for (size_t n = 1; n < samples.size(); n += 2) values.push_back(samples[n]);
+        EXPECT_GT(*std::max_element(values.begin(), values.end()) - *std::min_element(values.begin(), values.end()),
+                  0.1)
+            << testing::PrintToString(values);
+    }
+    EXPECT_TRUE(celsius) << "no calibration in degrees Celsius among " << ofSensor.size() << " publishers";
 }
 
 // A rotary motion sensor on the first two plugs counts: the box sends both plugs' pulse counts with every

@@ -18,7 +18,7 @@
 //
 // Commands:
 //   dorvix <usb<index>|adapter<index>|scsi<port>:<path>:<target>|COMn> [revision=<4 chars>] [variant=0|1]
-//          [loader=0|1] [loads=<4 chars>] [fast=0|1] [amplitude=<volts 0-10>]
+//          [loader=0|1] [loads=<4 chars>] [fast=0|1] [amplitude=<volts 0-10>] [hz=<cycles a second>]
 //          [pulses=<n>[,<n>...]]   (plugs 0..3 count n pulses a frame, 0-1000; 1 unless told)
 //   unplug <index>                      (a Dorvix on USB or behind an adapter)
 //   dorvix-plugs <attachment> <0-15>   the levels of plugs 0..3 (a change is a level frame while sampling)
@@ -55,6 +55,7 @@ public:
         bool bootLoaderOnly = false;
         std::string loads = "D26 ";                     // the revision a loaded program runs with
         double amplitude = 1.0;                         // volts of the channels' sine at gain 1
+        double hz = 1.0;                                // cycles a second of the channels' sine
         std::array<uint16_t, 4> pulses = {1, 1, 1, 1};  // each counting plug's pulses per frame
     };
     explicit DorvixMachine(Config config);

@@ -1,8 +1,8 @@
 // The sampling side of the simulated Dorvix box: it takes the 32-byte set-up block (refused unless its
 // checksum makes the byte sum 0xFF), and once started produces sample frames at the programmed timing
 // (base period x period count) on the real clock (or one set for tests): the analog words in the order
-// of the signal sequence (channels A..C a 1 Hz sine of the box's amplitude, 1 V unless told, times the
-// channel's gain, the output-voltage readback the level the box was told to hold, the current readback
+// of the signal sequence (channels A..C a sine of the box's frequency and amplitude, 1 Hz and 1 V unless told,
+// times the channel's gain, the output-voltage readback the level the box was told to hold, the current readback
 // 0), then one word per counting plug (its pulse count: one pulse a frame unless told otherwise per plug). With an
 // analog trigger in the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
 // 19..20 the level word) the frames start at the first sample whose word crosses the level that way
@@ -29,6 +29,8 @@ public:
     void Start();
     // Volts of the channels' sine at gain 1.
     void SetAmplitude(double volts) { amplitude_ = volts; }
+    // Cycles a second of the channels' sine.
+    void SetFrequency(double hz) { frequency_ = hz; }
     // The pulses each counting plug (0..3) counts per frame.
     void SetPulsesPerFrame(const std::array<uint16_t, 4>& pulses) { pulses_ = pulses; }
     // The time in microseconds the sampler reads (the steady clock unless set).
@@ -64,6 +66,7 @@ private:
     std::function<uint64_t()> clock_;
     uint64_t startUs_ = 0;
     double amplitude_ = 1.0;
+    double frequency_ = 1.0;
     std::array<uint16_t, 4> pulses_ = {1, 1, 1, 1};
     bool running_ = false;
     uint64_t framesSent_ = 0;
