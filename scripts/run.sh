@@ -1,34 +1,63 @@
 #!/usr/bin/env bash
-# The main job: Veltrix with one simulated temperature sensor. Installs what is missing, builds the program,
-# its plug-ins, language modules, datasheets and the device simulator, runs the setup step into a run folder
-# (settings, plug-ins, user folder; the last interface is the plug-and-play interface), starts devicesim with a
-# plug-and-play interface carrying a temperature sensor, a virtual display when DISPLAY is unset, then Veltrix.
-# When Veltrix ends, what this script started ends too.
-#   scripts/run.sh [--classic] [veltrix arguments...]
-# --classic (or VX_CLASSIC=1) adds a Dorvix box on the USB bus beside the plug-and-play interface: choose it
-# in the setup window's interface chooser. VX_BUILD_ROOT (default ./build) and VX_RUN_DIR (default
-# <build root>/run) choose the folders.
+# The run command: one program of the suite with the simulated devices it needs. Installs what is missing,
+# builds the whole suite (the target `suite`: every program, plug-in, language module, the datasheets, the
+# classic sensor database and the device simulator) in a tree of its own, runs the setup step into a run
+# folder, starts devicesim with the program's devices, a virtual display when DISPLAY is unset, then the
+# program. When the program ends (or this script is stopped), what this script started ends too.
+#   scripts/run.sh [--classic] [PROGRAM] [program arguments...]
+#   scripts/run.sh --help
+# VX_BUILD_ROOT (default ./build) holds the build tree (run-tree) and the run folder (run; VX_RUN_DIR chooses
+# another). VX_STAGE=<stage tree> starts the programs of a tree already built, without installing or building.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-classic=${VX_CLASSIC:-0}
-if [ "${1:-}" = "--classic" ]; then
-  classic=1
-  shift
-fi
-scripts/deps.sh
-out=${VX_BUILD_ROOT:-$root/build}/debug
-run=${VX_RUN_DIR:-${VX_BUILD_ROOT:-$root/build}/run}
 
-cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=lines >/dev/null
-drivers=()
-for model in Ardix Dorvix Brovix Corvix; do drivers+=("${model}Interface" "${model}Interface_enu"); done
-cmake --build "$out" -j "$(nproc)" --target veltrix veltrix_setup_tool devicesim zsettings datasheets Plotcast \
-  Plotcast_enu classic_sensor_database "${drivers[@]}"
-stage="$out/stage"
+usage() {
+  cat <<'EOF'
+usage: scripts/run.sh [--classic] [PROGRAM] [program arguments...]
+
+PROGRAM (default veltrix):
+  veltrix        Veltrix with a plug-and-play interface carrying a temperature sensor
+                 (--classic: a classic Dorvix box on the USB bus too; choose it in the setup window)
+  ostro          Wayvin Ostro, the datalogger simulator, with a temperature sensor on a sensor link
+  ostro-unit     Wayvin Ostro as above, with an ostro-unit datalogger on the link for its unit tools
+  quickdeck      Quickdeck, the full-screen program for any sensor, with a temperature sensor
+  qdtemperature  QdTemperature, the full-screen thermometer, with a temperature sensor
+  qdheartrate    QdHeartRate, the full-screen pulse screen, with a heart-rate sensor
+  qdmotion       QdMotion, the full-screen distance screen, with a motion sensor
+  plindowatch    Plindowatch, which notices a temperature sensor plugged in 3 seconds after its start
+  probeview      Probeview, the installation inspection tool, with classic boxes on COM1 to COM3 and SCSI
+EOF
+}
+
+classic=${VX_CLASSIC:-0}
+program=veltrix
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --help | -h) usage; exit 0 ;;
+    --classic) classic=1; shift ;;
+    veltrix | ostro | ostro-unit | quickdeck | qdtemperature | qdheartrate | qdmotion | plindowatch | probeview)
+      program=$1; shift; break ;;
+    *) break ;;
+  esac
+done
+build_root=${VX_BUILD_ROOT:-$root/build}
+run=${VX_RUN_DIR:-$build_root/run}
+
+if [ -n "${VX_STAGE:-}" ]; then
+  stage=$(cd "$VX_STAGE" && pwd)
+else
+  scripts/deps.sh
+  # A tree of its own, made for the first window to come soon: unity batches, no optimisation and no debug
+  # information (the compiler's time), only the suite's targets (no test programs).
+  out=$build_root/run-tree
+  cmake -S . -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_DEBUG_INFO=none -DVX_UNITY=ON >/dev/null
+  cmake --build "$out" -j "$(nproc)" --target suite
+  stage="$out/stage"
+fi
 
 mkdir -p "$run"
-"$stage/bin/veltrix-setup" "$run/settings" "$run"
+"$stage/bin/veltrix-setup" "$run/settings" "$run" >/dev/null
 export ZARVO_SETTINGS_DIR="$run/settings"
 # The interface used last: the plug-and-play interface, so that the start-up reconnects it.
 "$stage/bin/zsettings" set 'HKCU\Software\Zarvo Scientific\Veltrix\LastInterface' "" --string \
@@ -39,18 +68,48 @@ cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 
-# The simulated devices: a plug-and-play interface (product 5) with a temperature sensor on its first port
-# and nothing on its second (devicesim's ports answer as present until told otherwise); with --classic a
-# Dorvix box on the second USB port.
+# The simulated devices, on the USB link folder the programs read from ZARVO_USBLINK_DIR: devicesim's
+# plug-and-play interface (product 5) with the program's sensor on its first port and nothing on its second
+# (devicesim's ports answer as present until told otherwise).
 export ZARVO_USBLINK_DIR="$run/usblink"
 mkdir -p "$ZARVO_USBLINK_DIR"
-devices=(-c "plug 0 product=5" -c "sensor 0 0 image=$stage/datasheets/Temperature.sds size=2 values=ramp:100"
-  -c "sensor 0 1 present=0")
-if [ "$classic" = 1 ]; then devices+=(-c "dorvix usb1"); fi
-"$stage/bin/devicesim" --dir "$ZARVO_USBLINK_DIR" "${devices[@]}" &
+sheets=$stage/datasheets
+sensor() { # <link index> <datasheet> <size> <values>
+  printf '%s\n' "plug $1 product=5" "sensor $1 0 image=$sheets/$2 size=$3 values=$4" "sensor $1 1 present=0"
+}
+case "$program" in
+  veltrix | quickdeck | qdtemperature) lines=$(sensor 0 Temperature.sds 2 ramp:100) ;;
+  qdheartrate) lines=$(sensor 0 HeartRate.sds 2 list:100,120) ;;
+  # Echo times of about 1.00 m and 1.20 m in turn.
+  qdmotion) lines=$(sensor 0 MotionSensor.sds 4 list:5831,6997) ;;
+  # The simulator's sensor links are polled on the link indexes its own unit does not take.
+  ostro | ostro-unit) lines=$(sensor 4 Temperature.sds 2 ramp:100) ;;
+  plindowatch) lines="" ;;
+  # Classic boxes on the serial ports and the SCSI bus, and the plug-and-play interface on USB.
+  probeview) lines=$(printf '%s\n' "ardix COM1" "dorvix COM2" "brovix COM3" "dorvix scsi0:0:3"
+                     sensor 0 Temperature.sds 2 ramp:100) ;;
+esac
+# The Dorvix box's sine at a frequency no common sampling rate divides, so every rate sees it move.
+if [ "$classic" = 1 ]; then lines+=$'\n'"dorvix usb1 hz=0.37"; fi
+devices=()
+while IFS= read -r line; do [ -z "$line" ] || devices+=(-c "$line"); done <<<"$lines"
+simulator=("$stage/bin/devicesim" --dir "$ZARVO_USBLINK_DIR")
+serving=()
+if [ "$program" = probeview ]; then
+  # The serial ports the boxes sit on are listed in the settings the program reads; the SCSI targets are
+  # served in the folder ZARVO_SCSI_DIR names.
+  export ZARVO_SCSI_DIR="$run/scsi"
+  mkdir -p "$ZARVO_SCSI_DIR"
+  serving=(--settings "$ZARVO_SETTINGS_DIR")
+fi
+"${simulator[@]}" ${serving[@]+"${serving[@]}"} ${devices[@]+"${devices[@]}"} &
 pids+=($!)
+# The programs find the devices once devicesim answers on its control socket.
+for _ in $(seq 100); do "${simulator[@]}" --send status >/dev/null 2>&1 && break; sleep 0.1; done
 
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 99 -1 90); do
@@ -61,6 +120,34 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
 fi
-
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
-"$stage/bin/veltrix" "$@"
+
+case "$program" in
+  ostro-unit)
+    mkdir -p "$run/ostro-unit"
+    "$stage/bin/ostro-unit" --folder "$ZARVO_USBLINK_DIR" --index 7 --data "$run/ostro-unit" &
+    pids+=($!)
+    ;;
+  plindowatch)
+    # The sensor is plugged in a few seconds after the start, so that Plindowatch sees it arrive.
+    (sleep 3
+     while IFS= read -r line; do "${simulator[@]}" --send "$line" >/dev/null; done <<<"$(sensor 0 Temperature.sds 2 ramp:100)"
+    ) &
+    pids+=($!)
+    ;;
+esac
+
+# The program runs in the background so that a stop of this script reaches the trap at once.
+case "$program" in
+  veltrix | quickdeck | qdtemperature | qdheartrate | qdmotion | plindowatch | probeview) binary=$program ;;
+  ostro | ostro-unit) binary=wayvin-ostro ;;
+esac
+# The simulator keeps its disks' archive in the folder it starts in.
+folder=$root
+if [ "$binary" = wayvin-ostro ]; then folder=$run/ostro; fi
+mkdir -p "$folder"
+(cd "$folder" && exec "$stage/bin/$binary" "$@") &
+pids+=($!)
+status=0
+wait "${pids[-1]}" || status=$?
+exit "$status"

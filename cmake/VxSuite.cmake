@@ -1,0 +1,88 @@
+# The whole suite as a user gets it: the target `suite` stages every deliverable into the stage tree
+# (${VX_STAGE_DIR}), and `cmake --install` copies that tree to a prefix with the menu entries. The run
+# command (scripts/run.sh) and the journeys build `suite`, so what a user starts is what the tests start.
+#
+# Stage and installed tree alike:
+#   bin/        the programs, the setup step (veltrix-setup) and its tools, devicesim
+#   lib/        the shared libraries and the display plug-ins
+#   plugins/    the interface drivers
+#   lang/enu/   every language module and the classic sensor database
+#   datasheets/ the sensor datasheets and their icon module
+#   help/       the help pages
+#   fonts/      the symbol font
+# Every program and plug-in finds its libraries through a run path relative to itself ($ORIGIN), in the
+# stage tree and where it is installed.
+
+set(VX_SUITE_PROGRAMS veltrix wayvin-ostro ostro-unit quickdeck qdtemperature qdheartrate qdmotion plindowatch
+                      probeview devicesim)
+set(VX_SUITE_TOOLS zsettings zplugins zregsvr)
+set(VX_SUITE_DISPLAYS Plotcast Histogram Scope FFT Digits Table Meter Tonesmith Tonelens)
+set(VX_SUITE_DRIVERS ArdixInterface DorvixInterface BrovixInterface CorvixInterface)
+# Staged by custom steps: the setup step, the datasheets with their icons, the classic sensor database, the font.
+set(VX_SUITE_FILES veltrix_setup_tool datasheets classic_sensor_database veltrix_symbol_font)
+
+function(vx_define_suite)
+  if(NOT VX_GUI)
+    return()
+  endif()
+  _vx_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(languages "")
+  set(shared "")
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(kind ${t} VX_KIND)
+    if(kind MATCHES "^(test|fuzz|bench|check)$")
+      continue()
+    endif()
+    if(type STREQUAL "MODULE_LIBRARY")
+      # Every language module the stage tree's language folders receive.
+      get_target_property(dir ${t} LIBRARY_OUTPUT_DIRECTORY)
+      if(dir MATCHES "^${VX_STAGE_DIR}/lang/([^/]+)$")
+        list(APPEND languages ${t})
+        set_property(TARGET ${t} PROPERTY VX_LANG ${CMAKE_MATCH_1})
+      endif()
+    elseif(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND shared ${t})
+    endif()
+  endforeach()
+
+  set(deliverables ${VX_SUITE_PROGRAMS} ${VX_SUITE_TOOLS} ${VX_SUITE_DISPLAYS} ${VX_SUITE_DRIVERS} ${VX_SUITE_FILES}
+                   ${languages})
+  foreach(t ${deliverables})
+    if(NOT TARGET ${t})
+      message(FATAL_ERROR "The suite's deliverable ${t} is not a target")
+    endif()
+  endforeach()
+  add_custom_target(suite)
+  add_dependencies(suite ${deliverables})
+
+  # ---- Installation: the stage tree's layout under the prefix.
+  install(TARGETS ${VX_SUITE_PROGRAMS} ${VX_SUITE_TOOLS} RUNTIME DESTINATION bin)
+  install(PROGRAMS ${VX_STAGE_DIR}/bin/veltrix-setup DESTINATION bin)
+  install(TARGETS ${shared} LIBRARY DESTINATION lib)
+  install(TARGETS ${VX_SUITE_DISPLAYS} LIBRARY DESTINATION lib)
+  install(TARGETS ${VX_SUITE_DRIVERS} LIBRARY DESTINATION plugins)
+  foreach(t ${languages})
+    get_target_property(lang ${t} VX_LANG)
+    install(TARGETS ${t} LIBRARY DESTINATION lang/${lang})
+  endforeach()
+  install(FILES ${VX_STAGE_DIR}/lang/enu/QXSensors_enu.qkr DESTINATION lang/enu)
+  install(DIRECTORY ${VX_STAGE_DIR}/datasheets ${VX_STAGE_DIR}/help ${VX_STAGE_DIR}/fonts DESTINATION .
+          USE_SOURCE_PERMISSIONS)
+
+  # The menu entries name the installed programs by their full paths, known only when the prefix is.
+  file(GLOB desktop_entries CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/desktop/*.desktop.in)
+  foreach(entry ${desktop_entries})
+    get_filename_component(name ${entry} NAME)
+    string(REGEX REPLACE "\\.in$" "" name "${name}")
+    install(CODE "set(VX_BIN \"\${CMAKE_INSTALL_PREFIX}/bin\")
+      configure_file(\"${entry}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/${name}\" @ONLY)
+      message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/${name}\")")
+  endforeach()
+
+  # ---- Checks of what a user starts: each run command's program headless with its first window
+  # (scripts/run_check.sh), and the installation into a temporary prefix (scripts/install_check.sh).
+  add_test(NAME run_command_programs COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run_check.sh ${VX_STAGE_DIR})
+  add_test(NAME install_tree COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/install_check.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(run_command_programs install_tree PROPERTIES TIMEOUT 900)
+endfunction()

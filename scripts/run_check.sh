@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# The run command's programs, each started headless as a user starts it: under a virtual display of its
+# own, `scripts/run.sh PROGRAM` on a built stage tree must bring up the program's first window with its
+# simulated device (the window's title read from the display's window tree, as a person reads it on
+# screen), and a stop of the run command must end everything it started.
+#   scripts/run_check.sh <stage tree> [PROGRAM...]     (default: every program run.sh offers)
+# Registered with ctest as run_command_programs (cmake/VxSuite.cmake).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+stage=$(cd "$1" && pwd)
+shift
+programs=("$@")
+if [ ${#programs[@]} -eq 0 ]; then
+  programs=(veltrix ostro ostro-unit quickdeck qdtemperature qdheartrate qdmotion plindowatch probeview)
+fi
+
+# The title of each program's first window (an extended regular expression matched against the display's
+# top-level window names).
+title_of() {
+  case "$1" in
+    veltrix) echo '^Veltrix' ;;
+    ostro | ostro-unit) echo '^WayvinOstro Simulator$' ;;
+    quickdeck) echo '^Quickdeck' ;;
+    qdtemperature) echo '^QdTemperature' ;;
+    qdheartrate) echo '^QdHeartRate' ;;
+    qdmotion) echo '^QdMotion' ;;
+    # The temperature sensor plugged in: Plindowatch's chooser comes up for it.
+    plindowatch) echo '^Plindowatch$' ;;
+    probeview) echo 'ProbescopeReport\.txt - Probescope' ;;
+  esac
+}
+
+# Short: device sockets live below it, and a socket's path holds at most 107 bytes.
+tmp=${TMPDIR:-/tmp}
+[ ${#tmp} -le 40 ] || tmp=/tmp
+scratch=$(mktemp -d "$tmp/run_check.XXXXXX")
+xvfb=""
+finish() {
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  rm -rf "$scratch"
+}
+trap finish EXIT
+
+# A display of its own: Xvfb picks a free number and writes it once it accepts clients.
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+xvfb=$!
+read -r number <"$scratch/display"
+export DISPLAY=":$number"
+
+# The names of the display's top-level windows that are mapped, one a line.
+shown_windows() {
+  xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": .*$/\1 \2/p' |
+    while read -r id name; do
+      if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$name"; fi
+    done
+}
+
+failed=0
+for program in "${programs[@]}"; do
+  want=$(title_of "$program")
+  log=$scratch/$program.log
+  # The run command in a session of its own, so that whatever it leaves behind can be found.
+  VX_STAGE=$stage VX_RUN_DIR=$scratch/$program setsid bash "$root/scripts/run.sh" "$program" >"$log" 2>&1 &
+  session=$!
+  started=$(date +%s%N)
+  found=""
+  # The first window comes within the time the README states for the slowest program; the bound only
+  # ends a check that would otherwise wait for ever, and a run command that ended ends it at once.
+  end=$((SECONDS + 120))
+  while [ "$SECONDS" -lt "$end" ]; do
+    found=$(shown_windows | grep -E -m1 "$want" || true)
+    [ -z "$found" ] || break
+    kill -0 "$session" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$found" ]; then
+    echo "$program: \"$found\" after $(( ($(date +%s%N) - started) / 100000000 ))00 ms"
+  else
+    echo "$program: no window titled /$want/; the display shows:" >&2
+    shown_windows | sed 's/^/  /' >&2
+    sed 's/^/  | /' "$log" >&2
+    failed=1
+  fi
+  # A stop of the run command ends the program and its devices.
+  kill -TERM "$session" 2>/dev/null || true
+  wait "$session" 2>/dev/null || true
+  for _ in $(seq 100); do
+    pgrep -s "$session" >/dev/null || break
+    sleep 0.1
+  done
+  if pgrep -s "$session" >/dev/null; then
+    echo "$program: still running after the run command ended:" >&2
+    pgrep -a -s "$session" >&2
+    pkill -KILL -s "$session" || true
+    failed=1
+  fi
+done
+exit "$failed"
