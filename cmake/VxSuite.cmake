@@ -47,7 +47,7 @@ function(vx_define_suite)
   endforeach()
 
   set(deliverables ${VX_SUITE_PROGRAMS} ${VX_SUITE_TOOLS} ${VX_SUITE_DISPLAYS} ${VX_SUITE_DRIVERS} ${VX_SUITE_FILES}
-                   ${languages})
+                   ${languages} ${shared})
   foreach(t ${deliverables})
     if(NOT TARGET ${t})
       message(FATAL_ERROR "The suite's deliverable ${t} is not a target")
