@@ -109,7 +109,13 @@ fi
 "${simulator[@]}" ${serving[@]+"${serving[@]}"} ${devices[@]+"${devices[@]}"} &
 pids+=($!)
 # The programs find the devices once devicesim answers on its control socket.
-for _ in $(seq 100); do "${simulator[@]}" --send status >/dev/null 2>&1 && break; sleep 0.1; done
+until "${simulator[@]}" --send status >/dev/null 2>&1; do
+  if ! kill -0 "${pids[-1]}" 2>/dev/null; then
+    echo "run.sh: devicesim ended before it served the devices" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
 
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 99 -1 90); do
