@@ -115,6 +115,38 @@ TEST_F(FwPcCopy, OnlyAValidExperimentReplacesTheDestination) {
     EXPECT_EQ(FileBytes(u"\\\\__ram\\experiments\\Lab"), experiment);
 }
 
+TEST_F(FwPcCopy, WhatIsNoExperimentNeverStaysAndIsNamedUnlessTooShortForARecord) {
+    DataFilesApp* app = OpenFiles();
+    ASSERT_NE(app, nullptr);
+    std::string random(5000, '\0');
+    uint32_t seed = 12345;
+    for (char& c : random) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    std::string wrongTag = experiment;
+    wrongTag[9] = 7;  // the first field's tag is no longer 0
+    const std::u16string refused = u"'Probe' is not a valid Ostro experiment file!";
+    const size_t listed = Names(app).size();
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::u16string> shown;
+    } cases[] = {{"empty", "", {}},
+                 {"four bytes", experiment.substr(0, 4), {}},
+                 {"5000 random bytes", random, {refused}},
+                 {"a record whose first tag is not the experiment's", wrongTag, {refused}},
+                 {"a record cut short", experiment.substr(0, experiment.size() / 2), {refused}}};
+    for (const auto& c : cases) {
+        WriteBytes(dir.path() / "Probe.ostro", c.bytes);
+        Choose(dir.path() / "Probe.ostro");
+        EXPECT_EQ(FromPc(), c.shown) << c.what;
+        EXPECT_FALSE(PathExists(u"\\\\__ram\\experiments\\Probe")) << c.what;
+        EXPECT_FALSE(PathExists(u"\\\\__ram\\experiments\\~incoming")) << c.what;
+    }
+    EXPECT_EQ(Names(app).size(), listed) << "nothing new in the list";
+}
+
 TEST_F(FwPcCopy, OneFileGoesThroughTheSaveDialogAndAFailedCopyKeepsTheOldFile) {
     DataFilesApp* app = OpenFiles();
     ASSERT_NE(app, nullptr);

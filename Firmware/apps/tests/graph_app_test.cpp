@@ -1,5 +1,6 @@
 // The Graph app: its menus, pages and their names, forwarding to pages, and the print protocol.
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,42 @@ TEST_F(FwGraphApp, PrintOneOrAllPages) {
     EXPECT_EQ(app.currentIndex, 1);
     EXPECT_EQ(app.current, app.pages[1]);
     EXPECT_FALSE(app.printing);
+}
+
+// Every kind of input the page handles changes it, so the window asks to be saved: a key pressed, let go
+// or held, a character, a press and a release on the plot.
+TEST_F(FwGraphApp, InputThePageHandlesMarksTheWindowModified) {
+    fwtest::FilledSource s;
+    for (int i = 0; i < 20; ++i) s.Add(1, float(i), float(i));
+    fw::GraphView& page = *app.current;
+    page.SetPaneSource(0, page.panes[0].yAxis, &s, false);
+    ASSERT_TRUE(page.panes[0].cursorA.visible) << "the data cursor of a pane given data";
+    const fw::GuiRect d = page.panes[0].dataRect;
+    const int16_t x = int16_t(d.x + d.width / 2), y = int16_t(d.y + d.height / 2);
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::function<bool()> input;
+    } cases[] = {
+        {"an arrow pressed moves the data cursor", nullptr, [&] { return app.OnKeyDown(fw::kKeyRight, 0); }},
+        {"an arrow held moves it on", nullptr, [&] { return app.OnKeyHeld(fw::kKeyRight, 500); }},
+        {"an arrow let go in scale mode zooms", [&] { app.OnMenuCommand(55, false); },
+         [&] { return app.OnKeyUp(fw::kKeyLeft); }},
+        {"a press on the plot starts a drag", [&] { app.OnKeyUp(fw::kKeyEsc); },
+         [&] { return app.OnPointerDown(x, y, 1); }},
+        {"the release ends it", nullptr, [&] { return app.OnPointerUp(x, y); }},
+        {"a sign typed into the amplifier panel steps its row", [&] { app.OnMenuCommand(66, false); },
+         [&] { return app.OnChar(u'+', false); }},
+    };
+    for (const auto& c : cases) {
+        if (c.before) c.before();
+        app.SetModified(false);
+        EXPECT_TRUE(c.input()) << c.name;
+        EXPECT_TRUE(app.modified) << c.name;
+    }
+    app.SetModified(false);
+    EXPECT_FALSE(app.OnKeyChord(uint16_t(fw::kKeyDigit0 + 9), uint16_t(fw::kKeyDigit0 + 9), 0));
+    EXPECT_FALSE(app.modified) << "nothing the page handles leaves the window as it was";
 }
 
 // Sensor and run notifications reach every page; menu commands and idle work only the current one.

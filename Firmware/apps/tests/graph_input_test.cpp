@@ -1,5 +1,6 @@
 // The graph page's trigger and scope set-up as the sensors receive it, the Trigger tool's keys and dialog,
 // the keys, pointer and interaction modes, and the note marker commands with the Coordinate Marker dialog.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -363,6 +364,16 @@ TEST_F(FwGraphInput, ZoomBoxesBelowEightPixelsChangeNothing) {
         ASSERT_EQ(view->interactionMode, fw::kModeZoom);
         EXPECT_TRUE(Item(63)->flags & fw::kItemChecked);
         const int16_t cx = view->pointer[0], cy = view->pointer[1];
+        // The application's pointer went where the zoom starts, and a move from there was posted.
+        int16_t px = -1, py = -1;
+        EXPECT_TRUE(fw::App().GetPointerInClient(&px, &py));
+        EXPECT_EQ(px, cx);
+        EXPECT_EQ(py, cy);
+        const std::vector<fw::GuiEvent> posted = Drain();
+        EXPECT_TRUE(std::any_of(posted.begin(), posted.end(), [](const fw::GuiEvent& e) {
+            return e.type == fw::kEventPointerMove && e.code == uint16_t(fw::App().lastPointer[0]) &&
+                   e.extra == uint16_t(fw::App().lastPointer[1]);
+        }));
         view->OnKeyUp(fw::kKeyEnter);
         EXPECT_EQ(view->pointer[0], cx + 8);
         EXPECT_EQ(view->pointer[1], cy + 8);

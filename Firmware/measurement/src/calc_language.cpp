@@ -512,8 +512,9 @@ bool CalcParser::Run() {
                 break;
             case kTokenFunction: {
                 const int32_t code = LookupFunction(currentText);
-                // Accepted by the language but not evaluated here: refused rather than reported complete.
-                if (IsUnevaluatedFunction(code)) return Fail(kTextTheFunctionIsNot, currentText);
+                // A function of the language that this unit does not evaluate: refused where it stands rather
+                // than reported complete with the value of its argument.
+                if (IsUnevaluatedFunction(code)) return Fail(kTextIsInvalidInThis, currentText);
                 if (int(frames.size()) >= kMaxFunctionFrames) return Fail(kTextCompilationFailed);
                 Frame f;
                 f.count = ArgumentKinds(code, f.kinds);

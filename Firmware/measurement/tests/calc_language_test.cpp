@@ -149,9 +149,11 @@ TEST_F(FwCalcLanguage, Messages) {
         {u"derivative(3,x)+smooth(3,x)", u"Invalid Function Combination"},
         {u"derivative(3,x)*derivative(3,x)", u"Invalid Function Combination"},
         {u"z = z+1", u"This formula references itself through \u2018z\u2019."},
-        // Statistics are parsed by the language but not evaluated here: refused, not "complete".
-        {u"avg([x])", u"The function \u2018avg\u2019 is not recognized."},
-        {u"integral(x)", u"The function \u2018integral\u2019 is not recognized."},
+        // Statistics are parsed by the language but not evaluated here: refused where they stand, not
+        // "complete" and not "not recognized".
+        {u"2*min(x)", u"\u2018min\u2019  is invalid in this location."},
+        {u"avg([x])", u"\u2018avg\u2019  is invalid in this location."},
+        {u"integral(x)", u"\u2018integral\u2019  is invalid in this location."},
     };
     for (const Case& c : cases) {
         fw::LoggerCalculation& f = Make(c.text);

@@ -93,6 +93,26 @@ void LoggerApp::RedrawPointerOverlay() {
     Kernel().inputs.pointerLayerRow.store(int16_t(lastPointer[1] - hotY), std::memory_order_relaxed);
 }
 
+void LoggerApp::WarpPointer(int16_t x, int16_t y) {
+    GuiWindow* w = CurrentWindow();
+    if (!w) return;
+    w->ClientToScreen(x, y);
+    lastPointer[0] = x;
+    lastPointer[1] = y;
+    RedrawPointerOverlay();
+    Kernel().events.Post(kEventPointerMove, uint16_t(x), uint16_t(y));
+}
+
+bool LoggerApp::GetPointerInClient(int16_t* x, int16_t* y) const {
+    const GuiWindow* w = CurrentWindow();
+    if (!w) return false;
+    int16_t px = lastPointer[0], py = lastPointer[1];
+    w->ScreenToClient(px, py);
+    if (x) *x = px;
+    if (y) *y = py;
+    return true;
+}
+
 void LoggerApp::GetPointerIconSize(int16_t* width, int16_t* height) const {
     const uint8_t* bitmap = FindBitmap(pointerIcon);
     // The record's width and height words (after id, 0 and depth).
@@ -484,6 +504,8 @@ void InstallAppHooks() {
     // missing); a run in connected mode keeps its points for the computer.
     m.runTimingSetup = [](bool eventMode) { return int32_t(App().RunTimingSetup(eventMode ? 1 : 0)); };
     m.isUntitled = [] { return App().experimentUntitled; };
+    // What a formula on time alone reads, and what a sensor plugged in at Home shows.
+    m.defaultDataSource = [] { return App().FindDefaultDataSource(nullptr, nullptr, false); };
     m.connectedMode = [] { return App().connectedMode; };
     m.showMessage = [](uint32_t textId) {
         GuiWindow* w = CurrentWindow();

@@ -390,9 +390,17 @@ public:
         Draw();
     }
     void OnInsertData() override {
-        if (menu) menu->SetItemFlags(kMenuData, kItemHighlighted);
+        if (!menu) {
+            InsertData();
+            return;
+        }
+        SoftKeyBar& bar = App().softKeyBar;
+        menu->SetItemFlags(kMenuData, kItemHighlighted);
+        if (bar.menu == menu) bar.Redraw();
         InsertData();
-        if (menu) menu->ClearItemFlags(kMenuData, kItemHighlighted);
+        // The chooser gave the bar back with the key still lit: it is drawn plain again.
+        menu->ClearItemFlags(kMenuData, kItemHighlighted);
+        if (bar.menu == menu) bar.Redraw();
     }
     void InsertData() {
         const CaretState& c = GlobalCaret();
@@ -524,10 +532,19 @@ private:
         GuiRect modeRect = statusRect;
         modeRect.x = mirrored ? int16_t(statusRect.x + 5) : int16_t(statusRect.x + statusRect.width - 21 - w);
         modeRect.width = int16_t(w);
-        // The message takes the rest of the line beside the angle mode.
+        // The message takes the rest of the line beside the angle mode, a gap before it; one too long for
+        // it ends in "..." after its last whole character.
+        constexpr int kGap = 6, kIconRoom = 18;
         GuiRect textRect = statusRect;
-        textRect.width = int16_t(statusRect.width - w - 21 - 2);
-        if (mirrored) textRect.x = int16_t(modeRect.x + w + 2);
+        textRect.width = int16_t(statusRect.width - w - 21 - kGap);
+        if (mirrored) textRect.x = int16_t(modeRect.x + w + kGap);
+        const int room = textRect.width - kIconRoom;
+        if (canvas.TextWidth(text.c_str()) > room) {
+            std::u16string cut = text.ToU16();
+            while (!cut.empty() && canvas.TextWidth((cut + u"...").c_str()) > room) cut.pop_back();
+            while (!cut.empty() && cut.back() == u' ') cut.pop_back();
+            text = WString((cut + u"...").c_str());
+        }
         canvas.DrawText(text.c_str(), textRect, kTextVCenter | kTextClip, icon, 3);
         canvas.DrawText(modeText, modeRect, kTextVCenter, App().digitsFirst ? kIconNumLock : kIconTextEntry, 3);
     }
@@ -620,7 +637,10 @@ void CalculatorEditor::CommitLine(bool equals) {
     }
     committing_ = true;
     f->SetText(WString(lineText.c_str()));
+    const bool named = equals && !f->GetName().IsEmpty() && f->GetExpression().IsEmpty();
     RefreshList(f->GetExpression().IsEmpty() ? line : line + 1);
+    // An "=" that only names the line: the user goes on typing its expression after it.
+    if (named) TextEditControl::SetCaret(LineEndOf(line));
     committing_ = false;
     if (listener) listener->OnFormulaChanged(f);
 }

@@ -29,7 +29,8 @@ namespace {
 constexpr int kRenameFont = 5;
 
 SensorDataSource* AsSensorColumn(LoggerDataSource* s) {
-    return s && s->kind() == kSourceSensor ? static_cast<SensorDataSource*>(s) : nullptr;
+    // Checked: a column may carry the sensor kind without being a sensor's (a stand-in, an imported one).
+    return s && s->kind() == kSourceSensor ? dynamic_cast<SensorDataSource*>(s) : nullptr;
 }
 
 bool HasRuns(LoggerDataSource* s) {

@@ -199,6 +199,7 @@ bool LoggerApp::HandleDebugKeyChord(uint8_t last, uint8_t previous, uint8_t firs
             // The snapshot stays for the recovery at the next start.
             SaveSettingsFiles();
             if (std::string error; !SaveFileSysArchive(&error) && !error.empty()) Host().ReportFailure(error);
+            Host().DebugOutput("Terminated Simulator Thread   ");
             EndFirmwareThread();
         case ChordCode(Digit(4), Digit(3)):
             if (SensorPort* port = GetSensorPort(7)) port->SetPresence(!port->IsSensorPresent(), 0);

@@ -252,10 +252,33 @@ bool ProgressPopup::Close() {
 MessagePopup::MessagePopup(const char16_t* m, uint16_t b, uint16_t icon) : PopupWindow(u"", 0, b), iconId(icon) {
     message = m ? m : u"";
     focusMode = 3;
-    const int feeds = int(std::count(message.View().begin(), message.View().end(), u'\n'));
-    // Lines of the message's own font, so that the last line is not cut off.
-    if (feeds > 3) height = uint16_t(Font5Height() * (feeds + 2));
-    if (icon) height = uint16_t(4 * Font5Height() + 48);
+    if (icon) {
+        height = uint16_t(4 * Font5Height() + 48);
+        return;
+    }
+    // Tall enough for every line as the font wraps it: the frame takes 5 pixels on each side (none below)
+    // and the text box 5 more inside it. A box taller than the room between the bars scrolls.
+    constexpr int kTextWidth = kLcdWidth - 20, kFrameAndBox = 15;
+    TextEditControl probe({0, 0, kTextWidth, kLcdHeight}, 0, message.c_str(), kEditStyleMessage, 5, false, nullptr);
+    const int needed = probe.LineCount() * probe.lineHeight + 2 * TextEditControl::DefaultInsetY() + kFrameAndBox;
+    if (needed > 4 * Font5Height()) height = uint16_t(needed);
+}
+
+TextEditControl* MessagePopup::Text() const {
+    return dynamic_cast<TextEditControl*>(children.FindById(kMessageEditorId));
+}
+
+bool MessagePopup::OnKeyDown(uint16_t key, uint16_t repeat) {
+    TextEditControl* text = Text();
+    if (!text || (key != kKeyUp && key != kKeyDown)) return PopupWindow::OnKeyDown(key, repeat);
+    // Up and Down scroll a message longer than its box by a line.
+    const int last = std::max(0, text->LineCount() - text->linesPerPage);
+    const int top = std::clamp(text->topLine + (key == kKeyDown ? 1 : -1), 0, last);
+    if (top != text->topLine) {
+        text->topLine = int16_t(top);
+        text->Draw();
+    }
+    return true;
 }
 
 bool MessagePopup::OnActivate() {

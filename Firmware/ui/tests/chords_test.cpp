@@ -2,6 +2,7 @@
 // pages, the simulated shut-downs, the flash test and the end of the firmware thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -19,6 +20,8 @@
 #include "fw/ui/chords.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/settings.h"
+#include "fw/ui/status_bar.h"
+#include "fw/ui/text_edit.h"
 #include "platform/context.h"
 #include "ui_fixture.h"
 
@@ -157,6 +160,57 @@ TEST_F(FwChords, TheHelpPagesFollowOneAnotherWhileClosedWithOk) {
     }
 }
 
+// A person reading the help: on each page the lines the box shows, Down while more lie below, then OK. Every
+// line of every page comes on screen, whole, and with it every chord the pages list.
+TEST_F(FwChords, EveryHelpLineComesOnScreenPageByPage) {
+    std::vector<std::u16string> seen;  // the visible lines, in the order they came on screen
+    int pages = 0;
+    std::vector<bool> pageDone;
+    bool fitsScreen = true;
+    host.onIdle = [&] {
+        auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
+        TextEditControl* text = m ? m->Text() : nullptr;
+        if (!text) return true;
+        if (pageDone.empty() || pageDone.back()) {
+            ++pages;
+            pageDone.push_back(false);
+        }
+        const GuiRect box = m->rect;
+        if (box.y < StatusBar::GetHeight() || box.y + box.height > kLcdHeight - SoftKeyBar::GetHeight())
+            fitsScreen = false;
+        // The lines whose whole height lies inside the text box.
+        for (int i = text->topLine; i < text->LineCount(); ++i) {
+            const int bottom = text->topInset + (i - text->topLine + 1) * text->lineHeight;
+            if (bottom > text->rect.height) break;
+            const std::u16string line(text->text.c_str() + text->LineStart(i), text->LineLength(i));
+            if (std::find(seen.begin(), seen.end(), line) == seen.end()) seen.push_back(line);
+        }
+        if (text->topLine + text->linesPerPage < text->LineCount()) {
+            Press(kKeyDown);
+            return true;
+        }
+        pageDone.back() = true;
+        Press(kKeyEnter);
+        return pages < 3;
+    };
+    Type({D(7)});
+    App().RunEventLoopFor(100);
+    EXPECT_EQ(pages, 3);
+    EXPECT_TRUE(fitsScreen) << "each box between the bars";
+    std::u16string all;
+    for (const std::u16string& line : seen) all += line + u"\n";
+    const char16_t* chords[] = {u"esc,7,1",   u"esc,7,2",   u"esc,7,3",  u"esc,7,4", u"esc,7,5", u"esc,7,6",
+                                u"esc,7,7",   u"esc,7,8",   u"esc,7,9",  u"esc,8,1", u"esc,8,2", u"esc,8,3",
+                                u"esc,8,4",   u"esc,8,5",   u"esc,8,6",  u"esc,8,7", u"esc,8,8", u"esc,8,9",
+                                u"esc,4,4,4", u"esc,=,.,*", u"esc,=,.,/"};
+    for (const char16_t* chord : chords)
+        EXPECT_NE(all.find(std::u16string(chord) + u" - "), std::u16string::npos)
+            << std::string(chord, chord + std::char_traits<char16_t>::length(chord));
+    // The texts' last words, which a box cut at its lower edge would hide.
+    for (const char16_t* end : {u"Shutdown\n", u"filesys\n", u"file\n"}) EXPECT_NE(all.find(end), std::u16string::npos);
+    Drain();
+}
+
 TEST_F(FwChords, TheFlashTestAsksThenZeroesAndErasesTheFirstTwoMegabytes) {
     InitFlashDriver();
     ASSERT_TRUE(CreateFlashDisk());
@@ -239,6 +293,7 @@ TEST_F(FwChords, EndingTheThreadWritesTheSettingsFirst) {
     ASSERT_TRUE(CreateFlashDisk());
     Settings().contrast = 7;
     EXPECT_THROW(App().HandleDebugKeyChord(D(2), D(4), 0), FirmwareThreadEnd);
+    EXPECT_EQ(host.debugLines, std::vector<std::string>{"Terminated Simulator Thread   "});
     DeviceSettings read;
     ASSERT_TRUE(LoadSettingsFile(kSettingsPath, read));
     EXPECT_EQ(read.contrast, 7);

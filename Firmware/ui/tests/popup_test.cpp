@@ -79,21 +79,26 @@ TEST_F(FwPopup, SoftKeysAreMadeInTheOrderOkYesNoCancel) {
 
 TEST_F(FwPopup, HeightsAndPlacementAboveTheSoftKeyBar) {
     const int room = kLcdHeight - Bars() - LoggerApp::StatusBarHeight();
+    // n whole lines of font 5 with the frame above and the text box's margins and insets.
+    auto lines = [](int n) { return n * F5() + 5 + 2 * 5 + 2 * 2; };
+    std::u16string wrapped;
+    for (int i = 0; i < 30; ++i) wrapped += u"word ";
     const struct {
         const char* name;
-        const char16_t* message;
+        std::u16string message;
         uint16_t icon;
         int want;
     } cases[] = {
         {"no line feed: four lines of font 5", u"one line", 0, 4 * F5()},
-        {"three line feeds still four lines of font 5", u"a\nb\nc\nd", 0, 4 * F5()},
-        {"five line feeds: seven lines", u"1\n2\n3\n4\n5\n6", 0, 7 * F5()},
+        {"three line feeds: four whole lines", u"a\nb\nc\nd", 0, lines(4)},
+        {"five line feeds: six whole lines", u"1\n2\n3\n4\n5\n6", 0, lines(6)},
+        {"no line feed but wrapped by the font into five lines", wrapped, 0, lines(5)},
         {"an icon", u"a\nb\nc\nd\ne", 1040, 4 * F5() + 48},
         {"more line feeds than room: kept between the bars", u"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", 0, room},
     };
     for (const auto& c : cases) {
         Press(kKeyEnter);
-        MessagePopup p(c.message, kButtonOk, c.icon);
+        MessagePopup p(c.message.c_str(), kButtonOk, c.icon);
         EXPECT_EQ(p.DoModal(), kButtonOk) << c.name;
         EXPECT_EQ(p.rect.height, c.want) << c.name;
         EXPECT_EQ(p.rect.x, 0) << c.name;

@@ -39,6 +39,7 @@ public:
                            : HeadlessHost::RealUnitPrinterRead(buffer, length, received, setup);
     }
     bool ShowPrintPreview(const uint8_t* page) override { return preview ? preview(page) : false; }
+    void DebugOutput(const std::string& line) override { debugLines.push_back(line); }
     // The computer's file dialogs, answered by the test (none set: cancelled).
     bool ChoosePcFile(bool save, const std::u16string& title, const std::u16string& filter,
                       const std::u16string& extension, std::u16string* fileName) override {
@@ -56,6 +57,7 @@ public:
         pcFile;
     std::function<bool(const std::u16string&, std::u16string*)> pcFolder;
     int sleeps = 0;
+    std::vector<std::string> debugLines;
 };
 
 // A window that records what reaches it.

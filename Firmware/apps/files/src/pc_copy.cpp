@@ -25,6 +25,7 @@ constexpr int16_t kExperimentVersionTag = 0;
 // The checked copy is made under this name in the destination's folder.
 constexpr const char16_t* kCheckedCopyName = u"~incoming";
 const char kFolderKey = 0;
+constexpr uint32_t kRecordHeaderBytes = 5;
 
 // The folder chosen last for copying every file, for the whole run of the program.
 std::u16string& RememberedFolder() { return platform::ContextState<std::u16string>(&kFolderKey); }
@@ -37,7 +38,13 @@ std::filesystem::path PcPath(const std::u16string& text) {
 ExperimentCheck CheckExperimentFile(FileStream& file) {
     file.Seek(0, false);
     FirmwareTaggedFile reader;
-    if (reader.Attach(&file, FirmwareTaggedFile::kModeRead, 0) != 0) return ExperimentCheck::TooShort;
+    // Only a file too short for a record header goes without a word; any other that is no record is
+    // named as not an experiment.
+    if (reader.Attach(&file, FirmwareTaggedFile::kModeRead, 0) != 0) {
+        const bool tooShort = file.GetSize() < kRecordHeaderBytes;
+        file.Seek(0, false);
+        return tooShort ? ExperimentCheck::TooShort : ExperimentCheck::NotExperiment;
+    }
     uint32_t version = 0;
     const bool valid = reader.ReadHandle(kExperimentVersionTag, &version) == 0;
     file.Seek(0, false);

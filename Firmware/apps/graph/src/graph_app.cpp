@@ -201,35 +201,41 @@ void GraphApp::OnIdle() {
     if (current) current->OnIdle();
 }
 
+// Input goes to the current page; an event the page handles changes it, so the window is marked modified.
 bool GraphApp::OnKeyDown(uint16_t key, uint16_t repeat) {
     if (!current) return false;
-    return current->OnKeyDown(key, repeat) || GuiWindow::OnKeyDown(key, repeat);
+    // A key the page does not claim goes to the focused control first.
+    if (!current->ClaimsKeyDown(key) && GuiWindow::OnKeyDown(key, repeat)) return true;
+    return Changed(current->OnKeyDown(key, repeat));
 }
 
 bool GraphApp::OnKeyUp(uint16_t key) {
     if (!current) return false;
     // Over a focused control the page still takes Enter to finish a zoom or a note move.
-    if (current->FocusedControl() && current->ClaimsKeyUp(key)) return true;
-    return current->OnKeyUp(key) || GuiWindow::OnKeyUp(key);
+    if (current->FocusedControl() && current->ClaimsKeyUp(key)) return Changed(true);
+    return Changed(current->OnKeyUp(key)) || GuiWindow::OnKeyUp(key);
 }
 
 bool GraphApp::OnKeyHeld(uint16_t key, uint16_t ms) {
     if (!current) return false;
-    return current->OnKeyHeld(key, ms) || GuiWindow::OnKeyHeld(key, ms);
+    return Changed(current->OnKeyHeld(key, ms)) || GuiWindow::OnKeyHeld(key, ms);
+}
+
+bool GraphApp::OnChar(char16_t ch, bool replace) {
+    if (current && Changed(current->OnChar(ch, replace))) return true;
+    return GuiWindow::OnChar(ch, replace);
 }
 
 bool GraphApp::OnKeyChord(uint16_t key, uint16_t a, uint16_t b) { return current && current->OnKeyChord(key, a, b); }
 
 bool GraphApp::OnCommand(uint16_t id) {
     if (!current) return false;
-    const bool changed = current->OnControlCommand(uint16_t(id - current->labelIdOffset));
-    MarkModified(changed);
-    return changed;
+    return Changed(current->OnControlCommand(uint16_t(id - current->labelIdOffset)));
 }
 
 bool GraphApp::OnPointerDown(int16_t x, int16_t y, uint16_t flag) {
     if (!current) return false;
-    return current->OnPointerDown(x, y, flag) || GuiWindow::OnPointerDown(x, y, flag);
+    return Changed(current->OnPointerDown(x, y, flag)) || GuiWindow::OnPointerDown(x, y, flag);
 }
 
 bool GraphApp::OnPointerMove(int16_t x, int16_t y) {
@@ -239,7 +245,7 @@ bool GraphApp::OnPointerMove(int16_t x, int16_t y) {
 
 bool GraphApp::OnPointerUp(int16_t x, int16_t y) {
     if (!current) return false;
-    return current->OnPointerUp(x, y) || GuiWindow::OnPointerUp(x, y);
+    return Changed(current->OnPointerUp(x, y)) || GuiWindow::OnPointerUp(x, y);
 }
 
 bool GraphApp::OnRecordingStarted() {

@@ -380,6 +380,8 @@ void GraphView::BeginZoom() {
         const GuiRect& d = active->dataRect;
         pointer[0] = int16_t(d.x + d.width / 2);
         pointer[1] = int16_t(d.y + d.height / 2);
+        // The application's pointer goes where the zoom starts, so the next move continues from there.
+        if (window && window == CurrentWindow()) app.WarpPointer(pointer[0], pointer[1]);
         app.ShowPointer();
         viewShowedPointer = true;
     }
@@ -553,6 +555,14 @@ void GraphView::PlaceCursor(GraphCursor& c, uint32_t index) {
     c.visible = true;
     MoveCursor(index, c);
     InvalidateTools(true);
+}
+
+bool GraphView::ClaimsChar(char16_t) const { return panelKind != 0 && FocusedControl(); }
+
+bool GraphView::OnChar(char16_t ch, bool replace) {
+    if (!ClaimsChar(ch)) return false;
+    GuiControl* focused = window->children.FindById(window->focusId);
+    return focused && focused->OnChar(ch, replace);
 }
 
 bool GraphView::OnKeyHeld(uint16_t key, uint32_t ms) {

@@ -6,6 +6,8 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/sensor_data_source.h"
+#include "fw/ui/app.h"
 #include "fw/ui/control.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/window.h"
@@ -14,9 +16,15 @@ namespace fw {
 
 namespace {
 
+// The application's default source (a sensor's first listed measurement first); else the first other
+// column that no sensor measures, as a sensor's hidden and raw measurements are not listed either.
 LoggerDataSource* FirstMeasurement(LoggerDataSource* skip) {
-    for (LoggerDataSource* s : DataSourceList())
-        if (s != skip && s->kind() != kSourceGroup && s->GetColumnCount() >= 2) return s;
+    if (LoggerDataSource* s = App().FindDefaultDataSource(skip, nullptr, false)) return s;
+    for (LoggerDataSource* s : DataSourceList()) {
+        if (s == skip || s->kind() == kSourceGroup || s->GetColumnCount() < 2) continue;
+        if (auto* column = dynamic_cast<SensorDataSource*>(s); column && column->sensor()) continue;
+        return s;
+    }
     return nullptr;
 }
 
@@ -382,6 +390,7 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
         if (panes[1 - pane].source == group) panes[1 - pane].source = nullptr;
         delete group;
     }
+    const bool hadNone = p.source == nullptr;
     p.source = source;
     if (mode == kGraphTwoRuns && pane == 0) panes[1].source = source;
     GraphAxis& X = *p.xAxis;
@@ -411,6 +420,8 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
         X.unitState = X.timeAxis ? kUnitSeconds : kUnitNone;
         p.cursorA.MoveTo(p.cursorA.index, xIsLabel);
         p.cursorB.MoveTo(p.cursorB.index, xIsLabel);
+        // A pane that had no source hid its data cursor: with data again the active pane shows it.
+        if (hadNone && showDataCursor && &p == active) p.cursorA.visible = true;
         BindRunNotes(pane, false);
     } else {
         UnbindRunNotes(pane);

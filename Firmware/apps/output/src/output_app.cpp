@@ -310,9 +310,12 @@ void OutputApp::OnFormItemChanged(uint16_t id) {
     SetModified(true);
     // A refused or adjusted value (a frequency rounded to the generator's step): the row shows what the
     // generator holds.
+    // `held` is read only after the setter ran (the order in which a call's arguments are evaluated is
+    // the compiler's choice).
     auto take = [&](bool ok, auto& working, auto held) {
-        if (ok && working == held) return;
-        working = held;
+        const auto value = held();
+        if (ok && working == value) return;
+        working = value;
         Refresh(id);
     };
     auto repaint = [this] {
@@ -322,12 +325,12 @@ void OutputApp::OnFormItemChanged(uint16_t id) {
     DeviceSettings& s = Settings();
     switch (id) {
         case kRowVolume:
-            take(g.SetVolume(volume), volume, g.volume());
+            take(g.SetVolume(volume), volume, [&] { return g.volume(); });
             s.outputVolume = volume;
             return;
         case kRowRoute: {
             relayout = (g.route() == kRouteAmplifier) != (route == kRouteAmplifier);
-            take(g.SetOutputRoute(route), route, g.route());
+            take(g.SetOutputRoute(route), route, [&] { return g.route(); });
             s.audioRoute = route;
             if (g.mono() != mono) {
                 mono = g.mono();
@@ -339,26 +342,34 @@ void OutputApp::OnFormItemChanged(uint16_t id) {
             return;
         }
         case kRowMono:
-            take(g.SetMono(mono), mono, g.mono());
+            take(g.SetMono(mono), mono, [&] { return g.mono(); });
             s.audioMono = mono;
             return;
         case kRowAmpWaveform:
             repaint();
-            take(g.SelectAmplifierWaveform(amp.waveform), amp.waveform, g.amplifierWaveform());
+            take(g.SelectAmplifierWaveform(amp.waveform), amp.waveform, [&] { return g.amplifierWaveform(); });
             return;
         case kRowAmpFrequency:
-            take(g.SetAmplifierFrequency(amp.frequency), amp.frequency, g.amplifierFrequency());
+            take(g.SetAmplifierFrequency(amp.frequency), amp.frequency, [&] { return g.amplifierFrequency(); });
             return;
-        case kRowPeriod: take(g.SetAmplifierPeriod(amp.period), amp.period, g.amplifierPeriod()); return;
-        case kRowAmplitude: take(g.SetAmplifierAmplitude(amp.amplitude), amp.amplitude, g.amplifierAmplitude()); return;
-        case kRowOffset: take(g.SetAmplifierOffset(amp.offset), amp.offset, g.amplifierOffset()); return;
+        case kRowPeriod:
+            take(g.SetAmplifierPeriod(amp.period), amp.period, [&] { return g.amplifierPeriod(); });
+            return;
+        case kRowAmplitude:
+            take(g.SetAmplifierAmplitude(amp.amplitude), amp.amplitude, [&] { return g.amplifierAmplitude(); });
+            return;
+        case kRowOffset:
+            take(g.SetAmplifierOffset(amp.offset), amp.offset, [&] { return g.amplifierOffset(); });
+            return;
         case kRowRepeatMode:
             repaint();
-            take(g.SetRepeatMode(amp.repeatMode), amp.repeatMode, g.repeatMode());
+            take(g.SetRepeatMode(amp.repeatMode), amp.repeatMode, [&] { return g.repeatMode(); });
             return;
-        case kRowPolarity: take(g.SetWavePolarity(amp.polarity), amp.polarity, g.wavePolarity()); return;
+        case kRowPolarity:
+            take(g.SetWavePolarity(amp.polarity), amp.polarity, [&] { return g.wavePolarity(); });
+            return;
         case kRowPeriodUnits:
-            take(g.SetAmplifierPeriodMode(amp.periodUnits), amp.periodUnits, g.periodMode());
+            take(g.SetAmplifierPeriodMode(amp.periodUnits), amp.periodUnits, [&] { return g.periodMode(); });
             repaint();
             Refresh(kRowPeriodUnits);
             return;
@@ -367,15 +378,15 @@ void OutputApp::OnFormItemChanged(uint16_t id) {
     for (int ch = 0; ch < 2; ++ch) {
         Channel& c = channels[ch];
         if (id == ChannelRow(ch, kChannelWaveform)) {
-            take(g.SetChannelWaveform(ch, c.waveform), c.waveform, g.GetChannelWaveform(ch));
+            take(g.SetChannelWaveform(ch, c.waveform), c.waveform, [&] { return g.GetChannelWaveform(ch); });
             return;
         }
         if (id == ChannelRow(ch, kChannelFrequency)) {
-            take(g.SetChannelFrequency(ch, c.frequency), c.frequency, g.GetChannelFrequency(ch));
+            take(g.SetChannelFrequency(ch, c.frequency), c.frequency, [&] { return g.GetChannelFrequency(ch); });
             return;
         }
         if (id == ChannelRow(ch, kChannelPhase)) {
-            take(g.SetChannelPhase(ch, c.phase), c.phase, g.GetChannelPhase(ch));
+            take(g.SetChannelPhase(ch, c.phase), c.phase, [&] { return g.GetChannelPhase(ch); });
             return;
         }
     }

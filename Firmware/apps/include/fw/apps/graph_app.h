@@ -45,6 +45,7 @@ public:
     bool OnKeyDown(uint16_t key, uint16_t repeat) override;
     bool OnKeyUp(uint16_t key) override;
     bool OnKeyHeld(uint16_t key, uint16_t ms) override;
+    bool OnChar(char16_t ch, bool replace) override;
     bool OnKeyChord(uint16_t key, uint16_t a, uint16_t b) override;
     bool OnCommand(uint16_t id) override;
     bool OnPointerMove(int16_t x, int16_t y) override;
@@ -77,6 +78,11 @@ public:
     void RebuildGraphsMenu();
 
 private:
+    // Marks the window modified when the page handled an event; the answer passed on.
+    bool Changed(bool handled) {
+        MarkModified(handled);
+        return handled;
+    }
     GraphView* MakePage();
     void SelectPage(uint16_t index);
 };

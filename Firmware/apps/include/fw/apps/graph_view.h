@@ -527,6 +527,9 @@ public:
     bool OnKeyUp(uint16_t key);
     bool ClaimsKeyUp(uint16_t key);
     bool OnKeyHeld(uint16_t key, uint32_t ms);
+    // Characters the page takes: those for the focused form of an open panel.
+    bool ClaimsChar(char16_t ch) const;
+    bool OnChar(char16_t ch, bool replace);
     bool OnKeyChord(uint16_t key, uint16_t a, uint16_t b);
     bool OnPointerDown(int16_t x, int16_t y, uint16_t flag);
     bool OnPointerMove(int16_t x, int16_t y, uint16_t flag);

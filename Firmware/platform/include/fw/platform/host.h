@@ -3,6 +3,7 @@
 // code reaches the computer through nothing else.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -83,6 +84,10 @@ public:
     // Whether the datasheet store is filled from the installation at each start (the simulator's way).
     // A unit keeps its own store across starts: the computer's upload fills it.
     virtual bool FillsDataSheetStore() { return true; }
+
+    // A line for the debug output, which a developer's tools read and the user never sees; by default
+    // the error stream.
+    virtual void DebugOutput(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
     // A failure the user has to hear of although the firmware goes on or ends (the archive could not be
     // saved): the shell shows the text, which names the file.

@@ -174,6 +174,12 @@ public:
     void ShowPointer();
     void HidePointer();
     void RedrawPointerOverlay();
+    // Moves the pointer to a point of the current window's client area: kept as the last position, the
+    // overlay redrawn and a pointer move posted. Nothing without a window.
+    void WarpPointer(int16_t x, int16_t y);
+    // The last pointer position in the current window's client coordinates; false (nothing written) when
+    // there is no window.
+    bool GetPointerInClient(int16_t* x, int16_t* y) const;
     // The hot spot of a pointer icon 1200..1209; (0, 0) for others.
     static void GetPointerHotSpot(uint16_t id, int16_t* x, int16_t* y);
     // The pointer icon's size in pixels (its bitmap's).

@@ -97,7 +97,10 @@ public:
     MessagePopup(const char16_t* message, uint16_t buttons, uint16_t icon);
 
     bool OnActivate() override;
+    bool OnKeyDown(uint16_t key, uint16_t repeat) override;
     void Draw() override;
+    // The text box of the message (null before the popup shows).
+    TextEditControl* Text() const;
 };
 
 // The battery manager's service screen: its soft keys toggle charge enable and the charger; while it is open
