@@ -203,6 +203,14 @@ void QuickdeckFrame::OnPaint() {
 }
 
 void QuickdeckFrame::OnTimer() {
+    if (!pendingHandOff_.IsEmpty() && !session_->IsRunning() && HandOffTaken(pendingHandOff_)) {
+        // The busy Veltrix has answered and taken the data: the hand-off ends the program as it does at once
+        // when Veltrix answers in time.
+        pendingHandOff_.Empty();
+        Show(SW_HIDE);
+        PostQuitMessage(0);
+        return;
+    }
     if (session_->IsRunning()) {
         if (session_->SeriesMode() == 0) {
             if (!session_->Poll()) StopRun();
@@ -366,6 +374,7 @@ void QuickdeckFrame::StartStop() {
         return;
     }
     if (!session_->Start(uint32_t(startDelay_))) return;
+    pendingHandOff_.Empty();  // new data: the program no longer ends when Veltrix takes the earlier ones
     if (ScreenButton* start = Button(0)) start->SetPicture(int(kStopPicture), area_.left, area_.top);
     OnRunStarted();
 }
@@ -379,15 +388,35 @@ void QuickdeckFrame::StopRun() {
 
 void QuickdeckFrame::HandOffToVeltrix() {
     handedOff_ = false;
-    const HandOffOutcome outcome = ::HandOffToVeltrix([this](const WString& path) {
-        return QuickdeckFile::SaveWith(
-            path, [this](TaggedFile& root) { return session_->Save(root, programKind_); },
-            [this](TaggedFile& record) { return SaveScreenSettings(record); });
-    });
+    // Veltrix already holds these data: handing them over again would give it them twice.
+    if (!pendingHandOff_.IsEmpty() && !HandOffTaken(pendingHandOff_)) {
+        Ask(ScreenText(qt::kTextHandOffWaiting), MB_OK | MB_ICONINFORMATION);
+        handedOff_ = HandOffTaken(pendingHandOff_);
+        return;
+    }
+    pendingHandOff_.Empty();
+    const bool unsaved = session_->IsUnsaved();
+    const HandOffOutcome outcome = ::HandOffToVeltrix(
+        [this](const WString& path) {
+            return QuickdeckFile::SaveWith(
+                path, [this](TaggedFile& root) { return session_->Save(root, programKind_); },
+                [this](TaggedFile& record) { return SaveScreenSettings(record); });
+        },
+        handOffAnswerMs);
     handedOff_ = outcome.result == HandOffResult::kOpened || outcome.result == HandOffResult::kStarted;
-    if (!handedOff_)
-        Ask(ScreenText(outcome.result == HandOffResult::kNoVeltrix ? qt::kTextNoVeltrix : qt::kTextHandOffFailed),
-            MB_OK | MB_ICONEXCLAMATION);
+    if (handedOff_) return;
+    // Writing the hand-off file is no save of the person's: the data stay marked as unsaved until Veltrix
+    // has them.
+    session_->SetUnsaved(unsaved);
+    if (outcome.result == HandOffResult::kDelivered) {
+        pendingHandOff_ = outcome.path;
+        Ask(ScreenText(qt::kTextHandOffWaiting), MB_OK | MB_ICONINFORMATION);
+        // Veltrix may have answered while the message was open.
+        handedOff_ = HandOffTaken(pendingHandOff_);
+        return;
+    }
+    Ask(ScreenText(outcome.result == HandOffResult::kNoVeltrix ? qt::kTextNoVeltrix : qt::kTextHandOffFailed),
+        MB_OK | MB_ICONEXCLAMATION);
 }
 
 platform::Rect QuickdeckPrintRect(const platform::Rect& page) {
@@ -505,6 +534,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
         Ask(text, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
+    pendingHandOff_.Empty();
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {

@@ -189,7 +189,7 @@ TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
     EXPECT_TRUE(fs::exists(dir / "first.qd"));
     EXPECT_TRUE(frame->IsVisible());
     EXPECT_NE(frame->Session().CurrentRun(), nullptr);
-    for (const fs::path& kept : HandOffFiles()) fs::remove(kept);
+    EXPECT_TRUE(HandOffFiles().empty());  // the file nobody took is gone again
     dialogs.boxes.clear();
 
     // Veltrix running: a new run, Yes, save, and the running Veltrix imports it.

@@ -189,6 +189,8 @@ public:
 
     bool IsRunning() const { return running_; }
     bool IsUnsaved() const { return unsaved_; }
+    // Puts the mark back after a save whose file nobody took (a hand-off that failed).
+    void SetUnsaved(bool unsaved) { unsaved_ = unsaved; }
     int SeriesMode() const { return seriesMode_; }
     // 0 timed runs, 1 manual series; refused (false) while a run is active.
     bool SetSeriesMode(int mode);
