@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuickdeckTexts.h"
+#include "acquisition/ui/SensorIcons.h"
 #include "base/TaggedFile.h"
 #include "datamodel/store/DataStore.h"
 #include "platform/gui/commondlg.h"
@@ -92,6 +93,8 @@ QuickdeckFrame::QuickdeckFrame(int programKind, unsigned backgroundPicture, uint
       backgroundBitmap_(LoadScreenPicture(backgroundPicture)),
       lastTick_(LoopTick()) {
     canvas_ = std::make_unique<ScreenCanvas>(this, &backBufferDc_, &backgroundDc_, area_.left, area_.top);
+    // Sensors draw their icons as in Veltrix: the datasheets' pictures, marked while not ready.
+    acquisition_ui::InstallSensorIconPainter();
     session_ = std::make_unique<QuickdeckSession>(this, sensorFilter);
     for (const ButtonPlace& b : kButtons) AddButton(b.action, b.rect, b.label);
 }
@@ -598,10 +601,10 @@ void QuickdeckFrame::SetRoundedValueRange(double lo, double hi) {
 void QuickdeckFrame::FitValueRange() {
     RunSeries* run = session_->CurrentRun();
     if (!run || run->Count() <= 2) return;
-    double smallest = 99999999, largest = -99999999;
-    for (int i = 0; i < run->Count(); ++i) {
-        smallest = std::min(smallest, run->ValueAt(i));
-        largest = std::max(largest, run->ValueAt(i));
+    double smallest = 99999999, largest = -99999999, lowest = 0, highest = 0;
+    if (run->ValueRange(&lowest, &highest)) {
+        smallest = std::min(smallest, lowest);
+        largest = std::max(largest, highest);
     }
     double lo = smallest, hi = largest;
     const double r = session_->Resolution();

@@ -50,6 +50,9 @@ public:
     double TimeAt(int i) const;
     double ValueAt(int i) const;
     void Add(double time, double value);
+    // The lowest and highest value of the run, values that are not numbers left out (infinities count);
+    // false when the run holds no such value. Read from the store's summary, or its samples in blocks.
+    bool ValueRange(double* lowest, double* highest) const;
     WString Name() const;
     DataStore& Store() { return *store_; }
     // The file writer takes the store for the time of a save and gives it back.
