@@ -43,10 +43,12 @@ trap cleanup EXIT INT TERM
 
 # The simulated devices: a plug-and-play interface (product 5) with a temperature sensor on its first port
 # and nothing on its second (devicesim's ports answer as present until told otherwise); with --classic a
-# Dorvix box on the second USB port.
+# Dorvix box on the second USB port. The probe reads a room's temperature: its signed 16-bit voltage
+# (20 V over the range, 25 degrees a volt) in a slow wave between 0 and 44 degrees (a ramp of raw counts
+# would wrap through the whole range, from -250 to +250 degrees).
 export ZARVO_USBLINK_DIR="$run/usblink"
 mkdir -p "$ZARVO_USBLINK_DIR"
-devices=(-c "plug 0 product=5" -c "sensor 0 0 image=$stage/datasheets/Temperature.sds size=2 values=ramp:100"
+devices=(-c "plug 0 product=5" -c "sensor 0 0 image=$stage/datasheets/Temperature.sds size=2 values=sine:2884:600"
   -c "sensor 0 1 present=0")
 if [ "$classic" = 1 ]; then devices+=(-c "dorvix usb1"); fi
 "$stage/bin/devicesim" --dir "$ZARVO_USBLINK_DIR" "${devices[@]}" &
