@@ -540,7 +540,8 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     pendingHandOff_.Empty();
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
-    if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
+    // The runs read for the check are the ones loaded: a long run is read once.
+    if (session_->Adopt(std::move(probe), checked) == QuickdeckFile::kRefused) {
         LoadScreenSettings(nullptr);
     } else {
         TaggedFile* raw = nullptr;
