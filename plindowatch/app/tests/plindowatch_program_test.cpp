@@ -529,11 +529,19 @@ TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsI
     auto bottomRule = [&] { return w.GetWindowRect().bottom == Control(1015u)->GetWindowRect().bottom + 10; };
     const platform::Rect fullScreenAt = Control(1000u)->GetWindowRect();
 
+    const platform::Rect listAt = list->GetWindowRect();
     w.FillWorkbookList(999);  // nothing for that sensor
     EXPECT_FALSE(list->IsVisible());
     EXPECT_FALSE(Control(1010u)->GetStyle() & gui::WS_VISIBLE);
     EXPECT_EQ(Control(1000u)->GetWindowRect().top, fullScreenAt.top - listHeight);
+    // No empty band at the top: the first row sits where the list began, as far below as it was below the
+    // list.
+    EXPECT_EQ(Control(1000u)->GetWindowRect().top, listAt.top + (fullScreenAt.top - listAt.bottom));
     EXPECT_TRUE(bottomRule());
+    w.Show(gui::SW_SHOW);
+    gt::RunUntilIdle();
+    EXPECT_TRUE(gt::SaveWindowPng(&w, VX_TEST_PICTURES "/plindowatch_chooser_no_list.png"));
+    w.Show(gui::SW_HIDE);
     // A double click on the tray icon lists every workbook and shows the window; the list grows once.
     ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_LBUTTONDBLCLK));
     gt::RunUntilIdle();
