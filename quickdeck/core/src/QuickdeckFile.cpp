@@ -357,6 +357,17 @@ int QuickdeckFile::Read(TaggedFile& root, int32_t programKind, int32_t sensorFil
     return lastFailed ? kDamaged : kOk;
 }
 
+int QuickdeckFile::Check(const WString& path, int32_t programKind) {
+    TaggedFile root;
+    if (root.Open(path, false) != 0) return kNotOpened;
+    WString signature;
+    int32_t kind = 0;
+    if (root.ReadStringOpt(kTagSignature, &signature) != 0 || signature.ToU16() != kSignature ||
+        root.ReadLong(kTagProgramKind, &kind) != 0 || kind != programKind)
+        return kRefused;
+    return kOk;
+}
+
 int QuickdeckFile::Load(const WString& path, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out) {
     TaggedFile root;
     if (root.Open(path, false) != 0) {

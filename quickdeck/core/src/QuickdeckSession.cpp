@@ -723,11 +723,7 @@ MeasurementManager* QuickdeckSession::RestoreSensor(int sensorId, const std::opt
 int QuickdeckSession::Load(TaggedFile& file, int programKind) {
     QuickdeckContent content;
     const int read = QuickdeckFile::Read(file, programKind, sensorFilter_, &content);
-    return Adopt(std::move(content), read);
-}
-
-int QuickdeckSession::Adopt(QuickdeckContent&& content, int read) {
-    if (read == QuickdeckFile::kRefused || read == QuickdeckFile::kNotOpened) return QuickdeckFile::kRefused;
+    if (read == QuickdeckFile::kRefused) return QuickdeckFile::kRefused;
     for (size_t i = 0; i < content.sensors.size(); ++i) {
         QuickdeckSensor& in = content.sensors[i];
         auto record = std::make_unique<SensorRecord>();

@@ -518,9 +518,9 @@ int QuickdeckFrame::DrawPrintHeader(DeviceContext* dc, int left, int top, int ri
 bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     WString path = chosen;
     if (path.IsEmpty() && !ChooseFile(false, &path)) return false;
-    // The file is checked before anything is dropped: another kind's file leaves the runs as they are.
-    QuickdeckContent probe;
-    const int checked = QuickdeckFile::Load(path, programKind_, sensorFilter_, &probe);
+    // The file is checked before anything is dropped: another kind's file leaves the runs as they are. The
+    // check reads the signature and kind alone; the runs are read once, after the old ones went.
+    const int checked = QuickdeckFile::Check(path, programKind_);
     if (checked == QuickdeckFile::kNotOpened || checked == QuickdeckFile::kRefused) {
         WString text;
         text.FormatId(checked == QuickdeckFile::kRefused ? qt::kTextNotThisProgramsFile : qt::kTextOpenFailed,
@@ -540,8 +540,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     pendingHandOff_.Empty();
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
-    // The runs read for the check are the ones loaded: a long run is read once.
-    if (session_->Adopt(std::move(probe), checked) == QuickdeckFile::kRefused) {
+    if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
         LoadScreenSettings(nullptr);
     } else {
         TaggedFile* raw = nullptr;

@@ -189,9 +189,6 @@ public:
     int Save(TaggedFile& file, int programKind);
     // 0, 2 (another signature or program kind: nothing changed) or 3 (what was read stays).
     int Load(TaggedFile& file, int programKind);
-    // Load for content already read with this session's sensor filter (read: what the reading answered),
-    // so that a file checked before it is opened is read once.
-    int Adopt(QuickdeckContent&& content, int read);
 
     bool IsRunning() const { return running_; }
     bool IsUnsaved() const { return unsaved_; }
