@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "platform/devices/scsi.h"
 #include "platform/file.h"
@@ -32,38 +34,48 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 
 std::u16string U(const std::string& s) { return platform::Utf8ToUtf16(s); }
 
-TEST(ProbeviewVersions, TheAutomationLibraryIsCurrentFrom2_20_4049) {
+// The platform's shared library row: the C library, current from the version the tool was built against.
+TEST(ProbeviewVersions, ThePlatformLibraryIsCurrentFromTheOneBuiltAgainst) {
+    const LibraryVersion built = PlatformLibraryBuiltAgainst();
+    auto text = [](uint32_t major, uint32_t minor, uint32_t build) {
+        return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(build);
+    };
+    auto shown = [](uint32_t major, uint32_t minor, uint32_t build, bool old) {
+        char b[96];
+        std::snprintf(b, sizeof b, "Version = %u.%02u Build # = %u%s", major, minor, build,
+                      old ? " !!! Old Version !!!" : "");
+        return std::string(b);
+    };
     struct Case {
-        const char* text;
+        std::string text;
         bool valid;
         bool current;
-        const char* shown;
+        std::string shown;
     };
     const Case cases[] = {
-        {"2.20.4048", true, false, "Version = 2.20 Build # = 4048 !!! Old Version !!!"},
-        {"2.20.4049", true, true, "Version = 2.20 Build # = 4049"},
-        {"2.30.0", true, true, "Version = 2.30 Build # = 0"},
-        {"1.99.9999", true, false, "Version = 1.99 Build # = 9999 !!! Old Version !!!"},
+        {text(built.major, built.minor, 0), true, true, shown(built.major, built.minor, 0, false)},
+        {text(built.major, built.minor + 1, 0), true, true, shown(built.major, built.minor + 1, 0, false)},
+        {text(built.major, built.minor - 1, 9), true, false, shown(built.major, built.minor - 1, 9, true)},
+        {text(built.major - 1, 99, 0), true, false, shown(built.major - 1, 99, 0, true)},
         {"2.40", false, false, "Error getting version information"},
-        {"3.5a.7b", true, true, "Version = 3.05 Build # = 7"},
     };
     for (const Case& c : cases) {
         LibraryVersion v;
         ParseFileVersion(U(c.text), &v);
         EXPECT_EQ(v.valid, c.valid) << c.text;
-        if (v.valid) EXPECT_EQ(IsOleAutomationCurrent(v), c.current) << c.text;
+        if (v.valid) EXPECT_EQ(IsPlatformLibraryCurrent(v), c.current) << c.text;
         // The row as the report writes it and the list's colour.
         FixedMachine m;
-        m.ole = v;
+        m.library = v;
         Inspector in(m);
         ReportFacts report;
         in.ShowSystemInformation(report);
-        EXPECT_NE(report.Text().find(u"OleAut32.dll:\t\t" + U(c.shown) + u"\r\n"), std::u16string::npos) << c.text;
+        EXPECT_NE(report.Text().find(u"libc.so.6:\t\t" + U(c.shown) + u"\r\n"), std::u16string::npos) << c.text;
         ListFacts list;
         in.ShowSystemInformation(list);
         EXPECT_EQ(list.alarm, c.valid && !c.current) << c.text;
         EXPECT_EQ(list.rows.back(),
-                  (std::vector<std::u16string>{u"OleAut32.dll:", U(c.shown).substr(0, U(c.shown).find(u" !!!"))}));
+                  (std::vector<std::u16string>{u"libc.so.6:", U(c.shown).substr(0, U(c.shown).find(u" !!!"))}));
     }
     LibraryVersion partial;
     ParseFileVersion(u"2.40", &partial);

@@ -129,13 +129,13 @@ inline void RegisterPlugins() {
 class FixedMachine : public probeview::Machine {
 public:
     std::filesystem::path home;
-    probeview::LibraryVersion ole{2, 30, 0, true, true};
+    probeview::LibraryVersion library{99, 0, 0, true, false};  // newer than any the tool is built against
     std::vector<std::u16string> comm = {u"QX-1190 1.00", u"Unknown device", u"Brovix-1.0-A", u"Access is denied.  "};
     bool OsVersion(platform::OsVersion* out) override {
         *out = {"Linux", 6, 1, 0, "Debian GNU/Linux 12 (bookworm)"};
         return true;
     }
-    platform::ProcessorInfo Processor() override { return {9, 6}; }
+    platform::ProcessorInfo Processor() override { return {9, 6, "Test Processor 3000 @ 3.00GHz", "x86_64"}; }
     bool Memory(platform::MemoryStatus* m) override {
         *m = {
             37, 17179869184ull, 10737418240ull, 19327352832ull, 12884901888ull, 140737488289792ull, 140737488224256ull};
@@ -149,7 +149,10 @@ public:
         *out = u"/tmp/";
         return true;
     }
-    probeview::LibraryVersion OleAutomationVersion() override { return ole; }
+    probeview::LibraryVersion PlatformLibrary(std::u16string* name) override {
+        *name = u"libc.so.6";
+        return library;
+    }
     DeviceCaps Screen() override { return {0x400, 1280, 1024, 0x7E99}; }
     std::vector<std::u16string> Printers() override { return {u"PDF", u"Office"}; }
     DeviceCaps Printer(std::u16string_view name) override {

@@ -201,45 +201,46 @@ TEST_F(ProbeviewProgram, ReportOfAnInstallationWithClassicInterfaces) {
     EXPECT_NE(displays.find("\n" + xyGraph), std::string::npos) << displays;
     EXPECT_NE(section(report, "Signal Interface:", "Sensors:").find("\n" + ardix), std::string::npos) << report;
     // The machine's own sections: every label and format, whatever this machine is.
-    const std::vector<std::string> machine = {R"(\t\tSystem Information)",
-                                              "",
-                                              R"(Operating System:\t\S+ Version = \d+\.\d\d+ Build # = \d+ .*)",
-                                              R"(Processor:\t\t(Unknown: \d+|Intel.*|.+))",
-                                              R"(Memory Load:\t\t\d+)",
-                                              R"(Total Physical:\t\t\d+)",
-                                              R"(Available Physical:\t\d+)",
-                                              R"(Total Page File:\t\d+)",
-                                              R"(Available Page File:\t\d+)",
-                                              R"(Total Virtual:\t\t\d+)",
-                                              R"(Available Virtual:\t\d+)",
-                                              R"(System Directory:\t/.*)",
-                                              R"(Temp Path:\t\t/.*/)",
-                                              R"(OleAut32.dll:\t\tError getting version information)",
-                                              "",
-                                              "",
-                                              R"(\t\tScreen Information)",
-                                              "",
-                                              R"(Driver Version:\t\t[0-9A-F]{4}H)",
-                                              R"(Width in pixels:\t\d+)",
-                                              R"(Height in pixels:\t\d+)",
-                                              "",
-                                              "",
-                                              R"(\t\tPrinter Information)",
-                                              "",
-                                              "PDF",
-                                              R"(Driver Version:\t\t[0-9A-F]{4}H)",
-                                              R"(Width in pixels:\t\d+)",
-                                              R"(Height in pixels:\t\d+)",
-                                              R"(Requires banding:\t(Yes|No))",
-                                              R"(BitBlt:\t\t\t(Yes|No))",
-                                              R"(Bitmaps >64K:\t\t(Yes|No))",
-                                              R"(StretchBlt:\t\t(Yes|No))",
-                                              R"(StretchDIBits:\t\t(Yes|No))",
-                                              "",
-                                              "",
-                                              R"(\t\tDisk Information)",
-                                              "",
-                                              R"(Drive\tFree\t\tTotal\t\tType)"};
+    const std::vector<std::string> machine = {
+        R"(\t\tSystem Information)",
+        "",
+        R"(Operating System:\t\S+ Version = \d+\.\d\d+ Build # = \d+ .*)",
+        R"(Processor:\t\t[^U].*\(\w+\))",  // the system's name and its architecture
+        R"(Memory Load:\t\t\d+)",
+        R"(Total Physical:\t\t\d+)",
+        R"(Available Physical:\t\d+)",
+        R"(Total Page File:\t\d+)",
+        R"(Available Page File:\t\d+)",
+        R"(Total Virtual:\t\t\d+)",
+        R"(Available Virtual:\t\d+)",
+        R"(System Directory:\t/.*)",
+        R"(Temp Path:\t\t/.*/)",
+        R"(libc\.so\.\d+:\t\tVersion = \d+\.\d\d Build # = \d+)",
+        "",
+        "",
+        R"(\t\tScreen Information)",
+        "",
+        R"(Driver Version:\t\t[0-9A-F]{4}H)",
+        R"(Width in pixels:\t\d+)",
+        R"(Height in pixels:\t\d+)",
+        "",
+        "",
+        R"(\t\tPrinter Information)",
+        "",
+        "PDF",
+        R"(Driver Version:\t\t[0-9A-F]{4}H)",
+        R"(Width in pixels:\t\d+)",
+        R"(Height in pixels:\t\d+)",
+        R"(Requires banding:\t(Yes|No))",
+        R"(BitBlt:\t\t\t(Yes|No))",
+        R"(Bitmaps >64K:\t\t(Yes|No))",
+        R"(StretchBlt:\t\t(Yes|No))",
+        R"(StretchDIBits:\t\t(Yes|No))",
+        "",
+        "",
+        R"(\t\tDisk Information)",
+        "",
+        R"(Drive\tFree\t\tTotal\t\tType)"};
     std::vector<std::string> lines;
     std::istringstream text(report.substr(0, scsi));
     for (std::string line; std::getline(text, line, '\n');) {
@@ -302,6 +303,14 @@ TEST_F(ProbeviewProgram, ASelectionShowsItsCategory) {
         EXPECT_EQ(right->Facts().detail, c.detail == -2 ? place(node) : c.detail) << platform::Utf16ToUtf8(c.node);
         ASSERT_FALSE(right->Shown().columns.empty());
         EXPECT_EQ(right->Shown().columns[0].title, c.firstColumn);
+        // No column cuts its heading or its text.
+        gui::ListView& list = right->GetListCtrl();
+        for (int col = 0; col < int(right->Shown().columns.size()); ++col) {
+            const int shown = list.GetColumnWidth(col);
+            list.SetColumnWidth(col, gui::LVSCW_AUTOSIZE_USEHEADER);
+            EXPECT_GE(shown, list.GetColumnWidth(col)) << platform::Utf16ToUtf8(c.node) << " column " << col;
+            list.SetColumnWidth(col, shown);
+        }
     }
     Select(u"Printer");
     EXPECT_TRUE(right->Shown().rows.empty());  // only the columns

@@ -313,6 +313,10 @@ uint32_t JourneyDriver::Drop(const DataDropRecord& record, gui::Window* target, 
 
 void JourneyDriver::AnswerMessage(unsigned textId, int button) { messageAnswers_.push_back({textId, button}); }
 
+void JourneyDriver::WhileAsking(unsigned textId, std::function<void()> meanwhile) {
+    messageActions_.push_back({textId, std::move(meanwhile)});
+}
+
 void JourneyDriver::ChooseFile(const fs::path& path) { files_.push_back(path); }
 
 void JourneyDriver::PrintToFile(const fs::path& pdf) { prints_.push_back(pdf); }
@@ -322,6 +326,13 @@ void JourneyDriver::AnswerLayerBox(int button) { layerAnswers_.push_back(button)
 void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
     dialogsShown_.push_back(typeid(dialog).name());
     if (auto* box = dynamic_cast<HelpDialog*>(&dialog)) {
+        for (auto it = messageActions_.begin(); it != messageActions_.end(); ++it)
+            if (MatchesFormat(LoadResString(it->first).ToU16(), box->Message().ToU16())) {
+                const std::function<void()> meanwhile = std::move(it->second);
+                messageActions_.erase(it);
+                meanwhile();
+                break;
+            }
         int answer = 1;
         for (auto it = messageAnswers_.begin(); it != messageAnswers_.end(); ++it)
             if (MatchesFormat(LoadResString(it->first).ToU16(), box->Message().ToU16())) {

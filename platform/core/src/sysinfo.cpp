@@ -2,6 +2,7 @@
 #include "platform/sysinfo.h"
 
 #include <dlfcn.h>
+#include <gnu/libc-version.h>
 #include <mntent.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
@@ -76,12 +77,24 @@ ProcessorInfo GetProcessorInfo() {
             info.architecture = 5;
     }
     std::istringstream lines(SysReadFile("/proc/cpuinfo", 256 * 1024));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("cpu family", 0) != 0) continue;
+    bool family = false;
+    for (std::string line; std::getline(lines, line) && !(family && !info.name.empty());) {
         const size_t colon = line.find(':');
-        if (colon != std::string::npos) info.level = uint16_t(std::strtoul(line.c_str() + colon + 1, nullptr, 10));
-        break;
+        if (colon == std::string::npos) continue;
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        if (!family && line.rfind("cpu family", 0) == 0) {
+            info.level = uint16_t(std::strtoul(value.c_str(), nullptr, 10));
+            family = true;
+        }
+        // x86 names the processor "model name"; other machines "Hardware", "Model" or "cpu model".
+        if (info.name.empty() && !value.empty() &&
+            (line.rfind("model name", 0) == 0 || line.rfind("Hardware", 0) == 0 || line.rfind("Model", 0) == 0 ||
+             line.rfind("cpu model", 0) == 0))
+            info.name = value;
     }
+    info.machine = u.machine;
     return info;
 }
 
@@ -122,6 +135,15 @@ std::string SystemLibraryFolder() {
     std::string path = info.dli_fname;
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool GetCLibrary(std::string* name, std::string* version) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&std::fopen), &info) == 0 || !info.dli_fname) return false;
+    const std::string path = info.dli_fname;
+    *name = path.substr(path.rfind('/') + 1);
+    *version = gnu_get_libc_version();
+    return !name->empty() && !version->empty();
 }
 
 DriveType ClassifyMount(const std::string& fsType, const std::string& device, bool removable) {

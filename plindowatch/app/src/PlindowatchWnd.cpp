@@ -19,7 +19,6 @@
 #include "platform/gui/shell.h"
 #include "platform/ipc/execute.h"
 #include "platform/path.h"
-#include "platform/process.h"
 #include "platform/resources.h"
 #include "quickdeck/QuickdeckHandOff.h"
 
@@ -39,10 +38,7 @@ constexpr uint32_t kLowerControls[] = {kFullScreen, kFullScreenNote, kVeltrix, k
 constexpr int kBottomMargin = 10;
 constexpr gui::COLORREF kBackground = 0x00CEFFFF;
 constexpr uint32_t kSendTimeoutMs = 1000;
-constexpr uint32_t kOpenRequestTimeoutMs = 5000;
 constexpr uint32_t kEndSession = 0x0016;  // WM_ENDSESSION
-
-std::string ArgumentOf(const WString& text) { return platform::ToHostPath(std::u16string(text.ToU16())).string(); }
 
 }  // namespace
 
@@ -334,27 +330,23 @@ void PlindowatchWnd::SetForeground(const RunningApp& app) {
     ipc::Send(app.peer, setForegroundId_, 0, 0, kSendTimeoutMs);
 }
 
-int PlindowatchWnd::StartProgram(const WString& executable, const WString& argument) {
-    if (executable.IsEmpty()) return 0;
-    std::vector<std::string> args;
-    if (!argument.IsEmpty()) args.push_back(ArgumentOf(argument));
-    return platform::Process::Start(platform::ToHostPath(std::u16string(executable.ToU16())), args).has_value() ? 1 : 0;
-}
-
 int PlindowatchWnd::StartVeltrix(const WString& workbookPath) {
     if (detection_.Quiet()) return 0;
     const RunningAppList veltrix = FindRunningApp(kVeltrixAppId);
     if (veltrix.empty())
-        return StartProgram(map_.VeltrixPath(), workbookPath.IsEmpty() ? WString(u"/newexp") : workbookPath);
+        return ::StartProgram(map_.VeltrixPath(), workbookPath.IsEmpty() ? WString(u"/newexp") : workbookPath);
     if (workbookPath.IsEmpty()) {
         SetForeground(veltrix.front());
         return 1;
     }
-    // A request that finds no server, is refused or is not answered in time is a failure the user hears of.
-    return ipc::Execute(u"veltrix", u"system", MakeHandOffRequest(workbookPath), kOpenRequestTimeoutMs) ==
-                   ipc::ExecuteResult::Accepted
-               ? 1
-               : 0;
+    // A request that finds no server or is refused is a failure the user hears of.
+    switch (ipc::Execute(u"veltrix", u"system", MakeHandOffRequest(workbookPath), openRequestAnswerMs)) {
+        case ipc::ExecuteResult::Accepted:
+        case ipc::ExecuteResult::Timeout: return 1;
+        case ipc::ExecuteResult::Refused:
+        case ipc::ExecuteResult::NoServer: break;
+    }
+    return 0;
 }
 
 int PlindowatchWnd::OpenWithFullScreenApp(int32_t sensorId) {
@@ -366,7 +358,7 @@ int PlindowatchWnd::OpenWithFullScreenApp(int32_t sensorId) {
     }
     const WorkbookEntry* program = map_.FindFullScreenApp(sensorId);
     if (!program || program->path.IsEmpty()) return 0;
-    return StartProgram(program->path, WString());
+    return ::StartProgram(program->path, WString());
 }
 
 void PlindowatchWnd::ShowChooser(int32_t sensorId, bool hasProgram) {

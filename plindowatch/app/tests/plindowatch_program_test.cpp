@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/shell.h"
 #include "platform/gui/testing.h"
+#include "platform/ipc/execute.h"
 #include "platform/module.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -526,11 +529,19 @@ TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsI
     auto bottomRule = [&] { return w.GetWindowRect().bottom == Control(1015u)->GetWindowRect().bottom + 10; };
     const platform::Rect fullScreenAt = Control(1000u)->GetWindowRect();
 
+    const platform::Rect listAt = list->GetWindowRect();
     w.FillWorkbookList(999);  // nothing for that sensor
     EXPECT_FALSE(list->IsVisible());
     EXPECT_FALSE(Control(1010u)->GetStyle() & gui::WS_VISIBLE);
     EXPECT_EQ(Control(1000u)->GetWindowRect().top, fullScreenAt.top - listHeight);
+    // No empty band at the top: the first row sits where the list began, as far below as it was below the
+    // list.
+    EXPECT_EQ(Control(1000u)->GetWindowRect().top, listAt.top + (fullScreenAt.top - listAt.bottom));
     EXPECT_TRUE(bottomRule());
+    w.Show(gui::SW_SHOW);
+    gt::RunUntilIdle();
+    EXPECT_TRUE(gt::SaveWindowPng(&w, VX_TEST_PICTURES "/plindowatch_chooser_no_list.png"));
+    w.Show(gui::SW_HIDE);
     // A double click on the tray icon lists every workbook and shows the window; the list grows once.
     ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_LBUTTONDBLCLK));
     gt::RunUntilIdle();
@@ -583,6 +594,44 @@ TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsI
     ipc::Broadcast(kill, kPlindowatchAppId, 0);
     ASSERT_TRUE(PumpUntil([&] { return !w.IsWindow(); }));
     EXPECT_TRUE(gui::TrayIcons().empty());
+}
+
+// A running Veltrix busy with a question of its own holds the open request without answering in time: that
+// is no failure (it opens the workbook once the person answered); a refusal is one.
+TEST_F(PlindowatchProgram, AnOpenRequestABusyVeltrixHoldsIsNoFailure) {
+    PlindowatchWnd& w = Open();
+    w.openRequestAnswerMs = 50;
+    // The stand-in answers the application query as Veltrix; the open service is this test's.
+    platform::Process standin;
+    ASSERT_TRUE(platform::Process::Start(bin_ / "veltrix", {}, {}, &standin));
+    ASSERT_TRUE(PumpUntil([&] { return Logged("veltrix", "ready"); }));
+    ASSERT_TRUE(PumpUntil([&] { return !w.FindRunningApp(kVeltrixAppId).empty(); }));
+    const WString workbook(u"/lab/heart rate.vx");
+    std::vector<std::u16string> commands;
+    bool accept = true;
+    auto veltrix = ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view c) {
+        commands.emplace_back(c);
+        return accept;
+    });
+    ASSERT_TRUE(veltrix);
+
+    EXPECT_EQ(w.StartVeltrix(workbook), 1);  // nobody dispatches meanwhile: delivered, not answered
+    for (int i = 0; i < 100 && commands.empty(); ++i) veltrix->WaitAndDispatch(50);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(*ipc::ParseOpenCommand(commands[0]), u"/lab/heart rate.vx");
+
+    // Refused, answered from a thread of its own while Plindowatch waits.
+    accept = false;
+    w.openRequestAnswerMs = 20000;
+    std::atomic<bool> stop{false};
+    std::thread serve([&] {
+        while (!stop) veltrix->WaitAndDispatch(20);
+    });
+    EXPECT_EQ(w.StartVeltrix(workbook), 0);
+    stop = true;
+    serve.join();
+    EXPECT_EQ(commands.size(), 2u);
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "probeview/ProbeviewApp.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -234,6 +235,11 @@ void CProbeviewView::Refresh() {
         const auto& cells = shown_.rows[r];
         const int row = list.InsertItem(int(r), cells.empty() ? std::u16string() : cells[0]);
         for (size_t c = 1; c < cells.size(); ++c) list.SetItemText(row, int(c), cells[c]);
+    }
+    // A column narrower than its heading or its widest text grows to fit them (mount points, paths).
+    for (size_t c = 0; c < shown_.columns.size(); ++c) {
+        list.SetColumnWidth(int(c), LVSCW_AUTOSIZE_USEHEADER);
+        list.SetColumnWidth(int(c), std::max(list.GetColumnWidth(int(c)), shown_.columns[c].width));
     }
     if (shown_.alarm) {
         list.SetBkColor(RGB(255, 0, 0));

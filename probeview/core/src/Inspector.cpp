@@ -54,6 +54,8 @@ std::u16string DescribeOperatingSystem(Machine& m) {
 }
 
 std::u16string DescribeProcessor(const platform::ProcessorInfo& p) {
+    // The system's own name for its processor, with the architecture, says the most.
+    if (!p.name.empty()) return Wide(p.name) + (p.machine.empty() ? u"" : u" (" + Wide(p.machine) + u")");
     const unsigned level = p.level;
     switch (p.architecture) {
         case 0: {
@@ -74,7 +76,9 @@ std::u16string DescribeProcessor(const platform::ProcessorInfo& p) {
                 case 20: return u"PPC 620";
                 default: return Format("PPC: %u", level);
             }
-        default: return Format("Unknown: %u", unsigned(p.architecture));
+        default:
+            if (!p.machine.empty()) return Wide(p.machine);
+            return Format("Unknown: %u", unsigned(p.architecture));
     }
 }
 
@@ -119,10 +123,14 @@ bool Machine::TempPath(std::u16string* out) {
     *out = platform::TempFolder().u16string();
     return !out->empty();
 }
-LibraryVersion Machine::OleAutomationVersion() {
+LibraryVersion Machine::PlatformLibrary(std::u16string* name) {
     LibraryVersion v;
-    v.useSystemFolder = true;
-    GetLibraryVersion("Oleaut32.dll", platform::SystemLibraryFolder(), &v);
+    std::string file, version;
+    if (!platform::GetCLibrary(&file, &version)) return v;
+    *name = Wide(file);
+    // "2.36" or "2.36.1": a missing build number is 0.
+    if (std::count(version.begin(), version.end(), '.') == 1) version += ".0";
+    ParseFileVersion(Wide(version), &v);
     return v;
 }
 Machine::DeviceCaps Machine::Screen() { return {}; }
@@ -244,15 +252,19 @@ void Inspector::ShowSystemInformation(FactSink& s) {
     FactRow(s, u"System Directory:", u"System Directory:\t",
             machine_.SystemDirectory(&folder) ? folder : u"Error in getting System Directory");
     FactRow(s, u"Temp Path:", u"Temp Path:\t\t", machine_.TempPath(&folder) ? folder : u"Error in getting Temp Path");
-    const LibraryVersion ole = machine_.OleAutomationVersion();
-    std::u16string text = ole.valid ? FormatVersion(ole, false) : u"Error getting version information";
-    if (ole.valid && !IsOleAutomationCurrent(ole)) {
+    // The platform's shared library in the place of the automation library: the one every program needs.
+    std::u16string library = u"libc.so.6";
+    const LibraryVersion platformLibrary = machine_.PlatformLibrary(&library);
+    std::u16string text =
+        platformLibrary.valid ? FormatVersion(platformLibrary, false) : u"Error getting version information";
+    if (platformLibrary.valid && !IsPlatformLibraryCurrent(platformLibrary)) {
         if (s.IsReport())
             text += u" !!! Old Version !!!";
         else
             s.SetAlarm();
     }
-    FactRow(s, u"OleAut32.dll:", u"OleAut32.dll:\t\t", text);
+    library += u":";
+    FactRow(s, library, library + (library.size() < 8 ? u"\t\t\t" : library.size() < 16 ? u"\t\t" : u"\t"), text);
     s.Write(u"\r\n\r\n");
 }
 

@@ -97,10 +97,19 @@ void GetLibraryVersion(const std::filesystem::path& name, const std::filesystem:
         ParseFileVersion(text, out);
 }
 
-bool IsOleAutomationCurrent(const LibraryVersion& v) {
-    if (v.major != 2) return v.major > 2;
-    if (v.minor != 20) return v.minor > 20;
-    return v.build >= 4049;
+LibraryVersion PlatformLibraryBuiltAgainst() {
+    LibraryVersion v;
+    v.major = __GLIBC__;
+    v.minor = __GLIBC_MINOR__;
+    v.valid = true;
+    return v;
+}
+
+bool IsPlatformLibraryCurrent(const LibraryVersion& v) {
+    const LibraryVersion built = PlatformLibraryBuiltAgainst();
+    if (v.major != built.major) return v.major > built.major;
+    if (v.minor != built.minor) return v.minor > built.minor;
+    return v.build >= built.build;
 }
 
 std::u16string FormatVersion(const LibraryVersion& v, bool twoBlanks) {

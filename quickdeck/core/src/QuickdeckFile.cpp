@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "base/TaggedFile.h"
@@ -37,10 +38,26 @@ enum : uint16_t {
 };
 
 // A run as read: times and values paired in order (the shorter array decides).
+// The doubles of an array field: left uninitialised until read, so that a long run's arrays are written
+// once (by the read), not cleared first. Only shrinks.
+class Doubles {
+public:
+    Doubles() = default;
+    explicit Doubles(size_t n) : data_(new double[n]), count_(n) {}
+    size_t size() const { return count_; }
+    double operator[](size_t i) const { return data_[i]; }
+    double* data() { return data_.get(); }
+    void resize(size_t n) { count_ = std::min(count_, n); }
+
+private:
+    std::unique_ptr<double[]> data_;
+    size_t count_ = 0;
+};
+
 struct RunData {
     WString name;
-    std::vector<double> times;
-    std::vector<double> values;
+    Doubles times;
+    Doubles values;
 };
 
 // A nested record of this kind written into parent under tag by fill; false when anything failed.
@@ -105,10 +122,10 @@ bool WriteSensor(TaggedFile& rec, const QuickdeckSensor& sensor) {
 }
 
 // The doubles of an array field, as many as the field holds (never more than the file has), or none.
-std::vector<double> ReadDoubles(TaggedFile& rec, uint16_t tag) {
+Doubles ReadDoubles(TaggedFile& rec, uint16_t tag) {
     TaggedFieldEntry e;
     if (rec.FindField(tag, 1, &e) != 0 || e.type != kTfDoubleArray || e.length == 0 || e.length % 8 != 0) return {};
-    std::vector<double> values(e.length / 8);
+    Doubles values(e.length / 8);
     if (rec.ReadDoubleArray(tag, values.data(), static_cast<uint32_t>(values.size())) != 0) return {};
     return values;
 }
@@ -338,6 +355,17 @@ int QuickdeckFile::Read(TaggedFile& root, int32_t programKind, int32_t sensorFil
     }
     if (!out->sensors.empty()) out->sheet = ReadDataSheet(root);
     return lastFailed ? kDamaged : kOk;
+}
+
+int QuickdeckFile::Check(const WString& path, int32_t programKind) {
+    TaggedFile root;
+    if (root.Open(path, false) != 0) return kNotOpened;
+    WString signature;
+    int32_t kind = 0;
+    if (root.ReadStringOpt(kTagSignature, &signature) != 0 || signature.ToU16() != kSignature ||
+        root.ReadLong(kTagProgramKind, &kind) != 0 || kind != programKind)
+        return kRefused;
+    return kOk;
 }
 
 int QuickdeckFile::Load(const WString& path, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out) {

@@ -15,18 +15,15 @@
 namespace {
 
 constexpr uint32_t kQueryChars = 260;
-constexpr uint32_t kRequestTimeoutMs = 5000;
 constexpr int kMaxNameTries = 1000;
 constexpr const char16_t* kVeltrixAppPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe";
 
-std::string Utf8Of(const WString& text) { return platform::ToHostPath(std::u16string(text.ToU16())).string(); }
+std::filesystem::path HostOf(const WString& text) { return platform::ToHostPath(std::u16string(text.ToU16())); }
 
-// Starts a program with one argument (or none); false when it did not start.
-bool Launch(const WString& exePath, const WString& argument) {
-    if (exePath.IsEmpty()) return false;
-    std::vector<std::string> args;
-    if (!argument.IsEmpty()) args.push_back(Utf8Of(argument));
-    return platform::Process::Start(platform::ToHostPath(std::u16string(exePath.ToU16())), args).has_value();
+// A hand-off file that nobody will read: the data stay with the program that wrote it.
+void RemoveHandOffFile(const WString& path) {
+    std::error_code ec;
+    std::filesystem::remove(HostOf(path), ec);
 }
 
 }  // namespace
@@ -63,8 +60,10 @@ WString RegistryKey::EnumSubkey(uint32_t index, RegistryKey* subkey) const {
 }
 
 int StartProgram(const WString& exePath, const WString& argument) {
-    Launch(exePath, argument);
-    return 1;
+    if (exePath.IsEmpty()) return 0;
+    std::vector<std::string> args;
+    if (!argument.IsEmpty()) args.push_back(HostOf(argument).string());
+    return platform::Process::Start(HostOf(exePath), args).has_value() ? 1 : 0;
 }
 
 WString ReserveHandOffFile() {
@@ -93,30 +92,43 @@ std::u16string MakeHandOffRequest(const WString& path) {
     return request;
 }
 
-HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& save) {
+HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& save, uint32_t answerMs) {
     HandOffOutcome outcome;
     const WString path = ReserveHandOffFile();
     if (path.IsEmpty()) return outcome;
     if (save(path) != 0) {
-        // Only the empty file reserved above is removed: nothing names it.
-        std::error_code ec;
-        std::filesystem::remove(platform::ToHostPath(std::u16string(path.ToU16())), ec);
+        // Only the file reserved above is removed: nothing names it.
+        RemoveHandOffFile(path);
         return outcome;
     }
-    outcome.path = path;
-    switch (platform::ipc::Execute(u"veltrix", u"system", MakeHandOffRequest(path), kRequestTimeoutMs)) {
-        case platform::ipc::ExecuteResult::Accepted: outcome.result = HandOffResult::kOpened; return outcome;
-        case platform::ipc::ExecuteResult::Refused: outcome.result = HandOffResult::kRefused; return outcome;
-        case platform::ipc::ExecuteResult::Timeout: outcome.result = HandOffResult::kTimeout; return outcome;
-        case platform::ipc::ExecuteResult::NoServer: break;
+    switch (platform::ipc::Execute(u"veltrix", u"system", MakeHandOffRequest(path), answerMs)) {
+        case platform::ipc::ExecuteResult::Accepted: outcome.result = HandOffResult::kOpened; break;
+        // The request went to a Veltrix that holds the conversation: it reads it once it is free again.
+        case platform::ipc::ExecuteResult::Timeout: outcome.result = HandOffResult::kDelivered; break;
+        case platform::ipc::ExecuteResult::Refused: outcome.result = HandOffResult::kRefused; break;
+        case platform::ipc::ExecuteResult::NoServer: {
+            RegistryKey key;
+            const WString exe = key.Open(platform::registry::Root::LocalMachine, WString(kVeltrixAppPath))
+                                    ? key.QueryString(WString())
+                                    : WString();
+            if (exe.IsEmpty())
+                outcome.result = HandOffResult::kNoVeltrix;
+            else
+                outcome.result = StartProgram(exe, path) ? HandOffResult::kStarted : HandOffResult::kStartFailed;
+            break;
+        }
     }
-    RegistryKey key;
-    const WString exe = key.Open(platform::registry::Root::LocalMachine, WString(kVeltrixAppPath))
-                            ? key.QueryString(WString())
-                            : WString();
-    if (exe.IsEmpty())
-        outcome.result = HandOffResult::kNoVeltrix;
-    else
-        outcome.result = Launch(exe, path) ? HandOffResult::kStarted : HandOffResult::kStartFailed;
+    switch (outcome.result) {
+        case HandOffResult::kOpened:
+        case HandOffResult::kStarted:
+        case HandOffResult::kDelivered: outcome.path = path; break;
+        default: RemoveHandOffFile(path); break;
+    }
     return outcome;
+}
+
+bool HandOffTaken(const WString& path) {
+    std::error_code ec;
+    return !path.IsEmpty() &&
+           std::filesystem::symlink_status(HostOf(path), ec).type() == std::filesystem::file_type::not_found;
 }

@@ -1,6 +1,7 @@
 #include "quickdeck/QuickdeckSession.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -74,6 +75,32 @@ void RunSeries::Add(double time, double value) {
     s.values[0] = time;
     s.values[1] = value;
     store_->AppendSample(&s);
+}
+
+bool RunSeries::ValueRange(double* lowest, double* highest) const {
+    const uint32_t n = store_->GetSampleCount();
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    bool any = false;
+    const MinMaxSummary& summary = store_->Summary();
+    MinMaxSummary::Node all{};
+    if (summary.Count() == n && summary.NonFiniteCount() == 0 && summary.Leaves(0, summary.LeafCount(), all)) {
+        lo = all.minY, hi = all.maxY, any = n > 0;
+    } else {
+        constexpr uint32_t kBlock = 4096;
+        std::vector<double> block(size_t(kBlock) * 2);
+        for (uint32_t i = 0; i < n; i += kBlock) {
+            const uint32_t count = std::min(kBlock, n - i);
+            if (store_->GetSamples(i, count, block.data()) != DataStore::kOk) break;
+            for (uint32_t k = 0; k < count; ++k) {
+                const double v = block[2 * k + 1];
+                if (std::isnan(v)) continue;
+                lo = std::min(lo, v), hi = std::max(hi, v), any = true;
+            }
+        }
+    }
+    if (!any) return false;
+    *lowest = lo, *highest = hi;
+    return true;
 }
 
 WString RunSeries::Name() const { return store_->GetName(); }

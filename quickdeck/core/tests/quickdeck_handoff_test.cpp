@@ -78,6 +78,14 @@ HandOffOutcome HandOffWithServer(platform::ipc::ExecuteServer& server) {
     return outcome;
 }
 
+// The hand-off files in the temporary folder.
+std::vector<fs::path> HandOffFilesIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind("_QDT_", 0) == 0) found.push_back(e.path());
+    return found;
+}
+
 TEST_F(HandOffTest, ARunningVeltrixGetsTheOpenRequestForTheWrittenFile) {
     std::vector<std::u16string> commands;
     bool accept = true;
@@ -94,11 +102,37 @@ TEST_F(HandOffTest, ARunningVeltrixGetsTheOpenRequestForTheWrittenFile) {
     EXPECT_EQ(commands[0], u"[open(\"" + std::u16string(outcome.path.ToU16()) + u"\")");
     // The request itself carries its NUL and no closing bracket.
     EXPECT_EQ(MakeHandOffRequest(WString(u"/t/a b.qd")), std::u16string(u"[open(\"/t/a b.qd\")\0", 19));
-    // A refusal is reported (the file stays for the user).
+    fs::remove(Temp("_QDT_5f5e1000.qd"));  // what Veltrix does once it imported the file
+    // A refusal is reported, and the file nobody will read is gone (the data stay with the program).
     accept = false;
     outcome = HandOffWithServer(*server);
     EXPECT_EQ(outcome.result, HandOffResult::kRefused);
-    EXPECT_TRUE(fs::exists(HostOf(outcome.path)));
+    EXPECT_TRUE(outcome.path.IsEmpty());
+    EXPECT_EQ(commands.size(), 2u);
+    EXPECT_TRUE(HandOffFilesIn(env_.path()).empty());
+}
+
+// A Veltrix busy with a question of its own holds the conversation without answering: the request is
+// delivered, not lost. The file stays for it, and it reads the request once it is free.
+TEST_F(HandOffTest, ARequestABusyVeltrixHoldsIsDeliveredNotFailed) {
+    std::vector<std::u16string> commands;
+    auto server = platform::ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view c) {
+        commands.emplace_back(c);
+        return true;
+    });
+    ASSERT_TRUE(server);
+    const HandOffOutcome outcome = HandOffToVeltrix(&Save, 50);  // nobody dispatches meanwhile
+    EXPECT_EQ(outcome.result, HandOffResult::kDelivered);
+    ASSERT_EQ(HostOf(outcome.path), Temp("_QDT_5f5e1000.qd"));
+    EXPECT_EQ(testsupport::ReadFile(Temp("_QDT_5f5e1000.qd")), "qd data");
+    EXPECT_FALSE(HandOffTaken(outcome.path));
+    // The question answered: Veltrix reads the waiting request, imports the file and deletes it.
+    for (int i = 0; i < 100 && commands.empty(); ++i) server->WaitAndDispatch(50);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0], u"[open(\"" + std::u16string(outcome.path.ToU16()) + u"\")");
+    fs::remove(Temp("_QDT_5f5e1000.qd"));
+    EXPECT_TRUE(HandOffTaken(outcome.path));
+    EXPECT_FALSE(HandOffTaken(WString()));
 }
 
 TEST_F(HandOffTest, WithoutARunningVeltrixItsRegisteredProgramGetsThePath) {
@@ -110,14 +144,22 @@ TEST_F(HandOffTest, WithoutARunningVeltrixItsRegisteredProgramGetsThePath) {
     EXPECT_NE(HostOf(outcome.path).string().find(" hand \"off\""), std::string::npos);
 }
 
-TEST_F(HandOffTest, EveryFailureIsReported) {
-    // No Veltrix runs and none is registered: the file is written and the failure told.
-    HandOffOutcome outcome = HandOffToVeltrix(&Save);
+TEST_F(HandOffTest, EveryFailureIsReportedAndLeavesNoFile) {
+    // No Veltrix runs and none is registered: the file was written, and is gone again with the failure.
+    WString written;
+    HandOffOutcome outcome = HandOffToVeltrix([&](const WString& path) {
+        written = path;
+        return Save(path);
+    });
     EXPECT_EQ(outcome.result, HandOffResult::kNoVeltrix);
-    EXPECT_EQ(testsupport::ReadFile(HostOf(outcome.path)), "qd data");
+    EXPECT_FALSE(written.IsEmpty());
+    EXPECT_TRUE(outcome.path.IsEmpty());
+    EXPECT_TRUE(HandOffFilesIn(env_.path()).empty());
     // A registered program that is not there does not start.
     RegisterVeltrix(env_.path() / "no-such-veltrix");
     EXPECT_EQ(HandOffToVeltrix(&Save).result, HandOffResult::kStartFailed);
+    EXPECT_TRUE(HandOffFilesIn(env_.path()).empty());
+    EXPECT_EQ(StartProgram(WString(), WString(u"x")), 0);
     // A file that is not written: no request names it and nothing of it stays.
     bool asked = false;
     auto server = platform::ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view) {
@@ -135,6 +177,7 @@ TEST_F(HandOffTest, EveryFailureIsReported) {
     EXPECT_TRUE(outcome.path.IsEmpty());
     EXPECT_FALSE(asked);
     EXPECT_FALSE(fs::exists(fs::symlink_status(HostOf(tried))));
+    EXPECT_TRUE(HandOffFilesIn(env_.path()).empty());
 }
 
 TEST_F(HandOffTest, TakenNamesAndPlantedLinksMoveToTheNextName) {
@@ -142,13 +185,9 @@ TEST_F(HandOffTest, TakenNamesAndPlantedLinksMoveToTheNextName) {
     const fs::path victim = env_.folder().Put("mine/notes.txt", "keep");
     fs::create_symlink(victim, Temp("_QDT_5f5e1000.qd"));
     std::vector<fs::path> written;
-    for (int i = 0; i < 2; ++i) {
-        HandOffOutcome outcome = HandOffToVeltrix(&Save);
-        EXPECT_EQ(outcome.result, HandOffResult::kNoVeltrix);
-        written.push_back(HostOf(outcome.path));
-    }
+    for (int i = 0; i < 2; ++i) written.push_back(HostOf(ReserveHandOffFile()));
     EXPECT_EQ(written, (std::vector<fs::path>{Temp("_QDT_5f5e1000_1.qd"), Temp("_QDT_5f5e1000_2.qd")}));
-    for (const fs::path& p : written) EXPECT_EQ(testsupport::ReadFile(p), "qd data");
+    for (const fs::path& p : written) EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(p)));
     EXPECT_EQ(testsupport::ReadFile(victim), "keep");
     EXPECT_TRUE(fs::is_symlink(Temp("_QDT_5f5e1000.qd")));
     // The next second starts from the plain name again.
@@ -172,7 +211,6 @@ TEST_F(HandOffTest, RegistryKeyQueriesTextsThatFit) {
     EXPECT_TRUE(rk.QueryString(WString(u"Long")).IsEmpty());
     EXPECT_TRUE(rk.QueryString(WString(u"Number")).IsEmpty());
     EXPECT_TRUE(rk.QueryString(WString(u"Missing")).IsEmpty());
-    EXPECT_EQ(StartProgram(WString(), WString(u"x")), 1);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ void MotionGraph::SetRange(double min, double max, double step) {
 
 void MotionGraph::SetRun(RunSeries* run) {
     run_ = run;
+    line_.Forget();
     ComputeScore();
     Draw();
 }
@@ -120,8 +121,11 @@ void MotionGraph::Draw() {
             dc->LineTo(b.x, b.y);
         }
     }
-    if (run_)
-        for (int i = 1; i < run_->Count(); ++i) DrawSegment(dc, i);
+    if (run_) {
+        platform::Rect clip = rect_;
+        clip.Inflate(-1, -1);
+        line_.Draw(dc, clip, dataPen_, *run_, {plotLeft_, xScale_, yOfZero_, yScale_, {0, 0}});
+    }
 
     dc->SelectPen(oldPen);
     dc->SelectBrush(oldBrush);

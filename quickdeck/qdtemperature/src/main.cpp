@@ -1,20 +1,10 @@
-// qdtemperature: the full-screen program for the temperature sensor. One process context, the window
-// system, the application with the temperature screen.
+// qdtemperature: the full-screen program for the temperature sensor: its screen frame in the
+// full-screen programs' application.
 #include <memory>
-#include <vector>
 
-#include "platform/context.h"
-#include "platform/gui/application.h"
-#include "platform/text.h"
 #include "qdtemperature/QdTemperatureFrame.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 
 int main(int argc, char** argv) {
-    platform::ProcessContext context;
-    platform::gui::Application windows(argc, argv);
-    QuickdeckApp app(u"QdTemperature", [] { return std::make_unique<QdTemperatureFrame>(); });
-    std::vector<std::u16string> args;
-    for (int i = 1; i < argc; ++i) args.push_back(platform::Utf8ToUtf16(argv[i]));
-    app.SetArguments(std::move(args));
-    return app.InitInstance() ? app.Run() : app.ExitInstance();
+    return QuickdeckMain(argc, argv, u"QdTemperature", [] { return std::make_unique<QdTemperatureFrame>(); });
 }

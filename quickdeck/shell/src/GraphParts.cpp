@@ -1,7 +1,10 @@
 #include "quickdeck/shell/GraphParts.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
+#include "datamodel/store/DataStore.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/QuickdeckSession.h"
 #include "quickdeck/shell/ScreenCanvas.h"
@@ -70,6 +73,55 @@ void DrawClippedLine(ScreenCanvas* canvas, DeviceContext* dc, const platform::Re
     dc->SelectPen(old);
     dc->SelectClipRgn(nullptr);
     if (own) canvas->ReleaseWindowDC();
+}
+
+namespace {
+
+void KeepWindowSamples(void* context, const uint32_t*, const double* values, uint32_t count, int32_t dims) {
+    auto* kept = static_cast<std::vector<double>*>(context);
+    for (uint32_t k = 0; k < count; ++k, values += dims) {
+        kept->push_back(values[0]);
+        kept->push_back(values[1]);
+    }
+}
+
+}  // namespace
+
+void RunLine::Draw(DeviceContext* dc, const platform::Rect& clip, const Pen& pen, RunSeries& run,
+                   const SampleMapping& map) {
+    DataStore& store = run.Store();
+    const uint32_t n = store.GetSampleCount();
+    if (!dc || n < 2 || store.GetDimensionCount() != 2) return;
+    if (run_ != &run || count_ != n || xScale_ != map.xScale) {
+        kept_.clear();
+        // Pixel columns of 1 / xScale seconds from 0: what the mapping's truncation makes of times from 0 on.
+        const double first = run.TimeAt(0), last = run.TimeAt(int(n) - 1), step = 1.0 / map.xScale;
+        if (first >= 0 && store.WindowByColumns(0.0, last, step)) {
+            store.ResendWindow(0.0, last, step, -HUGE_VAL, HUGE_VAL, 0.0, &KeepWindowSamples, &kept_);
+        } else {
+            constexpr uint32_t kBlock = 4096;
+            kept_.resize(size_t(n) * 2);
+            for (uint32_t i = 0; i < n; i += kBlock)
+                if (store.GetSamples(i, std::min(kBlock, n - i), kept_.data() + size_t(i) * 2) != DataStore::kOk) {
+                    kept_.resize(size_t(i) * 2);
+                    break;
+                }
+        }
+        run_ = &run;
+        count_ = n;
+        xScale_ = map.xScale;
+    }
+    if (kept_.size() < 4) return;
+    dc->IntersectClipRect(clip);
+    const Pen old = dc->SelectPen(pen);
+    platform::Point p = map.PointOf(kept_[0], kept_[1]);
+    dc->MoveTo(p.x, p.y);
+    for (size_t k = 2; k + 1 < kept_.size(); k += 2) {
+        p = map.PointOf(kept_[k], kept_[k + 1]);
+        dc->LineTo(p.x, p.y);
+    }
+    dc->SelectPen(old);
+    dc->SelectClipRgn(nullptr);
 }
 
 int NearestSample(const RunSeries& run, double time, double value) {

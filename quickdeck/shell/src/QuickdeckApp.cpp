@@ -1,12 +1,18 @@
 #include "quickdeck/shell/QuickdeckApp.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "base/LanguageResources.h"
 #include "base/Utilities.h"
 #include "datamodel/AppearanceManager.h"
+#include "platform/context.h"
+#include "platform/gui/application.h"
 #include "platform/gui/loop.h"
 #include "platform/ipc/bus.h"
+#include "platform/path.h"
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "quickdeck/shell/QuickdeckFrame.h"
@@ -31,6 +37,42 @@ std::u16string QuickdeckApp::DocumentArgument(const std::vector<std::u16string>&
     std::u16string doc = args.front();
     if (!doc.empty() && doc.front() == u'"') doc = doc.size() >= 2 ? doc.substr(1, doc.size() - 2) : std::u16string();
     return doc;
+}
+
+std::string QuickdeckApp::UsageAnswer(const std::vector<std::u16string>& args, std::u16string_view program,
+                                      int* exitCode) {
+    if (args.empty() || args.front().empty() || args.front().front() != u'-') return {};
+    const std::u16string& first = args.front();
+    std::error_code ec;
+    const bool isFile = std::filesystem::exists(platform::ToHostPath(first), ec);
+    const bool asked = first == u"--help" || first == u"-h";
+    if (!asked && isFile) return {};
+    std::string name = platform::Utf16ToUtf8(program);
+    for (char& c : name) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    std::string text;
+    if (!asked) text = name + ": unknown option " + platform::Utf16ToUtf8(first) + "\n";
+    text += "Usage: " + name +
+            " [FILE.qd]\n"
+            "Measures a sensor on the whole screen; FILE.qd, when given, is opened at the start.\n"
+            "  -h, --help  show this text and end\n";
+    *exitCode = asked ? 0 : 2;
+    return text;
+}
+
+int QuickdeckMain(int argc, char** argv, std::u16string name,
+                  std::function<std::unique_ptr<QuickdeckFrame>()> makeFrame) {
+    std::vector<std::u16string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(platform::Utf8ToUtf16(argv[i]));
+    int exitCode = 0;
+    if (const std::string usage = QuickdeckApp::UsageAnswer(args, name, &exitCode); !usage.empty()) {
+        std::fputs(usage.c_str(), exitCode == 0 ? stdout : stderr);
+        return exitCode;
+    }
+    platform::ProcessContext context;
+    platform::gui::Application windows(argc, argv);
+    QuickdeckApp app(std::move(name), std::move(makeFrame));
+    app.SetArguments(std::move(args));
+    return app.InitInstance() ? app.Run() : app.ExitInstance();
 }
 
 bool QuickdeckApp::InitInstance() {

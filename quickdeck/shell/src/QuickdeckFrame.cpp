@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuickdeckTexts.h"
+#include "acquisition/ui/SensorIcons.h"
 #include "base/TaggedFile.h"
 #include "datamodel/store/DataStore.h"
 #include "platform/gui/commondlg.h"
@@ -92,6 +93,8 @@ QuickdeckFrame::QuickdeckFrame(int programKind, unsigned backgroundPicture, uint
       backgroundBitmap_(LoadScreenPicture(backgroundPicture)),
       lastTick_(LoopTick()) {
     canvas_ = std::make_unique<ScreenCanvas>(this, &backBufferDc_, &backgroundDc_, area_.left, area_.top);
+    // Sensors draw their icons as in Veltrix: the datasheets' pictures, marked while not ready.
+    acquisition_ui::InstallSensorIconPainter();
     session_ = std::make_unique<QuickdeckSession>(this, sensorFilter);
     for (const ButtonPlace& b : kButtons) AddButton(b.action, b.rect, b.label);
 }
@@ -203,6 +206,14 @@ void QuickdeckFrame::OnPaint() {
 }
 
 void QuickdeckFrame::OnTimer() {
+    if (!pendingHandOff_.IsEmpty() && !session_->IsRunning() && HandOffTaken(pendingHandOff_)) {
+        // The busy Veltrix has answered and taken the data: the hand-off ends the program as it does at once
+        // when Veltrix answers in time.
+        pendingHandOff_.Empty();
+        Show(SW_HIDE);
+        PostQuitMessage(0);
+        return;
+    }
     if (session_->IsRunning()) {
         if (session_->SeriesMode() == 0) {
             if (!session_->Poll()) StopRun();
@@ -366,6 +377,7 @@ void QuickdeckFrame::StartStop() {
         return;
     }
     if (!session_->Start(uint32_t(startDelay_))) return;
+    pendingHandOff_.Empty();  // new data: the program no longer ends when Veltrix takes the earlier ones
     if (ScreenButton* start = Button(0)) start->SetPicture(int(kStopPicture), area_.left, area_.top);
     OnRunStarted();
 }
@@ -379,15 +391,35 @@ void QuickdeckFrame::StopRun() {
 
 void QuickdeckFrame::HandOffToVeltrix() {
     handedOff_ = false;
-    const HandOffOutcome outcome = ::HandOffToVeltrix([this](const WString& path) {
-        return QuickdeckFile::SaveWith(
-            path, [this](TaggedFile& root) { return session_->Save(root, programKind_); },
-            [this](TaggedFile& record) { return SaveScreenSettings(record); });
-    });
+    // Veltrix already holds these data: handing them over again would give it them twice.
+    if (!pendingHandOff_.IsEmpty() && !HandOffTaken(pendingHandOff_)) {
+        Ask(ScreenText(qt::kTextHandOffWaiting), MB_OK | MB_ICONINFORMATION);
+        handedOff_ = HandOffTaken(pendingHandOff_);
+        return;
+    }
+    pendingHandOff_.Empty();
+    const bool unsaved = session_->IsUnsaved();
+    const HandOffOutcome outcome = ::HandOffToVeltrix(
+        [this](const WString& path) {
+            return QuickdeckFile::SaveWith(
+                path, [this](TaggedFile& root) { return session_->Save(root, programKind_); },
+                [this](TaggedFile& record) { return SaveScreenSettings(record); });
+        },
+        handOffAnswerMs);
     handedOff_ = outcome.result == HandOffResult::kOpened || outcome.result == HandOffResult::kStarted;
-    if (!handedOff_)
-        Ask(ScreenText(outcome.result == HandOffResult::kNoVeltrix ? qt::kTextNoVeltrix : qt::kTextHandOffFailed),
-            MB_OK | MB_ICONEXCLAMATION);
+    if (handedOff_) return;
+    // Writing the hand-off file is no save of the person's: the data stay marked as unsaved until Veltrix
+    // has them.
+    session_->SetUnsaved(unsaved);
+    if (outcome.result == HandOffResult::kDelivered) {
+        pendingHandOff_ = outcome.path;
+        Ask(ScreenText(qt::kTextHandOffWaiting), MB_OK | MB_ICONINFORMATION);
+        // Veltrix may have answered while the message was open.
+        handedOff_ = HandOffTaken(pendingHandOff_);
+        return;
+    }
+    Ask(ScreenText(outcome.result == HandOffResult::kNoVeltrix ? qt::kTextNoVeltrix : qt::kTextHandOffFailed),
+        MB_OK | MB_ICONEXCLAMATION);
 }
 
 platform::Rect QuickdeckPrintRect(const platform::Rect& page) {
@@ -486,9 +518,9 @@ int QuickdeckFrame::DrawPrintHeader(DeviceContext* dc, int left, int top, int ri
 bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     WString path = chosen;
     if (path.IsEmpty() && !ChooseFile(false, &path)) return false;
-    // The file is checked before anything is dropped: another kind's file leaves the runs as they are.
-    QuickdeckContent probe;
-    const int checked = QuickdeckFile::Load(path, programKind_, sensorFilter_, &probe);
+    // The file is checked before anything is dropped: another kind's file leaves the runs as they are. The
+    // check reads the signature and kind alone; the runs are read once, after the old ones went.
+    const int checked = QuickdeckFile::Check(path, programKind_);
     if (checked == QuickdeckFile::kNotOpened || checked == QuickdeckFile::kRefused) {
         WString text;
         text.FormatId(checked == QuickdeckFile::kRefused ? qt::kTextNotThisProgramsFile : qt::kTextOpenFailed,
@@ -505,6 +537,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
         Ask(text, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
+    pendingHandOff_.Empty();
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
@@ -568,10 +601,10 @@ void QuickdeckFrame::SetRoundedValueRange(double lo, double hi) {
 void QuickdeckFrame::FitValueRange() {
     RunSeries* run = session_->CurrentRun();
     if (!run || run->Count() <= 2) return;
-    double smallest = 99999999, largest = -99999999;
-    for (int i = 0; i < run->Count(); ++i) {
-        smallest = std::min(smallest, run->ValueAt(i));
-        largest = std::max(largest, run->ValueAt(i));
+    double smallest = 99999999, largest = -99999999, lowest = 0, highest = 0;
+    if (run->ValueRange(&lowest, &highest)) {
+        smallest = std::min(smallest, lowest);
+        largest = std::max(largest, highest);
     }
     double lo = smallest, hi = largest;
     const double r = session_->Resolution();

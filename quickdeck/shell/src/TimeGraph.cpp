@@ -59,6 +59,7 @@ void TimeGraph::SetUnits(const WString& units) {
 
 void TimeGraph::SetRun(RunSeries* run) {
     run_ = run;
+    line_.Forget();
     Draw();
 }
 
@@ -123,8 +124,11 @@ void TimeGraph::Draw() {
     ScreenCanvas::DrawTextAt(dc, plot_.left + 30, plot_.top, title.View());
     graph_parts::DrawRunNameAndFrame(dc, plot_, run_);
 
-    if (run_)
-        for (int i = 1; i < run_->Count(); ++i) DrawSegment(dc, i);
+    if (run_) {
+        platform::Rect clip = plot_;
+        clip.Inflate(-1, -1);
+        line_.Draw(dc, clip, dataPen_, *run_, {plotLeft_, xScale_, yOfZero_, yScale_, {-1, -1}});
+    }
 
     dc->SelectPen(oldPen);
     dc->SelectBrush(oldBrush);

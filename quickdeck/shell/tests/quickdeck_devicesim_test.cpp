@@ -51,6 +51,19 @@ using qdshelltest::StagedSheet;
 
 using QuickdeckOnDevices = qdshelltest::ScreenOnDevices<QuickdeckGenericFrame>;
 
+// The sensor panel as the window shows it now, compared with a golden picture.
+::testing::AssertionResult PanelMatchesGolden(QuickdeckGenericFrame& frame, const std::string& relative) {
+    const Bitmap screen = frame.GetBackingImage();
+    const platform::Rect panel = frame.Panel().GetRect();
+    std::vector<uint32_t> px;
+    for (int y = panel.top; y < panel.bottom; ++y)
+        for (int x = panel.left; x < panel.right; ++x) {
+            const COLORREF c = screen.GetPixel(x, y);
+            px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
+        }
+    return testsupport::MatchesGoldenRgb(px, panel.Width(), panel.Height(), relative);
+}
+
 TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     // On a 1024 × 768 screen the 800 × 600 area sits in the middle.
     ASSERT_EQ(GetScreenSize().cx, 1024);
@@ -64,6 +77,9 @@ TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=ramp:100");
     Tick();  // status 1: the measurement and the sensor
     EXPECT_NE(frame->Panel().Name(), WString(u"No Sensor"));
+    // The panel shows the sensor's picture from the datasheets' icons.
+    frame->Update();
+    EXPECT_TRUE(PanelMatchesGolden(*frame, "quickdeck/shell/tests/goldens/sensor_panel.png"));
     EXPECT_EQ(frame->Panel().Name(), frame->Session().SensorName());
     EXPECT_EQ(frame->Graph().Title(), frame->Session().MeasurementName());
     EXPECT_EQ(frame->Digits().Units(), frame->Session().MeasurementUnits());
@@ -115,6 +131,9 @@ TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     frame->DoAction(QuickdeckFrame::kOpen);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_EQ(frame->Panel().Name(), name);
+    // The file's sensor is on no port: its picture carries the not-ready mark.
+    frame->Update();
+    EXPECT_TRUE(PanelMatchesGolden(*frame, "quickdeck/shell/tests/goldens/sensor_panel_not_ready.png"));
     // The same measurement as before the save.
     EXPECT_EQ(frame->Graph().Title(), title);
     EXPECT_EQ(frame->Digits().Units(), units);
@@ -189,7 +208,7 @@ TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
     EXPECT_TRUE(fs::exists(dir / "first.qd"));
     EXPECT_TRUE(frame->IsVisible());
     EXPECT_NE(frame->Session().CurrentRun(), nullptr);
-    for (const fs::path& kept : HandOffFiles()) fs::remove(kept);
+    EXPECT_TRUE(HandOffFiles().empty());  // the file nobody took is gone again
     dialogs.boxes.clear();
 
     // Veltrix running: a new run, Yes, save, and the running Veltrix imports it.

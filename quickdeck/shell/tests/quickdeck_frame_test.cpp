@@ -3,28 +3,37 @@
 // button commands; documents refused or opened; every close through the quit question.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/LanguageResources.h"
 #include "datamodel/store/DataStore.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/loop.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/window.h"
 #include "platform/ipc/bus.h"
+#include "platform/ipc/execute.h"
+#include "platform/registry.h"
 #include "platform/module.h"
+#include "platform/path.h"
 #include "platform/resources.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
 #include "quickdeck/shell/ScreenButton.h"
+#include "quickdeck/shell/ScreenResources.h"
+#include "QuickdeckTexts.h"
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
+#include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
 #include "shell_test_support.h"
 #include "../../core/tests/dotqd_test_runs.h"
@@ -33,6 +42,7 @@ namespace {
 
 using namespace platform::gui;
 namespace ipc = platform::ipc;
+namespace qt = quickdeck_texts;
 
 TEST(QuickdeckLayout, AreaIsCentredEvenOnSmallScreens) {
     struct Case {
@@ -74,6 +84,20 @@ TEST(QuickdeckLayout, TheCommandLineNamesTheDocument) {
         std::u16string doc;
     } cases[] = {{{u"\"/tmp/a b.qd\""}, u"/tmp/a b.qd"}, {{u"/tmp/a.qd"}, u"/tmp/a.qd"}, {{}, u""}, {{u"\""}, u""}};
     for (const Case& c : cases) EXPECT_EQ(QuickdeckApp::DocumentArgument(c.args), c.doc);
+}
+
+// "--help" is a question, not a file to open; an unknown option is told.
+TEST(QuickdeckLayout, HelpAndUnknownOptionsGetTheUsage) {
+    struct Case {
+        std::vector<std::u16string> args;
+        int exitCode;  // -1: the program starts
+    } cases[] = {{{u"--help"}, 0}, {{u"-h"}, 0}, {{u"--verbose"}, 2}, {{u"/tmp/a.qd"}, -1}, {{}, -1}};
+    for (const Case& c : cases) {
+        int exitCode = -1;
+        const std::string usage = QuickdeckApp::UsageAnswer(c.args, u"QdTemperature", &exitCode);
+        EXPECT_EQ(exitCode, c.exitCode) << testing::PrintToString(c.args.size());
+        EXPECT_EQ(usage.find("Usage: qdtemperature [FILE.qd]") != std::string::npos, c.exitCode >= 0);
+    }
 }
 
 // The generic screen, counting its start-stops and the documents it is asked to open.
@@ -249,6 +273,109 @@ TEST_F(QuickdeckFrameTest, CloseGoesThroughTheQuitQuestion) {
     frame->Send(WM_CLOSE);
     EXPECT_TRUE(dialogs.boxes.empty());
     EXPECT_FALSE(frame->IsVisible());
+}
+
+// Action 5 in a private temporary folder and bus, with a stand-in for Veltrix's open service.
+class QuickdeckHandOffFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qd.Start();
+        ASSERT_TRUE(qd.started);
+        qd.frame->handOffAnswerMs = 50;
+        qd.frame->Show(SW_SHOW);
+        // A temperature sensor's two runs, with the sensor's datasheet.
+        const std::filesystem::path file =
+            testsupport::SourcePath("quickdeck/core/tests/golden/temperature-two-runs.qd");
+        ASSERT_TRUE(qd.frame->OpenDocument(WString(std::u16string_view(file.u16string()))));
+        ASSERT_NE(qd.frame->Session().CurrentRun(), nullptr);
+        qd.frame->Session().SetUnsaved(true);  // as after a new run
+    }
+    void TearDown() override {
+        qd.Stop();
+        Msg quit;  // the quits a hand-off posted are not this test's loop's
+        while (PeekMessage(&quit, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        }
+    }
+    std::vector<std::filesystem::path> HandOffFiles() const {
+        std::vector<std::filesystem::path> found;
+        for (const auto& e : std::filesystem::directory_iterator(env.path()))
+            if (e.path().filename().string().rfind("_QDT_", 0) == 0) found.push_back(e.path());
+        return found;
+    }
+    // Action 5 answered "No" to the save question: what the person was told after it.
+    std::vector<std::u16string> SendToVeltrix() {
+        qd.dialogs.boxes.clear();
+        qd.dialogs.answers = {IDNO, IDOK};
+        qd.frame->DoAction(QuickdeckFrame::kSendToVeltrix);
+        std::vector<std::u16string> told = qd.dialogs.boxes;
+        if (!told.empty()) told.erase(told.begin());  // the save question
+        return told;
+    }
+
+    testsupport::ScratchEnvironment env{"qdframe hand-off"};
+    testsupport::SettingsSandbox settings;
+    qdshelltest::RunningQuickdeck<QuickdeckGenericFrame> qd;
+};
+
+// Veltrix busy with a question of its own holds the request: no failure is claimed, the data stay marked
+// unsaved and are not handed over twice, and once Veltrix took the file the program ends.
+TEST_F(QuickdeckHandOffFrameTest, ADeliveredRequestWaitsForVeltrixAndThenEnds) {
+    std::vector<std::u16string> commands;
+    auto veltrix = ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view c) {
+        commands.emplace_back(c);
+        return true;
+    });
+    ASSERT_TRUE(veltrix);
+    QuickdeckFrame* frame = qd.frame;
+    EXPECT_EQ(SendToVeltrix(), std::vector<std::u16string>{ScreenText(qt::kTextHandOffWaiting).ToU16()});
+    EXPECT_TRUE(frame->IsVisible());
+    EXPECT_TRUE(frame->Session().IsUnsaved());
+    const WString pending = frame->PendingHandOff();
+    ASSERT_EQ(HandOffFiles().size(), 1u);
+    EXPECT_EQ(HandOffFiles()[0], platform::ToHostPath(std::u16string(pending.ToU16())));
+    // Asked again before Veltrix answers: the same word, and no second file or request.
+    EXPECT_EQ(SendToVeltrix(), std::vector<std::u16string>{ScreenText(qt::kTextHandOffWaiting).ToU16()});
+    EXPECT_EQ(HandOffFiles().size(), 1u);
+    frame->OnTimer();
+    EXPECT_TRUE(frame->IsVisible());
+
+    // Veltrix's question answered: it reads the one request, imports the file and deletes it.
+    for (int i = 0; i < 100 && commands.empty(); ++i) veltrix->WaitAndDispatch(50);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(*ipc::ParseOpenCommand(commands[0]), std::u16string(pending.ToU16()));
+    std::filesystem::remove(HandOffFiles()[0]);
+    frame->OnTimer();
+    EXPECT_FALSE(frame->IsVisible());
+    Msg quit;
+    EXPECT_TRUE(PeekMessage(&quit, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
+// A refusal and a missing Veltrix are told, the program and its unsaved data stay, and no hand-off file
+// is left behind.
+TEST_F(QuickdeckHandOffFrameTest, AFailedHandOffIsToldAndLeavesNoFile) {
+    {
+        // Veltrix refuses, answering from a thread of its own while the frame waits.
+        auto veltrix = ipc::ExecuteServer::Open(u"veltrix", u"system", [](std::u16string_view) { return false; });
+        ASSERT_TRUE(veltrix);
+        std::atomic<bool> stop{false};
+        std::thread serve([&] {
+            while (!stop) veltrix->WaitAndDispatch(20);
+        });
+        qd.frame->handOffAnswerMs = 20000;
+        const std::vector<std::u16string> told = SendToVeltrix();
+        stop = true;
+        serve.join();
+        EXPECT_EQ(told, std::vector<std::u16string>{ScreenText(qt::kTextHandOffFailed).ToU16()});
+    }
+    EXPECT_TRUE(qd.frame->IsVisible());
+    EXPECT_TRUE(qd.frame->Session().IsUnsaved());
+    EXPECT_TRUE(HandOffFiles().empty());
+    EXPECT_TRUE(qd.frame->PendingHandOff().IsEmpty());
+
+    EXPECT_EQ(SendToVeltrix(), std::vector<std::u16string>{ScreenText(qt::kTextNoVeltrix).ToU16()});
+    EXPECT_TRUE(qd.frame->IsVisible());
+    EXPECT_TRUE(qd.frame->Session().IsUnsaved());
+    EXPECT_TRUE(HandOffFiles().empty());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // time spans, segments straight onto the window and the marker that a second drawing takes off.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "quickdeck/QuickdeckSession.h"
+#include "quickdeck/shell/GraphParts.h"
 #include "quickdeck/shell/ScreenButton.h"
 #include "quickdeck/shell/ScreenCanvas.h"
 #include "quickdeck/shell/ScreenReadouts.h"
@@ -270,6 +273,58 @@ TEST_F(ScreenReadouts, GraphTakesTheFirstSpanThatHoldsTheLastTime) {
         EXPECT_DOUBLE_EQ(graph.AxisSeconds(), c.axis);
         EXPECT_EQ(graph.TimeDecimals(), c.span == 10);
         graph.SetRun(nullptr);
+    }
+}
+
+// A run drawn whole (each pixel column from its first, lowest, highest and last sample) covers the very
+// pixels a line through every sample covers: long noisy runs with spikes, steps at one time, short runs.
+TEST_F(ScreenReadouts, GraphDrawsTheSamePixelsAsALineThroughEverySample) {
+    struct Case {
+        const char* name;
+        int samples;
+        double seconds;
+        bool steps;  // pairs of samples at one time
+    } cases[] = {{"two hours", 200000, 7200, false}, {"ten seconds", 50, 9.8, false}, {"steps", 30000, 590, true}};
+    const platform::Rect rect{126, 97, 788, 494};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSeries run(WString(u"Run 1"));
+        uint32_t noise = 12345;
+        for (int i = 0; i < c.samples; ++i) {
+            noise = noise * 1103515245u + 12345u;
+            const double t = c.steps ? (i / 2) * c.seconds / (c.samples / 2) : i * c.seconds / c.samples;
+            double v = 6 * std::sin(t / 300) + double(noise >> 16 & 1023) / 512 - 1;
+            if (noise % 9973 == 0) v += 30;  // a spike beyond the range
+            run.Add(t, v);
+        }
+        TimeGraph graph(&canvas, rect);
+        graph.SetRange(-10.2, 10.2, 1.0);
+        graph.SetRun(&run);
+        std::vector<COLORREF> drawn;
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x) drawn.push_back(Buffer(x, y));
+        // The same graph over a run of the last sample alone (the same time span, no line), then a line
+        // through every sample onto the buffer, segment by segment.
+        RunSeries last(WString(u"Run 1"));
+        last.Add(run.TimeAt(run.Count() - 1), 0);
+        graph.SetRun(&last);
+        platform::Rect clip = graph.PlotRect();
+        clip.Inflate(-1, -1);
+        const Pen dataPen = Pen::Create(PS_SOLID, 3, RGB(255, 0, 0));
+        auto at = [&](int i) {
+            const platform::Point p = graph.PointOf(run.TimeAt(i), run.ValueAt(i));
+            return platform::Point{p.x - 1, p.y - 1};
+        };
+        for (int i = 1; i < run.Count(); ++i)
+            graph_parts::DrawClippedLine(nullptr, &buffer, clip, dataPen, at(i - 1), at(i));
+        size_t differ = 0, red = 0;
+        for (int y = rect.top, k = 0; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x, ++k) {
+                differ += drawn[size_t(k)] != Buffer(x, y);
+                red += drawn[size_t(k)] == RGB(255, 0, 0);
+            }
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(red, 100u);
     }
 }
 

@@ -128,6 +128,9 @@ public:
     // The program's message box showing the text `textId` (its format directives match anything) is
     // answered with button 1-3. Unscripted messages are answered with button 1, as Enter does.
     void AnswerMessage(unsigned textId, int button);
+    // While the program's message box showing `textId` is open (inside its modal loop, before it is
+    // answered), `meanwhile` runs: what other programs do while this one waits for the person. Used once.
+    void WhileAsking(unsigned textId, std::function<void()> meanwhile);
     // The next file dialog gets this path (cancelled when none is queued).
     void ChooseFile(const std::filesystem::path& path);
     // The next print dialog prints to this PDF file (cancelled when none is queued).
@@ -206,7 +209,8 @@ private:
     std::unique_ptr<ProgramParts> parts_;
     bool started_ = false;
     std::deque<Handler> dialogHandlers_;
-    std::vector<std::pair<unsigned, int>> messageAnswers_;  // text id, button
+    std::vector<std::pair<unsigned, int>> messageAnswers_;                    // text id, button
+    std::vector<std::pair<unsigned, std::function<void()>>> messageActions_;  // text id, what happens meanwhile
     std::deque<std::filesystem::path> files_;
     std::deque<std::filesystem::path> prints_;
     std::deque<int> layerAnswers_;

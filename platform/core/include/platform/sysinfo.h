@@ -16,10 +16,13 @@ struct OsVersion {
 bool GetOsVersion(OsVersion* out);
 
 // Architecture numbers as Windows reports them (0 x86, 5 ARM, 9 x86-64, 12 ARM64, 0xFFFF unknown);
-// level is the processor family.
+// level is the processor family; name is the processor's name as the system gives it (empty when it gives
+// none) and machine the kernel's name of the architecture ("x86_64").
 struct ProcessorInfo {
     uint16_t architecture = 0xFFFF;
     uint16_t level = 0;
+    std::string name;
+    std::string machine;
 };
 ProcessorInfo GetProcessorInfo();
 
@@ -35,6 +38,8 @@ bool ParseMemInfo(const std::string& text, MemoryStatus* out);
 
 // The folder of the C library (the system's own libraries); "" when unknown.
 std::string SystemLibraryFolder();
+// The C library the programs run on: its file name ("libc.so.6") and version ("2.36"); false when unknown.
+bool GetCLibrary(std::string* name, std::string* version);
 
 enum class DriveType { Unknown = 0, NoRootDir = 1, Removable = 2, Fixed = 3, Remote = 4, CdRom = 5, RamDisk = 6 };
 struct MountedVolume {

@@ -16,6 +16,7 @@
 #include "platform/ipc/single_instance.h"
 #include "plindowatch/SensorDetection.h"
 #include "plindowatch/SensorWorkbookMap.h"
+#include "quickdeck/QuickdeckHandOff.h"
 
 namespace platform::gui {
 class ListView;
@@ -39,15 +40,19 @@ public:
     // DetectionHost.
     RunningAppList FindRunningApp(uint32_t wanted) override;
     void SetForeground(const RunningApp& app) override;
+    // A running Veltrix gets the open request; one that holds it without answering in time is busy (asking a
+    // question, say) and opens the workbook once it is free: that is no failure.
     int StartVeltrix(const WString& workbookPath) override;
     int OpenWithFullScreenApp(int32_t sensorId) override;
     void ShowChooser(int32_t sensorId, bool hasProgram) override;
 
-    int StartProgram(const WString& executable, const WString& argument);
     void FillWorkbookList(int32_t sensorId);
     void RebuildSensorMaps();
     void ShowAndActivate();
     void Exit();
+
+    // How long a running Veltrix has to answer the open request.
+    uint32_t openRequestAnswerMs = kHandOffAnswerMs;
 
     SensorDetection& Detection() { return detection_; }
     SensorWorkbookMap& Map() { return map_; }

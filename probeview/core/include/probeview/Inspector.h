@@ -27,7 +27,8 @@ public:
     virtual bool Memory(platform::MemoryStatus* out);
     virtual bool SystemDirectory(std::u16string* out);
     virtual bool TempPath(std::u16string* out);
-    virtual LibraryVersion OleAutomationVersion();
+    // The platform's shared library the programs run on (the C library): its file name and version.
+    virtual LibraryVersion PlatformLibrary(std::u16string* name);
     virtual DeviceCaps Screen();
     virtual std::vector<std::u16string> Printers();
     virtual DeviceCaps Printer(std::u16string_view name);

@@ -29,8 +29,10 @@ bool FindVersionString(std::span<const uint8_t> bytes, std::u16string_view entry
 void GetLibraryVersion(const std::filesystem::path& name, const std::filesystem::path& systemFolder,
                        LibraryVersion* out);
 
-// 2.20.4049 is the oldest automation library that is current.
-bool IsOleAutomationCurrent(const LibraryVersion& v);
+// The platform's shared library the tools check (the C library): current from the version the programs
+// were built against on.
+LibraryVersion PlatformLibraryBuiltAgainst();
+bool IsPlatformLibraryCurrent(const LibraryVersion& v);
 
 // "Version = %ld.%02ld Build # = %ld" (blanks: 1 or 2 before "Build").
 std::u16string FormatVersion(const LibraryVersion& v, bool twoBlanks);

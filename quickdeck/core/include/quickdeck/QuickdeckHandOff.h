@@ -3,6 +3,7 @@
 // StartProgram serve Plindowatch too.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,26 +27,31 @@ private:
     platform::registry::Key key_;
 };
 
-// Starts exePath with argument as its one argument (none when empty), never through a shell; nothing
-// when exePath is empty. Always 1.
+// The family's one way to start a program: exePath with argument as its one argument (none when empty),
+// never through a shell. 1 when it started; 0 when exePath is empty or the program could not start.
 int StartProgram(const WString& exePath, const WString& argument);
 
-// How a hand-off ended. Every outcome but kOpened and kStarted is a failure the caller shows, keeping
-// the data.
+// How a hand-off ended. kOpened, kStarted and kDelivered leave the file to Veltrix, which deletes it once
+// its content is imported; every other outcome deletes the file again (the data stay with the caller,
+// which shows the failure).
 enum class HandOffResult {
     kOpened,       // a running Veltrix took the open request
     kStarted,      // Veltrix was started with the file
+    kDelivered,    // a running Veltrix holds the request but has not answered yet (it is busy, e.g. asking a
+                   // question): it opens the file once it answers, so this is no failure
     kNotWritten,   // no file could be made or written (no request was sent)
     kRefused,      // Veltrix answered but refused the file
-    kTimeout,      // Veltrix did not answer in time
     kNoVeltrix,    // no Veltrix runs and none is registered
     kStartFailed,  // the registered Veltrix did not start
 };
 
 struct HandOffOutcome {
     HandOffResult result = HandOffResult::kNotWritten;
-    WString path;  // the file written (empty when none)
+    WString path;  // the file written and left to Veltrix; empty when none is left
 };
+
+// How long a running Veltrix has to answer the open request.
+inline constexpr uint32_t kHandOffAnswerMs = 5000;
 
 // The file of a hand-off: "_QDT_" and the time in seconds as eight hex digits in the temporary folder,
 // made anew (never through a link, never over a file already there); a taken name gets "_<n>" behind
@@ -55,5 +61,10 @@ WString ReserveHandOffFile();
 // The request that asks Veltrix to open a file, with its terminating NUL.
 std::u16string MakeHandOffRequest(const WString& path);
 
-// Writes the hand-off file through save (0 on success) and hands it to Veltrix.
-HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& save);
+// Writes the hand-off file through save (0 on success) and hands it to Veltrix, waiting answerMs for a
+// running Veltrix's answer.
+HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& save,
+                                uint32_t answerMs = kHandOffAnswerMs);
+
+// Whether Veltrix has taken a file it was handed (kDelivered): it deletes the file once imported.
+bool HandOffTaken(const WString& path);

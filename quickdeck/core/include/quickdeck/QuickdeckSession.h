@@ -50,6 +50,9 @@ public:
     double TimeAt(int i) const;
     double ValueAt(int i) const;
     void Add(double time, double value);
+    // The lowest and highest value of the run, values that are not numbers left out (infinities count);
+    // false when the run holds no such value. Read from the store's summary, or its samples in blocks.
+    bool ValueRange(double* lowest, double* highest) const;
     WString Name() const;
     DataStore& Store() { return *store_; }
     // The file writer takes the store for the time of a save and gives it back.
@@ -189,6 +192,8 @@ public:
 
     bool IsRunning() const { return running_; }
     bool IsUnsaved() const { return unsaved_; }
+    // Puts the mark back after a save whose file nobody took (a hand-off that failed).
+    void SetUnsaved(bool unsaved) { unsaved_ = unsaved; }
     int SeriesMode() const { return seriesMode_; }
     // 0 timed runs, 1 manual series; refused (false) while a run is active.
     bool SetSeriesMode(int mode);

@@ -3,6 +3,9 @@
 // data units, the slope and the 30-pixel tangent at a sample, and the mouse marker (tangent, cross and
 // inverted label) drawn onto the window so that a second drawing takes it away again.
 #pragma once
+#include <cstdint>
+#include <vector>
+
 #include "base/WString.h"
 #include "platform/geometry.h"
 #include "platform/gui/gdi.h"
@@ -35,6 +38,38 @@ void DrawRunNameAndFrame(platform::gui::DeviceContext* dc, const platform::Rect&
 void DrawClippedLine(ScreenCanvas* canvas, platform::gui::DeviceContext* dc, const platform::Rect& clip,
                      const platform::gui::Pen& pen, platform::Point a, platform::Point b);
 
+// Where a graph puts its samples: x = plotLeft + (int)(t * xScale), y = yOfZero + (int)(v * yScale), moved
+// by offset.
+struct SampleMapping {
+    int plotLeft = 0;
+    double xScale = 1.0;
+    int yOfZero = 0;
+    double yScale = -1.0;
+    platform::Point offset{0, 0};
+    platform::Point PointOf(double t, double v) const {
+        return {plotLeft + int(t * xScale) + offset.x, yOfZero + int(v * yScale) + offset.y};
+    }
+};
+// A run drawn as a line from sample to sample: the same pixels as a line through every sample, drawn from
+// each pixel column's first, lowest, highest and last sample, which the run's store finds through its
+// minimum/maximum summary (a run whose times fall, are not numbers or lie before 0 is drawn sample by
+// sample, read in blocks). The samples found are kept for the next drawing of the same run, sample count
+// and time scale, so that a graph redrawn for another value range, title or paint reads no samples again.
+class RunLine {
+public:
+    void Draw(platform::gui::DeviceContext* dc, const platform::Rect& clip, const platform::gui::Pen& pen,
+              RunSeries& run, const SampleMapping& map);
+    // The next drawing reads the run again.
+    void Forget() { run_ = nullptr; }
+    // Samples read from the store for the line kept now (time and value, in order).
+    const std::vector<double>& Kept() const { return kept_; }
+
+private:
+    const RunSeries* run_ = nullptr;
+    uint32_t count_ = 0;
+    double xScale_ = 0;
+    std::vector<double> kept_;
+};
 // The first sample with the smallest squared distance to (time, value); -1 for an empty run.
 int NearestSample(const RunSeries& run, double time, double value);
 

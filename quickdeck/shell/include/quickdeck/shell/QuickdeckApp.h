@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/gui/winapp.h"
@@ -34,6 +35,10 @@ public:
 
     // The document the command line names: its first argument, surrounding double quotes dropped.
     static std::u16string DocumentArgument(const std::vector<std::u16string>& args);
+    // A command line that asks how to use the program ("--help", "-h") or gives an option the program does
+    // not know (an argument starting with "-" that names no file): the text to print instead of starting,
+    // with *exitCode 0 for the question and 2 for the unknown option. Empty for a command line that starts.
+    static std::string UsageAnswer(const std::vector<std::u16string>& args, std::u16string_view program, int* exitCode);
 
 private:
     std::function<std::unique_ptr<QuickdeckFrame>()> makeFrame_;
@@ -42,3 +47,8 @@ private:
     std::unique_ptr<platform::ipc::Endpoint> bus_;
     uintptr_t busWatch_ = 0;
 };
+
+// A full-screen program's main: the usage answered on the terminal, else the window system and the
+// application with the program's screen frame.
+int QuickdeckMain(int argc, char** argv, std::u16string name,
+                  std::function<std::unique_ptr<QuickdeckFrame>()> makeFrame);

@@ -14,6 +14,7 @@
 #include "platform/gui/frame.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/menu.h"
+#include "quickdeck/QuickdeckHandOff.h"
 #include "quickdeck/QuickdeckSession.h"
 
 class ScreenButton;
@@ -108,6 +109,11 @@ public:
     double ValueMaximum() const { return valueMax_; }
     const platform::gui::Bitmap& BackBuffer() const { return backBufferBitmap_; }
     int ProgramKind() const { return programKind_; }
+    // The hand-off file a busy Veltrix holds the request for (empty when none is waiting).
+    const WString& PendingHandOff() const { return pendingHandOff_; }
+
+    // How long a running Veltrix has to answer a hand-off.
+    uint32_t handOffAnswerMs = kHandOffAnswerMs;
     uint32_t AppNumber() const { return appNumber_; }
 
 protected:
@@ -152,6 +158,9 @@ protected:
     int startDelay_ = 0;
     int lastStatus_ = -1;     // the last sensor status reported
     bool handedOff_ = false;  // whether the last hand-off reached Veltrix
+    // A hand-off a busy Veltrix has not answered yet: once it took the file the program ends, unless
+    // a new run or another document came in the meantime.
+    WString pendingHandOff_;
     std::unique_ptr<ScreenCanvas> canvas_;
     std::unique_ptr<QuickdeckSession> session_;
 };

@@ -5,6 +5,7 @@
 #include "base/WString.h"
 #include "platform/geometry.h"
 #include "platform/gui/gdi.h"
+#include "quickdeck/shell/GraphParts.h"
 
 class RunSeries;
 class ScreenCanvas;
@@ -91,6 +92,7 @@ private:
     platform::gui::Pen gridPen_;
     platform::gui::Pen axisPen_;
     platform::gui::Pen dataPen_;
+    graph_parts::RunLine line_;
     platform::gui::Pen markerPen_;
     platform::gui::Font font_;
 };

@@ -1,0 +1,153 @@
+// A long run opened in a full-screen program: a 2-hour run of 10^6 samples in the program's own .qd file
+// opened (OpenDocument: the file read, the screen set up for its run) and the screen's first paint (goal:
+// at most twice the reference and at most 100 ms in Release), beside the per-pixel-column minimum/maximum
+// walk over the same samples of the opened run, read from its store in blocks (the least that drawing the
+// run from every sample reads). Measured in the same run, after a short run was opened once (what the
+// program does once whatever it opens is not counted). Also printed: file_read_ms, the file read into its
+// content alone, and paint_ms, the first paint alone.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../bench_support.h"
+#include "../gui_bench_support.h"
+#include "datamodel/store/DataStore.h"
+#include "platform/gui/gdi.h"
+#include "quickdeck/QuickdeckFile.h"
+#include "quickdeck/QuickdeckSession.h"
+#include "quickdeck/shell/TimeGraph.h"
+#include "testsupport/TempFolder.h"
+#if defined(VX_OPEN_QUICKDECK)
+#include "quickdeck/shell/QuickdeckGenericFrame.h"
+using Frame = QuickdeckGenericFrame;
+constexpr const char16_t* kProgram = u"Quickdeck";
+constexpr int32_t kSensor = 136, kMeasurement = 0;
+constexpr const char* kSheet = "Temperature.sds";
+#elif defined(VX_OPEN_QDTEMPERATURE)
+#include "qdtemperature/QdTemperatureFrame.h"
+using Frame = QdTemperatureFrame;
+constexpr const char16_t* kProgram = u"QdTemperature";
+constexpr int32_t kSensor = 136, kMeasurement = 0;
+constexpr const char* kSheet = "Temperature.sds";
+#elif defined(VX_OPEN_QDHEARTRATE)
+#include "qdheartrate/QdHeartRateFrame.h"
+using Frame = QdHeartRateFrame;
+constexpr const char16_t* kProgram = u"QdHeartRate";
+constexpr int32_t kSensor = 148, kMeasurement = 2;
+constexpr const char* kSheet = "HeartRate.sds";
+#else
+#include "qdmotion/MotionGraph.h"
+#include "qdmotion/QdMotionFrame.h"
+using Frame = QdMotionFrame;
+constexpr const char16_t* kProgram = u"QdMotion";
+constexpr int32_t kSensor = 1130, kMeasurement = 1;
+constexpr const char* kSheet = "MotionSensor.sds";
+#endif
+
+using namespace platform::gui;
+
+namespace {
+
+constexpr int kSamples = 1000000;
+constexpr double kSeconds = 7200;
+
+// The program's file: its sensor with the staged datasheet and one run of the measurement the time graph
+// shows, a slow wave with noise and a spike now and then.
+void WriteRun(const std::filesystem::path& path, int samples) {
+    QuickdeckContent content;
+    content.programKind = Frame::kProgramKind;
+    QuickdeckSensor& sensor = content.sensors.emplace_back();
+    sensor.sensorId = kSensor;
+    QuickdeckMeasurement& m = sensor.measurements.emplace_back();
+    m.measurementId = kMeasurement;
+    auto store = std::make_unique<DataStore>(0, 2);
+    store->Open(true, nullptr);
+    store->SetName(WString(u"Run 1"));
+    SampleRecord s{};
+    s.valueCount = 2;
+    uint32_t noise = 1;
+    for (int i = 0; i < samples; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        s.values[0] = i * kSeconds / samples;
+        s.values[1] =
+            20 + 5 * std::sin(s.values[0] / 600) + double(noise >> 16 & 255) / 256 + (noise % 50021 == 0 ? 15 : 0);
+        store->AppendSample(&s);
+    }
+    m.runs.push_back(std::move(store));
+    const std::string sheet = testsupport::ReadFile(std::filesystem::path(VX_DATASHEET_DIR) / kSheet);
+    content.sheet = QuickdeckDataSheet{1, std::vector<uint8_t>(sheet.begin(), sheet.end())};
+    QuickdeckFile::Save(WString(std::u16string_view(path.u16string())), content);
+}
+
+// Each pixel column's lowest and highest value over every sample of the run, read in blocks.
+double ColumnWalk(RunSeries& run, double xScale, int columns) {
+    std::vector<double> lo(size_t(columns) + 1, HUGE_VAL), hi(size_t(columns) + 1, -HUGE_VAL);
+    std::vector<double> block(4096 * 2);
+    DataStore& store = run.Store();
+    const uint32_t n = store.GetSampleCount();
+    for (uint32_t i = 0; i < n; i += 4096) {
+        const uint32_t count = std::min<uint32_t>(4096, n - i);
+        store.GetSamples(i, count, block.data());
+        for (uint32_t k = 0; k < count; ++k) {
+            const size_t c = size_t(std::clamp(int(block[2 * k] * xScale), 0, columns));
+            lo[c] = std::min(lo[c], block[2 * k + 1]);
+            hi[c] = std::max(hi[c], block[2 * k + 1]);
+        }
+    }
+    double sum = 0;
+    for (size_t c = 0; c < lo.size(); ++c) sum += lo[c] + hi[c];
+    return sum;
+}
+
+void BM_OpenLongRun(benchmark::State& state) {
+    static bench::BenchGui gui(kProgram);
+    testsupport::TempFolder dir;
+    const std::filesystem::path file = dir.path() / "long.qd", shortFile = dir.path() / "short.qd";
+    WriteRun(file, kSamples);
+    WriteRun(shortFile, 100);
+    Frame frame;
+    frame.CreateFullScreen(kProgram, Icon());
+    // What the program does once whatever it opens (its fonts, the sensor's datasheet, the first paint) is
+    // done before: a short run opened and painted first.
+    frame.OpenDocument(WString(std::u16string_view(shortFile.u16string())));
+    frame.Invalidate(false);
+    frame.Update();
+    double ours = 0, walk = 0, sink = 0, paint = 0;
+    bool shown = true;
+    for (auto _ : state) {
+        auto a = bench::Clock::now();
+        shown = frame.OpenDocument(WString(std::u16string_view(file.u16string()))) && shown;
+        auto p = bench::Clock::now();
+        frame.Invalidate(false);
+        frame.Update();
+        auto b = bench::Clock::now();
+        paint += bench::Seconds(p, b);
+        RunSeries* run = frame.Session().CurrentRun();
+        shown = run && run->Count() == kSamples && shown;
+        if (run) sink += ColumnWalk(*run, frame.Graph().XScale(), 800);
+        auto c = bench::Clock::now();
+        ours += bench::Seconds(a, b);
+        walk += bench::Seconds(b, c);
+    }
+    // Where the time goes: the file read into its content alone.
+    double read = 0;
+    for (int i = 0; i < 3; ++i) {
+        QuickdeckContent content;
+        auto a = bench::Clock::now();
+        QuickdeckFile::Load(WString(std::u16string_view(file.u16string())), Frame::kProgramKind, -1, &content);
+        read += bench::Seconds(a, bench::Clock::now());
+    }
+    state.counters["file_read_ms"] = read * 1e3 / 3;
+    state.counters["paint_ms"] = paint * 1e3 / double(state.iterations());
+    benchmark::DoNotOptimize(sink);
+    if (!shown) state.SkipWithError("the run was not opened");
+    bench::ReportAgainst(state, ours, "ref_column_walk", walk);
+}
+
+}  // namespace
+
+BENCHMARK(BM_OpenLongRun)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
