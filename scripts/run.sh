@@ -141,7 +141,7 @@ case "$program" in
   plindowatch)
     # The sensor is plugged in a few seconds after the start, so that Plindowatch sees it arrive.
     (sleep 3
-     while IFS= read -r line; do "${simulator[@]}" --send "$line" >/dev/null; done <<<"$(sensor 0 Temperature.sds 2 ramp:100)"
+     while IFS= read -r line; do "${simulator[@]}" --send "$line" >/dev/null; done <<<"$(sensor 0 Temperature.sds 2 $room)"
     ) &
     pids+=($!)
     ;;
