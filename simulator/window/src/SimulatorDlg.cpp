@@ -184,6 +184,9 @@ void CSimulatorDlg::Layout() {
     const int unitItems = links_.HasUnit() ? SW_SHOW : SW_HIDE;
     ShowDlgItem(kIdMirror, unitItems);
     ShowDlgItem(kIdUtilities, unitItems);
+    // The upgrade group acts on a unit, running or in its boot loader.
+    for (const uint32_t id : {kIdUpgradeFirmware, kIdUpgradeCore, kIdUpgradePowerManager, kIdLoadDatasheets, kIdVerify})
+        EnableDlgItem(id, links_.HasUnit());
     Window* status = Item(kIdStatusLine);
     Rect window = GetWindowRect();
     const Rect client = GetClientRect();

@@ -1,0 +1,235 @@
+// A user's journeys with wayvin-ostro running its whole firmware and an ostro-unit process on the
+// computer's link, driven by clicks at the window's controls as they lie on the screen: plugging the
+// unit in loads the installation's datasheets into it (once), its file tree shows them, the upgrade
+// buttons work while it is there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fw/platform/archive.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/ram_volume.h"
+#include "ostro/SimulatorDlg.h"
+#include "ostro/unit_program.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/gui/testing.h"
+#include "platform/gui/treeview.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "scripted_dialogs.h"
+#include "sim_apps_fixture.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace gt = platform::gui::testing;
+namespace dev = platform::devices;
+using ostro::CSimulatorDlg;
+using platform::Point;
+using platform::Rect;
+
+constexpr int kJourneyUnitIndex = 4;
+
+// The disks' archive of a unit whose datasheet folder holds "Sensor3", a file its sensor wrote.
+bool MakeUnitDisksWithSensorFile(const std::filesystem::path& folder) {
+    fw::InitFlashDriver();
+    if (!fw::CreateRamDisk()) return false;
+    fw::RamDisk()->Format();
+    if (!fw::CreateFlashDisk()) return false;
+    bool made = true;
+    {
+        fw::FileStream file;
+        made = made && file.Create(u"\\\\__flash\\datasheets\\Sensor3", 0, 0, true) &&
+               file.Write("written by the sensor", 21);
+    }
+    fw::Host().SetFileFolder(folder);
+    made = made && fw::SaveFileSysArchive();
+    fw::Host().SetFileFolder({});
+    fw::FreeDisks();
+    return made;
+}
+
+class SimUnitJourney : public simtest::SimAppsTest {
+protected:
+    void SetUp() override {
+        SimAppsTest::SetUp();
+        // The installation as it ships: every sheet of the stage tree, the English language file and the
+        // classic sensor databases below the language folder.
+        for (const auto& e : std::filesystem::directory_iterator(VX_DATASHEET_DIR))
+            if (e.path().extension() == ".sds") {
+                std::filesystem::create_directories(install.path() / "datasheets");
+                std::filesystem::copy_file(e.path(), install.path() / "datasheets" / e.path().filename());
+                sheets.push_back(e.path().filename().string());
+            }
+        ASSERT_GE(sheets.size(), 10u);
+        install.Put("lang/enu/datasheet.lang", std::string(300, 'L'));
+        install.Put("lang/enu/QXSensors_enu.qkr", std::string(5000, 'Q'));
+        install.Put("lang/deu/QXSensors_deu.qkr", std::string(700, 'q'));
+    }
+    void TearDown() override {
+        SimAppsTest::TearDown();
+        if (unit) {
+            std::string answer;
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+                                            ostro::UnitControlName(kJourneyUnitIndex));
+            unit->Wait(20000, nullptr);
+        }
+    }
+    void StartUnit(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--folder", links.str(), "--index", std::to_string(kJourneyUnitIndex),
+                                         "--data",   data.str()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        unit = platform::Process::Start(VX_OSTRO_UNIT, args);
+        ASSERT_TRUE(unit.has_value());
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kJourneyUnitIndex)));
+    }
+    void QuitUnit() {
+        std::string answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+                                                    ostro::UnitControlName(kJourneyUnitIndex)));
+        ASSERT_TRUE(unit->Wait(20000, nullptr));
+        unit.reset();
+    }
+    // A click at the middle of a control of the window, delivered to whatever lies there on the screen.
+    void Click(uint32_t id) {
+        Window* item = dlg->Item(id);
+        ASSERT_NE(item, nullptr);
+        const Rect r = dlg->ScreenToClient(item->GetWindowRect());
+        const Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
+        gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
+        gt::RunUntilIdle();
+    }
+    std::u16string Status() const { return dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine); }
+    // The names under a tree item, opened by a double click on it.
+    std::vector<std::string> Open(HTREEITEM item) {
+        TreeView* tree = dlg->Tree();
+        Rect r;
+        EXPECT_TRUE(tree->GetItemRect(item, &r, true));
+        gt::InjectMouse(tree, WM_LBUTTONDBLCLK, {r.left + 2, r.top + 2});
+        gt::InjectMouse(tree, WM_LBUTTONUP, {r.left + 2, r.top + 2});
+        gt::RunUntilIdle();
+        std::vector<std::string> names;
+        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+            names.push_back(platform::Utf16ToUtf8(tree->GetItemText(c)));
+        return names;
+    }
+    HTREEITEM Child(HTREEITEM item, const std::string& name) {
+        TreeView* tree = dlg->Tree();
+        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+            if (platform::Utf16ToUtf8(tree->GetItemText(c)) == name) return c;
+        return nullptr;
+    }
+    // The unit's datasheet folder as its file tree shows it.
+    std::vector<std::string> UnitSheets() {
+        if (dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities) != BST_CHECKED) Click(CSimulatorDlg::kIdUtilities);
+        Click(CSimulatorDlg::kIdRefreshTree);
+        TreeView* tree = dlg->Tree();
+        if (!tree || !tree->GetRootItem()) return {};
+        Open(tree->GetRootItem());
+        const HTREEITEM flash = Child(tree->GetRootItem(), "__flash");
+        if (!flash) return {};
+        Open(flash);
+        const HTREEITEM sheetsItem = Child(flash, "datasheets");
+        if (!sheetsItem) return {};
+        std::vector<std::string> names = Open(sheetsItem);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    testsupport::TempFolder links{"unit-journey"}, data{"unit-journey-unit"}, install{"unit-journey-inst"};
+    testsupport::ScopedEnv env{dev::kUsbLinkDirVariable, links.str().c_str()};
+    std::optional<platform::Process> unit;
+    std::vector<std::string> sheets;
+};
+
+// Plugging the unit in loads every sheet into it, the file its sensor wrote kept; "Load Datasheets" loads
+// them again, as often as it is pressed, though the unit's flash never takes more than 600 entries in
+// a folder, deleted ones included (the folder is remade, the sensor's file kept); plugged in again the
+// unit gets nothing.
+TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
+    ASSERT_TRUE(MakeUnitDisksWithSensorFile(data.path()));
+    StartUnit();
+    simtest::ScriptedFileDialogs dialogs;
+    SetCommonDialogProvider(&dialogs);
+    ASSERT_TRUE(Start(install.path()));
+    // Every line the status line shows, in order.
+    std::vector<std::u16string> shown;
+    dlg->realUnitLinks().status = [&shown, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        shown.push_back(text);
+        show(text, p);
+    };
+    const std::u16string done = u"Datasheet upload complete. Restarting Ostro...";
+    ASSERT_TRUE(RunUntil([&] { return std::find(shown.begin(), shown.end(), done) != shown.end(); }))
+        << platform::Utf16ToUtf8(Status());
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    gt::RunFor(1000);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), done), 1) << "the unit back after its restart is left alone";
+
+    // Enabled with the unit there; pressed 24 times, more loads than a folder has entries for.
+    for (const uint32_t id : {CSimulatorDlg::kIdUpgradeFirmware, CSimulatorDlg::kIdUpgradeCore,
+                              CSimulatorDlg::kIdUpgradePowerManager, CSimulatorDlg::kIdLoadDatasheets})
+        EXPECT_TRUE(dlg->Item(id)->IsEnabled()) << id;
+    for (int i = 0; i < 24; ++i) {
+        Click(CSimulatorDlg::kIdLoadDatasheets);
+        ASSERT_EQ(std::count(shown.begin(), shown.end(), done), i + 2) << platform::Utf16ToUtf8(shown.back());
+        ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    std::vector<std::string> expected = sheets;
+    expected.insert(expected.end(), {"datasheet.lang", "QXSensors_enu.qkr", "QXSensors_deu.qkr", "Sensor3"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(UnitSheets(), expected);
+
+    // Plugged in again: nothing sent.
+    shown.clear();
+    QuitUnit();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
+    StartUnit();
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(500);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().rfind(u"Ostro Versions:", 0), 0u);
+    EXPECT_EQ(
+        std::count_if(shown.begin(), shown.end(), [](const std::u16string& t) { return t.rfind(u"Upload", 0) == 0; }),
+        0);
+    EXPECT_EQ(UnitSheets(), expected);
+    SetCommonDialogProvider(nullptr);
+}
+
+// An installation without a language file: the unit back after the restart that follows the load is not
+// loaded again (and again), and neither is it when plugged in anew.
+TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
+    std::filesystem::remove(install.path() / "lang" / "enu" / "datasheet.lang");
+    StartUnit();
+    ASSERT_TRUE(Start(install.path()));
+    int loads = 0;
+    dlg->realUnitLinks().status = [&loads, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        loads += text == u"Datasheet upload complete. Restarting Ostro...";
+        show(text, p);
+    };
+    ASSERT_TRUE(RunUntil([&] { return loads == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(1000);
+    QuitUnit();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
+    StartUnit();
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(1000);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(UnitSheets().size(), sheets.size() + 2);
+}
+
+}  // namespace
