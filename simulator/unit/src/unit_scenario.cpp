@@ -47,10 +47,10 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
             w.pop_back();
         }
         if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer" && w[1] != "gps" && w[1] != "spectrometer" &&
-                             w[1] != "hub" && w[1] != "keyboard"))
+                             w[1] != "hub" && w[1] != "keyboard" && w[1] != "mouse"))
             return fail(
                 "usb takes: storage <image> [sector size], printer <output> [device id], gps <nmea file>, "
-                "spectrometer <product> [c0 c1 c2 c3], hub <ports> or keyboard <report>...");
+                "spectrometer <product> [c0 c1 c2 c3], hub <ports>, keyboard <report>... or mouse <report>...");
         if (model_ && !port) return fail("SIE 2 already has a device");
         std::unique_ptr<devicesim::UsbDeviceModel> made;
         if (w[1] == "hub") {
@@ -60,18 +60,22 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
             auto hub = std::make_unique<devicesim::UsbHubModel>(w[2][0] - '0');
             hub_ = hub.get();
             made = std::move(hub);
-        } else if (w[1] == "keyboard") {
-            // Each report is its 8 bytes in hex; the keyboard gives them in order, one a read.
-            auto keyboard = std::make_unique<devicesim::UsbHidModel>(devicesim::UsbHidModel::kKeyboard);
+        } else if (w[1] == "keyboard" || w[1] == "mouse") {
+            // Each report in hex, given in order, one a read: a keyboard's 8 bytes, a mouse's 3 (buttons,
+            // x and y moves, signed).
+            const bool keyboard = w[1] == "keyboard";
+            const size_t digits = keyboard ? 16 : 6;
+            auto hid = std::make_unique<devicesim::UsbHidModel>(keyboard ? devicesim::UsbHidModel::kKeyboard
+                                                                         : devicesim::UsbHidModel::kMouse);
             for (size_t i = 2; i < w.size(); ++i) {
                 std::vector<uint8_t> report;
-                if (w[i].size() != 16 || w[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                    return fail("report " + w[i] + " is not 8 bytes in hex");
-                for (size_t k = 0; k < 16; k += 2)
+                if (w[i].size() != digits || w[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                    return fail("report " + w[i] + " is not " + std::to_string(digits / 2) + " bytes in hex");
+                for (size_t k = 0; k < digits; k += 2)
                     report.push_back(uint8_t(std::stoul(w[i].substr(k, 2), nullptr, 16)));
-                keyboard->reports.push_back(report);
+                hid->reports.push_back(report);
             }
-            made = std::move(keyboard);
+            made = std::move(hid);
         } else if (w[1] == "printer") {
             std::filesystem::path output = w[2];
             if (output.is_relative()) output = file.parent_path() / output;

@@ -5,7 +5,8 @@
 // bridge that streams the file's bytes once; "usb spectrometer <product> [c0 c1 c2 c3]" a spectrometer
 // (0x1002, 0x1012 or 0x1022) with those calibration coefficients in slots 1..4 and a ramp for a spectrum;
 // "usb hub <ports>" a hub (1..7 ports), "usb keyboard <report>..." a boot keyboard giving its 8-byte reports
-// (in hex) one a read. A device line ending in "port=<n>" goes on port n of the hub plugged before. A bad
+// (in hex) one a read, "usb mouse <report>..." a boot mouse giving its 3-byte reports (buttons, x and y
+// moves) likewise. A device line ending in "port=<n>" goes on port n of the hub plugged before. A bad
 // line gives "<file>:<line>: <reason>". The devices answer the unit's USB host through a transport for its
 // SIE 2, down the route through the hub.
 #pragma once
