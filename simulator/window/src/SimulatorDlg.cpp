@@ -382,6 +382,7 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 
 void CSimulatorDlg::OnTickTimer() {
     lastTicks_ = pump_.Fire(platform::TickCount());
+    face_.TicksRan(lastTicks_);
     if (mirrorMode_ && links_.HasUnit()) {
         MirrorStep();
         return;

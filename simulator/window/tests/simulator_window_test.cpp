@@ -197,6 +197,7 @@ TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
     EXPECT_EQ(in.keyWord.load(), 0x100u);
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, Centre(1030));
     gt::RunUntilIdle();
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
     EXPECT_EQ(in.keyWord.load(), 0u);
 
     // Every key of the face under its own button.
@@ -205,7 +206,7 @@ TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
         gt::RunUntilIdle();
         EXPECT_EQ(in.keyWord.load(), k.keyBit) << k.caption;
         gt::InjectMouse(dlg.get(), WM_LBUTTONUP, Centre(uint32_t(k.controlId)));
-        gt::RunUntilIdle();
+        gt::RunFor(CSimulatorDlg::kTickPeriodMs);
     }
 
     // A click on the LCD, off every key: no key, the pen down where it was.
@@ -230,6 +231,26 @@ TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
         EXPECT_EQ(in.pointerX.load(), e.x);
         EXPECT_EQ(in.pointerY.load(), e.y);
     }
+}
+
+// A click held 10 ms on a face key, pressed and let go between two firings of the tick: the firmware's
+// key scan still sees the key go down and up.
+TEST_F(SimShell, AQuickClickOnAFaceKeyReachesTheFirmware) {
+    Open();
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    TakeEvents();
+    const Point menu2 = Centre(1008);
+    gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, menu2);
+    gt::RunUntilIdle();
+    gt::RunFor(10);
+    gt::InjectMouse(dlg.get(), WM_LBUTTONUP, menu2);
+    gt::RunUntilIdle();
+    for (int i = 0; i < 3; ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    std::vector<std::pair<int, int>> seen;
+    for (const fw::GuiEvent& e : TakeEvents())
+        if (e.type == fw::kEventKeyDown || e.type == fw::kEventKeyUp) seen.emplace_back(e.type, e.code);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{fw::kEventKeyDown, fw::kKeyMenu1 + 1},
+                                                      {fw::kEventKeyUp, fw::kKeyMenu1 + 1}}));
 }
 
 TEST_F(SimShell, PcKeysPostTheDeviceKeysAndCharacters) {
