@@ -13,6 +13,7 @@
 #include "acquisition/link/PlindoDriver.h"
 #include "ostro/BitmapDump.h"
 #include "ostro/unit_tools.h"
+#include "fw/platform/date_time.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_host.h"
@@ -156,6 +157,9 @@ bool CSimulatorDlg::OnInitDialog() {
     }
 
     fw::SetHost(this);
+    // The firmware's clock starts at the computer's time: what it writes at start-up (the datasheet
+    // store) is stamped with it, not with the seconds since its start.
+    fw::SyncClockWithPc();
     SetPreTranslateHandler([this](Msg& m) { return PreTranslate(m); });
     if (!thread_.Start([this] { firmwareMain_(); })) {
         std::u16string text;

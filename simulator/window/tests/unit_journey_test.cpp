@@ -232,4 +232,16 @@ TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
     EXPECT_EQ(UnitSheets().size(), sheets.size() + 2);
 }
 
+// The datasheets the program puts into its flash at start-up carry the computer's time, not the few
+// seconds the firmware had run.
+TEST_F(SimUnitJourney, TheFlashDatasheetsCarryTheComputersTime) {
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    fw::FileStream sheet;
+    ASSERT_TRUE(sheet.Open((u"\\\\__flash\\datasheets\\" + platform::Utf8ToUtf16(sheets.front())).c_str()));
+    const uint32_t stamped = sheet.GetTime(), now = fw::Kernel().systemSeconds.load();
+    EXPECT_GT(stamped, 100000u);
+    EXPECT_LE(now - stamped, 120u);
+}
+
 }  // namespace
