@@ -173,6 +173,7 @@ const char* UnitUsage() {
            "                     usb hub <ports>\n"
            "                     usb keyboard <8-byte report in hex>...\n"
            "                     usb mouse <3-byte report in hex>...\n"
+           "                     usb unit            (another datalogger unit)\n"
            "                   a device line ending in port=<n> goes on port n of the hub\n"
            "  --help           this text\n"
            "While it runs its control socket takes \"status\", \"quit\" and \"key <n>\".\n";

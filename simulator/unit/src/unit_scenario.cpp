@@ -46,14 +46,18 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
             line.erase(line.rfind(w.back()));
             w.pop_back();
         }
+        if (w.size() == 2 && w[1] == "unit") w.push_back("");  // takes no argument
         if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer" && w[1] != "gps" && w[1] != "spectrometer" &&
-                             w[1] != "hub" && w[1] != "keyboard" && w[1] != "mouse"))
+                             w[1] != "hub" && w[1] != "keyboard" && w[1] != "mouse" && w[1] != "unit"))
             return fail(
                 "usb takes: storage <image> [sector size], printer <output> [device id], gps <nmea file>, "
-                "spectrometer <product> [c0 c1 c2 c3], hub <ports>, keyboard <report>... or mouse <report>...");
+                "spectrometer <product> [c0 c1 c2 c3], hub <ports>, keyboard <report>..., mouse <report>... or unit");
         if (model_ && !port) return fail("SIE 2 already has a device");
         std::unique_ptr<devicesim::UsbDeviceModel> made;
-        if (w[1] == "hub") {
+        if (w[1] == "unit") {
+            if (w.size() != 3 || !w[2].empty()) return fail("unit takes nothing more");
+            made = std::make_unique<UsbUnitModel>();
+        } else if (w[1] == "hub") {
             if (port) return fail("a hub goes on SIE 2");
             if (w.size() != 3 || w[2].size() != 1 || w[2][0] < '1' || w[2][0] > '7')
                 return fail("hub takes its number of ports, 1..7");
@@ -126,6 +130,17 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
         }
     }
     return true;
+}
+
+UsbUnitModel::UsbUnitModel() {
+    device = DeviceDescriptor(0, 0, 0, 0x0945, 0x0006);
+    configuration = Configuration(0xFF, 0, 0, {});
+    strings = {u"Zarvo", u"Wayvin Ostro"};
+}
+
+int UsbUnitModel::Transfer(uint8_t, bool, uint8_t*, uint32_t, uint32_t* count) {
+    *count = 0;
+    return kStalled;
 }
 
 UsbPrinterModel::UsbPrinterModel(std::filesystem::path output, std::string deviceId)

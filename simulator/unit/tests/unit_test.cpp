@@ -233,6 +233,7 @@ TEST(SimUnitScenario, BadLinesNameFileAndLine) {
         {"usb hub 8\n", ":1: hub takes its number of ports, 1..7"},
         {"usb hub 2\nusb keyboard 0000040000 port=2\n", ":2: report 0000040000 is not 8 bytes in hex"},
         {"usb hub 2\nusb mouse 0010 port=2\n", ":2: report 0010 is not 3 bytes in hex"},
+        {"usb unit 5\n", ":1: unit takes nothing more"},
     };
     for (const Case& c : cases) {
         const auto file = dir.Put("s.txt", c.text);

@@ -10,12 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "fw/apps/data_files.h"
 #include "fw/platform/archive.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/flash_driver.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
+#include "fw/platform/tagged_record.h"
+#include "fw/platform/volume.h"
+#include "fw/ui/app.h"
+#include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/unit_program.h"
 #include "platform/devices/usb_link.h"
@@ -41,7 +46,7 @@ using platform::Rect;
 constexpr int kJourneyUnitIndex = 4;
 
 // The disks' archive of a unit whose datasheet folder holds "Sensor3", a file its sensor wrote.
-bool MakeUnitDisksWithSensorFile(const std::filesystem::path& folder) {
+bool MakeUnitDisksWithSensorFile(const std::filesystem::path& folder, bool withExperiment = false) {
     fw::InitFlashDriver();
     if (!fw::CreateRamDisk()) return false;
     fw::RamDisk()->Format();
@@ -51,6 +56,24 @@ bool MakeUnitDisksWithSensorFile(const std::filesystem::path& folder) {
         fw::FileStream file;
         made = made && file.Create(u"\\\\__flash\\datasheets\\Sensor3", 0, 0, true) &&
                file.Write("written by the sensor", 21);
+    }
+    if (withExperiment) {
+        // "Lab", an experiment with one run, on the RAM disk.
+        fw::FileStream file;
+        fw::FirmwareTaggedFile record;
+        made = made && file.Create(u"\\\\__ram\\experiments\\Lab", fw::kExperimentEntryType, 0, true) &&
+               record.Attach(&file, fw::FirmwareTaggedFile::kModeWrite, 0) == 0;
+        if (made) {
+            record.WriteHandle(0, 1);
+            fw::RecordSink sink(&record);
+            sink.SetOwner(false);
+            fw::ObjectHeader run;
+            run.version = fw::kItemRun;
+            run.name = u"Run 1";
+            run.classId = 1060;
+            sink.WriteObjectHeader(run);
+            made = record.FinishHeader() == 0;
+        }
     }
     fw::Host().SetFileFolder(folder);
     made = made && fw::SaveFileSysArchive();
@@ -109,6 +132,11 @@ protected:
         gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
         gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
         gt::RunUntilIdle();
+    }
+    // The device on the unit's USB host plugged into the program (the service chord Esc, 8, 7).
+    static void PlugUnitsDevice() {
+        fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)),
+                                 0);
     }
     std::u16string Status() const { return dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine); }
     // The names under a tree item, opened by a double click on it.
@@ -242,6 +270,63 @@ TEST_F(SimUnitJourney, TheFlashDatasheetsCarryTheComputersTime) {
     const uint32_t stamped = sheet.GetTime(), now = fw::Kernel().systemSeconds.load();
     EXPECT_GT(stamped, 100000u);
     EXPECT_LE(now - stamped, 120u);
+}
+
+// A unit with another unit on its USB host: the program's Data Files lists that remote unit's RAM disk and
+// copies its experiment "Lab" onto the program's own RAM disk.
+TEST_F(SimUnitJourney, DataFilesCopiesAnExperimentFromTheRemoteUnitsRamDisk) {
+    ASSERT_TRUE(MakeUnitDisksWithSensorFile(data.path(), true));
+    const auto scenario = links.Put("unit.txt", "usb unit\n");
+    StartUnit({"--scenario", scenario.string()});
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+    PlugUnitsDevice();
+    const auto files = [] { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        if (fw::DataFilesApp* app = files())
+            for (fw::FileBrowser& e : app->entries) out.push_back(platform::Utf16ToUtf8(e.GetName().ToU16()));
+        return out;
+    };
+    const auto press = [](int vk) {
+        Key(vk);
+        gt::RunFor(200);
+    };
+    // Home's Data Files icon, then right to the remote unit's RAM disk.
+    press(VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return files() != nullptr; }));
+    ASSERT_TRUE(RunUntil([&] { return files()->volumes.size() >= 3; })) << files()->volumes.size();
+    fw::Volume* remoteRam = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (fw::Volume* v : fw::Volumes())
+            if (v->GetName().ToU16().rfind(u"__rram", 0) == 0) remoteRam = v;
+        return remoteRam != nullptr;
+    }));
+    const auto remoteIndex =
+        int(std::find(files()->volumes.begin(), files()->volumes.end(), remoteRam) - files()->volumes.begin());
+    press(VK_UP);
+    press(VK_UP);
+    for (int i = 0; i < 10 && files()->selectedVolume != remoteIndex; ++i) press(VK_RIGHT);
+    ASSERT_EQ(files()->selectedVolume, remoteIndex);
+    ASSERT_TRUE(RunUntil([&] {
+        const auto n = names();
+        return std::find(n.begin(), n.end(), "Lab") != n.end();
+    }));
+    for (int i = 0; i < 10 && (names().empty() || files()->selectedRow < 0 ||
+                               names()[size_t(files()->selectedRow)] != "Lab" || i == 0);
+         ++i)
+        press(VK_DOWN);
+    ASSERT_EQ(names()[size_t(files()->selectedRow)], "Lab");
+    // Copy File, the program's own RAM disk as destination, Enter.
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
+    ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeCopyOne; }));
+    for (int i = 0; i < 10 && files()->destination != 0; ++i) press(VK_LEFT);
+    ASSERT_EQ(files()->destination, 0);
+    press(VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeNone; }));
+    fw::FileStream copied;
+    EXPECT_TRUE(copied.Open(u"\\\\__ram\\experiments\\Lab"));
 }
 
 }  // namespace
