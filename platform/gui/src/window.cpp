@@ -87,6 +87,26 @@ uint32_t QtKeyToVk(int key, Qt::KeyboardModifiers mods, quint32 nativeVk) {
         case Qt::Key_Backslash: return VK_OEM_5;
         case Qt::Key_BracketRight: return VK_OEM_6;
         case Qt::Key_Apostrophe: return VK_OEM_7;
+        // Shifted punctuation: the key it is typed on (a US layout), its text the character.
+        case Qt::Key_Exclam: return '1';
+        case Qt::Key_At: return '2';
+        case Qt::Key_NumberSign: return '3';
+        case Qt::Key_Dollar: return '4';
+        case Qt::Key_Percent: return '5';
+        case Qt::Key_AsciiCircum: return '6';
+        case Qt::Key_Ampersand: return '7';
+        case Qt::Key_ParenLeft: return '9';
+        case Qt::Key_ParenRight: return '0';
+        case Qt::Key_Underscore: return VK_OEM_MINUS;
+        case Qt::Key_Colon: return VK_OEM_1;
+        case Qt::Key_Less: return VK_OEM_COMMA;
+        case Qt::Key_Greater: return VK_OEM_PERIOD;
+        case Qt::Key_Question: return VK_OEM_2;
+        case Qt::Key_AsciiTilde: return VK_OEM_3;
+        case Qt::Key_BraceLeft: return VK_OEM_4;
+        case Qt::Key_Bar: return VK_OEM_5;
+        case Qt::Key_BraceRight: return VK_OEM_6;
+        case Qt::Key_QuoteDbl: return VK_OEM_7;
         default: return 0;
     }
 }

@@ -116,6 +116,13 @@ TEST(GuiForeignLoop, QtInputBecomesMessages) {
     QApplication::sendEvent(qw, &ku);
     QApplication::sendEvent(qw, &f5);
     QApplication::sendEvent(qw, &num);
+    // Shifted punctuation comes as the key it is typed on with its character.
+    QKeyEvent paren(QEvent::KeyPress, Qt::Key_ParenLeft, Qt::ShiftModifier, QStringLiteral("("));
+    QKeyEvent colon(QEvent::KeyPress, Qt::Key_Colon, Qt::ShiftModifier, QStringLiteral(":"));
+    QKeyEvent quote(QEvent::KeyPress, Qt::Key_QuoteDbl, Qt::ShiftModifier, QStringLiteral("\""));
+    QApplication::sendEvent(qw, &paren);
+    QApplication::sendEvent(qw, &colon);
+    QApplication::sendEvent(qw, &quote);
     platform::gui::testing::RunUntilIdle();
     std::vector<std::pair<uint32_t, WPARAM>> expect = {{WM_LBUTTONDOWN, MK_LBUTTON},
                                                        {WM_LBUTTONUP, 0},
@@ -126,7 +133,13 @@ TEST(GuiForeignLoop, QtInputBecomesMessages) {
                                                        {WM_KEYUP, 'A'},
                                                        {WM_KEYDOWN, VK_F1 + 4},
                                                        {WM_KEYDOWN, VK_NUMPAD0 + 7},
-                                                       {WM_CHAR, '7'}};
+                                                       {WM_CHAR, '7'},
+                                                       {WM_KEYDOWN, '9'},
+                                                       {WM_CHAR, '('},
+                                                       {WM_KEYDOWN, VK_OEM_1},
+                                                       {WM_CHAR, ':'},
+                                                       {WM_KEYDOWN, VK_OEM_7},
+                                                       {WM_CHAR, '"'}};
     EXPECT_EQ(w.msgs, expect);
     ASSERT_FALSE(w.params.empty());
     // Client coordinates come from the global position and the window's own geometry.

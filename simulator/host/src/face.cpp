@@ -1,6 +1,8 @@
 // The face's keys and the mouse rules.
 #include "ostro/face.h"
 
+#include <algorithm>
+
 #include "ostro/screen.h"
 
 namespace ostro {
@@ -58,6 +60,8 @@ bool FaceMouse::InLcd(int x, int y) {
 
 void FaceMouse::ButtonDown(int controlId, int x, int y) {
     if (mirroring) return;
+    releaseDue_ = false;
+    ticksSincePress_ = 0;
     in_.keyWord.store(KeyBitForControl(controlId), std::memory_order_relaxed);
     if (InLcd(x, y) && pointerEnabled) {
         in_.pointerX.store(static_cast<int16_t>(x - kLcdLeft), std::memory_order_relaxed);
@@ -68,6 +72,25 @@ void FaceMouse::ButtonDown(int controlId, int x, int y) {
 
 void FaceMouse::ButtonUp(int x, int y) {
     if (mirroring) return;
+    // A key let go before the ticks could see it stays held until they have: a quick click counts.
+    if (in_.keyWord.load(std::memory_order_relaxed) != 0 && ticksSincePress_ < kTicksToSeeKey) {
+        releaseDue_ = true;
+        releaseX_ = x;
+        releaseY_ = y;
+        return;
+    }
+    Release(x, y);
+}
+
+void FaceMouse::TicksRan(uint32_t ticks) {
+    ticksSincePress_ = std::min<uint32_t>(ticksSincePress_ + ticks, kTicksToSeeKey);
+    if (releaseDue_ && ticksSincePress_ >= kTicksToSeeKey) {
+        releaseDue_ = false;
+        Release(releaseX_, releaseY_);
+    }
+}
+
+void FaceMouse::Release(int x, int y) {
     in_.keyWord.store(0, std::memory_order_relaxed);
     if (!pointerEnabled) return;
     in_.penDown.store(0, std::memory_order_relaxed);

@@ -123,7 +123,12 @@ void RealUnitLinks::Arrived(int k) {
     }
     // A unit whose version block cannot be read stays in boot mode: it is there, but runs no firmware.
     UnitArrival arrival;
-    const bool read = ReadUnitArrival(*link_, &arrival);
+    bool read = false;
+    {
+        // The firmware's own requests to the unit (its device commands, its USB host) wait meanwhile.
+        Hold hold(lock_);
+        read = ReadUnitArrival(*link_, &arrival);
+    }
     if (read) {
         bootMode_ = !arrival.running;
         Show(arrival.status);
@@ -134,8 +139,13 @@ void RealUnitLinks::Arrived(int k) {
 
 bool RealUnitLinks::LoadDatasheets(bool force) {
     if (!link_ || bootMode_) return false;
-    const DatasheetUploadResult upload = UploadDatasheets(
-        *link_, installation, force, [this](const std::u16string& text, int percent) { Show(text, percent); });
+    DatasheetUploadResult upload;
+    {
+        // No request of the firmware comes between the upload's own: they open, write and close in turn.
+        Hold hold(lock_);
+        upload = UploadDatasheets(*link_, installation, force,
+                                  [this](const std::u16string& text, int percent) { Show(text, percent); });
+    }
     if (!upload.ran) return true;
     Show(upload.Summary(), 0);
     if (upload.errors == 0) Restart(false);

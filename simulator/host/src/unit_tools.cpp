@@ -34,27 +34,49 @@ std::u16string Ascii(const char* s) {
     return out;
 }
 
-// The names in the unit's folder (files only need deleting; a missing folder lists nothing).
-std::vector<std::u16string> ListUnitFolder(PlindoDriver& link) {
-    std::vector<std::u16string> names;
+// A file of the unit's datasheet folder as its listing gives it.
+struct UnitFile {
+    std::u16string name;
+};
+
+std::u16string InUnitFolder(const std::u16string& name) { return std::u16string(kUnitDatasheetFolder) + u"\\" + name; }
+
+// The files in the unit's folder (a missing folder lists nothing).
+std::vector<UnitFile> ListUnitFolder(PlindoDriver& link) {
+    std::vector<UnitFile> files;
     const uint16_t dir = link.FileOpen(kUnitDatasheetFolder, 0, 0, false);
-    if (dir == 0) return names;
+    if (dir == 0) return files;
     for (int n = 0; n < kMaxListedEntries; ++n) {
         const uint16_t entry = link.NextDirectoryEntry(dir);
         if (entry == 0) break;
         uint8_t bytes[kPlindoFileRecordSize] = {};
         if (!link.FindFile(entry, bytes)) break;
         const PlindoFileRecord record = PlindoFileRecord::Decode(bytes, sizeof bytes);
-        names.emplace_back(record.name, size_t(record.NameLength()));
+        files.push_back({std::u16string(record.name, size_t(record.NameLength()))});
     }
     link.FileClose(dir);
-    return names;
+    return files;
 }
 
-bool SendFile(PlindoDriver& link, const std::filesystem::path& file, const std::u16string& name) {
-    std::string bytes;
-    if (!platform::ReadWholeFile(file, kMaxFileBytes, &bytes)) return false;
-    const std::u16string target = std::u16string(kUnitDatasheetFolder) + u"\\" + name;
+// A whole file of the unit, read in pieces until a short one; false when it cannot be opened, a piece
+// does not come or it holds more than `limit` bytes.
+bool ReadUnitFile(PlindoDriver& link, const std::u16string& path, size_t limit, std::string* out) {
+    out->clear();
+    const uint16_t handle = link.FileOpen(path.c_str(), 0, 0, false);
+    if (handle == 0) return false;
+    char piece[kPieceBytes];
+    bool ok = true;
+    for (uint32_t got = kPieceBytes; ok && got == kPieceBytes && out->size() <= limit;) {
+        got = 0;
+        ok = link.FileRead(handle, piece, kPieceBytes, &got);
+        out->append(piece, got);
+    }
+    link.FileClose(handle);
+    return ok && out->size() <= limit;
+}
+
+bool SendFile(PlindoDriver& link, const std::string& bytes, const std::u16string& name) {
+    const std::u16string target = InUnitFolder(name);
     const uint16_t handle = link.FileOpen(target.c_str(), kWriteParameter, kWriteParameter, true);
     if (handle == 0) return false;
     bool ok = true;
@@ -63,6 +85,30 @@ bool SendFile(PlindoDriver& link, const std::filesystem::path& file, const std::
         ok = link.FileWrite(handle, bytes.data() + at, uint32_t(n));
     }
     return link.FileClose(handle) && ok;
+}
+
+const UnitFile* FindUnitFile(const std::vector<UnitFile>& files, const std::u16string& name) {
+    for (const UnitFile& f : files)
+        if (Lower(f.name) == Lower(name)) return &f;
+    return nullptr;
+}
+
+// The unit's flash never reuses a folder's entry once deleted: a folder whose entries were all used
+// once takes no new file. Remaking the folder gives it fresh ones: the unit's own sensor files are read
+// first and written back into the new folder, everything else goes.
+bool RemakeUnitFolder(PlindoDriver& link, const std::vector<UnitFile>& present) {
+    std::vector<std::pair<std::u16string, std::string>> kept;
+    for (const UnitFile& f : present) {
+        if (!IsSensorWrittenName(f.name)) continue;
+        std::string bytes;
+        if (!ReadUnitFile(link, InUnitFolder(f.name), kMaxFileBytes, &bytes)) return false;
+        kept.emplace_back(f.name, std::move(bytes));
+    }
+    for (const UnitFile& f : present) link.FileDelete(InUnitFolder(f.name).c_str());
+    if (!link.FileDelete(kUnitDatasheetFolder)) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : kept) ok = SendFile(link, bytes, name) && ok;
+    return ok;
 }
 }  // namespace
 
@@ -124,33 +170,69 @@ std::u16string DatasheetUploadResult::Summary() const {
 DatasheetUploadResult UploadDatasheets(PlindoDriver& link, const std::filesystem::path& installation, bool force,
                                        const std::function<void(const std::u16string&, int)>& status) {
     DatasheetUploadResult result;
-    const std::vector<std::u16string> present = ListUnitFolder(link);
-    if (!force && std::any_of(present.begin(), present.end(),
-                              [](const std::u16string& n) { return Lower(n) == u"datasheet.lang"; }))
-        return result;
+    const std::vector<UnitFile> present = ListUnitFolder(link);
+    if (!force && FindUnitFile(present, u"datasheet.lang")) return result;
     const std::vector<std::filesystem::path> files = CollectDatasheetFiles(installation);
-    if (files.empty()) return result;
+
+    // Everything to send is read before the unit is touched; a file the computer cannot read counts an error.
+    struct Sheet {
+        std::u16string name;
+        std::string bytes;
+        bool read = false;
+    };
+    std::vector<Sheet> sheets;
+    for (const auto& f : files) {
+        Sheet sheet{platform::Utf8ToUtf16(f.filename().string()), {}, false};
+        if (IsSensorWrittenName(sheet.name)) continue;
+        sheet.read = platform::ReadWholeFile(f, kMaxFileBytes, &sheet.bytes).ok();
+        sheets.push_back(std::move(sheet));
+    }
+    if (sheets.empty()) return result;
+    // An installation without a language file: a unit that already holds every file as it is gets
+    // nothing, so a unit plugged in again (or back after the restart that follows a load) is left alone.
+    if (!force && std::all_of(sheets.begin(), sheets.end(), [&](const Sheet& s) {
+            const UnitFile* there = FindUnitFile(present, s.name);
+            std::string bytes;
+            // A file written over the link reports its flash pages' whole size: the rest reads erased.
+            return s.read && there &&
+                   ReadUnitFile(link, InUnitFolder(there->name), s.bytes.size() + kPieceBytes, &bytes) &&
+                   bytes.compare(0, s.bytes.size(), s.bytes) == 0 && bytes.size() >= s.bytes.size() &&
+                   bytes.find_first_not_of('\xFF', s.bytes.size()) == std::string::npos;
+        }))
+        return result;
     result.ran = true;
 
-    std::vector<std::u16string> names;
-    for (const auto& f : files) names.push_back(platform::Utf8ToUtf16(f.filename().string()));
-    // The unit's files that this upload replaces go first; what its sensors wrote back stays.
-    for (const std::u16string& old : present) {
-        const bool replaced = std::any_of(names.begin(), names.end(), [&](const std::u16string& n) {
-            return !IsSensorWrittenName(n) && Lower(n) == Lower(old);
-        });
-        if (replaced) link.FileDelete((std::u16string(kUnitDatasheetFolder) + u"\\" + old).c_str());
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (IsSensorWrittenName(names[i])) continue;
-        if (status) status(u"Uploading datasheet: " + names[i], int(100 * i / files.size()));
-        if (SendFile(link, files[i], names[i])) {
+    // Each file is written over its old copy: a unit's sheet goes only when its new one has been written.
+    bool remade = false;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        const Sheet& sheet = sheets[i];
+        const int percent = int(100 * i / sheets.size());
+        if (status) status(u"Uploading datasheet: " + sheet.name, percent);
+        bool sent = sheet.read && SendFile(link, sheet.bytes, sheet.name);
+        if (!sent && sheet.read && !remade) {
+            // A folder out of entries: remade once, and what was sent so far is sent again into it.
+            remade = true;
+            if (RemakeUnitFolder(link, ListUnitFolder(link))) {
+                bool again = true;
+                for (size_t j = 0; again && j <= i; ++j)
+                    again = !sheets[j].read || SendFile(link, sheets[j].bytes, sheets[j].name);
+                sent = again;
+            }
+        }
+        if (sent) {
             ++result.sent;
         } else {
             ++result.errors;
-            if (status) status(u"Error writing datasheet file to FLASH", int(100 * i / files.size()));
+            if (status) status(u"Error writing datasheet file to FLASH", percent);
         }
     }
+    // Sheets the installation no longer has go once the new set is on the unit; the sensors' own files stay.
+    if (result.errors == 0)
+        for (const UnitFile& old : ListUnitFolder(link))
+            if (!IsSensorWrittenName(old.name) && std::none_of(sheets.begin(), sheets.end(), [&](const Sheet& s) {
+                    return Lower(s.name) == Lower(old.name);
+                }))
+                link.FileDelete(InUnitFolder(old.name).c_str());
     return result;
 }
 

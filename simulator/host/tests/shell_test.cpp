@@ -31,6 +31,15 @@ TEST(OstroFace, OneKeyAtATimeAndThePenOnlyInsideTheLcd) {
     EXPECT_EQ(in.keyWord.load(), 0x100u);
     EXPECT_EQ(in.penDown.load(), 0);
     mouse.ButtonUp(10, 10);
+    EXPECT_EQ(in.keyWord.load(), 0x100u) << "held until the ticks have scanned it";
+    mouse.TicksRan(FaceMouse::kTicksToSeeKey - 1);
+    EXPECT_EQ(in.keyWord.load(), 0x100u);
+    mouse.TicksRan(1);
+    EXPECT_EQ(in.keyWord.load(), 0u);
+    // Held long enough already: let go at once.
+    mouse.ButtonDown(1008, 120, 300);
+    mouse.TicksRan(100);
+    mouse.ButtonUp(120, 300);
     EXPECT_EQ(in.keyWord.load(), 0u);
     // A click on the face picture inside the LCD: no key, the pen goes down there.
     mouse.ButtonDown(1071, 51 + 100, 2 + 50);

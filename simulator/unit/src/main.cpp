@@ -18,6 +18,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostro-unit: %s\n", error.c_str());
         return 2;
     }
+    if (options.help) {
+        std::fputs(ostro::UnitUsage(), stdout);
+        return 0;
+    }
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
     const int code = ostro::RunUnit(options, g_stop, &error);

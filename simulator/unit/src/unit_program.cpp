@@ -160,11 +160,34 @@ void UnitFirmwareMain() {
 
 std::string UnitControlName(int index) { return "ostro-unit-" + std::to_string(index); }
 
+const char* UnitUsage() {
+    return "usage: ostro-unit [--folder DIR] [--index N] [--data DIR] [--scenario FILE]\n"
+           "  --folder DIR     the USB link folder (default: $ZARVO_USBLINK_DIR)\n"
+           "  --index N        the link index the unit is served at, 0..8 (default 0)\n"
+           "  --data DIR       where the unit keeps its disks and information memory (default: here)\n"
+           "  --scenario FILE  what is plugged into the unit's USB host, one line a device:\n"
+           "                     usb storage <image> [sector size]\n"
+           "                     usb printer <output> [device id]\n"
+           "                     usb gps <nmea file>\n"
+           "                     usb spectrometer <product> [c0 c1 c2 c3]\n"
+           "                     usb hub <ports>\n"
+           "                     usb keyboard <8-byte report in hex>...\n"
+           "                     usb mouse <3-byte report in hex>...\n"
+           "                     usb unit            (another datalogger unit)\n"
+           "                   a device line ending in port=<n> goes on port n of the hub\n"
+           "  --help           this text\n"
+           "While it runs its control socket takes \"status\", \"quit\" and \"key <n>\".\n";
+}
+
 bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string* error) {
     if (const char* folder = std::getenv(platform::devices::kUsbLinkDirVariable)) options->folder = folder;
     options->dataFolder = std::filesystem::current_path();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options->help = true;
+            return true;
+        }
         if (i + 1 >= argc) {
             *error = "missing value after " + std::string(arg);
             return false;

@@ -46,32 +46,40 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
             line.erase(line.rfind(w.back()));
             w.pop_back();
         }
+        if (w.size() == 2 && w[1] == "unit") w.push_back("");  // takes no argument
         if (w.size() < 3 || (w[1] != "storage" && w[1] != "printer" && w[1] != "gps" && w[1] != "spectrometer" &&
-                             w[1] != "hub" && w[1] != "keyboard"))
+                             w[1] != "hub" && w[1] != "keyboard" && w[1] != "mouse" && w[1] != "unit"))
             return fail(
                 "usb takes: storage <image> [sector size], printer <output> [device id], gps <nmea file>, "
-                "spectrometer <product> [c0 c1 c2 c3], hub <ports> or keyboard <report>...");
+                "spectrometer <product> [c0 c1 c2 c3], hub <ports>, keyboard <report>..., mouse <report>... or unit");
         if (model_ && !port) return fail("SIE 2 already has a device");
         std::unique_ptr<devicesim::UsbDeviceModel> made;
-        if (w[1] == "hub") {
+        if (w[1] == "unit") {
+            if (w.size() != 3 || !w[2].empty()) return fail("unit takes nothing more");
+            made = std::make_unique<UsbUnitModel>();
+        } else if (w[1] == "hub") {
             if (port) return fail("a hub goes on SIE 2");
             if (w.size() != 3 || w[2].size() != 1 || w[2][0] < '1' || w[2][0] > '7')
                 return fail("hub takes its number of ports, 1..7");
             auto hub = std::make_unique<devicesim::UsbHubModel>(w[2][0] - '0');
             hub_ = hub.get();
             made = std::move(hub);
-        } else if (w[1] == "keyboard") {
-            // Each report is its 8 bytes in hex; the keyboard gives them in order, one a read.
-            auto keyboard = std::make_unique<devicesim::UsbHidModel>(devicesim::UsbHidModel::kKeyboard);
+        } else if (w[1] == "keyboard" || w[1] == "mouse") {
+            // Each report in hex, given in order, one a read: a keyboard's 8 bytes, a mouse's 3 (buttons,
+            // x and y moves, signed).
+            const bool keyboard = w[1] == "keyboard";
+            const size_t digits = keyboard ? 16 : 6;
+            auto hid = std::make_unique<devicesim::UsbHidModel>(keyboard ? devicesim::UsbHidModel::kKeyboard
+                                                                         : devicesim::UsbHidModel::kMouse);
             for (size_t i = 2; i < w.size(); ++i) {
                 std::vector<uint8_t> report;
-                if (w[i].size() != 16 || w[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-                    return fail("report " + w[i] + " is not 8 bytes in hex");
-                for (size_t k = 0; k < 16; k += 2)
+                if (w[i].size() != digits || w[i].find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+                    return fail("report " + w[i] + " is not " + std::to_string(digits / 2) + " bytes in hex");
+                for (size_t k = 0; k < digits; k += 2)
                     report.push_back(uint8_t(std::stoul(w[i].substr(k, 2), nullptr, 16)));
-                keyboard->reports.push_back(report);
+                hid->reports.push_back(report);
             }
-            made = std::move(keyboard);
+            made = std::move(hid);
         } else if (w[1] == "printer") {
             std::filesystem::path output = w[2];
             if (output.is_relative()) output = file.parent_path() / output;
@@ -122,6 +130,17 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
         }
     }
     return true;
+}
+
+UsbUnitModel::UsbUnitModel() {
+    device = DeviceDescriptor(0, 0, 0, 0x0945, 0x0006);
+    configuration = Configuration(0xFF, 0, 0, {});
+    strings = {u"Zarvo", u"Wayvin Ostro"};
+}
+
+int UsbUnitModel::Transfer(uint8_t, bool, uint8_t*, uint32_t, uint32_t* count) {
+    *count = 0;
+    return kStalled;
 }
 
 UsbPrinterModel::UsbPrinterModel(std::filesystem::path output, std::string deviceId)

@@ -2,6 +2,8 @@
 // its firmware wrote, reads its identification, and moves a file through the remote file requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -230,6 +232,8 @@ TEST(SimUnitScenario, BadLinesNameFileAndLine) {
         {"usb hub 2\nusb storage stick.img port=1\nusb keyboard port=1\n", ":3: hub port 1 already has a device"},
         {"usb hub 8\n", ":1: hub takes its number of ports, 1..7"},
         {"usb hub 2\nusb keyboard 0000040000 port=2\n", ":2: report 0000040000 is not 8 bytes in hex"},
+        {"usb hub 2\nusb mouse 0010 port=2\n", ":2: report 0010 is not 3 bytes in hex"},
+        {"usb unit 5\n", ":1: unit takes nothing more"},
     };
     for (const Case& c : cases) {
         const auto file = dir.Put("s.txt", c.text);
@@ -489,6 +493,40 @@ TEST(SimUnitDevices, AKeyboardBehindTheHubTypesIntoTheUnitsApplication) {
     PlindoDriver link(false);
     ASSERT_TRUE(link.Open(1));
     EXPECT_TRUE(UnitScreenBecomes(link, "simulator/unit/tests/goldens/unit-home-second-icon.png"));
+}
+
+// A mouse behind the unit's hub moves the unit's own pointer: its reports (each 32 down, 16 right) bring
+// the pointer's overlay down the unit's screen, as the mirror reads it.
+TEST(SimUnitDevices, AMouseBehindTheHubMovesTheUnitsPointer) {
+    ScenarioUnit unit("usb hub 4\nusb mouse 001020 001020 001020 001020 port=2\n");
+    ASSERT_TRUE(unit.ready());
+    PlindoDriver link(false);
+    ASSERT_TRUE(link.Open(1));
+    std::vector<uint8_t> overlay(ostro::UnitMirror::kOverlayBytes);
+    const auto pointerAt = [&] {
+        return link.ReadMemory(uint32_t(overlay.size()), ostro::UnitMirror::kOverlayAddress, overlay.data()) &&
+               overlay[ostro::UnitMirror::kOverlayRowByte] >= 100 &&
+               std::any_of(overlay.begin(), overlay.begin() + 1280, [](uint8_t b) { return b != 0; });
+    };
+    bool moved = false;
+    for (int i = 0; i < 200 && !moved; ++i) {
+        moved = pointerAt();
+        if (!moved) platform::Sleep(50);
+    }
+    EXPECT_TRUE(moved) << "row " << int(overlay[ostro::UnitMirror::kOverlayRowByte]);
+}
+
+// ostro-unit --help prints its usage, the scenario's lines among it, and runs nothing.
+TEST(SimUnitProgram, HelpPrintsTheUsage) {
+    std::string out;
+    if (FILE* p = popen((std::string("'") + VX_OSTRO_UNIT + "' --help").c_str(), "r")) {
+        char buffer[512];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        EXPECT_EQ(pclose(p), 0);
+    }
+    EXPECT_EQ(out.rfind("usage: ostro-unit", 0), 0u) << out;
+    for (const char* line : {"usb storage", "usb hub", "usb keyboard", "usb mouse", "--scenario"})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 
 // The import's page host, keeping the texts of the notes it is given.

@@ -13,6 +13,7 @@
 #include "acquisition/link/PlindoDriver.h"
 #include "ostro/BitmapDump.h"
 #include "ostro/unit_tools.h"
+#include "fw/platform/date_time.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_host.h"
@@ -116,13 +117,14 @@ bool CSimulatorDlg::OnInitDialog() {
     SetFocus();
     SetTimer(kTickTimer, kTickPeriodMs);
 
+    PlaceControls();
     // The screen's views lie over the face picture, on top of every control.
     view_ = new LcdView;
     view_->Make(this, {kLcdLeft, kLcdTop, kLcdLeft + kLcdWidth, kLcdTop + kLcdHeight}, true);
     view_->SetPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     large_ = new LcdView;
-    large_->Make(this, {kLargeScreenX, kLargeScreenY, kLargeScreenX + 2 * kLcdWidth, kLargeScreenY + 2 * kLcdHeight},
-                 false);
+    large_->Make(
+        this, {largeOrigin_.x, largeOrigin_.y, largeOrigin_.x + 2 * kLcdWidth, largeOrigin_.y + 2 * kLcdHeight}, false);
     large_->SetPos(HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     // The key caps go onto the face picture at the buttons' places, which follow the dialog's font.
@@ -155,6 +157,9 @@ bool CSimulatorDlg::OnInitDialog() {
     }
 
     fw::SetHost(this);
+    // The firmware's clock starts at the computer's time: what it writes at start-up (the datasheet
+    // store) is stamped with it, not with the seconds since its start.
+    fw::SyncClockWithPc();
     SetPreTranslateHandler([this](Msg& m) { return PreTranslate(m); });
     if (!thread_.Start([this] { firmwareMain_(); })) {
         std::u16string text;
@@ -179,11 +184,70 @@ bool CSimulatorDlg::OnInitDialog() {
     return false;
 }
 
+void CSimulatorDlg::PlaceControls() {
+    const platform::modules::DialogTemplate* tpl = Template();
+    if (!tpl) return;
+    // The face is a picture of fixed pixels (its LCD window at (51, 2), 320 x 240): the picture and its
+    // keys go at one and a half pixels a dialog unit whatever the font, the utilities to its right.
+    const auto facePixels = [](const platform::modules::DialogControl& c) {
+        return Rect{c.x * kFaceScaleNum / kFaceScaleDen, c.y * kFaceScaleNum / kFaceScaleDen,
+                    (c.x + c.cx) * kFaceScaleNum / kFaceScaleDen, (c.y + c.cy) * kFaceScaleNum / kFaceScaleDen};
+    };
+    int faceRight = 0, bottom = 0, paneLeft = INT32_MAX;
+    for (const auto& c : tpl->controls) {
+        if (c.id == kIdFace || KeyBitForControl(int(c.id)) != 0) {
+            const Rect r = facePixels(c);
+            faceRight = std::max(faceRight, int(r.right));
+            bottom = std::max(bottom, int(r.bottom));
+        } else {
+            paneLeft = std::min(paneLeft, int(MapDialogRect({c.x, c.y, c.x, c.y}).left));
+        }
+    }
+    const int shift = faceRight + kPaneGap - paneLeft;
+    Window* firstOfPane = nullptr;
+    for (Window* child : GetChildren()) {
+        const Rect r = ScreenToClient(child->GetWindowRect());
+        const uint32_t id = child->GetDlgCtrlID();
+        const auto it = std::find_if(tpl->controls.begin(), tpl->controls.end(), [&](const auto& c) {
+            return c.id == id && id != 0xFFFF && (c.id == kIdFace || KeyBitForControl(int(c.id)) != 0);
+        });
+        if (it != tpl->controls.end()) {
+            const Rect f = facePixels(*it);
+            child->SetPos(nullptr, f.left, f.top, f.Width(), f.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+            continue;
+        }
+        child->SetPos(nullptr, r.left + shift, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        bottom = std::max(bottom, int(r.bottom));
+        if (!firstOfPane) firstOfPane = child;
+    }
+    // "Show Large Screen" is as wide as its caption (with its box) asks, up to the utilities' column.
+    if (Window* box = Item(kIdLargeScreen)) {
+        DeviceContext dc = DeviceContext::CreateMemory();
+        dc.SelectFont(DialogFont());
+        const Rect r = ScreenToClient(box->GetWindowRect());
+        const int wanted = dc.GetTextExtent(box->GetText()).cx + MapDialogRect({0, 0, 14, 0}).right;
+        box->SetPos(nullptr, 0, 0, std::max(int(r.Width()), wanted), r.Height(),
+                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    // The large screen lies right of the face below the top row of the pane (Copy Screen and the check
+    // boxes), which stays free to be clicked.
+    int topRow = 0;
+    for (const uint32_t id : {kIdCopyScreen, kIdLargeScreen, kIdUtilities, kIdMirror})
+        if (Window* w = Item(id)) topRow = std::max(topRow, int(ScreenToClient(w->GetWindowRect()).bottom));
+    largeOrigin_ = {faceRight + kPaneGap / 2, topRow + kPaneGap / 2};
+    const Rect window = GetWindowRect(), client = GetClientRect();
+    const int height = std::max(bottom, largeOrigin_.y + 2 * kLcdHeight) + 4 + (window.Height() - client.Height());
+    SetPos(nullptr, 0, 0, window.Width(), height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void CSimulatorDlg::Layout() {
     // Without a real unit its check boxes stay hidden.
     const int unitItems = links_.HasUnit() ? SW_SHOW : SW_HIDE;
     ShowDlgItem(kIdMirror, unitItems);
     ShowDlgItem(kIdUtilities, unitItems);
+    // The upgrade group acts on a unit, running or in its boot loader.
+    for (const uint32_t id : {kIdUpgradeFirmware, kIdUpgradeCore, kIdUpgradePowerManager, kIdLoadDatasheets, kIdVerify})
+        EnableDlgItem(id, links_.HasUnit());
     Window* status = Item(kIdStatusLine);
     Rect window = GetWindowRect();
     const Rect client = GetClientRect();
@@ -193,12 +257,18 @@ void CSimulatorDlg::Layout() {
         const Rect s = ScreenToClient(status->GetWindowRect());
         ShowDlgItem(kIdTree, utilities_ ? SW_SHOW : SW_HIDE);
         ShowDlgItem(kIdHint, utilities_ ? SW_HIDE : SW_SHOW);
+        // Without the utilities the window ends 10 pixels left of their column, or past the large screen
+        // while it shows, and never cuts a check box of the pane's top row.
+        int paneRight = s.left - 10;
+        for (const uint32_t id : {kIdLargeScreen, kIdUtilities})
+            if (Window* w = Item(id))
+                paneRight = std::max(paneRight, int(ScreenToClient(w->GetWindowRect()).right) + 4);
         if (utilities_)
             width = s.right + 10 + frame;
         else if (!largeScreen_)
-            width = s.left - 10 + frame;
+            width = paneRight + frame;
         else
-            width = kLargeWindowWidth + frame;
+            width = std::max(paneRight, int(largeOrigin_.x) + 2 * kLcdWidth + 10) + frame;
     }
     large_->Show(largeScreen_ ? SW_SHOW : SW_HIDE);
     SetPos(nullptr, 0, 0, width, window.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -316,6 +386,7 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 
 void CSimulatorDlg::OnTickTimer() {
     lastTicks_ = pump_.Fire(platform::TickCount());
+    face_.TicksRan(lastTicks_);
     if (mirrorMode_ && links_.HasUnit()) {
         MirrorStep();
         return;
@@ -567,6 +638,7 @@ void CSimulatorDlg::OnCloseTimer() {
 }
 
 void CSimulatorDlg::RequestClose() {
+    closeRequested_ = true;
     SetTimer(kCloseTimer, kClosePeriodMs);
     fw::Kernel().events.Post(fw::kEventPowerDown, 0, 0);
     closeTimerCount_ = 0;
@@ -648,6 +720,14 @@ bool CSimulatorDlg::PreTranslate(Msg& msg) {
             OnMouse(msg.message, p);
             return true;
         }
+        case WM_RBUTTONUP: {
+            // The window's own menu (its system menu's items) on the face or the window's background.
+            const uint32_t id = target->GetDlgCtrlID();
+            if (target != this && id != kIdFace && id != kIdScreenView) return false;
+            Point p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+            ShowWindowMenu(target->ClientToScreen(p));
+            return true;
+        }
         case WM_CHAR:
             if (msg.wParam >= 32 && msg.wParam <= 126) {
                 if (!face_.mirroring) events.Post(fw::kEventCharacter, uint16_t(msg.wParam), 0);
@@ -684,6 +764,17 @@ bool CSimulatorDlg::PreTranslate(Msg& msg) {
         return true;
     }
     return false;
+}
+
+void CSimulatorDlg::ShowWindowMenu(Point screen) {
+    std::u16string about;
+    platform::modules::GetString(module_, ostro_texts::kTextAboutMenu, &about);
+    if (about.empty()) return;
+    Menu menu = Menu::CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, kCommandAbout, about);
+    if (const uint32_t chosen =
+            TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD, screen.x, screen.y, this))
+        Send(WM_SYSCOMMAND, chosen, 0);
 }
 
 void CSimulatorDlg::CopyScreen() {
@@ -727,8 +818,15 @@ bool CSimulatorDlg::RunOnWindowThread(const std::function<void()>& fn) {
 }
 
 void CSimulatorDlg::ReportFailure(const std::string& message) {
-    const bool shown = RunOnWindowThread(
-        [this, message] { MessageBox(this, platform::Utf8ToUtf16(message), GetText(), MB_OK | MB_ICONSTOP); });
+    const bool shown = RunOnWindowThread([this, message] {
+        MessageBox(this, platform::Utf8ToUtf16(message), GetText(), MB_OK | MB_ICONSTOP);
+        // The box may have outlasted the close timer of a close request: the timer starts again, so that
+        // the program still ends once the firmware has.
+        if (closeRequested_) {
+            closeTimerCount_ = 0;
+            SetTimer(kCloseTimer, kClosePeriodMs);
+        }
+    });
     // A window already going can show nothing: the failure still reaches the console.
     if (!shown) std::fprintf(stderr, "wayvin-ostro: %s\n", message.c_str());
 }

@@ -103,6 +103,14 @@ protected:
         return cond();
     }
     bool Visible(uint32_t id) { return dlg->Item(id)->IsVisible(); }
+    // A click at the middle of a control, delivered to whatever lies there on the screen.
+    void Click(uint32_t id) {
+        const Rect r = dlg->ScreenToClient(dlg->Item(id)->GetWindowRect());
+        const platform::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        gt::InjectMouse(dlg.get(), platform::gui::WM_LBUTTONDOWN, at);
+        gt::InjectMouse(dlg.get(), platform::gui::WM_LBUTTONUP, at);
+        gt::RunUntilIdle();
+    }
 
     testsupport::ScratchEnvironment scratch;
     testsupport::TempFolder links{"real-unit-window"}, data{"real-unit-window-data"}, install{"real-unit-window-inst"};
@@ -132,7 +140,7 @@ TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
         shown.push_back(text);
         show(text, progress);
     };
-    dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdLoadDatasheets);
+    Click(CSimulatorDlg::kIdLoadDatasheets);
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], u"Uploading datasheet: Motion.sds");
     EXPECT_EQ(shown[2], u"Datasheet upload complete. Restarting Ostro...");
@@ -149,6 +157,7 @@ TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
     EXPECT_EQ(dlg->RealUnitPrinterWrite(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), false);
     EXPECT_FALSE(Visible(CSimulatorDlg::kIdMirror));
     EXPECT_FALSE(Visible(CSimulatorDlg::kIdUtilities));
+    EXPECT_FALSE(dlg->Item(CSimulatorDlg::kIdUpgradeFirmware)->IsEnabled()) << "no unit, nothing to upgrade";
 }
 
 // Mirroring: within five firings the LCD shows the unit's frame (not the quiet firmware's blank one),
@@ -397,7 +406,9 @@ TEST_F(SimRealUnitWindow, AFirmwareUpgradeGoesThroughTheUnitsLoadersIntoItsFlash
         shown.push_back(text);
         show(text, progress);
     };
-    dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdUpgradeFirmware);
+    // The upgrade group is there to be pressed while the unit is.
+    ASSERT_TRUE(dlg->Item(CSimulatorDlg::kIdUpgradeFirmware)->IsEnabled());
+    Click(CSimulatorDlg::kIdUpgradeFirmware);
     platform::gui::SetCommonDialogProvider(nullptr);
 
     EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});

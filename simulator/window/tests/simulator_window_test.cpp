@@ -20,6 +20,8 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dc.h"
+#include "platform/gui/menu.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/print.h"
 #include "platform/gui/testing.h"
@@ -117,7 +119,8 @@ TEST_F(SimShell, TheLcdFollowsTheContrastWithThePointerLayerAndTheLargeScreen) {
     gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {51 + 200, 2 + 50});
     dlg->CheckDlgButton(CSimulatorDlg::kIdLargeScreen, BST_CHECKED);
     dlg->Send(WM_COMMAND, CSimulatorDlg::kIdLargeScreen, 0);
-    const Rect lcd{51, 2, 371, 242}, large{378, 0, 378 + 640, 480};
+    const Point o = dlg->largeScreenOrigin();
+    const Rect lcd{51, 2, 371, 242}, large{o.x, o.y, o.x + 640, o.y + 480};
     struct Case {
         int contrast;
         const char* golden;
@@ -194,6 +197,7 @@ TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
     EXPECT_EQ(in.keyWord.load(), 0x100u);
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, Centre(1030));
     gt::RunUntilIdle();
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
     EXPECT_EQ(in.keyWord.load(), 0u);
 
     // Every key of the face under its own button.
@@ -202,7 +206,7 @@ TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
         gt::RunUntilIdle();
         EXPECT_EQ(in.keyWord.load(), k.keyBit) << k.caption;
         gt::InjectMouse(dlg.get(), WM_LBUTTONUP, Centre(uint32_t(k.controlId)));
-        gt::RunUntilIdle();
+        gt::RunFor(CSimulatorDlg::kTickPeriodMs);
     }
 
     // A click on the LCD, off every key: no key, the pen down where it was.
@@ -227,6 +231,26 @@ TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
         EXPECT_EQ(in.pointerX.load(), e.x);
         EXPECT_EQ(in.pointerY.load(), e.y);
     }
+}
+
+// A click held 10 ms on a face key, pressed and let go between two firings of the tick: the firmware's
+// key scan still sees the key go down and up.
+TEST_F(SimShell, AQuickClickOnAFaceKeyReachesTheFirmware) {
+    Open();
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    TakeEvents();
+    const Point menu2 = Centre(1008);
+    gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, menu2);
+    gt::RunUntilIdle();
+    gt::RunFor(10);
+    gt::InjectMouse(dlg.get(), WM_LBUTTONUP, menu2);
+    gt::RunUntilIdle();
+    for (int i = 0; i < 3; ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    std::vector<std::pair<int, int>> seen;
+    for (const fw::GuiEvent& e : TakeEvents())
+        if (e.type == fw::kEventKeyDown || e.type == fw::kEventKeyUp) seen.emplace_back(e.type, e.code);
+    EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{fw::kEventKeyDown, fw::kKeyMenu1 + 1},
+                                                      {fw::kEventKeyUp, fw::kKeyMenu1 + 1}}));
 }
 
 TEST_F(SimShell, PcKeysPostTheDeviceKeysAndCharacters) {
@@ -497,6 +521,120 @@ TEST_F(SimShell, APrintPreviewFromTheFirmwareOpensWhileTicksGoOnAndPrintsOnePage
     EXPECT_TRUE(testsupport::MatchesGoldenRgb(RgbPixels(rendered, {0, 0, rendered.Width(), rendered.Height()}),
                                               rendered.Width(), rendered.Height(),
                                               "simulator/window/tests/goldens/printed-page.png"));
+}
+
+}  // namespace
+namespace {
+
+// A click at a client point of the window, delivered to whatever lies there on the screen.
+void ClickAt(Window* w, Point at, uint32_t down = WM_LBUTTONDOWN, uint32_t up = WM_LBUTTONUP) {
+    gt::InjectMouse(w, down, at);
+    gt::InjectMouse(w, up, at);
+    gt::RunUntilIdle();
+}
+Point Middle(const Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+// The window as it opens fits a 1280 x 1024 screen with a title bar, the whole face and keypad in it, the
+// LCD in the face's window at its full 320 x 240 and no caption of the pane cut; the large screen
+// turned on and off by clicks on its box, which it never covers, keeps to the same screen.
+TEST_F(SimShell, TheWindowFitsTheScreenAndTheLargeScreenGoesOnAndOffByClicks) {
+    Open();
+    const auto inClient = [&](uint32_t id) {
+        const Rect r = dlg->ScreenToClient(dlg->Item(id)->GetWindowRect());
+        const Rect c = dlg->GetClientRect();
+        return r.left >= 0 && r.top >= 0 && r.right <= c.right && r.bottom <= c.bottom;
+    };
+    const auto fits = [&] {
+        const Rect w = dlg->GetWindowRect();
+        return w.Width() <= 1280 && w.Height() + 40 <= 1024;
+    };
+    EXPECT_TRUE(fits()) << dlg->GetWindowRect().Width() << " x " << dlg->GetWindowRect().Height();
+    EXPECT_TRUE(inClient(CSimulatorDlg::kIdFace));
+    for (const ostro::FaceKey& k : ostro::kFaceKeys) EXPECT_TRUE(inClient(uint32_t(k.controlId))) << k.controlId;
+    for (const uint32_t id : {CSimulatorDlg::kIdLargeScreen, CSimulatorDlg::kIdCopyScreen, CSimulatorDlg::kIdVerify})
+        EXPECT_TRUE(inClient(id)) << id;
+    // The LCD's view at its place, full size, over the face's picture of the screen.
+    EXPECT_EQ(dlg->ScreenToClient(dlg->ScreenView()->GetWindowRect()), (Rect{51, 2, 371, 242}));
+    {
+        // The caption of "Show Large Screen" fits its box.
+        Window* box = dlg->Item(CSimulatorDlg::kIdLargeScreen);
+        DeviceContext dc = DeviceContext::CreateMemory();
+        dc.SelectFont(dlg->DialogFont());
+        EXPECT_LE(dc.GetTextExtent(box->GetText()).cx + 16, box->GetClientRect().Width());
+    }
+    DrawPattern(fw::FrameBuffer());
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    gt::RunUntilIdle();
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(RgbPixels(dlg->Capture(), dlg->GetClientRect()),
+                                              dlg->GetClientRect().Width(), dlg->GetClientRect().Height(),
+                                              "simulator/window/tests/goldens/window.png"));
+
+    const Point box = Middle(dlg->ScreenToClient(dlg->Item(CSimulatorDlg::kIdLargeScreen)->GetWindowRect()));
+    ClickAt(dlg.get(), box);
+    ASSERT_TRUE(dlg->largeScreen());
+    EXPECT_TRUE(gt::ShownByWindowSystem(dlg->LargeScreenView()));
+    EXPECT_TRUE(fits());
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    gt::RunUntilIdle();
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(RgbPixels(dlg->Capture(), dlg->GetClientRect()),
+                                              dlg->GetClientRect().Width(), dlg->GetClientRect().Height(),
+                                              "simulator/window/tests/goldens/window-large-screen.png"));
+    ClickAt(dlg.get(), box);
+    EXPECT_FALSE(dlg->largeScreen());
+    EXPECT_FALSE(gt::ShownByWindowSystem(dlg->LargeScreenView()));
+    ClickAt(dlg.get(), box);
+    EXPECT_TRUE(dlg->largeScreen());
+}
+
+// "About Wayvin Ostro..." from the window's menu (a right click on the face) opens the about box.
+TEST_F(SimShell, TheAboutBoxOpensFromTheWindowsMenu) {
+    Open();
+    uint32_t opened = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        opened = d.TemplateId();
+        d.EndDialog(IDOK);
+    });
+    std::u16string offered;
+    SetTrackMenuHook([&](MenuTracker& menu) {
+        offered = menu.Current().GetMenuString(0, MF_BYPOSITION);
+        menu.Choose(CSimulatorDlg::kCommandAbout);
+    });
+    ClickAt(dlg.get(), {20, 300}, WM_RBUTTONDOWN, WM_RBUTTONUP);
+    SetTrackMenuHook(nullptr);
+    EXPECT_EQ(offered, u"&About Wayvin Ostro...");
+    EXPECT_EQ(opened, ostro::CAboutDlg::kTemplate);
+}
+
+// The firmware's archive save fails while the window closes; its box is answered only after the close
+// timer has given up: the program still ends once the firmware has.
+TEST_F(SimShell, AFailedArchiveSaveAnsweredLateStillEndsTheProgram) {
+    std::atomic<bool> reported{false};
+    dlg = std::make_unique<CSimulatorDlg>(module, [&] {
+        fw::GuiEvent e;
+        while (!firmware.stop && !(fw::Kernel().events.Get(e) && e.type == fw::kEventPowerDown)) fw::SleepMs(5);
+        if (firmware.stop) return;
+        fw::Host().ReportFailure("Cannot save \"OstroFileSysArchive.dat\": disk full");
+        reported = true;
+    });
+    ASSERT_TRUE(dlg->CreateModeless());
+    dlg->Show(SW_SHOW);
+    gt::RunUntilIdle();
+    bool asked = false;
+    SetModalDialogHook([&](Dialog& d) {
+        asked = true;
+        gt::RunFor((CSimulatorDlg::kCloseFirings + 2) * CSimulatorDlg::kClosePeriodMs);
+        d.EndDialog(IDOK);
+    });
+    dlg->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
+    Msg m;
+    bool quit = false;
+    for (int i = 0; i < 400 && !quit; ++i) {
+        gt::RunFor(50);
+        quit = PeekMessage(&m, WM_QUIT, WM_QUIT, 1);
+    }
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(quit);
 }
 
 }  // namespace

@@ -35,8 +35,13 @@ public:
     // A press (or double click) on the control `controlId` at client point (x, y): one key at a time,
     // and inside the LCD the pen goes down there.
     void ButtonDown(int controlId, int x, int y);
-    // Release: no key; the pen comes up where the mouse is, wherever that is.
+    // Release: no key; the pen comes up where the mouse is, wherever that is. A key let go before the
+    // firmware's ticks have scanned it is let go after they have (`TicksRan`).
     void ButtonUp(int x, int y);
+    // The firmware's tick ran `ticks` times: what it has scanned of a held key.
+    void TicksRan(uint32_t ticks);
+    // Ticks a key stays held at least: three scans of the keys (one every 11 ticks).
+    static constexpr uint32_t kTicksToSeeKey = 33;
     // Hovering over the LCD moves the firmware's pointer (kept two pixels inside its right and bottom
     // edges, where the pointer picture ends).
     void Move(int x, int y);
@@ -48,7 +53,11 @@ public:
 
 private:
     static bool InLcd(int x, int y);
+    void Release(int x, int y);
     fw::ShellInputs& in_;
+    uint32_t ticksSincePress_ = kTicksToSeeKey;
+    bool releaseDue_ = false;
+    int releaseX_ = 0, releaseY_ = 0;
 };
 
 }  // namespace ostro

@@ -14,7 +14,11 @@ struct UnitOptions {
     int index = 0;                     // 0..8
     std::filesystem::path dataFolder;  // the unit's archive and information memory
     std::filesystem::path scenario;    // what is plugged into SIE 2 (none: nothing)
+    bool help = false;                 // --help: the usage is printed, nothing runs
 };
+
+// The program's usage text (--help).
+const char* UnitUsage();
 
 // The control socket's name for a unit at `index`.
 std::string UnitControlName(int index);

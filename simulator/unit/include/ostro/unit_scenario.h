@@ -5,9 +5,10 @@
 // bridge that streams the file's bytes once; "usb spectrometer <product> [c0 c1 c2 c3]" a spectrometer
 // (0x1002, 0x1012 or 0x1022) with those calibration coefficients in slots 1..4 and a ramp for a spectrum;
 // "usb hub <ports>" a hub (1..7 ports), "usb keyboard <report>..." a boot keyboard giving its 8-byte reports
-// (in hex) one a read. A device line ending in "port=<n>" goes on port n of the hub plugged before. A bad
-// line gives "<file>:<line>: <reason>". The devices answer the unit's USB host through a transport for its
-// SIE 2, down the route through the hub.
+// (in hex) one a read, "usb mouse <report>..." a boot mouse giving its 3-byte reports (buttons, x and y
+// moves) likewise, "usb unit" another datalogger unit. A device line ending in "port=<n>" goes on port n of the hub
+// plugged before. A bad line gives "<file>:<line>: <reason>". The devices answer the unit's USB host through a
+// transport for its SIE 2, down the route through the hub.
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,14 @@
 #include "fw/platform/usb_host.h"
 
 namespace ostro {
+
+// Another datalogger unit (0x0945:0x0006): the firmware takes it as a remote unit, whose file requests
+// go over the computer's link as the unit's own (its pipes carry nothing).
+class UsbUnitModel : public devicesim::UsbDeviceModel {
+public:
+    UsbUnitModel();
+    int Transfer(uint8_t endpoint, bool in, uint8_t* data, uint32_t length, uint32_t* count) override;
+};
 
 // A printer on two bulk pipes (in 0x81, out 0x02) whose print data is appended to a file.
 class UsbPrinterModel : public devicesim::UsbDeviceModel {

@@ -49,7 +49,8 @@ public:
     // The file tree's pop-up menu and its commands.
     static constexpr uint32_t kMenuTree = 139, kCommandDownload = 32772, kCommandUpload = 32773, kCommandDelete = 32774;
     static constexpr uint32_t kCommandAbout = 16;
-    static constexpr int kLargeScreenX = 378, kLargeScreenY = 0, kLargeWindowWidth = 1024;
+    // The face's pixels a dialog unit (its picture is drawn for that), and the gap before the utilities.
+    static constexpr int kFaceScaleNum = 3, kFaceScaleDen = 2, kPaneGap = 16;
     // The circle around a key held on a mirrored unit, and how far above "Menu 1" its erasing begins.
     static constexpr int kKeyCirclePen = 8, kKeyCircleGrow = 7, kKeyAreaAbove = 10;
 
@@ -118,6 +119,8 @@ public:
     bool DumpBitmaps();
     // The layout step: the window's width for the utilities and the large screen.
     void Layout();
+    // Where the large screen lies (client point).
+    platform::Point largeScreenOrigin() const { return largeOrigin_; }
 
     bool pointerEnabled() const { return face_.pointerEnabled; }
     bool largeScreen() const { return largeScreen_; }
@@ -133,6 +136,8 @@ public:
     platform::gui::Window* LargeScreenView() const;
 
 private:
+    // The face and its keys at fixed pixels, the utilities beside it, the large screen's place.
+    void PlaceControls();
     void OnTickTimer();
     // The link poll after painting; the firmware's USB host goes through the unit while there is one.
     void PollLinks();
@@ -160,6 +165,8 @@ private:
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
     void CopyScreen();
+    // The window's menu at a screen point: "About Wayvin Ostro...".
+    void ShowWindowMenu(platform::Point screen);
     // Runs fn on the window's thread and waits for it (timers and ticks go on meanwhile); false when the
     // window is going away.
     bool RunOnWindowThread(const std::function<void()>& fn);
@@ -173,12 +180,14 @@ private:
     platform::Event stop_{true};
     std::atomic<bool> closing_{false};
     bool largeScreen_ = false;
+    platform::Point largeOrigin_{0, 0};
     bool utilities_ = false;
     bool cursorOverLcd_ = false;
     bool cursorHidden_ = false;
     bool computerConnected_ = false;
     bool linkTrace_ = false;
     uint32_t closeTimerCount_ = 0;
+    bool closeRequested_ = false;
     uint32_t lastTicks_ = 0;
     ostro::SensorLinks sensorLinks_;  // before the poll that binds them, so that they outlive it
     RealUnitLinks links_;

@@ -1,0 +1,332 @@
+// A user's journeys with wayvin-ostro running its whole firmware and an ostro-unit process on the
+// computer's link, driven by clicks at the window's controls as they lie on the screen: plugging the
+// unit in loads the installation's datasheets into it (once), its file tree shows them, the upgrade
+// buttons work while it is there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fw/apps/data_files.h"
+#include "fw/platform/archive.h"
+#include "fw/platform/disks.h"
+#include "fw/platform/file_stream.h"
+#include "fw/platform/flash_driver.h"
+#include "fw/platform/kernel.h"
+#include "fw/platform/ram_volume.h"
+#include "fw/platform/tagged_record.h"
+#include "fw/platform/volume.h"
+#include "fw/ui/app.h"
+#include "fw/ui/window.h"
+#include "ostro/SimulatorDlg.h"
+#include "ostro/unit_program.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
+#include "platform/gui/testing.h"
+#include "platform/gui/treeview.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "scripted_dialogs.h"
+#include "sim_apps_fixture.h"
+#include "testsupport/Sandbox.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+using namespace platform::gui;
+namespace gt = platform::gui::testing;
+namespace dev = platform::devices;
+using ostro::CSimulatorDlg;
+using platform::Point;
+using platform::Rect;
+
+constexpr int kJourneyUnitIndex = 4;
+
+// The disks' archive of a unit whose datasheet folder holds "Sensor3", a file its sensor wrote.
+bool MakeUnitDisksWithSensorFile(const std::filesystem::path& folder, bool withExperiment = false) {
+    fw::InitFlashDriver();
+    if (!fw::CreateRamDisk()) return false;
+    fw::RamDisk()->Format();
+    if (!fw::CreateFlashDisk()) return false;
+    bool made = true;
+    {
+        fw::FileStream file;
+        made = made && file.Create(u"\\\\__flash\\datasheets\\Sensor3", 0, 0, true) &&
+               file.Write("written by the sensor", 21);
+    }
+    if (withExperiment) {
+        // "Lab", an experiment with one run, on the RAM disk.
+        fw::FileStream file;
+        fw::FirmwareTaggedFile record;
+        made = made && file.Create(u"\\\\__ram\\experiments\\Lab", fw::kExperimentEntryType, 0, true) &&
+               record.Attach(&file, fw::FirmwareTaggedFile::kModeWrite, 0) == 0;
+        if (made) {
+            record.WriteHandle(0, 1);
+            fw::RecordSink sink(&record);
+            sink.SetOwner(false);
+            fw::ObjectHeader run;
+            run.version = fw::kItemRun;
+            run.name = u"Run 1";
+            run.classId = 1060;
+            sink.WriteObjectHeader(run);
+            made = record.FinishHeader() == 0;
+        }
+    }
+    fw::Host().SetFileFolder(folder);
+    made = made && fw::SaveFileSysArchive();
+    fw::Host().SetFileFolder({});
+    fw::FreeDisks();
+    return made;
+}
+
+class SimUnitJourney : public simtest::SimAppsTest {
+protected:
+    void SetUp() override {
+        SimAppsTest::SetUp();
+        // The installation as it ships: every sheet of the stage tree, the English language file and the
+        // classic sensor databases below the language folder.
+        for (const auto& e : std::filesystem::directory_iterator(VX_DATASHEET_DIR))
+            if (e.path().extension() == ".sds") {
+                std::filesystem::create_directories(install.path() / "datasheets");
+                std::filesystem::copy_file(e.path(), install.path() / "datasheets" / e.path().filename());
+                sheets.push_back(e.path().filename().string());
+            }
+        ASSERT_GE(sheets.size(), 10u);
+        install.Put("lang/enu/datasheet.lang", std::string(300, 'L'));
+        install.Put("lang/enu/QXSensors_enu.qkr", std::string(5000, 'Q'));
+        install.Put("lang/deu/QXSensors_deu.qkr", std::string(700, 'q'));
+    }
+    void TearDown() override {
+        SimAppsTest::TearDown();
+        if (unit) {
+            std::string answer;
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+                                            ostro::UnitControlName(kJourneyUnitIndex));
+            unit->Wait(20000, nullptr);
+        }
+    }
+    void StartUnit(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args = {"--folder", links.str(), "--index", std::to_string(kJourneyUnitIndex),
+                                         "--data",   data.str()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        unit = platform::Process::Start(VX_OSTRO_UNIT, args);
+        ASSERT_TRUE(unit.has_value());
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kJourneyUnitIndex)));
+    }
+    void QuitUnit() {
+        std::string answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+                                                    ostro::UnitControlName(kJourneyUnitIndex)));
+        ASSERT_TRUE(unit->Wait(20000, nullptr));
+        unit.reset();
+    }
+    // A click at the middle of a control of the window, delivered to whatever lies there on the screen.
+    void Click(uint32_t id) {
+        Window* item = dlg->Item(id);
+        ASSERT_NE(item, nullptr);
+        const Rect r = dlg->ScreenToClient(item->GetWindowRect());
+        const Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
+        gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
+        gt::RunUntilIdle();
+    }
+    // The device on the unit's USB host plugged into the program (the service chord Esc, 8, 7).
+    static void PlugUnitsDevice() {
+        fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)),
+                                 0);
+    }
+    std::u16string Status() const { return dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine); }
+    // The names under a tree item, opened by a double click on it.
+    std::vector<std::string> Open(HTREEITEM item) {
+        TreeView* tree = dlg->Tree();
+        Rect r;
+        EXPECT_TRUE(tree->GetItemRect(item, &r, true));
+        gt::InjectMouse(tree, WM_LBUTTONDBLCLK, {r.left + 2, r.top + 2});
+        gt::InjectMouse(tree, WM_LBUTTONUP, {r.left + 2, r.top + 2});
+        gt::RunUntilIdle();
+        std::vector<std::string> names;
+        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+            names.push_back(platform::Utf16ToUtf8(tree->GetItemText(c)));
+        return names;
+    }
+    HTREEITEM Child(HTREEITEM item, const std::string& name) {
+        TreeView* tree = dlg->Tree();
+        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c))
+            if (platform::Utf16ToUtf8(tree->GetItemText(c)) == name) return c;
+        return nullptr;
+    }
+    // The unit's datasheet folder as its file tree shows it.
+    std::vector<std::string> UnitSheets() {
+        if (dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities) != BST_CHECKED) Click(CSimulatorDlg::kIdUtilities);
+        Click(CSimulatorDlg::kIdRefreshTree);
+        TreeView* tree = dlg->Tree();
+        if (!tree || !tree->GetRootItem()) return {};
+        Open(tree->GetRootItem());
+        const HTREEITEM flash = Child(tree->GetRootItem(), "__flash");
+        if (!flash) return {};
+        Open(flash);
+        const HTREEITEM sheetsItem = Child(flash, "datasheets");
+        if (!sheetsItem) return {};
+        std::vector<std::string> names = Open(sheetsItem);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    testsupport::TempFolder links{"unit-journey"}, data{"unit-journey-unit"}, install{"unit-journey-inst"};
+    testsupport::ScopedEnv env{dev::kUsbLinkDirVariable, links.str().c_str()};
+    std::optional<platform::Process> unit;
+    std::vector<std::string> sheets;
+};
+
+// Plugging the unit in loads every sheet into it, the file its sensor wrote kept; "Load Datasheets" loads
+// them again, as often as it is pressed, though the unit's flash never takes more than 600 entries in
+// a folder, deleted ones included (the folder is remade, the sensor's file kept); plugged in again the
+// unit gets nothing.
+TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
+    ASSERT_TRUE(MakeUnitDisksWithSensorFile(data.path()));
+    StartUnit();
+    simtest::ScriptedFileDialogs dialogs;
+    SetCommonDialogProvider(&dialogs);
+    ASSERT_TRUE(Start(install.path()));
+    // Every line the status line shows, in order.
+    std::vector<std::u16string> shown;
+    dlg->realUnitLinks().status = [&shown, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        shown.push_back(text);
+        show(text, p);
+    };
+    const std::u16string done = u"Datasheet upload complete. Restarting Ostro...";
+    ASSERT_TRUE(RunUntil([&] { return std::find(shown.begin(), shown.end(), done) != shown.end(); }))
+        << platform::Utf16ToUtf8(Status());
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    EXPECT_TRUE(dialogs.boxes.empty());
+    gt::RunFor(1000);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), done), 1) << "the unit back after its restart is left alone";
+
+    // Enabled with the unit there; pressed 24 times, more loads than a folder has entries for.
+    for (const uint32_t id : {CSimulatorDlg::kIdUpgradeFirmware, CSimulatorDlg::kIdUpgradeCore,
+                              CSimulatorDlg::kIdUpgradePowerManager, CSimulatorDlg::kIdLoadDatasheets})
+        EXPECT_TRUE(dlg->Item(id)->IsEnabled()) << id;
+    for (int i = 0; i < 24; ++i) {
+        Click(CSimulatorDlg::kIdLoadDatasheets);
+        ASSERT_EQ(std::count(shown.begin(), shown.end(), done), i + 2) << platform::Utf16ToUtf8(shown.back());
+        ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    }
+    EXPECT_TRUE(dialogs.boxes.empty());
+
+    std::vector<std::string> expected = sheets;
+    expected.insert(expected.end(), {"datasheet.lang", "QXSensors_enu.qkr", "QXSensors_deu.qkr", "Sensor3"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(UnitSheets(), expected);
+
+    // Plugged in again: nothing sent.
+    shown.clear();
+    QuitUnit();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
+    StartUnit();
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(500);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().rfind(u"Ostro Versions:", 0), 0u);
+    EXPECT_EQ(
+        std::count_if(shown.begin(), shown.end(), [](const std::u16string& t) { return t.rfind(u"Upload", 0) == 0; }),
+        0);
+    EXPECT_EQ(UnitSheets(), expected);
+    SetCommonDialogProvider(nullptr);
+}
+
+// An installation without a language file: the unit back after the restart that follows the load is not
+// loaded again (and again), and neither is it when plugged in anew.
+TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
+    std::filesystem::remove(install.path() / "lang" / "enu" / "datasheet.lang");
+    StartUnit();
+    ASSERT_TRUE(Start(install.path()));
+    int loads = 0;
+    dlg->realUnitLinks().status = [&loads, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        loads += text == u"Datasheet upload complete. Restarting Ostro...";
+        show(text, p);
+    };
+    ASSERT_TRUE(RunUntil([&] { return loads == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(1000);
+    QuitUnit();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
+    StartUnit();
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(1000);
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(UnitSheets().size(), sheets.size() + 2);
+}
+
+// The datasheets the program puts into its flash at start-up carry the computer's time, not the few
+// seconds the firmware had run.
+TEST_F(SimUnitJourney, TheFlashDatasheetsCarryTheComputersTime) {
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    fw::FileStream sheet;
+    ASSERT_TRUE(sheet.Open((u"\\\\__flash\\datasheets\\" + platform::Utf8ToUtf16(sheets.front())).c_str()));
+    const uint32_t stamped = sheet.GetTime(), now = fw::Kernel().systemSeconds.load();
+    EXPECT_GT(stamped, 100000u);
+    EXPECT_LE(now - stamped, 120u);
+}
+
+// A unit with another unit on its USB host: the program's Data Files lists that remote unit's RAM disk and
+// copies its experiment "Lab" onto the program's own RAM disk.
+TEST_F(SimUnitJourney, DataFilesCopiesAnExperimentFromTheRemoteUnitsRamDisk) {
+    ASSERT_TRUE(MakeUnitDisksWithSensorFile(data.path(), true));
+    const auto scenario = links.Put("unit.txt", "usb unit\n");
+    StartUnit({"--scenario", scenario.string()});
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+    PlugUnitsDevice();
+    const auto files = [] { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); };
+    const auto names = [&] {
+        std::vector<std::string> out;
+        if (fw::DataFilesApp* app = files())
+            for (fw::FileBrowser& e : app->entries) out.push_back(platform::Utf16ToUtf8(e.GetName().ToU16()));
+        return out;
+    };
+    const auto press = [](int vk) {
+        Key(vk);
+        gt::RunFor(200);
+    };
+    // Home's Data Files icon, then right to the remote unit's RAM disk.
+    press(VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return files() != nullptr; }));
+    ASSERT_TRUE(RunUntil([&] { return files()->volumes.size() >= 3; })) << files()->volumes.size();
+    fw::Volume* remoteRam = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (fw::Volume* v : fw::Volumes())
+            if (v->GetName().ToU16().rfind(u"__rram", 0) == 0) remoteRam = v;
+        return remoteRam != nullptr;
+    }));
+    const auto remoteIndex =
+        int(std::find(files()->volumes.begin(), files()->volumes.end(), remoteRam) - files()->volumes.begin());
+    press(VK_UP);
+    press(VK_UP);
+    for (int i = 0; i < 10 && files()->selectedVolume != remoteIndex; ++i) press(VK_RIGHT);
+    ASSERT_EQ(files()->selectedVolume, remoteIndex);
+    ASSERT_TRUE(RunUntil([&] {
+        const auto n = names();
+        return std::find(n.begin(), n.end(), "Lab") != n.end();
+    }));
+    for (int i = 0; i < 10 && (names().empty() || files()->selectedRow < 0 ||
+                               names()[size_t(files()->selectedRow)] != "Lab" || i == 0);
+         ++i)
+        press(VK_DOWN);
+    ASSERT_EQ(names()[size_t(files()->selectedRow)], "Lab");
+    // Copy File, the program's own RAM disk as destination, Enter.
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
+    ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeCopyOne; }));
+    for (int i = 0; i < 10 && files()->destination != 0; ++i) press(VK_LEFT);
+    ASSERT_EQ(files()->destination, 0);
+    press(VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeNone; }));
+    fw::FileStream copied;
+    EXPECT_TRUE(copied.Open(u"\\\\__ram\\experiments\\Lab"));
+}
+
+}  // namespace
