@@ -159,7 +159,7 @@ protected:
         // The programs started find the same settings.
         storeEnv_ = std::make_unique<testsupport::ScopedEnv>("ZARVO_SETTINGS_DIR", settings_.dir().c_str());
         std::string setupError;
-        ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, settings_.dir(), run_, &setupError)) << setupError;
+        ASSERT_TRUE(testsupport::CopyOfVeltrixSetup(VX_STAGE_DIR, settings_.dir(), run_, &setupError)) << setupError;
         // Veltrix and the simulator are stand-ins named as the programs are.
         fs::create_directories(bin_);
         for (const char* name : {"veltrix", "wayvin-ostro"}) fs::create_symlink(VX_STANDIN, bin_ / name);
