@@ -236,10 +236,14 @@ protected:
         return *window_;
     }
     // Runs the loop in real time until done() holds; false after the bound.
+    // Past `boundMs` only while a program the test started still works (on a loaded machine a start takes
+    // longer): false once the bound passed and the children used no processor time for as long.
     static bool PumpUntil(const std::function<bool()>& done, uint32_t boundMs = kBoundMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        testsupport::ChildProgress children(::getpid(), boundMs, false);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            const bool working = children.Working();
+            if (std::chrono::steady_clock::now() > end && !working) return false;
             gt::RunFor(20);
         }
         return true;

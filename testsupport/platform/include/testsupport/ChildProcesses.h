@@ -45,8 +45,9 @@ inline std::vector<std::string> ArgumentsOf(int pid) {
 }
 
 // The processor time (ms) a process and everything below it used: the live ones and, through each one's
-// count of its ended children, those already gone. 0 when the process has ended.
-inline uint64_t ProcessorTimeOfTree(int pid) {
+// count of its ended children, those already gone. 0 when the process has ended. Without `withOwn`, only
+// what its children used.
+inline uint64_t ProcessorTimeOfTree(int pid, bool withOwn = true) {
     const std::string dir = "/proc/" + std::to_string(pid);
     std::ifstream stat(dir + "/stat");
     std::string line;
@@ -60,7 +61,7 @@ inline uint64_t ProcessorTimeOfTree(int pid) {
     for (std::string f; rest >> f && fields.size() < 15;) fields.push_back(f);
     if (fields.size() < 15) return 0;
     uint64_t ticks = 0;
-    for (size_t i = 11; i <= 14; ++i) ticks += std::stoull(fields[i]);
+    for (size_t i = withOwn ? 11 : 13; i <= 14; ++i) ticks += std::stoull(fields[i]);
     static const long perSecond = ::sysconf(_SC_CLK_TCK);
     uint64_t ms = ticks * 1000 / uint64_t(perSecond > 0 ? perSecond : 100);
     std::error_code ec;
@@ -72,11 +73,18 @@ inline uint64_t ProcessorTimeOfTree(int pid) {
 }
 
 // Whether a child still works: it is stuck once neither it nor its children used processor time for
-// `stuckMs` of real time. Polled by a waiting loop; the clock is real time, as the child's is.
+// `stuckMs` of real time. Polled by a waiting loop; the clock is real time, as the child's is. Without
+// `withOwn`, the process's children only: ChildProgress(getpid(), ms, false) follows every program this
+// process started.
 class ChildProgress {
 public:
-    explicit ChildProgress(int pid, uint32_t stuckMs = kStuckMs)
-        : pid_(pid), stuckMs_(stuckMs), start_(Clock::now()), lastChange_(start_), used_(ProcessorTimeOfTree(pid)) {}
+    explicit ChildProgress(int pid, uint32_t stuckMs = kStuckMs, bool withOwn = true)
+        : pid_(pid),
+          stuckMs_(stuckMs),
+          withOwn_(withOwn),
+          start_(Clock::now()),
+          lastChange_(start_),
+          used_(ProcessorTimeOfTree(pid, withOwn)) {}
 
     // A child that used no processor time for this long (on a machine however loaded) waits on something
     // that will not come.
@@ -84,7 +92,7 @@ public:
 
     // Samples the child; true while it is not stuck.
     bool Working() {
-        const uint64_t used = ProcessorTimeOfTree(pid_);
+        const uint64_t used = ProcessorTimeOfTree(pid_, withOwn_);
         const Clock::time_point now = Clock::now();
         if (used != used_) {
             used_ = used;
@@ -106,6 +114,7 @@ private:
     using Clock = std::chrono::steady_clock;
     int pid_;
     uint32_t stuckMs_;
+    bool withOwn_;
     Clock::time_point start_, lastChange_;
     uint64_t used_;
 };
