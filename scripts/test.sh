@@ -89,8 +89,10 @@ deep_run() {  # <tree> <program> [gtest arguments]
   local tree=$1 program=$2
   shift 2
   echo "From / with a deep TMPDIR: $program $*"
+  # Leaks were looked for in the sanitizer tree's own run: here the tracer's rare crash at exit is kept out.
   if ! (cd / && env -u VX_SOURCE_DIR TMPDIR="$deep/tmp" XDG_RUNTIME_DIR="$deep/run" \
-          "$out/$tree/tests/$program" "$@" >"$out/deep-$program.log" 2>&1); then
+          ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "$out/$tree/tests/$program" "$@" \
+          >"$out/deep-$program.log" 2>&1); then
     cat "$out/deep-$program.log"
     echo "$program failed started from / with a deep TMPDIR (log: $out/deep-$program.log)." >&2
     exit 1
