@@ -1,3 +1,5 @@
+set(_VX_HELPERS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
 # Whether linking the given libraries brings in Qt (through any library of this project).
 function(_vx_links_qt out)
   set(todo ${ARGN})
@@ -25,15 +27,18 @@ function(_vx_links_qt out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vx_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [EVERY_BUILD])
+# vx_test(<name> SOURCES <files...> LIBS <targets...> [GUI] [EVERY_BUILD] [PER_SUITE])
 # A GoogleTest program registered with CTest. Tests that bring their own main() (a QApplication, or
 # a child-process mode) pass GUI; the others link gtest_main.
 # With VX_TESTS=window (the test command's gcc tree) only programs whose LIBS bring in Qt and those
 # marked EVERY_BUILD (what they test depends on the compiler) are built and registered: the others run
 # in the sanitizer tree, which builds everything without the window layer. Their names go to
 # tests-left-out.txt in the build folder, which the test command checks against the sanitizer tree.
+# PER_SUITE (long programs): each test suite is a CTest test of its own, "<name>.<suite>" (labelled <name>),
+# listed from the built program (VxListSuites.cmake), so that ctest runs the suites side by side, each with
+# its own time limit.
 function(vx_test name)
-  cmake_parse_arguments(T "GUI;EVERY_BUILD" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI;EVERY_BUILD;PER_SUITE" "" "SOURCES;LIBS" ${ARGN})
   set(window OFF)
   if(VX_TESTS STREQUAL "window")
     _vx_links_qt(window ${T_LIBS})
@@ -48,30 +53,36 @@ function(vx_test name)
     set(registered ON)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests VX_KIND test)
-  # Each test runs in a process context of its own (testsupport/src/context_listener.cpp).
+  # Each test runs in a process context of its own (testsupport/src/context_listener.cpp), and the program
+  # sets its own environment: time zone, locale, the offscreen window system and the source folder for
+  # reference data (testsupport/src/test_environment.cpp), so that it runs alike from ctest, a shell in any
+  # folder or a debugger.
   target_link_libraries(${name} PRIVATE testsupport_context)
   if(T_GUI)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
   else()
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
-  # Tests (and their discovery) run under a fixed environment: pinned time zone and locale, the
-  # offscreen Qt platform, and the source folder for reference data. An ENVIRONMENT property would
-  # lose all but its first entry on the way through test discovery, so the environment is set by a
-  # launcher instead.
-  set(launcher ${CMAKE_COMMAND} -E env TZ=Europe/Berlin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen
-               VX_SOURCE_DIR=${CMAKE_SOURCE_DIR})
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   if(NOT registered)
     return()
   endif()
   if(VX_TEST_PER_CASE)
     # Each test case a CTest test of its own, in a process of its own.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  elseif(T_PER_SUITE)
+    set(suites ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+    set(include ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+    add_custom_command(TARGET ${name} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${name}> -D NAME=${name} -D OUT=${suites}
+                               -P ${_VX_HELPERS_DIR}/VxListSuites.cmake
+                       BYPRODUCTS ${suites} VERBATIM)
+    file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\nelse()\n"
+                          "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
   else()
     # The whole program in one process: starting a process (an instrumented one costs about a second)
     # is the larger part of most test cases.
-    add_test(NAME ${name} COMMAND ${launcher} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${name})
   endif()
 endfunction()
 

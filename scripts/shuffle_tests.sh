@@ -5,13 +5,12 @@
 set -u
 build=${1:-build/debug}
 [ $# -gt 0 ] && shift
-source=$(cd "$(dirname "$0")/.." && pwd)
 failed=0
 for t in "$build"/tests/*; do
     [ -x "$t" ] && [ -f "$t" ] || continue
     log=$(mktemp)
-    if env TZ=Europe/Berlin LANG=C.UTF-8 QT_QPA_PLATFORM=offscreen VX_SOURCE_DIR="$source" \
-        "$t" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 "$@" >"$log" 2>&1; then
+    # Each program sets its own environment (testsupport/src/test_environment.cpp).
+    if "$t" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 "$@" >"$log" 2>&1; then
         echo "pass  $(basename "$t")"
     else
         echo "FAIL  $(basename "$t")"

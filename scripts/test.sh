@@ -37,8 +37,9 @@ cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
       -DVX_GUI=OFF -DVX_SANITIZE=ON -DVX_FUZZ=ON -DVX_DEBUG_INFO=lines -DVX_UNITY=ON \
       -DVX_CHECK_HEADERS=all -DVX_UNITY_ORDER=reverse
-# Every test program the gcc tree left out must be one the sanitizer tree runs.
-asan_tests=$(ctest --test-dir "$out/asan" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p')
+# Every test program the gcc tree left out must be one the sanitizer tree runs (whole, or suite by suite as
+# "<program>.<suite>": vx_test PER_SUITE).
+asan_tests=$(ctest --test-dir "$out/asan" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/\..*//' | sort -u)
 while read -r t; do
   [ -z "$t" ] || grep -qxF "$t" <<<"$asan_tests" || {
     echo "Test program $t is built by neither tree (see VX_TESTS in cmake/VxHelpers.cmake)." >&2
@@ -73,4 +74,40 @@ if ! ctest --test-dir "$out/asan" --output-on-failure -j "$((jobs * 2))" --timeo
     exit 1
   fi
 fi
+
+# --- Tests started as a person starts them ------------------------------------------------------------------
+# Test programs set their own environment (time zone, locale, window system, the source folder): a few run
+# here straight from / (not from ctest, not from the build folder), with the temporary and runtime folders
+# 200 characters deep, as a developer's may be: the bus and the hand-offs between programs (socket paths),
+# the reference pictures and golden files, the time zone. Each program from the tree that runs its tests.
+deep_base=$(mktemp -d)
+trap 'rm -rf "$deep_base"' EXIT
+deep=$deep_base
+while [ ${#deep} -lt 200 ]; do deep=$deep/$(printf 'd%.0s' $(seq 1 40)); done
+mkdir -p -m 700 "$deep/tmp" "$deep/run"
+deep_run() {  # <tree> <program> [gtest arguments]
+  local tree=$1 program=$2
+  shift 2
+  echo "From / with a deep TMPDIR: $program $*"
+  # Leaks were looked for in the sanitizer tree's own run: here the tracer's rare crash at exit is kept out.
+  if ! (cd / && env -u VX_SOURCE_DIR TMPDIR="$deep/tmp" XDG_RUNTIME_DIR="$deep/run" \
+          ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 "$out/$tree/tests/$program" "$@" \
+          >"$out/deep-$program.log" 2>&1); then
+    cat "$out/deep-$program.log"
+    echo "$program failed started from / with a deep TMPDIR (log: $out/deep-$program.log)." >&2
+    exit 1
+  fi
+}
+deep_run asan platform_ipc_tests
+deep_run asan fw_ui_tests
+deep_run asan fw_measurement_tests
+deep_run asan fw_platform_tests
+deep_run asan sim_unit_tests
+deep_run debug quickdeck_shell_tests
+deep_run debug quickdeck_devicesim_tests --gtest_filter='QuickdeckOnDevices.ActionFiveHandsTheRunsToVeltrix'
+deep_run debug app_journeys_tests --gtest_filter='JourneyQuickdeckHandOff.*'
+rm -rf "$deep_base"
+trap - EXIT
+# --- end of the tests started as a person starts them -------------------------------------------------------
+
 echo "All tests passed."

@@ -91,7 +91,7 @@ protected:
         ::setenv("TMPDIR", (scratch.path() / "tmp").c_str(), 1);
         std::filesystem::create_directories(scratch.path() / "tmp");
         std::string error;
-        ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, settings.dir(), scratch.path() / "run", &error))
+        ASSERT_TRUE(testsupport::CopyOfVeltrixSetup(VX_STAGE_DIR, settings.dir(), scratch.path() / "run", &error))
             << error;
         MakeInstallation(home.path());
     }

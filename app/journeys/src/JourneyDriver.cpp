@@ -151,7 +151,7 @@ fs::path JourneyDriver::ReferenceFolder() {
 }
 
 bool JourneyDriver::RunSetup(std::string* error) {
-    return testsupport::RunVeltrixSetup(StageFolder(), SettingsFolder(), RunFolder(), error);
+    return testsupport::CopyOfVeltrixSetup(StageFolder(), SettingsFolder(), RunFolder(), error);
 }
 
 bool JourneyDriver::StartDevices(const std::vector<std::string>& lines, std::string* error, DeviceClock clock) {

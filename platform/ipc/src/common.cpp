@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include "internal.h"
 #include "platform/ipc/socket.h"
@@ -53,13 +55,48 @@ bool MakePrivateFolder(const std::string& path, std::string* error) {
     return CheckPrivateFolder(path, error);
 }
 
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
-    std::memset(addr, 0, sizeof *addr);
-    addr->sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr->sun_path) return false;
-    std::memcpy(addr->sun_path, path.data(), path.size());
-    return true;
-}
+// A socket's address. A path too long for sun_path (a deep runtime folder) is reached through its folder
+// opened by descriptor: "/proc/self/fd/<n>/<name>" names the same file whatever the folder's depth, and
+// the folder's checks (this user's, private) are those of the long path.
+class SocketAddress {
+public:
+    SocketAddress() = default;
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+    ~SocketAddress() {
+        if (folder_ >= 0) close(folder_);
+    }
+    // False when the path cannot be given as a socket address (its folder cannot be opened, or the file's
+    // own name is too long).
+    bool Fill(const std::string& path) {
+        std::memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        std::string shortPath = path;
+        if (path.size() >= sizeof addr.sun_path) {
+            const size_t slash = path.rfind('/');
+            if (slash == std::string::npos) return Fail("name too long for a socket");
+            const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+            folder_ = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_ < 0) return Fail(std::strerror(errno));
+            shortPath = "/proc/self/fd/" + std::to_string(folder_) + path.substr(slash);
+            if (shortPath.size() >= sizeof addr.sun_path) return Fail("name too long for a socket");
+        }
+        std::memcpy(addr.sun_path, shortPath.data(), shortPath.size());
+        return true;
+    }
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&addr); }
+    const std::string& Why() const { return why_; }
+
+    sockaddr_un addr{};
+
+private:
+    bool Fail(std::string why) {
+        why_ = std::move(why);
+        return false;
+    }
+    int folder_ = -1;
+    std::string why_;
+};
 
 bool ProcessLives(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 
@@ -191,9 +228,9 @@ std::string NewSocketName(std::string_view prefix) {
 
 int Listen(const std::string& folder, const std::string& name, std::string* error) {
     std::string path = folder + "/" + name, temp = folder + "/tmp-" + name;
-    sockaddr_un addr;
-    if (!FillAddress(temp, &addr)) {
-        if (error) *error = temp + ": path too long for a socket";
+    SocketAddress addr;
+    if (!addr.Fill(temp)) {
+        if (error) *error = temp + ": " + addr.Why();
         return -1;
     }
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -202,8 +239,8 @@ int Listen(const std::string& folder, const std::string& name, std::string* erro
         return -1;
     }
     unlink(temp.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || chmod(temp.c_str(), 0600) != 0 ||
-        listen(fd, SOMAXCONN) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+    if (bind(fd, addr.Get(), sizeof addr.addr) != 0 || chmod(temp.c_str(), 0600) != 0 || listen(fd, SOMAXCONN) != 0 ||
+        rename(temp.c_str(), path.c_str()) != 0) {
         if (error) *error = path + ": " + std::strerror(errno);
         unlink(temp.c_str());
         close(fd);
@@ -214,11 +251,11 @@ int Listen(const std::string& folder, const std::string& name, std::string* erro
 
 int Connect(const std::string& path, bool* stale) {
     *stale = false;
-    sockaddr_un addr;
-    if (!FillAddress(path, &addr)) return -1;
+    SocketAddress addr;
+    if (!addr.Fill(path)) return -1;
     int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (connect(fd, addr.Get(), sizeof addr.addr) != 0) {
         // Refused: the socket file outlived its listener. EAGAIN: the peer's backlog is full (hung).
         *stale = errno == ECONNREFUSED;
         close(fd);

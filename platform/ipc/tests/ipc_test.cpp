@@ -488,28 +488,41 @@ TEST(IpcBus, BroadcastSendAndExecuteBetweenTwoProcesses) {
     EXPECT_EQ(ListPeers(), std::vector<PeerId>{self->Id()});
 }
 
+// In a runtime folder of any depth too: a socket's address holds about a hundred bytes of path.
 TEST(IpcBus, ProgramsSendingToEachOtherAtOnceBothAnswer) {
-    const uint32_t query = RegisterMessage(kQueryAppIdMessage);
-    const uint32_t askBack = RegisterMessage(u"TestAskBack");
-    const uint32_t echo = RegisterMessage(u"TestEcho");
-    std::vector<Message> got;
-    auto self = Endpoint::Open([&](const Message& m) -> int64_t {
-        got.push_back(m);
-        return m.id == query ? 0x3FA60002 : 0;
-    });
-    ASSERT_TRUE(self);
-    Child child({"peer"});
-    PeerId peer = PeerOf(child);
-    // While we wait, our endpoint answers the child's question; its post waits for our next dispatch.
-    EXPECT_EQ(Send(peer, askBack, 0, 0, kWait), 0x3FA60003);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].id, query);
-    EXPECT_TRUE(got[0].wantsReply);
-    ASSERT_TRUE(DispatchUntil(*self, [&] { return got.size() == 2; }));
-    EXPECT_EQ(got[1].id, echo);
-    EXPECT_EQ(got[1].wParam, 7u);
-    EXPECT_FALSE(got[1].wantsReply);
-    EXPECT_EQ(self->Dispatch(), 0);
+    testsupport::TempFolder deep("deep", std::getenv("XDG_RUNTIME_DIR"));
+    const fs::path deepRuntime = deep.path() / std::string(100, 'd') / std::string(100, 'e');
+    fs::create_directories(deepRuntime);
+    for (const fs::path& p : {deepRuntime.parent_path(), deepRuntime})
+        fs::permissions(p, fs::perms::owner_all, fs::perm_options::replace);
+    for (const std::string& runtime : {std::string(std::getenv("XDG_RUNTIME_DIR")), deepRuntime.string()}) {
+        SCOPED_TRACE(runtime);
+        testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        const uint32_t query = RegisterMessage(kQueryAppIdMessage);
+        const uint32_t askBack = RegisterMessage(u"TestAskBack");
+        const uint32_t echo = RegisterMessage(u"TestEcho");
+        std::vector<Message> got;
+        std::string error;
+        auto self = Endpoint::Open(
+            [&](const Message& m) -> int64_t {
+                got.push_back(m);
+                return m.id == query ? 0x3FA60002 : 0;
+            },
+            &error);
+        ASSERT_TRUE(self) << error;
+        Child child({"peer"});
+        PeerId peer = PeerOf(child);
+        // While we wait, our endpoint answers the child's question; its post waits for our next dispatch.
+        EXPECT_EQ(Send(peer, askBack, 0, 0, kWait), 0x3FA60003);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].id, query);
+        EXPECT_TRUE(got[0].wantsReply);
+        ASSERT_TRUE(DispatchUntil(*self, [&] { return got.size() == 2; }));
+        EXPECT_EQ(got[1].id, echo);
+        EXPECT_EQ(got[1].wParam, 7u);
+        EXPECT_FALSE(got[1].wantsReply);
+        EXPECT_EQ(self->Dispatch(), 0);
+    }
 }
 
 TEST(IpcBus, HungPeerIsSkippedAfterTheTimeOutAndCleanedUpWhenDead) {

@@ -162,7 +162,7 @@ protected:
         // The programs started find the same settings.
         storeEnv_ = std::make_unique<testsupport::ScopedEnv>("ZARVO_SETTINGS_DIR", settings_.dir().c_str());
         std::string setupError;
-        ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, settings_.dir(), run_, &setupError)) << setupError;
+        ASSERT_TRUE(testsupport::CopyOfVeltrixSetup(VX_STAGE_DIR, settings_.dir(), run_, &setupError)) << setupError;
         // Veltrix and the simulator are stand-ins named as the programs are.
         fs::create_directories(bin_);
         for (const char* name : {"veltrix", "wayvin-ostro"}) fs::create_symlink(VX_STANDIN, bin_ / name);
@@ -239,10 +239,14 @@ protected:
         return *window_;
     }
     // Runs the loop in real time until done() holds; false after the bound.
+    // Past `boundMs` only while a program the test started still works (on a loaded machine a start takes
+    // longer): false once the bound passed and the children used no processor time for as long.
     static bool PumpUntil(const std::function<bool()>& done, uint32_t boundMs = kBoundMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        testsupport::ChildProgress children(::getpid(), boundMs, false);
         while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+            const bool working = children.Working();
+            if (std::chrono::steady_clock::now() > end && !working) return false;
             gt::RunFor(20);
         }
         return true;

@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
+#include "QuickdeckTexts.h"
 #include "base/LanguageResources.h"
 #include "base/Utilities.h"
 #include "datamodel/AppearanceManager.h"
 #include "platform/context.h"
 #include "platform/gui/application.h"
+#include "platform/gui/commondlg.h"
 #include "platform/gui/loop.h"
 #include "platform/ipc/bus.h"
 #include "platform/path.h"
@@ -19,6 +22,7 @@
 
 using namespace platform::gui;
 namespace ipc = platform::ipc;
+namespace qt = quickdeck_texts;
 
 namespace {
 
@@ -92,16 +96,29 @@ bool QuickdeckApp::StartFrame() {
     const Icon icon = iconBytes.empty() ? Icon() : Icon::ReadIco(iconBytes, "icon 128");
     if (!frame_->CreateFullScreen(Name(), icon)) return false;
 
-    bus_ = ipc::Endpoint::Open([this](const ipc::Message& m) -> int64_t {
-        if (!frame_) return 0;
-        std::u16string path;
-        if (!m.payload.empty())
-            path = platform::Utf8ToUtf16(
-                std::string_view(reinterpret_cast<const char*>(m.payload.data()), m.payload.size()));
-        if (path.size() > kMaxDocumentChars) path.clear();
-        return frame_->OnBusMessage(m.id, path);
-    });
-    if (bus_) busWatch_ = WatchFd(bus_->Fd(), [this] { bus_->Dispatch(); });
+    std::string busError;
+    bus_ = ipc::Endpoint::Open(
+        [this](const ipc::Message& m) -> int64_t {
+            if (!frame_) return 0;
+            std::u16string path;
+            if (!m.payload.empty())
+                path = platform::Utf8ToUtf16(
+                    std::string_view(reinterpret_cast<const char*>(m.payload.data()), m.payload.size()));
+            if (path.size() > kMaxDocumentChars) path.clear();
+            return frame_->OnBusMessage(m.id, path);
+        },
+        &busError);
+    if (bus_) {
+        busWatch_ = WatchFd(bus_->Fd(), [this] { bus_->Dispatch(); });
+    } else {
+        // The program works on without the bus, but nothing handed to it arrives: the person is told why.
+        std::fprintf(stderr, "%s: no bus endpoint: %s\n", WString(std::u16string_view(Name())).ToUtf8().c_str(),
+                     busError.c_str());
+        const std::u16string why = platform::Utf8ToUtf16(busError);
+        WString text;
+        text.FormatId(qt::kTextBusUnavailable, why.c_str());
+        MessageBox(frame_.get(), text.View(), Name(), MB_OK | MB_ICONEXCLAMATION);
+    }
 
     const std::u16string doc = DocumentArgument(args_);
     if (!doc.empty()) frame_->OpenDocument(WString(std::u16string_view(doc)));

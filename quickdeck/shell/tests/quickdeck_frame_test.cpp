@@ -188,6 +188,22 @@ TEST_F(QuickdeckFrameTest, AnswersTheBus) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// A bus that cannot be opened (its folder is a link elsewhere) leaves the program running and is said, with why.
+TEST(QuickdeckBus, AnEndpointThatCannotOpenIsSaid) {
+    testsupport::TempFolder runtime("qd-runtime");
+    std::filesystem::create_directory(runtime.path() / "elsewhere");
+    std::filesystem::create_directory_symlink(runtime.path() / "elsewhere", runtime.path() / "vx-bus");
+    testsupport::ScopedEnv env("XDG_RUNTIME_DIR", runtime.str().c_str());
+    qdshelltest::RunningQuickdeck<CountingFrame> qd;
+    qd.Start();
+    EXPECT_TRUE(qd.started);
+    EXPECT_EQ(qd.app->Bus(), nullptr);
+    ASSERT_EQ(qd.dialogs.boxes.size(), 1u);
+    EXPECT_NE(qd.dialogs.boxes[0].find(u"cannot reach this program"), std::u16string::npos);
+    EXPECT_NE(qd.dialogs.boxes[0].find(u"vx-bus"), std::u16string::npos);
+    qd.Stop();
+}
+
 TEST_F(QuickdeckFrameTest, ButtonCommandsAndActions) {
     frame->OnButtonCommand(33001);  // stop: nothing while idle
     EXPECT_EQ(frame->startStops, 0);

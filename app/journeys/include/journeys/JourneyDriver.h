@@ -64,7 +64,8 @@ public:
     JourneyDriver& operator=(const JourneyDriver&) = delete;
 
     // ---- Before the start ----
-    // The setup step (bin/veltrix-setup) writing the settings into the sandbox; false with *error.
+    // The setup step (bin/veltrix-setup) writing the settings into the sandbox (run once per test program and
+    // copied: testsupport::CopyOfVeltrixSetup); false with *error.
     bool RunSetup(std::string* error);
     // devicesim with those scenario lines ("$STAGE" in a line becomes the stage tree's folder), on a clock
     // that moves with Advance, or on the wall clock (boxes on a serial line talk while the program waits

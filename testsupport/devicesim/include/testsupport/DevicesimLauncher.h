@@ -13,6 +13,7 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
+#include "testsupport/ChildProcesses.h"
 
 namespace testsupport {
 
@@ -36,7 +37,10 @@ struct DevicesimOptions {
 
 class DevicesimLauncher {
 public:
-    static constexpr uint32_t kStartBoundMs = 10000;
+    // How long one look for its control socket waits; it is waited for as long as it works
+    // (testsupport::WaitForChild).
+    static constexpr uint32_t kStartPollMs = 250;
+    // After quit: a clean end, or a kill (a stopped server does not read its socket).
     static constexpr uint32_t kEndBoundMs = 5000;
 
     DevicesimLauncher() = default;
@@ -63,11 +67,13 @@ public:
         if (!p) return fail("cannot start " + program.string());
         process_ = std::move(*p);
         running_ = true;
-        if (!platform::devices::UsbLinkServer::WaitForServer(options.folder.string(), kStartBoundMs)) {
-            int code = 0;
-            const bool ended = process_.Wait(0, &code);
+        std::string why;
+        if (!WaitForChild(
+                process_, "devicesim",
+                [&] { return platform::devices::UsbLinkServer::WaitForServer(options.folder.string(), kStartPollMs); },
+                &why)) {
             Stop();
-            return fail(ended ? "devicesim ended with status " + std::to_string(code) : "devicesim does not answer");
+            return fail(why);
         }
         if (options.exportFolder) {
             ::setenv(platform::devices::kUsbLinkDirVariable, options.folder.c_str(), 1);

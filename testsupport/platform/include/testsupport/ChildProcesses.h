@@ -1,11 +1,21 @@
 // The programs a test's process has started, as the system lists them: for tests that must tell one
-// started process from two, see what a process was started with, or end what a program under test started.
+// started process from two, see what a process was started with, or end what a program under test started;
+// and waits on a child bounded by its progress (processor time it and its own children use), not by a guess
+// at how long it needs on a loaded machine.
 #pragma once
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace testsupport {
 
@@ -32,6 +42,117 @@ inline std::vector<std::string> ArgumentsOf(int pid) {
     for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
     if (!args.empty()) args.erase(args.begin());
     return args;
+}
+
+// The processor time (ms) a process and everything below it used: the live ones and, through each one's
+// count of its ended children, those already gone. 0 when the process has ended. Without `withOwn`, only
+// what its children used.
+inline uint64_t ProcessorTimeOfTree(int pid, bool withOwn = true) {
+    const std::string dir = "/proc/" + std::to_string(pid);
+    std::ifstream stat(dir + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    // Fields after the program's name (which may hold spaces and parentheses): state is field 3,
+    // utime/stime/cutime/cstime fields 14-17.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f && fields.size() < 15;) fields.push_back(f);
+    if (fields.size() < 15) return 0;
+    uint64_t ticks = 0;
+    for (size_t i = withOwn ? 11 : 13; i <= 14; ++i) ticks += std::stoull(fields[i]);
+    static const long perSecond = ::sysconf(_SC_CLK_TCK);
+    uint64_t ms = ticks * 1000 / uint64_t(perSecond > 0 ? perSecond : 100);
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator(dir + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (int child = 0; children >> child;) ms += ProcessorTimeOfTree(child);
+    }
+    return ms;
+}
+
+// Whether a child still works: it is stuck once neither it nor its children used processor time for
+// `stuckMs` of real time. Polled by a waiting loop; the clock is real time, as the child's is. Without
+// `withOwn`, the process's children only: ChildProgress(getpid(), ms, false) follows every program this
+// process started.
+class ChildProgress {
+public:
+    explicit ChildProgress(int pid, uint32_t stuckMs = kStuckMs, bool withOwn = true)
+        : pid_(pid),
+          stuckMs_(stuckMs),
+          withOwn_(withOwn),
+          start_(Clock::now()),
+          lastChange_(start_),
+          used_(ProcessorTimeOfTree(pid, withOwn)) {}
+
+    // A child that used no processor time for this long (on a machine however loaded) waits on something
+    // that will not come.
+    static constexpr uint32_t kStuckMs = 30000;
+
+    // Samples the child; true while it is not stuck.
+    bool Working() {
+        const uint64_t used = ProcessorTimeOfTree(pid_, withOwn_);
+        const Clock::time_point now = Clock::now();
+        if (used != used_) {
+            used_ = used;
+            lastChange_ = now;
+        }
+        return now - lastChange_ < std::chrono::milliseconds(stuckMs_);
+    }
+    // "<what> (pid N) is stuck: no processor time used for S s (ran S s, used S s of processor time)".
+    std::string Stuck(const std::string& what) const {
+        auto seconds = [](auto d) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count());
+        };
+        return what + " (pid " + std::to_string(pid_) + ") is stuck: no processor time used for " +
+               seconds(Clock::now() - lastChange_) + " s (ran " + seconds(Clock::now() - start_) + " s, used " +
+               std::to_string(used_ / 1000) + " s of processor time)";
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int pid_;
+    uint32_t stuckMs_;
+    bool withOwn_;
+    Clock::time_point start_, lastChange_;
+    uint64_t used_;
+};
+
+// Waits for a child to end for as long as it works (ChildProgress); false with *error naming `what` when it
+// is stuck (it is then killed). *exitCode as Process::Wait gives it.
+inline bool WaitWhileWorking(platform::Process& child, const std::string& what, int* exitCode, std::string* error,
+                             uint32_t stuckMs = ChildProgress::kStuckMs) {
+    ChildProgress progress(child.Pid(), stuckMs);
+    for (;;) {
+        if (child.Wait(200, exitCode)) return true;
+        if (!progress.Working()) {
+            if (error) *error = progress.Stuck(what);
+            child.Kill();
+            child.Wait(5000, exitCode);
+            return false;
+        }
+    }
+}
+
+// Polls `done` until it holds, for as long as the child works: false with *error when the child ended first
+// (its status) or is stuck.
+inline bool WaitForChild(platform::Process& child, const std::string& what, const std::function<bool()>& done,
+                         std::string* error, uint32_t stuckMs = ChildProgress::kStuckMs) {
+    ChildProgress progress(child.Pid(), stuckMs);
+    for (;;) {
+        if (done()) return true;
+        int code = 0;
+        if (child.Wait(0, &code)) {
+            if (done()) return true;
+            if (error) *error = what + " ended with status " + std::to_string(code);
+            return false;
+        }
+        if (!progress.Working()) {
+            if (error) *error = progress.Stuck(what);
+            return false;
+        }
+    }
 }
 
 }  // namespace testsupport
