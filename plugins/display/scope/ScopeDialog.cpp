@@ -67,7 +67,7 @@ private:
             for (int i = 0; i < 6; ++i)
                 if (id == kButtonChecks[i]) c_.buttons[i] = on;
             if (id == 216 || id == 217) c_.slope = On(216) ? 1 : 0;
-            if (id == 236 && code == gui::EN_CHANGE) c_.level = WString(GetDlgItemText(236).c_str()).ToDouble();
+            if (id == 236 && code == gui::EN_CHANGE) ReadNumber(236, c_.level);
         }
     }
 
