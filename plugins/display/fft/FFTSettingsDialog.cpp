@@ -48,7 +48,6 @@ private:
         const FFTDisplay& d = *c_.display;
         if (index_ == 0) {
             Check(202, c_.options[kShowSourceName]), Check(204, c_.options[kShowRunName]);
-            Check(203, c_.options[kInputFlag3]), Check(205, c_.options[kInputFlag4]);
             Check(215, c_.options[kConnectPoints]), Check(216, !c_.options[kConnectPoints]);
             Check(208, c_.showGrid), Check(213, c_.showFFTSize), Check(210, c_.showSampleRate);
             Check(209, c_.xAxisVisible), Check(207, c_.yAxisVisible), Check(206, c_.legendVisible);
@@ -72,7 +71,7 @@ private:
             const struct {
                 int id;
                 int option;
-            } options[] = {{202, kShowSourceName}, {204, kShowRunName}, {203, kInputFlag3}, {205, kInputFlag4}};
+            } options[] = {{202, kShowSourceName}, {204, kShowRunName}};  // flags 3 and 4 draw nothing: no box
             for (auto o : options)
                 if (id == o.id) c_.options[o.option] = On(id);
             if (id == 215 || id == 216) c_.options[kConnectPoints] = id == 215;

@@ -47,7 +47,7 @@ public:
 private:
     void Load() override {
         if (index_ == 0) {
-            Check(202, c_.showName), Check(203, c_.option4), Check(204, c_.showRun), Check(205, c_.showScale);
+            Check(202, c_.showName), Check(204, c_.showRun), Check(205, c_.showScale);
             Check(206, c_.showPanels), Check(207, c_.showStrip), Check(208, c_.showGrid);
         } else {
             for (int i = 0; i < 6; ++i) Check(kButtonChecks[i], c_.buttons[i]);
@@ -60,9 +60,10 @@ private:
     void Store(int id, uint32_t code) override {
         const bool on = On(id);
         if (index_ == 0) {
-            bool* boxes[] = {&c_.showName,   &c_.option4,   &c_.showRun, &c_.showScale,
+            // 203 is not on the page: the flag it stood for draws nothing and is only carried in the record.
+            bool* boxes[] = {&c_.showName,   nullptr,       &c_.showRun, &c_.showScale,
                              &c_.showPanels, &c_.showStrip, &c_.showGrid};
-            if (id >= 202 && id <= 208) *boxes[id - 202] = on;
+            if (id >= 202 && id <= 208 && boxes[id - 202]) *boxes[id - 202] = on;
         } else {
             for (int i = 0; i < 6; ++i)
                 if (id == kButtonChecks[i]) c_.buttons[i] = on;
