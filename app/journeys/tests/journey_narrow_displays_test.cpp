@@ -75,8 +75,12 @@ TEST_F(JourneyNarrowDisplays, FourDisplaysTiledSideBySideKeepTheirTextWholeAndAp
     for (Opened& d : displays) {
         d.window = OpenDisplay(d.name);
         ASSERT_NE(d.window, nullptr) << Shown();
-        if (d.name[0] == u'D' || d.name[0] == u'M') ASSERT_TRUE(DropSensor(sensor, d.window->GetActiveView()));
-        if (d.name[0] == u'M') ASSERT_NE(RecordRun(sensor, 5000, 9), nullptr) << Shown();
+        if (d.name[0] == u'D' || d.name[0] == u'M') {
+            ASSERT_TRUE(DropSensor(sensor, d.window->GetActiveView()));
+        }
+        if (d.name[0] == u'M') {
+            ASSERT_NE(RecordRun(sensor, 5000, 9), nullptr) << Shown();
+        }
     }
     ASSERT_TRUE(driver.Menu(cmd::kTileVertically));
     driver.Pump();

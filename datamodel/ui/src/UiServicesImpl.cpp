@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/gui/commondlg.h"
+#include "platform/file.h"
 #include "platform/helpindex.h"
 #include "VeltrixTexts.h"
 
@@ -44,19 +44,15 @@ void CopyField(char16_t* field, size_t room, const WString& text) {
 
 // Whether the help index names an existing page for the request (the contents for a context without a topic).
 bool HelpPageExists(const std::string& indexFile, uint32_t command, uintptr_t data) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(indexFile, ec)) return false;
-    const auto size = std::filesystem::file_size(indexFile, ec);
-    if (ec || size > platform::kMaxHelpIndexBytes) return false;
-    std::ifstream in(indexFile, std::ios::binary);
-    std::string text(size, '\0');
-    if (!in.read(text.data(), std::streamsize(size))) return false;
+    std::string text;
+    if (!platform::ReadWholeFile(indexFile, platform::kMaxHelpIndexBytes, &text)) return false;
     const std::optional<platform::HelpIndex> index = platform::ParseHelpIndex(text);
     if (!index) return false;
     const std::string& target =
         command == kHelpContext ? index->ForContext(data <= 0x7FFFFFFF ? uint32_t(data) : 0) : index->contents;
     const std::filesystem::path page =
         std::filesystem::path(indexFile).parent_path() / target.substr(0, target.find('#'));
+    std::error_code ec;
     return std::filesystem::is_regular_file(page, ec);
 }
 
