@@ -202,7 +202,11 @@ bool AudioInput::Open() {
 }
 
 bool AudioInput::Start(SoundRecording* rec) {
-    if (deviceCount == 0 || !rec) return false;
+    if (deviceCount == 0 || !rec) {
+        // Nothing to record from: the run goes on without samples, and the next poll says why.
+        if (deviceCount == 0) ReportError(dev::MMSYSERR_NODRIVER);
+        return false;
+    }
     lastQueued = nullptr;
     stopping = 0;
     keepAll = 0;

@@ -143,7 +143,7 @@ TEST(SoundRecording, BuildsTheRingOfThreeThenTurnsItKeepingTheBufferJustFilled) 
 
 // ---- Devices and formats -------------------------------------------------------------------------
 
-TEST_F(MicrophoneTest, WithoutADeviceTheRunStartsAndNoSampleArrives) {
+TEST_F(MicrophoneTest, WithoutADeviceTheRunStartsNoSampleArrivesAndTheUserIsToldOnce) {
     sim.SetDevices(true, {});
     CMicrophone* mic = Start();
     EXPECT_FALSE(mic->Detect());
@@ -155,6 +155,10 @@ TEST_F(MicrophoneTest, WithoutADeviceTheRunStartsAndNoSampleArrives) {
     sim.Advance(10 * kFrames);
     EXPECT_EQ(mic->ProcessData(), 0);
     EXPECT_TRUE(Samples(mic).empty());
+    // The user is told once, at a free poll, that there is nothing to record from.
+    for (int i = 0; i < 4; ++i) mic->Poll();
+    const auto told = std::count_if(ui.shown.begin(), ui.shown.end(), [](auto& m) { return m.kind == 5; });
+    EXPECT_EQ(told, 1);
     mic->StopSampling();
 }
 

@@ -1,5 +1,11 @@
 // The spectrum of a live sensor: Display > New Display... lists the FFT, the sensor dragged onto it, a run
-// started, and the spectrum of each block of samples drawn while the display paces the run.
+// started, and the spectrum of each block of samples drawn while the display paces the run: a 5 Hz sine
+// peaks at 5 Hz on the picture's frequency axis.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
@@ -11,10 +17,17 @@ namespace {
 
 namespace gui = platform::gui;
 
+// A sensor whose readings follow a sine of ten samples' period: at the display's 50 samples/s, 5 Hz.
+const std::vector<std::string> kFiveHertz = {
+    "plug 0 product=5",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=sine:1000:10",
+    "sensor 0 1 present=0",
+};
+
 class JourneyFft : public Journey {};
 
 TEST_F(JourneyFft, ARunShowsTheSpectrumOfEachBlock) {
-    Publisher* sensor = StartWithSensor();
+    Publisher* sensor = StartWithSensor(kFiveHertz);
     ASSERT_NE(sensor, nullptr);
     gui::MDIChildWnd* window = OpenDisplay(u"FFT");
     ASSERT_NE(window, nullptr);
@@ -22,26 +35,56 @@ TEST_F(JourneyFft, ARunShowsTheSpectrumOfEachBlock) {
     const platform::Rect area = view->GetClientRect();
     EXPECT_TRUE(DropSensor(sensor, view));
 
-    auto dark = [&] {
-        view->Invalidate(false);
-        driver.Pump();
-        const gui::Bitmap picture = view->GetBackingImage();
-        int n = 0;
-        for (int y = 0; y < area.Height(); ++y)
-            for (int x = 0; x < area.Width(); ++x) n += picture.GetPixel(x, y) == 0x000000;
-        return n;
-    };
-    const int before = dark();
     // The display drives the run: it asks for its rate, and each block of samples becomes a spectrum.
     ASSERT_TRUE(driver.Menu(cmd::kStart));
     for (int i = 0; i < 40; ++i) {
         driver.Advance(500);
         driver.Pump();
     }
-    const int during = dark();  // the spectrum's trace (black: the run's colour while the display drives it)
+    view->Invalidate(false);
+    driver.Pump();
     driver.SavePng(window, "journey_fft");
     driver.Menu(cmd::kStop);
-    EXPECT_GT(during, before + area.Width() / 2);
+
+    // Read from the picture. The frequency axis: the lowest row black over half the view's width; its
+    // major ticks (0, 5, 10 ... Hz, labelled from 5) the columns black for the five rows under it, the
+    // minor ones being shorter.
+    const gui::Bitmap picture = view->GetBackingImage();
+    auto black = [&](int x, int y) { return picture.GetPixel(x, y) == 0x000000; };
+    int axis = -1;
+    for (int y = 0; y < area.Height(); ++y) {
+        int n = 0;
+        for (int x = 0; x < area.Width(); ++x) n += black(x, y);
+        if (n > area.Width() / 2) axis = y;
+    }
+    ASSERT_GT(axis, area.Height() / 2);
+    std::vector<int> ticks;
+    for (int x = 0; x < area.Width(); ++x) {
+        bool tick = true;
+        for (int y = axis + 1; y <= axis + 5 && y < area.Height(); ++y) tick = tick && black(x, y);
+        if (tick) ticks.push_back(x);
+    }
+    ASSERT_GE(ticks.size(), 4u) << testing::PrintToString(ticks);
+    // The trace: the highest black pixel of each column between 0 Hz and the last tick.
+    std::vector<int> heights;
+    for (int x = ticks.front() + 2; x <= ticks.back(); ++x) {
+        int h = 0;
+        for (int y = 0; y < axis; ++y)
+            if (black(x, y)) {
+                h = axis - y;
+                break;
+            }
+        heights.push_back(h);
+    }
+    const auto tallest = std::max_element(heights.begin(), heights.end());
+    const int peak = ticks.front() + 2 + int(tallest - heights.begin());
+    // The peak stands on the 5 Hz tick, well above everything more than a few pixels away from it.
+    EXPECT_LE(std::abs(peak - ticks[1]), 1) << "peak at " << peak << ", ticks " << testing::PrintToString(ticks);
+    EXPECT_GT(*tallest, axis / 2);
+    for (size_t i = 0; i < heights.size(); ++i)
+        if (std::abs(ticks.front() + 2 + int(i) - peak) > 4) {
+            EXPECT_LT(heights[i], *tallest / 4) << "column " << ticks.front() + 2 + int(i);
+        }
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 

@@ -1,5 +1,10 @@
 // A scope of a live sensor: Display > New Display... lists the Scope, the sensor dragged onto it, a run
 // paced sweep by sweep by the Scope, and the last sweep drawn as a trace.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
@@ -12,10 +17,27 @@ namespace {
 
 namespace gui = platform::gui;
 
-class JourneyScope : public Journey {};
+// A temperature probe held at 2.5 °C (raw 328: 25 °C a volt, 20 V over the signed 16-bit range).
+const std::vector<std::string> kSteadyProbe = {
+    "plug 0 product=5",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=const:328",
+    "sensor 0 1 present=0",
+};
+
+class JourneyScope : public Journey {
+protected:
+    static bool IsGrid(COLORREF c) {
+        const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        return r == g && g == b && r > 40 && r < 250;
+    }
+    static bool IsRed(COLORREF c) {
+        const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+        return r > 150 && g < 100 && b < 100;
+    }
+};
 
 TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
-    Publisher* sensor = StartWithSensor();
+    Publisher* sensor = StartWithSensor(kSteadyProbe);
     ASSERT_NE(sensor, nullptr);
     gui::MDIChildWnd* window = OpenDisplay(u"Scope");
     ASSERT_NE(window, nullptr);
@@ -29,16 +51,44 @@ TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
     view->Invalidate(false);
     driver.Pump();
     driver.SavePng(window, "journey_scope");
-    // The trace: coloured pixels in the middle of the trace area, away from the tool bar's pictures and
-    // the panel's sample line.
     const gui::Bitmap picture = view->GetBackingImage();
-    int ink = 0;
-    for (int y = area.Height() / 4; y < area.Height() * 3 / 4; ++y)
-        for (int x = 0; x < area.Width() * 2 / 3; ++x) {
-            const COLORREF c = picture.GetPixel(x, y);
-            ink += (c & 0xFF) != ((c >> 8) & 0xFF) || ((c >> 8) & 0xFF) != ((c >> 16) & 0xFF);
-        }
-    EXPECT_GT(ink, 60);
+
+    // The grid read from the picture: its horizontal lines are the rows mostly grey along the middle third
+    // of the view; the first and last frame the trace area, 10 divisions of 1 degree from -5 to +5.
+    std::vector<int> gridRows;
+    for (int y = 0; y < area.Height(); ++y) {
+        int grey = 0;
+        for (int x = area.Width() / 6; x < area.Width() / 2; ++x) grey += IsGrid(picture.GetPixel(x, y));
+        if (grey > area.Width() / 4) gridRows.push_back(y);
+    }
+    ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
+    const int top = gridRows.front(), bottom = gridRows.back();
+    std::vector<int> gridColumns;  // the vertical lines the same way, down the grid's upper half
+    for (int x = 0; x < area.Width(); ++x) {
+        int grey = 0;
+        for (int y = top; y < (top + bottom) / 2; ++y) grey += IsGrid(picture.GetPixel(x, y));
+        if (grey > (bottom - top) / 3) gridColumns.push_back(x);
+    }
+    ASSERT_GE(gridColumns.size(), 11u) << testing::PrintToString(gridColumns);
+    const int traceLeft = gridColumns.front(), traceRight = gridColumns.back();
+    const double perDegree = (bottom - top) / 10.0;
+    const int expected = int(std::lround(bottom - (2.5 + 5) * perDegree));
+    // The trace: red pixels, all on the row of 2.5 degrees, over at least a third of the trace area's width.
+    int left = area.Width(), right = -1, red = 0, off = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = traceLeft; x <= traceRight; ++x)
+            if (IsRed(picture.GetPixel(x, y))) {
+                ++red;
+                if (std::abs(y - expected) > 1) {
+                    ++off;
+                    continue;
+                }
+                left = std::min(left, x), right = std::max(right, x);
+            }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(off, 0) << "the trace strays from row " << expected << " (grid " << top << ".." << bottom << ")";
+    EXPECT_GT(right - left, (traceRight - traceLeft) / 3)
+        << left << ".." << right << " of " << traceLeft << ".." << traceRight;
     driver.Menu(cmd::kStop);
     EXPECT_EQ(driver.Dm()->GetRunState(), 0);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
@@ -9,6 +12,8 @@
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/gui/commondlg.h"
+#include "platform/file.h"
+#include "platform/helpindex.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;
@@ -35,6 +40,20 @@ void CopyField(char16_t* field, size_t room, const WString& text) {
     const size_t n = std::min(static_cast<size_t>(text.GetLength()), room - 1);
     std::copy_n(text.c_str(), n, field);
     field[n] = 0;
+}
+
+// Whether the help index names an existing page for the request (the contents for a context without a topic).
+bool HelpPageExists(const std::string& indexFile, uint32_t command, uintptr_t data) {
+    std::string text;
+    if (!platform::ReadWholeFile(indexFile, platform::kMaxHelpIndexBytes, &text)) return false;
+    const std::optional<platform::HelpIndex> index = platform::ParseHelpIndex(text);
+    if (!index) return false;
+    const std::string& target =
+        command == kHelpContext ? index->ForContext(data <= 0x7FFFFFFF ? uint32_t(data) : 0) : index->contents;
+    const std::filesystem::path page =
+        std::filesystem::path(indexFile).parent_path() / target.substr(0, target.find('#'));
+    std::error_code ec;
+    return std::filesystem::is_regular_file(page, ec);
 }
 
 }  // namespace
@@ -68,10 +87,15 @@ bool ShowHelpTopic(UiShell* shell, const WString& helpFile, uint32_t command, ui
     const WString folder = path;
     path += helpFile;
     if (shell->WinHelp(path, command, data)) return true;
-    // A help command that shows nothing says so, and where the pages are.
+    // A help command that shows nothing says why: no page for the topic (the index or its page is
+    // missing), or nothing to show an existing page with; and where the pages are.
     if (GetUiServices()) {
         WString text;
-        text.FormatId(veltrix_texts::kTextHelpNotShown, folder.c_str());
+        if (!HelpPageExists(path.ToUtf8(), command, data))
+            text.FormatId(veltrix_texts::kTextHelpNoPage, helpFile.c_str(), int(command == kHelpContext ? data : 0),
+                          folder.c_str());
+        else
+            text.FormatId(veltrix_texts::kTextHelpNotShown, folder.c_str());
         ShowError(text, false);
     }
     return false;

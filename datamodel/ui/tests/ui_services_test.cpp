@@ -17,6 +17,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/TempFolder.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;
@@ -506,18 +507,38 @@ TEST_F(HelpWindowTest, HelpTopics) {
     EXPECT_EQ(shell.help[0].command, kHelpContents);
     EXPECT_EQ(shell.help[0].data, 0u);
     EXPECT_TRUE(helpUi.LastHelpText().IsEmpty());
-    // A viewer that shows nothing is reported in the help window, with the folder of the pages.
+    // Help that shows nothing is reported in the help window, with the folder of the pages: where the folder
+    // has no page for the topic, that; where it has one, that no viewer showed it.
     shell.helpShown = false;
     EXPECT_EQ(helpUi.ShowHelp(WString(u"Veltrix.hlp"), 191), 0);
     ASSERT_EQ(shell.help.size(), 2u);
     WString expected;
-    expected.FormatId(veltrix_texts::kTextHelpNotShown, u"/opt/help/");
+    expected.FormatId(veltrix_texts::kTextHelpNoPage, u"Veltrix.hlp", 191, u"/opt/help/");
     EXPECT_EQ(helpUi.LastHelpText(), expected);
     EXPECT_NE(expected.ToU16().find(u"/opt/help/"), std::u16string::npos);
+    testsupport::TempFolder pages("help");
+    pages.Put("Veltrix.hlp", "contents index.html\n191 setup.html#timers\n7 gone.html\n");
+    pages.Put("index.html", "<p>contents</p>");
+    pages.Put("setup.html", "<h2 id=\"timers\">Timers</h2>");
+    const std::u16string folder = WString(pages.str().c_str()).ToU16() + u"/";
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Help", folder.c_str(), u"Path", HKEY_LOCAL_MACHINE);
+    struct Case {
+        int context;
+        bool page;  // the index names an existing page for it
+    } cases[] = {{191, true}, {0, true}, {55, true}, {7, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(helpUi.ShowHelp(WString(u"Veltrix.hlp"), c.context), 0);
+        if (c.page)
+            expected.FormatId(veltrix_texts::kTextHelpNotShown, folder.c_str());
+        else
+            expected.FormatId(veltrix_texts::kTextHelpNoPage, u"Veltrix.hlp", c.context, folder.c_str());
+        EXPECT_EQ(helpUi.LastHelpText(), expected) << c.context;
+    }
+    RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Help", u"/opt/help/", u"Path", HKEY_LOCAL_MACHINE);
     // The French interface has no help.
     dmui_test::SettingsFolder::SetLanguage(u"fra", 12, 0, u"Arial");
     helpUi.ShowHelp(WString(u"Veltrix.hlp"), 191);
-    EXPECT_EQ(shell.help.size(), 2u);
+    EXPECT_EQ(shell.help.size(), 6u);  // nothing more was asked for
 }
 
 TEST_F(HelpWindowTest, SwitchesTravelInARecord) {

@@ -100,7 +100,10 @@ public:
     // ---- Layout and drawing (DigitsDrawing.cpp) ----
     void Layout();
     void LayoutInput(DigitInput& in);
-    void FitFontsToArea(const platform::Rect& r);
+    // The fonts sized by the value cells' height, made `shrink` times smaller when the cells' contents would be
+    // wider than their inputs (FitFontsToWidth finds how much).
+    void FitFontsToArea(const platform::Rect& r, double shrink = 1.0);
+    void FitFontsToWidth(const platform::Rect& r);
     void UpdateHeaderFlags();
     int CellContentWidth(DigitInput& in, int i);
     int ContentWidthOfInput(DigitInput& in);

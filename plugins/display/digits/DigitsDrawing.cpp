@@ -1,6 +1,7 @@
 // How the Digits display divides its rectangle among its inputs, lays out headers and value cells,
 // sizes its fonts to the cells, writes a sample value or a statistic, and draws.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -22,8 +23,8 @@ constexpr unsigned kCaptions[5] = {dt::kTextCaptionMinimum, dt::kTextCaptionMaxi
 
 // ---------------------------------------------------------------- fonts and text
 
-void DigitDisplay::FitFontsToArea(const Rect& r) {
-    const int h = r.bottom - r.top;
+void DigitDisplay::FitFontsToArea(const Rect& r, double shrink) {
+    const int h = int((r.bottom - r.top) * std::clamp(shrink, 0.0, 1.0));
     // Type 15's description: the plain and the units fonts are made from it.
     gui::LogFont base;
     base.height = 15;
@@ -34,9 +35,11 @@ void DigitDisplay::FitFontsToArea(const Rect& r) {
         if (appearance->GetFont(15, &f15) == 0 && !f15.IsNull()) base = f15.GetLogFont();
         appearance->GetFontHeight(15, &baseHeight);
     }
-    auto sizeFor = [h](const DigitFont& f) {
+    // Shrunk to a narrow window, the value may go below the usual least size; the units then follow it.
+    const int least = shrink < 1 ? 8 : 12;
+    auto sizeFor = [h, least](const DigitFont& f) {
         const double ratio = f.ascent > 0 ? double(f.height) / f.ascent : 1.0;
-        return std::max(12, int(ratio * 0.9 * h));
+        return std::max(least, int(ratio * 0.9 * h));
     };
     const int size = sizeFor(digitFont);
     if (!digitFont.font.IsNull()) {
@@ -45,13 +48,40 @@ void DigitDisplay::FitFontsToArea(const Rect& r) {
         MakeFont(digitFont, lf);
     }
     gui::LogFont units = base;
-    units.height = std::max(size / 3, int(baseHeight));
+    units.height = std::max(size / 3, std::min(int(baseHeight), size));
     MakeFont(unitsFont, units);
     gui::LogFont plain = base;
     plain.height = sizeFor(plainFont);
     plain.weight = 400;
     plain.outPrecision = 2;
     MakeFont(plainFont, plain);
+}
+
+// Text fitted to the width as well as the height: while some input's cells (values at their widest, units,
+// the gaps between them) need more than its width, every font is made smaller by what is missing, and the
+// inputs laid out again.
+void DigitDisplay::FitFontsToWidth(const Rect& r) {
+    double shrink = 1.0;
+    int before = INT_MAX;  // what the widest-pressed input needed in the round before
+    for (int round = 0; round < 4; ++round) {
+        double fits = 1.0;
+        int pressed = 0;
+        for (int i = 0; i < std::max(inputCount, 1); ++i) {
+            DigitInput& in = inputs[i];
+            const int first = !in.options.showIndependent && in.independentIsTime ? 1 : 0;
+            const int cells = std::max(std::min(in.measurementCount, kDigitsMaxMeasurements) - first, 1);
+            const DigitFont& valueFont = *(in.options.valueFont ? in.options.valueFont : &plainFont);
+            const int gaps = cells * (std::min(valueFont.height / 6, 10) + 2);
+            const int width = in.area.right - in.area.left - 4;
+            const int need = ContentWidthOfInput(in) + gaps;
+            if (width > 0 && need > width && double(width) / need < fits) fits = double(width) / need, pressed = need;
+        }
+        // Done when everything fits, or when smaller fonts no longer help (a name of fixed size is the widest).
+        if (fits >= 1.0 || pressed >= before) break;
+        before = pressed;
+        shrink *= fits * 0.97;
+        FitFontsToArea(r, shrink);
+    }
 }
 
 // ---------------------------------------------------------------- layout
@@ -65,7 +95,9 @@ void DigitDisplay::Layout() {
         in.area = area;
         UpdateHeaderFlags();
         LayoutInput(in);
-        FitFontsToArea(Placed(in.cells[1].value) ? in.cells[1].value : Rect{0, 0, 0, 0});
+        const Rect cell = Placed(in.cells[1].value) ? in.cells[1].value : Rect{0, 0, 0, 0};
+        FitFontsToArea(cell);
+        FitFontsToWidth(cell);
         LayoutInput(in);
         return;
     }
@@ -92,7 +124,9 @@ void DigitDisplay::Layout() {
     }
     UpdateHeaderFlags();
     LayoutInput(inputs[0]);
-    FitFontsToArea(Placed(inputs[0].cells[1].value) ? inputs[0].cells[1].value : Rect{0, 0, 0, 0});
+    const Rect cell = Placed(inputs[0].cells[1].value) ? inputs[0].cells[1].value : Rect{0, 0, 0, 0};
+    FitFontsToArea(cell);
+    FitFontsToWidth(cell);
     for (int i = 0; i < n; ++i) LayoutInput(inputs[i]);
 }
 

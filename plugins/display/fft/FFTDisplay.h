@@ -21,6 +21,8 @@ inline constexpr platform::com::IID IID_IFFTDisplay = {
 
 inline constexpr int kMaxFFTInputs = 20;
 inline constexpr int kRateCount = 22;
+// The closest spacing of stored times that still gives a frequency scale (a nanosecond).
+inline constexpr double kSmallestSpacing = 1e-9;
 // The sampling rates offered to the user and asked from the host, in hertz.
 inline constexpr double kSampleRateTable[kRateCount] = {1,     2,     5,     10,     20,     50,    100,   200,
                                                         500,   1000,  2000,  2500,   4000,   5000,  10000, 20000,
@@ -75,7 +77,8 @@ struct FFTInput {
     int selectionFirst = 0, selectionLast = 0;
     bool hasSelection = false;
     bool ready = false;
-    bool blockDone = false;  // the block being filled is complete and transformed
+    bool blockDone = false;     // the block being filled is complete and transformed
+    bool timesRefused = false;  // its stored times gave no rate, and the user was told so
     // Buffers A and B: the one being filled and the one shown.
     std::unique_ptr<SpectrumBuffer> buffers[2];
     int counts[2] = {0, 0};

@@ -166,9 +166,14 @@ void FFTDisplay::Layout() {
         plot.left = std::min(plot.left + width, plot.right);
         amplitude.area = {plot.left - 1 - width, plot.top, plot.left - 1, plot.bottom};
     }
+    // In a narrow window the legend gives way to the plot: it is left out when the plot would keep less
+    // than its width (at least 100 pixels); the rate arrows then stand at the right edge.
+    bool legendFits = false;
     if (legendVisible || showSampleRate) {
         MeasureLegend();
-        plot.right = std::max(plot.right - (legendWidth + 8), plot.left);
+        legendFits = plot.right - plot.left - (legendWidth + 8) >= std::max(legendWidth, 100);
+        const int column = legendFits ? legendWidth + 8 : showSampleRate ? 24 : 0;
+        plot.right = std::max(plot.right - column, plot.left);
     }
     if (xAxisVisible) {
         frequency.area = {plot.left, plot.bottom - (2 * fontH + 6), plot.right, plot.bottom};
@@ -184,7 +189,7 @@ void FFTDisplay::Layout() {
     Rect entry{plot.right + 8, plot.top, plot.right + 8 + legendWidth, plot.top + 60 + (twoLines ? 18 : 0)};
     for (int i = 0; i < kMaxFFTInputs; ++i) {
         FFTInput& in = inputs[i];
-        if (i >= legendEntries) {
+        if (i >= legendEntries || !legendFits) {
             in.legend = in.legendUp = in.legendBox = in.legendDown = none;
             continue;
         }
@@ -200,7 +205,7 @@ void FFTDisplay::Layout() {
     if (showSampleRate) {
         const int h = xAxisVisible ? Midpoint(frequency.area.top, frequency.area.bottom) : plot.bottom - 18;
         int left = displayArea.right - 20, right = displayArea.right - 8;
-        if (legendVisible) {
+        if (legendVisible && legendFits) {
             left = Midpoint(inputs[0].legend.left, inputs[0].legend.right) + rateCaptionWidth / 2;
             right = left + 12;
         }
@@ -320,7 +325,9 @@ void FFTDisplay::DrawPlotBackground() {
         const int length = activeInput ? int(activeInput->binCount * 2) : 0;
         const WString text = FormatText(ft::kTextTransformLength, length);
         SelectTextColor(shadeGray);
-        WriteOnBaseline(dc, CenteredTextPos(plotArea.left, plotArea.right, text, false), plotArea.top + 18, text);
+        // Only inside the plot: a plot narrower than the label goes without it.
+        if (GetTextWidth(text) + 8 <= plotArea.right - plotArea.left)
+            WriteOnBaseline(dc, CenteredTextPos(plotArea.left, plotArea.right, text, false), plotArea.top + 18, text);
     }
 }
 
@@ -390,6 +397,8 @@ void FFTDisplay::DrawRateCaption() {
     ApplyAppearance(15);
     SelectTextColor(defaultLine);
     const int right = rateUp.left, left = right - rateCaptionWidth;
+    // Beside a narrow plot the caption would cover it: the arrows alone stay.
+    if (left <= plotArea.right && rateUp.left > plotArea.right) return;
     const WString rate = FormatNumber(sampleRate, 0);
     WriteOnBaseline(dc, CenteredTextPos(left, right, rate, false), h - 1, rate);
     const WString caption = LoadText(ft::kTextRateCaption);

@@ -102,6 +102,7 @@ void FFTDisplay::InitInput(FFTInput& in, int index) {
     if (activeInput && activeInput->handle && activeInput != &in)
         std::copy(std::begin(activeInput->options), std::end(activeInput->options), in.options);
     in.firstMarker = in.secondMarker = false;
+    in.timesRefused = false;
 }
 
 void FFTDisplay::RefreshInput(FFTInput& in) {

@@ -37,14 +37,6 @@ struct FFTWorkingCopy {
     void Take(const FFTInput& in) { std::copy(std::begin(in.options), std::end(in.options), options); }
 };
 
-double ParsedNumber(const std::u16string& text) {
-    bool bad = false;
-    int decimals = 0;
-    bool exponent = false;
-    const double v = WString(text.c_str()).ParseDouble(&bad, &decimals, &exponent);
-    return bad ? 0 : v;
-}
-
 class FFTSettingsPage final : public display_tabs::TabPage {
 public:
     FFTSettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, FFTWorkingCopy& c,
@@ -56,7 +48,6 @@ private:
         const FFTDisplay& d = *c_.display;
         if (index_ == 0) {
             Check(202, c_.options[kShowSourceName]), Check(204, c_.options[kShowRunName]);
-            Check(203, c_.options[kInputFlag3]), Check(205, c_.options[kInputFlag4]);
             Check(215, c_.options[kConnectPoints]), Check(216, !c_.options[kConnectPoints]);
             Check(208, c_.showGrid), Check(213, c_.showFFTSize), Check(210, c_.showSampleRate);
             Check(209, c_.xAxisVisible), Check(207, c_.yAxisVisible), Check(206, c_.legendVisible);
@@ -80,7 +71,7 @@ private:
             const struct {
                 int id;
                 int option;
-            } options[] = {{202, kShowSourceName}, {204, kShowRunName}, {203, kInputFlag3}, {205, kInputFlag4}};
+            } options[] = {{202, kShowSourceName}, {204, kShowRunName}};  // flags 3 and 4 draw nothing: no box
             for (auto o : options)
                 if (id == o.id) c_.options[o.option] = On(id);
             if (id == 215 || id == 216) c_.options[kConnectPoints] = id == 215;
@@ -94,13 +85,10 @@ private:
                 if (id == f.id) *f.flag = On(id);
             if (id == 218) c_.drivesSampling = !On(218);
         } else if (index_ == 1) {
-            if (code == gui::EN_CHANGE && (id == 242 || id == 243 || id == 236 || id == 237)) {
-                const std::u16string text = GetDlgItemText(uint32_t(id));
-                (id == 242   ? c_.frequencyMax
-                 : id == 243 ? c_.frequencyMin
-                 : id == 236 ? c_.amplitudeMax
-                             : c_.amplitudeMin) = ParsedNumber(text);
-            }
+            if (code == gui::EN_CHANGE && (id == 242 || id == 243))
+                ReadRange(id, 243, 242, c_.frequencyMin, c_.frequencyMax);
+            if (code == gui::EN_CHANGE && (id == 236 || id == 237))
+                ReadRange(id, 237, 236, c_.amplitudeMin, c_.amplitudeMax);
             for (int i = 0; i < 5; ++i) {
                 if (id == kFrequencyChecks[i]) c_.frequencyFlags[i] = On(id);
                 if (id == kAmplitudeChecks[i]) c_.amplitudeFlags[i] = On(id);

@@ -75,16 +75,6 @@ void FFTDisplay::ComputeStoredSpectrum(FFTInput& in) {
         Invalidate(plotArea);
         return;
     }
-    SampleRecord before{}, at{};
-    services->GetSample(in.handle, last - 1, &before, nullptr);
-    services->GetSample(in.handle, last, &at, nullptr);
-    const double spacing = at.values[0] - before.values[0];
-    // Equal (or unreadable) times give no rate: no spectrum.
-    if (!(spacing != 0) || !std::isfinite(1.0 / spacing)) {
-        Invalidate(plotArea);
-        return;
-    }
-    in.spectrumRate = sampleRate = 1.0 / spacing;
     int n = 0, start = 0;
     if (in.hasSelection) {
         n = kSmallestTransform;
@@ -96,11 +86,33 @@ void FFTDisplay::ComputeStoredSpectrum(FFTInput& in) {
         start = count - n;
     }
     const int taken = std::min(n, count);
+    double firstTime = 0, lastTime = 0;
     for (int k = 0; k < taken; ++k) {
         s = SampleRecord{};
         services->GetSample(in.handle, start + k, &s, nullptr);
         buffer->element[k + 1] = s.values[1];
+        if (k == 0) firstTime = s.values[0];
+        lastTime = s.values[0];
     }
+    // The rate comes from the last two times. Times that do not advance there or across the transformed
+    // samples (equal, running backwards), or advance by less than a nanosecond a sample, give no
+    // frequency scale: no spectrum, and the user is told once.
+    SampleRecord before{}, at{};
+    services->GetSample(in.handle, last - 1, &before, nullptr);
+    services->GetSample(in.handle, last, &at, nullptr);
+    const double spacing = at.values[0] - before.values[0];
+    const double mean = taken > 1 ? (lastTime - firstTime) / (taken - 1) : 0;
+    if (!(spacing >= kSmallestSpacing && mean >= kSmallestSpacing) || !std::isfinite(1.0 / spacing)) {
+        ResetBuffers(in);
+        in.ready = false;
+        in.spectrumRate = in.binCount = 0;
+        if (!in.timesRefused) ShowMessageById(ft::kTextTimesDoNotAdvance, 1, nullptr, 0);
+        in.timesRefused = true;
+        Invalidate(plotArea);
+        return;
+    }
+    in.timesRefused = false;
+    in.spectrumRate = sampleRate = 1.0 / spacing;
     in.binCount = n / 2;
     if (RealFFT(buffer->element, n)) {
         in.ready = true;

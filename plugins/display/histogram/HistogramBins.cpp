@@ -50,7 +50,10 @@ int HistogramDisplay::FindBin(HistogramInput& in, double v) {
     if (!(place > 0)) return 0;
     if (place <= in.lastBin) return int(place);
     if (place > kTopBin) {
+        // The value counts in the outermost bin, which is then in use: its bar, the export and the data
+        // made from the bins show it.
         WarnOverflow();
+        in.lastBin = kTopBin;
         return kTopBin;
     }
     in.lastBin = int(place);

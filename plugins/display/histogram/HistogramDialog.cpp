@@ -1,6 +1,7 @@
 // The histogram's settings dialog: six pages in a tab control over copies of the chosen input's settings,
 // tool flags and bins and of the display-wide layout and buttons; OK applies them.
 #include <algorithm>
+#include <cfloat>
 #include <memory>
 
 #include "HistogramDisplay.h"
@@ -64,8 +65,6 @@ public:
         : TabPage(std::move(tpl), module, c.display, kHistogramPageHelp[index]), c_(c), index_(index) {}
 
 private:
-    double Number(int id) const { return WString(GetDlgItemText(uint32_t(id)).c_str()).ToDouble(); }
-
     void Load() override {
         HistogramSettings& g = c_.settings;
         const HistogramInput& in = c_.Input();
@@ -144,8 +143,9 @@ private:
                 break;
             }
             case 2:
-                if (id == 205 && code == gui::EN_CHANGE) c_.origin = Number(205);
-                if (id == 206 && code == gui::EN_CHANGE) c_.width = Number(206);
+                // Origins and widths stay far enough inside the doubles that 1001 bin edges are finite.
+                if (id == 205 && code == gui::EN_CHANGE) ReadNumber(205, c_.origin, -kFarBinValue, kFarBinValue);
+                if (id == 206 && code == gui::EN_CHANGE) ReadNumber(206, c_.width, DBL_MIN, kFarBinValue);
                 if (id == 204) {
                     const double r = in.xInfo.resolution;
                     c_.width = in.xFormat.GetDigits() > 0 ? 10 * r : 5 * r;
@@ -177,10 +177,10 @@ private:
                 for (int k = 0; k < 9; ++k)
                     if (id == checks[k]) *fields[k] = On(id);
                 if (id == 215 || id == 217) g.growAxes = On(215);
-                if (code == gui::EN_CHANGE && (id == 242 || id == 243 || id == 234 || id == 236)) {
-                    (id == 242 ? c_.xMax : id == 243 ? c_.xMin : id == 234 ? c_.yMax : c_.yMin) = Number(id);
+                if (code == gui::EN_CHANGE && (id == 242 || id == 243) && ReadRange(id, 243, 242, c_.xMin, c_.xMax))
                     c_.rangesEdited = true;
-                }
+                if (code == gui::EN_CHANGE && (id == 234 || id == 236) && ReadRange(id, 236, 234, c_.yMin, c_.yMax))
+                    c_.rangesEdited = true;
                 break;
             }
             case 4:

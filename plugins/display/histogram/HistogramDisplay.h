@@ -19,6 +19,9 @@ inline constexpr platform::com::IID IID_IHistogramDisplay = {
 inline constexpr int kMaxHistogramInputs = 20;
 inline constexpr int kBinSlots = 1001;
 inline constexpr int kTopBin = kBinSlots - 1;
+// The farthest origin, width or extent a histogram takes: far enough inside the doubles that the edges of
+// 1001 bins, the ranges and their margins stay finite.
+inline constexpr double kFarBinValue = 1.7976931348623157e308 / 4096;
 
 // The settings copied as one block between the inputs of a pane.
 struct HistogramSettings {

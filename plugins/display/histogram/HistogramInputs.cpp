@@ -1,6 +1,7 @@
 // The histogram's inputs: construction, adding, removing and renumbering inputs, what an input learns
 // from the host, grouping into panes, the active input and the run state.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "HistogramDisplay.h"
@@ -240,7 +241,7 @@ HistogramDisplay::HRESULT HistogramDisplay::AddInput(DataHandle* handle, int32_t
     EmptyBins(in);
     if (inputCount <= 1) {
         in.binWidth = in.xRange > 0 ? std::max(in.xRange * 0.02, in.minXRange) : 1.0;
-        if (!(in.binWidth > 0)) in.binWidth = 1.0;
+        if (!(in.binWidth > 0) || !std::isfinite(in.binWidth)) in.binWidth = 1.0;
     }
     zOrder[inputCount - 1] = in.index;
     GroupPanes();

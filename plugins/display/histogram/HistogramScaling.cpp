@@ -60,7 +60,10 @@ bool HistogramDisplay::InputExtents(HistogramInput& in, Extents& e) {
         } else {
             found = true;
             if (!in.hasBins) {
-                e.x0 = xs.minimum, e.x1 = xs.maximum;
+                // Infinite or huge values are held far enough inside the doubles that the span, the bin
+                // width taken from it and the edges of 1001 bins stay finite.
+                e.x0 = std::clamp(xs.minimum, -kFarBinValue, kFarBinValue);
+                e.x1 = std::clamp(xs.maximum, -kFarBinValue, kFarBinValue);
                 e.y0 = in.yMin, e.y1 = in.yMax;
             } else {
                 int low = -1, high = -1;
@@ -162,6 +165,13 @@ void HistogramDisplay::RoomBelowZero(HistogramInput& in) {
 void HistogramDisplay::AutoScale(HistogramInput& in) {
     if (in.settings.lockScales) return;
     HistogramInput& main = PaneMain(in);
+    // Bins thrown away (a data set just added, changed data) are counted first, so that the count axis is
+    // scaled to the bars the next paint draws.
+    const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
+    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
+        HistogramInput& member = inputs[pane[k]];
+        if (!member.hasBins && member.dataHandle && member.sampleCount > 0) CountStored(member);
+    }
     Extents e{};
     PaneExtents(main, e);
     const double mx = std::fabs(e.x1 - e.x0) * 0.05, my = std::fabs(e.y1 - e.y0) * 0.05;

@@ -3,6 +3,7 @@
 // stores no samples: whatever it shows it asks the host to send again. The model operations are public so
 // that the module's tests can reach them in-process.
 #pragma once
+#include <vector>
 #include <cstdint>
 #include <utility>
 
@@ -130,6 +131,7 @@ public:
 
     // ---- Drawing (MeterDrawing.cpp) ----
     void DrawDialFace(MeterInput& in, int i);
+    void SizeDialLabels(double radius);
     virtual void DrawMark(double angle, double cx, double cy, double r1, double r2, int kind, double value,
                           double decimals, bool label);
     void DrawNeedle(double value, MeterInput& in, int i);
@@ -175,6 +177,10 @@ public:
     MeterInput inputs[kMaxMeterInputs];
     MeterInput templateInput;
     MeterFont digitFont, plainFont, unitsFont, scaleFont;
+    // The scale numbers of the dial being drawn: a font sized by the dial, and the boxes of the numbers
+    // already drawn on it (a number that would cover one is left out).
+    MeterFont dialLabelFont;
+    std::vector<platform::Rect> dialLabelBoxes;
     int32_t arcPenWidth = 1, tickPenWidth = 1;
     uint8_t titleTwoLines = 0, anySymbol = 0, anySource = 0, anyRun = 0;
     MeterInput* activeInput = nullptr;

@@ -144,12 +144,13 @@ void MeterDisplay::DrawMark(double a, double cx, double cy, double r1, double r2
         }
     }
     if (!label) return;
-    SelectFontRecord(scaleFont);
+    MeterFont& font = dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont;
+    SelectFontRecord(font);
     SelectTextColor(black);
     dc->SetBkMode(gui::TRANSPARENT);
     WString text;
     text.SetDouble(value, int(decimals), true);
-    const int hA = scaleFont.ascent / 2, hw = GetTextWidth(text) / 2;
+    const int hA = font.ascent / 2, hw = GetTextWidth(text) / 2;
     const Point p0 = OnDial(cx, cy, r1 - hA, a);
     const double rad = a * kDegree, c = std::cos(rad), s = std::sin(rad);
     int x, y;
@@ -162,8 +163,30 @@ void MeterDisplay::DrawMark(double a, double cx, double cy, double r1, double r2
     } else {
         x = p0.x - int(hw * (c + 1)), y = p0.y + int(hA * c);
     }
+    // A number that would touch one already on this dial is left out: crowded numbers are never piled up.
+    const Rect box{x - 1, y - font.ascent - 1, x + 2 * hw + 1, y + font.descent + 1};
+    for (const Rect& other : dialLabelBoxes)
+        if (box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom) {
+            dc->SetBkMode(gui::OPAQUE);
+            return;
+        }
+    dialLabelBoxes.push_back(box);
     WriteText(x, y, text, true);
     dc->SetBkMode(gui::OPAQUE);
+}
+
+// The dial's numbers at most a fifth of its radius high (never above the scale font, never below 8 pixels),
+// so that a small dial in a narrow window keeps numbers of its own size.
+void MeterDisplay::SizeDialLabels(double radius) {
+    dialLabelBoxes.clear();
+    if (!dc || scaleFont.font.IsNull()) return;
+    const int ceiling = std::max(8, int(scaleFont.height));
+    const int wanted = std::clamp(int(radius / 5), 8, ceiling);
+    if (!dialLabelFont.font.IsNull() && dialLabelFont.height > 0 && std::abs(dialLabelFont.height - wanted) <= 1)
+        return;
+    gui::LogFont lf = scaleFont.font.GetLogFont();
+    lf.height = wanted;
+    MakeFont(dialLabelFont, lf);
 }
 
 void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
@@ -171,6 +194,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
     MeterScale& scale = in.scales[i];
     scale.needleLength = f.needleLength;
     if (!dc) return;
+    SizeDialLabels(f.radius);
     const MeterOptions& o = in.options;
     const double vmin = std::min(scale.low, scale.high), vmax = std::max(scale.low, scale.high);
     const double range = vmax - vmin;
@@ -204,7 +228,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         const int length = int(f.radius * kPi * f.sweep * 0.005555555555555556);
         int n = 0, mc = 1;
         double t0 = vmin, dt = range, d = 0;
-        SelectFontRecord(scaleFont);
+        SelectFontRecord(dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont);
         ComputeAxisTicks(std::max(length, 1), range, vmin, false, n, mc, t0, dt, d, false, 15, 0);
         if (!(dt > 0) || n > 1000) n = 0, dt = range;
         mc = std::max(mc, 1);

@@ -47,7 +47,7 @@ public:
 private:
     void Load() override {
         if (index_ == 0) {
-            Check(202, c_.showName), Check(203, c_.option4), Check(204, c_.showRun), Check(205, c_.showScale);
+            Check(202, c_.showName), Check(204, c_.showRun), Check(205, c_.showScale);
             Check(206, c_.showPanels), Check(207, c_.showStrip), Check(208, c_.showGrid);
         } else {
             for (int i = 0; i < 6; ++i) Check(kButtonChecks[i], c_.buttons[i]);
@@ -60,14 +60,15 @@ private:
     void Store(int id, uint32_t code) override {
         const bool on = On(id);
         if (index_ == 0) {
-            bool* boxes[] = {&c_.showName,   &c_.option4,   &c_.showRun, &c_.showScale,
+            // 203 is not on the page: the flag it stood for draws nothing and is only carried in the record.
+            bool* boxes[] = {&c_.showName,   nullptr,       &c_.showRun, &c_.showScale,
                              &c_.showPanels, &c_.showStrip, &c_.showGrid};
-            if (id >= 202 && id <= 208) *boxes[id - 202] = on;
+            if (id >= 202 && id <= 208 && boxes[id - 202]) *boxes[id - 202] = on;
         } else {
             for (int i = 0; i < 6; ++i)
                 if (id == kButtonChecks[i]) c_.buttons[i] = on;
             if (id == 216 || id == 217) c_.slope = On(216) ? 1 : 0;
-            if (id == 236 && code == gui::EN_CHANGE) c_.level = WString(GetDlgItemText(236).c_str()).ToDouble();
+            if (id == 236 && code == gui::EN_CHANGE) ReadNumber(236, c_.level);
         }
     }
 

@@ -1,6 +1,6 @@
 // What Tonelens does with each sample: the trigger that starts a waveform frame, the spectrum frames of N
-// samples with the interval measured from each frame's first two samples, the trigger level taken from
-// each spectrum, and the request for the measured rate after each full waveform frame.
+// samples in an unbroken row with the interval measured from each frame's first two samples, the trigger
+// level taken from each spectrum, and the request for the measured rate after each full waveform frame.
 #include <cmath>
 
 #include "SpectrumTransform.h"
@@ -29,6 +29,15 @@ TonelensDisplay::HRESULT TonelensDisplay::ReceiveData(int32_t, SampleRecord* sam
         triggered = triggerEnabled;
     }
 
+    // A sample that does not follow the frame's last one by the measured interval (blocks the sound input
+    // never delivered, a clock that started again) begins the frame anew: a transform of pieces spliced
+    // together spreads a tone over the whole band. Samples that all carry one time are taken as they come.
+    if (spectrumFill[spectrumCurrent] >= 2 && t != lastSampleTime && settings.sampleInterval > 0 &&
+        !(std::abs(t - lastSampleTime - settings.sampleInterval) <= 0.5 * settings.sampleInterval)) {
+        spectrumWrite = spectrumBuffers[spectrumCurrent] + 1;
+        spectrumFill[spectrumCurrent] = 0;
+    }
+    lastSampleTime = t;
     *spectrumWrite++ = v;
     const int filled = ++spectrumFill[spectrumCurrent];
     if (filled == 1) {

@@ -137,6 +137,7 @@ private:
     ImageButton* frequencyRangeButtons[3] = {};
     platform::Rect waveformRect{}, spectrumRect{};
     double firstSampleTime = 0;
+    double lastSampleTime = 0;  // of the spectrum frame's latest sample
     bool triggerEnabled = false, triggered = false;
     int armCount = 0;
     double triggerLevel = 0;

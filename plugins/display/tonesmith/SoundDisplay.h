@@ -82,6 +82,7 @@ public:
     HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // The object.
+    void ReleasePlayIfSilent();
     void ShowDeviceError();
     bool ExportToData();
     int ShowHelpTopic();

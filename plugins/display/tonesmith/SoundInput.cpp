@@ -50,6 +50,8 @@ void Sound::ClickControl(int e) {
         // The button is the user's word while the display is active: a later activation keeps it.
         settings.soundOn = Button(kPlay)->IsDown();
         generator.Play(settings.soundOn);
+        ReleasePlayIfSilent();
+        ShowDeviceError();
     } else if (e >= kSelect && e < kSelect + 4) {
         SelectVoice(e - kSelect);
     } else if (e >= kOnOff && e < kOnOff + 4) {

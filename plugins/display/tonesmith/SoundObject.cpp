@@ -113,6 +113,7 @@ Sound::HRESULT Sound::SetActive(int32_t active) {
     if (active && settings.soundOn) {
         if (play) play->SetDown(true);
         generator.Play(true);
+        ReleasePlayIfSilent();
     } else {
         settings.soundOn = play && play->IsDown();
         if (play) play->SetDown(false);
@@ -127,6 +128,16 @@ Sound::HRESULT Sound::OnTimer(int32_t bits) {
     if (bits == 0 && generator.IsPlaying() && generator.GetVoiceCount() > 1) Invalidate(plotRect);
     if (bits & 4) ShowDeviceError();
     return 0;
+}
+
+// Play asked for and nothing plays (no device, a device that refused): the button comes back up.
+void Sound::ReleasePlayIfSilent() {
+    if (!settings.soundOn || generator.IsPlaying()) return;
+    settings.soundOn = false;
+    if (ImageButton* play = Button(kPlay); play && play->IsDown()) {
+        play->SetDown(false);
+        Invalidate(play->Area());
+    }
 }
 
 void Sound::ShowDeviceError() {

@@ -2,8 +2,11 @@
 // input list and its check box follow the page, a cleared tool-bar check box rebuilds the bar, the
 // per-type defaults; the pages as PNGs.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/TaggedFile.h"
+#include "display/SettingsTabs.h"
 #include "fft_test_support.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
@@ -95,6 +98,45 @@ TEST_F(FftDialog, OkWritesToOneInputOrToAllAndTakesTypedRanges) {
     EXPECT_EQ(fft->inputs[0].options[kShowRunName], 1);
     EXPECT_EQ(fft->inputs[1].options[kShowRunName], 1);
     EXPECT_TRUE(fft->applyToAll);
+}
+
+// The axis limits take typed text only when it is a finite number and the minimum stays below the
+// maximum; otherwise the last good limits stay and the page beeps. A minimum typed above the old maximum
+// is taken once the maximum typed after it is above it.
+TEST_F(FftDialog, AxisLimitsRefuseNoNumbersInfinitiesAndInvertedRanges) {
+    struct Case {
+        std::vector<std::pair<int, const char16_t*>> typed;
+        double frequencyMin, frequencyMax, amplitudeMin, amplitudeMax;  // after OK
+        int refused;
+    } cases[] = {
+        {{{242, u"900"}}, 0, 900, 0, 1, 0},
+        {{{242, u"abc"}}, 0, 1000, 0, 1, 1},
+        {{{242, u"9e308"}}, 0, 1000, 0, 1, 1},
+        {{{243, u"-inf"}}, 0, 1000, 0, 1, 1},
+        {{{243, u"1200"}}, 0, 1000, 0, 1, 1},
+        {{{243, u"1000"}}, 0, 1000, 0, 1, 1},
+        {{{243, u"1200"}, {242, u"1500"}}, 1200, 1500, 0, 1, 1},
+        {{{237, u"2"}}, 0, 1000, 0, 1, 1},
+        {{{236, u""}, {236, u"0.5"}}, 0, 1000, 0, 0.5, 1},
+        {{{237, u"-0.25"}}, 0, 1000, -0.25, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed[0].second).ToUtf8() + " in " + std::to_string(c.typed[0].first));
+        fft->frequency.minimum = 0, fft->frequency.maximum = 1000;
+        fft->amplitude.minimum = 0, fft->amplitude.maximum = 1;
+        const int before = display_tabs::RefusedNumbers();
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            Tab(d, 1);
+            for (auto [id, text] : c.typed) Page(d)->SetDlgItemText(uint32_t(id), text);
+            Command(&d, gui::IDOK, gui::BN_CLICKED);
+        });
+        ASSERT_EQ(fft->EditSettings(0), 0);
+        EXPECT_EQ(fft->frequency.minimum, c.frequencyMin);
+        EXPECT_EQ(fft->frequency.maximum, c.frequencyMax);
+        EXPECT_EQ(fft->amplitude.minimum, c.amplitudeMin);
+        EXPECT_EQ(fft->amplitude.maximum, c.amplitudeMax);
+        EXPECT_EQ(display_tabs::RefusedNumbers() - before, c.refused);
+    }
 }
 
 TEST_F(FftDialog, TheListFollowsThePageAndAClearedButtonRebuildsTheBar) {

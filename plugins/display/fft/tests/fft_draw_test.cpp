@@ -132,6 +132,39 @@ TEST_F(FftDraw, ATooNarrowDisplayKeepsItsFrameInside) {
     EXPECT_LE(p.right, fft->displayArea.right);
 }
 
+// Narrower windows: the legend gives way when the plot would keep less than its width (and 100 pixels), the
+// rate arrows then stand at the right edge, and the FFT size label is drawn only inside the plot.
+TEST_F(FftDraw, InANarrowWindowTheLegendAndLabelsGiveWayToThePlot) {
+    struct Case {
+        int width;
+        bool legend;
+    } cases[] = {{480, true}, {300, true}, {220, false}, {160, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        fft.reset();
+        CloseWindow();
+        ASSERT_NO_FATAL_FAILURE(Open(c.width, 300));
+        ASSERT_NO_FATAL_FAILURE(TwoInputs());
+        const gui::Bitmap img = Picture("narrow_" + std::to_string(c.width));
+        const Rect& p = fft->plotArea;
+        EXPECT_EQ(fft->inputs[0].legend.left != kNotPlaced, c.legend);
+        if (c.legend) {
+            EXPECT_GE(p.right - p.left, 100);
+            EXPECT_GT(fft->inputs[0].legend.left, p.right);
+        } else {
+            EXPECT_GE(p.right - p.left,
+                      c.width - 8 - 8 - fft->amplitude.area.right + fft->amplitude.area.left - 24 - 4);
+            EXPECT_GT(fft->rateUp.left, p.right);
+        }
+        // No grey label ink outside the plot between its top and the label's baseline.
+        int outside = 0;
+        for (int y = p.top; y < p.top + 20; ++y)
+            for (int x = p.right + 2; x < c.width && x < (c.legend ? fft->inputs[0].legend.left : c.width); ++x)
+                outside += img.GetPixel(x, y) != img.GetPixel(c.width - 1, y) && img.GetPixel(x, y) != 0xFFFFFFu;
+        EXPECT_EQ(outside, 0);
+    }
+}
+
 TEST_F(FftDraw, OffsetsAndZeroPeaksInRelativeMode) {
     Source zeros{u"Zeros", kTime, kVoltage, Sampled(512, 2500, [](double) { return 0.0; })};
     ASSERT_EQ(Add(zeros), 0);

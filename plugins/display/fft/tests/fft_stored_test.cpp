@@ -68,18 +68,40 @@ TEST_F(FftStored, DataThatIsASpectrumIsShownAsGiven) {
     for (int k = 0; k < 40; ++k) EXPECT_EQ(in.Shown()->element[k + 1], bins[k].second);
 }
 
-TEST_F(FftStored, NoSpectrumWhenTheLastTwoTimesAreEqualOrTooFewSamples) {
-    Samples same = Sampled(64, 100, Tone);
-    same.back().first = same[same.size() - 2].first;
-    Source equal{u"Equal", kTime, kVoltage, same};
-    Source few{u"Few", kTime, kVoltage, Sampled(15, 100, Tone)};
-    ASSERT_EQ(Add(equal), 0);
-    ASSERT_EQ(Add(few), 1);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(fft->inputs[i].ShownCount(), 0);
-        EXPECT_EQ(fft->inputs[i].binCount, 0);
+// Times that do not advance give no frequency scale: no spectrum, the rate kept, and one message.
+TEST_F(FftStored, TimesThatDoNotAdvanceOrTooFewSamplesGiveNoSpectrum) {
+    struct Case {
+        const char* name;
+        Samples samples;
+        bool told;
+    } cases[] = {
+        {"the last two times equal", Sampled(64, 100, Tone), true},
+        {"every time the same", Sampled(64, 100, Tone), true},
+        {"running backwards", Sampled(64, 100, Tone), true},
+        {"a picosecond apart", Sampled(64, 1e12, Tone), true},
+        {"15 samples", Sampled(15, 100, Tone), false},
+    };
+    Samples& equalLast = cases[0].samples;
+    equalLast.back().first = equalLast[equalLast.size() - 2].first;
+    for (auto& [t, v] : cases[1].samples) t = 7;
+    for (auto& [t, v] : cases[2].samples) t = -t;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = Messages(ft::kTextTimesDoNotAdvance);
+        Source s{u"Odd", kTime, kVoltage, c.samples};
+        ASSERT_EQ(Add(s), 0);
+        const FFTInput& in = fft->inputs[0];
+        EXPECT_EQ(in.ShownCount(), 0);
+        EXPECT_EQ(in.binCount, 0);
+        EXPECT_EQ(in.spectrumRate, 0);
+        EXPECT_EQ(fft->sampleRate, 2500);  // nothing was derived from the times
+        EXPECT_EQ(Messages(ft::kTextTimesDoNotAdvance), before + (c.told ? 1 : 0));
+        // Recomputing the same data does not tell again.
+        fft->SetTransformLength(-1);
+        fft->SetTransformLength(1);
+        EXPECT_EQ(Messages(ft::kTextTimesDoNotAdvance), before + (c.told ? 1 : 0));
+        ASSERT_EQ(fft->RemoveInput(0), 0);
     }
-    EXPECT_EQ(fft->sampleRate, 2500);  // nothing was derived from equal times
 }
 
 TEST_F(FftStored, TransformLengthStepsStayWithin16And4096AndRecomputeEveryInput) {

@@ -2,6 +2,7 @@
 #include "display/SettingsTabs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -86,6 +87,49 @@ bool TabPage::OnInitDialog() {
     if (display_) display_->SetCurrentDialog(helpContext_);
     Load();
     loading_ = false;
+    return true;
+}
+
+namespace {
+int refusedNumbers = 0;
+
+void RefuseNumber() {
+    ++refusedNumbers;
+    gui::MessageBeep(uint32_t(-1));
+}
+
+bool ParseFinite(const std::u16string& text, double& out) {
+    bool bad = false;
+    const double v = WString(text.c_str()).ToDouble(&bad);
+    // A sign or a point alone reads as 0 but is no number yet.
+    const bool digits = std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    if (bad || !digits || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+}  // namespace
+
+int RefusedNumbers() { return refusedNumbers; }
+
+bool TabPage::ReadNumber(int id, double& value, double low, double high) {
+    double v = 0;
+    if (!ParseFinite(GetDlgItemText(uint32_t(id)), v) || !(v >= low && v <= high)) {
+        RefuseNumber();
+        return false;
+    }
+    value = v;
+    return true;
+}
+
+bool TabPage::ReadRange(int changedId, int lowId, int highId, double& low, double& high) {
+    double a = low, b = high;
+    const bool lowRead = ParseFinite(GetDlgItemText(uint32_t(lowId)), a);
+    const bool highRead = ParseFinite(GetDlgItemText(uint32_t(highId)), b);
+    if (!(changedId == lowId ? lowRead : highRead) || !(a < b)) {
+        RefuseNumber();
+        return false;
+    }
+    low = a, high = b;
     return true;
 }
 

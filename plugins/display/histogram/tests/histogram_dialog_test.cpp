@@ -1,8 +1,10 @@
 // The histogram's settings dialog, scripted: what OK takes over, the bins page's button, the bar style,
 // the layout page and pictures of the six pages.
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "display/SettingsTabs.h"
 #include "histogram_test_support.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/tabctrl.h"
@@ -78,6 +80,54 @@ TEST_F(HistogramDialog, TheSuggestButtonTakesTenResolutionsWithDecimalsShown) {
     EXPECT_DOUBLE_EQ(in.binWidth, 1.0);
     EXPECT_EQ(in.binOrigin, 0.0);
     EXPECT_FALSE(in.settings.autoOrigin);
+}
+
+// Text typed into the number fields is taken only when it is a finite number in range (a width above
+// zero, a minimum below its maximum); otherwise the last good value stays and the page beeps.
+TEST_F(HistogramDialog, NumberFieldsKeepTheirLastGoodValue) {
+    struct Case {
+        int page, id;
+        const char16_t* typed;
+        bool taken;
+    } cases[] = {
+        {2, 205, u"0.25", true},   {2, 205, u"abc", false},   {2, 205, u"9e308", false}, {2, 205, u"-", false},
+        {2, 205, u"1e308", false}, {2, 206, u"0.5", true},    {2, 206, u"0", false},     {2, 206, u"-2", false},
+        {2, 206, u"", false},      {3, 243, u"-4", true},     {3, 243, u"50", false},    {3, 242, u"1.5.2", false},
+        {3, 242, u"40", true},     {3, 236, u"1e999", false}, {3, 234, u"-100", false},  {3, 234, u"80", true},
+    };
+    ASSERT_EQ(Add(a), 0);
+    HistogramInput& in = histogram->inputs[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(WString(c.typed).ToUtf8()) + " in " + std::to_string(c.id));
+        in.settings.autoOrigin = false;
+        in.binOrigin = 0.75, in.binWidth = 0.125;
+        in.xMin = -2, in.xMax = 10, in.yMin = -1, in.yMax = 20;
+        struct Field {
+            int id;
+            double* value;
+        } fields[] = {{205, &in.binOrigin}, {206, &in.binWidth}, {243, &in.xMin},
+                      {242, &in.xMax},      {236, &in.yMin},     {234, &in.yMax}};
+        double before[6];
+        for (int k = 0; k < 6; ++k) before[k] = *fields[k].value;
+        const int refusedBefore = display_tabs::RefusedNumbers();
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            Tab(d, c.page);
+            gui::Dialog* page = ShownPage(d);
+            ASSERT_NE(page, nullptr);
+            page->SetDlgItemText(uint32_t(c.id), c.typed);
+            Ok(d);
+        });
+        ASSERT_EQ(histogram->EditSettings(0), 0);
+        EXPECT_EQ(display_tabs::RefusedNumbers() - refusedBefore, c.taken ? 0 : 1);
+        // The fields of the page typed on: the typed one took the text or kept its value, the rest kept theirs.
+        for (int k = c.page == 2 ? 0 : 2; k < (c.page == 2 ? 2 : 6); ++k) {
+            const double expected = fields[k].id == c.id && c.taken ? WString(c.typed).ToDouble() : before[k];
+            EXPECT_DOUBLE_EQ(*fields[k].value, expected) << fields[k].id;
+        }
+        EXPECT_TRUE(std::isfinite(in.binOrigin) && std::isfinite(in.binWidth) && in.binWidth > 0);
+        EXPECT_LT(in.xMin, in.xMax);
+        EXPECT_LT(in.yMin, in.yMax);
+    }
 }
 
 // Box 334 sets whole-number bins (width 1, the origin fixed) and clearing it clears them again.

@@ -223,8 +223,10 @@ TEST_F(HistogramTools, HistogramHitTestASecondPointReleasedNearTheFirstGoes) {
         histogram->MouseButton(1, 1, 0, p.x + 12, p.y + 12);
         ASSERT_EQ(histogram->dragMode, 13);
         ASSERT_TRUE(in.secondPointSet);
-        histogram->MouseMove(0, p.x + offset, p.y);
-        histogram->MouseButton(1, 0, 0, p.x + offset, p.y);
+        // The point keeps its distance from the pointer (its pixel is rounded from its value).
+        const int grip = p.x + 12 - in.toolPx[1].x;
+        histogram->MouseMove(0, p.x + offset + grip, p.y);
+        histogram->MouseButton(1, 0, 0, p.x + offset + grip, p.y);
         EXPECT_EQ(in.secondPointSet, stays) << offset;
         EXPECT_EQ(in.toolLayers[0] != 4 && in.toolLayers[1] != 4, stays) << offset;
     }

@@ -393,6 +393,30 @@ TEST_F(ScopeTools, SettingsDialogStoresTheLevelWithoutATriggerCallAndRebuildsThe
     EXPECT_FALSE(scope->showGrid);
 }
 
+// The trigger level takes typed text only when it is a finite number; otherwise the last good level
+// stays (it is what goes to the interface) and the page beeps.
+TEST_F(ScopeTools, TheTriggerLevelRefusesNoNumbersAndInfinities) {
+    ASSERT_EQ(Add(a), 0);
+    struct Case {
+        const char16_t* typed;
+        double level;
+    } cases[] = {{u"0.35", 0.35}, {u"abc", 0.5},  {u"9e308", 0.5},  {u"-", 0.5},
+                 {u"", 0.5},      {u"2..5", 0.5}, {u"-1.25", -1.25}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8());
+        scope->triggerLevel = 0.5;
+        const int before = display_tabs::RefusedNumbers();
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            Tab(d, 1);
+            Page(d)->SetDlgItemText(236, c.typed);
+            Command(&d, gui::IDOK, gui::BN_CLICKED);
+        });
+        ASSERT_EQ(scope->EditSettings(0), 0);
+        EXPECT_DOUBLE_EQ(scope->triggerLevel, c.level);
+        EXPECT_EQ(display_tabs::RefusedNumbers() - before, c.level == 0.5 ? 1 : 0);
+    }
+}
+
 // A page whose template the language module lacks gets no tab; the tabs after it show their own pages.
 TEST_F(ScopeTools, APageWithoutATemplateGetsNoTab) {
     struct Blank final : display_tabs::TabPage {

@@ -1,6 +1,7 @@
 // What Tonelens makes of its samples: the interval and spectrum of each frame of 1024, the trigger level
 // taken from the spectrum, the triggered waveform frame of 2048 points with its one rate request, the
-// partial frame a new rate drops, and inputs without a crossing or with equal times.
+// partial frame a new rate drops, the frame that starts over where the times break, and inputs without a
+// crossing or with equal times.
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -86,6 +87,32 @@ TEST_F(TonelensAnalysis, SamplesAtOneTimeKeepTheLastRate) {
     EXPECT_EQ(lens->Settings().spectrumRate, 44100);
     EXPECT_TRUE(std::isfinite(lens->Settings().sampleInterval));
     for (double r : services.rates) EXPECT_TRUE(std::isfinite(r));
+}
+
+// A frame is one unbroken row of samples: where the times jump (blocks the sound input never delivered, a
+// clock that started again) the frame being collected starts over, so no spectrum is taken of pieces
+// spliced together, which would spread the tone over the whole band.
+TEST_F(TonelensAnalysis, ASpectrumFrameStartsOverWhereTheTimesBreak) {
+    struct Case {
+        const char* name;
+        long resumeAt;  // the sample number the times go on from after the break
+    } cases[] = {{"a block of 2940 samples missing", 1324 + 2940}, {"the clock started again", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make();
+        Feed(0, 1324, Tone);  // one frame transformed, 300 samples of the next collected
+        ASSERT_EQ(lens->CollectingSpectrumFill(), 300);
+        Feed(c.resumeAt, 1024, Tone);
+        // The 300 were dropped: the 1024 after the break made a whole frame, and nothing is left over.
+        EXPECT_EQ(lens->CollectingSpectrumFill(), 0);
+        const std::vector<double> shown(lens->ShownSpectrum(), lens->ShownSpectrum() + 514);
+        EXPECT_EQ(int(shown[0]), 24);  // 1000 Hz
+        EXPECT_NEAR(lens->Settings().spectrumRate, 44100, 1e-6);
+        // It is the spectrum of those 1024 samples alone, as a display given nothing else shows it.
+        Make();
+        Feed(c.resumeAt, 1024, Tone);
+        EXPECT_EQ(shown, std::vector<double>(lens->ShownSpectrum(), lens->ShownSpectrum() + 514));
+    }
 }
 
 // Without buffers (a start-up that answered 2 leaves none) samples are not collected.

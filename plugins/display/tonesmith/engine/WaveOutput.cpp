@@ -79,7 +79,11 @@ void WaveOutput::ThreadProc(std::shared_ptr<platform::ThreadMessageQueue> messag
 
 bool WaveOutput::Start(WaveOutput* owner) {
     (void)owner;  // the loop finds the owner of each buffer in its header
-    if (deviceCount == 0) return false;
+    if (deviceCount == 0) {
+        // Said, not only refused: the display tells the user there is nothing to play on.
+        ReportError(dev::MMSYSERR_NODRIVER);
+        return false;
+    }
     JoinEndedThreads();
     std::lock_guard<std::recursive_mutex> guard(deviceLock);
     if (!thread.joinable()) {

@@ -111,19 +111,34 @@ TEST_F(TonesmithObject, PrintingLeavesTheLayoutAsItWas) {
     EXPECT_GT(background, 1000);
 }
 
-TEST_F(TonesmithObject, ADeviceErrorIsShownOnceOnTheNextCheck) {
-    sound.reset();
-    sim.SetDevices(false, {{u"Phone", 0x001, 1}});  // refuses 44100 Hz 16-bit mono at the open
-    Make();
-    sound->SetActive(1);
-    Click(Sound::kPlay);
-    EXPECT_FALSE(sound->Generator().IsPlaying());
-    ASSERT_EQ(services.messages.size(), 1u);
-    EXPECT_EQ(services.messages[0].first, 4);
-    EXPECT_FALSE(services.messages[0].second.empty());
-    sound->OnTimer(4);
-    sound->SetActive(0);
-    EXPECT_EQ(services.messages.size(), 1u);
+// Play without a device that plays: one message saying why, and the button comes back up.
+TEST_F(TonesmithObject, PlayWithoutAPlayingDeviceSaysWhyOnceAndComesBackUp) {
+    struct Case {
+        const char* name;
+        std::vector<platform::devices::SoundDeviceInfo> devices;
+    } cases[] = {
+        {"no sound device", {}},
+        {"a device that refuses the format", {{u"Phone", 0x001, 1}}},  // 44100 Hz 16-bit mono refused at the open
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sound.reset();
+        services.messages.clear();
+        sim.SetDevices(false, c.devices);
+        Make();
+        sound->SetActive(1);
+        Click(Sound::kPlay);
+        EXPECT_FALSE(sound->Generator().IsPlaying());
+        EXPECT_FALSE(sound->Button(Sound::kPlay)->IsDown());
+        EXPECT_FALSE(sound->Settings().soundOn);
+        ASSERT_EQ(services.messages.size(), 1u);
+        EXPECT_EQ(services.messages[0].first, 4);
+        EXPECT_FALSE(services.messages[0].second.empty());
+        sound->OnTimer(4);
+        sound->SetActive(0);
+        sound->SetActive(1);  // activated again: nothing asked to play, nothing said
+        EXPECT_EQ(services.messages.size(), 1u);
+    }
 }
 
 TEST_F(TonesmithObject, TheTimerRepaintsOnlyWhileSeveralVoicesPlay) {

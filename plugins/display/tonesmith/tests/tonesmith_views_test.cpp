@@ -1,6 +1,10 @@
 // Tonesmith's views: range snapping to the buttons' tables, the ranges that follow the selected voice,
 // the handles, the controls that show for the voice count, and pictures of the three views.
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <vector>
 
 #include "tonesmith_test_support.h"
 
@@ -137,6 +141,10 @@ TEST_F(TonesmithControls, FewerVoicesMoveTheSelectionAndOnlyItsLabelShows) {
     EXPECT_DOUBLE_EQ(sound->Generator().GetFrequency(2), before + 100);
 }
 
+// The three views read off their pictures: the spectrum has one bar per voice at its frequency and of its
+// amplitude; the time and distance views draw the summed wave, whose tallest peaks repeat once per period of
+// the voices together (1/220 s for 440, 660 and 880 Hz), that is every 1/220 s or every 1/220 s of sound's
+// travel.
 TEST_F(TonesmithViews, PicturesOfTheThreeViews) {
     sound->Settings().showFrequencyPanel = true;
     sound->Settings().showShapeButtons = true;
@@ -147,11 +155,75 @@ TEST_F(TonesmithViews, PicturesOfTheThreeViews) {
     sound->Generator().SetAmplitude(2, 0.5);
     const char* names[3] = {"tonesmith_spectrum.png", "tonesmith_time.png", "tonesmith_distance.png"};
     for (int view : {Sound::kSpectrumView, Sound::kTimeView, Sound::kDistanceView}) {
+        SCOPED_TRACE(names[view]);
         sound->Settings().view = view;
         sound->RefreshControls();
         sound->SelectVoice(0);
         Paint();
         SavePng(names[view]);
+        const platform::gui::Bitmap picture = window->GetBackingImage();
+        const platform::Rect plot = sound->PlotRect();
+        auto colourAt = [&](int x, int y) {
+            const uint32_t c = picture.GetPixel(x, y);
+            return std::array<int, 3>{int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)};
+        };
+        if (view == Sound::kSpectrumView) {
+            // Bars: runs of columns holding a tall run of strongly coloured pixels.
+            struct Bar {
+                int left, right, height;
+            };
+            std::vector<Bar> bars;
+            for (int x = plot.left + 1; x < plot.right - 1; ++x) {
+                int height = 0;
+                for (int y = plot.top + 1; y < plot.bottom - 1; ++y) {
+                    const auto c = colourAt(x, y);
+                    height += *std::max_element(c.begin(), c.end()) - *std::min_element(c.begin(), c.end()) > 100;
+                }
+                if (height < 10) continue;
+                if (!bars.empty() && bars.back().right == x - 1)
+                    bars.back().right = x, bars.back().height = std::max(bars.back().height, height);
+                else
+                    bars.push_back({x, x, height});
+            }
+            ASSERT_EQ(bars.size(), 3u);
+            const double hz[3] = {440, 660, 880};
+            for (int v = 0; v < 3; ++v)
+                EXPECT_NEAR((bars[v].left + bars[v].right) / 2.0, AxisScale::ValueToX(hz[v], sound->FrequencyAxis()), 3)
+                    << hz[v];
+            EXPECT_NEAR(double(bars[1].height) / bars[0].height, 1.0, 0.1);
+            EXPECT_NEAR(double(bars[2].height) / bars[0].height, 0.5, 0.1);
+            continue;
+        }
+        // The summed wave: grey ink; for each column its highest grey pixel.
+        std::vector<int> top(size_t(plot.right - plot.left), INT_MAX);
+        int highest = INT_MAX, columns = 0;
+        for (int x = plot.left + 1; x < plot.right - 1; ++x) {
+            for (int y = plot.top + 1; y < plot.bottom - 1; ++y) {
+                const auto c = colourAt(x, y);
+                if (c[0] == c[1] && c[1] == c[2] && c[0] >= 140 && c[0] <= 230) {
+                    top[size_t(x - plot.left)] = y;
+                    break;
+                }
+            }
+            if (top[size_t(x - plot.left)] != INT_MAX)
+                ++columns, highest = std::min(highest, top[size_t(x - plot.left)]);
+        }
+        EXPECT_GT(columns, (plot.right - plot.left) * 9 / 10) << "the wave runs across the plot";
+        // The tallest peaks: runs of columns within 2 pixels of the highest point; their centres.
+        std::vector<double> peaks;
+        for (int x = 0; x < int(top.size()); ++x) {
+            if (top[size_t(x)] > highest + 2) continue;
+            int end = x;
+            while (end + 1 < int(top.size()) && top[size_t(end + 1)] <= highest + 2) ++end;
+            peaks.push_back(plot.left + (x + end) / 2.0);
+            x = end;
+        }
+        ASSERT_GE(peaks.size(), 2u);
+        const AxisScale& axis = view == Sound::kTimeView ? sound->TimeAxis() : sound->DistanceAxis();
+        const double period = view == Sound::kTimeView ? 1 / 220.0 : sound->Settings().speedOfSound / 220.0;
+        const double expected =
+            AxisScale::ValueToX(axis.minimum + period, axis) - AxisScale::ValueToX(axis.minimum, axis);
+        for (size_t k = 1; k < peaks.size(); ++k) EXPECT_NEAR(peaks[k] - peaks[k - 1], expected, 3) << k;
     }
     // The peak readout of the summed wave: at most the sum of the amplitudes.
     EXPECT_GT(sound->PeakValue(), 1.0);

@@ -1,6 +1,7 @@
 // The tabbed settings dialogs of the display plug-ins: a container dialog with a tab control shows one
 // page at a time, each page a child dialog of its own template.
 #pragma once
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
@@ -11,6 +12,9 @@
 class DisplayBase;
 
 namespace display_tabs {
+
+// How many typed numbers the settings pages have refused, each with a beep.
+int RefusedNumbers();
 
 // A page of a tabbed settings dialog: it records its help context with its display as it starts, fills
 // its controls (Load) and takes each command back (Store); while it fills them, commands are not taken.
@@ -32,6 +36,13 @@ protected:
     void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
     bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
     void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
+    // A number typed into edit `id`: a finite number within [low, high] replaces `value`; anything else
+    // (no number, an infinity, out of range) keeps the last good value and beeps. False when refused.
+    bool ReadNumber(int id, double& value, double low = -DBL_MAX, double high = DBL_MAX);
+    // The limits typed into the edits `lowId` and `highId` after `changedId` changed: taken only when the
+    // changed text is a finite number and low stays below high (a partner that is no number yet keeps its
+    // last good value); otherwise both keep theirs and the page beeps. False when refused.
+    bool ReadRange(int changedId, int lowId, int highId, double& low, double& high);
 
     bool loading_ = false;
 

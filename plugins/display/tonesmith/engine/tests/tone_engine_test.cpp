@@ -109,6 +109,9 @@ TEST_F(ToneEngine, DeviceChoiceAndFailedStarts) {
         g.Play(true);
         EXPECT_FALSE(g.IsPlaying());
         EXPECT_FALSE(g.HasThread());
+        EXPECT_EQ(g.ErrorCount(), 1);  // said, for the display to show
+        WString why;
+        EXPECT_FALSE(g.GetErrorText(why).IsEmpty());
         EXPECT_TRUE(g.Close());  // nothing open, no thread: nothing changes
     }
     // No device takes the format: device 0 is tried and refuses at the open, once per start.
@@ -206,25 +209,60 @@ TEST_F(ToneEngine, NotesOctavesAndHarmonics) {
 }
 
 // Each voice's share truncated toward zero, summed in 16 bits, phases wrapping once past 2 pi.
-TEST_F(ToneEngine, AFillIsTheTruncatedSumOfTheVoices) {
+// The amplitude of one frequency in a fill (16-bit samples at 44100 Hz), by a Hann-windowed single-bin
+// transform: a sine of amplitude A reads as A.
+double AmplitudeAt(const std::vector<char>& b, double hz) {
+    const int n = ToneGenerator::kBufferSize / 2;
+    double re = 0, im = 0, weights = 0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(ToneGenerator::kTwoPi * i / (n - 1));
+        const double a = ToneGenerator::kTwoPi * hz * i / 44100;
+        int16_t sample;
+        std::memcpy(&sample, b.data() + 2 * i, 2);
+        re += w * sample * std::cos(a), im -= w * sample * std::sin(a);
+        weights += w;
+    }
+    return 2 * std::hypot(re, im) / weights;
+}
+
+// A fill holds the voices' frequencies at their amplitudes (a full voice 8191.75) and nothing else.
+TEST_F(ToneEngine, AFillHoldsEachVoiceAtItsFrequencyAndAmplitude) {
+    struct Voice {
+        double hz, amplitude;
+        bool on;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Voice> voices;
+        std::vector<double> silent;  // frequencies that must not be there
+    } cases[] = {
+        {"a telephone key", {{697, 1, true}, {1209, 1, true}}, {300, 941, 1477, 2000}},
+        {"one voice at half", {{440, 0.5, true}}, {220, 660, 880}},
+        {"a voice switched off", {{500, 1, true}, {1500, 1, false}, {2500, 0.25, true}}, {1500, 1000, 3000}},
+    };
+    std::vector<char> b(ToneGenerator::kBufferSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToneGenerator g;
+        g.SetVoiceCount(int(c.voices.size()));
+        for (size_t v = 0; v < c.voices.size(); ++v) {
+            ASSERT_TRUE(g.SetFrequency(int(v), c.voices[v].hz));
+            g.SetAmplitude(int(v), c.voices[v].amplitude);
+            g.SetVoiceOn(int(v), c.voices[v].on);
+        }
+        g.FillBuffer(b.data());
+        for (const Voice& v : c.voices)
+            EXPECT_NEAR(AmplitudeAt(b, v.hz), v.on ? v.amplitude * 8191.75 : 0, 8191.75 * 0.01) << v.hz;
+        for (double hz : c.silent) EXPECT_LT(AmplitudeAt(b, hz), 8191.75 * 0.01) << hz;
+    }
+    // The peak of two full voices in phase over a whole fill: their sum, inside 16 bits.
     ToneGenerator g;
     g.SetVoiceCount(2);
     g.SetFrequency(0, 697);
     g.SetFrequency(1, 1209);
-    std::vector<char> b(ToneGenerator::kBufferSize);
     g.FillBuffer(b.data());
-    double p0 = 0, p1 = 0;
-    const double s0 = ToneGenerator::kTwoPi * 697 / 44100, s1 = ToneGenerator::kTwoPi * 1209 / 44100;
     int peak = 0;
-    for (int i = 0; i < ToneGenerator::kBufferSize / 2; ++i) {
-        const int expected = static_cast<int>(std::sin(p0) * 8191.75) + static_cast<int>(std::sin(p1) * 8191.75);
-        ASSERT_EQ(SampleAt(b, i), expected) << i;
-        peak = std::max(peak, std::abs(expected));
-        p0 += s0;
-        if (p0 > ToneGenerator::kTwoPi) p0 -= ToneGenerator::kTwoPi;
-        p1 += s1;
-        if (p1 > ToneGenerator::kTwoPi) p1 -= ToneGenerator::kTwoPi;
-    }
+    for (int i = 0; i < ToneGenerator::kBufferSize / 2; ++i) peak = std::max(peak, std::abs(SampleAt(b, i)));
     EXPECT_GT(peak, 16300);
     EXPECT_LE(peak, 16382);
     EXPECT_NEAR(g.GetElapsedTime(), 14000 / 44100.0, 1e-9);

@@ -1,0 +1,154 @@
+// Every display's help: each of the ten displays opened from Display > New Display..., then F1 in its
+// window and the Help button of its settings dialog (opened from its Options button, or by a double click
+// where the display has no tool bar). The pages go to the opener that VX_HELP_OPENER names, here a script
+// that writes down the URL it is given; each URL must name a help page that exists, at the display's
+// own topic.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/ChildFrame.h"
+#include "app/MainFrame.h"
+#include "journey_fixture.h"
+#include "platform/devices/sound.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/docview.h"
+#include "platform/gui/shell.h"
+#include "testsupport/TempFolder.h"
+
+namespace journeys {
+namespace {
+
+namespace gui = platform::gui;
+
+class JourneyDisplayHelp : public Journey {
+protected:
+    void SetUp() override {
+        sim.SetDevices(false, {{u"Speakers", 0xFFF, 2}});
+        sim.SetDevices(true, {{u"Microphone", 0xFFF, 1}});
+        platform::devices::SetSoundBackend(&sim);
+        Journey::SetUp();
+    }
+    void TearDown() override {
+        Journey::TearDown();
+        platform::devices::SetSoundBackend(nullptr);
+    }
+    // The URLs the opener was started with, one a line, as it wrote them.
+    std::vector<std::string> Opened() const {
+        std::vector<std::string> out;
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) out.push_back(line);
+        return out;
+    }
+    // Waits (bounded by the opener's progress) until it has written `count` URLs.
+    bool OpenedReaches(size_t count) {
+        return driver.WaitUntil([&] { return Opened().size() >= count; }, 10000);
+    }
+    // The display's Options (or Settings) button on its window's tool bar; null when there is none.
+    static ToolBarButton* OptionsButton(gui::MDIChildWnd* window) {
+        auto* frame = dynamic_cast<CChildFrame*>(window);
+        if (!frame) return nullptr;
+        for (auto& slot : frame->displayToolbar.buttons.slots) {
+            const std::string name = slot.name.ToUtf8();
+            if (slot.button && (name.find("Options") != std::string::npos || name == "Settings"))
+                return slot.button.get();
+        }
+        return nullptr;
+    }
+
+    platform::devices::SimulatedSound sim;
+    std::filesystem::path log;
+};
+
+TEST_F(JourneyDisplayHelp, F1AndEverySettingsHelpButtonOpenAnExistingPageAtTheDisplaysTopic) {
+    // The opener the program starts: a script that writes down its argument.
+    const std::filesystem::path opener = driver.Scratch() / "record-opener.sh";
+    log = driver.Scratch() / "opened.txt";
+    {
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+    }
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    testsupport::ScopedEnv env("VX_HELP_OPENER", opener.c_str());
+    ASSERT_TRUE(StartPlain());
+    gui::SetHelpOpener({});  // the program's own: VX_HELP_OPENER's
+
+    struct Case {
+        const char16_t* display;
+        uint32_t helpButton;       // the settings dialog's Help button
+        bool doubleClickSettings;  // no Options button: a double click on the display opens its settings
+        const char* f1Page;        // page#anchor that F1 opens
+        const char* settingsPage;  // and that the dialog's Help opens
+    } cases[] = {
+        {u"Digits", 273, false, "digits.html", "digits.html"},
+        {u"Table", 273, false, "table.html", "table.html#settings"},
+        {u"Meter", 273, false, "meter.html", "meter.html#display"},
+        {u"FFT", 273, false, "index.html", "fft.html#data"},
+        {u"Scope", 273, false, "scope.html", "scope.html#display"},
+        {u"Histogram", 271, false, "histogram.html", "histogram.html#graph"},
+        {u"XY Graph", 273, false, "graph.html", "graph.html#"},
+        {u"Tonesmith", 202, true, "tonesmith.html", "tonesmith.html#display"},
+        {u"Tonelens", 201, true, "tonelens.html", "tonelens.html#settings"},
+    };
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        const std::string name = WString(c.display).ToUtf8();
+        SCOPED_TRACE(name);
+        gui::MDIChildWnd* window = OpenDisplay(c.display);
+        ASSERT_NE(window, nullptr) << Shown();
+        gui::Window* view = window->GetActiveView();
+        ASSERT_NE(view, nullptr);
+        const platform::Rect area = view->GetClientRect();
+        driver.Pump();
+
+        // F1 in the display's window.
+        driver.Key(gui::VK_F1);
+        ASSERT_TRUE(OpenedReaches(++expected)) << "F1 opened nothing; " << Shown();
+        const std::string f1 = Opened()[expected - 1];
+
+        // The settings dialog's Help button, pressed on its first page; then Cancel.
+        bool dialogShown = false;
+        driver.OnDialog<gui::Dialog>([&](gui::Dialog& d) {
+            dialogShown = d.GetDlgItem(c.helpButton) != nullptr;
+            if (dialogShown) JourneyDriver::ClickControl(&d, c.helpButton);
+            JourneyDriver::ClickControl(&d, gui::IDCANCEL);
+        });
+        if (c.doubleClickSettings) {
+            JourneyDriver::DoubleClick(view, {area.Width() / 2, area.Height() / 3});
+        } else {
+            ToolBarButton* options = OptionsButton(window);
+            ASSERT_NE(options, nullptr);
+            const platform::Rect b = options->GetClientRect();
+            JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
+        }
+        driver.Pump();
+        ASSERT_TRUE(dialogShown) << Shown();
+        ASSERT_TRUE(OpenedReaches(++expected)) << "the dialog's Help opened nothing; " << Shown();
+        const std::string settings = Opened()[expected - 1];
+
+        for (const auto& [url, page] : {std::pair{f1, c.f1Page}, std::pair{settings, c.settingsPage}}) {
+            // A file URL of an existing page (the pages' names are plain: only the scheme goes).
+            ASSERT_EQ(url.rfind("file://", 0), 0u) << url;
+            const std::string path =
+                url.substr(7, url.find('#') == std::string::npos ? std::string::npos : url.find('#') - 7);
+            EXPECT_TRUE(std::filesystem::is_regular_file(path)) << url;
+            const std::string shown = url.substr(url.rfind('/') + 1);
+            EXPECT_EQ(shown.rfind(page, 0), 0u) << url << " is not " << page;
+            // The anchor is on the page.
+            if (const size_t hash = url.find('#'); hash != std::string::npos) {
+                std::ifstream in(path);
+                const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                EXPECT_NE(html.find("id=\"" + url.substr(hash + 1) + "\""), std::string::npos) << url;
+            }
+        }
+    }
+    // Help that could be shown was shown: no message blamed a browser or a missing page.
+    for (const ShownMessage& m : driver.Messages()) ADD_FAILURE() << WString(m.text).ToUtf8();
+    EXPECT_TRUE(WString(driver.HelpWindowText()).ToUtf8().find("help") == std::string::npos)
+        << WString(driver.HelpWindowText()).ToUtf8();
+}
+
+}  // namespace
+}  // namespace journeys

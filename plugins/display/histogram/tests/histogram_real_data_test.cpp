@@ -1,0 +1,123 @@
+// Histograms of recorded runs as a user meets them: made after the run from its stored samples, with
+// infinite and huge values, and with values far beyond the last bin.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "histogram_test_support.h"
+
+namespace histogram_test {
+namespace {
+
+class HistogramRealData : public HistogramFixture {
+protected:
+    std::string Export(const char* name) {
+        const std::string path = (sandbox->dir() / name).string();
+        if (histogram->ExportData(WString(path.c_str()).c_str()) != 0) return "<export failed>";
+        std::ifstream file(path, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+// A run of n samples spread like a bell around 20 (a sum of three uniform steps), then the odd values.
+std::vector<std::pair<double, double>> RecordedRun(int n, std::vector<double> odd) {
+    std::vector<std::pair<double, double>> samples;
+    for (int i = 0; i < n; ++i) {
+        const double v = 20 + 0.7 * ((i * 37 % 101) + (i * 53 % 97) + (i * 71 % 89) - 141) / 141.0;
+        samples.push_back({i * 0.01, v});
+    }
+    for (double v : odd) samples.push_back({double(samples.size()) * 0.01, v});
+    return samples;
+}
+
+TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        int samples;
+        std::vector<double> odd;
+        bool outermostCounted;  // a value far above the bins is counted in the last bin in use
+        double width = 0;       // bins of this width set afterwards (0: as the data set was added)
+    } cases[] = {
+        {"2000 stored samples", 2000, {}, false},
+        {"plus infinity", 200, {inf}, true},
+        {"minus and plus 1e308", 200, {-1e308, 1e308}, true},
+        {"plus 1e308 alone", 200, {1e308}, false},
+        {"minus infinity", 200, {-inf}, false},
+        {"an outlier 5000 bins up", 200, {20 + 5000 * 0.05}, true, 0.05},
+        {"no number", 200, {std::nan("")}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        Source s(u"Probe", kTime, kTemperature, RecordedRun(c.samples, c.odd));
+        ASSERT_EQ(Add(s), 0);
+        HistogramInput& in = histogram->inputs[0];
+        if (c.width > 0) {
+            // New bins as the width commands set them, then the Autoscale button.
+            in.binWidth = c.width;
+            histogram->ApplyBinSettings(in);
+            histogram->ToolBarCommand(1, 0);
+        }
+        Paint();
+        ASSERT_TRUE(in.hasBins);
+        for (double v : {in.xMin, in.xMax, in.yMin, in.yMax, in.binOrigin, in.binWidth})
+            EXPECT_TRUE(std::isfinite(v)) << in.xMin << " " << in.xMax << " " << in.yMin << " " << in.yMax << " "
+                                          << in.binOrigin << " " << in.binWidth;
+        EXPECT_GT(in.binWidth, 0);
+        EXPECT_GT(in.xScale, 0);
+        EXPECT_GT(in.yScale, 0);
+        EXPECT_GT(in.xTicks.count, 0);
+        EXPECT_GT(in.yTicks.count, 0);
+
+        // Every value that is a number is counted, and the tallest bar ends inside the plot.
+        double total = 0, tallest = 0;
+        for (int i = 0; i <= in.lastBin; ++i) total += in.binCounts[i], tallest = std::max(tallest, in.binCounts[i]);
+        const int numbers =
+            c.samples + int(std::count_if(c.odd.begin(), c.odd.end(), [](double v) { return !std::isnan(v); }));
+        EXPECT_EQ(total, numbers);
+        EXPECT_LE(tallest, in.yMax);
+        EXPECT_GE(histogram->YPixel(in, tallest), in.plotRect.top);
+        if (c.samples == 2000) EXPECT_GT(tallest, 50);  // the count axis reaches far beyond its default
+
+        if (c.outermostCounted) {
+            EXPECT_EQ(in.lastBin, kTopBin);
+            EXPECT_GE(in.binCounts[kTopBin], 1);
+            platform::Rect bar;
+            EXPECT_TRUE(histogram->BarRect(in, kTopBin, bar));  // inside the x range: the bar is drawn
+        }
+
+        const std::string text = Export("export.txt");
+        EXPECT_EQ(text.find("NAN"), std::string::npos);
+        EXPECT_EQ(text.find("nan"), std::string::npos);
+        EXPECT_EQ(text.find("INF"), std::string::npos);
+        EXPECT_EQ(text.find("inf"), std::string::npos);
+        const auto lines = std::count(text.begin(), text.end(), '\n');
+        EXPECT_EQ(lines, 2 + in.lastBin + 1);  // header, column names, one line per bin
+        if (c.outermostCounted) {
+            const std::string last = text.substr(text.rfind('\t', text.size() - 3) + 1);
+            EXPECT_EQ(last, std::to_string(int(in.binCounts[kTopBin])) + "\r\n");
+        }
+
+        // Make Data: one sample per bin, the outermost one with its count.
+        const size_t made = services.generated.size();
+        histogram->ToolBarCommand(9, 0);
+        ASSERT_EQ(services.generated.size(), made + 1);
+        DataStore* store = services.generated.back()->store;
+        ASSERT_EQ(store->GetCount(), uint32_t(in.lastBin + 1));
+        SampleRecord last{};
+        ASSERT_EQ(store->GetSample(uint32_t(in.lastBin), &last), 0);
+        EXPECT_TRUE(std::isfinite(last.values[0]));
+        EXPECT_EQ(last.values[1], in.binCounts[in.lastBin]);
+    }
+}
+
+}  // namespace
+}  // namespace histogram_test
