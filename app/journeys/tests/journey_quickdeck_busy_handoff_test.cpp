@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "VeltrixTexts.h"
 #include "base/TaggedFile.h"
 #include "journey_fixture.h"
 #include "quickdeck/QuickdeckFile.h"
