@@ -3,10 +3,12 @@
 // over its owner.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "journey_fixture.h"
 #include "journeys/JourneyDriver.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
@@ -123,6 +125,41 @@ TEST(JourneyDialogLayout, EveryDialogsTextsFitAndItOpensOverItsOwner) {
     std::string all;
     for (const std::string& f : findings) all += "\n  " + f;
     EXPECT_TRUE(findings.empty()) << findings.size() << " findings:" << all;
+}
+
+// The dialogs that finish their layout in code, opened in the running program as a person opens them: their
+// texts fit and they open over the main window.
+class JourneyDialogPlacement : public SetupJourney {
+protected:
+    // What is wrong with a dialog as shown: clipped texts, and a place that is not over the main window.
+    std::vector<std::string> Check(gui::Dialog& d) {
+        std::vector<std::string> out = Clipped(d);
+        const platform::Rect r = d.GetWindowRect(), o = driver.Frame()->GetWindowRect();
+        if (r.left < o.left || r.top < o.top || r.right > o.right || r.bottom > o.bottom)
+            out.push_back("not over the main window");
+        if (std::abs((r.left + r.right) / 2 - (o.left + o.right) / 2) > 1 ||
+            std::abs((r.top + r.bottom) / 2 - (o.top + o.bottom) / 2) > 1)
+            out.push_back("not centred over the main window");
+        return out;
+    }
+};
+
+TEST_F(JourneyDialogPlacement, TheInterfaceChooserOpensCentredWithItsTextsWhole) {
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(ShowSetup());
+    std::vector<std::string> findings;
+    bool shown = false;
+    driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
+        shown = true;
+        findings = Check(d);
+        d.EndDialog(gui::IDCANCEL);
+    });
+    JourneyDriver::ClickControl(view, SetupWindowView::kChooseInterface);
+    driver.Pump();
+    ASSERT_TRUE(shown);
+    std::string all;
+    for (const std::string& f : findings) all += "\n  " + f;
+    EXPECT_TRUE(findings.empty()) << all;
 }
 
 }  // namespace

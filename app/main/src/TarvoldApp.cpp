@@ -174,7 +174,8 @@ bool CTarvoldApp::InitInstance() {
     if (!language) return false;
     languageLoaded_ = true;
     SetResourceModule(language);
-    // Printing to a file proposes the user folder, as the experiment dialogs do.
+    // Printing to a file proposes the user folder, as the experiment dialogs do, until a file is chosen.
+    platform::gui::SetDefaultPrintOutput({});
     platform::gui::SetDefaultPrintFolder([] {
         WString folder;
         return GetUserPath(folder).ToU16();
