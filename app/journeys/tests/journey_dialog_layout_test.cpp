@@ -162,5 +162,22 @@ TEST_F(JourneyDialogPlacement, TheInterfaceChooserOpensCentredWithItsTextsWhole)
     EXPECT_TRUE(findings.empty()) << all;
 }
 
+// Display > New Display: its picture (32 x 32 at 5, 30) stands clear of the list, and it opens centred.
+TEST_F(JourneyDialogPlacement, TheNewDisplayChoosersPictureStandsClearOfItsList) {
+    ASSERT_TRUE(StartPlain());
+    std::vector<std::string> findings;
+    platform::Rect list{};
+    driver.OnDialog<DisplayPluginDlg>([&](DisplayPluginDlg& d) {
+        findings = Check(d);
+        list = d.ScreenToClient(d.GetDlgItem(kDisplayList)->GetWindowRect());
+        d.EndDialog(gui::IDCANCEL);
+    });
+    ASSERT_TRUE(driver.Menu(cmd::kNewDisplay));
+    EXPECT_TRUE(list.left >= 5 + 32 || list.top >= 30 + 32) << list.left << ", " << list.top;
+    std::string all;
+    for (const std::string& f : findings) all += "\n  " + f;
+    EXPECT_TRUE(findings.empty()) << all;
+}
+
 }  // namespace
 }  // namespace journeys
