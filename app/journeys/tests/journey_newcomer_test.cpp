@@ -1,9 +1,15 @@
 // A newcomer's first hour, in pictures: the sensor found, a graph, a table and a meter of it, a run recorded,
 // a linear fit, the graph printed, the experiment saved and opened again. Each stage's picture of the main
 // window is compared with its reviewed reference; what was saved comes back, and opening it again asks nothing.
+#include <array>
 #include <filesystem>
+#include <memory>
 
+#include "PlotSavedState.h"
 #include "VeltrixTexts.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
+#include "base/TaggedFile.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "journey_fixture.h"
 #include "platform/gui/controls.h"
@@ -23,6 +29,26 @@ protected:
     double Stage(const std::string& name) {
         driver.Pump();
         return driver.DifferenceFromReference(driver.Frame(), name);
+    }
+    // The graph window's first input's axis ranges as the graph saves them: x min, x max, y min, y max.
+    static std::optional<std::array<double, 4>> SavedRanges(gui::MDIChildWnd* window) {
+        auto* container = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
+        if (!container || !container->pages[0] || container->pages[0]->count < 1) return std::nullopt;
+        auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
+        TaggedFile state;
+        if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0)
+            return std::nullopt;
+        uint32_t size = 0;
+        const std::unique_ptr<uint8_t[]> bytes = state.ReadAll(&size);
+        TaggedFile back;
+        TaggedFile* input = nullptr;
+        if (!bytes || back.OpenMemory(bytes.get(), size) != 0 || back.ReadRecord(kTagInputRecord, &input) != 0 ||
+            !input)
+            return std::nullopt;
+        SavedInputSettings s;
+        ReadInputSettings(*input, s);
+        delete input;
+        return std::array<double, 4>{s.xMin, s.xMax, s.yMin, s.yMax};
     }
     static constexpr uint32_t kPublisherTree = 1050;
     static constexpr double kSame = 0.03;
@@ -91,8 +117,10 @@ TEST_F(JourneyNewcomer, SensorGraphTableMeterFitPrintSaveAndReopen) {
     ASSERT_FALSE(driver.FileDialogs().empty());
     EXPECT_EQ(fs::path(driver.FileDialogs().back().fileName).parent_path(), driver.UserFolder());
 
-    // Saved, opened again: the run, the fit and the three windows come back.
+    // Saved, opened again: the run, the fit and the three windows come back, the graph with the ranges it had.
     const auto contents = Contents(driver.Dm());
+    const auto ranges = SavedRanges(graph);
+    ASSERT_TRUE(ranges.has_value());
     const fs::path saved = driver.UserFolder() / "first-hour.vx";
     driver.ChooseFile(saved);
     ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
@@ -103,6 +131,10 @@ TEST_F(JourneyNewcomer, SensorGraphTableMeterFitPrintSaveAndReopen) {
     EXPECT_EQ(Contents(driver.Dm()), contents);
     for (const char* name : {"XY Graph", "Table", "Meter"})
         EXPECT_NE(WindowTitled(driver.Frame(), name), nullptr) << name;
+    driver.Pump();
+    const auto reopened = SavedRanges(WindowTitled(driver.Frame(), "XY Graph"));
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ(*reopened, *ranges);
     // Nothing was edited since: opening it once more asks nothing.
     driver.ChooseFile(saved);
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
