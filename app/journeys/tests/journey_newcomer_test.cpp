@@ -9,6 +9,7 @@
 #include "VeltrixTexts.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
+#include "app/HelpWindow.h"
 #include "base/TaggedFile.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "journey_fixture.h"
@@ -61,6 +62,9 @@ TEST_F(JourneyNewcomer, SensorGraphTableMeterFitPrintSaveAndReopen) {
     // A graph, a table and a meter of the sensor, each window a step below the one before.
     gui::MDIChildWnd* graph = OpenDisplay(u"XY Graph");
     ASSERT_NE(graph, nullptr);
+    // Before any data is dropped on it the graph names no quantity of its own: a value against time.
+    driver.Pump();
+    EXPECT_LT(driver.DifferenceFromReference(graph->GetActiveView(), "journey_newcomer_empty_graph"), kSame);
     ASSERT_TRUE(DropSensor(sensor, graph->GetActiveView()));
     gui::MDIChildWnd* table = OpenDisplay(u"Table");
     ASSERT_NE(table, nullptr);
@@ -129,6 +133,9 @@ TEST_F(JourneyNewcomer, SensorGraphTableMeterFitPrintSaveAndReopen) {
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
     EXPECT_FALSE(driver.Asked(veltrix_texts::kTextSaveQuestion)) << Shown();
     EXPECT_EQ(Contents(driver.Dm()), contents);
+    // Nothing went wrong, so the help window has nothing to tell.
+    const HelpWindowFrame* help = FindHelpWindowFrame(*driver.Frame());
+    EXPECT_FALSE(help && help->IsVisible()) << WString(driver.HelpWindowText()).ToUtf8();
     for (const char* name : {"XY Graph", "Table", "Meter"})
         EXPECT_NE(WindowTitled(driver.Frame(), name), nullptr) << name;
     driver.Pump();
