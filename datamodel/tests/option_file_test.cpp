@@ -400,7 +400,16 @@ TEST_F(OptionFileTest, MissingFilesAndKeys) {
         EXPECT_TRUE(ui_.texts.empty());
     }
     RegisterOptionDisplay(u"Graph", kGraphClsid, u"0");
-    // A missing option file: the file's message, and the defaults.
+    // A user folder without an option file: the defaults, and nothing said (it is read on every new and
+    // opened experiment); one that is there but cannot be opened is told.
+    {
+        DataManagerOptions options(&host_);
+        options.saveFolder = u"gone";
+        options.LoadOptions();
+        EXPECT_TRUE(options.saveFolder.IsEmpty());
+        EXPECT_TRUE(ui_.texts.empty());
+    }
+    fs::create_directories(Master());
     DataManagerOptions options(&host_);
     options.saveFolder = u"gone";
     options.askAtStart = 0;

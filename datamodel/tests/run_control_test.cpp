@@ -166,6 +166,7 @@ TEST_F(RunControlTest, WholeRunWithThresholdStartAndStopOnTheMeasuredValue) {
     EXPECT_EQ(dm.GetRunState(), kRunStopped);
     EXPECT_EQ(source->stops, 1);
     EXPECT_EQ(host.clockMode, 0);
+    EXPECT_DOUBLE_EQ(host.clockTime, 0.5);  // the stopped clock still shows the run's length
     EXPECT_EQ(Stored(p, 1, 1), (std::vector<double>{2.5, 3.0, 0.25}));
     EXPECT_EQ(Stored(p, 1, 0), (std::vector<double>{0.0, 0.25, 0.5}));
     EXPECT_DOUBLE_EQ(source->GetTimeOrigin(), 3.0);

@@ -2,6 +2,7 @@
 // plug-and-play box, and what OK switches on, connects and remembers.
 #include "toolwindows/InterfaceChooser.h"
 
+#include <algorithm>
 #include <string>
 
 #include "VeltrixTexts.h"
@@ -18,6 +19,7 @@ using platform::Rect;
 
 namespace {
 
+constexpr int kIfaceCheckBoxRoom = 18;  // a check box's square and the gap before its caption
 constexpr uint32_t kIfaceChoices[] = {ChooseIfaceDlg::kPlugAndPlay, ChooseIfaceDlg::kDorvix,    ChooseIfaceDlg::kCorvix,
                                       ChooseIfaceDlg::kBrovix,      ChooseIfaceDlg::kSoundCard, ChooseIfaceDlg::kArdix};
 
@@ -50,9 +52,18 @@ bool ChooseIfaceDlg::OnInitDialog() {
     if (!box) return true;
     Rect r = ScreenToClient(box->GetWindowRect());
     const int third = r.Width() / 3;
-    r.right = r.left + third;
+    // A third of the row for the check box, wider when its caption needs it, and the label as wide as its
+    // text: both are read whole, the port field takes the rest.
+    gui::DeviceContext measure = gui::DeviceContext::CreateDisplay();
+    measure.SelectFont(DialogFont());
+    std::u16string caption;
+    for (char16_t c : box->GetText())
+        if (c != u'&') caption += c;
+    const int boxWidth = std::max(third, measure.GetTextExtent(caption).cx + kIfaceCheckBoxRoom);
+    const int labelWidth = measure.GetTextExtent(u"Skyvane SI").cx + 4;
+    r.right = r.left + boxWidth;
     box->SetPos(nullptr, r.left, r.top, r.Width(), r.Height(), gui::SWP_NOZORDER | gui::SWP_NOACTIVATE);
-    const Rect labelRect{r.right, r.top, r.right + third, r.bottom};
+    const Rect labelRect{r.right, r.top, r.right + labelWidth, r.bottom};
     gui::Control* label =
         gui::CreateControl(u"Static", this, kPortLabel, u"Skyvane SI", gui::SS_RIGHT | gui::WS_VISIBLE, 0, labelRect);
     if (!label) return true;

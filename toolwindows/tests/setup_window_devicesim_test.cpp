@@ -155,6 +155,54 @@ TEST_F(DevicesimInterfaceChooser, PlugAndPlayWithTheLinkOnCom3ShowsTheLinksPictu
     if (const char* out = std::getenv("VX_SETUP_SKYVANE_PNG")) gui::testing::SaveBitmapPng(d.Picture(), out);
 }
 
+// Two interfaces at once: a Voltvane with two sensors beside a Skyvane link with one. The picture holds both
+// interfaces side by side, each with its sensors' icons drawn under its own connectors.
+class DevicesimTwoInterfaces : public DevicesimInterfaceChooser {};
+
+TEST_F(DevicesimTwoInterfaces, AVoltvaneAndASkyvaneLinkShowSideBySideWithTheirSensors) {
+    Control("plug 0 product=5 ports=3");
+    for (int port = 0; port < 2; ++port)
+        Control("sensor 0 " + std::to_string(port) + " image=" + Staged("Force.sds") + " size=2 values=const:1000");
+    ASSERT_EQ(RegistryWriteString(ChooseIfaceDlg::kPortKey, u"COM3", nullptr, HKEY_CURRENT_USER), 0);
+    manager_ = MakeManager(true);
+    for (int i = 0; i < 4; ++i) Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 2);
+
+    view_ = std::make_unique<SetupWindowView>();
+    ASSERT_TRUE(view_->CreateView(&host_, platform::Rect{0, 0, 880, 680}));
+    view_->OnInitialUpdate();
+    CommonSetupDiagram& d = view_->diagram;
+    ASSERT_EQ(d.Entries()->size(), 2u);
+    const SetupPicture* box = nullptr;
+    const SetupPicture* link = nullptr;
+    for (const SetupPicture* e : *d.Entries()) (e->bitmapNumber == 29014 ? link : box) = e;
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(box->bitmapNumber, 29006);
+    // Side by side, neither over the other.
+    EXPECT_TRUE(box->bitmapRect[2] <= link->bitmapRect[0] || link->bitmapRect[2] <= box->bitmapRect[0]);
+    int sensors[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        const SetupPicture& p = k == 0 ? *box : *link;
+        for (const SetupPictureItem& c : p.items) {
+            if (!c.sourceKey) continue;
+            // Under its own interface's picture, drawn from its datasheet (not blank, not the red square).
+            EXPECT_GE(c.iconRect[0], p.bitmapRect[0] - 16);
+            EXPECT_LE(c.iconRect[2], p.bitmapRect[2] + 16);
+            EXPECT_NE(d.Picture().GetPixel(c.iconRect[0] + 16, c.iconRect[1] + 16), gui::RGB(255, 0, 0));
+            int inked = 0;
+            for (int y = c.iconRect[1]; y < c.iconRect[3]; ++y)
+                for (int x = c.iconRect[0]; x < c.iconRect[2]; ++x)
+                    inked += d.Picture().GetPixel(x, y) != gui::RGB(255, 255, 255);
+            EXPECT_GT(inked, 40);
+            ++sensors[k];
+        }
+    }
+    EXPECT_EQ(sensors[0], 2);
+    EXPECT_EQ(sensors[1], 1);
+    if (const char* out = std::getenv("VX_SETUP_TWO_PNG")) gui::testing::SaveBitmapPng(d.Picture(), out);
+}
+
 // The sensor chooser's plug-and-play list with the staged icon module beside the sheets: every sensor's
 // item shows its icon at (left + 2, top + 3), the same picture as its datasheet's.
 class PlugAndPlayChooserIcons : public plindomanagertest::ManagerFixture {

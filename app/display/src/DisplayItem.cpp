@@ -394,6 +394,9 @@ void DisplayItem::ShowHelp() {
 }
 
 void DisplayItem::RefreshSelections() {
+    // Runs right after the page was loaded: the display is told its data are there again as a restore
+    // (reason 7), so that it keeps the ranges it was saved with instead of scaling to the data.
+    restoring = 1;
     for (DataHandle* h = NextPublisher(nullptr); h; h = NextPublisher(h)) {
         if (h->dataSet) {
             h->dataSet->ApplySelection(false);
@@ -401,6 +404,7 @@ void DisplayItem::RefreshSelections() {
         }
         h->publisher->NotifyDataSetChanged(h->dataSet, this);
     }
+    restoring = 0;
 }
 
 void DisplayItem::SetVisible(bool shown) {
@@ -540,7 +544,7 @@ void DisplayItem::PassSample(DataHandle* entry, const SampleRecord& sample, int 
 }
 
 void DisplayItem::DataChangedRule(DataHandle* handle) {
-    if (plugin) plugin->DataHasChanged(handle->inputId, ReviewMode() ? 7 : 3);
+    if (plugin) plugin->DataHasChanged(handle->inputId, ReviewMode() || restoring ? 7 : 3);
     if (receivesUpdates && updatesWhenHidden && !isShown && !ReviewMode()) needsRefresh = 1;
 }
 

@@ -245,6 +245,14 @@ TEST_F(DisplayItems, RecordSavesInputsAndReloadsThemSubscribed) {
     EXPECT_NE(copy->FindEntry(b, run1), nullptr);
     EXPECT_EQ(Calls("AddInput"), (std::vector<std::string>{"AddInput:0:1", "AddInput:1:1"}));
     EXPECT_EQ(Calls("RestoreState"), (std::vector<std::string>{"RestoreState:4321"}));
+    // The refresh after the page was loaded tells the display its data are back as a restore (it keeps its
+    // saved ranges); a later change is an ordinary one.
+    state->calls.clear();
+    copy->RefreshSelections();
+    EXPECT_EQ(Calls("DataHasChanged"), (std::vector<std::string>{"DataHasChanged:0:7", "DataHasChanged:1:7"}));
+    state->calls.clear();
+    copy->DataSetChanged(copy->FindEntry(b, run1));
+    EXPECT_EQ(Calls("DataHasChanged"), (std::vector<std::string>{"DataHasChanged:1:3"}));
     delete copy;
 }
 

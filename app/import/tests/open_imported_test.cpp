@@ -107,14 +107,16 @@ TEST_F(OpenImportedTest, KindsAreToldByExtensionAndTheMagic) {
          {Case{"a.QKS", {'x'}, 0, ExperimentFile::kKindLegacyText},
           Case{"a.Qd", {'x'}, 0, ExperimentFile::kKindHandOff}, Case{"a.OSTRO", {'x'}, 0, ExperimentFile::kKindOstro},
           Case{"a.vx", wide, 0, 0}, Case{"a.vx", {'Q', 'K', '3', '0'}, 0, 0}, Case{"a", {'Q', 'K', '3', '0'}, 0, 0},
-          Case{"a.txt", {'h', 'e', 'l', 'l', 'o'}, -1, -1}, Case{"b.vx", {0xFF, 0xFE, 'Q', 0, 'K', 0}, -1, -1}}) {
+          // Not an experiment file: the kind is not written.
+          Case{"a.txt", {'h', 'e', 'l', 'l', 'o'}, -1, 99}, Case{"b.vx", {0xFF, 0xFE, 'Q', 0, 'K', 0}, -1, 99}}) {
         const fs::path path = dir_ / c.name;
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
         ExperimentFile file;
-        int kind = -1;
+        int kind = 99;
         EXPECT_EQ(file.Open(WString(path.u16string().c_str()), true, &kind), c.result) << c.name;
         EXPECT_EQ(kind, c.kind) << c.name;
+        EXPECT_EQ(file.NotAnExperiment(), c.result != 0) << c.name;
         if (c.result == 0 && c.kind == 0) {
             // Only the header: no item, the walk ends at once.
             std::unique_ptr<TaggedFile> item;

@@ -179,8 +179,10 @@ bool JourneyDriver::Start(std::vector<std::u16string> arguments) {
     parts_ = std::make_unique<ProgramParts>(*app_);
     started_ = true;
     if (!app_->InitInstance()) return false;
-    // The program's loop runs the application's idle time; here the driver's loop passes do.
+    // The program's loop runs the application's idle time and hands every key to the frames first
+    // (accelerators); here the driver's loop passes do.
     gui::SetIdleHandler([this](long count) { return app_ && app_->OnIdle(count); });
+    gui::SetPreTranslateHandler([this](gui::Msg& m) { return app_ && app_->PreTranslateMessage(m); });
     for (int i = 0; i < 20 && app_->startupState != kStartupDone; ++i) {
         app_->OnIdle(0);
         Pump();
@@ -204,6 +206,7 @@ bool JourneyDriver::StartSecondCopy(int* exitStatus) {
 void JourneyDriver::End() {
     if (!app_) return;
     gui::SetIdleHandler(nullptr);
+    gui::SetPreTranslateHandler(nullptr);
     if (started_) app_->ExitInstance();
     started_ = false;
     parts_.reset();
@@ -291,6 +294,15 @@ void JourneyDriver::Key(uint32_t vk) {
     Pump();
 }
 
+void JourneyDriver::KeyWith(uint32_t modifier, uint32_t vk) {
+    gui::testing::InjectKey(modifier, true);
+    gui::testing::InjectKey(vk, true);
+    Pump();  // handled while the modifier is down, as the key-state query answers it then
+    gui::testing::InjectKey(vk, false);
+    gui::testing::InjectKey(modifier, false);
+    Pump();
+}
+
 void JourneyDriver::Type(std::u16string_view text) {
     for (char16_t c : text) gui::testing::InjectChar(c);
     Pump();
@@ -341,6 +353,15 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
                 break;
             }
         messages_.push_back({box->Message().ToU16(), box->Picture(), answer});
+        if (answer == kPressEnter) {
+            // The person has let go of any modifier of the key that brought the question up, then
+            // presses Enter: the dialog's loop takes it to the default button.
+            for (uint32_t held : {gui::VK_CONTROL, gui::VK_SHIFT, gui::VK_MENU})
+                if (gui::GetKeyState(held) < 0) gui::testing::InjectKey(held, false);
+            gui::testing::InjectKey(gui::VK_RETURN, true);
+            gui::testing::InjectKey(gui::VK_RETURN, false);
+            return;
+        }
         if (!dialog.IsEnded()) dialog.EndDialog(answer);
         return;
     }

@@ -9,6 +9,7 @@
 
 #include "VeltrixTexts.h"
 #include "acquisition/sources/PlindoManager.h"
+#include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "base/LanguageResources.h"
 #include "datamodel/UiServicesImpl.h"
@@ -53,6 +54,22 @@ TEST_F(JourneyStoppedDevice, ADeviceThatStopsAnsweringMidRunIsToldWithinThreeSec
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_TRUE(told) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
                       << " ms the help window says: " << ui->LastHelpText().ToUtf8();
+    // The window showing it lies wholly inside the workbook area, tall enough for every wrapped line.
+    HelpWindowFrame* help = FindHelpWindowFrame(*driver.Frame());
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->IsVisible());
+    platform::gui::Window* client = driver.Frame()->MDIClient();
+    const platform::Rect area = client->GetClientRect();
+    const platform::Rect placed = client->ScreenToClient(help->GetWindowRect());
+    EXPECT_TRUE(placed.left >= area.left && placed.top >= area.top && placed.right <= area.right &&
+                placed.bottom <= area.bottom)
+        << "help window (" << placed.left << ", " << placed.top << ", " << placed.right << ", " << placed.bottom
+        << ") outside the workbook area (" << area.right << " x " << area.bottom << ")";
+    HelpWindowView* helpView = help->GetView();
+    ASSERT_NE(helpView, nullptr);
+    EXPECT_EQ(helpView->text.View(), stopped.View());
+    EXPECT_LE(helpView->HeightForText(helpView->GetClientRect().Width()), helpView->GetClientRect().Height());
+    driver.SavePng(driver.Frame(), "journey_stopped_device_told");
 
     // The run stopped and the interface went with the next scan; what was recorded stays.
     auto* plugAndPlay = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());

@@ -28,6 +28,7 @@
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/movie.h"
+#include "platform/gui/print.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
 #include "platform/ipc/single_instance.h"
@@ -173,6 +174,12 @@ bool CTarvoldApp::InitInstance() {
     if (!language) return false;
     languageLoaded_ = true;
     SetResourceModule(language);
+    // Printing to a file proposes the user folder, as the experiment dialogs do, until a file is chosen.
+    platform::gui::SetDefaultPrintOutput({});
+    platform::gui::SetDefaultPrintFolder([] {
+        WString folder;
+        return GetUserPath(folder).ToU16();
+    });
     // 8.
     GetAppearanceManager().Initialize();
     GetAppearanceManager().ApplyProcessLayout();
@@ -341,6 +348,7 @@ int CTarvoldApp::ExitInstance() {
         busWatch_ = 0;
         bus_.reset();
     }
+    platform::gui::SetDefaultPrintFolder(nullptr);
     // 2.
     instance_.reset();
     // 3.

@@ -1,5 +1,6 @@
 #include "app/HelpWindow.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "widgets/LanguagePictures.h"
@@ -17,6 +18,8 @@ constexpr COLORREF kBackground = RGB(255, 255, 206);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr int kButtonRight = 5;
 constexpr int kButtonBottom = 4;
+constexpr int kTextBottom = 4;  // room under the last line
+constexpr uint32_t kTextFormat = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_END_ELLIPSIS;
 }  // namespace
 
 // ---- View ----
@@ -66,6 +69,24 @@ void HelpWindowView::ShowText(int newPicture, const WString& newText, int newKin
     RedrawWindow(nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 }
 
+int HelpWindowView::HeightForText(int clientWidth) const {
+    const Bitmap bmp = LoadLanguageBitmap(unsigned(picture));
+    const int left = bmp.IsNull() ? 0 : bmp.Width();
+    int height = bmp.IsNull() ? 0 : bmp.Height();
+    if (!text.IsEmpty() && clientWidth > left) {
+        DeviceContext dc = DeviceContext::CreateDisplay();
+        Font font;
+        GetAppearanceManager().GetFont(2, &font);
+        if (!font.IsNull()) dc.SelectFont(font);
+        Rect r{0, 0, clientWidth - left, 0};
+        dc.DrawText(text.View(), &r, kTextFormat | DT_CALCRECT);
+        height = std::max(height, r.Height() + kTextBottom);
+    }
+    if (helpButton.IsWindow() && (helpButton.GetStyle() & WS_VISIBLE))
+        height += helpButton.GetWindowRect().Height() + kButtonBottom;
+    return height;
+}
+
 void HelpWindowView::OnDraw(DeviceContext& dc) {
     const Rect client = GetClientRect();
     dc.FillRect(client, Brush::CreateSolid(kBackground));
@@ -81,7 +102,7 @@ void HelpWindowView::OnDraw(DeviceContext& dc) {
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(RGB(0, 0, 0));
     Rect tr{left, client.top, client.right, client.bottom};
-    dc.DrawText(text.View(), &tr, DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_END_ELLIPSIS);
+    dc.DrawText(text.View(), &tr, kTextFormat);
 }
 
 // The topic block holds the context number as wide text; 0 or no number opens the contents.
@@ -118,6 +139,17 @@ void HelpWindowFrame::ShowText(int picture, const WString& text, int kind, int v
 
 void HelpWindowFrame::InitializeView() {
     if (HelpWindowView* view = GetView()) view->Initialize();
+}
+
+// Its own width; as high as the text needs, never lower than it started.
+platform::Size HelpWindowFrame::WantedSize() {
+    const HelpWindowView* view = GetView();
+    if (!view) return {width, height};
+    // The frame's caption and borders lie around the view.
+    const Rect outer = GetWindowRect();
+    const Rect inner = view->GetClientRect();
+    const int frameWidth = outer.Width() - inner.Width(), frameHeight = outer.Height() - inner.Height();
+    return {width, std::max(height, view->HeightForText(width - frameWidth) + frameHeight)};
 }
 
 bool HelpWindowFrame::CreateFrameWindow(const std::u16string& title, uint32_t style, const Rect& rect, Window* parent) {

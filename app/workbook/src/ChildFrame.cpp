@@ -180,8 +180,9 @@ DisplayContainer* CChildFrame::GetPage() const { return dynamic_cast<DisplayCont
 
 bool CChildFrame::CreateFrameWindow(const std::u16string& title, uint32_t style, const Rect& rc, Window* parent) {
     if (!MDIChildWnd::CreateFrameWindow(title, style, rc, parent)) return false;
-    // A new frame comes up at the top left of the MDI client, 475 x 375.
-    if (!IsZoomed()) SetPos(nullptr, 0, 0, kWorkbookFrameWidth, kWorkbookFrameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    // A new frame is 475 x 375, cascaded from the one made before it as the window layer places children.
+    if (!IsZoomed())
+        SetPos(nullptr, 0, 0, kWorkbookFrameWidth, kWorkbookFrameHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return OnCreate() != -1;
 }
 

@@ -137,7 +137,7 @@ int ExperimentFile::CommitToName() {
 }
 
 int ExperimentFile::Open(const WString& path, bool detectKind, int* kind) {
-    if (kind) *kind = kKindNative;
+    notAnExperiment_ = false;
     file_ = std::make_unique<DiskFile>();
     if (path.IsEmpty() || file_->Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
         file_.reset();
@@ -165,9 +165,9 @@ int ExperimentFile::Open(const WString& path, bool detectKind, int* kind) {
     uint8_t magic[8] = {};
     const uint32_t want = wide ? 8 : 4;
     uint32_t got = 0;
-    // Not an experiment file: -1, and with detection the kind -1.
+    // Not an experiment file: -1, the kind not written.
     auto notOurs = [&] {
-        if (detectKind && kind) *kind = -1;
+        notAnExperiment_ = true;
         return kOpenFailed;
     };
     if (static_cast<uint64_t>(start) + want > size_ || file_->Read(magic, want, &got) != DiskFile::kOk || got != want)
@@ -177,6 +177,7 @@ int ExperimentFile::Open(const WString& path, bool detectKind, int* kind) {
         if (c != kMagic[i]) return notOurs();
     }
     next_ = static_cast<uint64_t>(start) + want;
+    if (kind) *kind = kKindNative;
     return 0;
 }
 
@@ -711,6 +712,8 @@ bool ExperimentDocument::QuerySave() {
         CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
         CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
         options.answer = 2;
+        // Enter saves: a default button that drops the experiment loses a run to one key press.
+        options.defaultButton = 1;
         answer = ui->ShowMessageById(veltrix_texts::kTextSaveQuestion, kMessageWarning, &options, nullptr);
     }
     if (answer == 2) return true;
@@ -1163,7 +1166,8 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
     int kind = ExperimentFile::kKindNative;
     // Open said itself when the file could not be opened; a file of another kind is named here.
     if (file.Open(path, true, &kind) != 0) {
-        if (kind == -1) ShowDamaged(path, WString(u"not an experiment file (the file does not start with \"QK30\")."));
+        if (file.NotAnExperiment())
+            ShowDamaged(path, WString(u"not an experiment file (the file does not start with \"QK30\")."));
         return -1;
     }
 

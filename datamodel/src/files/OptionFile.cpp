@@ -378,7 +378,12 @@ void DataManagerOptions::LoadOptions() {
         },
         &error);
     if (!read) {
-        ShowText(error, kMessageError);
+        // A user folder without saved preferences is the usual case, not a fault: its defaults apply
+        // without a word. A file that is there and cannot be read is told.
+        std::error_code ec;
+        const bool absent = error.View() == std::u16string_view(kUnableToOpen) &&
+                            !fs::exists(fs::symlink_status(fs::path(path.ToU16()), ec));
+        if (!absent) ShowText(error, kMessageError);
         // A file that cannot be opened leaves the defaults; a damaged one keeps what was read before
         // the damage and goes on.
         if (error.View() == std::u16string_view(kUnableToOpen)) return;

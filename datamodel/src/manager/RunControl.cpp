@@ -291,7 +291,8 @@ int DataManager::StopRun() {
     SetAllPagesRunState(kRunStopped);
     if (DataSource* source = FirstConnectedSource()) source->StopSampling();
     if (host_) host_->ShowRunState(kRunStopped);
-    SetClock(kClockStopped, 0.0);
+    // The clock says "stopped" and keeps showing how long the run lasted.
+    if (host_) host_->SetClockMode(kClockStopped);
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
     if (signalOutputWithRun && host_) host_->SignalGeneratorRunStopped();

@@ -134,8 +134,9 @@ void HelpDialog::Layout() {
     // 6. Control 1170 only with a help topic.
     ShowDlgItem(kHelpDialogHelpButton, haveTopic_ ? SW_SHOW : SW_HIDE);
 
-    // 8. The default button and the focus follow the answer field.
-    const int answer = haveOptions_ ? options_.answer : 0;
+    // 8. The default button and the focus follow the answer field, or the caller's own default button.
+    int answer = haveOptions_ ? options_.answer : 0;
+    if (haveOptions_ && options_.defaultButton >= 1 && options_.defaultButton <= 3) answer = options_.defaultButton;
     uint32_t def = 1, focus = 1;
     if (answer == 2)
         def = focus = 2;

@@ -250,8 +250,11 @@ void UiServicesImpl::EnableHelpWindow() {
 
 void UiServicesImpl::ShowInHelpWindow(const WString& text, int kind, int value, const void* helpReference) {
     lastHelpText_ = text;
-    if (HelpWindowFrameBase* frame = ShowHelpWindow(SW_SHOW))
+    if (HelpWindowFrameBase* frame = ShowHelpWindow(SW_SHOW)) {
         frame->ShowText(currentPicture_, text, kind, value, helpReference);
+        // Sized to the new text.
+        if (!shell_->IsActiveChildMaximized()) PlaceHelpWindow();
+    }
 }
 
 void UiServicesImpl::ShowLastTip() {
@@ -259,15 +262,22 @@ void UiServicesImpl::ShowLastTip() {
     ShowInHelpWindow(text, kMessageTip, 0, nullptr);
 }
 
+// At the bottom left of the workbook area (the MDI client, beside a docked experiment bar), as high as
+// its text needs, and never larger than that area: every line of the message stays on screen.
 void UiServicesImpl::PlaceHelpWindow() {
     HelpWindowFrameBase* frame = ShowHelpWindow(-1);
     Window* main = MainWindow();
     Window* w = frame ? frame->GetFrameWindow() : nullptr;
     if (!w || !main) return;
-    const int hm = main->GetClientRect().Height();
-    const int hh = w->GetClientRect().Height();
-    const int hb = shell_->ExperimentBarHeight();
-    w->SetPos(nullptr, 0, hm - hh - hb - 31, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+    Window* client = shell_->GetMdiClient();
+    const Rect area = client ? client->GetClientRect() : main->GetClientRect();
+    Size size = frame->WantedSize();
+    const Rect now = w->GetWindowRect();
+    if (size.cx <= 0 || size.cy <= 0) size = {now.Width(), now.Height()};
+    size.cx = std::min(size.cx, area.Width());
+    size.cy = std::min(size.cy, area.Height());
+    const int top = std::max(area.top, area.bottom - size.cy);
+    w->SetPos(nullptr, area.left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 int UiServicesImpl::ShowHelp(const WString& helpFile, int context) {

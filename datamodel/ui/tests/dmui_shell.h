@@ -32,8 +32,10 @@ public:
         shown.push_back({picture, text.ToUtf8(), kind, value, ref != nullptr});
     }
     void InitializeView() override { ++initialized; }
+    platform::Size WantedSize() override { return wanted; }
 
     platform::gui::Window window;
+    platform::Size wanted{};  // none: the window keeps its size
     std::vector<ShownText> shown;
     int initialized = 0;
 };

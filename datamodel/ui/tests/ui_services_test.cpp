@@ -130,6 +130,7 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
         int picture;
         bool visible1, visible2, visible3;
         uint32_t defId;
+        int defaultButton = 0;  // the caller's default button, 0 for the preset's
     };
     const Case cases[] = {
         {2, u"Yes", u"No", u"", 0, kClick1, 1, 217, true, true, false, 1},
@@ -142,6 +143,8 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
         {1, u"OK", u"", u"", 0, kEsc, 2, 216, true, false, false, 1},  // Esc answers 2 even so
         {4, u"Save", u"Discard", u"", 1, kClick2, 2, 214, true, true, false, 1},
         {2, u"Yes", u"No", u"Later", 3, kOtherResult, 3, 217, true, true, true, 3},  // the preset stays
+        // The save question: a switched-off one answers 2 (no), yet Enter presses the caller's default, 1.
+        {2, u"Yes", u"No", u"Cancel", 2, kEnter, 1, 217, true, true, true, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " answer " + std::to_string(c.answer));
@@ -156,6 +159,7 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
             }
         });
         MessageOptions o = Options(c.b1, c.b2, c.b3, c.preset);
+        o.defaultButton = c.defaultButton;
         EXPECT_EQ(ui.ShowMessage(WString(u"Question?"), c.kind, &o, nullptr), c.answer);
         EXPECT_EQ(o.answer, c.answer);
         ASSERT_EQ(seen.shown, 1);
@@ -462,11 +466,33 @@ TEST_F(HelpWindowTest, TextsWaitUntilTheWindowIsAllowed) {
     EXPECT_EQ(shell.frame->shown[0].text, "First tip");
     EXPECT_EQ(shell.frame->shown[0].kind, kMessageTip);
     EXPECT_EQ(shell.frame->shown[0].picture, 216);
-    // Placed at the bottom left, above the experiment bar.
+    // Placed at the bottom left of the workbook area.
     const Rect r = shell.client.ScreenToClient(shell.frame->window.GetWindowRect());
     EXPECT_EQ(r.left, 0);
-    EXPECT_EQ(r.top, shell.main.GetClientRect().Height() - 80 - 40 - 31);
+    EXPECT_EQ(r.bottom, shell.client.GetClientRect().bottom);
     EXPECT_EQ(r.Height(), 80);
+}
+
+// The window takes the size its text needs, and lies wholly inside the workbook area whatever it wishes.
+TEST_F(HelpWindowTest, TheWindowFitsItsTextInsideTheWorkbookArea) {
+    UiServicesImpl::SetHelpWindowAllowed(true);
+    helpUi.ShowMessage(WString(u"First"), kMessageTip, nullptr, nullptr);
+    ASSERT_NE(shell.frame, nullptr);
+    const Rect area = shell.client.GetClientRect();
+    const struct {
+        platform::Size wanted;
+        Rect placed;
+    } cases[] = {
+        {{450, 120}, {0, area.bottom - 120, 450, area.bottom}},
+        {{2000, 2000}, area},  // larger than the area: the whole area, never past it
+        {{450, 60}, {0, area.bottom - 60, 450, area.bottom}},
+    };
+    for (const auto& c : cases) {
+        shell.frame->wanted = c.wanted;
+        helpUi.ShowMessage(WString(u"A longer message that wraps"), kMessageError, nullptr, nullptr);
+        EXPECT_EQ(shell.client.ScreenToClient(shell.frame->window.GetWindowRect()), c.placed)
+            << c.wanted.cx << "x" << c.wanted.cy;
+    }
 }
 
 TEST_F(HelpWindowTest, MessagesWithoutOptionsGoToTheHelpWindow) {

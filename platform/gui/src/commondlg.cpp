@@ -202,11 +202,7 @@ private:
 
 QStringList QtFilters(const std::u16string& filter) {
     QStringList out;
-    for (const FileFilter& f : ParseFileFilter(filter)) {
-        QStringList pats;
-        for (const auto& p : f.patterns) pats << Q(p);
-        out << Q(f.name) + QStringLiteral(" (") + pats.join(QLatin1Char(' ')) + QStringLiteral(")");
-    }
+    for (const std::u16string& line : FileFilterLines(filter)) out << Q(line);
     return out;
 }
 
@@ -340,6 +336,19 @@ std::vector<FileFilter> ParseFileFilter(std::u16string_view filter) {
             }
         }
         if (!f.name.empty() && !f.patterns.empty()) out.push_back(std::move(f));
+    }
+    return out;
+}
+
+std::vector<std::u16string> FileFilterLines(std::u16string_view filter) {
+    std::vector<std::u16string> out;
+    for (const FileFilter& f : ParseFileFilter(filter)) {
+        std::u16string patterns;
+        for (const auto& p : f.patterns) patterns += (patterns.empty() ? u"" : u" ") + p;
+        const std::u16string bracketed = u"(" + patterns + u")";
+        const bool named = f.name.size() >= bracketed.size() &&
+                           f.name.compare(f.name.size() - bracketed.size(), bracketed.size(), bracketed) == 0;
+        out.push_back(named ? f.name : f.name + u" " + bracketed);
     }
     return out;
 }

@@ -1,9 +1,11 @@
 // Internal: the state behind a DeviceContext.
 #pragma once
+#include <QFont>
 #include <QRegion>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "objects.h"
@@ -34,6 +36,15 @@ struct DcAttrs {
     Point cp{};
 };
 
+// A run of text as a printer page takes it (device units; the baseline starts at x, y).
+struct PrintedText {
+    QFont font;
+    std::u16string text;
+    double x = 0, y = 0, angle = 0;  // degrees anticlockwise
+    COLORREF color = 0;
+    Rect clip{};  // the part of the page it may show in
+};
+
 struct DcState {
     DcState() = default;
     DcState(const DcState&) = delete;
@@ -47,6 +58,8 @@ struct DcState {
     std::function<int(int index)> caps;
     // The print job of a printer context (print.cpp).
     std::shared_ptr<void> printJob;
+    // A printer context's document takes text as text (true), not as pixels of its page.
+    std::function<bool(const PrintedText&)> printText;
     DcAttrs a;
     std::vector<DcAttrs> saved;
     std::shared_ptr<Surface> surface;
@@ -54,6 +67,9 @@ struct DcState {
     uint32_t window = 0;  // handle of the window drawn into
     // The part of the window that may be drawn (a paint context's update region), device units.
     std::optional<QRegion> system;
+    // The selected font as a mapped context draws it (text.cpp): made again when the font or the scale changes.
+    mutable Font scaledSource, scaledFont;
+    mutable double scaledX = 1, scaledY = 1;
 
     // Clip rectangles in device units, recomputed when the clip or the surface size changes.
     const std::vector<Rect>& ClipRects();

@@ -183,6 +183,7 @@ Rect Dialog::MapDialogRect(const Rect& du) const {
 bool Dialog::CreateFromTemplate(Window* parentOrOwner, bool forModal) {
     if (IsWindow() || !LoadTemplate()) return false;
     tabOrder_.clear();
+    labels_.clear();
     ended_ = false;
     result_ = 0;
     font_ = DialogTemplateFont(tpl_);
@@ -195,9 +196,11 @@ bool Dialog::CreateFromTemplate(Window* parentOrOwner, bool forModal) {
         rc = {pos.left, pos.top, pos.left + size.Width(), pos.top + size.Height()};
     } else {
         Window* owner = parentOrOwner ? parentOrOwner->GetTopLevel() : nullptr;
-        Rect area = owner ? owner->GetWindowRect() : Rect{0, 0, GetScreenSize().cx, GetScreenSize().cy};
+        const Rect screen{0, 0, GetScreenSize().cx, GetScreenSize().cy};
+        Rect area = owner ? owner->GetWindowRect() : screen;
         Point origin{0, 0};
-        if (tpl_.style & DS_CENTER) {
+        // A template without a position of its own (or asking for it) opens centred over its owner.
+        if ((tpl_.style & DS_CENTER) || (tpl_.x == 0 && tpl_.y == 0)) {
             origin = {area.left + (area.Width() - size.Width()) / 2, area.top + (area.Height() - size.Height()) / 2};
             pos = {};
         } else if (owner && !(tpl_.style & DS_ABSALIGN)) {
@@ -205,6 +208,10 @@ bool Dialog::CreateFromTemplate(Window* parentOrOwner, bool forModal) {
         }
         rc = {origin.x + pos.left, origin.y + pos.top, origin.x + pos.left + size.Width(),
               origin.y + pos.top + size.Height()};
+        // Never off the screen: moved in, its top-left corner kept visible first.
+        const int dx = std::max(screen.left - rc.left, std::min(0, screen.right - rc.right));
+        const int dy = std::max(screen.top - rc.top, std::min(0, screen.bottom - rc.bottom));
+        rc = {rc.left + dx, rc.top + dy, rc.right + dx, rc.bottom + dy};
     }
     static WindowClass cls{u"#32770", CS_DBLCLKS, Cursor(), GetSysColorBrush(COLOR_BTNFACE), Icon()};
     CreateParams cp;
@@ -247,6 +254,7 @@ bool Dialog::CreateFromTemplate(Window* parentOrOwner, bool forModal) {
         }
         if (IsPushButton(ctl) && (c.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) defId_ = c.id;
     }
+    FindLabels();
     // Group boxes go to the bottom so that they never cover the controls they frame (the tab order
     // keeps the template's order).
     for (Window* c : ControlsInOrder())
@@ -257,6 +265,41 @@ bool Dialog::CreateFromTemplate(Window* parentOrOwner, bool forModal) {
     if (!FromHandle(self)) return false;
     if (!ended_ && !forModal && (tpl_.style & WS_VISIBLE)) Show(child ? SW_SHOWNA : SW_SHOW);
     return IsWindow();
+}
+
+namespace {
+
+// A static that shows text (not a picture, frame or line).
+bool IsTextStatic(const Window* w) {
+    if (!IsClass(w, u"Static")) return false;
+    const uint32_t type = w->GetStyle() & SS_TYPEMASK;
+    return (type <= SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP) && !w->GetText().empty();
+}
+
+// A control a label names: one without a text of its own.
+bool TakesLabel(const Window* w) { return !IsClass(w, u"Static") && !IsClass(w, u"Button"); }
+
+}  // namespace
+
+void Dialog::FindLabels() {
+    for (size_t i = 1; i < tabOrder_.size(); ++i) {
+        Window* label = FromHandle(tabOrder_[i - 1]);
+        Window* control = FromHandle(tabOrder_[i]);
+        if (!label || !control || !IsTextStatic(label) || !TakesLabel(control)) continue;
+        labels_.push_back({control->Handle(), label->Handle()});
+        // A control the template hides hides its label too.
+        if (!(control->GetStyle() & WS_VISIBLE)) label->Show(SW_HIDE);
+    }
+}
+
+Window* Dialog::LabelOf(const Window* control) const {
+    for (const auto& [c, l] : labels_)
+        if (control && c == control->Handle()) return FromHandle(l);
+    return nullptr;
+}
+
+void Dialog::ControlShown(const Window* control, bool shown) {
+    if (Window* label = LabelOf(control)) label->Show(shown ? SW_SHOWNA : SW_HIDE);
 }
 
 bool Dialog::CreateModeless(Window* parentOrOwner) { return CreateFromTemplate(parentOrOwner, false); }

@@ -233,6 +233,20 @@ void MDIFrameWnd::MDICascade() {
     MDIIconArrange();
 }
 
+Point MDIFrameWnd::NextChildOrigin(Size size) const {
+    Window* client = MDIClient();
+    auto* last = dynamic_cast<MDIChildWnd*>(Window::FromHandle(lastChild_));
+    if (!client || !last || last->GetParent() != client || !(last->GetStyle() & WS_VISIBLE) || last->IsIconic() ||
+        last->IsZoomed())
+        return {0, 0};
+    const int step = GetSystemMetrics(SM_CYCAPTION) + GetSystemMetrics(SM_CYFRAME);
+    const Rect r = client->ScreenToClient(last->GetWindowRect());
+    const Rect c = client->GetClientRect();
+    const Point next{r.left + step, r.top + step};
+    if (next.x + size.cx > c.right || next.y + size.cy > c.bottom) return {0, 0};
+    return next;
+}
+
 void MDIFrameWnd::MDITile(uint32_t how) {
     Window* client = MDIClient();
     if (!client) return;
@@ -425,9 +439,12 @@ bool MDIChildWnd::CreateFrameWindow(const std::u16string& title, uint32_t style,
     cp.style = (style & ~(FWS_ADDTOTITLE | FWS_PREFIXTITLE | FWS_SNAPTOBARS | WS_VISIBLE | WS_POPUP)) | WS_CHILD |
                WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     cp.title = title;
-    cp.rect = {0, 0, 475, 375};
+    // Cascaded from the child made before (a saved layout places it afterwards).
+    const Point at = mdiFrame_->NextChildOrigin({475, 375});
+    cp.rect = {at.x, at.y, at.x + 475, at.y + 375};
     cp.parent = mdiFrame_->MDIClient();
     if (!Window::Create(cp)) return false;
+    mdiFrame_->lastChild_ = Handle();
     if (wasMax && (style & WS_MAXIMIZEBOX)) Show(SW_SHOWMAXIMIZED);
     return true;
 }

@@ -1,7 +1,9 @@
 // The PDF printer: pages are surfaces the ordinary drawing code paints; each ended page becomes a lossless
-// image in the PDF, written at the end of the document through a temporary file.
+// image in the PDF with the page's text over it as real text (embedded subsets of the fonts), written at the
+// end of the document through a temporary file.
 #include "platform/gui/print.h"
 
+#include <QRawFont>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "dc_internal.h"
 #include "platform/imaging/pdf.h"
@@ -29,6 +32,10 @@ struct PrintJob {
     DocInfo info;
     imaging::PdfWriter pdf;
     std::string error;
+    // The document's fonts by Qt's key (-1: a font the PDF cannot embed, printed as pixels), the page's text.
+    std::map<QString, int> fonts;
+    std::vector<imaging::PdfText> texts;
+    bool TakeText(const detail::PrintedText& t);
     int WidthMm() const { return landscape ? kA4HeightMm : kA4WidthMm; }
     int HeightMm() const { return landscape ? kA4WidthMm : kA4HeightMm; }
     int WidthPx() const { return int(std::lround(WidthMm() / 25.4 * kPrinterDpi)); }
@@ -53,6 +60,50 @@ int PrinterCaps(const PrintJob& j, int index) {
         case RASTERCAPS: return RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB;
         default: return 0;
     }
+}
+
+// Qt's outlines of a TrueType font, as the PDF writer embeds them.
+int EmbedFont(imaging::PdfWriter& pdf, const QRawFont& raw) {
+    imaging::FontTables tables;
+    for (const char* tag : {"head", "hhea", "hmtx", "maxp", "loca", "glyf", "cvt ", "fpgm", "prep", "OS/2"}) {
+        const QByteArray bytes = raw.fontTable(tag);
+        if (!bytes.isEmpty()) tables[tag] = std::string(bytes.constData(), size_t(bytes.size()));
+    }
+    std::string name;
+    for (QChar c : raw.familyName() + QLatin1Char('-') + raw.styleName())
+        if (c.unicode() > 32 && c.unicode() < 127) name += char(c.unicode());
+    return pdf.AddFont(name, std::move(tables));
+}
+
+bool PrintJob::TakeText(const detail::PrintedText& t) {
+    if (!inDoc || !inPage || t.text.empty()) return false;
+    const QRawFont raw = QRawFont::fromFont(t.font);
+    if (!raw.isValid()) return false;
+    const QString key = t.font.key();
+    auto found = fonts.find(key);
+    if (found == fonts.end()) found = fonts.emplace(key, EmbedFont(pdf, raw)).first;
+    if (found->second < 0) return false;
+    const QString qs = QString::fromUtf16(t.text.data(), qsizetype(t.text.size()));
+    const QList<quint32> glyphs = raw.glyphIndexesForString(qs);
+    // One glyph a character (the character map tells which): runs with surrogate pairs print as pixels.
+    if (glyphs.size() != qs.size()) return false;
+    constexpr double kPoints = 72.0 / kPrinterDpi;
+    imaging::PdfText out;
+    out.font = found->second;
+    out.x = t.x * kPoints;
+    out.y = t.y * kPoints;
+    out.size = raw.pixelSize() * kPoints;
+    out.angle = t.angle;
+    out.rgb = uint32_t(((t.color & 0xFF) << 16) | (t.color & 0xFF00) | ((t.color >> 16) & 0xFF));
+    for (quint32 g : glyphs) out.glyphs.push_back(uint16_t(g));
+    out.text = t.text;
+    out.clip = true;
+    out.clipBox[0] = t.clip.left * kPoints;
+    out.clipBox[1] = t.clip.top * kPoints;
+    out.clipBox[2] = t.clip.right * kPoints;
+    out.clipBox[3] = t.clip.bottom * kPoints;
+    texts.push_back(std::move(out));
+    return true;
 }
 
 PrintJob* Job(const DeviceContext& dc) {
@@ -90,6 +141,7 @@ DeviceContext CreatePrinterDC(bool landscape) {
     st->surface = BlankPage(job->WidthPx(), job->HeightPx());
     PrintJob* raw = job.get();
     st->caps = [raw](int index) { return PrinterCaps(*raw, index); };
+    st->printText = [raw](const detail::PrintedText& t) { return raw->TakeText(t); };
     st->printJob = job;
     return DeviceContext(std::move(st));
 }
@@ -115,6 +167,8 @@ int StartDoc(DeviceContext& dc, const DocInfo& info) {
     if (info.output.empty()) return Fail(j, "no output file named");
     j->info = info;
     j->pdf = imaging::PdfWriter{};
+    j->fonts.clear();
+    j->texts.clear();
     j->inDoc = true;
     j->inPage = false;
     j->error.clear();
@@ -126,6 +180,7 @@ int StartPage(DeviceContext& dc) {
     if (!j || !j->inDoc) return Fail(j, "no document open");
     auto& s = *dc.state()->surface;
     std::fill(s.px.begin(), s.px.end(), detail::kWhite);
+    j->texts.clear();
     j->inPage = true;
     j->error.clear();
     return 1;
@@ -139,8 +194,10 @@ int EndPage(DeviceContext& dc) {
     // The page measures exactly its pixels at the printer's resolution, so a viewer at 300 dpi shows each
     // pixel once (595.2 × 841.92 points: A4 to a tenth of a millimetre).
     // Fast compression: pages are mostly paper, and a print should not wait on squeezing the last bytes.
-    if (!j->pdf.AddPage(s.px, s.width, s.height, s.width * 72.0 / kPrinterDpi, s.height * 72.0 / kPrinterDpi, 1))
+    if (!j->pdf.AddPage(s.px, s.width, s.height, s.width * 72.0 / kPrinterDpi, s.height * 72.0 / kPrinterDpi, 1,
+                        std::move(j->texts)))
         return Fail(j, "the page could not be compressed");
+    j->texts.clear();
     j->error.clear();
     return 1;
 }
@@ -170,18 +227,26 @@ int AbortDoc(DeviceContext& dc) {
 
 namespace {
 std::u16string g_defaultOutput;
+std::function<std::u16string()> g_defaultFolder;
 }  // namespace
 
 std::u16string DefaultPrintOutput() {
-    if (g_defaultOutput.empty()) {
-        const char* home = std::getenv("HOME");
-        std::string dir = home && *home ? home : ".";
-        return ToWide(dir + "/print.pdf", 65001);
+    if (!g_defaultOutput.empty()) return g_defaultOutput;
+    if (g_defaultFolder) {
+        std::u16string folder = g_defaultFolder();
+        if (!folder.empty()) {
+            if (folder.back() != u'/') folder += u'/';
+            return folder + u"print.pdf";
+        }
     }
-    return g_defaultOutput;
+    const char* home = std::getenv("HOME");
+    std::string dir = home && *home ? home : ".";
+    return ToWide(dir + "/print.pdf", 65001);
 }
 
 void SetDefaultPrintOutput(std::u16string path) { g_defaultOutput = std::move(path); }
+
+void SetDefaultPrintFolder(std::function<std::u16string()> folder) { g_defaultFolder = std::move(folder); }
 
 Bitmap TakePrinterPage(DeviceContext& dc) {
     if (!Job(dc)) return Bitmap();

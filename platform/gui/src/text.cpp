@@ -42,10 +42,40 @@ QString FamilyFor(const LogFont& lf) {
     return QStringLiteral("Liberation Sans");
 }
 
+// How far the context's mapping stretches logical units into device units, across and down.
+double MapScaleX(const DcState& st) {
+    return st.a.wExt.cx ? std::abs(double(st.a.vExt.cx) / double(st.a.wExt.cx)) : 1.0;
+}
+double MapScaleY(const DcState& st) {
+    return st.a.wExt.cy ? std::abs(double(st.a.vExt.cy) / double(st.a.wExt.cy)) : 1.0;
+}
+
+// The selected font as the device draws it: its height and width are logical units, which a mapped context
+// (a printer page laid out in points) scales as it scales lines.
 const FontData& FontOf(const DcState& st) {
     static const Font sys = Font::Stock(SYSTEM_FONT);
-    return st.a.font.IsNull() ? *sys.data() : *st.a.font.data();
+    const Font& font = st.a.font.IsNull() ? sys : st.a.font;
+    const double sx = MapScaleX(st), sy = MapScaleY(st);
+    if (std::abs(sx - 1.0) < 1e-9 && std::abs(sy - 1.0) < 1e-9) return *font.data();
+    if (st.scaledSource.data() != font.data() || st.scaledX != sx || st.scaledY != sy || st.scaledFont.IsNull()) {
+        LogFont lf = font.data()->lf;
+        auto scaled = [](int v, double by) {
+            if (v == 0) return 0;
+            const int r = int(std::lround(v * by));
+            return r != 0 ? r : (v < 0 ? -1 : 1);
+        };
+        lf.height = scaled(lf.height, sy);
+        lf.width = scaled(lf.width, sx);
+        st.scaledFont = Font::Create(lf);
+        st.scaledSource = font;
+        st.scaledX = sx;
+        st.scaledY = sy;
+    }
+    return *st.scaledFont.data();
 }
+
+// A device length back in logical units.
+int ToLogical(int device, double scale) { return int(std::lround(device / scale)); }
 
 // One number per distinct drawing font (its full description), so that fonts made again alike share cached texts.
 uint32_t FontDrawId(const QFont& f) {
@@ -305,6 +335,27 @@ int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bo
     box = Rect::Intersect(box, st.surface->Bounds());
     if (clipRc) box = Rect::Intersect(box, *clipRc);
     if (box.IsEmpty()) return w;
+    if (st.printText) {
+        // A printed document takes the run as text: here only its background is painted.
+        Rect clip{};
+        for (const Rect& cr : st.ClipRects()) clip = Rect::Union(clip, cr);
+        clip = Rect::Intersect(clip, st.surface->Bounds());
+        if (clipRc) clip = Rect::Intersect(clip, *clipRc);
+        if (clip.IsEmpty()) return w;
+        const PrintedText printed{
+            fd.Q(), std::u16string(text), dev.x + x0 * c + base * s, dev.y - x0 * s + base * c, angle, st.a.text, clip};
+        if (st.printText(printed)) {
+            if (opaque && fd.lf.escapement == 0) {
+                const Rect cell{dev.x + int(std::floor(x0)), dev.y + int(base) - asc, dev.x + int(std::ceil(x0 + w)),
+                                dev.y + int(base) - asc + h};
+                Raster r(*st.surface, st.ClipRects(), R2_COPYPEN);
+                const Rect fill = Rect::Intersect(cell, clip);
+                for (int y = fill.top; y < fill.bottom; ++y) r.Span(y, fill.left, fill.right, st.SolidPaint(st.a.bk));
+                st.Touched(r.Dirty());
+            }
+            return w;
+        }
+    }
     QString qs = Q16(text);
     // Upright runs of a usual size are drawn once per font, text and placement and then only copied; turned
     // or very long ones are drawn each time over the part that shows.
@@ -395,14 +446,16 @@ bool DeviceContext::GetTextMetrics(TextMetrics* tm) const {
     if (!st_ || !tm || !QGuiApplication::instance()) return false;
     const FontData& fd = FontOf(*st_);
     QFontMetrics fm(fd.Q());
+    // In logical units, as the font was asked for.
+    const double sx = MapScaleX(*st_), sy = MapScaleY(*st_);
     *tm = TextMetrics{};
-    tm->height = fd.height;
-    tm->ascent = fd.ascent;
-    tm->descent = fd.descent;
-    tm->internalLeading = fd.internalLeading;
-    tm->externalLeading = std::max(0, fm.leading());
-    tm->aveCharWidth = fd.aveWidth;
-    tm->maxCharWidth = fd.maxWidth;
+    tm->height = ToLogical(fd.height, sy);
+    tm->ascent = ToLogical(fd.ascent, sy);
+    tm->descent = ToLogical(fd.descent, sy);
+    tm->internalLeading = ToLogical(fd.internalLeading, sy);
+    tm->externalLeading = ToLogical(std::max(0, fm.leading()), sy);
+    tm->aveCharWidth = ToLogical(fd.aveWidth, sx);
+    tm->maxCharWidth = ToLogical(fd.maxWidth, sx);
     tm->weight = fd.lf.weight <= 0 ? FW_NORMAL : fd.lf.weight;
     tm->italic = fd.lf.italic;
     tm->underlined = fd.lf.underline;
@@ -422,17 +475,20 @@ struct WrappedLine {
     int prefixAt = -1;  // index of the character to underline
 };
 
+// Widths in logical units (the font draws in device units; `scale` is the mapping's across).
 struct Measure {
     const FontData& fd;
     int tabWidth;
     bool tabs;
+    double scale = 1.0;
+    int Run(std::u16string_view s) const { return ToLogical(KeptWidth(fd, s), scale); }
     int Width(const std::u16string& s) const {
-        if (!tabs || s.find(u'\t') == std::u16string::npos) return KeptWidth(fd, s);
+        if (!tabs || s.find(u'\t') == std::u16string::npos) return Run(s);
         int x = 0;
         size_t start = 0;
         for (;;) {
             size_t t = s.find(u'\t', start);
-            x += KeptWidth(fd, std::u16string_view(s).substr(start, t - start));
+            x += Run(std::u16string_view(s).substr(start, t - start));
             if (t == std::u16string::npos) break;
             x = (x / tabWidth + 1) * tabWidth;
             start = t + 1;
@@ -450,9 +506,11 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
     QFontMetrics fm(fd.Q());
     int tabChars = (format & DT_TABSTOP) ? int((format >> 8) & 0xFF) : 8;
     if (format & DT_TABSTOP) format &= ~0xFF00u;
-    Measure ms{fd, std::max(1, (tabChars ? tabChars : 8) * std::max(1, fd.aveWidth)), (format & DT_EXPANDTABS) != 0};
+    const double sx = MapScaleX(st), sy = MapScaleY(st);
+    Measure ms{fd, std::max(1, (tabChars ? tabChars : 8) * std::max(1, ToLogical(fd.aveWidth, sx))),
+               (format & DT_EXPANDTABS) != 0, sx};
     bool single = format & DT_SINGLELINE;
-    int lineH = fd.height + ((format & DT_EXTERNALLEADING) ? std::max(0, fm.leading()) : 0);
+    int lineH = ToLogical(fd.height + ((format & DT_EXTERNALLEADING) ? std::max(0, fm.leading()) : 0), sy);
     int rectW = rc->Width();
 
     // Prefix characters: "&x" underlines x, "&&" is a literal "&".
@@ -566,7 +624,7 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
                 size_t t = l.text.find(u'\t', start);
                 std::u16string seg = l.text.substr(start, t - start);
                 DrawRun(st, st.L2D({x + cx, y}), seg, TA_LEFT | TA_TOP, rtl, clip, opaque);
-                cx += KeptWidth(fd, seg);
+                cx += ms.Run(seg);
                 if (t == std::u16string::npos) break;
                 cx = (cx / ms.tabWidth + 1) * ms.tabWidth;
                 start = t + 1;
@@ -579,7 +637,7 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
             int uw = fm.horizontalAdvance(QChar(l.text[size_t(l.prefixAt)]));
             Paint p = st.SolidPaint(st.a.text);
             Raster r(*st.surface, st.ClipRects(), R2_COPYPEN);
-            Point a = st.L2D({ux, y + fd.ascent + 1});
+            Point a = st.L2D({ux, y + ToLogical(fd.ascent, sy) + 1});
             Rect seg = Rect::Intersect({a.x, a.y, a.x + uw, a.y + 1}, clip ? *clip : st.surface->Bounds());
             if (!seg.IsEmpty()) r.Span(seg.top, seg.left, seg.right, p);
             st.Touched(r.Dirty());

@@ -589,6 +589,8 @@ bool Window::Show(int cmd) {
         if (W(g_focus) && (W(g_focus) == this || IsChild(W(g_focus)))) g_focus = GetParent() ? GetParent()->handle_ : 0;
         if (W(g_capture) && (W(g_capture) == this || IsChild(W(g_capture)))) ReleaseCapture();
         Send(WM_SHOWWINDOW, 0, 0);
+        if (W(h))
+            if (auto* d = dynamic_cast<Dialog*>(GetParent())) d->ControlShown(this, false);
         return true;
     }
     Rect parentArea = GetParent() ? GetParent()->GetClientRect() : Rect{0, 0, ScreenSize().cx, ScreenSize().cy};
@@ -625,6 +627,7 @@ bool Window::Show(int cmd) {
         if (!W(h)) return was;
         if (impl_->widget) impl_->widget->show();
         InvalidateRect(nullptr, true);
+        if (auto* d = dynamic_cast<Dialog*>(GetParent())) d->ControlShown(this, true);
     }
     bool activate = cmd != SW_SHOWNA && cmd != SW_SHOWNOACTIVATE && cmd != SW_SHOWMINNOACTIVE && cmd != SW_MINIMIZE;
     if (activate && !GetParent()) SetActive();

@@ -675,6 +675,48 @@ TEST_F(DialogTest, PictureSwapColourHookShowHideMove) {
     EXPECT_TRUE(dlg->Item(1017)->IsVisible());
 }
 
+// A label is the text static right before a control without text of its own; it hides and shows with it.
+TEST_F(DialogTest, ALabelHidesAndShowsWithItsControl) {
+    EXPECT_EQ(dlg->LabelOf(dlg->Item(1001)), dlg->Item(1000));
+    EXPECT_EQ(dlg->LabelOf(dlg->Item(1006)), dlg->Item(1005));
+    EXPECT_EQ(dlg->LabelOf(dlg->Item(1009)), nullptr);  // a check box carries its own text
+    EXPECT_EQ(dlg->LabelOf(dlg->Item(1004)), nullptr);  // the static before it labels 1003
+    dlg->ShowDlgItem(1001, SW_HIDE);
+    EXPECT_FALSE(dlg->Item(1000)->IsVisible());
+    dlg->Item(1001)->Show(SW_SHOW);
+    EXPECT_TRUE(dlg->Item(1000)->IsVisible());
+    dlg->Item(1003)->Show(SW_HIDE);
+    EXPECT_FALSE(dlg->Item(1002)->IsVisible());
+    EXPECT_TRUE(dlg->Item(1000)->IsVisible());
+}
+
+// A template without a position opens centred over its owner, and never off the screen.
+TEST(DialogPlacement, WithoutAPositionCentredOverTheOwnerAndOnScreen) {
+    ASSERT_NE(DialogRes(), nullptr);
+    const Size screen = GetScreenSize();
+    for (const Rect& ownerRect :
+         {Rect{100, 80, 700, 560}, Rect{screen.cx - 150, screen.cy - 100, screen.cx + 400, screen.cy + 300}}) {
+        Window owner;
+        CreateParams cp;
+        cp.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+        cp.rect = ownerRect;
+        ASSERT_TRUE(owner.Create(cp));
+        Dialog d(DialogRes(), 101);
+        ASSERT_TRUE(d.CreateModeless(&owner));
+        const Rect r = d.GetWindowRect(), o = owner.GetWindowRect();
+        EXPECT_GE(r.left, 0);
+        EXPECT_GE(r.top, 0);
+        EXPECT_LE(r.right, screen.cx);
+        EXPECT_LE(r.bottom, screen.cy);
+        if (o.right <= screen.cx && o.bottom <= screen.cy) {
+            EXPECT_NEAR((r.left + r.right) / 2, (o.left + o.right) / 2, 1);
+            EXPECT_NEAR((r.top + r.bottom) / 2, (o.top + o.bottom) / 2, 1);
+        }
+        d.Destroy();
+        owner.Destroy();
+    }
+}
+
 // ---- Keys ---------------------------------------------------------------------------------------------
 
 TEST_F(DialogTest, EscapeEnterTabAndHelpKeys) {
@@ -957,6 +999,9 @@ TEST(CommonDialogs, FilterTextsParse) {
     EXPECT_EQ(f[2].patterns, std::vector<std::u16string>{u"*.*"});
     EXPECT_TRUE(ParseFileFilter(u"").empty());
     EXPECT_TRUE(ParseFileFilter(u"Name only|").empty());
+    // The type list names each pattern once.
+    EXPECT_EQ(FileFilterLines(u"Veltrix experiments (*.vx)|*.vx|Text|*.txt;*.csv|All files|*.*||"),
+              (std::vector<std::u16string>{u"Veltrix experiments (*.vx)", u"Text (*.txt *.csv)", u"All files (*.*)"}));
 }
 
 TEST(CommonDialogs, SaveAddsExtensionAndAsksBeforeReplacing) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void DrawPage(DeviceContext& dc, int n) {
+void DrawPage(DeviceContext& dc, int n, bool withText = true) {
     Brush b = Brush::CreateSolid(RGB(40 * n, 200, 255 - 50 * n));
     dc.SelectBrush(b);
     dc.Rectangle(300, 300 + 200 * n, 1500, 900 + 200 * n);
@@ -34,9 +36,22 @@ void DrawPage(DeviceContext& dc, int n) {
     Font f = Font::Create(lf);
     dc.SelectFont(f);
     std::u16string text = u"Page " + std::u16string(1, char16_t(u'0' + n));
-    dc.TextOut(300, 2000, text);
+    if (withText) dc.TextOut(300, 2000, text);
     dc.MoveTo(100, 3300);
     dc.LineTo(2300, 3400);
+}
+
+// What a tool printed (its output file's text); empty when it did not run.
+std::string ToolText(const std::string& program, std::vector<std::string> args, const fs::path& out) {
+    // pdffonts prints its table; the others write the file named last.
+    std::string command = "/usr/bin/" + program;
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += (program == "pdffonts" ? " > '" : " '") + out.string() + "'";
+    auto p = platform::Process::Start("/bin/sh", {"-c", command});
+    int code = -1;
+    if (!p || !p->Wait(60000, &code) || code != 0) return {};
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Reads a binary PPM (P6) as 0x00RRGGBB.
@@ -111,11 +126,14 @@ TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
         EXPECT_EQ(h, 351);  // 841.92 points
     }
     EXPECT_FALSE(fs::exists(dir / "small-4.ppm"));
+    // The text is text: pdftotext reads it, the picture holds everything else.
+    EXPECT_NE(ToolText("pdftotext", {"-f", "2", "-l", "2", pdf.string()}, dir / "text.txt").find("Page 2"),
+              std::string::npos);
     Bitmap ref = Bitmap::Create(2480, 3508, 32);
     {
         DeviceContext m = DeviceContext::ForBitmap(ref);
         m.PatBlt(0, 0, 2480, 3508, WHITENESS);
-        DrawPage(m, 2);
+        DrawPage(m, 2, false);
     }
     auto countDiffering = [&](const std::vector<uint32_t>& px) {
         size_t differ = 0;
@@ -143,13 +161,65 @@ TEST(GuiPrint, ThreePagesBecomeAnA4PdfThatPopplerRendersAsDrawn) {
     }
     ASSERT_EQ(h, 3508);
     EXPECT_EQ(countDiffering(px), 0u);
+    {
+        DeviceContext m = DeviceContext::ForBitmap(ref);
+        DrawPage(m, 2);
+    }
     // Rendered at the printer's resolution it looks the same; poppler's image filter may soften edges by a
-    // fraction of a pixel, so only a sliver of edge pixels may differ.
+    // fraction of a pixel and draws the glyphs smoothed, so only a sliver of edge pixels may differ.
     ASSERT_TRUE(RunTool("pdftoppm", {"-f", "2", "-l", "2", "-r", "300", pdf.string(), (dir / "big").string()}));
     ASSERT_TRUE(ReadPpm(dir / "big-2.ppm", &w, &h, &px));
     ASSERT_EQ(w, 2480);
     ASSERT_EQ(h, 3508);
     EXPECT_LT(countDiffering(px), size_t(2480) * 3508 / 200);
+}
+
+// A page laid out in points: a font's height is points too, scaled to the printer's pixels as lines are, and
+// the measures the program lays out with come back in points.
+TEST(GuiPrint, FontsOfAMappedPageScaleLikeLines) {
+    testsupport::TempFolder folder("vx-print-map");
+    const fs::path pdf = folder.path() / "mapped.pdf";
+    DeviceContext dc = CreatePrinterDC();
+    ASSERT_GT(StartDoc(dc, {u"Mapped", pdf.u16string()}), 0);
+    ASSERT_GT(StartPage(dc), 0);
+    dc.SetMapMode(MM_ISOTROPIC);
+    dc.SetWindowExt(Size{595, 842});
+    dc.SetViewportExt(Size{dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES)});
+    LogFont lf;
+    lf.height = -20;  // a 20-point em
+    lf.faceName = u"Liberation Sans";
+    dc.SelectFont(Font::Create(lf));
+    TextMetrics tm{};
+    ASSERT_TRUE(dc.GetTextMetrics(&tm));
+    EXPECT_NEAR(tm.height, 23, 2);  // points, not printer pixels
+    const Size extent = dc.GetTextExtent(u"Axis 1234");
+    EXPECT_NEAR(extent.cy, tm.height, 1);
+    EXPECT_GT(extent.cx, 80);
+    EXPECT_LT(extent.cx, 110);
+    Rect box{100, 100, 300, 100};
+    dc.DrawText(u"Time (s) and more words to wrap", &box, DT_WORDBREAK | DT_CALCRECT);
+    EXPECT_EQ(box.Height() % tm.height, 0);
+    EXPECT_GE(box.Height(), 2 * tm.height);
+    dc.TextOut(100, 400, u"Axis 1234");
+    ASSERT_GT(EndPage(dc), 0);
+    ASSERT_GT(EndDoc(dc), 0) << PrintError(dc);
+    if (!fs::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "poppler-utils not installed";
+    // Real text in an embedded subset, where it was drawn and 20 points high.
+    const std::string fonts = ToolText("pdffonts", {pdf.string()}, folder.path() / "fonts.txt");
+    EXPECT_NE(fonts.find("CID TrueType"), std::string::npos) << fonts;
+    EXPECT_NE(fonts.find("yes yes"), std::string::npos) << fonts;
+    const std::string boxes = ToolText("pdftotext", {"-bbox", pdf.string()}, folder.path() / "boxes.html");
+    const size_t word = boxes.find(">1234</word>");
+    ASSERT_NE(word, std::string::npos) << boxes;
+    const size_t open = boxes.rfind("<word ", word);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    ASSERT_EQ(std::sscanf(boxes.c_str() + open, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
+                          &yMin, &xMax, &yMax),
+              4);
+    EXPECT_NEAR(yMax - yMin, 20, 3);
+    EXPECT_GT(xMin, 130);
+    EXPECT_LT(xMin, 160);
+    EXPECT_NEAR(yMax, 400 + tm.ascent + 5, 8);
 }
 
 TEST(GuiPrint, FailedWriteIsReportedAndLeavesNoFile) {
@@ -412,7 +482,8 @@ TEST(GuiPrint, ViewPrintLoopWritesThePagesThePreviewShows) {
     preview->GetDlgItem(PrintPreview::kPrevButton)->Send(BM_CLICK);
     EXPECT_EQ(preview->CurrentPage(), 2u);
 
-    // The preview's page 2 is the printed page 2, pixel for pixel.
+    // The preview's page 2 is the printed page 2, pixel for pixel but for its text (the preview draws it into
+    // the picture, the PDF holds it as text).
     Bitmap page2 = preview->PageImage(2);
     ASSERT_FALSE(page2.IsNull());
     EXPECT_EQ(page2.GetSize(), (Size{2480, 3508}));
@@ -437,7 +508,7 @@ TEST(GuiPrint, ViewPrintLoopWritesThePagesThePreviewShows) {
                 uint32_t want = (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);
                 if (px[size_t(y) * 2480 + x] != want) ++differ;
             }
-        EXPECT_EQ(differ, 0u);
+        EXPECT_LT(differ, size_t(1240) * 1754 / 100);
     }
     preview->GetDlgItem(PrintPreview::kCloseButton)->Send(BM_CLICK);
     platform::gui::testing::RunUntilIdle();

@@ -1,4 +1,5 @@
-// Minimal PDF 1.4: catalog, page tree, per page a content stream that paints one image XObject.
+// Minimal PDF 1.4: catalog, page tree, per page a content stream that paints one image XObject and the page's
+// text; each font a Type 0 font over a TrueType subset with its widths and a character map back to Unicode.
 #include "platform/imaging/pdf.h"
 
 #include <zlib.h>
@@ -6,8 +7,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cmath>
 #include <future>
+#include <map>
 #include <memory>
+#include <set>
+#include <string_view>
 
 namespace platform::imaging {
 
@@ -19,14 +24,74 @@ std::string Num(double v) {
     return std::string(buf, r.ptr);
 }
 
+std::string Num4(double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::abs(v) < 5e-5 ? 0.0 : v, std::chars_format::fixed, 4);
+    return std::string(buf, r.ptr);
+}
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+std::string Hex4(uint32_t v) {
+    std::string out;
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHexDigits[(v >> shift) & 15];
+    return out;
+}
+
+std::string Deflate(const std::string& data) {
+    uLongf n = compressBound(uLong(data.size()));
+    std::string z(n, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(data.data()),
+                  uLong(data.size()), 6) != Z_OK)
+        return {};
+    z.resize(n);
+    return z;
+}
+
+// The subset's name: six capitals from the glyphs it holds, then the font's name.
+std::string SubsetName(const std::string& name, const std::set<uint16_t>& glyphs) {
+    uint32_t h = 2166136261u;
+    for (uint16_t g : glyphs) h = (h ^ g) * 16777619u;
+    std::string tag;
+    for (int i = 0; i < 6; ++i, h /= 26) tag += char('A' + h % 26);
+    return tag + "+" + name;
+}
+
+// The drawing of one run: colour, the clip, a text matrix turning it about its start.
+std::string TextContent(const PdfText& t, double pageHeightPt) {
+    std::string c = "\nq";
+    if (t.clip)
+        c += " " + Num(t.clipBox[0]) + " " + Num(pageHeightPt - t.clipBox[3]) + " " + Num(t.clipBox[2] - t.clipBox[0]) +
+             " " + Num(t.clipBox[3] - t.clipBox[1]) + " re W n";
+    const double rad = t.angle * 3.14159265358979323846 / 180.0, cs = std::cos(rad), sn = std::sin(rad);
+    c += " BT /F" + std::to_string(t.font) + " " + Num(t.size) + " Tf " + Num4(((t.rgb >> 16) & 0xFF) / 255.0) + " " +
+         Num4(((t.rgb >> 8) & 0xFF) / 255.0) + " " + Num4((t.rgb & 0xFF) / 255.0) + " rg " + Num4(cs) + " " + Num4(sn) +
+         " " + Num4(-sn) + " " + Num4(cs) + " " + Num(t.x) + " " + Num(pageHeightPt - t.y) + " Tm <";
+    for (uint16_t g : t.glyphs) c += Hex4(g);
+    c += "> Tj ET Q";
+    return c;
+}
+
 }  // namespace
 
-bool PdfWriter::AddPage(std::span<const uint32_t> px, int width, int height, double widthPt, double heightPt,
-                        int level) {
+int PdfWriter::AddFont(const std::string& name, FontTables tables) {
+    std::optional<TrueTypeMetrics> m = ReadTrueTypeMetrics(tables);
+    if (!m) return -1;
+    std::string clean;
+    for (char c : name)
+        if (c > ' ' && c < 127 && std::string_view("()<>[]{}/%#").find(c) == std::string_view::npos) clean += c;
+    fonts_.push_back(Font{clean.empty() ? "Font" : clean, std::move(tables), std::move(*m)});
+    return int(fonts_.size()) - 1;
+}
+
+bool PdfWriter::AddPage(std::span<const uint32_t> px, int width, int height, double widthPt, double heightPt, int level,
+                        std::vector<PdfText> texts) {
     if (width <= 0 || height <= 0 || px.size() != size_t(width) * size_t(height) || widthPt <= 0 || heightPt <= 0)
         return false;
+    for (const PdfText& t : texts)
+        if (t.font < 0 || size_t(t.font) >= fonts_.size()) return false;
     constexpr int kStripRows = 512;
-    Page page{width, height, widthPt, heightPt, {}};
+    Page page{width, height, widthPt, heightPt, {}, std::move(texts)};
     for (int top = 0; top < height; top += kStripRows)
         page.strips.push_back(Strip{top, std::min(kStripRows, height - top), {}});
     // Each strip streams through deflate a few rows at a time: small buffers that stay in cache, and no
@@ -93,6 +158,17 @@ std::string PdfWriter::Finish(const std::u16string& title) const {
         first[i] = next;
         next += 2 + pages_[i].strips.size();
     }
+    // Each font: the font, its descendant, descriptor, file and character map, after the pages.
+    constexpr size_t kFontObjects = 5;
+    const size_t firstFont = next;
+    next += kFontObjects * fonts_.size();
+    std::string fontResources;
+    if (!fonts_.empty()) {
+        fontResources = " /Font <<";
+        for (size_t f = 0; f < fonts_.size(); ++f)
+            fontResources += " /F" + std::to_string(f) + " " + std::to_string(firstFont + kFontObjects * f) + " 0 R";
+        fontResources += " >>";
+    }
     const size_t info = next;
     begin(1);
     out += "<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
@@ -108,7 +184,7 @@ std::string PdfWriter::Finish(const std::u16string& title) const {
         out += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Resources << /XObject <<";
         for (size_t k = 0; k < p.strips.size(); ++k)
             out += " /Im" + std::to_string(k) + " " + std::to_string(page + 2 + k) + " 0 R";
-        out += " >> >> /Contents " + std::to_string(page + 1) + " 0 R >>\nendobj\n";
+        out += " >>" + fontResources + " >> /Contents " + std::to_string(page + 1) + " 0 R >>\nendobj\n";
         std::string content;
         for (size_t k = 0; k < p.strips.size(); ++k) {
             const Strip& st = p.strips[k];
@@ -119,6 +195,8 @@ std::string PdfWriter::Finish(const std::u16string& title) const {
             content +=
                 "q " + w + " 0 0 " + Num(stripPt) + " 0 " + Num(bottomPt) + " cm /Im" + std::to_string(k) + " Do Q";
         }
+        for (const PdfText& t : p.texts)
+            if (!t.glyphs.empty()) content += TextContent(t, p.heightPt);
         begin(page + 1);
         out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n";
         for (size_t k = 0; k < p.strips.size(); ++k) {
@@ -132,11 +210,61 @@ std::string PdfWriter::Finish(const std::u16string& title) const {
             out += "\nendstream\nendobj\n";
         }
     }
+    for (size_t f = 0; f < fonts_.size(); ++f) {
+        const Font& font = fonts_[f];
+        // What the pages show of it: its glyphs and the character each stands for.
+        std::set<uint16_t> used;
+        std::map<uint16_t, char16_t> shows;
+        for (const Page& p : pages_)
+            for (const PdfText& t : p.texts)
+                if (t.font == int(f))
+                    for (size_t g = 0; g < t.glyphs.size(); ++g) {
+                        used.insert(t.glyphs[g]);
+                        if (g < t.text.size()) shows.emplace(t.glyphs[g], t.text[g]);
+                    }
+        const TrueTypeMetrics& m = font.metrics;
+        const std::string name = SubsetName(font.name, used);
+        const size_t o = firstFont + kFontObjects * f;
+        auto units = [&m](int v) { return std::to_string(int(std::lround(v * 1000.0 / m.unitsPerEm))); };
+        begin(o);
+        out += "<< /Type /Font /Subtype /Type0 /BaseFont /" + name + " /Encoding /Identity-H /DescendantFonts [" +
+               std::to_string(o + 1) + " 0 R] /ToUnicode " + std::to_string(o + 4) + " 0 R >>\nendobj\n";
+        begin(o + 1);
+        out += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /" + name +
+               " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+               std::to_string(o + 2) + " 0 R /CIDToGIDMap /Identity /W [";
+        for (uint16_t g : used)
+            if (g < m.advances.size()) out += " " + std::to_string(g) + " [" + units(m.advances[g]) + "]";
+        out += " ] >>\nendobj\n";
+        begin(o + 2);
+        out += "<< /Type /FontDescriptor /FontName /" + name + " /Flags 32 /FontBBox [" + units(m.xMin) + " " +
+               units(m.yMin) + " " + units(m.xMax) + " " + units(m.yMax) + "] /ItalicAngle 0 /Ascent " +
+               units(m.ascent) + " /Descent " + units(m.descent) + " /CapHeight " + units(m.ascent) +
+               " /StemV 80 /FontFile2 " + std::to_string(o + 3) + " 0 R >>\nendobj\n";
+        const std::string file = TrueTypeSubset(font.tables, used);
+        const std::string packed = Deflate(file);
+        begin(o + 3);
+        out += "<< /Length " + std::to_string(packed.size()) + " /Length1 " + std::to_string(file.size()) +
+               " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream\nendobj\n";
+        std::string cmap =
+            "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo << /Registry (Adobe) "
+            "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+            "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+        std::vector<std::pair<uint16_t, char16_t>> pairs(shows.begin(), shows.end());
+        for (size_t i = 0; i < pairs.size(); i += 100) {
+            const size_t count = std::min<size_t>(100, pairs.size() - i);
+            cmap += std::to_string(count) + " beginbfchar\n";
+            for (size_t k = i; k < i + count; ++k)
+                cmap += "<" + Hex4(pairs[k].first) + "> <" + Hex4(pairs[k].second) + ">\n";
+            cmap += "endbfchar\n";
+        }
+        cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend";
+        begin(o + 4);
+        out += "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream\nendobj\n";
+    }
     begin(info);
     out += "<< /Title <FEFF";
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char16_t c : title)
-        for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
+    for (char16_t c : title) out += Hex4(c);
     out += "> >>\nendobj\n";
     size_t xref = out.size();
     out += "xref\n0 " + std::to_string(info + 1) + "\n0000000000 65535 f \n";

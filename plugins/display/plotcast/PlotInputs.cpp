@@ -320,14 +320,8 @@ Plotcast::HRESULT Plotcast::AddInput(DataHandle* handle, int32_t* inputId, int32
     LinkAxes();
     PlaceAxisStrips();
     if (result == 0 && in.source.sourceKey == SourceKey::CurveFit && !restoring) {
-        double cx = in.xAxis.min + (in.xAxis.max - in.xAxis.min) / 2;
-        double cy = in.yAxis.min + (in.yAxis.max - in.yAxis.min) / 2;
-        double point[2] = {cx, cy};
-        int32_t index = 0;
-        SampleRecord sample{};
-        double scale = in.yAxis.scale != 0 ? in.xAxis.scale / in.yAxis.scale : 1;
-        if (services->FindNearestSample(handle, point, scale, &index, &sample, 0) == 0)
-            cx = sample.values[0], cy = sample.values[1];
+        double cx = 0, cy = 0;
+        FitNoteAnchor(in, cx, cy);
         in.fitNote = CreateFitNote(&in.notes, cx, cy, XToPixel(cx, in), YToPixel(cy, in), in.plotArea, handle);
         if (in.fitNote) LayoutNote(in.fitNote, in.plotArea);
         InvalidatePlot(in);
@@ -339,6 +333,26 @@ Plotcast::HRESULT Plotcast::AddInput(DataHandle* handle, int32_t* inputId, int32
     UnlockDC();
     restoring = 0;
     return result;
+}
+
+void Plotcast::FitNoteAnchor(PlotInput& in, double& x, double& y) {
+    x = in.xAxis.min + (in.xAxis.max - in.xAxis.min) / 2;
+    y = in.yAxis.min + (in.yAxis.max - in.yAxis.min) / 2;
+    double point[2] = {x, y};
+    int32_t index = 0;
+    SampleRecord sample{};
+    const double scale = in.yAxis.scale != 0 ? in.xAxis.scale / in.yAxis.scale : 1;
+    if (services && services->FindNearestSample(in.handle, point, scale, &index, &sample, 0) == 0)
+        x = sample.values[0], y = sample.values[1];
+}
+
+void Plotcast::MoveFitNoteAnchor(PlotInput& in) {
+    GraphNote* n = in.fitNote;
+    FitNoteAnchor(in, n->anchorX, n->anchorY);
+    n->anchorPx = {XToPixel(n->anchorX, in), YToPixel(n->anchorY, in)};
+    UpdateNotePosition(n);
+    LayoutNote(n, in.plotArea);
+    InvalidatePlot(in);
 }
 
 Plotcast::HRESULT Plotcast::RemoveInput(int32_t id) {
@@ -416,6 +430,9 @@ Plotcast::HRESULT Plotcast::DataHasChanged(int32_t id, int32_t reasons) {
         if ((reasons & 1) && in.sampleCount > 0 && in.options.growRanges && in.options.growByExtending &&
             !IsCurveFitWithData(in))
             AutoScale(in);
+        // A refitted curve: its note moves with the curve (keeping its offset) and is measured again, so
+        // that new values and uncertainties fit in its box.
+        if (in.source.sourceKey == SourceKey::CurveFit && in.fitNote) MoveFitNoteAnchor(in);
     }
     if (reasons & 2) {
         if (in.xAxis.measurement.kind != 1) in.options.timeUnit = 0;

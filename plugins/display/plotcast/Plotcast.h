@@ -169,6 +169,10 @@ public:
 
     // ---- Scaling (PlotScaling.cpp) ----
     void AutoScale(PlotInput& in);
+    // A curve fit's note anchor: the fit's sample nearest the middle of the input's ranges (that middle when
+    // there is none); moving it keeps the note's offset and measures the note again.
+    void FitNoteAnchor(PlotInput& in, double& x, double& y);
+    void MoveFitNoteAnchor(PlotInput& in);
     void GrowRangesLive(double x, double y, PlotInput& in);
     bool Zoom(PlotInput& in, double percent);
     bool CheckRanges(PlotInput& in);

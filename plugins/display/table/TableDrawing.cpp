@@ -593,8 +593,9 @@ void TableDisplay::PaintScrollBar() {
         dc->MoveTo(x, scroll.up.bottom);
         dc->LineTo(x, scroll.down.top);
     }
+    // A line colour brings its own brush: the arrows and the thumb take the pen of theirs and a white inside.
     SelectLineColor(scroll.thumbShown ? black : shadeGray);
-    SelectFillColor(white);
+    dc->SelectBrush(white.brush);
     const Rect& u = scroll.up;
     const platform::Point upArrow[4] = {
         {x, u.top}, {u.right - 3, u.bottom - 3}, {x, u.bottom - 5}, {u.left + 3, u.bottom - 3}};
@@ -610,6 +611,7 @@ void TableDisplay::PaintScrollBar() {
                                       {t.left, t.bottom - 1},  {t.left, t.top + 1}};
         const bool linked = options.linkRows && count > 1;
         SelectLineColor(linked ? inactiveFrame : (current ? current->runColor : black));
+        dc->SelectBrush(white.brush);
         dc->Polygon(p);
         SelectLineColor(darkGray);
         dc->MoveTo(p[0].x, p[0].y);

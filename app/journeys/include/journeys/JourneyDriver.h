@@ -108,6 +108,9 @@ public:
     static bool SelectLine(platform::gui::Window* dialog, uint32_t controlId, std::u16string_view text);
     // A key press and release to the focus window; text typed there.
     void Key(uint32_t vk);
+    // A key pressed while a modifier (VK_CONTROL, VK_SHIFT, VK_MENU) is held, as a person presses Ctrl+O:
+    // the loop (and the frames' accelerator tables) sees the key with the modifier down.
+    void KeyWith(uint32_t modifier, uint32_t vk);
     void Type(std::u16string_view text);
     // The program's own drag record (MakeDataDropRecord) dragged as the experiment window drags it and
     // released at a point of the target window's client area; answers the drop's effect.
@@ -127,8 +130,10 @@ public:
                                    }});
     }
     // The program's message box showing the text `textId` (its format directives match anything) is
-    // answered with button 1-3. Unscripted messages are answered with button 1, as Enter does.
+    // answered with button 1-3, or by pressing Enter in it (kPressEnter: whatever its default button
+    // does). Unscripted messages are answered with button 1.
     void AnswerMessage(unsigned textId, int button);
+    static constexpr int kPressEnter = 0;
     // While the program's message box showing `textId` is open (inside its modal loop, before it is
     // answered), `meanwhile` runs: what other programs do while this one waits for the person. Used once.
     void WhileAsking(unsigned textId, std::function<void()> meanwhile);

@@ -27,6 +27,9 @@ public:
     // Stores the message; with a topic block (256 bytes) the help button shows at the bottom right,
     // without one it hides. Repaints at once.
     void ShowText(int picture, const WString& text, int kind, int value, const void* topic);
+    // The client height that shows the whole text word-wrapped at this client width (and the help button
+    // below it when it shows).
+    int HeightForText(int clientWidth) const;
 
     void OnDraw(platform::gui::DeviceContext& dc) override;
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
@@ -52,6 +55,7 @@ public:
     platform::gui::Window* GetFrameWindow() override { return this; }
     void ShowText(int picture, const WString& text, int kind, int value, const void* topic) override;
     void InitializeView() override;
+    platform::Size WantedSize() override;
 
     int width = kHelpWindowWidth;
     int height = 0;

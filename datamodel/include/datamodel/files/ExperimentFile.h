@@ -67,7 +67,7 @@ public:
     }
     static constexpr int kKindOstro = 3;  // "ostro"
     // Open's result when the file cannot be opened ("Unable to open file." is shown) or is not an
-    // experiment file (kind -1 with detection).
+    // experiment file (NotAnExperiment() tells which; the kind is left as it was).
     static constexpr int kOpenFailed = -1;
     // ReadRecord results.
     static constexpr int kRecordRead = 0;
@@ -90,8 +90,11 @@ public:
     int CommitToName();
 
     // Opens for reading. With detectKind the extension chooses an importer's kind; any other file is
-    // native only with the magic. 0 with *kind set, -1 cannot open, -2 not an experiment file.
+    // native only with the magic. 0 with *kind set; -1 when it cannot be opened or is not an experiment
+    // file, *kind untouched either way.
     int Open(const WString& path, bool detectKind, int* kind);
+    // Whether the last Open opened the file but found no experiment file's magic in it.
+    bool NotAnExperiment() const { return notAnExperiment_; }
     // The next top-level item: 0 with item set, 1 at the end, -1 when the item's mark or length is
     // damaged (nothing of it or behind it can be read), 2 when its mark and length are sound but its
     // fields are not (the item is stepped over; the next one can be read).
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<DiskFile> file_;
     std::filesystem::path target_;
     bool committed_ = false;
+    bool notAnExperiment_ = false;
     uint64_t next_ = 0;
     uint64_t size_ = 0;
     uint8_t lastKind_ = 0;

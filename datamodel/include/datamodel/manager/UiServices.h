@@ -19,12 +19,16 @@ enum MessageKind : int {
 
 // Button texts, detail text and preset answer of a message box. Callers clear the whole record and
 // then fill it; the answer comes back in `answer`. Plug-ins fill the same record, so its layout is fixed.
+// `answer` is also what a switched-off question answers unasked, and the button Enter presses unless
+// `defaultButton` (1-3) names another: a question whose unasked answer discards work may still let Enter
+// keep it.
 struct MessageOptions {
     char16_t detail[256];
     char16_t button1[128];
     char16_t button2[128];
     char16_t button3[128];
-    int32_t reserved[4];
+    int32_t defaultButton;  // 0: the preset answer's button
+    int32_t reserved[3];
     int32_t answer;
 };
 static_assert(sizeof(MessageOptions) == (256 + 3 * 128) * 2 + 5 * 4);

@@ -26,6 +26,9 @@ public:
     virtual void ShowText(int picture, const WString& text, int kind, int value, const void* helpReference) = 0;
     // Prepares the view once, right after the window was made.
     virtual void InitializeView() = 0;
+    // The frame's outer size that shows the whole text at its own width (at least its starting size);
+    // the empty size when it has no wish.
+    virtual platform::Size WantedSize() { return {}; }
 };
 
 class UiShell {

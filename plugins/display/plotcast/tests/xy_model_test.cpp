@@ -320,6 +320,31 @@ TEST_F(XyArrangement, ACurveFitJoinsTheAxisOfTheInputItFits) {
     ASSERT_NE(graph->inputs[1].fitNote, nullptr);
     EXPECT_EQ(Count("svc:FindNearestSample"), 1);
     EXPECT_EQ(graph->inputs[1].lineSettings.lineWidth, 2);
+
+    // Refitted: the note is measured again for its new lines and stays inside the plot.
+    GraphNote* note = graph->inputs[1].fitNote;
+    const platform::Rect before = note->box;
+    CurveFitInfo refit = info;
+    std::u16string name = u"Slope (units)";
+    std::copy(name.begin(), name.end(), refit.lines[0].label);
+    refit.lines[0].value = 123456.789;
+    refit.lines[0].uncertainty = 0.000123;
+    refit.lines[0].showUncertainty = 1;
+    refit.lineCount = 1;
+    refit.succeeded = 1;
+    services.fits[&fit.handle] = refit;
+    ASSERT_EQ(graph->DataHasChanged(1, 3), 0);
+    EXPECT_EQ(Count("svc:FindNearestSample"), 2);
+    EXPECT_GT(note->box.right - note->box.left, before.right - before.left);
+    EXPECT_GT(note->box.bottom - note->box.top, before.bottom - before.top);
+    const platform::Rect& plot = graph->inputs[1].plotArea;
+    EXPECT_TRUE(note->box.left >= plot.left && note->box.right <= plot.right && note->box.top >= plot.top &&
+                note->box.bottom <= plot.bottom);
+    // Restored data move nothing.
+    services.fits[&fit.handle] = info;
+    const platform::Rect refitted = note->box;
+    ASSERT_EQ(graph->DataHasChanged(1, 7), 0);
+    EXPECT_EQ(note->box, refitted);
 }
 
 TEST_F(XyArrangement, FourStackedPanelsShareTheHeightWithTenPixelGaps) {

@@ -127,6 +127,13 @@ TEST_F(TableDraw, TheScrollBarShowsAThumbOnlyWhenTheDataDoNotFit) {
     EXPECT_EQ(table->columns[1].lastVisibleRow, 199u);
     PaintAll();
     EXPECT_TRUE(Save("table_scroll_bar.png"));
+    // The thumb is white inside, not filled with the run colour; the arrows are outlined in black.
+    const platform::Rect& t = table->scroll.thumb;
+    const platform::Rect inside{t.left + 3, t.top + 3, t.right - 3, t.bottom - 3};
+    const int area = (inside.right - inside.left + 1) * (inside.bottom - inside.top + 1);
+    EXPECT_EQ(Ink(inside, table->columns[1].runColor.color), 0);
+    EXPECT_EQ(Ink(inside, platform::gui::RGB(255, 255, 255)), area);
+    EXPECT_GT(Ink(table->scroll.up, platform::gui::RGB(0, 0, 0)), 4);
 }
 
 TEST_F(TableDraw, PrintedThroughRenderInsideTheItemAndTheWindowKeepsItsLayout) {

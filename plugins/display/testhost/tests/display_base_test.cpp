@@ -104,7 +104,7 @@ TEST_F(DisplayBaseTest, MessagesAndDefaultRecords) {
         int m;
         const char16_t* name;
         double max, min, resolution;
-    } rows[] = {{0, u"Time", 10, -2, 0.01}, {1, u"Position", 10, -2, 0.1}, {5, u"Value", 0, 0, 1.0}};
+    } rows[] = {{0, u"Time", 10, -2, 0.01}, {1, u"Value", 10, -2, 0.1}, {5, u"Value", 0, 0, 1.0}};
     for (const auto& r : rows) {
         ChannelMeasurementInfo info{};
         info.kind = 9;

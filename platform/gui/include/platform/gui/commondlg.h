@@ -51,6 +51,9 @@ struct FileFilter {
 // Parses "Name|*.a;*.b|Name2|*.c|" (a trailing "|" and a final "||" are allowed). A name without
 // patterns is dropped.
 std::vector<FileFilter> ParseFileFilter(std::u16string_view filter);
+// The lines the file dialog's type list shows: each name followed by its patterns in brackets, unless the
+// name already ends with them ("Experiments (*.vx)" stays as it is).
+std::vector<std::u16string> FileFilterLines(std::u16string_view filter);
 
 struct FileDialogRequest {
     Window* owner = nullptr;

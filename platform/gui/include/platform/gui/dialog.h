@@ -181,6 +181,12 @@ public:
 
     LRESULT WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) override;
 
+    // The label of a control: the text static right before it in the template, when the control is one
+    // that carries no text of its own (edit, list, combo ...). Null when it has none.
+    Window* LabelOf(const Window* control) const;
+    // A control was shown or hidden: its label follows (the window layer calls this).
+    void ControlShown(const Window* control, bool shown);
+
 protected:
     // Makes the window and its controls from the template; false when the template is missing.
     bool CreateFromTemplate(Window* parentOrOwner, bool forModal);
@@ -188,6 +194,8 @@ protected:
 private:
     bool LoadTemplate();
     void Click(uint32_t id);
+    // Pairs each label of the template with its control.
+    void FindLabels();
     modules::DialogTemplate tpl_;
     bool haveTemplate_ = false;
     const modules::Module* module_ = nullptr;
@@ -198,9 +206,10 @@ private:
     bool ended_ = false;
     intptr_t result_ = 0;
     uint32_t defId_ = IDOK;
-    Brush ctlBrush_;                  // kept alive for WM_CTLCOLOR answers
-    std::vector<uint32_t> tabOrder_;  // control handles in template order
-    uint32_t lastFocus_ = 0;          // restored when the dialog is activated again
+    Brush ctlBrush_;                                     // kept alive for WM_CTLCOLOR answers
+    std::vector<uint32_t> tabOrder_;                     // control handles in template order
+    std::vector<std::pair<uint32_t, uint32_t>> labels_;  // control handle, its label's handle
+    uint32_t lastFocus_ = 0;                             // restored when the dialog is activated again
 };
 
 // Dialog base units of a font (average character width of the alphabet and the character height),

@@ -187,9 +187,14 @@ protected:
     void ChildHidden(MDIChildWnd* child);
     // The first visible child in z-order other than after (minimised ones skipped when asked).
     MDIChildWnd* NextVisibleChild(MDIChildWnd* after, bool skipIcons) const;
+    // Where a new child of that size comes up: one caption step below and right of the child made last
+    // (while it is still there, shown and neither minimised nor maximised), back at the top left when it
+    // would leave the client area.
+    Point NextChildOrigin(Size size) const;
     Menu defaultMenu_;
     class Client;
     Client* client_ = nullptr;
+    uint32_t lastChild_ = 0;  // the child made last
 };
 
 class MDIChildWnd : public FrameWnd {

@@ -1,6 +1,7 @@
 // The PDF printer: a printer device context whose pages are drawn by the screen's own rasteriser (A4 at
 // 300 dots per inch) and written losslessly into a PDF file when the document ends.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,12 @@ int AbortDoc(DeviceContext& dc);
 std::string PrintError(const DeviceContext& dc);
 
 // Where the PDF printer writes when a program prints without asking (the last file chosen in the print
-// dialog; at first "print.pdf" in the home folder).
+// dialog; at first "print.pdf" in the program's default folder, else in the home folder).
 std::u16string DefaultPrintOutput();
 void SetDefaultPrintOutput(std::u16string path);
+// The program's folder for its files (asked each time, as the user may change it), where "print.pdf" goes
+// until a file is chosen; empty answers or none: the home folder.
+void SetDefaultPrintFolder(std::function<std::u16string()> folder);
 
 // Print preview: the current page of a printer context as a bitmap; the page is then blank again.
 Bitmap TakePrinterPage(DeviceContext& dc);
