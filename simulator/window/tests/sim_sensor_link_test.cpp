@@ -108,6 +108,10 @@ TEST_F(SimSensorLink, ARateChosenInSensorsIsTheRateGraphSamplesAt) {
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
     ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kTemperatureId; })) << "on port 0: " << SensorIdAt(0);
     fw::Sensor* probe = fw::TheSensorManager()->FindSensorByPort(0);
+    // One sensor plugged at Home opens the Graph; the Home key goes back.
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppGraph; }));
+    Key(VK_HOME);
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
 
     // Sensors (Home's fourth soft key), down to the rate row, its list opened with Enter.
     Key(VK_F1 + 3);

@@ -23,6 +23,7 @@
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/unit_program.h"
+#include "ostro/unit_tools.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/gui/testing.h"
@@ -87,9 +88,11 @@ protected:
     void SetUp() override {
         SimAppsTest::SetUp();
         // The installation as it ships: every sheet of the stage tree, the English language file and the
-        // classic sensor databases below the language folder.
+        // classic sensor databases below the language folder. A sheet a sensor wrote into the stage tree
+        // ("Sensor<id>.sds", by a program another test ran there) is not one that ships.
         for (const auto& e : std::filesystem::directory_iterator(VX_DATASHEET_DIR))
-            if (e.path().extension() == ".sds") {
+            if (e.path().extension() == ".sds" &&
+                !ostro::IsSensorWrittenName(platform::Utf8ToUtf16(e.path().filename().string()))) {
                 std::filesystem::create_directories(install.path() / "datasheets");
                 std::filesystem::copy_file(e.path(), install.path() / "datasheets" / e.path().filename());
                 sheets.push_back(e.path().filename().string());
