@@ -504,9 +504,11 @@ void LoggerApp::OnIdle() {
     }
     // A recording's blocks go to its file, and a calibration the service menu asked for runs.
     if (SignalGenerator* generator = CurrentSignalGenerator()) generator->ServiceSound();
+    // The attached devices' drivers (hub, keyboard, mouse, GPS) run here, whatever the SIE's mode: the
+    // simulator's attach command hangs the real unit's device on SIE 2 without starting its host mode.
     for (int i = 0; i < 2; ++i) {
         UsbSie& sie = UsbController::Sie(i);
-        if (sie.mode() == UsbSie::kHost && sie.attached() && sie.pollsAttached()) sie.attached()->Poll();
+        if (sie.attached() && sie.pollsAttached()) sie.attached()->Poll();
     }
     const std::vector<Volume*> volumes = Volumes();
     for (size_t i = volumes.size(); i-- > 0;) volumes[i]->Service();

@@ -201,7 +201,8 @@ bool LoggerApp::NewExperiment(bool ask) {
     }
     experimentName = MakeUntitledExperimentName();
     experimentUntitled = true;
-    if (statusBar) statusBar->SetTitle(WString());
+    // The bar names the fresh experiment, as at start-up, instead of falling back to the unit's name.
+    if (statusBar) statusBar->SetTitle(experimentName);
     runEntries.clear();
 
     // The Data Files window stays; any other current window is rebuilt fresh at the end.

@@ -204,11 +204,15 @@ void PrintJob::CheckPrinter() {
         printerName = GetUiText(texts::kTextSimulatorPrinter);
     SetStatus(0, FormatText(texts::kTextPressF1ToStart, printerName));
 
+    // The lines take the popup's whole client width, and the popup's height is its client's (two lines and
+    // the bar between margins) plus its frame and title bar, so that the bar shows above the soft keys.
     const int h = GetFontHeightById(5), m = h / 2;
-    statusRect[0] = {int16_t(m), int16_t(m), int16_t(300 - 2 * m), int16_t(h)};
-    statusRect[1] = {int16_t(m), int16_t(m + h), int16_t(300 - 2 * m), int16_t(h)};
-    barRect = {int16_t(m), int16_t(m + 2 * h), int16_t(300 - 2 * m), int16_t(h)};
-    height = uint16_t(2 * m + 3 * h);
+    const int width = kLcdWidth - 10 - 2 * m;
+    const int titleBar = (canvas.font ? canvas : ScreenCanvas()).GetFontHeight();
+    statusRect[0] = {int16_t(m), int16_t(m), int16_t(width), int16_t(h)};
+    statusRect[1] = {int16_t(m), int16_t(m + h), int16_t(width), int16_t(h)};
+    barRect = {int16_t(m), int16_t(m + 2 * h), int16_t(width), int16_t(h)};
+    height = uint16_t(2 * m + 3 * h + 5 + titleBar);
     SetStatus(1, GetUiText(texts::kTextWaiting));
 }
 

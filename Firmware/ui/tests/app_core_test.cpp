@@ -695,6 +695,33 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
                                            "Firmware/ui/tests/goldens/boot-status-bar.png"));
 }
 
+// A computer that connects and goes again: the connected screen, then Home with a fresh experiment whose
+// name the bar shows (not the unit's name).
+TEST(FwAppCoreBoot, AfterTheComputerGoesTheBarNamesTheFreshExperiment) {
+    testsupport::TempFolder folder;
+    int phase = 0;
+    bool wasConnected = false;
+    std::u16string title, name;
+    RunFirmware(folder.path(), [&] {
+        if (phase == 0) {
+            Kernel().events.Post(kEventComputerConnection, 1, 0);
+            phase = 1;
+        } else if (phase == 1 && App().connectedMode) {
+            wasConnected = true;
+            Kernel().events.Post(kEventComputerConnection, 0, 0);
+            phase = 2;
+        } else if (phase == 2 && !App().connectedMode && App().currentAppType == 1) {
+            title = std::u16string(App().statusBar->title.View());
+            name = std::u16string(App().experimentName.View());
+            return false;
+        }
+        return true;
+    });
+    EXPECT_TRUE(wasConnected);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(title, name);
+}
+
 TEST(FwAppCoreBoot, ASessionEndedWithoutItsShutDownIsRecoveredAtTheNextStart) {
     testsupport::TempFolder folder;
     // First life: a formula changes the experiment, the snapshot follows, and the firmware thread ends

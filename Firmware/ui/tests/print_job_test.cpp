@@ -398,6 +398,8 @@ TEST_F(FwPrintJob, WithoutAPrinterPagesGoToThePrintDialog) {
         if (step++ == 0) {
             EXPECT_EQ(job.statusLine[0], WString(u"Press F1 to start: Simulator Printer"));
             EXPECT_EQ(job.statusLine[1], WString(u"Waiting:"));
+            job.Draw();
+            EXPECT_TRUE(ScreenMatches("print-popup"));
             Press(kKeyMenu1);
         }
         return CurrentWindow() == &job;

@@ -157,6 +157,9 @@ bool CSimulatorDlg::OnInitDialog() {
     }
 
     fw::SetHost(this);
+    // The firmware's pointer layer shows over the LCD while the pointer input is on, as it is from the start
+    // (F9 toggles both): a mouse on the unit moves a pointer that is seen.
+    fw::Kernel().inputs.pointerLayerShown.store(face_.pointerEnabled, std::memory_order_relaxed);
     // The firmware's clock starts at the computer's time: what it writes at start-up (the datasheet
     // store) is stamped with it, not with the seconds since its start.
     fw::SyncClockWithPc();

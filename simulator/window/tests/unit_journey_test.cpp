@@ -22,6 +22,7 @@
 #include "fw/ui/app.h"
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
+#include "ostro/face.h"
 #include "ostro/unit_program.h"
 #include "ostro/unit_tools.h"
 #include "platform/devices/usb_link.h"
@@ -33,7 +34,9 @@
 #include "scripted_dialogs.h"
 #include "sim_apps_fixture.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
+#include "window_pixels.h"
 
 namespace {
 
@@ -330,6 +333,36 @@ TEST_F(SimUnitJourney, DataFilesCopiesAnExperimentFromTheRemoteUnitsRamDisk) {
     ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeNone; }));
     fw::FileStream copied;
     EXPECT_TRUE(copied.Open(u"\\\\__ram\\experiments\\Lab"));
+}
+
+}  // namespace
+
+namespace {
+
+// A mouse plugged straight into the unit: once the unit's device is plugged (the service chord) the
+// firmware enumerates it through the unit's pipes, shows its pointer, and each report (16 right, 32 down)
+// moves it; the window paints the pointer where the reports took it while the computer's mouse rests
+// over the LCD.
+TEST_F(SimUnitJourney, AMouseOnTheUnitMovesTheWindowsPointer) {
+    const auto scenario = links.Put("unit.txt", "usb mouse 001020 001020 001020 001020\n");
+    StartUnit({"--scenario", scenario.string()});
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+    // The computer's mouse comes to rest over the LCD's point (10, 10).
+    gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {ostro::kLcdLeft + 10, ostro::kLcdTop + 10});
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    PlugUnitsDevice();
+    ASSERT_TRUE(RunUntil([] { return fw::App().pointerShown; })) << "the mouse was not taken";
+    EXPECT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 10 + 64 && fw::App().lastPointer[1] == 10 + 128; }))
+        << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
+    gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs);
+    gt::RunUntilIdle();
+    // The pointer's arrow on the Home screen, below the first row of icons.
+    const Rect around{ostro::kLcdLeft + 64, ostro::kLcdTop + 128, ostro::kLcdLeft + 104, ostro::kLcdTop + 160};
+    EXPECT_TRUE(testsupport::MatchesGoldenRgb(simtest::RgbPixels(dlg->Capture(), around), around.Width(),
+                                              around.Height(),
+                                              "simulator/window/tests/goldens/unit-mouse-pointer.png"));
 }
 
 }  // namespace
