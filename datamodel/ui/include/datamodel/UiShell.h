@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/WString.h"
+#include "platform/geometry.h"
 
 namespace platform::gui {
 class Window;
