@@ -1,5 +1,7 @@
 // Any image as the first bytes of a 4 MB drive (the rest zero): mount, walk every folder, read every
-// file, then create, write, rename and delete on it and flush.
+// file, then create, write, rename and delete on it and flush. The seeds are the front of the smallest
+// FAT16 volume (4192 sectors): its boot sector, FATs, root folder and first clusters, so every run
+// works on a small volume.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
