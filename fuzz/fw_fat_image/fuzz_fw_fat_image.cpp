@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk(volume, volume.Open(0, u""), 0);
     const fw::EntryHandle file = volume.Create(0, 0, 0, u"Fuzz\\a new file with a long name.txt");
     if (file) {
-        const std::string bytes(3000, 'z');
+        static const std::string bytes(3000, 'z');
         uint32_t at = 0;
         volume.Write(file, &at, bytes.data(), uint16_t(bytes.size()));
         volume.Rename(file, u"b");
