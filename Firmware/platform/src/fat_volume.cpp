@@ -4,6 +4,7 @@
 #include "fw/platform/fat_volume.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -61,6 +62,19 @@ public:
 private:
     std::vector<uint8_t> own_;
 };
+
+// The 16-bit entries of `bytes` (n even) that are zero, four at a time: the top bit of a lane of
+// ((w & 0x7FFF) + 0x7FFF) | w is set exactly when the lane is not zero.
+uint32_t ZeroEntries16(const uint8_t* bytes, uint32_t n) {
+    constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull;
+    uint32_t zeros = 0, i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t w = platform::LoadLe64(bytes + i);
+        zeros += uint32_t(std::popcount(~(((w & kLow) + kLow) | w | kLow)));
+    }
+    for (; i + 2 <= n; i += 2) zeros += platform::LoadLe16(bytes + i) == 0;
+    return zeros;
+}
 
 uint32_t FatNow() { return Kernel().millisecondCounter.load(std::memory_order_relaxed); }
 
@@ -276,8 +290,7 @@ bool FatVolume::Mount(BlockDevice* device, int partition) {
         const uint32_t n = std::min(kBootBufferBytes, fatBytes - at);
         const uint32_t sectors = (at + n + bytesPerSector_ - 1) / bytesPerSector_;
         if (!Access(fatStart, sectors, fat, at, n, false)) return false;
-        for (uint32_t i = 0; i < n; i += 2)
-            if (platform::LoadLe16(fat + i) == 0) ++freeClusters_;
+        freeClusters_ += ZeroEntries16(fat, n);
     }
     return true;
 }
