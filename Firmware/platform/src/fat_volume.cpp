@@ -63,16 +63,18 @@ private:
     std::vector<uint8_t> own_;
 };
 
-// The 16-bit entries of `bytes` (n even) that are zero, four at a time: the top bit of a lane of
-// ((w & 0x7FFF) + 0x7FFF) | w is set exactly when the lane is not zero.
-uint32_t ZeroEntries16(const uint8_t* bytes, uint32_t n) {
+// The 16-bit entries among the first `n` bytes (n even) of `words` that are zero, four at a time: the top bit
+// of a lane of ((w & 0x7FFF) + 0x7FFF) | w is set exactly when the lane is not zero. The lanes are byte pairs
+// whatever the byte order, so the words are used as they lie in memory.
+uint32_t ZeroEntries16(const uint64_t* words, uint32_t n) {
     constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull;
-    uint32_t zeros = 0, i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const uint64_t w = platform::LoadLe64(bytes + i);
+    uint32_t zeros = 0;
+    for (uint32_t k = 0; k < n / 8; ++k) {
+        const uint64_t w = words[k];
         zeros += uint32_t(std::popcount(~(((w & kLow) + kLow) | w | kLow)));
     }
-    for (; i + 2 <= n; i += 2) zeros += platform::LoadLe16(bytes + i) == 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+    for (uint32_t i = n / 8 * 8; i + 2 <= n; i += 2) zeros += platform::LoadLe16(bytes + i) == 0;
     return zeros;
 }
 
@@ -284,12 +286,12 @@ bool FatVolume::Mount(BlockDevice* device, int partition) {
     // FAT16: count the free entries of the first FAT.
     const uint32_t entries = clusterCount_ + 2;
     const uint32_t fatBytes = entries * entrySize_;
-    uint8_t fat[kBootBufferBytes];
+    uint64_t fat[kBootBufferBytes / 8];
     const uint32_t fatStart = partitionStart_ + reservedSectors_;
     for (uint32_t at = 0; at < fatBytes; at += kBootBufferBytes) {
         const uint32_t n = std::min(kBootBufferBytes, fatBytes - at);
         const uint32_t sectors = (at + n + bytesPerSector_ - 1) / bytesPerSector_;
-        if (!Access(fatStart, sectors, fat, at, n, false)) return false;
+        if (!Access(fatStart, sectors, reinterpret_cast<uint8_t*>(fat), at, n, false)) return false;
         freeClusters_ += ZeroEntries16(fat, n);
     }
     return true;
