@@ -20,28 +20,81 @@ UsbStorageDisk::UsbStorageDisk(std::string image, uint32_t sectorSize)
 
 bool UsbStorageDisk::Load(const std::filesystem::path& file, uint32_t sectorSize, UsbStorageDisk* disk,
                           std::string* error) {
-    std::string bytes;
-    const platform::Result r = platform::ReadWholeFile(file, kMaxImageBytes, &bytes);
-    if (!r) {
-        *error = r.message();
+    platform::FileError e = platform::FileError::None;
+    auto opened = std::make_shared<platform::File>(
+        platform::File::Open(file, platform::FileAccess::Read, platform::FileDisposition::OpenExisting,
+                             platform::ShareRead | platform::ShareWrite, &e));
+    if (!opened->IsOpen()) {
+        *error = platform::Result(e, file.string()).message();
         return false;
     }
-    if (!sectorSize || bytes.size() % sectorSize || bytes.empty()) {
+    const int64_t size = opened->Size();
+    if (size < 0 || uint64_t(size) > kMaxImageBytes) {
+        *error = file.string() + ": too large (more than " + std::to_string(kMaxImageBytes) + " bytes)";
+        return false;
+    }
+    if (!sectorSize || uint64_t(size) % sectorSize || size == 0) {
         *error = file.string() + ": not a whole number of " + std::to_string(sectorSize) + "-byte sectors";
         return false;
     }
-    *disk = UsbStorageDisk(std::move(bytes), sectorSize);
+    *disk = UsbStorageDisk(std::string(), sectorSize);
+    disk->file_ = std::move(opened);
+    disk->fileBytes_ = uint64_t(size);
     return true;
 }
 
+std::string UsbStorageDisk::Image() const {
+    if (!file_) return image_;
+    std::string bytes(size_t(fileBytes_), '\0');
+    if (!ReadBytes(0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size())) bytes.clear();
+    return bytes;
+}
+
 bool UsbStorageDisk::Save(const std::filesystem::path& file, std::string* error) const {
-    const platform::Result r = platform::SaveFileAtomically(file, image_);
+    const platform::Result r = platform::SaveFileAtomically(file, Image());
     if (!r && error) *error = r.message();
     return bool(r);
 }
 
+bool UsbStorageDisk::ReadBytes(uint64_t at, uint8_t* out, size_t n) const {
+    if (!file_) {
+        std::memcpy(out, image_.data() + at, n);
+        return true;
+    }
+    while (n) {
+        const uint64_t sector = at / sectorSize_, within = at % sectorSize_;
+        const size_t step = size_t(std::min<uint64_t>(n, sectorSize_ - within));
+        if (auto w = written_.find(sector); w != written_.end()) {
+            std::memcpy(out, w->second.data() + within, step);
+        } else if (file_->ReadAt(at, out, step) != int64_t(step)) {
+            return false;
+        }
+        at += step, out += step, n -= step;
+    }
+    return true;
+}
+
+void UsbStorageDisk::WriteBytes(uint64_t at, const uint8_t* data, size_t n) {
+    if (!file_) {
+        std::memcpy(image_.data() + at, data, n);
+        return;
+    }
+    while (n) {
+        const uint64_t sector = at / sectorSize_, within = at % sectorSize_;
+        const size_t step = size_t(std::min<uint64_t>(n, sectorSize_ - within));
+        auto w = written_.find(sector);
+        if (w == written_.end()) {
+            std::string bytes(sectorSize_, '\0');
+            file_->ReadAt(sector * sectorSize_, bytes.data(), sectorSize_);
+            w = written_.emplace(sector, std::move(bytes)).first;
+        }
+        std::memcpy(w->second.data() + within, data, step);
+        at += step, data += step, n -= step;
+    }
+}
+
 bool UsbStorageDisk::InImage(uint32_t lba, uint32_t count) const {
-    return (uint64_t(lba) + count) * sectorSize_ <= image_.size();
+    return (uint64_t(lba) + count) * sectorSize_ <= Bytes();
 }
 
 void UsbStorageDisk::Begin(const std::array<uint8_t, 31>& w) {
@@ -72,7 +125,7 @@ void UsbStorageDisk::Begin(const std::array<uint8_t, 31>& w) {
             break;
         case 0x25:  // READ CAPACITY (10)
             reply_.assign(8, 0);
-            platform::StoreBe32(reply_.data(), uint32_t(image_.size() / sectorSize_) - 1);
+            platform::StoreBe32(reply_.data(), uint32_t(Bytes() / sectorSize_) - 1);
             platform::StoreBe32(reply_.data() + 4, sectorSize_);
             break;
         case 0x1A:  // MODE SENSE (6)
@@ -84,15 +137,18 @@ void UsbStorageDisk::Begin(const std::array<uint8_t, 31>& w) {
                 status_ = 1, sense_ = {5, 0x2100};
                 break;
             }
-            reply_.assign(image_.begin() + long(uint64_t(lba) * sectorSize_),
-                          image_.begin() + long(uint64_t(lba + count) * sectorSize_));
+            reply_.resize(size_t(count) * sectorSize_);
+            if (!ReadBytes(uint64_t(lba) * sectorSize_, reply_.data(), reply_.size())) {
+                reply_.clear();
+                status_ = 1, sense_ = {3, 0x1100};  // an unrecovered read error
+            }
             break;
         case 0x2A:  // WRITE (10)
             if (writeProtected || !InImage(lba, count)) {
                 status_ = 1, sense_ = writeProtected ? Sense{7, 0x2700} : Sense{5, 0x2100};
                 break;
             }
-            writeAt_ = lba * sectorSize_;
+            writeAt_ = uint64_t(lba) * sectorSize_;
             writeLeft_ = count * sectorSize_;
             break;
         default: status_ = 1, sense_ = {5, 0x2000}; break;
@@ -121,7 +177,7 @@ uint32_t UsbStorageDisk::Out(const uint8_t* data, uint32_t length, bool* stalled
         return 0;
     }
     const uint32_t n = std::min(length, writeLeft_);
-    if (n) std::memcpy(image_.data() + writeAt_, data, n);
+    if (n) WriteBytes(writeAt_, data, n);
     writeAt_ += n;
     writeLeft_ -= n;
     taken_ += n;

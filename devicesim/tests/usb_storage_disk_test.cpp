@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,46 @@ TEST(UsbStorageDisk, TheImageLoadsAndSavesWhole) {
     EXPECT_GT(loop.failurePoints, 0);
     EXPECT_TRUE(loop.finalSaveOk);
     EXPECT_EQ(testsupport::ReadFile(file), std::string(512, 'x') + sector);
+}
+
+// The resident memory of this process, from the system's own count.
+uint64_t ResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    return 0;
+}
+
+// A 2 GiB sparse image is served sector by sector from its file: its size costs no memory, and a write
+// is seen by the next read without changing the file.
+TEST(UsbStorageDisk, AHugeImageIsReadOnDemand) {
+    testsupport::TempFolder dir;
+    const auto file = dir.path() / "huge.img";
+    {
+        std::ofstream(file) << std::string(512, 'b');  // the boot sector
+    }
+    std::filesystem::resize_file(file, uint64_t(2) << 30);
+    const uint64_t before = ResidentBytes();
+    UsbStorageDisk disk("", 512);
+    std::string error;
+    ASSERT_TRUE(UsbStorageDisk::Load(file, 512, &disk, &error)) << error;
+    const Exchange capacity = Exchanged(disk, Wrapper(1, 8, 0x80, {0x25}));
+    EXPECT_EQ(capacity.data, (std::vector<uint8_t>{0x00, 0x3F, 0xFF, 0xFF, 0, 0, 2, 0}));
+    const Exchange first = Exchanged(disk, Wrapper(2, 512, 0x80, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(first.data, std::vector<uint8_t>(512, 'b'));
+    EXPECT_EQ(first.status, Status(2, 0, 0));
+    const Exchange last = Exchanged(disk, Wrapper(3, 512, 0x80, {0x28, 0, 0x00, 0x3F, 0xFF, 0xFF, 0, 0, 1, 0}));
+    EXPECT_EQ(last.data, std::vector<uint8_t>(512, 0));
+    EXPECT_LT(ResidentBytes() - before, uint64_t(64) << 20);
+
+    const std::vector<uint8_t> sector(512, 'w');
+    EXPECT_EQ(Exchanged(disk, Wrapper(4, 512, 0, {0x2A, 0, 0, 0, 0, 1, 0, 0, 1, 0}), sector).status, Status(4, 0, 0));
+    EXPECT_EQ(Exchanged(disk, Wrapper(5, 512, 0x80, {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0})).data, sector);
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(512);
+    char was = 1;
+    in.get(was);
+    EXPECT_EQ(was, 0) << "the image file is not changed";
 }
 
 }  // namespace

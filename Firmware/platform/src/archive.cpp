@@ -10,6 +10,7 @@
 #include "fw/platform/ram_volume.h"
 #include "platform/context.h"
 #include "platform/file.h"
+#include "platform/text.h"
 
 namespace fw {
 
@@ -28,51 +29,93 @@ void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     out.insert(out.end(), b, b + 4);
 }
 
-// Sequential reads of the archive through one buffer.
-class ArchiveInput {
-public:
-    explicit ArchiveInput(platform::File& file) : file_(file), buffer_(kInputBuffer) {}
+// One entry's header as the archive holds it, and where its bytes lie.
+struct EntryHeader {
+    uint32_t type = 0, attributes = 0, size = 0, time = 0;
+    std::u16string name;  // without its terminating zero
+    uint64_t start = 0, data = 0, end = 0;
+};
 
-    // Up to n bytes; fewer at the end of the file or on an error.
-    size_t Take(void* out, size_t n) {
-        auto* to = static_cast<uint8_t*>(out);
-        size_t done = 0;
-        while (done < n && Fill()) {
-            const size_t step = std::min(n - done, fill_ - read_);
-            std::memcpy(to + done, &buffer_[read_], step);
-            read_ += step;
-            done += step;
+// The archive read by position, so that a damaged entry can be stepped over to the next sound one.
+class ArchiveReader {
+public:
+    ArchiveReader(platform::File& file, uint32_t version) : file_(file), version_(version) {
+        const int64_t size = file.Size();
+        size_ = size > 0 ? uint64_t(size) : 0;
+    }
+    uint64_t Size() const { return size_; }
+
+    bool ReadAt(uint64_t at, void* out, size_t n) {
+        return at <= size_ && n <= size_ - at && file_.ReadAt(at, out, n) == int64_t(n);
+    }
+
+    // The header at `at` when it has the shape the save writes: a name of 4..512 bytes beginning with a
+    // backslash and ending with its only zero, the time field in version 1. Nothing about the bytes after.
+    bool Header(uint64_t at, EntryHeader* e) {
+        uint8_t fields[16];
+        if (!ReadAt(at, fields, sizeof fields)) return false;
+        const uint32_t nameLength = Le32(fields + 12);
+        if (nameLength < 4 || nameLength > kArchiveMaxNameBytes || nameLength % 2) return false;
+        uint8_t name[kArchiveMaxNameBytes + 4];
+        const size_t timeBytes = version_ >= 1 ? 4 : 0;
+        if (!ReadAt(at + 16, name, nameLength + timeBytes)) return false;
+        return HeaderFrom(fields, name, at, e);
+    }
+
+    // A header (as above) whose bytes end at the archive's end or right before another such header.
+    bool SoundEntry(uint64_t at, EntryHeader* e) {
+        if (!Header(at, e) || e->end > size_) return false;
+        EntryHeader next;
+        return e->end == size_ || Header(e->end, &next);
+    }
+
+    // The first sound entry from `at` on; the archive's end when there is none.
+    uint64_t NextSoundEntry(uint64_t at) {
+        constexpr size_t kWindow = 64 * 1024, kHeaderBytes = 16 + kArchiveMaxNameBytes + 4;
+        std::vector<uint8_t> window;
+        EntryHeader e;
+        for (; at < size_; at += kWindow) {
+            // Candidates are told apart in memory; only one whose fields fit is read again in full.
+            window.resize(size_t(std::min<uint64_t>(kWindow + kHeaderBytes, size_ - at)));
+            if (!ReadAt(at, window.data(), window.size())) return size_;
+            for (size_t i = 0; i < kWindow && i + 16 <= window.size(); ++i) {
+                const uint32_t nameLength = Le32(&window[i + 12]);
+                if (nameLength < 4 || nameLength > kArchiveMaxNameBytes || nameLength % 2) continue;
+                if (i + 18 <= window.size() && (window[i + 16] != '\\' || window[i + 17] != 0)) continue;
+                if (SoundEntry(at + i, &e)) return at + i;
+            }
         }
-        return done;
+        return size_;
     }
-    uint32_t U32() {
-        uint8_t b[4] = {};
-        Take(b, 4);
+
+    static uint32_t Le32(const uint8_t* b) {
         return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
-    // True at the end of the file or after a read error.
-    bool Ended() { return !Fill(); }
-    void Rewind() {
-        file_.Seek(0);
-        fill_ = read_ = 0;
-        failed_ = false;
     }
 
 private:
-    bool Fill() {
-        if (read_ < fill_) return true;
-        if (failed_) return false;
-        const int64_t got = file_.Read(buffer_.data(), buffer_.size());
-        fill_ = got > 0 ? size_t(got) : 0;
-        read_ = 0;
-        failed_ = got <= 0;
-        return fill_ > 0;
+    bool HeaderFrom(const uint8_t* fields, const uint8_t* name, uint64_t at, EntryHeader* e) const {
+        const uint32_t nameLength = Le32(fields + 12);
+        const size_t chars = nameLength / 2 - 1;
+        e->name.assign(chars, u'\0');
+        for (size_t i = 0; i <= chars; ++i) {
+            const char16_t c = char16_t(name[2 * i] | name[2 * i + 1] << 8);
+            if ((c == 0) != (i == chars)) return false;
+            if (i < chars) e->name[i] = c;
+        }
+        if (e->name[0] != u'\\') return false;
+        e->type = Le32(fields);
+        e->attributes = Le32(fields + 4);
+        e->size = Le32(fields + 8);
+        e->time = version_ >= 1 ? Le32(name + nameLength) : 0;
+        e->start = at;
+        e->data = at + 16 + nameLength + (version_ >= 1 ? 4 : 0);
+        e->end = e->data + e->size;
+        return true;
     }
 
     platform::File& file_;
-    std::vector<uint8_t> buffer_;
-    size_t fill_ = 0, read_ = 0;
-    bool failed_ = false;
+    uint32_t version_;
+    uint64_t size_ = 0;
 };
 
 // Opens every entry of the folder a stream holds, in the order the volume lists them, and hands it on.
@@ -189,55 +232,148 @@ bool SaveFileSysArchive(std::string* error) {
     return result.ok();
 }
 
-bool RestoreFileSysArchive() {
+namespace {
+
+// Up to 512 bytes of a name from `at` on, for naming an entry whose header is damaged: empty when they do
+// not begin with a backslash.
+std::u16string NameNear(ArchiveReader& reader, uint64_t at) {
+    uint8_t bytes[kArchiveMaxNameBytes];
+    size_t n = size_t(std::min<uint64_t>(sizeof bytes, at < reader.Size() ? reader.Size() - at : 0));
+    std::u16string name;
+    if (!n || !reader.ReadAt(at, bytes, n)) return name;
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        const char16_t c = char16_t(bytes[i] | bytes[i + 1] << 8);
+        if (c == 0 || (name.empty() && c != u'\\')) break;
+        name += c;
+    }
+    return name;
+}
+
+// Creates the entry's file and copies its bytes; false when the file cannot be created, and *whole false
+// when it took fewer bytes than the entry holds (it keeps what it took).
+bool RestoreEntry(ArchiveReader& reader, const EntryHeader& e, bool* whole) {
+    *whole = true;
+    FileStream target;
+    if (!target.Create(e.name.c_str(), e.type, e.attributes, false)) return false;
+    target.SetTime(e.time);
+    // Folders are never stored: bytes under a folder's name would become its entries, so they are skipped.
+    if (e.type != kEntryTypeFolder) {
+        std::vector<uint8_t> chunk(std::min<uint32_t>(e.size, kInputBuffer));
+        uint32_t written = 0;
+        for (uint64_t at = e.data; at < e.end && *whole;) {
+            const size_t n = size_t(std::min<uint64_t>(e.end - at, chunk.size()));
+            if (!reader.ReadAt(at, chunk.data(), n)) break;
+            for (size_t piece = 0; piece < n; piece += kPieceBytes) {
+                const auto step = uint16_t(std::min<size_t>(n - piece, kPieceBytes));
+                if (!target.Write(&chunk[piece], step)) {
+                    *whole = false;
+                    break;
+                }
+                written += step;
+            }
+            at += n;
+        }
+        *whole = written == e.size;
+        if (target.GetVolume() && target.GetVolume()->GetKind() == kVolumeKindFlash) target.SetSize(written);
+    }
+    target.SetTime(e.time);
+    target.Close(false);
+    return true;
+}
+
+// A name of its own beside the archive for a damaged one, so that the next save does not replace it.
+std::filesystem::path KeepDamagedArchive(const std::filesystem::path& archive) {
+    const std::string stem = archive.stem().string();
+    for (int n = 1; n < 1000; ++n) {
+        const std::filesystem::path aside =
+            archive.parent_path() / (stem + "-damaged-" + std::to_string(n) + archive.extension().string());
+        const platform::Result r = platform::CopyFile(archive, aside, true);
+        if (r.ok()) return aside;
+        if (r.code() != platform::FileError::AlreadyExists) break;
+    }
+    return {};
+}
+
+std::string NameList(const std::vector<std::u16string>& names) {
+    constexpr size_t kShown = 20;
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < kShown; ++i) text += (i ? ", " : "") + platform::Utf16ToUtf8(names[i]);
+    if (names.size() > kShown) text += " and " + std::to_string(names.size() - kShown) + " more";
+    return text;
+}
+
+}  // namespace
+
+std::string ArchiveRestoreReport::Message(const std::filesystem::path& archive) const {
+    std::string text = "The archive " + archive.string() + " is damaged or could not be restored whole";
+    text += keptAs.empty() ? "; it could not be kept aside." : "; it is kept as " + keptAs.string() + ".";
+    if (!lost.empty()) text += " Not restored: " + NameList(lost) + ".";
+    if (!incomplete.empty()) text += " Restored incomplete: " + NameList(incomplete) + ".";
+    if (unnamed) text += " " + std::to_string(unnamed) + " damaged part(s) held files whose names are lost.";
+    return text;
+}
+
+bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
+    ArchiveRestoreReport local;
+    ArchiveRestoreReport& r = report ? *report : local;
+    r = ArchiveRestoreReport();
     const std::filesystem::path path = ArchivePath();
     if (path.empty()) return false;
     platform::File file = platform::File::Open(path, platform::FileAccess::Read,
                                                platform::FileDisposition::OpenExisting, platform::ShareRead);
     if (!file.IsOpen()) return false;
-    ArchiveInput in(file);
     uint32_t& version = ArchiveVersion();
     version = 0;
-    if (in.U32() == kArchiveMagic) {
-        version = in.U32();
-    } else {
-        in.Rewind();
+    uint8_t head[8] = {};
+    uint64_t at = 0;
+    if (file.ReadAt(0, head, 8) == 8 && ArchiveReader::Le32(head) == kArchiveMagic) {
+        version = ArchiveReader::Le32(head + 4);
+        at = 8;
     }
-    std::vector<uint8_t> nameBytes;
-    uint8_t piece[kPieceBytes];
-    for (;;) {
-        const uint32_t type = in.U32();
-        const uint32_t attributes = in.U32();
-        const uint32_t size = in.U32();
-        const uint32_t nameLength = in.U32();
-        if (nameLength > kArchiveMaxNameBytes) break;
-        nameBytes.assign(nameLength, 0);
-        in.Take(nameBytes.data(), nameLength);
-        std::u16string name(nameLength / 2, u'\0');
-        for (size_t i = 0; i < name.size(); ++i) name[i] = char16_t(nameBytes[2 * i] | nameBytes[2 * i + 1] << 8);
-        const uint32_t time = version >= 1 ? in.U32() : 0;
-        if (size > kArchiveMaxFileBytes) break;
-        FileStream target;
-        if (!target.Create(name.c_str(), type, attributes, false)) break;
-        target.SetTime(time);
-        uint32_t written = 0;
-        // Folders are never stored: bytes under a folder's name would become its entries, so they are skipped.
-        bool taking = type != kEntryTypeFolder;
-        for (uint32_t left = size; left;) {
-            const auto n = uint16_t(std::min<uint32_t>(left, kPieceBytes));
-            const size_t got = in.Take(piece, n);
-            // A file that cannot take all its bytes keeps what it took; the rest of its entry is skipped.
-            if (taking && got && target.Write(piece, uint16_t(got)))
-                written += uint32_t(got);
-            else
-                taking = false;
-            if (got < n) break;
-            left -= n;
+    ArchiveReader reader(file, version);
+    while (at < reader.Size()) {
+        EntryHeader e;
+        const bool parsed = reader.Header(at, &e);
+        if (!parsed || !reader.SoundEntry(at, &e)) {
+            // The next entry that is sound: where the restore goes on.
+            const uint64_t next = reader.NextSoundEntry(at + 1);
+            // Its own bytes end before the next sound entry, and a name follows where the next header's
+            // name would be (or the archive ends within a header's fields): the damage is that header's,
+            // this entry is whole. Otherwise its size cannot be trusted and it is not restored.
+            const bool headerCut = next == reader.Size() && reader.Size() - e.end < 20;
+            if (parsed && e.end <= next && (headerCut || !NameNear(reader, e.end + 16).empty())) {
+                at = e.end;
+                bool whole = true;
+                if (e.size > kArchiveMaxFileBytes || !RestoreEntry(reader, e, &whole))
+                    r.lost.push_back(e.name);
+                else if (!whole)
+                    r.incomplete.push_back(e.name);
+                continue;
+            }
+            if (parsed) {
+                r.lost.push_back(e.name);
+                // Whatever lay between its own bytes and the next sound entry is lost as well.
+                if (e.end < next) ++r.unnamed;
+            } else if (std::u16string name = NameNear(reader, at + 16); !name.empty()) {
+                r.lost.push_back(name);
+            } else {
+                ++r.unnamed;
+            }
+            at = next;
+            continue;
         }
-        if (target.GetVolume() && target.GetVolume()->GetKind() == kVolumeKindFlash) target.SetSize(written);
-        target.SetTime(time);
-        target.Close(false);
-        if (in.Ended()) break;
+        at = e.end;
+        bool whole = true;
+        if (e.size > kArchiveMaxFileBytes || !RestoreEntry(reader, e, &whole))
+            r.lost.push_back(e.name);
+        else if (!whole)
+            r.incomplete.push_back(e.name);
+    }
+    r.damaged = !r.lost.empty() || !r.incomplete.empty() || r.unnamed;
+    if (r.damaged) {
+        file.Close();
+        r.keptAs = KeepDamagedArchive(path);
+        Host().ReportFailure(r.Message(path));
     }
     return true;
 }

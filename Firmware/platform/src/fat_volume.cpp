@@ -4,8 +4,10 @@
 #include "fw/platform/fat_volume.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 
@@ -20,6 +22,7 @@ namespace fw {
 namespace {
 
 const char kFatStateKey = 0;
+const char kSpareCacheKey = 0;
 
 // Process-wide: the handle generation and the short-name counter.
 struct FatProcessState {
@@ -42,6 +45,38 @@ constexpr uint32_t kWholeChain = 0x10000;
 constexpr uint32_t kShortNameTries = 0x1000;
 // The character positions of one long record.
 constexpr uint8_t kLongCharOffsets[kCharsPerLongRecord] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+// A chain up to this length is searched for a repeated cluster; a longer one keeps a set.
+constexpr size_t kChainSearchedUpTo = 64;
+
+// Zeros for new clusters: a shared block, or a buffer of their own for clusters larger than it.
+constexpr size_t kZeroBlockBytes = 64 * 1024;
+const uint8_t kZeroBlock[kZeroBlockBytes] = {};
+
+class ZeroBytes {
+public:
+    explicit ZeroBytes(size_t n) {
+        if (n > kZeroBlockBytes) own_.assign(n, 0);
+    }
+    const uint8_t* data() const { return own_.empty() ? kZeroBlock : own_.data(); }
+
+private:
+    std::vector<uint8_t> own_;
+};
+
+// The 16-bit entries among the first `n` bytes (n even) of `words` that are zero, four at a time: the top bit
+// of a lane of ((w & 0x7FFF) + 0x7FFF) | w is set exactly when the lane is not zero. The lanes are byte pairs
+// whatever the byte order, so the words are used as they lie in memory.
+uint32_t ZeroEntries16(const uint64_t* words, uint32_t n) {
+    constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFull;
+    uint32_t zeros = 0;
+    for (uint32_t k = 0; k < n / 8; ++k) {
+        const uint64_t w = words[k];
+        zeros += uint32_t(std::popcount(~(((w & kLow) + kLow) | w | kLow)));
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(words);
+    for (uint32_t i = n / 8 * 8; i + 2 <= n; i += 2) zeros += platform::LoadLe16(bytes + i) == 0;
+    return zeros;
+}
 
 uint32_t FatNow() { return Kernel().millisecondCounter.load(std::memory_order_relaxed); }
 
@@ -74,6 +109,12 @@ struct FatVolume::Entry {
     bool chainEnded = false;
 };
 
+struct FatVolume::SpareCache {
+    std::mutex mutex;
+    std::vector<CacheSlot> slots;
+    uint32_t bytesPerSector = 0;
+};
+
 struct FatVolume::Group {
     uint32_t position = 0;
     uint32_t records = 0;
@@ -93,7 +134,13 @@ FatVolume::FatVolume() : Volume(u"__fat32", u"__fat32") {
     Register(std::move(root));
 }
 
-FatVolume::~FatVolume() = default;
+FatVolume::~FatVolume() {
+    if (cache_.empty()) return;
+    SpareCache& spare = platform::ContextState<SpareCache>(&kSpareCacheKey);
+    std::lock_guard lock(spare.mutex);
+    spare.slots = std::move(cache_);
+    spare.bytesPerSector = bytesPerSector_;
+}
 
 // --- entry table -------------------------------------------------------------------------------------
 
@@ -140,9 +187,9 @@ bool FatVolume::Mount(BlockDevice* device, int partition) {
     device_ = device;
     bytesPerSector_ = bytesPerSector;
     partitionStart_ = device->GetPartitionStart(partition);
-    std::vector<uint8_t> boot(kBootBufferBytes);
-    if (!device->ReadSectors(boot.data(), partitionStart_, 1)) return false;
-    const uint8_t* b = boot.data();
+    uint8_t boot[kBootBufferBytes] = {};
+    if (!device->ReadSectors(boot, partitionStart_, 1)) return false;
+    const uint8_t* b = boot;
     sectorsPerFat_ = platform::LoadLe16(b + 22);
     if (!sectorsPerFat_) sectorsPerFat_ = platform::LoadLe32(b + 36);
     totalSectors_ = platform::LoadLe16(b + 19);
@@ -165,8 +212,21 @@ bool FatVolume::Mount(BlockDevice* device, int partition) {
     isFat32_ = clusterCount_ >= kMinFat32Clusters;
     entrySize_ = isFat32_ ? 4 : 2;
     if (uint64_t(clusterCount_ + 2) * entrySize_ > uint64_t(sectorsPerFat_) * bytesPerSector_) return false;
+    // A new cache: the slots of a volume that ended if there are any (their buffers kept when the sector
+    // size is the same), otherwise new ones.
     cache_.clear();
+    {
+        SpareCache& spare = platform::ContextState<SpareCache>(&kSpareCacheKey);
+        std::lock_guard lock(spare.mutex);
+        cache_.swap(spare.slots);
+        if (spare.bytesPerSector != bytesPerSector_)
+            for (CacheSlot& slot : cache_) slot.data.reset();
+    }
     cache_.resize(size_t(kCacheSets) * kCacheWays);
+    for (CacheSlot& slot : cache_) {
+        slot.sector = slot.lastUse = 0;
+        slot.dirty = false;
+    }
     root_->firstCluster = 0;
     root_->chain.clear();
     root_->inChain.clear();
@@ -207,19 +267,18 @@ bool FatVolume::Mount(BlockDevice* device, int partition) {
     SetDisplayName(label_.c_str());
     SetVolumeId(kVolumeIdFat);
 
-    std::vector<uint8_t> info(bytesPerSector_);
-    if (!Access(partitionStart_ + 1, 1, info.data(), 0, bytesPerSector_, false)) return false;
+    uint8_t info[kBootBufferBytes];
+    if (!Access(partitionStart_ + 1, 1, info, 0, bytesPerSector_, false)) return false;
     freeClusters_ = 0;
     nextFree_ = 2;
     if (isFat32_) {
-        if (platform::LoadLe32(info.data()) == kInfoLeadSignature &&
-            platform::LoadLe32(info.data() + 484) == kInfoStructSignature) {
-            const uint32_t freeCount = platform::LoadLe32(info.data() + kInfoFreeOffset);
+        if (platform::LoadLe32(info) == kInfoLeadSignature && platform::LoadLe32(info + 484) == kInfoStructSignature) {
+            const uint32_t freeCount = platform::LoadLe32(info + kInfoFreeOffset);
             if (freeCount == 0xFFFFFFFF)
                 freeClusters_ = clusterCount_;
             else if (freeCount >= 1 && freeCount <= clusterCount_)
                 freeClusters_ = freeCount;
-            const uint32_t hint = platform::LoadLe32(info.data() + kInfoHintOffset);
+            const uint32_t hint = platform::LoadLe32(info + kInfoHintOffset);
             if (hint >= 1 && hint <= clusterCount_) nextFree_ = hint;
         }
         return true;
@@ -227,14 +286,13 @@ bool FatVolume::Mount(BlockDevice* device, int partition) {
     // FAT16: count the free entries of the first FAT.
     const uint32_t entries = clusterCount_ + 2;
     const uint32_t fatBytes = entries * entrySize_;
-    std::vector<uint8_t> fat(kBootBufferBytes);
+    uint64_t fat[kBootBufferBytes / 8];
     const uint32_t fatStart = partitionStart_ + reservedSectors_;
     for (uint32_t at = 0; at < fatBytes; at += kBootBufferBytes) {
         const uint32_t n = std::min(kBootBufferBytes, fatBytes - at);
         const uint32_t sectors = (at + n + bytesPerSector_ - 1) / bytesPerSector_;
-        if (!Access(fatStart, sectors, fat.data(), at, n, false)) return false;
-        for (uint32_t i = 0; i < n; i += 2)
-            if (platform::LoadLe16(fat.data() + i) == 0) ++freeClusters_;
+        if (!Access(fatStart, sectors, reinterpret_cast<uint8_t*>(fat), at, n, false)) return false;
+        freeClusters_ += ZeroEntries16(fat, n);
     }
     return true;
 }
@@ -368,13 +426,26 @@ uint32_t FatVolume::NthCluster(Entry* e, uint32_t n) {
     while (e->chain.size() <= n && !e->chainEnded) {
         const uint32_t c = e->chain.empty() ? e->firstCluster : NextCluster(e->chain.back());
         // A chain ends at an invalid cluster, at one it already holds (a loop) and after the cluster count.
-        if (!IsValidCluster(c) || e->chain.size() >= clusterCount_ || !e->inChain.insert(c).second) {
+        if (!IsValidCluster(c) || e->chain.size() >= clusterCount_ || ChainHolds(e, c)) {
             e->chainEnded = true;
             break;
         }
-        e->chain.push_back(c);
+        AddToChain(e, c);
     }
     return n < e->chain.size() ? e->chain[n] : 0;
+}
+
+bool FatVolume::ChainHolds(const Entry* e, uint32_t c) {
+    if (e->chain.size() <= kChainSearchedUpTo) return std::find(e->chain.begin(), e->chain.end(), c) != e->chain.end();
+    return e->inChain.count(c) != 0;
+}
+
+void FatVolume::AddToChain(Entry* e, uint32_t c) {
+    e->chain.push_back(c);
+    if (e->chain.size() == kChainSearchedUpTo + 1)
+        e->inChain.insert(e->chain.begin(), e->chain.end());
+    else if (e->chain.size() > kChainSearchedUpTo)
+        e->inChain.insert(c);
 }
 
 void FatVolume::KnowWholeChain(Entry* e) {
@@ -395,15 +466,15 @@ bool FatVolume::Allocate(Entry* e, uint32_t k) {
     const uint32_t fatStart = partitionStart_ + reservedSectors_;
     const uint32_t entriesPerSector = bytesPerSector_ / entrySize_;
     const uint32_t lastSector = (clusterCount_ + 1) / entriesPerSector;
-    std::vector<uint8_t> sector(bytesPerSector_);
+    uint8_t sector[kBootBufferBytes];
     uint32_t s = nextFree_ / entriesPerSector;
     for (uint32_t visited = 0; visited < sectorsPerFat_ && visited <= lastSector && found_.size() < k; ++visited) {
-        if (!Access(fatStart + s, 1, sector.data(), 0, bytesPerSector_, false)) return false;
+        if (!Access(fatStart + s, 1, sector, 0, bytesPerSector_, false)) return false;
         for (uint32_t i = 0; i < entriesPerSector && found_.size() < k; ++i) {
             const uint32_t c = s * entriesPerSector + i;
             if (!IsValidCluster(c)) continue;
-            const uint32_t v = entrySize_ == 4 ? platform::LoadLe32(sector.data() + i * 4) & 0x0FFFFFFF
-                                               : platform::LoadLe16(sector.data() + i * 2);
+            const uint32_t v =
+                entrySize_ == 4 ? platform::LoadLe32(sector + i * 4) & 0x0FFFFFFF : platform::LoadLe16(sector + i * 2);
             if (v == 0) {
                 found_.push_back(c);
                 nextFree_ = c + 1;
@@ -422,8 +493,7 @@ bool FatVolume::Allocate(Entry* e, uint32_t k) {
         } else if (!SetFat(e->chain.back(), c)) {
             return false;
         }
-        e->chain.push_back(c);
-        e->inChain.insert(c);
+        AddToChain(e, c);
     }
     return SetFat(e->chain.back(), kEndOfChain);
 }
@@ -487,9 +557,9 @@ bool FatVolume::ParseGroup(Entry* folder, uint32_t position, Group* group) {
     if (!ReadEntry(folder, position, first, kRecordBytes) || first[0] == 0 || first[0] == kRecordFree) return false;
     uint32_t records = 1;
     if (first[11] == kAttrLongName && (first[0] & kLongLast)) records = (first[0] & 0x3Fu) + 1;
-    std::vector<uint8_t> bytes(records * kRecordBytes);
-    if (!ReadEntry(folder, position, bytes.data(), uint32_t(bytes.size()))) return false;
-    const uint8_t* shortRecord = bytes.data() + (records - 1) * kRecordBytes;
+    uint8_t bytes[(kMaxLongRecords + 1) * kRecordBytes];
+    if (!ReadEntry(folder, position, bytes, records * kRecordBytes)) return false;
+    const uint8_t* shortRecord = bytes + (records - 1) * kRecordBytes;
     if (shortRecord[11] == kAttrLongName) return false;
     *group = Group();
     group->position = position;
@@ -497,7 +567,7 @@ bool FatVolume::ParseGroup(Entry* folder, uint32_t position, Group* group) {
     if (records > 1) {
         char16_t name[kMaxLongRecords * kCharsPerLongRecord + 1] = {};
         for (uint32_t r = 0; r + 1 < records; ++r) {
-            const uint8_t* rec = bytes.data() + r * kRecordBytes;
+            const uint8_t* rec = bytes + r * kRecordBytes;
             const uint32_t order = rec[0] & 0x3Fu;
             if (rec[11] != kAttrLongName || order == 0) return false;
             for (int i = 0; i < kCharsPerLongRecord; ++i)
@@ -560,18 +630,19 @@ int64_t FatVolume::FindRoom(Entry* folder, uint32_t records) {
     }
     if (IsFixedRoot(folder)) return -1;
     const uint32_t clusters = (records - run) * kRecordBytes / bytesPerCluster_ + 1;
-    const std::vector<uint8_t> zeros(size_t(clusters) * bytesPerCluster_, 0);
+    const uint32_t zeroCount = clusters * bytesPerCluster_;
+    const ZeroBytes zeros(zeroCount);
     const uint32_t oldEnd = size;
-    if (!WriteEntry(folder, oldEnd, zeros.data(), uint32_t(zeros.size()))) return -1;
+    if (!WriteEntry(folder, oldEnd, zeros.data(), zeroCount)) return -1;
     return run ? runStart : oldEnd;
 }
 
 bool FatVolume::DeleteGroup(Entry* folder, uint32_t position, uint32_t records) {
     if (records < 1 || records > kMaxLongRecords + 1) return false;
-    std::vector<uint8_t> bytes(records * kRecordBytes);
-    if (!ReadEntry(folder, position, bytes.data(), uint32_t(bytes.size()))) return false;
+    uint8_t bytes[(kMaxLongRecords + 1) * kRecordBytes];
+    if (!ReadEntry(folder, position, bytes, records * kRecordBytes)) return false;
     for (uint32_t r = 0; r < records; ++r) bytes[r * kRecordBytes] = kRecordFree;
-    return WriteEntry(folder, position, bytes.data(), uint32_t(bytes.size()));
+    return WriteEntry(folder, position, bytes, records * kRecordBytes);
 }
 
 bool FatVolume::ShortNameInUse(Entry* folder, const uint8_t* name, int64_t ownPosition) {
@@ -611,8 +682,8 @@ bool FatVolume::WriteGroup(Entry* e) {
     if (position < 0) return false;
     const int64_t shortAt = position + int64_t(records - 1) * kRecordBytes;
 
-    std::vector<uint8_t> bytes(records * kRecordBytes, 0);
-    uint8_t* shortRecord = bytes.data() + (records - 1) * kRecordBytes;
+    uint8_t bytes[(kMaxLongNameChars / kCharsPerLongRecord + 2) * kRecordBytes] = {};
+    uint8_t* shortRecord = bytes + (records - 1) * kRecordBytes;
     if (dot) {
         std::memset(shortRecord, ' ', 11);
         for (int i = 0; i < e->name.GetLength(); ++i) shortRecord[i] = '.';
@@ -651,7 +722,7 @@ bool FatVolume::WriteGroup(Entry* e) {
     platform::StoreLe32(shortRecord + 28, e->type == kEntryTypeFolder ? 0 : e->size);
     const uint8_t checksum = ShortNameChecksum(shortRecord);
     for (uint32_t k = 0; k + 1 < records; ++k) {
-        uint8_t* rec = bytes.data() + (records - 2 - k) * kRecordBytes;
+        uint8_t* rec = bytes + (records - 2 - k) * kRecordBytes;
         rec[0] = uint8_t(k + 1 + (k + 2 == records ? kLongLast : 0));
         rec[11] = kAttrLongName;
         rec[13] = checksum;
@@ -661,7 +732,7 @@ bool FatVolume::WriteGroup(Entry* e) {
             platform::StoreLe16(rec + kLongCharOffsets[i], c);
         }
     }
-    if (!WriteEntry(folder, uint32_t(position), bytes.data(), uint32_t(bytes.size()))) return false;
+    if (!WriteEntry(folder, uint32_t(position), bytes, records * kRecordBytes)) return false;
     e->position = position;
     e->slots = records;
     return true;
@@ -735,7 +806,7 @@ EntryHandle FatVolume::MakeChild(EntryHandle folderHandle, const char16_t* name,
     };
     if (!WriteGroup(e)) return fail();
     if (e->type == kEntryTypeFolder) {
-        const std::vector<uint8_t> zeros(bytesPerCluster_, 0);
+        const ZeroBytes zeros(bytesPerCluster_);
         if (!WriteEntry(e, 0, zeros.data(), bytesPerCluster_)) {
             if (e->position >= 0) DeleteGroup(folder, uint32_t(e->position), e->slots);
             return fail();

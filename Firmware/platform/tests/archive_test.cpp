@@ -11,6 +11,7 @@
 #include "fw/platform/flash_volume.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
+#include "platform/text.h"
 #include "mounted_disks.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/SmallFileSystem.h"
@@ -149,7 +150,7 @@ TEST(FwArchive, VersionZeroHasNoHeaderAndNoTimes) {
     EXPECT_EQ(FileTime(u"\\\\__flash\\b"), 0u);
 }
 
-TEST(FwArchive, ALargeEntryKeepsWhatFitsAndTooLargeOrDamagedOnesStop) {
+TEST(FwArchive, ALargeEntryKeepsWhatFitsAndTooLargeOrUncreatableOnesAreSteppedOver) {
     testsupport::TempFolder folder;
     ArchiveHost host(folder.path());
     std::string big(0x400001, 'b');
@@ -158,33 +159,141 @@ TEST(FwArchive, ALargeEntryKeepsWhatFitsAndTooLargeOrDamagedOnesStop) {
         const char* what;
         std::string archive;
         std::string big, after;
+        std::vector<std::u16string> lost;
     } cases[] = {
-        {"0x400000 bytes", Archive(1, {{5, 0, u"\\big", big.substr(0, 0x400000), 3}, {5, 0, u"\\after", "ok", 3}}),
-         big.substr(0, 4193280), "ok"},
-        {"0x400001 bytes", Archive(1, {{5, 0, u"\\big", big, 3}, {5, 0, u"\\after", "ok", 3}}), "<absent>", "<absent>"},
+        {"0x400000 bytes",
+         Archive(1, {{5, 0, u"\\big", big.substr(0, 0x400000), 3}, {5, 0, u"\\after", "ok", 3}}),
+         big.substr(0, 4193280),
+         "ok",
+         {}},
+        {"0x400001 bytes",
+         Archive(1, {{5, 0, u"\\big", big, 3}, {5, 0, u"\\after", "ok", 3}}),
+         "<absent>",
+         "ok",
+         {u"\\big"}},
         {"a name over 512 bytes",
-         Archive(1, {{5, 0, u"\\" + std::u16string(256, u'n'), "x", 3}, {5, 0, u"\\after", "ok", 3}}), "<absent>",
-         "<absent>"},
+         Archive(1, {{5, 0, u"\\" + std::u16string(256, u'n'), "x", 3}, {5, 0, u"\\after", "ok", 3}}),
+         "<absent>",
+         "ok",
+         {u"\\" + std::u16string(255, u'n')}},
         {"a file that cannot be created",
          Archive(1, {{5, 0, u"\\after", "ok", 3}, {5, 0, u"\\after", "again", 3}, {5, 0, u"\\big", "b", 3}}),
-         "<absent>", "ok"},
-        {"the archive ends inside an entry", Archive(1, {{5, 0, u"\\big", "bbbb", 3, 100}}), "bbbb", "<absent>"},
+         "b",
+         "ok",
+         {u"\\after"}},
+        {"the archive ends inside an entry",
+         Archive(1, {{5, 0, u"\\big", "bbbb", 3, 100}}),
+         "<absent>",
+         "<absent>",
+         {u"\\big"}},
         {"a folder with bytes",
          Archive(1, {{1, 0, u"\\big", std::string("\xE5\xBE\x00\x0B", 4) + std::string(1020, '\xE5'), 3},
                      {5, 0, u"\\after", "ok", 3}}),
-         "", "ok"},
+         "",
+         "ok",
+         {}},
     };
     for (const Case& c : cases) {
         MountedDisks disks;
         testsupport::WriteFile(folder / kArchiveFileName, c.archive);
-        EXPECT_TRUE(RestoreFileSysArchive()) << c.what;
+        ArchiveRestoreReport report;
+        EXPECT_TRUE(RestoreFileSysArchive(&report)) << c.what;
         EXPECT_TRUE(FileBytes(u"\\big") == c.big) << c.what;
         EXPECT_EQ(FileBytes(u"\\after"), c.after) << c.what;
+        EXPECT_EQ(report.lost, c.lost) << c.what;
         EXPECT_TRUE(RamDisk()->Check()) << c.what;
     }
     std::filesystem::remove(folder / kArchiveFileName);
     MountedDisks disks;
     EXPECT_FALSE(RestoreFileSysArchive());
+}
+
+// An archive damaged in one place (cut short, a piece missing, a wrong size, a wrong name length): every
+// file outside the damage comes back, the archive is kept aside under a name of its own, and the user is
+// told which files were lost.
+TEST(FwArchive, ADamagedArchiveGivesBackEveryFileOutsideTheDamageAndIsKeptAside) {
+    testsupport::TempFolder folder;
+    ArchiveHost host(folder.path());
+    const std::vector<Entry> entries = {{5, 0, u"\\\\__ram\\a", std::string(3000, 'a'), 11},
+                                        {5, 1, u"\\\\__ram\\data\\b", std::string(1500, 'b'), 12},
+                                        {6, 0, u"\\\\__flash\\c", std::string(2000, 'c'), 13},
+                                        {5, 0, u"\\\\__ram\\d", std::string(50, 'd'), 14}};
+    const std::string whole = Archive(1, entries);
+    // Where each entry starts.
+    std::vector<size_t> starts = {8};
+    for (const Entry& e : entries) starts.push_back(starts.back() + 16 + (e.name.size() + 1) * 2 + 4 + e.data.size());
+    const size_t b = starts[1], c = starts[2];
+    auto withField = [&](size_t at, uint32_t v) {
+        std::string bytes = whole;
+        for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
+        return bytes;
+    };
+    const std::u16string lostB = u"\\\\__ram\\data\\b";
+    struct Case {
+        const char* what;
+        std::string archive;
+        const char* back;  // which of a, b, c, d come back whole
+        std::vector<std::u16string> lost;
+        int unnamed;
+    } cases[] = {
+        {"cut inside the first file's bytes", whole.substr(0, 1000), "", {u"\\\\__ram\\a"}, 0},
+        {"cut inside a header's fields", whole.substr(0, b + 10), "a", {}, 1},
+        {"cut inside a name", whole.substr(0, b + 16 + 10), "a", {u"\\\\__r"}, 0},
+        {"cut inside the last file's bytes", whole.substr(0, whole.size() - 20), "abc", {u"\\\\__ram\\d"}, 0},
+        {"a piece missing in the middle", whole.substr(0, b + 100) + whole.substr(c + 30), "ad", {lostB}, 1},
+        {"a size too large", withField(b + 8, 1500 + 700), "acd", {lostB}, 0},
+        {"a size too small", withField(b + 8, 1000), "acd", {lostB}, 1},
+        {"a size past 4 MB", withField(b + 8, 0x7FFFFFF0), "acd", {lostB}, 0},
+        {"a name length too large", withField(b + 12, 9999), "acd", {lostB}, 0},
+        {"an odd name length", withField(c + 12, 25), "abd", {u"\\\\__flash\\c"}, 0},
+    };
+    int kept = 0;
+    for (const Case& k : cases) {
+        MountedDisks disks;
+        host.failures.clear();
+        testsupport::WriteFile(folder / kArchiveFileName, k.archive);
+        ArchiveRestoreReport report;
+        EXPECT_TRUE(RestoreFileSysArchive(&report)) << k.what;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const std::u16string& path = entries[i].name;
+            if (std::strchr(k.back, 'a' + int(i))) {
+                EXPECT_TRUE(FileBytes(path.c_str()) == entries[i].data) << k.what << ": file " << i;
+                EXPECT_EQ(FileTime(path.c_str()), entries[i].time) << k.what << ": file " << i;
+            } else {
+                EXPECT_EQ(FileBytes(path.c_str()), "<absent>") << k.what << ": file " << i;
+            }
+        }
+        EXPECT_EQ(report.lost, k.lost) << k.what;
+        EXPECT_EQ(report.unnamed, k.unnamed) << k.what;
+        EXPECT_TRUE(report.incomplete.empty()) << k.what;
+        ASSERT_TRUE(report.damaged) << k.what;
+        // Kept aside under a number of its own; the message names the copy and the files lost.
+        const auto aside = folder / ("OstroFileSysArchive-damaged-" + std::to_string(++kept) + ".dat");
+        EXPECT_EQ(report.keptAs, aside) << k.what;
+        EXPECT_TRUE(testsupport::ReadFile(aside) == k.archive) << k.what;
+        ASSERT_EQ(host.failures.size(), 1u) << k.what;
+        EXPECT_NE(host.failures[0].find(aside.string()), std::string::npos) << host.failures[0];
+        for (const std::u16string& name : report.lost)
+            EXPECT_NE(host.failures[0].find(platform::Utf16ToUtf8(name)), std::string::npos) << host.failures[0];
+        EXPECT_TRUE(RamDisk()->Check()) << k.what;
+    }
+    // A sound archive is restored without a word, and the save that follows replaces it, not the copies.
+    {
+        MountedDisks disks;
+        host.failures.clear();
+        testsupport::WriteFile(folder / kArchiveFileName, whole);
+        ArchiveRestoreReport report;
+        EXPECT_TRUE(RestoreFileSysArchive(&report));
+        EXPECT_FALSE(report.damaged);
+        EXPECT_TRUE(host.failures.empty());
+        EXPECT_TRUE(SaveFileSysArchive());
+    }
+    // The save lists the RAM disk's files first.
+    EXPECT_TRUE(testsupport::ReadFile(folder / kArchiveFileName) ==
+                Archive(1, {entries[0], entries[1], entries[3], entries[2]}));
+    EXPECT_TRUE(testsupport::ReadFile(folder / "OstroFileSysArchive-damaged-1.dat") == cases[0].archive);
+    EXPECT_FALSE(
+        std::filesystem::exists(folder / ("OstroFileSysArchive-damaged-" + std::to_string(kept + 1) + ".dat")));
 }
 
 // A name holding U+FFFF read back from the flash as empty, and an empty name opens its own folder: the
@@ -199,12 +308,13 @@ TEST(FwArchive, NamesTheFlashCannotHoldAreRefusedAndTheSaveEnds) {
                                        {5, 0, u"\\\\__flash\\after", "a", 3}}));
     EXPECT_TRUE(RestoreFileSysArchive());
     EXPECT_EQ(FileBytes(u"\\\\__flash\\ok"), "ok");
-    EXPECT_EQ(FileBytes(u"\\\\__flash\\after"), "<absent>");  // the restore stops at an entry it cannot create
+    EXPECT_EQ(FileBytes(u"\\\\__flash\\after"), "a");  // the restore steps over an entry it cannot create
     FileStream s;
     EXPECT_FALSE(s.Create(u"\\\\__ram\\a\uFFFFb", 5, 0, false));
     EXPECT_FALSE(s.Create(u"\\\\__flash\\\uFFFF\\f", 5, 0, false));
     EXPECT_TRUE(SaveFileSysArchive());
-    EXPECT_TRUE(testsupport::ReadFile(folder / kArchiveFileName) == Archive(1, {{5, 0, u"\\\\__flash\\ok", "ok", 3}}));
+    EXPECT_TRUE(testsupport::ReadFile(folder / kArchiveFileName) ==
+                Archive(1, {{5, 0, u"\\\\__flash\\ok", "ok", 3}, {5, 0, u"\\\\__flash\\after", "a", 3}}));
 }
 
 TEST(FwArchive, AFailedSaveKeepsThePreviousArchive) {
@@ -235,7 +345,8 @@ TEST(FwArchive, AFullDiskIsReportedAndTheOldArchiveStays) {
     testsupport::TempFolder folder;
     const std::string target = (folder / kArchiveFileName).string();
     const int code = testsupport::RunOnSmallFileSystem(folder.str(), 256 * 1024, [&] {
-        testsupport::WriteFile(target, "old");
+        const std::string old = Archive(1, {});
+        testsupport::WriteFile(target, old);
         ArchiveHost host(folder.path());
         Kernel().hooks.runEventLoop = [] {
             std::vector<uint8_t> bytes(1024, 9);
@@ -245,7 +356,7 @@ TEST(FwArchive, AFullDiskIsReportedAndTheOldArchiveStays) {
         };
         FirmwareMain();
         if (host.failures.size() != 1 || host.failures[0].find(kArchiveFileName) == std::string::npos) return 1;
-        return testsupport::ReadFile(target) == "old" ? 0 : 2;
+        return testsupport::ReadFile(target) == old ? 0 : 2;
     });
     if (code == testsupport::kNoSmallFileSystem) GTEST_SKIP() << "no small file system here";
     EXPECT_EQ(code, 0);

@@ -392,33 +392,80 @@ TEST(FwFatVolume, AFullFixedRootRefusesTheNextEntry) {
 }
 
 TEST(FwFatVolume, ALoopingChainEndsWhereItRepeats) {
-    testsupport::TempFolder dir;
-    MakeImage(dir, "-F 16 -s 1 -f 1", 16384);
-    const std::string img = Quote((dir.path() / "drive.img").string());
-    testsupport::WriteFile(dir.path() / "LOOP.BIN", Pattern(3 * 512, 7));
-    RunTool(dir.path(), "mcopy -i " + img + " " + Quote((dir.path() / "LOOP.BIN").string()) + " ::");
-    std::string image = ReadImage(dir.path() / "drive.img");
-    const Geometry g(image);
-    auto* b = reinterpret_cast<uint8_t*>(image.data());
-    uint8_t* record = b + g.RootFolder();
-    const uint32_t first = platform::LoadLe16(record + 26);
-    // The third cluster leads back to the first, and the file claims ten clusters.
-    const uint32_t third = platform::LoadLe16(b + g.FatEntry(platform::LoadLe16(b + g.FatEntry(first, 2)), 2));
-    platform::StoreLe16(b + g.FatEntry(third, 2), uint16_t(first));
-    platform::StoreLe32(record + 28, 10 * 512);
-    ImageDrive drive(image, 0);
-    FatVolume volume;
-    ASSERT_TRUE(volume.Mount(&drive, 0));
-    const EntryHandle h = volume.Open(0, u"LOOP.BIN");
-    std::string got(3 * 512, '\0');
-    uint32_t at = 0;
-    uint16_t count = 0;
-    EXPECT_TRUE(volume.Read(h, &at, got.data(), uint16_t(got.size()), &count));
-    EXPECT_EQ(got, Pattern(3 * 512, 7));
-    EXPECT_FALSE(volume.Read(h, &at, got.data(), 512, &count));  // no fourth cluster
-    const uint32_t freeBefore = volume.FreeClusters();
-    EXPECT_TRUE(volume.Delete(h, false));
-    EXPECT_EQ(volume.FreeClusters(), freeBefore + 3);
+    // The last cluster leads back into the chain: a short chain and one past the length where the volume
+    // stops searching the chain and keeps a set of its clusters.
+    const struct { uint32_t clusters, backTo; } cases[] = {{3, 0}, {70, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clusters);
+        testsupport::TempFolder dir;
+        MakeImage(dir, "-F 16 -s 1 -f 1", 16384);
+        const std::string img = Quote((dir.path() / "drive.img").string());
+        const std::string bytes = Pattern(c.clusters * 512, 7);
+        testsupport::WriteFile(dir.path() / "LOOP.BIN", bytes);
+        RunTool(dir.path(), "mcopy -i " + img + " " + Quote((dir.path() / "LOOP.BIN").string()) + " ::");
+        std::string image = ReadImage(dir.path() / "drive.img");
+        const Geometry g(image);
+        auto* b = reinterpret_cast<uint8_t*>(image.data());
+        uint8_t* record = b + g.RootFolder();
+        std::vector<uint32_t> chain{platform::LoadLe16(record + 26)};
+        while (chain.size() < c.clusters) chain.push_back(platform::LoadLe16(b + g.FatEntry(chain.back(), 2)));
+        platform::StoreLe16(b + g.FatEntry(chain.back(), 2), uint16_t(chain[c.backTo]));
+        platform::StoreLe32(record + 28, (c.clusters + 7) * 512);
+        ImageDrive drive(image, 0);
+        FatVolume volume;
+        ASSERT_TRUE(volume.Mount(&drive, 0));
+        const EntryHandle h = volume.Open(0, u"LOOP.BIN");
+        std::string got(bytes.size(), '\0');
+        uint32_t at = 0;
+        while (at < got.size()) {
+            uint16_t count = 0;
+            ASSERT_TRUE(
+                volume.Read(h, &at, got.data() + at, uint16_t(std::min<size_t>(4096, got.size() - at)), &count));
+        }
+        EXPECT_EQ(got, bytes);
+        uint16_t count = 0;
+        EXPECT_FALSE(volume.Read(h, &at, got.data(), 512, &count));  // no cluster after the last
+        const uint32_t freeBefore = volume.FreeClusters();
+        EXPECT_TRUE(volume.Delete(h, false));
+        EXPECT_EQ(volume.FreeClusters(), freeBefore + c.clusters);
+    }
+}
+
+// A volume takes over the cache of the one that ended before it (the sector buffers are reused): it must
+// see only its own drive, and what the one before left unwritten must not reach it.
+TEST(FwFatVolume, AVolumeMountedAfterAnotherEndedSeesOnlyItsOwnDrive) {
+    const struct {
+        uint32_t before, after;  // sector sizes
+    } cases[] = {{512, 512}, {512, 4096}, {4096, 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " then " + std::to_string(c.after));
+        testsupport::TempFolder dir;
+        auto make = [&](uint32_t sectorSize, const std::string& file) {
+            const fs::path image = dir.path() / (file + ".img");
+            RunTool(dir.path(), "mkfs.fat -C " + Quote(image.string()) + " -S " + std::to_string(sectorSize) +
+                                    " -F 16 -s 1 " + (sectorSize == 512 ? "16384" : "20480"));
+            testsupport::WriteFile(dir.path() / file, file + " holds this");
+            RunTool(dir.path(),
+                    "mcopy -i " + Quote(image.string()) + " " + Quote((dir.path() / file).string()) + " ::");
+            return ReadImage(image);
+        };
+        ImageDrive first(make(c.before, "FIRST.TXT"), 0, c.before);
+        {
+            FatVolume volume;
+            ASSERT_TRUE(volume.Mount(&first, 0));
+            EXPECT_EQ(List(volume, u""), std::vector<std::u16string>{u"FIRST.TXT"});
+            ASSERT_TRUE(WriteAll(volume, u"unsaved.txt", "left in the cache"));
+        }
+        const std::string image = make(c.after, "SECOND.TXT");
+        ImageDrive second(image, 0, c.after);
+        FatVolume volume;
+        ASSERT_TRUE(volume.Mount(&second, 0));
+        EXPECT_EQ(List(volume, u""), std::vector<std::u16string>{u"SECOND.TXT"});
+        EXPECT_EQ(ReadAll(volume, u"SECOND.TXT"), "SECOND.TXT holds this");
+        ASSERT_TRUE(volume.Flush());
+        EXPECT_EQ(second.writes, 0);
+        EXPECT_TRUE(second.Image() == image);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The application object: start-up in InitInstance, the deferred start-up in OnIdle, the file commands, the
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
+
+#include <filesystem>
 #include "toolwindows/Preferences.h"
 #include "toolwindows/SignalGenerator.h"
 #include "app/SetupWindowHooks.h"
@@ -31,6 +33,7 @@
 #include "platform/gui/print.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
+#include "platform/path.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/module.h"
 
@@ -140,15 +143,28 @@ bool CTarvoldApp::IsFirstInstance() {
     instance_ = std::make_unique<ipc::SingleInstance>(kServiceName);
     if (instance_->IsFirst()) return true;
     refused_ = true;
-    // The running copy is left alone. This copy needs the language module only to say why it ends, in the
-    // program's own message box with its own picture (not the error picture of the message's kind).
+    // A file this copy was asked to open goes to the running copy, and the message says where it opened.
+    // Its name is made whole here: the running copy has a working folder of its own.
+    VXCommandLine commandLine;
+    ParseCommandLine(commandLine, args_);
+    std::u16string file;
+    if (commandLine.shellCommand == platform::gui::CommandLineInfo::FileOpen && !commandLine.fileName.empty()) {
+        std::error_code ec;
+        const std::filesystem::path whole = std::filesystem::absolute(platform::ToHostPath(commandLine.fileName), ec);
+        file = ec ? commandLine.fileName : platform::FromHostPath(whole);
+    }
+    const bool handedOver = !file.empty() && ipc::Execute(kServiceName, kServiceTopic, ipc::MakeOpenCommand(file),
+                                                          kHandOverTimeoutMs) == ipc::ExecuteResult::Accepted;
+    // This copy needs the language module only to say why it ends, in the program's own message box with
+    // its own picture (not the error picture of the message's kind).
     LanguageResources::Instance().Load(nullptr, u"");
     MessageOptions options{};
     CopyText(options.button1, 128, LoadResString(veltrix_texts::kTextOk).c_str());
     options.answer = 1;
+    WString message = LoadResString(veltrix_texts::kTextAlreadyRunning);
+    if (handedOver) message.FormatId(veltrix_texts::kTextOpenedInRunning, WString(std::u16string_view(file)).c_str());
     HelpDialog dialog(nullptr);
-    dialog.SetMessage(kAlreadyRunningPicture, LoadResString(veltrix_texts::kTextAlreadyRunning), kMessageError,
-                      &options, nullptr);
+    dialog.SetMessage(kAlreadyRunningPicture, message, kMessageError, &options, nullptr);
     dialog.Run();
     return false;
 }

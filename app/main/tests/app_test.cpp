@@ -40,6 +40,7 @@
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
 #include "platform/ipc/single_instance.h"
+#include "platform/path.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
@@ -250,6 +251,46 @@ TEST_F(VeltrixApp, ASecondCopyShowsWhyAndEndsWithoutBroadcasting) {
     started = false;
     DispatchBus();
     EXPECT_TRUE(statuses.empty());
+}
+
+// A second copy asked to open a file hands it to the running copy (its whole path, through the execute
+// service) and says that the file was opened there.
+TEST_F(VeltrixApp, ASecondCopyHandsItsFileToTheRunningOneAndSaysSo) {
+    ipc::SingleInstance running(CTarvoldApp::kServiceName);
+    ASSERT_TRUE(running.IsFirst());
+    std::vector<std::u16string> received;
+    std::atomic<bool> stop{false};
+    std::string error;
+    auto server = ipc::ExecuteServer::Open(
+        CTarvoldApp::kServiceName, CTarvoldApp::kServiceTopic,
+        [&](std::u16string_view command) {
+            received.emplace_back(command);
+            return true;
+        },
+        &error);
+    ASSERT_TRUE(server) << error;
+    std::thread runningCopy([&] {
+        while (!stop) server->WaitAndDispatch(20);
+    });
+    WString message;
+    SetModalDialogHook([&](Dialog& d) {
+        if (auto* box = dynamic_cast<HelpDialog*>(&d)) {
+            message = box->Message();
+            d.EndDialog(1);
+        }
+    });
+    const std::filesystem::path file = std::filesystem::current_path() / "lab.vx";
+    EXPECT_FALSE(Start({u"lab.vx"}));
+    stop = true;
+    runningCopy.join();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(ipc::ParseOpenCommand(received[0]), std::optional<std::u16string>(platform::FromHostPath(file)));
+    WString want;
+    want.FormatId(veltrix_texts::kTextOpenedInRunning, WString(platform::FromHostPath(file)).c_str());
+    EXPECT_EQ(message, want);
+    EXPECT_NE(message.ToU16().find(u"lab.vx"), std::u16string::npos);
+    EXPECT_EQ(app->ExitInstance(), CTarvoldApp::kStartFailedStatus);
+    started = false;
 }
 
 TEST_F(VeltrixApp, TheLockOfACopyThatEndedLetsTheNextStart) {

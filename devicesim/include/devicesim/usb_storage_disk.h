@@ -4,12 +4,18 @@
 // data stage and a status with the wrong tag. The image is saved atomically, so a failed save leaves
 // the file as it was.
 #pragma once
+#include <memory>
+#include <unordered_map>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace platform {
+class File;
+}
 
 namespace devicesim {
 
@@ -18,7 +24,9 @@ public:
     static constexpr uint64_t kMaxImageBytes = 4ull << 30;
 
     UsbStorageDisk(std::string image, uint32_t sectorSize = 512);
-    // Loads an image file (a whole number of sectors, at most kMaxImageBytes); errors name the file.
+    // Takes an image file (a whole number of sectors, at most kMaxImageBytes); errors name the file. Its
+    // sectors are read from the file as the host asks for them, so an image's size costs no memory; the
+    // host's writes are kept beside it in memory (the file itself is never changed; Save writes them).
     static bool Load(const std::filesystem::path& file, uint32_t sectorSize, UsbStorageDisk* disk, std::string* error);
     bool Save(const std::filesystem::path& file, std::string* error) const;
 
@@ -30,7 +38,9 @@ public:
     // The bulk-only reset: the next transfer out is a command wrapper.
     void Reset();
 
-    const std::string& Image() const { return image_; }
+    // The whole image as the host sees it (the file's sectors with the writes over them).
+    std::string Image() const;
+    uint64_t Bytes() const { return file_ ? fileBytes_ : image_.size(); }
     uint32_t SectorSize() const { return sectorSize_; }
 
     struct Sense {
@@ -50,13 +60,21 @@ private:
     enum class Phase { Command, Data, Status };
     void Begin(const std::array<uint8_t, 31>& wrapper);
     bool InImage(uint32_t lba, uint32_t count) const;
+    // Copies bytes [at, at + n) of the image as the host sees it; false when the file cannot be read.
+    bool ReadBytes(uint64_t at, uint8_t* out, size_t n) const;
+    void WriteBytes(uint64_t at, const uint8_t* data, size_t n);
 
     std::string image_;
+    // An image taken from a file: read on demand; the sectors written since, by sector number.
+    std::shared_ptr<platform::File> file_;
+    uint64_t fileBytes_ = 0;
+    std::unordered_map<uint64_t, std::string> written_;
     uint32_t sectorSize_;
     Phase phase_ = Phase::Command;
     bool stalledIn_ = false, stalledOut_ = false;
     std::vector<uint8_t> reply_;
-    uint32_t writeAt_ = 0, writeLeft_ = 0, taken_ = 0;
+    uint64_t writeAt_ = 0;
+    uint32_t writeLeft_ = 0, taken_ = 0;
     uint8_t status_ = 0;
     Sense sense_{0, 0};
 };

@@ -653,6 +653,15 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
     return *this;
 }
 
+bool IsForeignLinkInSharedFolder(const std::filesystem::path& p) {
+    struct stat link {
+    }, folder{};
+    if (::lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid == ::geteuid()) return false;
+    const std::filesystem::path parent = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    if (::stat(parent.c_str(), &folder) != 0) return true;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || folder.st_uid != link.st_uid;
+}
+
 AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* result, unsigned newFileMode) {
     AtomicFile a;
     auto fail = [&](Result r) {
@@ -664,6 +673,11 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     std::error_code ec;
     std::filesystem::path file = target;
     if (std::filesystem::is_symlink(target, ec)) {
+        // A link someone else could have planted (another user's, in a folder others may write) is not
+        // followed: the save would replace whatever file of this user it points to.
+        if (IsForeignLinkInSharedFolder(target))
+            return fail(Result(FileError::AccessDenied, target.string(),
+                               "a link of another user in a folder others can write is not followed"));
         file = std::filesystem::canonical(target, ec);
         if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
     }

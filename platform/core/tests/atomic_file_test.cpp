@@ -115,6 +115,31 @@ TEST_F(AtomicFileTest, PlantedLinksAndLeftoversOfKilledSaves) {
     EXPECT_EQ(Slurp(target), "last");
 }
 
+// In a sticky folder everyone may write, a link another user planted at the target is refused and the
+// file it points to keeps its bytes; the user's own link there is followed as anywhere.
+TEST_F(AtomicFileTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const auto shared = dir_ / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    auto victim = Put("mine/victim", "victim");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    std::filesystem::create_symlink(victim, shared / "planted");
+    ASSERT_EQ(::lchown((shared / "planted").c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(IsForeignLinkInSharedFolder(shared / "planted"));
+    const Result r = SaveFileAtomically(shared / "planted", "overwritten");
+    EXPECT_EQ(r.code(), FileError::AccessDenied);
+    EXPECT_NE(r.message().find("planted"), std::string::npos) << r.message();
+    EXPECT_EQ(Slurp(victim), "victim");
+    EXPECT_EQ(Mode(victim), 0600u);
+    EXPECT_TRUE(std::filesystem::is_symlink(shared / "planted"));
+
+    std::filesystem::create_symlink(victim, shared / "own");
+    EXPECT_FALSE(IsForeignLinkInSharedFolder(shared / "own"));
+    EXPECT_TRUE(SaveFileAtomically(shared / "own", "mine").ok());
+    EXPECT_EQ(Slurp(victim), "mine");
+}
+
 TEST_F(AtomicFileTest, KilledSaveLeavesNothingOrWhatTheNextSaveRemoves) {
     auto target = Put("exp.vx", "old");
     EXPECT_EQ(RunChildProcess({"save-killed", target.string(), "unnamed"}), 128 + SIGKILL);

@@ -39,6 +39,7 @@ constexpr int kBottomMargin = 10;
 constexpr gui::COLORREF kBackground = 0x00CEFFFF;
 constexpr uint32_t kSendTimeoutMs = 1000;
 constexpr uint32_t kEndSession = 0x0016;  // WM_ENDSESSION
+constexpr uint32_t kIndexingDone = gui::WM_APP + 1;
 
 }  // namespace
 
@@ -49,6 +50,7 @@ PlindowatchWnd::PlindowatchWnd(const platform::modules::Module* module)
 }
 
 PlindowatchWnd::~PlindowatchWnd() {
+    StopIndexing();
     if (!exiting_) RemoveTrayIcon();
     if (busWatch_) gui::UnwatchFd(busWatch_);
     gui::StopWatchingLinkDevices();
@@ -91,9 +93,20 @@ gui::LRESULT PlindowatchWnd::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
             }
             break;
         case gui::WM_TIMER:
-            if (wParam == kPollTimer) detection_.OnTimer();
+            if (wParam == kPollTimer) {
+                if (mapReady_)
+                    detection_.OnTimer();
+                else
+                    detectionPending_ = true;
+            }
             break;
+        case kIndexingDone: OnIndexingDone(); return 0;
         case gui::WM_DEVICECHANGE: {
+            // Until the map is loaded, a device's arrival is looked at once it is.
+            if (!mapReady_) {
+                detectionPending_ = true;
+                return 1;
+            }
             const auto* header = reinterpret_cast<const gui::DevBroadcastHeader*>(lParam);
             intptr_t handle = -1;
             if (header && header->deviceType == gui::DBT_DEVTYP_HANDLE)
@@ -118,8 +131,7 @@ int PlindowatchWnd::OnCreate() {
     tray.tip = u"Plindowatch";
     gui::Shell_NotifyIcon(gui::NIM_ADD, tray);
     SetTimer(kPollTimer, kPollTimerMs);
-    BuildSensorMaps();
-    map_.Load();
+    StartIndexing();
     std::string error;
     gui::WatchLinkDevices(&error);
     Show(gui::SW_HIDE);
@@ -135,7 +147,10 @@ bool PlindowatchWnd::OnInitDialog() {
     Show(gui::SW_HIDE);
     if (gui::ListView* list = ListControl())
         list->InsertColumn(0, u"", gui::LVCFMT_LEFT, list->GetClientRect().Width());
-    detection_.OnDeviceChange(0);
+    if (mapReady_)
+        detection_.OnDeviceChange(0);
+    else
+        detectionPending_ = true;
     return false;
 }
 
@@ -200,13 +215,51 @@ void PlindowatchWnd::ShowAndActivate() {
 }
 
 void PlindowatchWnd::RebuildSensorMaps() {
-    BuildSensorMaps();
+    if (indexer_.joinable())
+        rebuildAgain_ = true;
+    else
+        StartIndexing();
+}
+
+void PlindowatchWnd::StartIndexing() {
+    // The settings are read here; the thread only walks the folders and writes their index files.
+    std::vector<std::u16string> folders;
+    for (const WString& folder : WorkbookFolders()) folders.push_back(folder.ToU16());
+    cancelIndexing_ = false;
+    const uint32_t window = Handle();
+    indexer_ = std::thread([this, folders = std::move(folders), window] {
+        std::vector<WString> list;
+        for (const std::u16string& f : folders) list.emplace_back(f);
+        BuildSensorMaps(list, &cancelIndexing_);
+        gui::PostMessage(window, kIndexingDone, 0, 0);
+    });
+}
+
+void PlindowatchWnd::OnIndexingDone() {
+    if (indexer_.joinable()) indexer_.join();
     map_.Load();
+    mapReady_ = true;
+    if (rebuildAgain_) {
+        rebuildAgain_ = false;
+        StartIndexing();
+    }
+    // The list holds entries of the map just replaced: a shown window lists them again.
+    if (IsVisible()) FillWorkbookList(listSensorId_);
+    if (detectionPending_) {
+        detectionPending_ = false;
+        detection_.OnDeviceChange(0);
+    }
+}
+
+void PlindowatchWnd::StopIndexing() {
+    cancelIndexing_ = true;
+    if (indexer_.joinable()) indexer_.join();
 }
 
 void PlindowatchWnd::Exit() {
     if (exiting_) return;
     exiting_ = true;
+    StopIndexing();
     RemoveTrayIcon();
     KillTimer(kPollTimer);
     Destroy();
@@ -257,6 +310,7 @@ void PlindowatchWnd::OnOpenFullScreenApp() {
 void PlindowatchWnd::FillWorkbookList(int32_t sensorId) {
     gui::ListView* list = ListControl();
     if (!list) return;
+    listSensorId_ = sensorId;
     list->DeleteAllItems();
     std::vector<const WorkbookList*> lists;
     if (sensorId == 0) {

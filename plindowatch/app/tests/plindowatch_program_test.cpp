@@ -232,10 +232,12 @@ protected:
         for (int p = 0; p < ports; ++p)
             Control("sensor " + std::to_string(device) + " " + std::to_string(p) + " present=0");
     }
-    WatchedWindow& Open() {
+    // The program started; unless told otherwise, once its workbook index is built and loaded.
+    WatchedWindow& Open(bool waitForIndex = true) {
         window_ = std::make_unique<WatchedWindow>(module_);
         EXPECT_TRUE(window_->CreateWindowAndEndpoint());
         gt::RunUntilIdle();
+        if (waitForIndex) EXPECT_TRUE(PumpUntil([&] { return window_->MapReady(); }));
         return *window_;
     }
     // Runs the loop in real time until done() holds; false after the bound.
@@ -569,7 +571,7 @@ TEST_F(PlindowatchProgram, TheWindowShrinksGrowsHidesAndEndsOnlyWhenToldWithItsI
     ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_RBUTTONUP));
     gt::RunUntilIdle();
     EXPECT_EQ(items, (std::vector<uint32_t>{2000, 2001, 0, 1002}));
-    ASSERT_NE(w.Map().FindWorkbooks(148), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return w.Map().FindWorkbooks(148) != nullptr; }));
     w.Show(gui::SW_HIDE);
     choice = 2000;
     ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_RBUTTONUP));
@@ -636,6 +638,24 @@ TEST_F(PlindowatchProgram, AnOpenRequestABusyVeltrixHoldsIsNoFailure) {
     serve.join();
     EXPECT_EQ(commands.size(), 2u);
     EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// A link to "/" in the workbook folder: the window answers at once (the index is built off its thread and
+// does not follow the link), and the index holds the folder's own workbook only.
+TEST_F(PlindowatchProgram, ALinkToTheRootInTheWorkbookFolderDoesNotHoldTheWindow) {
+    PutWorkbook(0, "lab.vx", {136});
+    fs::create_directory_symlink("/", run_ / "workbooks" / "everything");
+    const auto started = std::chrono::steady_clock::now();
+    PlindowatchWnd& w = Open(false);
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_LBUTTONDBLCLK));
+    ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }, 1000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    // The list shown before the index was loaded is filled once it is.
+    ASSERT_TRUE(PumpUntil([&] { return w.MapReady() && w.ListControl()->GetItemCount() == 1; }));
+    EXPECT_EQ(w.ListControl()->GetItemText(0, 0), u"lab.vx");
+    ASSERT_NE(w.Map().FindWorkbooks(136), nullptr);
+    EXPECT_EQ(w.Map().Lists().size(), 1u);
+    EXPECT_EQ(w.Map().FindWorkbooks(136)->size(), 1u);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <string>
 
-#include "base/FileSearch.h"
+#include <sys/stat.h>
+
+#include "base/FilePath.h"
 #include "base/TaggedFile.h"
 #include "platform/bytes.h"
 #include "platform/file.h"
 #include "platform/path.h"
+#include "platform/search.h"
 #include "quickdeck/QuickdeckHandOff.h"
 
 namespace {
@@ -107,11 +110,41 @@ std::vector<int32_t> WorkbookSensorIds(const uint8_t* bytes, size_t size) {
     return slots;
 }
 
-std::u16string IndexWorkbookFolder(const WString& folder) {
+namespace {
+
+// The workbooks below `folder` (its own first, in name order, then each subfolder's, depth first). Links
+// are neither entered nor read, so the walk stays inside the folder; it goes at most kMaxWalkDepth deep
+// and looks at most at kMaxWalkEntries entries, and ends early when `cancel` is set.
+void CollectWorkbooks(const WString& folder, int depth, size_t& budget, const std::atomic<bool>* cancel,
+                      std::vector<WString>& out) {
+    const std::filesystem::path host = platform::ToHostPath(folder.View());
+    std::vector<platform::FoundFile> entries = platform::FindFiles(host, u"*");
+    std::vector<WString> subfolders;
+    for (const platform::FoundFile& e : entries) {
+        if (budget == 0 || (cancel && cancel->load(std::memory_order_relaxed))) return;
+        --budget;
+        struct stat st {};
+        if (::lstat(e.path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        WString path(folder);
+        path += WString(std::u16string_view(e.name));
+        if (S_ISDIR(st.st_mode))
+            subfolders.push_back(path + u'/');
+        else if (S_ISREG(st.st_mode) && platform::WildcardMatch(u"*.vx", e.name))
+            out.push_back(path);
+    }
+    if (depth >= kMaxWalkDepth) return;
+    for (const WString& sub : subfolders) CollectWorkbooks(sub, depth + 1, budget, cancel, out);
+}
+
+}  // namespace
+
+std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel) {
     std::vector<WString> paths;
-    FileSearch().FindFiles(folder, WString(u"*.vx"), true, paths);
+    size_t budget = kMaxWalkEntries;
+    CollectWorkbooks(WithSeparator(folder), 0, budget, cancel, paths);
     std::u16string text;
     for (const WString& path : paths) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) break;
         platform::File file = platform::File::Open(platform::ToHostPath(path.ToU16()), platform::FileAccess::Read,
                                                    platform::FileDisposition::OpenExisting);
         if (!file.IsOpen()) continue;
@@ -142,17 +175,27 @@ std::u16string IndexWorkbookFolder(const WString& folder) {
     return text;
 }
 
-void BuildSensorMaps() {
-    for (int d = 0; d < kWorkbookFolders; ++d) {
-        const WString folder = WorkbookFolder(d);
-        if (folder.IsEmpty()) continue;
-        const std::u16string text = IndexWorkbookFolder(folder);
+std::vector<WString> WorkbookFolders() {
+    std::vector<WString> folders;
+    for (int d = 0; d < kWorkbookFolders; ++d)
+        if (WString folder = WorkbookFolder(d); !folder.IsEmpty()) folders.push_back(folder);
+    return folders;
+}
+
+void BuildSensorMaps() { BuildSensorMaps(WorkbookFolders()); }
+
+void BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel) {
+    for (const WString& folder : folders) {
+        const std::u16string text = IndexWorkbookFolder(folder, cancel);
+        // A walk cut short leaves the old index in place.
+        if (cancel && cancel->load()) return;
         std::string bytes = "\xFF\xFE";
         for (char16_t c : text) {
             bytes.push_back(char(c & 0xFF));
             bytes.push_back(char(c >> 8));
         }
-        // A folder that cannot take the file is skipped.
+        // A folder that cannot take the file is skipped. The save replaces the index file, never what a
+        // link another user planted at its name points to (the folder may be shared).
         (void)platform::SaveFileAtomically(IndexFilePath(folder), bytes);
     }
 }

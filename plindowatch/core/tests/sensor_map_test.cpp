@@ -1,7 +1,10 @@
 // The sensor workbook map: the ids a workbook names, the index files of the workbook folders (byte for
 // byte), the index lines read back, and the programs registered under App Paths.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,6 +160,44 @@ TEST_F(SensorMapFolders, IndexFilesAreRewrittenAndReadBackInFolderOrder) {
     map.Clear();
     EXPECT_EQ(map.FindWorkbooks(136), nullptr);
     EXPECT_EQ(map.VeltrixPath().ToU16(), u"/opt/veltrix/bin/veltrix");
+}
+
+// The walk stays inside the workbook folder: a link to "/" or to a folder or workbook outside it is not
+// followed (the index is made at once, without walking the machine).
+TEST_F(SensorMapFolders, TheIndexDoesNotFollowLinksOutOfTheFolder) {
+    const fs::path folder = root_.path() / "books", outside = root_.path() / "outside";
+    fs::create_directories(folder / "sub");
+    fs::create_directories(outside);
+    testsupport::WriteFile(folder / "sub" / "Inside.vx", Workbook({136}, false));
+    testsupport::WriteFile(outside / "Outside.vx", Workbook({148}, false));
+    fs::create_directory_symlink("/", folder / "root");
+    fs::create_directory_symlink(outside, folder / "elsewhere");
+    fs::create_symlink(outside / "Outside.vx", folder / "Linked.vx");
+    SetFolder(0, folder);
+    BuildSensorMaps();
+    EXPECT_EQ(testsupport::ReadFile(folder / "sensormap.smp"),
+              "\xFF\xFE" + Utf16(u"136\t" + Host(folder / "sub" / "Inside.vx") + u"\r\n"));
+    std::atomic<bool> cancel{true};
+    EXPECT_EQ(IndexWorkbookFolder(WString(Host(folder)), &cancel), u"") << "a cancelled walk ends at once";
+}
+
+// A link another user planted at the index file's name in a shared (sticky, world-writable) workbook
+// folder: the file it points to keeps its bytes.
+TEST_F(SensorMapFolders, ALinkPlantedAtTheIndexFileIsNotWrittenThrough) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    const fs::path shared = root_.path() / "shared", mine = root_.path() / "mine";
+    fs::create_directories(shared);
+    fs::create_directories(mine);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    testsupport::WriteFile(shared / "Heat.vx", Workbook({136}, false));
+    testsupport::WriteFile(mine / "secret", "the user's own");
+    ASSERT_EQ(::chmod((mine / "secret").c_str(), 0600), 0);
+    fs::create_symlink(mine / "secret", shared / "sensormap.smp");
+    ASSERT_EQ(::lchown((shared / "sensormap.smp").c_str(), 65534, 65534), 0);
+    SetFolder(0, shared);
+    BuildSensorMaps();
+    EXPECT_EQ(testsupport::ReadFile(mine / "secret"), "the user's own");
+    EXPECT_TRUE(fs::is_symlink(shared / "sensormap.smp"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -49,10 +50,26 @@ public:
         device_.IdleWait(ms);
     }
     bool FillsDataSheetStore() override { return false; }
+    // A failure while the unit runs (a damaged archive at the start) goes to stderr at once; one while it
+    // ends (its disks or settings not saved) is what the program's exit status reports.
+    void ReportFailure(const std::string& message) override {
+        if (!stop_.load()) {
+            std::fprintf(stderr, "ostro-unit: %s\n", message.c_str());
+            return;
+        }
+        std::lock_guard<std::mutex> lock(endFailuresLock_);
+        endFailures_ += (endFailures_.empty() ? "" : "; ") + message;
+    }
+    std::string EndFailures() {
+        std::lock_guard<std::mutex> lock(endFailuresLock_);
+        return endFailures_;
+    }
 
 private:
     UnitDevice& device_;
     const std::atomic<bool>& stop_;
+    std::mutex endFailuresLock_;
+    std::string endFailures_;
     bool stopSeen_ = false;
     uint32_t stoppedAt_ = 0;
 };
@@ -181,7 +198,6 @@ const char* UnitUsage() {
 
 bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string* error) {
     if (const char* folder = std::getenv(platform::devices::kUsbLinkDirVariable)) options->folder = folder;
-    options->dataFolder = std::filesystem::current_path();
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -217,7 +233,32 @@ bool ParseUnitArguments(int argc, char** argv, UnitOptions* options, std::string
     return true;
 }
 
-int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* error) {
+std::filesystem::path DefaultUnitDataFolder(int index) {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::filesystem::path(home) / ".local" / "share";
+    if (base.empty()) return {};
+    return base / "zarvo" / ("ostro-unit-" + std::to_string(index));
+}
+
+int RunUnit(const UnitOptions& given, std::atomic<bool>& stop, std::string* error) {
+    UnitOptions options = given;
+    if (options.dataFolder.empty()) {
+        // A folder of the user's own, not the working folder (which others may be able to write).
+        options.dataFolder = DefaultUnitDataFolder(options.index);
+        if (options.dataFolder.empty()) {
+            *error = "no data folder: give --data or set HOME";
+            return 1;
+        }
+        if (const platform::Result made = platform::CreateDirectories(options.dataFolder); !made.ok()) {
+            *error = made.message();
+            return 1;
+        }
+        std::filesystem::permissions(options.dataFolder, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+    }
     UnitScenario scenario;
     if (!options.scenario.empty() && !scenario.Run(options.scenario, error)) return 1;
     g_unitScenario = &scenario;
@@ -282,6 +323,11 @@ int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* er
         device->LinkGone();  // wakes the idle wait
         host.WaitForEnd(10000);
         fw::UsbController::Sie(0).SetEndpointSink(nullptr);
+        // The disks' archive (or the settings) could not be saved: the unit's files are lost unless told.
+        if (std::string failures = host.EndFailures(); !failures.empty() && code == 0) {
+            *error = failures;
+            code = 1;
+        }
     }
     g_unitScenario = nullptr;
     g_unitDevice = nullptr;

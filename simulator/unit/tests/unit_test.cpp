@@ -1,6 +1,11 @@
 // The computer's side against an ostro-unit process: the link driver finds the unit by the descriptor
 // its firmware wrote, reads its identification, and moves a file through the remote file requests.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -575,6 +580,82 @@ TEST_F(SimUnitExperiment, AnExperimentTheUnitSavedOpensOnTheComputer) {
     NotePages notes;
     ASSERT_EQ(ImportOstroFile(dm_, WString(copy.u16string().c_str()), &notes), 0);
     EXPECT_EQ(notes.texts, std::vector<std::u16string>{u"hi"});
+}
+
+}  // namespace
+
+namespace {
+
+// The unit as a process whose stderr goes to a file, for what it tells the user when it ends.
+struct UnitWithStderr {
+    pid_t pid = -1;
+    std::filesystem::path stderrFile;
+    UnitWithStderr(const std::vector<std::string>& args, std::filesystem::path errors) : stderrFile(std::move(errors)) {
+        std::vector<std::string> all = {VX_OSTRO_UNIT};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        EXPECT_EQ(posix_spawn(&pid, VX_OSTRO_UNIT, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The exit code once the process has ended; -1 when it has not within the bound.
+    int Wait(uint32_t boundMs) {
+        const uint32_t start = platform::TickCount();
+        for (;;) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            if (platform::TickCount() - start > boundMs) return -1;
+            platform::Sleep(10);
+        }
+    }
+};
+
+// A unit whose archive cannot be saved (a folder or a dangling link at its name, or a link another user
+// planted in a shared data folder) says so on stderr, naming the file, and ends with a failure; the file
+// a planted link points to keeps its bytes.
+TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
+    testsupport::TempFolder folder("ostro-unit-unsaved"), data("ostro-unit-unsaved-data");
+    const bool root = ::geteuid() == 0;
+    struct Case {
+        const char* what;
+        std::filesystem::path dataFolder;
+    } cases[] = {
+        {"a folder", data / "folder"}, {"a dangling link", data / "dangling"}, {"a planted link", data / "shared"}};
+    for (const Case& c : cases) std::filesystem::create_directories(c.dataFolder);
+    const auto archive = [](const std::filesystem::path& f) { return f / "OstroFileSysArchive.dat"; };
+    std::filesystem::create_directory(archive(cases[0].dataFolder));
+    std::filesystem::create_symlink(data / "nowhere" / "x", archive(cases[1].dataFolder));
+    testsupport::WriteFile(data / "secret", "the user's own");
+    std::filesystem::create_symlink(data / "secret", archive(cases[2].dataFolder));
+    if (root) {
+        ASSERT_EQ(::chmod(cases[2].dataFolder.c_str(), 01777), 0);
+        ASSERT_EQ(::lchown(archive(cases[2].dataFolder).c_str(), 65534, 65534), 0);
+    }
+    const size_t count = root ? 3 : 2;
+    std::vector<std::unique_ptr<UnitWithStderr>> units;
+    for (size_t i = 0; i < count; ++i)
+        units.push_back(std::make_unique<UnitWithStderr>(
+            std::vector<std::string>{"--folder", folder.str(), "--index", std::to_string(i), "--data",
+                                     cases[i].dataFolder.string()},
+            data / ("stderr-" + std::to_string(i))));
+    for (size_t i = 0; i < count; ++i) {
+        const std::string control = ostro::UnitControlName(int(i));
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, control)) << cases[i].what;
+        std::string answer;
+        EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, control)) << cases[i].what;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(units[i]->Wait(30000), 1) << cases[i].what;
+        const std::string said = testsupport::ReadFile(units[i]->stderrFile);
+        EXPECT_NE(said.find("ostro-unit: "), std::string::npos) << cases[i].what << ": " << said;
+        EXPECT_NE(said.find(archive(cases[i].dataFolder).string()), std::string::npos) << cases[i].what << ": " << said;
+    }
+    EXPECT_EQ(testsupport::ReadFile(data / "secret"), "the user's own");
+    EXPECT_TRUE(std::filesystem::is_symlink(archive(cases[2].dataFolder)));
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ public:
     // The execute service's name (the program's file name).
     static constexpr const char16_t* kServiceName = u"veltrix";
     static constexpr const char16_t* kServiceTopic = u"system";
+    // How long a second copy waits for the running copy to take the file it was asked to open.
+    static constexpr uint32_t kHandOverTimeoutMs = 5000;
 
 private:
     void RunInitialize();

@@ -111,8 +111,9 @@ File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr
 // same target removes once no living program holds it. Commit forces the data to the disk (a failed
 // fsync is a failed save), gives the file the old file's mode (a new file: newFileMode less the
 // user's umask), renames it over the target and forces the folder. A symbolic link at the target is
-// kept and the file it points to replaced. Discard (or destruction without Commit) leaves the target
-// untouched and no temporary behind.
+// kept and the file it points to replaced, unless another user could have planted it there
+// (IsForeignLinkInSharedFolder): such a save is refused (AccessDenied) and nothing is written. Discard (or destruction
+// without Commit) leaves the target untouched and no temporary behind.
 class AtomicFile {
 public:
     AtomicFile() = default;
@@ -168,6 +169,10 @@ bool FileExists(const std::filesystem::path& p);
 bool DirectoryExists(const std::filesystem::path& p);
 // Whether anything has that name, a dangling symbolic link included (the link itself is looked at).
 bool PathEntryExists(const std::filesystem::path& p);
+// Whether the name is a symbolic link of another user that this user did not let be made: in a folder
+// others (its group or everyone) may write, or in a folder the link's owner does not own. Saves do not
+// follow such a link.
+bool IsForeignLinkInSharedFolder(const std::filesystem::path& p);
 // Whether the name is a regular file of this user, not a symbolic link (a file it may safely replace).
 bool IsOwnRegularFile(const std::filesystem::path& p);
 Result CreateDirectories(const std::filesystem::path& p);

@@ -2,6 +2,8 @@
 // answers the family's messages on the bus, runs the detection from device notices and its one-second
 // timer, and shows the chooser for a newly connected sensor.
 #pragma once
+#include <atomic>
+#include <thread>
 
 #include <cstdint>
 #include <memory>
@@ -47,7 +49,11 @@ public:
     void ShowChooser(int32_t sensorId, bool hasProgram) override;
 
     void FillWorkbookList(int32_t sensorId);
+    // Rebuilds the index files on a thread of its own and loads the map when they are done; one asked
+    // for while a build runs follows it.
     void RebuildSensorMaps();
+    // Whether the map is loaded (no index build is running). Until then the detection's decisions wait.
+    bool MapReady() const { return mapReady_; }
     void ShowAndActivate();
     void Exit();
 
@@ -84,6 +90,9 @@ private:
     void OnOpenFullScreenApp();
     void ShowText(uint32_t id);
     void MoveControls(int dy);
+    void StartIndexing();
+    void OnIndexingDone();
+    void StopIndexing();
 
     const platform::modules::Module* module_;
     SensorWorkbookMap map_;
@@ -95,6 +104,12 @@ private:
     uintptr_t busWatch_ = 0;
     uint32_t queryId_ = 0, setForegroundId_ = 0, killId_ = 0, statusId_ = 0;
     bool exiting_ = false;
+    // The index build off the window's thread: it walks the workbook folders and writes their index
+    // files; the map is loaded on the window's thread when it is done.
+    std::thread indexer_;
+    std::atomic<bool> cancelIndexing_{false};
+    bool mapReady_ = false, rebuildAgain_ = false, detectionPending_ = false;
+    int32_t listSensorId_ = 0;  // whose workbooks the list shows (0: all)
 };
 
 class PlindowatchApp : public platform::gui::WinApp {

@@ -4,6 +4,7 @@
 // from the workbooks' interface records; the map reads those files and the App Paths registrations.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,12 +33,23 @@ inline constexpr int kMaxAppPathsEntries = 500;
 // not a workbook or its interface record lists nothing.
 std::vector<int32_t> WorkbookSensorIds(const uint8_t* bytes, size_t size);
 
-// The index text of one folder (without the byte-order mark): a line for every "*.vx" below it, in the
-// order the folder is walked (sorted by name, depth first).
-std::u16string IndexWorkbookFolder(const WString& folder);
+// How far the index walks below a workbook folder, and how many entries it looks at in all.
+inline constexpr int kMaxWalkDepth = 32;
+inline constexpr size_t kMaxWalkEntries = 200'000;
 
+// The index text of one folder (without the byte-order mark): a line for every "*.vx" below it, in the
+// order the folder is walked (sorted by name, depth first). Links are not followed (neither linked
+// folders nor linked workbooks), so the walk stays inside the folder; it is bounded by kMaxWalkDepth
+// and kMaxWalkEntries and ends early (with what it has) when `cancel` is set.
+std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel = nullptr);
+
+// The configured workbook folders (settings Dir0..Dir9 that are not empty), in order.
+std::vector<WString> WorkbookFolders();
 // Rewrites the index file of every configured workbook folder (each through an atomic save).
 void BuildSensorMaps();
+// The same for the folders given, without reading the settings: safe on a thread of its own. A cancel
+// leaves the folders not yet indexed as they were.
+void BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel = nullptr);
 
 // One line of an index file: its sensor ids (non-zero; fractions dropped) and the workbook path; false
 // for a line in the wrong shape (fewer than two tokens, or a last token that is empty or starts with a

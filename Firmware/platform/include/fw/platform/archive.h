@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "fw/platform/file_stream.h"
 
@@ -24,9 +25,23 @@ std::filesystem::path ArchivePath();
 // Replaces the archive through the host's atomic save: a failed save leaves the previous archive as it
 // was, and *error (when given) names the file and the failure.
 bool SaveFileSysArchive(std::string* error = nullptr);
-// Reads the archive into the disks; false when there is none. Stops at a damaged entry, keeping what
-// came before it.
-bool RestoreFileSysArchive();
+// What a restore could not bring back. Anything in it means the archive was copied aside first (the next
+// save replaces the archive) and the host told.
+struct ArchiveRestoreReport {
+    bool damaged = false;
+    std::filesystem::path keptAs;            // the copy of the archive; empty when it could not be made
+    std::vector<std::u16string> lost;        // full paths of files not restored
+    std::vector<std::u16string> incomplete;  // restored with fewer bytes than the archive held (a full disk)
+    int unnamed = 0;                         // damaged stretches whose entries' names could not be read
+    // The text for the user: the archive, where it is kept, the files.
+    std::string Message(const std::filesystem::path& archive) const;
+};
+
+// Reads the archive into the disks; false when there is none. A damaged entry is stepped over to the
+// next sound one (a header of the save's shape whose bytes end at the archive's end or at another such
+// header); the files it cost are named in *report and through Host().ReportFailure, and the archive is
+// copied aside under a name of its own ("OstroFileSysArchive-damaged-<n>.dat").
+bool RestoreFileSysArchive(ArchiveRestoreReport* report = nullptr);
 
 // Buffered output of the archive.
 class ArchiveOutput;

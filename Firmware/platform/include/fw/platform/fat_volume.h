@@ -91,6 +91,8 @@ private:
         uint32_t lastUse = 0;
         bool dirty = false;
     };
+    // The slots of a volume that ended, with their buffers, kept for the next mount in the process.
+    struct SpareCache;
 
     Entry* Find(EntryHandle handle);
     // Sets a field of the entry's record and marks the record for rewriting.
@@ -111,6 +113,9 @@ private:
     // The n-th cluster of the entry's chain (from 0), or 0; a chain ends at its last valid cluster, at a
     // repeated cluster or after the cluster count.
     uint32_t NthCluster(Entry* e, uint32_t n);
+    // Whether the chain holds `c` (a short chain is searched, a long one has a set), and adding to it.
+    static bool ChainHolds(const Entry* e, uint32_t c);
+    static void AddToChain(Entry* e, uint32_t c);
     void KnowWholeChain(Entry* e);
     bool Allocate(Entry* e, uint32_t k);
     bool WriteInfoSector();
