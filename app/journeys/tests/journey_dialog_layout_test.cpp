@@ -3,6 +3,7 @@
 // over its owner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -63,7 +64,13 @@ std::vector<std::string> Clipped(gui::Dialog& d) {
             const uint32_t type = style & gui::BS_TYPEMASK;
             if (type == gui::BS_OWNERDRAW || type == gui::BS_USERBUTTON) continue;
             const std::u16string shown = Shown(text, true);
-            const int width = dc.GetTextExtent(shown).cx;
+            // A line break in a button's text starts a line of its own: the widest line must fit.
+            int width = 0;
+            for (size_t at = 0; at <= shown.size();) {
+                const size_t end = std::min(shown.find(u'\n', at), shown.size());
+                width = std::max(width, int(dc.GetTextExtent(shown.substr(at, end - at)).cx));
+                at = end + 1;
+            }
             const bool box = type == gui::BS_CHECKBOX || type == gui::BS_AUTOCHECKBOX || type == gui::BS_RADIOBUTTON ||
                              type == gui::BS_3STATE || type == gui::BS_AUTO3STATE || type == gui::BS_AUTORADIOBUTTON;
             // A check box's square and gap; a group box's frame on either side; a push button's edges.

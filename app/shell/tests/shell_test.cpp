@@ -228,7 +228,9 @@ TEST_F(ShellTest, HelpWindowButtonFollowsTheTopic) {
     EXPECT_FALSE(help->GetStyle() & WS_MAXIMIZEBOX);
     EXPECT_TRUE(help->GetExStyle() & WS_EX_TOOLWINDOW);
     EXPECT_EQ(help->GetWindowRect().Width(), kHelpWindowWidth);
-    EXPECT_EQ(help->GetWindowRect().Height(), Picture(216).Height() * 3 / 2);
+    // At least its starting height, and as high as its wrapped text needs.
+    EXPECT_GE(help->GetWindowRect().Height(), Picture(216).Height() * 3 / 2);
+    EXPECT_EQ(help->GetWindowRect().Height(), help->WantedSize().cy);
     EXPECT_EQ(frame->MDIClient()->ScreenToClient(help->GetWindowRect()).left, 0);
     HelpWindowView* view = help->GetView();
     ASSERT_NE(view, nullptr);
