@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QImage>
+#include <QKeyEvent>
 #include <QWidget>
 #include <QMimeData>
 
@@ -62,6 +63,24 @@ void InjectChar(char16_t ch) {
     detail::RememberKeyText(vk, std::u16string(1, ch));
     detail::RouteKey(vk, true, false, 0);
     detail::RouteKey(vk, false, false, 0);
+}
+
+void InjectTypedChar(char16_t ch) {
+    Window* to = Window::GetFocus();
+    if (!to) to = Window::GetActive();
+    QWidget* widget = detail::WidgetOf(to);
+    if (!widget) return;
+    // The window system names a printable key by its character, a letter by its capital.
+    const int key = ch >= u'a' && ch <= u'z' ? int(ch - 32) : int(ch);
+    Qt::KeyboardModifiers mods;
+    if (GetKeyState(VK_SHIFT) < 0) mods |= Qt::ShiftModifier;
+    if (GetKeyState(VK_CONTROL) < 0) mods |= Qt::ControlModifier;
+    if (GetKeyState(VK_MENU) < 0) mods |= Qt::AltModifier;
+    const QString text = QString(QChar(ch));
+    QKeyEvent press(QEvent::KeyPress, key, mods, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+    QCoreApplication::sendEvent(widget, &release);
 }
 
 void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std::string>& mime) {

@@ -31,6 +31,11 @@ void InjectMouse(Window* w, uint32_t msg, Point client, int wheelDelta = 0);
 void InjectKey(uint32_t vk, bool down);
 // A full key stroke producing text: key-down (translated into WM_CHAR), then key-up.
 void InjectChar(char16_t ch);
+// A character typed on the keyboard as the window system delivers it to the focus window's widget: the
+// press of the key that names it, carrying the character as its text, then the release, with the
+// modifiers of the keys held (InjectKey VK_LSHIFT for a shifted character). Unlike InjectChar it goes
+// through the layer's mapping of the window system's keys, as a person's typing does.
+void InjectTypedChar(char16_t ch);
 
 // A drop from another program, delivered as the window system does (enter, move, drop events) at a point in
 // w's client coordinates; mime maps MIME types to their bytes (text/uri-list for files).
