@@ -29,8 +29,14 @@ inline std::vector<int> ChildrenRunning(const std::filesystem::path& program) {
     if (ec) return found;
     for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
         std::ifstream children(task.path() / "children");
-        for (int pid = 0; children >> pid;)
-            if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == wanted) found.push_back(pid);
+        for (int pid = 0; children >> pid;) {
+            const std::string proc = "/proc/" + std::to_string(pid);
+            if (fs::read_symlink(proc + "/exe", ec) != wanted) continue;
+            // A child in the middle of its exec already names the new program but has no arguments yet
+            // (its command line reads empty until the new program's stack is laid out): not started yet.
+            std::ifstream cmdline(proc + "/cmdline", std::ios::binary);
+            if (cmdline.peek() != std::ifstream::traits_type::eof()) found.push_back(pid);
+        }
     }
     return found;
 }
