@@ -11,17 +11,20 @@ namespace {
 
 constexpr uint32_t kStuckMs = 1000;
 
-// A shell that starts a shell that counts: the work is done by a grandchild while the child itself waits.
-platform::Process StartBusyGrandchild(int count) {
+// A shell that starts a shell that counts for `seconds` of wall time (twice the stuck bound and more): the
+// work is done by a grandchild while the child itself waits.
+platform::Process StartBusyGrandchild(int seconds) {
     platform::Process child;
-    const std::string loop = "i=0; while [ $i -lt " + std::to_string(count) + " ]; do i=$((i+1)); done";
+    const std::string loop = "end=$(($(date +%s)+" + std::to_string(seconds) +
+                             ")); while [ $(date +%s) -lt $end ]; do i=0; while [ $i -lt 2000 ]; do i=$((i+1)); "
+                             "done; done";
     EXPECT_TRUE(platform::Process::Start("/bin/sh", {"-c", "/bin/sh -c '" + loop + "'; exit 7"}, {}, &child));
     return child;
 }
 
 TEST(ChildProgress, AChildWhoseChildrenWorkIsWaitedForPastTheStuckBound) {
-    // Counting takes well over the stuck bound of processor time on any machine.
-    platform::Process child = StartBusyGrandchild(600000);
+    // Counting goes on for at least two seconds of wall time, busy all along.
+    platform::Process child = StartBusyGrandchild(3);
     int code = -1;
     std::string error;
     const auto start = std::chrono::steady_clock::now();
