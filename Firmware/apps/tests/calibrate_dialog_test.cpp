@@ -225,7 +225,9 @@ TEST_F(FwCalibrateDialog, EqualPointsAreRefusedAndTheOldOnesKept) {
                    },
                    [&] {
                        // The readout has no calibrated value to show for points that define no line.
-                       if (c.row == CalibrateSensorsDialog::kRowCal2) EXPECT_TRUE(Golden("calibrate", "equal_points"));
+                       if (c.row == CalibrateSensorsDialog::kRowCal2) {
+                           EXPECT_TRUE(Golden("calibrate", "equal_points"));
+                       }
                        Post(fw::kEventMenuCommand, fw::kButtonOk);
                    },
                    [&] {

@@ -77,7 +77,9 @@ protected:
         pcOffered = dialog.pcOffered;
         pcSaved = dialog.pcSaved;
         std::string bytes;
-        if (std::filesystem::exists(pcFile)) EXPECT_TRUE(platform::ReadWholeFile(pcFile, 1 << 24, &bytes).ok());
+        if (std::filesystem::exists(pcFile)) {
+            EXPECT_TRUE(platform::ReadWholeFile(pcFile, 1 << 24, &bytes).ok());
+        }
         return bytes;
     }
 

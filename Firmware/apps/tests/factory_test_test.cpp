@@ -129,11 +129,15 @@ TEST_F(FwServiceScreensFactory, TheOutputPagePlaysItsStepsAndSwitchesOffOnLeavin
             const double hz[2] = {w.left, w.right};
             for (int ch = 0; ch < 2; ++ch) {
                 EXPECT_EQ(generator().IsChannelOn(ch), hz[ch] > 0) << "step " << i + 1 << " channel " << ch;
-                if (hz[ch] > 0) EXPECT_DOUBLE_EQ(generator().GetChannelFrequency(ch), hz[ch]);
+                if (hz[ch] > 0) {
+                    EXPECT_DOUBLE_EQ(generator().GetChannelFrequency(ch), hz[ch]);
+                }
             }
             EXPECT_EQ(generator().route(), w.route);
             EXPECT_EQ(generator().mono(), w.mono);
-            if (i == 0) EXPECT_TRUE(Golden("service", "factory-output-step1"));  // right: "******"
+            if (i == 0) {  // right: "******"
+                EXPECT_TRUE(Golden("service", "factory-output-step1"));
+            }
             Later(3000);
         });
     script.push_back([] {

@@ -237,7 +237,9 @@ protected:
         window_ = std::make_unique<WatchedWindow>(module_);
         EXPECT_TRUE(window_->CreateWindowAndEndpoint());
         gt::RunUntilIdle();
-        if (waitForIndex) EXPECT_TRUE(PumpUntil([&] { return window_->MapReady(); }));
+        if (waitForIndex) {
+            EXPECT_TRUE(PumpUntil([&] { return window_->MapReady(); }));
+        }
         return *window_;
     }
     // Runs the loop in real time until done() holds; false after the bound.

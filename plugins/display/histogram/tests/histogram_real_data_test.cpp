@@ -85,7 +85,9 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         EXPECT_EQ(total, numbers);
         EXPECT_LE(tallest, in.yMax);
         EXPECT_GE(histogram->YPixel(in, tallest), in.plotRect.top);
-        if (c.samples == 2000) EXPECT_GT(tallest, 50);  // the count axis reaches far beyond its default
+        if (c.samples == 2000) {  // the count axis reaches far beyond its default
+            EXPECT_GT(tallest, 50);
+        }
 
         if (c.outermostCounted) {
             EXPECT_EQ(in.lastBin, kTopBin);
