@@ -281,6 +281,16 @@ bool RestoreEntry(ArchiveReader& reader, const EntryHeader& e, bool* whole) {
     return true;
 }
 
+// Restores one sound entry and says in the report what it cost: a file too large or not made is lost, one
+// the disk took only part of is incomplete.
+void RestoreInto(ArchiveReader& reader, const EntryHeader& e, ArchiveRestoreReport* r) {
+    bool whole = true;
+    if (e.size > kArchiveMaxFileBytes || !RestoreEntry(reader, e, &whole))
+        r->lost.push_back(e.name);
+    else if (!whole)
+        r->incomplete.push_back(e.name);
+}
+
 // A name of its own beside the archive for a damaged one, so that the next save does not replace it.
 std::filesystem::path KeepDamagedArchive(const std::filesystem::path& archive) {
     const std::string stem = archive.stem().string();
@@ -343,11 +353,7 @@ bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
             const bool headerCut = next == reader.Size() && reader.Size() - e.end < 20;
             if (parsed && e.end <= next && (headerCut || !NameNear(reader, e.end + 16).empty())) {
                 at = e.end;
-                bool whole = true;
-                if (e.size > kArchiveMaxFileBytes || !RestoreEntry(reader, e, &whole))
-                    r.lost.push_back(e.name);
-                else if (!whole)
-                    r.incomplete.push_back(e.name);
+                RestoreInto(reader, e, &r);
                 continue;
             }
             if (parsed) {
@@ -363,11 +369,7 @@ bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
             continue;
         }
         at = e.end;
-        bool whole = true;
-        if (e.size > kArchiveMaxFileBytes || !RestoreEntry(reader, e, &whole))
-            r.lost.push_back(e.name);
-        else if (!whole)
-            r.incomplete.push_back(e.name);
+        RestoreInto(reader, e, &r);
     }
     r.damaged = !r.lost.empty() || !r.incomplete.empty() || r.unnamed;
     if (r.damaged) {
