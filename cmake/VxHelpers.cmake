@@ -105,9 +105,11 @@ function(vx_fuzz name)
   if(NOT DEFINED VX_FUZZ_SECONDS)
     set(VX_FUZZ_SECONDS 10)
   endif()
+  # Niced: a fuzz run only wants processor time, while the test programs running beside it talk to
+  # simulated devices whose protocols keep wall-clock limits (a status byte within 180 ms).
   add_test(NAME fuzz.${name}
            COMMAND ${CMAKE_COMMAND} -E env TZ=Europe/Berlin LANG=C.UTF-8
-                   sh -c "mkdir -p '${scratch}' && exec '$<TARGET_FILE:${name}>' -max_total_time=${VX_FUZZ_SECONDS} ${max_len} -rss_limit_mb=2048 -timeout=10 '${scratch}' '${F_CORPUS}'")
+                   sh -c "mkdir -p '${scratch}' && exec nice -n 10 '$<TARGET_FILE:${name}>' -max_total_time=${VX_FUZZ_SECONDS} ${max_len} -rss_limit_mb=2048 -timeout=10 '${scratch}' '${F_CORPUS}'")
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 
