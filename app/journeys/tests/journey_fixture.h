@@ -227,9 +227,15 @@ protected:
         JourneyDriver::ClickControl(view, SetupWindowView::kAddSensor);
         driver.Pump();
         EXPECT_TRUE(found) << WString(name).ToUtf8();
+        // The sensor's measurements come once the interface has placed it, which on a busy machine can take
+        // more than one pass of the program's loop.
         std::vector<Publisher*> added;
-        for (Publisher* p : Publishers(of))
-            if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
+        driver.WaitUntil([&] {
+            added.clear();
+            for (Publisher* p : Publishers(of))
+                if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
+            return !found || !added.empty();
+        });
         return added;
     }
     // The experiment's publishers, or the measurements of one data source.

@@ -17,7 +17,6 @@
 #include "acquisition/sources/AudioInput.h"
 #include "acquisition/sources/Microphone.h"
 #include "journey_fixture.h"
-#include "platform/clock.h"
 #include "testsupport/TempFolder.h"
 
 namespace journeys {
@@ -51,31 +50,35 @@ protected:
         pcm_ = std::make_unique<testsupport::ScopedEnv>("VX_ALSA_PCM", "vxtone");
     }
     void TearDown() override {
-        allowed_ = UINT64_MAX;  // a capture still running ends without waiting on a dry pipe
+        unpaced_ = true;  // a capture still running ends without waiting on a dry pipe
         driver.End();
         StopFeeding();
         if (pipe_ >= 0) ::close(pipe_);
         pcm_.reset();
         config_.reset();
     }
-    // The tone plays into the pipe from now on, as a microphone hears it: whole chunks up to the frame the
-    // journey allows (a card delivers at its rate; the file PCM reads as fast as the pipe fills), and always
-    // more, so the capture never waits on a dry pipe.
+    // The tone plays into the pipe from now on, as a microphone hears it. The file PCM reads as fast as the
+    // pipe fills, so the feeder is the card's clock: one chunk each chunk's time after the last one went in,
+    // never a burst to catch up (a burst fills the program's buffers faster than a card would, and a busy
+    // machine only makes the sound come later). Once the journey lets go (`unpaced_`), as fast as the pipe takes.
     void StartFeeding() {
         feeder_ = std::thread([this] {
             std::vector<int16_t> chunk(kChunkFrames);
             uint64_t frame = 0;
+            auto next = std::chrono::steady_clock::now();
             while (!stop_) {
+                const auto now = std::chrono::steady_clock::now();
                 for (uint32_t i = 0; i < kChunkFrames; ++i) chunk[i] = Tone(frame + i);
-                if (frame < allowed_ && ::write(pipe_, chunk.data(), chunk.size() * 2) == ssize_t(chunk.size() * 2))
+                if ((unpaced_ || now >= next) &&
+                    ::write(pipe_, chunk.data(), chunk.size() * 2) == ssize_t(chunk.size() * 2)) {
                     frame += kChunkFrames;
-                else
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // nothing allowed, or the pipe full
+                    next = now + std::chrono::microseconds(1000000ull * kChunkFrames / 44100);
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // not yet, or the pipe full
+                }
             }
         });
     }
-    // The card's rate on the program's clock: the frames of the time since `start` (ms of the program).
-    void FollowTheClock(uint32_t start) { allowed_ = uint64_t(platform::TickCount() - start) * 441 / 10; }
     void StopFeeding() {
         stop_ = true;
         if (feeder_.joinable()) feeder_.join();
@@ -83,7 +86,7 @@ protected:
 
     int pipe_ = -1;
     std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> allowed_{0};
+    std::atomic<bool> unpaced_{false};
     std::thread feeder_;
     std::unique_ptr<testsupport::ScopedEnv> config_, pcm_;
 };
@@ -103,14 +106,10 @@ TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
 
     ASSERT_TRUE(driver.Menu(cmd::kStart));
     ASSERT_TRUE(mic->IsSampling()) << Shown();
-    const uint32_t start = platform::TickCount();
     StartFeeding();
-    EXPECT_TRUE(driver.WaitUntil([&] {
-        FollowTheClock(start);
-        return mic->LastDelivered() >= kBlocks - 1;
-    })) << "last block "
-        << mic->LastDelivered() << "; " << Shown();
-    allowed_ = UINT64_MAX;  // the card goes on while the program stops
+    EXPECT_TRUE(driver.WaitUntil([&] { return mic->LastDelivered() >= kBlocks - 1; }))
+        << "last block " << mic->LastDelivered() << "; " << Shown();
+    unpaced_ = true;  // the card goes on while the program stops
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_FALSE(mic->IsSampling());
     StopFeeding();
