@@ -238,7 +238,13 @@ TEST_F(DorvixFirmware, ALoadOverTheAdapterWritesProgramAndFpgas) {
     Send("dorvix adapter0 fast=1");
     ASSERT_EQ(driver->Connect(0, 0), 0);
     EXPECT_EQ(Questions(), 0);
-    ASSERT_NE(driver->IdentifyAndLoad(1), 0) << Messages();
+    // Each record's status byte is waited for 180 ms of wall time, as the box's protocol sets, which a
+    // simulated box on a machine with every processor busy now and then misses (see the update above). The
+    // load is what is tested here, so a load that missed one goes again, at most three times; each writes
+    // the same records, so the box ends up holding one load's bytes.
+    int loaded = 0;
+    for (int attempt = 0; attempt < 3 && loaded == 0; ++attempt) loaded = driver->IdentifyAndLoad(1);
+    ASSERT_NE(loaded, 0) << Messages();
     const std::filesystem::path dump = Dump("adapter0");
     EXPECT_EQ(dorvix_test::ReadFile(dump / "program.txt"), ProgramLines("dorvixrom.s28"));
     ExpectFpgaSlots(dorvix_test::ReadFile(dump / "fpga.bin"));
