@@ -4,11 +4,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/WString.h"
 
+class NumberFormat;
 class TaggedFile;
 
 // Time format kinds of an axis.
@@ -77,10 +80,23 @@ std::vector<SavedNote> ReadSavedNotes(TaggedFile& record);
 // A flag, an int inside [low, high], a 32-bit row: a missing field or a value out of range keeps the
 // target as it was.
 void ReadSavedFlag(TaggedFile& record, uint16_t tag, uint8_t& to);
+void ReadSavedFlag(TaggedFile& record, uint16_t tag, bool& to);
 void ReadSavedInt(TaggedFile& record, uint16_t tag, int32_t& to, int32_t low, int32_t high);
 void ReadSavedRow(TaggedFile& record, uint16_t tag, uint32_t& to);
-// A finite double; anything else keeps the target.
-void ReadSavedFinite(TaggedFile& record, uint16_t tag, double& to);
+// A finite double (a positive one); anything else keeps the target. True when the value was taken.
+bool ReadSavedFinite(TaggedFile& record, uint16_t tag, double& to);
+bool ReadSavedPositive(TaggedFile& record, uint16_t tag, double& to);
+// Runs of neighbouring tags (first, first + 1, ...): written and read in that order, each field with the
+// rule of its single form above.
+void WriteSavedFlags(TaggedFile& record, uint16_t first, std::span<const uint8_t> flags);
+void WriteSavedFlags(TaggedFile& record, uint16_t first, std::initializer_list<uint8_t> flags);
+void ReadSavedFlags(TaggedFile& record, uint16_t first, std::span<uint8_t> flags);
+void ReadSavedFlags(TaggedFile& record, uint16_t first, std::initializer_list<uint8_t*> flags);
+void WriteSavedDoubles(TaggedFile& record, uint16_t first, std::initializer_list<double> values);
+void ReadSavedFinites(TaggedFile& record, uint16_t first, std::initializer_list<double*> values);
+// A run of flags of which at most one is set (the statistic a readout shows): when any of them is in the
+// record, the first set one holds and the others are cleared; none found keeps them all.
+void ReadSavedChoice(TaggedFile& record, uint16_t first, std::span<uint8_t> flags);
 // An array of exactly `count` doubles; false, with the record's error as it was, when the field is
 // missing or of another length (such a field is not the one meant, and must not stop later reads).
 bool ReadSavedDoubles(TaggedFile& record, uint16_t tag, double* values, uint32_t count);
@@ -96,6 +112,22 @@ void WriteReadoutSettings(TaggedFile& record, const SavedReadoutSettings& s);
 // Reads over `s` (a missing field keeps what is there); `activeFound` tells whether tag 105 was read. The
 // record's "missing" error is forgotten.
 void ReadReadoutSettings(TaggedFile& record, SavedReadoutSettings& s, bool* activeFound);
+
+// ---- The number formats of an input's measurements ----
+inline constexpr int kSavedFormatCount = 10;  // measurements whose formats a record keeps
+// One nested format record each (tag 23), for the first `count` formats (at most kSavedFormatCount).
+void WriteSavedFormats(TaggedFile& record, const NumberFormat* formats, int count);
+// Records written before formats were kept hold kSavedFormatCount decimal counts under `tag` instead:
+// false, with `decimals` as it was, when there is no such run of exactly that length.
+bool ReadSavedDecimals(TaggedFile& record, uint16_t tag, double* decimals);
+// For each of the first `count` measurements: a decimal count (when `decimals` is given; finite and not
+// negative) makes a fixed format with that many places (100 at the most), otherwise the measurement's own
+// format record is loaded. `read` marks the formats found.
+void ReadSavedFormats(TaggedFile& record, const double* decimals, NumberFormat* formats, bool* read, int count);
+// The readout displays' formats (all kSavedFormatCount of them): from an older record's decimal counts
+// when it holds them under `decimalsTag` (then every measurement gets a fixed format, with no places where
+// the count is not a positive number), else from the format records. True when they came from the counts.
+bool ReadReadoutFormats(TaggedFile& record, uint16_t decimalsTag, NumberFormat* formats, bool* read);
 
 // The occurrence-th nested record of a tag; null when it is missing or cannot be opened (the record's
 // soft error cleared).
