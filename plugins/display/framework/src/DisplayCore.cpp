@@ -238,6 +238,11 @@ bool ReadSavedPositive(TaggedFile& r, uint16_t tag, double& to) {
     return true;
 }
 
+void ReadSavedLineWidth(TaggedFile& r, uint16_t tag, int32_t& to) {
+    int32_t width = 0;
+    if (r.ReadInt(tag, &width) == 0) to = std::clamp(width, 1, 3);
+}
+
 void WriteSavedFlags(TaggedFile& r, uint16_t first, std::span<const uint8_t> flags) {
     for (uint8_t f : flags) r.WriteBool(first++, f);
 }
@@ -255,6 +260,30 @@ void WriteSavedDoubles(TaggedFile& r, uint16_t first, std::initializer_list<doub
 }
 void ReadSavedFinites(TaggedFile& r, uint16_t first, std::initializer_list<double*> values) {
     for (double* v : values) ReadSavedFinite(r, first++, *v);
+}
+
+void WriteSavedFields(TaggedFile& r, std::initializer_list<SavedOut> fields) {
+    for (const SavedOut& f : fields) {
+        switch (f.kind) {
+            case SavedOut::kFlag: r.WriteBool(f.tag, f.integer != 0); break;
+            case SavedOut::kInt: r.WriteInt(f.tag, int32_t(f.integer)); break;
+            case SavedOut::kRow: r.WriteHandle(f.tag, uint32_t(f.integer)); break;
+            case SavedOut::kDouble: r.WriteDouble(f.tag, f.real); break;
+        }
+    }
+}
+
+void ReadSavedFields(TaggedFile& r, std::initializer_list<SavedIn> fields) {
+    for (const SavedIn& f : fields) {
+        if (f.flag) ReadSavedFlag(r, f.tag, *f.flag);
+        if (f.boolean) ReadSavedFlag(r, f.tag, *f.boolean);
+        if (f.integer) ReadSavedInt(r, f.tag, *f.integer, f.low, f.high);
+        if (f.row) ReadSavedRow(r, f.tag, *f.row);
+        double v = 0;
+        if (f.real && ReadSavedFinite(r, f.tag, v) &&
+            (f.check == SavedCheck::kFinite || v > 0 || (f.check == SavedCheck::kNotNegative && v == 0)))
+            *f.real = v;
+    }
 }
 
 void ReadSavedChoice(TaggedFile& r, uint16_t first, std::span<uint8_t> flags) {

@@ -2,6 +2,7 @@
 // once the label size is known, reading time texts, and the saved form of graph notes as plain records
 // (the display applies them). Used by DisplayBase and by the readers' fuzz target.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -86,6 +87,8 @@ void ReadSavedRow(TaggedFile& record, uint16_t tag, uint32_t& to);
 // A finite double (a positive one); anything else keeps the target. True when the value was taken.
 bool ReadSavedFinite(TaggedFile& record, uint16_t tag, double& to);
 bool ReadSavedPositive(TaggedFile& record, uint16_t tag, double& to);
+// An input's line width, held to 1..3 (a missing field keeps the target).
+void ReadSavedLineWidth(TaggedFile& record, uint16_t tag, int32_t& to);
 // Runs of neighbouring tags (first, first + 1, ...): written and read in that order, each field with the
 // rule of its single form above.
 void WriteSavedFlags(TaggedFile& record, uint16_t first, std::span<const uint8_t> flags);
@@ -94,6 +97,40 @@ void ReadSavedFlags(TaggedFile& record, uint16_t first, std::span<uint8_t> flags
 void ReadSavedFlags(TaggedFile& record, uint16_t first, std::initializer_list<uint8_t*> flags);
 void WriteSavedDoubles(TaggedFile& record, uint16_t first, std::initializer_list<double> values);
 void ReadSavedFinites(TaggedFile& record, uint16_t first, std::initializer_list<double*> values);
+// A record's fields one after another, each by its type: a flag (bool field), an int, a 32-bit row (handle
+// field) or a double. Reading applies each field's rule: an int inside [low, high], a double finite (and
+// positive, or not negative, where asked); anything else, or a missing field, keeps the target.
+struct SavedOut {
+    enum Kind : uint8_t { kFlag, kInt, kRow, kDouble };
+    SavedOut(uint16_t t, uint8_t flag) : tag(t), kind(kFlag), integer(flag) {}
+    SavedOut(uint16_t t, bool flag) : tag(t), kind(kFlag), integer(flag) {}
+    SavedOut(uint16_t t, int32_t value) : tag(t), kind(kInt), integer(value) {}
+    SavedOut(uint16_t t, uint32_t row) : tag(t), kind(kRow), integer(row) {}
+    SavedOut(uint16_t t, double value) : tag(t), kind(kDouble), real(value) {}
+    uint16_t tag;
+    Kind kind;
+    int64_t integer = 0;
+    double real = 0;
+};
+enum class SavedCheck : uint8_t { kFinite, kPositive, kNotNegative };
+struct SavedIn {
+    SavedIn(uint16_t t, uint8_t* to) : tag(t), flag(to) {}
+    SavedIn(uint16_t t, bool* to) : tag(t), boolean(to) {}
+    SavedIn(uint16_t t, int32_t* to, int32_t lowest = INT32_MIN, int32_t highest = INT32_MAX)
+        : tag(t), integer(to), low(lowest), high(highest) {}
+    SavedIn(uint16_t t, uint32_t* to) : tag(t), row(to) {}
+    SavedIn(uint16_t t, double* to, SavedCheck rule = SavedCheck::kFinite) : tag(t), real(to), check(rule) {}
+    uint16_t tag;
+    uint8_t* flag = nullptr;
+    bool* boolean = nullptr;
+    int32_t* integer = nullptr;
+    int32_t low = 0, high = 0;
+    uint32_t* row = nullptr;
+    double* real = nullptr;
+    SavedCheck check = SavedCheck::kFinite;
+};
+void WriteSavedFields(TaggedFile& record, std::initializer_list<SavedOut> fields);
+void ReadSavedFields(TaggedFile& record, std::initializer_list<SavedIn> fields);
 // A run of flags of which at most one is set (the statistic a readout shows): when any of them is in the
 // record, the first set one holds and the others are cleared; none found keeps them all.
 void ReadSavedChoice(TaggedFile& record, uint16_t first, std::span<uint8_t> flags);
