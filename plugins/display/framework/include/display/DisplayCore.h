@@ -158,7 +158,7 @@ void WriteSavedFormats(TaggedFile& record, const NumberFormat* formats, int coun
 // false, with `decimals` as it was, when there is no such run of exactly that length.
 bool ReadSavedDecimals(TaggedFile& record, uint16_t tag, double* decimals);
 // For each of the first `count` measurements: a decimal count (when `decimals` is given; finite and not
-// negative) makes a fixed format with that many places (100 at the most), otherwise the measurement's own
+// negative) makes a fixed format with that many places (as many as a format holds), otherwise the measurement's own
 // format record is loaded. `read` marks the formats found.
 void ReadSavedFormats(TaggedFile& record, const double* decimals, NumberFormat* formats, bool* read, int count);
 // The readout displays' formats (all kSavedFormatCount of them): from an older record's decimal counts
