@@ -14,22 +14,16 @@ bool IsPowerOfTwoLength(int32_t n) { return n >= 16 && n <= 4096 && (n & (n - 1)
 
 int WriteFFTDisplay(TaggedFile& r, const FFTSavedDisplay& d) {
     WriteSavedFlags(r, 2, d.toolBar);
-    WriteSavedFields(r, {{9, d.showGrid},
-                         {10, d.showFFTSize},
-                         {11, d.showSampleRate},
-                         {13, d.xAxisVisible},
-                         {14, d.yAxisVisible},
-                         {12, d.legendVisible},
-                         {15, d.showUpdateRate},
-                         {16, d.applyToAll},
-                         {18, d.drivesSampling},
-                         {17, d.latestRunOnly}});
+    WriteSavedFields(r, {SavedOut(9, d.showGrid), SavedOut(10, d.showFFTSize), SavedOut(11, d.showSampleRate),
+                         SavedOut(13, d.xAxisVisible), SavedOut(14, d.yAxisVisible), SavedOut(12, d.legendVisible),
+                         SavedOut(15, d.showUpdateRate), SavedOut(16, d.applyToAll), SavedOut(18, d.drivesSampling),
+                         SavedOut(17, d.latestRunOnly)});
     // The two axes: their option flags, then their range.
     WriteSavedFlags(r, 19, d.frequencyFlags);
     WriteSavedDoubles(r, 25, {d.frequencyMinimum, d.frequencyMaximum});
     WriteSavedFlags(r, 27, d.amplitudeFlags);
     WriteSavedDoubles(r, 33, {d.amplitudeMinimum, d.amplitudeMaximum});
-    WriteSavedFields(r, {{35, d.activeId}, {36, d.fftSize}});
+    WriteSavedFields(r, {SavedOut(35, d.activeId), SavedOut(36, d.fftSize)});
     return r.WriteInt(37, d.sampleRateIndex);
 }
 
@@ -50,15 +44,10 @@ void ReadFFTDisplay(TaggedFile& r, FFTSavedDisplay& d) {
 
 int WriteFFTInput(TaggedFile& r, const FFTSavedInput& in) {
     WriteSavedFlags(r, 1003, in.options);
-    WriteSavedFields(r, {{1008, in.lineWidth},
-                         {1009, in.smartToolOn},
-                         {1010, in.toolFrequency},
-                         {1011, in.toolAmplitude},
-                         {1012, in.deltaOn},
-                         {1013, in.deltaFrequency},
-                         {1014, in.deltaAmplitude},
-                         {1018, in.verticalOffset},
-                         {1016, in.spectrumRate}});
+    WriteSavedFields(
+        r, {SavedOut(1008, in.lineWidth), SavedOut(1009, in.smartToolOn), SavedOut(1010, in.toolFrequency),
+            SavedOut(1011, in.toolAmplitude), SavedOut(1012, in.deltaOn), SavedOut(1013, in.deltaFrequency),
+            SavedOut(1014, in.deltaAmplitude), SavedOut(1018, in.verticalOffset), SavedOut(1016, in.spectrumRate)});
     int result = r.WriteDouble(1017, in.pointCount);
     const double p = in.pointCount;
     if (in.hasSpectrum && p >= 0 && p < kFFTSavedValues && p == std::floor(p)) {
@@ -72,14 +61,10 @@ int WriteFFTInput(TaggedFile& r, const FFTSavedInput& in) {
 void ReadFFTInput(TaggedFile& r, FFTSavedInput& in) {
     ReadSavedFlags(r, 1003, in.options);
     ReadSavedLineWidth(r, 1008, in.lineWidth);
-    ReadSavedFields(r, {{1009, &in.smartToolOn},
-                        {1010, &in.toolFrequency},
-                        {1011, &in.toolAmplitude},
-                        {1012, &in.deltaOn},
-                        {1013, &in.deltaFrequency},
-                        {1014, &in.deltaAmplitude},
-                        {1018, &in.verticalOffset, SavedCheck::kNotNegative},
-                        {1016, &in.spectrumRate, SavedCheck::kNotNegative}});
+    ReadSavedFields(r, {SavedIn(1009, &in.smartToolOn), SavedIn(1010, &in.toolFrequency),
+                        SavedIn(1011, &in.toolAmplitude), SavedIn(1012, &in.deltaOn), SavedIn(1013, &in.deltaFrequency),
+                        SavedIn(1014, &in.deltaAmplitude), SavedIn(1018, &in.verticalOffset, SavedCheck::kNotNegative),
+                        SavedIn(1016, &in.spectrumRate, SavedCheck::kNotNegative)});
     double count = 0;
     if (!ReadSavedFinite(r, 1017, count) || count < 0 || count > kFFTSavedValues - 1 || count != std::floor(count))
         return;

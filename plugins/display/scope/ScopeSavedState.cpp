@@ -13,35 +13,20 @@ constexpr uint16_t kTagSweepCount = 1015, kTagSweep = 1016;
 
 int WriteScopeDisplay(TaggedFile& r, const ScopeSavedDisplay& d) {
     WriteSavedFlags(r, 2, d.showButton);
-    WriteSavedFields(r, {{8, d.showGrid},
-                         {9, d.showStrip},
-                         {11, d.showPanels},
-                         {14, d.showSweepRate},
-                         {15, d.applyToAll},
-                         {17, d.activeIndex},
-                         {18, d.timeBaseIndex},
-                         {19, d.rateIndex},
-                         {20, d.timeMode},
-                         {21, d.xStart},
-                         {22, d.xEnd},
-                         {23, d.triggerLevel},
-                         {24, d.triggerSlope},
-                         {25, d.triggerOn},
-                         {28, d.singleSweep},
-                         {26, d.horizontalScaleIndex},
-                         {27, d.horizontalOffset}});
+    WriteSavedFields(
+        r, {SavedOut(8, d.showGrid), SavedOut(9, d.showStrip), SavedOut(11, d.showPanels),
+            SavedOut(14, d.showSweepRate), SavedOut(15, d.applyToAll), SavedOut(17, d.activeIndex),
+            SavedOut(18, d.timeBaseIndex), SavedOut(19, d.rateIndex), SavedOut(20, d.timeMode), SavedOut(21, d.xStart),
+            SavedOut(22, d.xEnd), SavedOut(23, d.triggerLevel), SavedOut(24, d.triggerSlope), SavedOut(25, d.triggerOn),
+            SavedOut(28, d.singleSweep), SavedOut(26, d.horizontalScaleIndex), SavedOut(27, d.horizontalOffset)});
     return r.GetError();
 }
 
 void ReadScopeDisplay(TaggedFile& r, ScopeSavedDisplay& d, bool* rateRead) {
     ReadSavedFlags(r, 2, d.showButton);
-    ReadSavedFields(r, {{8, &d.showGrid},
-                        {9, &d.showStrip},
-                        {11, &d.showPanels},
-                        {14, &d.showSweepRate},
-                        {15, &d.applyToAll},
-                        {17, &d.activeIndex},
-                        {18, &d.timeBaseIndex, 0, kScopeTimeBaseCount - 1}});
+    ReadSavedFields(r, {SavedIn(8, &d.showGrid), SavedIn(9, &d.showStrip), SavedIn(11, &d.showPanels),
+                        SavedIn(14, &d.showSweepRate), SavedIn(15, &d.applyToAll), SavedIn(17, &d.activeIndex),
+                        SavedIn(18, &d.timeBaseIndex, 0, kScopeTimeBaseCount - 1)});
     const int32_t rate = d.rateIndex;
     d.rateIndex = -1;
     ReadSavedInt(r, 19, d.rateIndex, 0, kScopeRateCount - 1);
@@ -52,26 +37,17 @@ void ReadScopeDisplay(TaggedFile& r, ScopeSavedDisplay& d, bool* rateRead) {
     double start = d.xStart, end = d.xEnd;
     ReadSavedFinites(r, 21, {&start, &end});
     if (end > start) d.xStart = start, d.xEnd = end;
-    ReadSavedFields(r, {{23, &d.triggerLevel},
-                        {24, &d.triggerSlope, 0, 1},
-                        {25, &d.triggerOn},
-                        {28, &d.singleSweep},
-                        {26, &d.horizontalScaleIndex, 0, kScopeScaleCount - 1},
-                        {27, &d.horizontalOffset}});
+    ReadSavedFields(r, {SavedIn(23, &d.triggerLevel), SavedIn(24, &d.triggerSlope, 0, 1), SavedIn(25, &d.triggerOn),
+                        SavedIn(28, &d.singleSweep), SavedIn(26, &d.horizontalScaleIndex, 0, kScopeScaleCount - 1),
+                        SavedIn(27, &d.horizontalOffset)});
     ClearSoftReadError(r);
 }
 
 int WriteScopeInput(TaggedFile& r, const ScopeSavedInput& in, const double* sweep, uint32_t n) {
     WriteSavedFlags(r, 1002, {in.showName, in.showRun, in.option4, in.showScaleControl});
-    WriteSavedFields(r, {{1007, in.lineWidth},
-                         {1017, in.scaleIndex},
-                         {1008, in.offset},
-                         {1009, in.cursorsOn},
-                         {1010, in.crossX},
-                         {1011, in.crossY},
-                         {1012, in.deltaOn},
-                         {1013, in.deltaX},
-                         {1014, in.deltaY}});
+    WriteSavedFields(r, {SavedOut(1007, in.lineWidth), SavedOut(1017, in.scaleIndex), SavedOut(1008, in.offset),
+                         SavedOut(1009, in.cursorsOn), SavedOut(1010, in.crossX), SavedOut(1011, in.crossY),
+                         SavedOut(1012, in.deltaOn), SavedOut(1013, in.deltaX), SavedOut(1014, in.deltaY)});
     if (n > 0 && sweep) {
         r.WriteULong(kTagSweepCount, n);
         r.WriteDoubleArray(kTagSweep, 2 * n, sweep);
@@ -82,14 +58,9 @@ int WriteScopeInput(TaggedFile& r, const ScopeSavedInput& in, const double* swee
 void ReadScopeInput(TaggedFile& r, ScopeSavedInput& in) {
     ReadSavedFlags(r, 1002, {&in.showName, &in.showRun, &in.option4, &in.showScaleControl});
     ReadSavedLineWidth(r, 1007, in.lineWidth);
-    ReadSavedFields(r, {{1017, &in.scaleIndex, 0, kScopeScaleCount - 1},
-                        {1008, &in.offset},
-                        {1009, &in.cursorsOn},
-                        {1010, &in.crossX},
-                        {1011, &in.crossY},
-                        {1012, &in.deltaOn},
-                        {1013, &in.deltaX},
-                        {1014, &in.deltaY}});
+    ReadSavedFields(r, {SavedIn(1017, &in.scaleIndex, 0, kScopeScaleCount - 1), SavedIn(1008, &in.offset),
+                        SavedIn(1009, &in.cursorsOn), SavedIn(1010, &in.crossX), SavedIn(1011, &in.crossY),
+                        SavedIn(1012, &in.deltaOn), SavedIn(1013, &in.deltaX), SavedIn(1014, &in.deltaY)});
     ClearSoftReadError(r);
 }
 

@@ -297,17 +297,15 @@ constexpr const char* kSampleNames[] = {"shown", "width",   "row",     "level", 
                                         "parts", "parts+1", "parts+2", "low",   "high"};
 
 void WriteSample(TaggedFile& f, const SampleRecord& s) {
-    WriteSavedFields(f, {{40, s.shown}, {41, s.width}, {42, s.row}, {43, s.level}, {44, s.interval}, {45, s.rate}});
+    WriteSavedFields(f, {SavedOut(40, s.shown), SavedOut(41, s.width), SavedOut(42, s.row), SavedOut(43, s.level),
+                         SavedOut(44, s.interval), SavedOut(45, s.rate)});
     WriteSavedFlags(f, 50, s.parts);
     WriteSavedDoubles(f, 60, {s.low, s.high});
 }
 void ReadSample(TaggedFile& f, SampleRecord& s) {
-    ReadSavedFields(f, {{40, &s.shown},
-                        {41, &s.width, 1, 3},
-                        {42, &s.row},
-                        {43, &s.level},
-                        {44, &s.interval, SavedCheck::kPositive},
-                        {45, &s.rate, SavedCheck::kNotNegative}});
+    ReadSavedFields(f,
+                    {SavedIn(40, &s.shown), SavedIn(41, &s.width, 1, 3), SavedIn(42, &s.row), SavedIn(43, &s.level),
+                     SavedIn(44, &s.interval, SavedCheck::kPositive), SavedIn(45, &s.rate, SavedCheck::kNotNegative)});
     ReadSavedFlags(f, 50, s.parts);
     ReadSavedFinites(f, 60, {&s.low, &s.high});
 }

@@ -32,12 +32,9 @@ int WriteTonelensState(TaggedFile& r, const TonelensSettings& s, const WaveformP
     const TonelensOptions& o = s.options;
     WriteSavedFlags(r, 501, {o.showSpectrum, o.showWaveform, o.showButtons, s.reservedFlag});
     WriteSavedFlags(r, 1501, {o.waveformAxesDraggable, o.showAmplitudeAxis, o.showTimeAxis, o.showTimeRangeButtons});
-    WriteSavedFields(r, {{1505, s.waveformLineWidth},
-                         {1506, s.sampleInterval},
-                         {1507, s.timeMaximum},
-                         {1508, s.timeMinimum},
-                         {1509, s.amplitudeMaximum},
-                         {1510, s.amplitudeMinimum}});
+    WriteSavedFields(
+        r, {SavedOut(1505, s.waveformLineWidth), SavedOut(1506, s.sampleInterval), SavedOut(1507, s.timeMaximum),
+            SavedOut(1508, s.timeMinimum), SavedOut(1509, s.amplitudeMaximum), SavedOut(1510, s.amplitudeMinimum)});
     if (waveform && points > 0) {
         r.WriteLong(1511, points);
         std::vector<double> pairs(size_t(points) * 2);
@@ -46,25 +43,16 @@ int WriteTonelensState(TaggedFile& r, const TonelensSettings& s, const WaveformP
         r.WriteDoubleArray(1512, uint32_t(pairs.size()), pairs.data());
     }
     WriteSavedFlags(r, 1513, {o.showPhaseMarker, o.showAmplitudeMarker, o.showPeriodMarker, o.periodLabelAsFrequency});
-    WriteSavedFields(r, {{1517, s.modelFrequency},
-                         {1518, s.modelAmplitude},
-                         {1519, s.modelOffset},
-                         {1522, s.modelPhase},
-                         {1521, s.showModel}});
+    WriteSavedFields(r, {SavedOut(1517, s.modelFrequency), SavedOut(1518, s.modelAmplitude),
+                         SavedOut(1519, s.modelOffset), SavedOut(1522, s.modelPhase), SavedOut(1521, s.showModel)});
     WriteSavedFlags(r, 2001,
                     {o.spectrumAxesDraggable, o.showMagnitudeAxis, o.showFrequencyAxis, o.showFrequencyRangeButtons});
-    WriteSavedFields(r, {{2005, s.spectrumLineWidth},
-                         {2006, o.normalizeSpectrum},
-                         {2007, o.spectrumAsLine},
-                         {2008, uint32_t(s.fftSize)},
-                         {2009, s.sampleRate},
-                         {2011, s.spectrumCount},
-                         {2010, s.spectrumRate},
-                         {2012, s.spectrumValid},
-                         {2013, s.frequencyMaximum},
-                         {2014, s.frequencyMinimum},
-                         {2015, s.magnitudeMaximum},
-                         {2016, s.magnitudeMinimum}});
+    WriteSavedFields(
+        r,
+        {SavedOut(2005, s.spectrumLineWidth), SavedOut(2006, o.normalizeSpectrum), SavedOut(2007, o.spectrumAsLine),
+         SavedOut(2008, uint32_t(s.fftSize)), SavedOut(2009, s.sampleRate), SavedOut(2011, s.spectrumCount),
+         SavedOut(2010, s.spectrumRate), SavedOut(2012, s.spectrumValid), SavedOut(2013, s.frequencyMaximum),
+         SavedOut(2014, s.frequencyMinimum), SavedOut(2015, s.magnitudeMaximum), SavedOut(2016, s.magnitudeMinimum)});
     if (s.spectrumValid && spectrum && values > 0) {
         r.WriteLong(2017, values);
         r.WriteDoubleArray(2018, uint32_t(values), spectrum);
@@ -78,12 +66,9 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     ReadSavedFlags(r, 501, {&o.showSpectrum, &o.showWaveform, &o.showButtons, &s.reservedFlag});
     ReadSavedFlags(r, 1501, {&o.waveformAxesDraggable, &o.showAmplitudeAxis, &o.showTimeAxis, &o.showTimeRangeButtons});
     // Each axis: its maximum positive, its minimum any finite number.
-    ReadSavedFields(r, {{1505, &s.waveformLineWidth, 1, 3},
-                        {1506, &s.sampleInterval, kPositive},
-                        {1507, &s.timeMaximum, kPositive},
-                        {1508, &s.timeMinimum},
-                        {1509, &s.amplitudeMaximum, kPositive},
-                        {1510, &s.amplitudeMinimum}});
+    ReadSavedFields(r, {SavedIn(1505, &s.waveformLineWidth, 1, 3), SavedIn(1506, &s.sampleInterval, kPositive),
+                        SavedIn(1507, &s.timeMaximum, kPositive), SavedIn(1508, &s.timeMinimum),
+                        SavedIn(1509, &s.amplitudeMaximum, kPositive), SavedIn(1510, &s.amplitudeMinimum)});
     frames.waveform.clear();
     if (int32_t n = 0; ReadFrameCount(r, 1511, n)) {
         std::vector<double> pairs(size_t(n) * 2);
@@ -95,26 +80,20 @@ void ReadTonelensState(TaggedFile& r, TonelensSettings& s, TonelensFrames& frame
     }
     ReadSavedFlags(r, 1513,
                    {&o.showPhaseMarker, &o.showAmplitudeMarker, &o.showPeriodMarker, &o.periodLabelAsFrequency});
-    ReadSavedFields(r, {{1517, &s.modelFrequency, kPositive},
-                        {1518, &s.modelAmplitude},
-                        {1519, &s.modelOffset},
-                        {1522, &s.modelPhase},
-                        {1521, &s.showModel}});
+    ReadSavedFields(r, {SavedIn(1517, &s.modelFrequency, kPositive), SavedIn(1518, &s.modelAmplitude),
+                        SavedIn(1519, &s.modelOffset), SavedIn(1522, &s.modelPhase), SavedIn(1521, &s.showModel)});
     ReadSavedFlags(
         r, 2001, {&o.spectrumAxesDraggable, &o.showMagnitudeAxis, &o.showFrequencyAxis, &o.showFrequencyRangeButtons});
-    ReadSavedFields(r, {{2005, &s.spectrumLineWidth, 1, 3}, {2006, &o.normalizeSpectrum}, {2007, &o.spectrumAsLine}});
+    ReadSavedFields(r, {SavedIn(2005, &s.spectrumLineWidth, 1, 3), SavedIn(2006, &o.normalizeSpectrum),
+                        SavedIn(2007, &o.spectrumAsLine)});
     if (uint32_t n = 0; r.ReadHandle(2008, &n) == 0)
         s.fftSize = IsTonelensTransformLength(n) ? int32_t(n) : kTonelensLargestTransform;
     else
         ClearSoftReadError(r);
-    ReadSavedFields(r, {{2009, &s.sampleRate, kPositive},
-                        {2011, &s.spectrumCount, 0, s.fftSize / 2},
-                        {2010, &s.spectrumRate, SavedCheck::kNotNegative},
-                        {2012, &s.spectrumValid},
-                        {2013, &s.frequencyMaximum, kPositive},
-                        {2014, &s.frequencyMinimum},
-                        {2015, &s.magnitudeMaximum, kPositive},
-                        {2016, &s.magnitudeMinimum}});
+    ReadSavedFields(r, {SavedIn(2009, &s.sampleRate, kPositive), SavedIn(2011, &s.spectrumCount, 0, s.fftSize / 2),
+                        SavedIn(2010, &s.spectrumRate, SavedCheck::kNotNegative), SavedIn(2012, &s.spectrumValid),
+                        SavedIn(2013, &s.frequencyMaximum, kPositive), SavedIn(2014, &s.frequencyMinimum),
+                        SavedIn(2015, &s.magnitudeMaximum, kPositive), SavedIn(2016, &s.magnitudeMinimum)});
     frames.spectrum.clear();
     if (int32_t m = 0; s.spectrumValid && ReadFrameCount(r, 2017, m)) {
         std::vector<double> values(static_cast<size_t>(m));

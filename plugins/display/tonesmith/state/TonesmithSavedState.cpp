@@ -8,45 +8,32 @@
 #include "display/DisplayCore.h"
 
 int WriteSoundSettings(TaggedFile& r, const SoundSettings& s, const SoundRanges& ranges) {
-    WriteSavedFields(r, {{501, s.mode},
-                         {502, s.selectedVoice},
-                         {503, s.voiceCount},
-                         {504, s.autoRange},
-                         {505, s.axisDrag},
-                         {506, s.view},
-                         {507, s.speedOfSound},
-                         {512, s.showXAxis},
-                         {513, s.showRangeButtons},
-                         {508, s.soundOn}});
+    WriteSavedFields(
+        r, {SavedOut(501, s.mode), SavedOut(502, s.selectedVoice), SavedOut(503, s.voiceCount),
+            SavedOut(504, s.autoRange), SavedOut(505, s.axisDrag), SavedOut(506, s.view), SavedOut(507, s.speedOfSound),
+            SavedOut(512, s.showXAxis), SavedOut(513, s.showRangeButtons), SavedOut(508, s.soundOn)});
     WriteSavedDoubles(r, 509, {ranges.time, ranges.frequency, ranges.distance});
     WriteSavedFlags(
         r, 1502,
         {s.showShapeButtons, s.showSelectButtons, s.showOnOffButtons, s.showFrequencyPanel, s.showStepButtons,
          s.showOctaveButtons, s.showFrequencyHandle, s.showAmplitudeHandle, s.showPhaseHandle});
-    WriteSavedFields(r, {{2001, s.holdKeys}, {2008, s.baseOctave}});
+    WriteSavedFields(r, {SavedOut(2001, s.holdKeys), SavedOut(2008, s.baseOctave)});
     return r.GetError();
 }
 
 void ReadSoundSettings(TaggedFile& r, SoundSettings& s, SoundRanges& ranges) {
     constexpr SavedCheck kPositive = SavedCheck::kPositive;
-    ReadSavedFields(r, {{501, &s.mode, 0, 1},
-                        {502, &s.selectedVoice, 0, 3},
-                        {503, &s.voiceCount, 1, 4},
-                        {504, &s.autoRange},
-                        {505, &s.axisDrag},
-                        {506, &s.view, 0, 2},
-                        {507, &s.speedOfSound, kPositive},
-                        {512, &s.showXAxis},
-                        {513, &s.showRangeButtons},
-                        {508, &s.soundOn},
-                        {509, &ranges.time, kPositive},
-                        {510, &ranges.frequency, kPositive},
-                        {511, &ranges.distance, kPositive}});
+    ReadSavedFields(
+        r, {SavedIn(501, &s.mode, 0, 1), SavedIn(502, &s.selectedVoice, 0, 3), SavedIn(503, &s.voiceCount, 1, 4),
+            SavedIn(504, &s.autoRange), SavedIn(505, &s.axisDrag), SavedIn(506, &s.view, 0, 2),
+            SavedIn(507, &s.speedOfSound, kPositive), SavedIn(512, &s.showXAxis), SavedIn(513, &s.showRangeButtons),
+            SavedIn(508, &s.soundOn), SavedIn(509, &ranges.time, kPositive), SavedIn(510, &ranges.frequency, kPositive),
+            SavedIn(511, &ranges.distance, kPositive)});
     bool* flags[9] = {&s.showShapeButtons,    &s.showSelectButtons,   &s.showOnOffButtons,
                       &s.showFrequencyPanel,  &s.showStepButtons,     &s.showOctaveButtons,
                       &s.showFrequencyHandle, &s.showAmplitudeHandle, &s.showPhaseHandle};
     for (int i = 0; i < 9; ++i) ReadSavedFlag(r, uint16_t(1502 + i), *flags[i]);
-    ReadSavedFields(r, {{2001, &s.holdKeys}, {2008, &s.baseOctave, 1, 5}});
+    ReadSavedFields(r, {SavedIn(2001, &s.holdKeys), SavedIn(2008, &s.baseOctave, 1, 5)});
     ClearSoftReadError(r);
 }
 
@@ -54,9 +41,10 @@ bool WriteSoundVoice(TaggedFile& r, int mode, const SoundVoiceRecord& v) {
     TaggedFile child;
     if (child.Create(0, true) != 0) return false;
     if (mode == 1)
-        WriteSavedFields(child, {{2005, v.key.row}, {2006, v.key.key}, {2007, v.key.voice}});
+        WriteSavedFields(child, {SavedOut(2005, v.key.row), SavedOut(2006, v.key.key), SavedOut(2007, v.key.voice)});
     else
-        WriteSavedFields(child, {{1001, v.frequency}, {1002, v.amplitude}, {1003, v.phase}, {1004, v.on}});
+        WriteSavedFields(child, {SavedOut(1001, v.frequency), SavedOut(1002, v.amplitude), SavedOut(1003, v.phase),
+                                 SavedOut(1004, v.on)});
     r.WriteRecord(kTonesmithTagVoice, child);
     return true;
 }
@@ -78,7 +66,8 @@ bool ReadSoundVoice(TaggedFile& r, int occurrence, int mode, SoundVoiceRecord& v
         v.key.key = key;
         ReadSavedInt(*child, 2007, v.key.voice, 0, 3);
     } else {
-        ReadSavedFields(*child, {{1001, &v.frequency}, {1002, &v.amplitude}, {1003, &v.phase}, {1004, &v.on}});
+        ReadSavedFields(*child, {SavedIn(1001, &v.frequency), SavedIn(1002, &v.amplitude), SavedIn(1003, &v.phase),
+                                 SavedIn(1004, &v.on)});
     }
     return true;
 }
