@@ -84,7 +84,8 @@ void ReadSavedFlag(TaggedFile& record, uint16_t tag, uint8_t& to);
 void ReadSavedFlag(TaggedFile& record, uint16_t tag, bool& to);
 void ReadSavedInt(TaggedFile& record, uint16_t tag, int32_t& to, int32_t low, int32_t high);
 void ReadSavedRow(TaggedFile& record, uint16_t tag, uint32_t& to);
-// A finite double (a positive one); anything else keeps the target. True when the value was taken.
+// A finite double (for ReadSavedPositive, one above 0); anything else keeps the target. True when the value
+// was taken.
 bool ReadSavedFinite(TaggedFile& record, uint16_t tag, double& to);
 bool ReadSavedPositive(TaggedFile& record, uint16_t tag, double& to);
 // An input's line width, held to 1..3 (a missing field keeps the target).
@@ -158,8 +159,8 @@ void WriteSavedFormats(TaggedFile& record, const NumberFormat* formats, int coun
 // false, with `decimals` as it was, when there is no such run of exactly that length.
 bool ReadSavedDecimals(TaggedFile& record, uint16_t tag, double* decimals);
 // For each of the first `count` measurements: a decimal count (when `decimals` is given; finite and not
-// negative) makes a fixed format with that many places (as many as a format holds), otherwise the measurement's own
-// format record is loaded. `read` marks the formats found.
+// negative) makes a fixed format with that many places (as many as a format holds), otherwise the
+// measurement's own format record is loaded. `read` marks the formats found.
 void ReadSavedFormats(TaggedFile& record, const double* decimals, NumberFormat* formats, bool* read, int count);
 // The readout displays' formats (all kSavedFormatCount of them): from an older record's decimal counts
 // when it holds them under `decimalsTag` (then every measurement gets a fixed format, with no places where
