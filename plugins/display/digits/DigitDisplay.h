@@ -8,6 +8,7 @@
 #include "DigitsSavedState.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
+#include "display/DisplaySlots.h"
 #include "display/ReadoutDisplay.h"
 
 // {E306A375-7893-11D1-8169-00609730B9EA}
@@ -31,10 +32,7 @@ struct DigitOptions {
 
 // Where one measurement's cell lies.
 struct DigitCell {
-    platform::Rect nameBand{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    platform::Rect name{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    platform::Rect units{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    platform::Rect value{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect nameBand = kNotPlacedRect, name = kNotPlacedRect, units = kNotPlacedRect, value = kNotPlacedRect;
 };
 
 namespace DigitStatistic {
@@ -67,24 +65,14 @@ struct DigitHit {
     int zone = 5;  // 0 header, 1 first cell's name, 2 another name, 3 value or units, 4 elsewhere, 5 nothing
 };
 
-class DigitDisplay : public ReadoutDisplay {
+class DigitDisplay : public ReadoutSlots<DigitInput> {
 public:
     DigitDisplay();
     ~DigitDisplay() override;
 
     // ---- Slots ----
-    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
-                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
-    HRESULT Draw(platform::Rect* invalid) override;
-    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
+    VX_READOUT_DISPLAY_SLOTS
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t modifiers) override;
-    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
-    HRESULT ToolBarCommand(int32_t command, int32_t) override;
-    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
-    HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
 
     // ---- Inputs (DigitsInputs.cpp) ----
     void InitInputRecord(DigitInput& in, int position);
@@ -113,7 +101,7 @@ public:
     void FormatPlaceholder(DigitInput& in, int i, WString& out);
     void FitTextToWidth(WString& text, const platform::Rect& r);
     WString NotationUnit(const DigitInput& in, int i) const;
-    void DrawSample(DigitInput& in, const SampleRecord& sample, uint32_t index);
+    void DrawSample(DigitInput& in, const SampleRecord& sample, uint32_t index) override;
     bool IsInSelectionBox(const DigitInput& in, const SampleRecord& s, uint32_t index) const;
     void DrawUnitsAndNames(DigitInput& in);
     void DrawHeader(DigitInput& in);
@@ -124,10 +112,8 @@ public:
     void UpdateToolBar(DigitInput& in);
     int RemoveActiveInput();
     void ShowHelp();
-    void SaveDisplaySettings(TaggedFile& record) override;
-    void LoadDisplaySettings(TaggedFile& record, int& activePosition) override;
-    void SaveInputSettings(TaggedFile& record, DigitInput& in);
-    void LoadInputSettings(TaggedFile& record, DigitInput& in);
+    void SaveInputSettings(TaggedFile& record, DigitInput& in) override;
+    void LoadInputSettings(TaggedFile& record, DigitInput& in) override;
     void SetStatisticForAll();
     void EnterCountMode();
     void LeaveCountMode();
@@ -138,13 +124,10 @@ public:
 
     // ---- Fields ----
     uint8_t buttonIndependent = 0, buttonStatistics = 0, buttonHost = 0, buttonRemove = 1, buttonProperties = 1;
-    DigitInput inputs[kMaxDigitInputs];
-    DigitInput templateInput;
     DigitFont digitFont, plainFont, unitsFont;
     // Header aggregates over all inputs.
     bool anySymbol = false, anySource = false, anyRun = false, anySensorLine = false, namesDiffer = false;
     bool headerTooNarrow = false;
-    DigitInput* activeInput = nullptr;
     // Mouse.
     platform::Point pressPoint{};
     int draggingKind = 0;
@@ -153,10 +136,7 @@ public:
 
 protected:
     // ---- The inputs as the readout framework asks for them ----
-    ReadoutInput& Slot(int k) override { return inputs[k]; }
-    void SwapSlots(int a, int b) override { std::swap(inputs[a], inputs[b]); }
     void ClearSlot(int k) override { InitInputRecord(inputs[k], k); }
-    ReadoutInput* ActiveSlot() override { return activeInput; }
     void ActivateSlot(int k, bool forget) override;
     void PrepareSlot(int k) override { InitInput(inputs[k], k); }
     void RefreshSlot(int k, bool) override { RefreshInput(inputs[k]); }
@@ -164,16 +144,9 @@ protected:
         return IsSameMeasurementSet(a, b);
     }
     void LayoutAll() override { Layout(); }
-    void DrawSlotSample(int k, const SampleRecord& sample, uint32_t index) override {
-        DrawSample(inputs[k], sample, index);
-    }
     const platform::Rect& LiveRect(int k) override { return inputs[k].area; }
     bool Dragging() const override { return draggingKind != 0 || mouseDown; }
-    void SaveInputRecord(TaggedFile& record, ReadoutInput& in) override {
-        SaveInputSettings(record, static_cast<DigitInput&>(in));
-    }
-    void LoadInputRecord(TaggedFile& record, ReadoutInput& in) override {
-        LoadInputSettings(record, static_cast<DigitInput&>(in));
-    }
+    void SaveDisplaySettings(TaggedFile& record) override;
+    void LoadDisplaySettings(TaggedFile& record, int& activePosition) override;
     void ActivateRestored(int position) override;
 };

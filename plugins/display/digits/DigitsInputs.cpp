@@ -28,7 +28,7 @@ void EmptySelectionBox(DigitInput& in) {
 }
 }  // namespace
 
-DigitDisplay::DigitDisplay() : ReadoutDisplay(dt::kTextTooManyInputs, dt::kTextOk, kDigitsInputRecordTag) {
+DigitDisplay::DigitDisplay() : ReadoutSlots(dt::kTextTooManyInputs, dt::kTextOk, kDigitsInputRecordTag) {
     InitDefaults();
     for (int i = 0; i < kMaxDigitInputs; ++i) InitInputRecord(inputs[i], i);
 }

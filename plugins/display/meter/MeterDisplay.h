@@ -10,6 +10,7 @@
 #include "MeterSavedState.h"
 #include "base/NumberFormat.h"
 #include "base/WString.h"
+#include "display/DisplaySlots.h"
 #include "display/ReadoutDisplay.h"
 
 // {D04A0CF7-0631-11D2-9200-006008C60881}
@@ -88,24 +89,14 @@ struct MeterInput : ReadoutInput {
     int FirstDial() const { return independentIsTime ? 1 : 0; }
 };
 
-class MeterDisplay : public ReadoutDisplay {
+class MeterDisplay : public ReadoutSlots<MeterInput> {
 public:
     MeterDisplay();
     ~MeterDisplay() override;
 
     // ---- Slots ----
-    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area,
-                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;
-    HRESULT Draw(platform::Rect* invalid) override;
-    HRESULT MouseMove(int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseButton(int32_t button, int32_t down, int32_t flags, int32_t x, int32_t y) override;
-    HRESULT MouseDoubleClick(int32_t flags, int32_t x, int32_t y) override;
+    VX_READOUT_DISPLAY_SLOTS
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT KeyDown(int32_t virtualKey, int32_t, int32_t) override;
-    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;
-    HRESULT ToolBarCommand(int32_t command, int32_t) override;
-    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
-    HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
 
     // ---- Inputs (MeterInputs.cpp) ----
     void ClearInput(MeterInput& in, int position);
@@ -145,7 +136,7 @@ public:
     void FitTextToWidth(WString& text, const platform::Rect& r);
     double StatisticValue(MeterInput& in, int i, WString& out);
     bool SampleInSelection(const SampleRecord& s, uint32_t index, const MeterInput& in) const;
-    void DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index);
+    void DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index) override;
     void FormatReadout(MeterInput& in, double value, WString& out);
     WString ReadoutUnit(MeterInput& in);
 
@@ -158,8 +149,8 @@ public:
     // ---- Saved state (MeterState.cpp) ----
     void SaveDisplaySettings(TaggedFile& record) override;
     void LoadDisplaySettings(TaggedFile& record, int& activePosition) override;
-    void SaveInputSettings(TaggedFile& record, MeterInput& in);
-    void LoadInputSettings(TaggedFile& record, MeterInput& in);
+    void SaveInputSettings(TaggedFile& record, MeterInput& in) override;
+    void LoadInputSettings(TaggedFile& record, MeterInput& in) override;
 
     // ---- Tool bar (MeterTools.cpp) ----
     int BuildToolBar();
@@ -174,8 +165,6 @@ public:
     // ---- Fields ----
     uint8_t buttonReadout = 0, buttonAutoScale = 1, buttonStatistics = 0, buttonHost = 0, buttonRemove = 1,
             buttonOptions = 1;
-    MeterInput inputs[kMaxMeterInputs];
-    MeterInput templateInput;
     MeterFont digitFont, plainFont, unitsFont, scaleFont;
     // The scale numbers of the dial being drawn: a font sized by the dial, and the boxes of the numbers
     // already drawn on it (a number that would cover one is left out).
@@ -183,7 +172,6 @@ public:
     std::vector<platform::Rect> dialLabelBoxes;
     int32_t arcPenWidth = 1, tickPenWidth = 1;
     uint8_t titleTwoLines = 0, anySymbol = 0, anySource = 0, anyRun = 0;
-    MeterInput* activeInput = nullptr;
     // The last hit test.
     MeterInput* hitInput = nullptr;
     int hitMeasurement = 0, hitKind = 0, dropZone = 7;
@@ -193,26 +181,14 @@ public:
 
 protected:
     // ---- The inputs as the readout framework asks for them ----
-    ReadoutInput& Slot(int k) override { return inputs[k]; }
-    void SwapSlots(int a, int b) override { std::swap(inputs[a], inputs[b]); }
     void ClearSlot(int k) override { ClearInput(inputs[k], k); }
-    ReadoutInput* ActiveSlot() override { return activeInput; }
     void ActivateSlot(int k, bool forget) override;
     void PrepareSlot(int k) override { PrepareInput(inputs[k], k); }
     void RefreshSlot(int k, bool added) override { RefreshInput(inputs[k], added); }
     bool SameMeasurementSet(const ReadoutInput& a, const ReadoutInput& b) const override;
     void NewInputKept(int k) override;
     void LayoutAll() override { LayoutInputs(); }
-    void DrawSlotSample(int k, const SampleRecord& sample, uint32_t index) override {
-        DrawSample(inputs[k], sample, index);
-    }
     const platform::Rect& LiveRect(int k) override { return inputs[k].valuesRect; }
     bool Dragging() const override { return dragMode != 0; }
-    void SaveInputRecord(TaggedFile& record, ReadoutInput& in) override {
-        SaveInputSettings(record, static_cast<MeterInput&>(in));
-    }
-    void LoadInputRecord(TaggedFile& record, ReadoutInput& in) override {
-        LoadInputSettings(record, static_cast<MeterInput&>(in));
-    }
     void ActivateRestored(int position) override;
 };

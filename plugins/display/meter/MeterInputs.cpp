@@ -27,7 +27,7 @@ void CopyLook(MeterInput& to, const MeterInput& from) {
 }
 }  // namespace
 
-MeterDisplay::MeterDisplay() : ReadoutDisplay(mt::kTextTooManyInputs, mt::kTextOk, kMeterInputRecordTag) {
+MeterDisplay::MeterDisplay() : ReadoutSlots(mt::kTextTooManyInputs, mt::kTextOk, kMeterInputRecordTag) {
     for (int i = 0; i < kMaxMeterInputs; ++i) ClearInput(inputs[i], i);
     InitDefaults();
 }

@@ -2,7 +2,6 @@
 // a file, so a value outside its range is treated as missing, never applied.
 #include "ScopeSavedState.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "base/TaggedFile.h"
@@ -13,69 +12,42 @@ constexpr uint16_t kTagSweepCount = 1015, kTagSweep = 1016;
 }  // namespace
 
 int WriteScopeDisplay(TaggedFile& r, const ScopeSavedDisplay& d) {
-    for (int i = 0; i < 6; ++i) r.WriteBool(uint16_t(2 + i), d.showButton[i]);
-    r.WriteBool(8, d.showGrid);
-    r.WriteBool(9, d.showStrip);
-    r.WriteBool(11, d.showPanels);
-    r.WriteBool(14, d.showSweepRate);
-    r.WriteBool(15, d.applyToAll);
-    r.WriteInt(17, d.activeIndex);
-    r.WriteInt(18, d.timeBaseIndex);
-    r.WriteInt(19, d.rateIndex);
-    r.WriteBool(20, d.timeMode);
-    r.WriteDouble(21, d.xStart);
-    r.WriteDouble(22, d.xEnd);
-    r.WriteDouble(23, d.triggerLevel);
-    r.WriteInt(24, d.triggerSlope);
-    r.WriteBool(25, d.triggerOn);
-    r.WriteBool(28, d.singleSweep);
-    r.WriteInt(26, d.horizontalScaleIndex);
-    r.WriteDouble(27, d.horizontalOffset);
+    WriteSavedFlags(r, 2, d.showButton);
+    WriteSavedFields(
+        r, {SavedOut(8, d.showGrid), SavedOut(9, d.showStrip), SavedOut(11, d.showPanels),
+            SavedOut(14, d.showSweepRate), SavedOut(15, d.applyToAll), SavedOut(17, d.activeIndex),
+            SavedOut(18, d.timeBaseIndex), SavedOut(19, d.rateIndex), SavedOut(20, d.timeMode), SavedOut(21, d.xStart),
+            SavedOut(22, d.xEnd), SavedOut(23, d.triggerLevel), SavedOut(24, d.triggerSlope), SavedOut(25, d.triggerOn),
+            SavedOut(28, d.singleSweep), SavedOut(26, d.horizontalScaleIndex), SavedOut(27, d.horizontalOffset)});
     return r.GetError();
 }
 
 void ReadScopeDisplay(TaggedFile& r, ScopeSavedDisplay& d, bool* rateRead) {
-    for (int i = 0; i < 6; ++i) ReadSavedFlag(r, uint16_t(2 + i), d.showButton[i]);
-    ReadSavedFlag(r, 8, d.showGrid);
-    ReadSavedFlag(r, 9, d.showStrip);
-    ReadSavedFlag(r, 11, d.showPanels);
-    ReadSavedFlag(r, 14, d.showSweepRate);
-    ReadSavedFlag(r, 15, d.applyToAll);
-    ReadSavedInt(r, 17, d.activeIndex, INT32_MIN, INT32_MAX);
-    ReadSavedInt(r, 18, d.timeBaseIndex, 0, kScopeTimeBaseCount - 1);
+    ReadSavedFlags(r, 2, d.showButton);
+    ReadSavedFields(r, {SavedIn(8, &d.showGrid), SavedIn(9, &d.showStrip), SavedIn(11, &d.showPanels),
+                        SavedIn(14, &d.showSweepRate), SavedIn(15, &d.applyToAll), SavedIn(17, &d.activeIndex),
+                        SavedIn(18, &d.timeBaseIndex, 0, kScopeTimeBaseCount - 1)});
     const int32_t rate = d.rateIndex;
     d.rateIndex = -1;
     ReadSavedInt(r, 19, d.rateIndex, 0, kScopeRateCount - 1);
     if (rateRead) *rateRead = d.rateIndex >= 0;
     if (d.rateIndex < 0) d.rateIndex = rate;
     ReadSavedFlag(r, 20, d.timeMode);
+    // The window is taken only when its end lies beyond its start.
     double start = d.xStart, end = d.xEnd;
-    ReadSavedFinite(r, 21, start);
-    ReadSavedFinite(r, 22, end);
+    ReadSavedFinites(r, 21, {&start, &end});
     if (end > start) d.xStart = start, d.xEnd = end;
-    ReadSavedFinite(r, 23, d.triggerLevel);
-    ReadSavedInt(r, 24, d.triggerSlope, 0, 1);
-    ReadSavedFlag(r, 25, d.triggerOn);
-    ReadSavedFlag(r, 28, d.singleSweep);
-    ReadSavedInt(r, 26, d.horizontalScaleIndex, 0, kScopeScaleCount - 1);
-    ReadSavedFinite(r, 27, d.horizontalOffset);
+    ReadSavedFields(r, {SavedIn(23, &d.triggerLevel), SavedIn(24, &d.triggerSlope, 0, 1), SavedIn(25, &d.triggerOn),
+                        SavedIn(28, &d.singleSweep), SavedIn(26, &d.horizontalScaleIndex, 0, kScopeScaleCount - 1),
+                        SavedIn(27, &d.horizontalOffset)});
     ClearSoftReadError(r);
 }
 
 int WriteScopeInput(TaggedFile& r, const ScopeSavedInput& in, const double* sweep, uint32_t n) {
-    r.WriteBool(1002, in.showName);
-    r.WriteBool(1003, in.showRun);
-    r.WriteBool(1004, in.option4);
-    r.WriteBool(1005, in.showScaleControl);
-    r.WriteInt(1007, in.lineWidth);
-    r.WriteInt(1017, in.scaleIndex);
-    r.WriteDouble(1008, in.offset);
-    r.WriteBool(1009, in.cursorsOn);
-    r.WriteDouble(1010, in.crossX);
-    r.WriteDouble(1011, in.crossY);
-    r.WriteBool(1012, in.deltaOn);
-    r.WriteDouble(1013, in.deltaX);
-    r.WriteDouble(1014, in.deltaY);
+    WriteSavedFlags(r, 1002, {in.showName, in.showRun, in.option4, in.showScaleControl});
+    WriteSavedFields(r, {SavedOut(1007, in.lineWidth), SavedOut(1017, in.scaleIndex), SavedOut(1008, in.offset),
+                         SavedOut(1009, in.cursorsOn), SavedOut(1010, in.crossX), SavedOut(1011, in.crossY),
+                         SavedOut(1012, in.deltaOn), SavedOut(1013, in.deltaX), SavedOut(1014, in.deltaY)});
     if (n > 0 && sweep) {
         r.WriteULong(kTagSweepCount, n);
         r.WriteDoubleArray(kTagSweep, 2 * n, sweep);
@@ -84,20 +56,11 @@ int WriteScopeInput(TaggedFile& r, const ScopeSavedInput& in, const double* swee
 }
 
 void ReadScopeInput(TaggedFile& r, ScopeSavedInput& in) {
-    ReadSavedFlag(r, 1002, in.showName);
-    ReadSavedFlag(r, 1003, in.showRun);
-    ReadSavedFlag(r, 1004, in.option4);
-    ReadSavedFlag(r, 1005, in.showScaleControl);
-    int32_t width = 0;
-    if (r.ReadInt(1007, &width) == 0) in.lineWidth = std::clamp(width, 1, 3);
-    ReadSavedInt(r, 1017, in.scaleIndex, 0, kScopeScaleCount - 1);
-    ReadSavedFinite(r, 1008, in.offset);
-    ReadSavedFlag(r, 1009, in.cursorsOn);
-    ReadSavedFinite(r, 1010, in.crossX);
-    ReadSavedFinite(r, 1011, in.crossY);
-    ReadSavedFlag(r, 1012, in.deltaOn);
-    ReadSavedFinite(r, 1013, in.deltaX);
-    ReadSavedFinite(r, 1014, in.deltaY);
+    ReadSavedFlags(r, 1002, {&in.showName, &in.showRun, &in.option4, &in.showScaleControl});
+    ReadSavedLineWidth(r, 1007, in.lineWidth);
+    ReadSavedFields(r, {SavedIn(1017, &in.scaleIndex, 0, kScopeScaleCount - 1), SavedIn(1008, &in.offset),
+                        SavedIn(1009, &in.cursorsOn), SavedIn(1010, &in.crossX), SavedIn(1011, &in.crossY),
+                        SavedIn(1012, &in.deltaOn), SavedIn(1013, &in.deltaX), SavedIn(1014, &in.deltaY)});
     ClearSoftReadError(r);
 }
 

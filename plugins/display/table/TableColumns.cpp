@@ -132,17 +132,7 @@ void TableDisplay::RefreshColumn(TableColumn& c) {
     services->GetRunInfo(c.input, &c.run);
     InputRequestPublisher ask{&c.input->publisher, 0};
     const bool askAnswered = services->InputRequest(1, &ask) == 0;
-    const char16_t symbol[2] = {c.run.symbol, 0};
-    c.symbol = WString(symbol);
-    LockDC();
-    ApplyAppearance(21);
-    c.symbolHalfWidth = GetTextWidth(c.symbol) / 2;
-    c.symbolHeight = GetFontHeight();
-    c.symbolDescent = GetFontDescent();
-    UnlockDC();
-    DeletePenSet(c.runColor);
-    c.runColor.color = c.run.colour;
-    CreatePenSet(c.runColor);
+    TakeRunSymbol(c.run, c.symbol, c.symbolHalfWidth, c.symbolHeight, c.symbolDescent, c.runColor);
 
     services->GetSourceInfo(c.input, &c.source);
     int32_t measurements = 0;

@@ -290,6 +290,21 @@ void DisplayBase::InitRunInfo(RunHeader& out) {
     out.isModel = 0;
 }
 
+void DisplayBase::TakeRunSymbol(const RunHeader& run, WString& symbol, int32_t& halfWidth, int32_t& height,
+                                int32_t& descent, ColorEntry& pens) {
+    const char16_t text[2] = {run.symbol, 0};
+    symbol = WString(text);
+    LockDC();
+    ApplyAppearance(21);
+    halfWidth = GetTextWidth(symbol) / 2;
+    height = GetFontHeight();
+    descent = GetFontDescent();
+    UnlockDC();
+    DeletePenSet(pens);
+    pens.color = run.colour;
+    CreatePenSet(pens);
+}
+
 void DisplayBase::DefaultStatistics(int measurement, DataStatistics& out) {
     bool known = measurement == 0 || measurement == 1;
     out = DataStatistics{};

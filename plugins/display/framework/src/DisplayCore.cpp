@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/NumberFormat.h"
 #include "base/TaggedFile.h"
 
 double SecondsPerUnit(int unit) {
@@ -208,6 +209,11 @@ void ReadSavedFlag(TaggedFile& r, uint16_t tag, uint8_t& to) {
     if (r.ReadBool(tag, &v) == 0) to = v ? 1 : 0;
 }
 
+void ReadSavedFlag(TaggedFile& r, uint16_t tag, bool& to) {
+    bool v = false;
+    if (r.ReadBool(tag, &v) == 0) to = v;
+}
+
 void ReadSavedInt(TaggedFile& r, uint16_t tag, int32_t& to, int32_t low, int32_t high) {
     int32_t v = 0;
     if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
@@ -218,9 +224,80 @@ void ReadSavedRow(TaggedFile& r, uint16_t tag, uint32_t& to) {
     if (r.ReadHandle(tag, &v) == 0) to = v;
 }
 
-void ReadSavedFinite(TaggedFile& r, uint16_t tag, double& to) {
+bool ReadSavedFinite(TaggedFile& r, uint16_t tag, double& to) {
     double v = 0;
-    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
+    if (r.ReadDouble(tag, &v) != 0 || !std::isfinite(v)) return false;
+    to = v;
+    return true;
+}
+
+bool ReadSavedPositive(TaggedFile& r, uint16_t tag, double& to) {
+    double v = 0;
+    if (r.ReadDouble(tag, &v) != 0 || !std::isfinite(v) || v <= 0) return false;
+    to = v;
+    return true;
+}
+
+void ReadSavedLineWidth(TaggedFile& r, uint16_t tag, int32_t& to) {
+    int32_t width = 0;
+    if (r.ReadInt(tag, &width) == 0) to = std::clamp(width, 1, 3);
+}
+
+void WriteSavedFlags(TaggedFile& r, uint16_t first, std::span<const uint8_t> flags) {
+    for (uint8_t f : flags) r.WriteBool(first++, f);
+}
+void WriteSavedFlags(TaggedFile& r, uint16_t first, std::initializer_list<uint8_t> flags) {
+    WriteSavedFlags(r, first, std::span<const uint8_t>(flags.begin(), flags.size()));
+}
+void ReadSavedFlags(TaggedFile& r, uint16_t first, std::span<uint8_t> flags) {
+    for (uint8_t& f : flags) ReadSavedFlag(r, first++, f);
+}
+void ReadSavedFlags(TaggedFile& r, uint16_t first, std::initializer_list<uint8_t*> flags) {
+    for (uint8_t* f : flags) ReadSavedFlag(r, first++, *f);
+}
+void WriteSavedDoubles(TaggedFile& r, uint16_t first, std::initializer_list<double> values) {
+    for (double v : values) r.WriteDouble(first++, v);
+}
+void ReadSavedFinites(TaggedFile& r, uint16_t first, std::initializer_list<double*> values) {
+    for (double* v : values) ReadSavedFinite(r, first++, *v);
+}
+
+void WriteSavedFields(TaggedFile& r, std::initializer_list<SavedOut> fields) {
+    for (const SavedOut& f : fields) {
+        switch (f.kind) {
+            case SavedOut::kFlag: r.WriteBool(f.tag, f.integer != 0); break;
+            case SavedOut::kInt: r.WriteInt(f.tag, int32_t(f.integer)); break;
+            case SavedOut::kRow: r.WriteHandle(f.tag, uint32_t(f.integer)); break;
+            case SavedOut::kDouble: r.WriteDouble(f.tag, f.real); break;
+        }
+    }
+}
+
+void ReadSavedFields(TaggedFile& r, std::initializer_list<SavedIn> fields) {
+    for (const SavedIn& f : fields) {
+        if (f.flag) ReadSavedFlag(r, f.tag, *f.flag);
+        if (f.boolean) ReadSavedFlag(r, f.tag, *f.boolean);
+        if (f.integer) ReadSavedInt(r, f.tag, *f.integer, f.low, f.high);
+        if (f.row) ReadSavedRow(r, f.tag, *f.row);
+        double v = 0;
+        if (f.real && ReadSavedFinite(r, f.tag, v) &&
+            (f.check == SavedCheck::kFinite || v > 0 || (f.check == SavedCheck::kNotNegative && v == 0)))
+            *f.real = v;
+    }
+}
+
+void ReadSavedChoice(TaggedFile& r, uint16_t first, std::span<uint8_t> flags) {
+    bool found = false, taken = false;
+    std::vector<uint8_t> stored(flags.size(), 0);
+    for (size_t i = 0; i < flags.size(); ++i) {
+        bool v = false;
+        if (r.ReadBool(uint16_t(first + i), &v) == 0) found = true, stored[i] = v ? 1 : 0;
+    }
+    if (!found) return;
+    for (size_t i = 0; i < flags.size(); ++i) {
+        flags[i] = stored[i] && !taken ? 1 : 0;
+        taken = taken || stored[i];
+    }
 }
 
 bool ReadSavedDoubles(TaggedFile& r, uint16_t tag, double* values, uint32_t count) {
@@ -235,25 +312,54 @@ void ClearSoftReadError(TaggedFile& r) {
 }
 
 void WriteReadoutSettings(TaggedFile& r, const SavedReadoutSettings& s) {
-    r.WriteBool(100, s.statisticsMode);
-    r.WriteBool(101, s.statisticForAll);
-    r.WriteBool(102, s.optionsForAll);
-    r.WriteBool(103, s.mergeDuplicates);
-    r.WriteBool(104, s.stackVertically);
+    WriteSavedFlags(r, 100,
+                    {s.statisticsMode, s.statisticForAll, s.optionsForAll, s.mergeDuplicates, s.stackVertically});
     r.WriteInt(105, s.activePosition);
 }
 
 void ReadReadoutSettings(TaggedFile& r, SavedReadoutSettings& s, bool* activeFound) {
-    ReadSavedFlag(r, 100, s.statisticsMode);
-    ReadSavedFlag(r, 101, s.statisticForAll);
-    ReadSavedFlag(r, 102, s.optionsForAll);
-    ReadSavedFlag(r, 103, s.mergeDuplicates);
-    ReadSavedFlag(r, 104, s.stackVertically);
+    ReadSavedFlags(r, 100,
+                   {&s.statisticsMode, &s.statisticForAll, &s.optionsForAll, &s.mergeDuplicates, &s.stackVertically});
     int32_t active = 0;
     const bool found = r.ReadInt(105, &active) == 0;
     if (found) s.activePosition = active;
     if (activeFound) *activeFound = found;
     ClearSoftReadError(r);
+}
+
+void WriteSavedFormats(TaggedFile& r, const NumberFormat* formats, int count) {
+    for (int i = 0; formats && i < count && i < kSavedFormatCount; ++i) formats[i].Save(r);
+}
+
+bool ReadSavedDecimals(TaggedFile& r, uint16_t tag, double* decimals) {
+    double stored[kSavedFormatCount] = {};
+    const bool found = ReadSavedDoubles(r, tag, stored, kSavedFormatCount);
+    ClearSoftReadError(r);
+    if (found) std::copy(std::begin(stored), std::end(stored), decimals);
+    return found;
+}
+
+void ReadSavedFormats(TaggedFile& r, const double* decimals, NumberFormat* formats, bool* read, int count) {
+    for (int i = 0; i < count && i < kSavedFormatCount; ++i) {
+        const double d = decimals ? decimals[i] : -1;
+        if (std::isfinite(d) && d >= 0) {
+            formats[i].SetNotation(NotationFixed);
+            formats[i].SetDecimalPlaces(int(std::fmin(d, 100.0)));
+            read[i] = true;
+        } else {
+            read[i] = formats[i].Load(r, i + 1) == 0;
+            ClearSoftReadError(r);
+        }
+    }
+}
+
+bool ReadReadoutFormats(TaggedFile& r, uint16_t decimalsTag, NumberFormat* formats, bool* read) {
+    double decimals[kSavedFormatCount] = {};
+    const bool found = ReadSavedDecimals(r, decimalsTag, decimals);
+    for (double& d : decimals)
+        if (!(std::isfinite(d) && d > 0)) d = 0;
+    ReadSavedFormats(r, found ? decimals : nullptr, formats, read, kSavedFormatCount);
+    return found;
 }
 
 std::unique_ptr<TaggedFile> ReadSavedNested(TaggedFile& record, uint16_t tag, int occurrence) {

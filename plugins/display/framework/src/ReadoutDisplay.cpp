@@ -34,17 +34,7 @@ void ReadoutDisplay::RefreshReadoutInput(ReadoutInput& in, bool described[kReado
     int32_t count = 0;
     if (services->GetSampleCount(in.handle, &count) == 0 && count >= 0) in.sampleCount = uint32_t(count);
     services->GetRunInfo(in.handle, &in.run);
-    const char16_t symbol[2] = {in.run.symbol, 0};
-    in.runSymbol = WString(symbol);
-    LockDC();
-    ApplyAppearance(21);
-    in.symbolHalfWidth = GetTextWidth(in.runSymbol) / 2;
-    in.symbolHeight = GetFontHeight();
-    in.symbolDescent = GetFontDescent();
-    UnlockDC();
-    DeletePenSet(in.runPens);
-    in.runPens.color = in.run.colour;
-    CreatePenSet(in.runPens);
+    TakeRunSymbol(in.run, in.runSymbol, in.symbolHalfWidth, in.symbolHeight, in.symbolDescent, in.runPens);
 
     services->GetSourceInfo(in.handle, &in.source);
     in.measurementCount = 0;

@@ -1,15 +1,19 @@
 // The window-free framework: tick choice, durations, compound time texts, the notes' saved form and the
-// saved-state field readers.
+// saved-state field writers and readers.
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "base/NumberFormat.h"
 #include "base/TaggedFile.h"
 #include "display/DisplayCore.h"
 
@@ -272,6 +276,212 @@ TEST(SavedFieldReaders, OutOfRangeOrMissingKeepsTheTargetAndReadingGoesOn) {
     f.SetError(-3);
     ClearSoftReadError(f);
     EXPECT_EQ(f.GetError(), -3);
+}
+
+}  // namespace
+
+namespace {
+
+// A record of every kind of field the displays keep, in the order a display lists them: a flag, an int
+// held to 1..3, a row, a finite double, a positive one, a non-negative one, then a run of flags and a run
+// of doubles under neighbouring tags.
+struct SampleRecord {
+    uint8_t shown = 0;
+    int32_t width = 0;
+    uint32_t row = 0;
+    double level = 0, interval = 0, rate = 0;
+    uint8_t parts[3] = {};
+    double low = 0, high = 0;
+};
+constexpr const char* kSampleNames[] = {"shown", "width",   "row",     "level", "interval", "rate",
+                                        "parts", "parts+1", "parts+2", "low",   "high"};
+
+void WriteSample(TaggedFile& f, const SampleRecord& s) {
+    WriteSavedFields(f, {SavedOut(40, s.shown), SavedOut(41, s.width), SavedOut(42, s.row), SavedOut(43, s.level),
+                         SavedOut(44, s.interval), SavedOut(45, s.rate)});
+    WriteSavedFlags(f, 50, s.parts);
+    WriteSavedDoubles(f, 60, {s.low, s.high});
+}
+void ReadSample(TaggedFile& f, SampleRecord& s) {
+    ReadSavedFields(f,
+                    {SavedIn(40, &s.shown), SavedIn(41, &s.width, 1, 3), SavedIn(42, &s.row), SavedIn(43, &s.level),
+                     SavedIn(44, &s.interval, SavedCheck::kPositive), SavedIn(45, &s.rate, SavedCheck::kNotNegative)});
+    ReadSavedFlags(f, 50, s.parts);
+    ReadSavedFinites(f, 60, {&s.low, &s.high});
+}
+// The fields of `a` that still hold the values of `before`, by name.
+std::vector<std::string> Kept(const SampleRecord& a, const SampleRecord& before) {
+    const bool same[] = {a.shown == before.shown,       a.width == before.width,       a.row == before.row,
+                         a.level == before.level,       a.interval == before.interval, a.rate == before.rate,
+                         a.parts[0] == before.parts[0], a.parts[1] == before.parts[1], a.parts[2] == before.parts[2],
+                         a.low == before.low,           a.high == before.high};
+    std::vector<std::string> names;
+    for (size_t i = 0; i < std::size(same); ++i)
+        if (same[i]) names.push_back(kSampleNames[i]);
+    return names;
+}
+
+SampleRecord Written() {
+    SampleRecord s;
+    s.shown = 1, s.width = 2, s.row = 0xFFFFFFF0u, s.level = -1.5, s.interval = 0.25, s.rate = 0;
+    s.parts[0] = 1, s.parts[2] = 1, s.low = -4, s.high = 8;
+    return s;
+}
+// A record that differs from the written one in every field.
+SampleRecord Other() {
+    SampleRecord s;
+    s.shown = 0, s.width = 3, s.row = 7, s.level = 99, s.interval = 99, s.rate = 99;
+    s.parts[1] = 1, s.low = 99, s.high = 99;
+    return s;
+}
+
+TEST(SavedFieldLists, WriteEachKindInListOrderByteForByteAndReadBack) {
+    TaggedFile f;
+    ASSERT_EQ(f.Create(0, false), 0);
+    WriteSample(f, Written());
+    std::vector<uint8_t> want = {0, 0, 0, 0, 0};
+    Field(want, kTfBool, 40, U32(1));
+    Field(want, kTfInt, 41, U32(2));
+    Field(want, kTfHandle, 42, U32(0xFFFFFFF0u));
+    Field(want, kTfDouble, 43, F64(-1.5));
+    Field(want, kTfDouble, 44, F64(0.25));
+    Field(want, kTfDouble, 45, F64(0));
+    Field(want, kTfBool, 50, U32(1));
+    Field(want, kTfBool, 51, U32(0));
+    Field(want, kTfBool, 52, U32(1));
+    Field(want, kTfDouble, 60, F64(-4));
+    Field(want, kTfDouble, 61, F64(8));
+    const uint32_t total = uint32_t(want.size());
+    std::memcpy(want.data(), &total, 4);
+    const std::vector<uint8_t> bytes = Bytes(f);
+    EXPECT_EQ(bytes, want);
+
+    // Read into a record of other values: every field comes back, and writing it again gives the same bytes.
+    SampleRecord back = Other();
+    TaggedFile in;
+    ASSERT_EQ(in.OpenMemory(bytes.data(), uint32_t(bytes.size())), 0);
+    ReadSample(in, back);
+    EXPECT_EQ(in.GetError(), 0);
+    EXPECT_TRUE(Kept(back, Other()).empty());
+    TaggedFile again;
+    ASSERT_EQ(again.Create(0, false), 0);
+    WriteSample(again, back);
+    EXPECT_EQ(Bytes(again), bytes);
+}
+
+// A damaged or short record: the fields it cannot give keep their values; a field of another type stops
+// the reading there (the record's error is sticky), a missing one only leaves a soft error.
+TEST(SavedFieldLists, DamagedOrShortRecordsKeepTheNamedFields) {
+    TaggedFile f;
+    ASSERT_EQ(f.Create(0, false), 0);
+    WriteSample(f, Written());
+    const std::vector<uint8_t> good = Bytes(f);
+    // The byte offset of the n-th field (every field here has 4 or 8 bytes of data).
+    auto at = [&good](int n) {
+        size_t p = 5;
+        for (int i = 0; i < n; ++i) p += 8 + good[p];
+        return p;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        std::vector<std::string> kept;
+        bool sticky;
+    } cases[] = {
+        {"width out of its range", [&](auto& b) { b[at(1) + 8] = 7; }, {"width"}, false},
+        {"interval not positive", [&](auto& b) { std::memset(&b[at(4) + 8], 0, 8); }, {"interval"}, false},
+        {"rate negative",
+         [&](auto& b) {
+             const double v = -2;
+             std::memcpy(&b[at(5) + 8], &v, 8);
+         },
+         {"rate"},
+         false},
+        {"level not a number", [&](auto& b) { std::memset(&b[at(3) + 8], 0xFF, 8); }, {"level"}, false},
+        {"cut after the flag run", [&](auto& b) { b.resize(at(9)); }, {"low", "high"}, false},
+        {"row stored as a double",
+         [&](auto& b) { b[at(2) + 4] = kTfDouble; },
+         {"row", "level", "interval", "rate", "parts", "parts+1", "parts+2", "low", "high"},
+         true},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        c.damage(bytes);
+        const uint32_t total = uint32_t(bytes.size());
+        std::memcpy(bytes.data(), &total, 4);
+        TaggedFile in;
+        ASSERT_EQ(in.OpenMemory(bytes.data(), total), 0) << c.what;
+        SampleRecord s = Other();
+        ReadSample(in, s);
+        EXPECT_EQ(Kept(s, Other()), c.kept) << c.what;
+        EXPECT_EQ(TaggedFile::IsSticky(in.GetError()), c.sticky) << c.what;
+        ClearSoftReadError(in);
+        EXPECT_EQ(in.GetError() == 0, !c.sticky) << c.what;
+    }
+}
+
+TEST(SavedFieldLists, AChosenStatisticIsTheFirstSetOne) {
+    struct Case {
+        std::vector<int> stored;  // -1: not in the record
+        std::vector<uint8_t> expected;
+    } cases[] = {
+        {{0, 1, 1, 0}, {0, 1, 0, 0}},
+        {{-1, -1, -1, -1}, {1, 0, 1, 0}},  // none there: kept as they were
+        {{0, -1, 0, -1}, {0, 0, 0, 0}},
+        {{1, -1, -1, 1}, {1, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        TaggedFile f;
+        ASSERT_EQ(f.Create(0, false), 0);
+        for (size_t i = 0; i < c.stored.size(); ++i)
+            if (c.stored[i] >= 0) f.WriteBool(uint16_t(1001 + i), c.stored[i] != 0);
+        std::vector<uint8_t> flags = {1, 0, 1, 0};
+        ReadSavedChoice(f, 1001, flags);
+        EXPECT_EQ(flags, c.expected);
+    }
+}
+
+// Formats: a decimal count from an older record makes a fixed format; where there is none (or it is not a
+// count) the measurement's own format record is loaded, and the readout displays take no places instead.
+TEST(SavedFieldLists, FormatsFromDecimalCountsOrTheirOwnRecords) {
+    NumberFormat scientific;
+    scientific.SetNotation(NotationScientific);
+    TaggedFile f;
+    ASSERT_EQ(f.Create(0, false), 0);
+    const double decimals[kSavedFormatCount] = {-1, 3, 2.7, NAN, 500, 0, 1, 1, 1, 1};
+    f.WriteDoubleArray(77, kSavedFormatCount, decimals);
+    const NumberFormat own[5] = {scientific, scientific, scientific, scientific, scientific};
+    WriteSavedFormats(f, own, 5);
+
+    double read[kSavedFormatCount];
+    ASSERT_TRUE(ReadSavedDecimals(f, 77, read));
+    EXPECT_FALSE(ReadSavedDecimals(f, 78, read));
+    NumberFormat formats[kSavedFormatCount];
+    bool found[kSavedFormatCount] = {};
+    ReadSavedFormats(f, read, formats, found, 5);
+    const struct {
+        NumberNotation notation;
+        int places;
+    } want[5] = {{NotationScientific, -1},
+                 {NotationFixed, 3},
+                 {NotationFixed, 2},
+                 {NotationScientific, -1},
+                 {NotationFixed, 15}};  // as many places as a format holds
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(found[i]) << i;
+        EXPECT_EQ(formats[i].GetNotation(), want[i].notation) << i;
+        if (want[i].places >= 0) EXPECT_EQ(formats[i].GetDecimalPlaces(), want[i].places) << i;
+    }
+    EXPECT_FALSE(found[5]);
+
+    NumberFormat readout[kSavedFormatCount];
+    bool readoutFound[kSavedFormatCount] = {};
+    EXPECT_TRUE(ReadReadoutFormats(f, 77, readout, readoutFound));
+    EXPECT_EQ(readout[0].GetNotation(), NotationFixed);
+    EXPECT_EQ(readout[0].GetDecimalPlaces(), 0);
+    EXPECT_EQ(readout[3].GetDecimalPlaces(), 0);
+    EXPECT_TRUE(readoutFound[9]);
+    EXPECT_EQ(f.GetError(), 0);
 }
 
 }  // namespace

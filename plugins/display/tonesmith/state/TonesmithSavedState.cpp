@@ -2,93 +2,49 @@
 // file, so a value outside its range is treated as missing, never applied.
 #include "TonesmithSavedState.h"
 
-#include <cmath>
 #include <memory>
 
 #include "base/TaggedFile.h"
-
-namespace {
-void ReadFlag(TaggedFile& r, uint16_t tag, bool& to) {
-    bool v = false;
-    if (r.ReadBool(tag, &v) == 0) to = v;
-}
-void ReadBounded(TaggedFile& r, uint16_t tag, int& to, int low, int high) {
-    int32_t v = 0;
-    if (r.ReadInt(tag, &v) == 0 && v >= low && v <= high) to = v;
-}
-void ReadFinite(TaggedFile& r, uint16_t tag, double& to) {
-    double v = 0;
-    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v)) to = v;
-}
-void ReadPositive(TaggedFile& r, uint16_t tag, double& to) {
-    double v = 0;
-    if (r.ReadDouble(tag, &v) == 0 && std::isfinite(v) && v > 0) to = v;
-}
-// A stored error code other than "missing" is sticky; readers go on with the next tag regardless.
-void ForgetMissing(TaggedFile& r) {
-    if (!TaggedFile::IsSticky(r.GetError())) r.SetError(0);
-}
-}  // namespace
+#include "display/DisplayCore.h"
 
 int WriteSoundSettings(TaggedFile& r, const SoundSettings& s, const SoundRanges& ranges) {
-    r.WriteInt(501, s.mode);
-    r.WriteInt(502, s.selectedVoice);
-    r.WriteInt(503, s.voiceCount);
-    r.WriteBool(504, s.autoRange);
-    r.WriteBool(505, s.axisDrag);
-    r.WriteInt(506, s.view);
-    r.WriteDouble(507, s.speedOfSound);
-    r.WriteBool(512, s.showXAxis);
-    r.WriteBool(513, s.showRangeButtons);
-    r.WriteBool(508, s.soundOn);
-    r.WriteDouble(509, ranges.time);
-    r.WriteDouble(510, ranges.frequency);
-    r.WriteDouble(511, ranges.distance);
-    const bool flags[9] = {s.showShapeButtons,    s.showSelectButtons,   s.showOnOffButtons,
-                           s.showFrequencyPanel,  s.showStepButtons,     s.showOctaveButtons,
-                           s.showFrequencyHandle, s.showAmplitudeHandle, s.showPhaseHandle};
-    for (int i = 0; i < 9; ++i) r.WriteBool(uint16_t(1502 + i), flags[i]);
-    r.WriteBool(2001, s.holdKeys);
-    r.WriteInt(2008, s.baseOctave);
+    WriteSavedFields(
+        r, {SavedOut(501, s.mode), SavedOut(502, s.selectedVoice), SavedOut(503, s.voiceCount),
+            SavedOut(504, s.autoRange), SavedOut(505, s.axisDrag), SavedOut(506, s.view), SavedOut(507, s.speedOfSound),
+            SavedOut(512, s.showXAxis), SavedOut(513, s.showRangeButtons), SavedOut(508, s.soundOn)});
+    WriteSavedDoubles(r, 509, {ranges.time, ranges.frequency, ranges.distance});
+    WriteSavedFlags(
+        r, 1502,
+        {s.showShapeButtons, s.showSelectButtons, s.showOnOffButtons, s.showFrequencyPanel, s.showStepButtons,
+         s.showOctaveButtons, s.showFrequencyHandle, s.showAmplitudeHandle, s.showPhaseHandle});
+    WriteSavedFields(r, {SavedOut(2001, s.holdKeys), SavedOut(2008, s.baseOctave)});
     return r.GetError();
 }
 
 void ReadSoundSettings(TaggedFile& r, SoundSettings& s, SoundRanges& ranges) {
-    ReadBounded(r, 501, s.mode, 0, 1);
-    ReadBounded(r, 502, s.selectedVoice, 0, 3);
-    ReadBounded(r, 503, s.voiceCount, 1, 4);
-    ReadFlag(r, 504, s.autoRange);
-    ReadFlag(r, 505, s.axisDrag);
-    ReadBounded(r, 506, s.view, 0, 2);
-    ReadPositive(r, 507, s.speedOfSound);
-    ReadFlag(r, 512, s.showXAxis);
-    ReadFlag(r, 513, s.showRangeButtons);
-    ReadFlag(r, 508, s.soundOn);
-    ReadPositive(r, 509, ranges.time);
-    ReadPositive(r, 510, ranges.frequency);
-    ReadPositive(r, 511, ranges.distance);
+    constexpr SavedCheck kPositive = SavedCheck::kPositive;
+    ReadSavedFields(
+        r, {SavedIn(501, &s.mode, 0, 1), SavedIn(502, &s.selectedVoice, 0, 3), SavedIn(503, &s.voiceCount, 1, 4),
+            SavedIn(504, &s.autoRange), SavedIn(505, &s.axisDrag), SavedIn(506, &s.view, 0, 2),
+            SavedIn(507, &s.speedOfSound, kPositive), SavedIn(512, &s.showXAxis), SavedIn(513, &s.showRangeButtons),
+            SavedIn(508, &s.soundOn), SavedIn(509, &ranges.time, kPositive), SavedIn(510, &ranges.frequency, kPositive),
+            SavedIn(511, &ranges.distance, kPositive)});
     bool* flags[9] = {&s.showShapeButtons,    &s.showSelectButtons,   &s.showOnOffButtons,
                       &s.showFrequencyPanel,  &s.showStepButtons,     &s.showOctaveButtons,
                       &s.showFrequencyHandle, &s.showAmplitudeHandle, &s.showPhaseHandle};
-    for (int i = 0; i < 9; ++i) ReadFlag(r, uint16_t(1502 + i), *flags[i]);
-    ReadFlag(r, 2001, s.holdKeys);
-    ReadBounded(r, 2008, s.baseOctave, 1, 5);
-    ForgetMissing(r);
+    for (int i = 0; i < 9; ++i) ReadSavedFlag(r, uint16_t(1502 + i), *flags[i]);
+    ReadSavedFields(r, {SavedIn(2001, &s.holdKeys), SavedIn(2008, &s.baseOctave, 1, 5)});
+    ClearSoftReadError(r);
 }
 
 bool WriteSoundVoice(TaggedFile& r, int mode, const SoundVoiceRecord& v) {
     TaggedFile child;
     if (child.Create(0, true) != 0) return false;
-    if (mode == 1) {
-        child.WriteInt(2005, v.key.row);
-        child.WriteInt(2006, v.key.key);
-        child.WriteInt(2007, v.key.voice);
-    } else {
-        child.WriteDouble(1001, v.frequency);
-        child.WriteDouble(1002, v.amplitude);
-        child.WriteDouble(1003, v.phase);
-        child.WriteBool(1004, v.on);
-    }
+    if (mode == 1)
+        WriteSavedFields(child, {SavedOut(2005, v.key.row), SavedOut(2006, v.key.key), SavedOut(2007, v.key.voice)});
+    else
+        WriteSavedFields(child, {SavedOut(1001, v.frequency), SavedOut(1002, v.amplitude), SavedOut(1003, v.phase),
+                                 SavedOut(1004, v.on)});
     r.WriteRecord(kTonesmithTagVoice, child);
     return true;
 }
@@ -96,24 +52,22 @@ bool WriteSoundVoice(TaggedFile& r, int mode, const SoundVoiceRecord& v) {
 bool ReadSoundVoice(TaggedFile& r, int occurrence, int mode, SoundVoiceRecord& v) {
     TaggedFile* raw = nullptr;
     if (r.ReadRecord(kTonesmithTagVoice, &raw, occurrence) != 0 || !raw) {
-        ForgetMissing(r);
+        ClearSoftReadError(r);
         return false;
     }
     std::unique_ptr<TaggedFile> child(raw);
     if (mode == 1) {
         int row = 99, key = 99;
-        ReadBounded(*child, 2005, row, 0, 2);
-        ReadBounded(*child, 2006, key, 0, 11);
+        ReadSavedInt(*child, 2005, row, 0, 2);
+        ReadSavedInt(*child, 2006, key, 0, 11);
         // A key is sounding only with both its row and its place.
         if (row == 99 || key == 99) row = key = 99;
         v.key.row = row;
         v.key.key = key;
-        ReadBounded(*child, 2007, v.key.voice, 0, 3);
+        ReadSavedInt(*child, 2007, v.key.voice, 0, 3);
     } else {
-        ReadFinite(*child, 1001, v.frequency);
-        ReadFinite(*child, 1002, v.amplitude);
-        ReadFinite(*child, 1003, v.phase);
-        ReadFlag(*child, 1004, v.on);
+        ReadSavedFields(*child, {SavedIn(1001, &v.frequency), SavedIn(1002, &v.amplitude), SavedIn(1003, &v.phase),
+                                 SavedIn(1004, &v.on)});
     }
     return true;
 }

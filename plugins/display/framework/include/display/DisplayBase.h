@@ -29,6 +29,7 @@ struct DialogTemplate;
 using platform::gui::COLORREF;
 
 inline constexpr int kNotPlaced = -32000;
+inline constexpr platform::Rect kNotPlacedRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
 
 // A colour with its pens of widths 1 to 3, its inside-frame pen and its solid brush.
 struct ColorEntry {
@@ -146,6 +147,10 @@ public:
     void InitDataSourceInfo(ChannelSensorInfo& out);
     void InitMeasurementInfo(int measurement, ChannelMeasurementInfo& out);
     void InitRunInfo(RunHeader& out);
+    // A run's symbol as a text with its half width, height and descent in the symbol font (appearance 21),
+    // and the run's pens made again in its colour.
+    void TakeRunSymbol(const RunHeader& run, WString& symbol, int32_t& halfWidth, int32_t& height, int32_t& descent,
+                       ColorEntry& pens);
     void DefaultStatistics(int measurement, DataStatistics& out);
 
     // ---- Colours, pens and styles ----

@@ -2,13 +2,17 @@
 // once the label size is known, reading time texts, and the saved form of graph notes as plain records
 // (the display applies them). Used by DisplayBase and by the readers' fuzz target.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "base/WString.h"
 
+class NumberFormat;
 class TaggedFile;
 
 // Time format kinds of an axis.
@@ -77,10 +81,60 @@ std::vector<SavedNote> ReadSavedNotes(TaggedFile& record);
 // A flag, an int inside [low, high], a 32-bit row: a missing field or a value out of range keeps the
 // target as it was.
 void ReadSavedFlag(TaggedFile& record, uint16_t tag, uint8_t& to);
+void ReadSavedFlag(TaggedFile& record, uint16_t tag, bool& to);
 void ReadSavedInt(TaggedFile& record, uint16_t tag, int32_t& to, int32_t low, int32_t high);
 void ReadSavedRow(TaggedFile& record, uint16_t tag, uint32_t& to);
-// A finite double; anything else keeps the target.
-void ReadSavedFinite(TaggedFile& record, uint16_t tag, double& to);
+// A finite double (for ReadSavedPositive, one above 0); anything else keeps the target. True when the value
+// was taken.
+bool ReadSavedFinite(TaggedFile& record, uint16_t tag, double& to);
+bool ReadSavedPositive(TaggedFile& record, uint16_t tag, double& to);
+// An input's line width, held to 1..3 (a missing field keeps the target).
+void ReadSavedLineWidth(TaggedFile& record, uint16_t tag, int32_t& to);
+// Runs of neighbouring tags (first, first + 1, ...): written and read in that order, each field with the
+// rule of its single form above.
+void WriteSavedFlags(TaggedFile& record, uint16_t first, std::span<const uint8_t> flags);
+void WriteSavedFlags(TaggedFile& record, uint16_t first, std::initializer_list<uint8_t> flags);
+void ReadSavedFlags(TaggedFile& record, uint16_t first, std::span<uint8_t> flags);
+void ReadSavedFlags(TaggedFile& record, uint16_t first, std::initializer_list<uint8_t*> flags);
+void WriteSavedDoubles(TaggedFile& record, uint16_t first, std::initializer_list<double> values);
+void ReadSavedFinites(TaggedFile& record, uint16_t first, std::initializer_list<double*> values);
+// A record's fields one after another, each by its type: a flag (bool field), an int, a 32-bit row (handle
+// field) or a double. Reading applies each field's rule: an int inside [low, high], a double finite (and
+// positive, or not negative, where asked); anything else, or a missing field, keeps the target.
+struct SavedOut {
+    enum Kind : uint8_t { kFlag, kInt, kRow, kDouble };
+    SavedOut(uint16_t t, uint8_t flag) : tag(t), kind(kFlag), integer(flag) {}
+    SavedOut(uint16_t t, bool flag) : tag(t), kind(kFlag), integer(flag) {}
+    SavedOut(uint16_t t, int32_t value) : tag(t), kind(kInt), integer(value) {}
+    SavedOut(uint16_t t, uint32_t row) : tag(t), kind(kRow), integer(row) {}
+    SavedOut(uint16_t t, double value) : tag(t), kind(kDouble), real(value) {}
+    uint16_t tag;
+    Kind kind;
+    int64_t integer = 0;
+    double real = 0;
+};
+enum class SavedCheck : uint8_t { kFinite, kPositive, kNotNegative };
+struct SavedIn {
+    SavedIn(uint16_t t, uint8_t* to) : tag(t), flag(to) {}
+    SavedIn(uint16_t t, bool* to) : tag(t), boolean(to) {}
+    SavedIn(uint16_t t, int32_t* to, int32_t lowest = INT32_MIN, int32_t highest = INT32_MAX)
+        : tag(t), integer(to), low(lowest), high(highest) {}
+    SavedIn(uint16_t t, uint32_t* to) : tag(t), row(to) {}
+    SavedIn(uint16_t t, double* to, SavedCheck rule = SavedCheck::kFinite) : tag(t), real(to), check(rule) {}
+    uint16_t tag;
+    uint8_t* flag = nullptr;
+    bool* boolean = nullptr;
+    int32_t* integer = nullptr;
+    int32_t low = 0, high = 0;
+    uint32_t* row = nullptr;
+    double* real = nullptr;
+    SavedCheck check = SavedCheck::kFinite;
+};
+void WriteSavedFields(TaggedFile& record, std::initializer_list<SavedOut> fields);
+void ReadSavedFields(TaggedFile& record, std::initializer_list<SavedIn> fields);
+// A run of flags of which at most one is set (the statistic a readout shows): when any of them is in the
+// record, the first set one holds and the others are cleared; none found keeps them all.
+void ReadSavedChoice(TaggedFile& record, uint16_t first, std::span<uint8_t> flags);
 // An array of exactly `count` doubles; false, with the record's error as it was, when the field is
 // missing or of another length (such a field is not the one meant, and must not stop later reads).
 bool ReadSavedDoubles(TaggedFile& record, uint16_t tag, double* values, uint32_t count);
@@ -96,6 +150,22 @@ void WriteReadoutSettings(TaggedFile& record, const SavedReadoutSettings& s);
 // Reads over `s` (a missing field keeps what is there); `activeFound` tells whether tag 105 was read. The
 // record's "missing" error is forgotten.
 void ReadReadoutSettings(TaggedFile& record, SavedReadoutSettings& s, bool* activeFound);
+
+// ---- The number formats of an input's measurements ----
+inline constexpr int kSavedFormatCount = 10;  // measurements whose formats a record keeps
+// One nested format record each (tag 23), for the first `count` formats (at most kSavedFormatCount).
+void WriteSavedFormats(TaggedFile& record, const NumberFormat* formats, int count);
+// Records written before formats were kept hold kSavedFormatCount decimal counts under `tag` instead:
+// false, with `decimals` as it was, when there is no such run of exactly that length.
+bool ReadSavedDecimals(TaggedFile& record, uint16_t tag, double* decimals);
+// For each of the first `count` measurements: a decimal count (when `decimals` is given; finite and not
+// negative) makes a fixed format with that many places (as many as a format holds), otherwise the
+// measurement's own format record is loaded. `read` marks the formats found.
+void ReadSavedFormats(TaggedFile& record, const double* decimals, NumberFormat* formats, bool* read, int count);
+// The readout displays' formats (all kSavedFormatCount of them): from an older record's decimal counts
+// when it holds them under `decimalsTag` (then every measurement gets a fixed format, with no places where
+// the count is not a positive number), else from the format records. True when they came from the counts.
+bool ReadReadoutFormats(TaggedFile& record, uint16_t decimalsTag, NumberFormat* formats, bool* read);
 
 // The occurrence-th nested record of a tag; null when it is missing or cannot be opened (the record's
 // soft error cleared).

@@ -1,7 +1,8 @@
 // The slots of IZarvoDisplay that a display with inputs of its own implements in its own files, declared
 // once in three groups for the display's class: its inputs and samples; its drawing, layout, run state,
 // mouse, keys, drops and tool-bar commands; its saved state, printout and size. A display declares the
-// other slots, and any it answers in a line, itself.
+// other slots, and any it answers in a line, itself. A readout display (ReadoutDisplay, which answers its
+// inputs, samples, saved state and printout) declares the fourth group: what it draws and how it reacts.
 #pragma once
 
 #define VX_DISPLAY_INPUT_SLOTS                                                                                      \
@@ -29,3 +30,16 @@
     HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right, int32_t bottom) \
         override;                                                                                                  \
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
+
+#define VX_READOUT_DISPLAY_SLOTS                                                                                    \
+    HRESULT Initialize(IZarvoDisplayServices* services, IZarvoAppearanceServices* appearance, platform::Rect* area, \
+                       platform::gui::Window* container, TaggedFile* typeSettings, int32_t runState) override;      \
+    HRESULT Draw(platform::Rect* area) override;                                                                    \
+    HRESULT MouseMove(int32_t keyFlags, int32_t x, int32_t y) override;                                             \
+    HRESULT MouseButton(int32_t button, int32_t down, int32_t keyFlags, int32_t x, int32_t y) override;             \
+    HRESULT MouseDoubleClick(int32_t keyFlags, int32_t x, int32_t y) override;                                      \
+    HRESULT KeyDown(int32_t virtualKey, int32_t character, int32_t keyFlags) override;                              \
+    HRESULT DragDrop(int32_t x, int32_t y, int32_t phase, DataDropRecord* record) override;                         \
+    HRESULT ToolBarCommand(int32_t key, int32_t item) override;                                                     \
+    HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;                            \
+    HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;

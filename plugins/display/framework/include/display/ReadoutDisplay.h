@@ -6,6 +6,7 @@
 // A readout display keeps its inputs (derived from ReadoutInput) and answers for them by slot.
 #pragma once
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/NumberFormat.h"
@@ -41,9 +42,7 @@ struct ReadoutInput {
     int32_t symbolHalfWidth = 0, symbolHeight = 0, symbolDescent = 0;
     int32_t statLabelX = 0, statLabelY = 0;
     WString statLabel;
-    platform::Rect area{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    platform::Rect sourceRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    platform::Rect runRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    platform::Rect area = kNotPlacedRect, sourceRect = kNotPlacedRect, runRect = kNotPlacedRect;
     int32_t symbolX = kNotPlaced, symbolY = kNotPlaced;
 };
 
@@ -181,4 +180,35 @@ private:
 
     unsigned tooManyText_, okText_;
     uint16_t inputRecordTag_;
+};
+
+// A readout display over its own input type: the slots the framework asks for answered from its array of
+// inputs, through the typed steps the display gives for drawing, saving and loading one input.
+template <class Input>
+class ReadoutSlots : public ReadoutDisplay {
+public:
+    Input inputs[kReadoutInputs];
+    Input templateInput;
+    Input* activeInput = nullptr;
+
+protected:
+    ReadoutSlots(unsigned tooManyText, unsigned okText, uint16_t inputRecordTag)
+        : ReadoutDisplay(tooManyText, okText, inputRecordTag) {}
+
+    virtual void DrawSample(Input& in, const SampleRecord& sample, uint32_t index) = 0;
+    virtual void SaveInputSettings(TaggedFile& record, Input& in) = 0;
+    virtual void LoadInputSettings(TaggedFile& record, Input& in) = 0;
+
+    ReadoutInput& Slot(int k) override { return inputs[k]; }
+    void SwapSlots(int a, int b) override { std::swap(inputs[a], inputs[b]); }
+    ReadoutInput* ActiveSlot() override { return activeInput; }
+    void DrawSlotSample(int k, const SampleRecord& sample, uint32_t index) override {
+        DrawSample(inputs[k], sample, index);
+    }
+    void SaveInputRecord(TaggedFile& record, ReadoutInput& in) override {
+        SaveInputSettings(record, static_cast<Input&>(in));
+    }
+    void LoadInputRecord(TaggedFile& record, ReadoutInput& in) override {
+        LoadInputSettings(record, static_cast<Input&>(in));
+    }
 };
