@@ -200,16 +200,8 @@ private:
 };
 
 // Makes display items for the page (kind 0) and leaves every other kind to the factory it wraps.
-class DisplayItemFactory : public WorkbookItemFactory {
+class DisplayItemFactory : public ChainedItemFactory {
 public:
-    explicit DisplayItemFactory(WorkbookItemFactory* others = nullptr) : others_(others) {}
+    explicit DisplayItemFactory(WorkbookItemFactory* others = nullptr) : ChainedItemFactory(others) {}
     WorkbookItem* MakeItem(int kind, DisplayContainer* page, const platform::Rect& rect) override;
-    WorkbookItem* MakePictureFromFile(DisplayContainer* page, const WString& path, int x, int y,
-                                      unsigned* message) override;
-    WorkbookItem* MakePictureFromBitmap(DisplayContainer* page, const platform::gui::Bitmap& bitmap, int x,
-                                        int y) override;
-    WorkbookItem* MakeMovie(DisplayContainer* page, const WString& path, int x, int y) override;
-
-private:
-    WorkbookItemFactory* others_;
 };
