@@ -2,9 +2,9 @@
 // page into a bitmap without printing, so the difference is what the PDF costs.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <filesystem>
 
+#include "../offscreen_app.h"
 #include "platform/gui/print.h"
 
 #include "testsupport/TempFolder.h"
@@ -59,7 +59,7 @@ BENCHMARK(BM_ReferenceDrawPageOnly)->Unit(benchmark::kMillisecond);
 
 // Text needs the application object (fonts).
 int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
+    bench::StartOffscreenApplication();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -159,6 +159,7 @@ int ToolFormView::LoadLayout(TaggedFile& file) {
 
 bool ToolFormView::OnPreparePrinting(gui::PrintInfo* info) {
     ResetPrintCursor();
+    if (ToolPrintListener* listener = GetToolPrintListener()) listener->Started();
     info->SetMaxPage(0xFFFF);
     return DoPreparePrinting(info);
 }
@@ -171,7 +172,7 @@ void ToolFormView::OnPrepareDC(gui::DeviceContext& dc, gui::PrintInfo* info) {
 void ToolFormView::OnPrint(gui::DeviceContext& dc, gui::PrintInfo* info) {
     ToolPrintPage page(dc, *info, GetDocument() ? GetDocument()->GetTitle() : std::u16string());
     PrintPage(page);
-    ToolPrintLog().push_back(page.placed);
+    if (ToolPrintListener* listener = GetToolPrintListener()) listener->Printed(page.placed);
 }
 
 bool ToolFormView::OnCmdMsg(uint32_t id, int code, gui::CmdUI* ui, gui::Window* sender) {

@@ -21,6 +21,9 @@ using platform::Size;
 
 namespace {
 
+// Whoever listens to the printouts (tests); none in the program.
+ToolPrintListener* printListener = nullptr;
+
 constexpr uint32_t kPrintItemFormat = gui::DT_WORDBREAK | gui::DT_EXPANDTABS | gui::DT_NOPREFIX | gui::DT_END_ELLIPSIS;
 
 std::u16string PrintStamp() {
@@ -35,10 +38,8 @@ std::u16string PrintStamp() {
 
 }  // namespace
 
-std::vector<std::vector<std::u16string>>& ToolPrintLog() {
-    static std::vector<std::vector<std::u16string>> log;
-    return log;
-}
+void SetToolPrintListener(ToolPrintListener* listener) { printListener = listener; }
+ToolPrintListener* GetToolPrintListener() { return printListener; }
 
 ToolPrintPage::ToolPrintPage(gui::DeviceContext& dc, const gui::PrintInfo& info, const std::u16string& title)
     : dc_(dc) {
@@ -118,7 +119,6 @@ void CalculatorView::ResetPrintCursor() {
     printCalculation = dm ? dm->NextCalculation(nullptr, SourceKey::Calculation) : nullptr;
     printConstant = dm ? dm->NextConstant(nullptr, 0) : nullptr;
     calculationsHeadingDone = constantsHeadingDone = false;
-    ToolPrintLog().clear();
 }
 
 void CalculatorView::PrintPage(ToolPrintPage& page) {
@@ -158,7 +158,6 @@ void CalculatorView::PrintPage(ToolPrintPage& page) {
 void CurveFitView::ResetPrintCursor() {
     DataManager* dm = DataManager::Get();
     printFit = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr;
-    ToolPrintLog().clear();
 }
 
 void CurveFitView::PrintPage(ToolPrintPage& page) {

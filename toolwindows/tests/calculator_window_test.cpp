@@ -507,6 +507,8 @@ int CalcPrintCountIn(const std::vector<std::u16string>& page, const std::u16stri
 
 class ToolWindowPrintTest : public CalcWindowTest {
 protected:
+    // The printed pages' contents of the last printout, page by page (what the views placed).
+    const std::vector<std::vector<std::u16string>>& ToolPrintLog() const { return printed_.pages; }
     void Print(gui::View& v) {
         gui::SetDefaultPrintOutput((settings_.Root() / "tool.pdf").u16string());
         ASSERT_TRUE(v.OnFilePrint(true));
@@ -519,6 +521,9 @@ protected:
             Enter(v, v, CalculatorView::kFormula);
         }
     }
+
+private:
+    ToolPrintRecorder printed_;
 };
 
 TEST_F(ToolWindowPrintTest, CalculationsAndConstantsShareOnePageWithEachHeadingOnce) {

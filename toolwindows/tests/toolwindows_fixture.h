@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "acquisition/sources/QXSensor.h"
 #include "acquisition/sources/SignalInterface.h"
@@ -21,6 +22,7 @@
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
 #include "testsupport/ScriptedUi.h"
+#include "toolwindows/ToolWindowPrint.h"
 
 namespace toolwindows_test {
 
@@ -39,6 +41,18 @@ public:
         texts.push_back(text.ToU16());
         return ScriptedUi::ShowMessage(text, kind, options, help);
     }
+};
+
+// The pages of the tool windows' last printout, as the print listener hears them; installed while it lives.
+class ToolPrintRecorder final : public ToolPrintListener {
+public:
+    ToolPrintRecorder() { SetToolPrintListener(this); }
+    ~ToolPrintRecorder() override { SetToolPrintListener(nullptr); }
+    ToolPrintRecorder(const ToolPrintRecorder&) = delete;
+    ToolPrintRecorder& operator=(const ToolPrintRecorder&) = delete;
+    void Started() override { pages.clear(); }
+    void Printed(const std::vector<std::u16string>& placed) override { pages.push_back(placed); }
+    std::vector<std::vector<std::u16string>> pages;
 };
 
 class ToolWindowsFixture : public ::testing::Test {

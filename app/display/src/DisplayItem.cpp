@@ -907,18 +907,5 @@ void DisplayItem::ChooseDataSet(int index) {
 
 WorkbookItem* DisplayItemFactory::MakeItem(int kind, DisplayContainer* page, const Rect& rect) {
     if (kind == kDisplayItemKind) return new DisplayItem(page, rect);
-    return others_ ? others_->MakeItem(kind, page, rect) : nullptr;
-}
-
-WorkbookItem* DisplayItemFactory::MakePictureFromFile(DisplayContainer* page, const WString& path, int x, int y,
-                                                      unsigned* message) {
-    return others_ ? others_->MakePictureFromFile(page, path, x, y, message) : nullptr;
-}
-
-WorkbookItem* DisplayItemFactory::MakePictureFromBitmap(DisplayContainer* page, const Bitmap& bitmap, int x, int y) {
-    return others_ ? others_->MakePictureFromBitmap(page, bitmap, x, y) : nullptr;
-}
-
-WorkbookItem* DisplayItemFactory::MakeMovie(DisplayContainer* page, const WString& path, int x, int y) {
-    return others_ ? others_->MakeMovie(page, path, x, y) : nullptr;
+    return ChainedItemFactory::MakeItem(kind, page, rect);
 }

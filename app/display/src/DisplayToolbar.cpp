@@ -9,6 +9,7 @@
 #include "app/DisplayItem.h"
 #include "datamodel/AppearanceManager.h"
 #include "display/DisplayRecords.h"
+#include "platform/gui/bars.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/menu.h"
@@ -138,6 +139,7 @@ void Toolbar::PaintBar() {
 }
 
 LRESULT Toolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
+    RelayBarMouse(tooltip.get(), *this, msg, wParam, lParam);
     switch (msg) {
         case WM_PAINT: PaintBar(); return 0;
         case WM_ERASEBKGND: return 1;
@@ -163,14 +165,6 @@ LRESULT Toolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
         case WM_RBUTTONUP:
         case WM_MBUTTONDOWN:
         case WM_MBUTTONUP: {
-            if (tooltip && tooltip->IsWindow()) {
-                Msg m;
-                m.hwnd = Handle();
-                m.message = msg;
-                m.wParam = wParam;
-                m.lParam = lParam;
-                tooltip->RelayEvent(m);
-            }
             if (msg != WM_MOUSEMOVE && msg != WM_LBUTTONDOWN && msg != WM_LBUTTONUP) break;
             const LRESULT r = msg == WM_MOUSEMOVE ? 0 : Window::WindowProc(msg, wParam, lParam);
             if (Window* page = Page()) {
@@ -180,21 +174,11 @@ LRESULT Toolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
             }
             return r;
         }
-        case WM_NOTIFY: {
-            auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-            if (!hdr || (hdr->code != TTN_NEEDTEXTW && hdr->code != TTN_NEEDTEXTA)) break;
-            // At most 79 characters and a zero, into the request's own buffer.
-            const WString tip = buttons.TipAt(ScreenToClient(GetCursorPos()));
-            if (hdr->code == TTN_NEEDTEXTW) {
-                auto* info = reinterpret_cast<NmTtDispInfoW*>(hdr);
-                const std::u16string_view t = tip.View();
-                std::copy(t.begin(), t.end(), info->szText);
-                info->szText[t.size()] = 0;
-            } else {
-                tip.ToAnsi(reinterpret_cast<NmTtDispInfoA*>(hdr)->szText, 80);
-            }
-            return 0;
-        }
+        case WM_NOTIFY:
+            // The tip of the button under the pointer.
+            if (AnswerBarTip(lParam, [this] { return buttons.TipAt(ScreenToClient(GetCursorPos())).ToU16(); }))
+                return 0;
+            break;
         default: break;
     }
     return Window::WindowProc(msg, wParam, lParam);

@@ -1,7 +1,6 @@
 #include "app/MainToolbar.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "widgets/BarToolTip.h"
 #include "app/ShellFrame.h"
@@ -41,7 +40,6 @@ constexpr int kKeepStopWidth = 21;
 constexpr int kUnmeasuredWidth = 96;
 constexpr int kAppearanceButtonFont = 3;
 constexpr uint32_t kToolId = 1;
-constexpr int kTipRoom = 80;
 
 // Updates of the bar's controls: the bar answers the start command itself, the rest goes to the frame.
 class StartUpdateTarget final : public CommandTarget {
@@ -292,9 +290,9 @@ int MainToolbar::ButtonAt(Point client) const {
     return -1;
 }
 
-bool MainToolbar::AnswerTipText(NMHDR* hdr) {
+std::u16string MainToolbar::TipText() const {
     const int index = ButtonAt(ScreenToClient(GetCursorPos()));
-    if (index < 0) return false;
+    if (index < 0) return {};
     WString text;
     // The run tip only while a run records or waits for its start: the data manager starts out idle (3).
     const int state = CurrentRunState();
@@ -302,36 +300,12 @@ bool MainToolbar::AnswerTipText(NMHDR* hdr) {
         text = LoadResString(vt::kTextStartButtonRunTip);
     else
         buttons[index].GetToolTip(text);
-    if (hdr->code == TTN_NEEDTEXTW) {
-        auto* info = reinterpret_cast<NmTtDispInfoW*>(hdr);
-        const std::u16string_view t = text.View().substr(0, kTipRoom - 1);
-        std::memcpy(info->szText, t.data(), t.size() * sizeof(char16_t));
-        info->szText[t.size()] = 0;
-    } else {
-        auto* info = reinterpret_cast<NmTtDispInfoA*>(hdr);
-        text.ToAnsi(info->szText, kTipRoom);
-    }
-    return true;
+    return text.ToU16();
 }
 
 LRESULT MainToolbar::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
+    RelayBarMouse(tooltip.get(), *this, msg, wp, lp);
     switch (msg) {
-        case WM_MOUSEMOVE:
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONUP:
-        case WM_RBUTTONDOWN:
-        case WM_RBUTTONUP:
-        case WM_MBUTTONDOWN:
-        case WM_MBUTTONUP:
-            if (tooltip && tooltip->IsWindow()) {
-                Msg m;
-                m.hwnd = Handle();
-                m.message = msg;
-                m.wParam = wp;
-                m.lParam = lp;
-                tooltip->RelayEvent(m);
-            }
-            break;
         case WM_LBUTTONDBLCLK: {
             const Point p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
             const int state = CurrentRunState();
@@ -340,14 +314,9 @@ LRESULT MainToolbar::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             break;
         }
         case WM_NOTIFYFORMAT: return NFR_UNICODE;
-        case WM_NOTIFY: {
-            auto* hdr = reinterpret_cast<NMHDR*>(lp);
-            if (hdr && (hdr->code == TTN_NEEDTEXTW || hdr->code == TTN_NEEDTEXTA)) {
-                AnswerTipText(hdr);
-                return 0;
-            }
+        case WM_NOTIFY:
+            if (AnswerBarTip(lp, [this] { return TipText(); })) return 0;
             break;
-        }
         default: break;
     }
     return DialogBar::WindowProc(msg, wp, lp);

@@ -90,6 +90,7 @@ Size DisplayContainerToolbar::CalcDynamicLayout(int, uint32_t) { return {kSpanFr
 
 LRESULT DisplayContainerToolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     auto* frame = dynamic_cast<CChildFrame*>(GetDockingFrame());
+    RelayBarMouse(tooltip.get(), *this, msg, wParam, lParam);
     switch (msg) {
         case WM_KEYDOWN: {
             // Space and the arrows go to the frame, not to a button.
@@ -108,37 +109,11 @@ LRESULT DisplayContainerToolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM 
             return 0;
         case WM_KEYUP: return frame ? frame->Send(msg, wParam, lParam) : 0;
         case WM_NOTIFYFORMAT: return 2;
-        case WM_MOUSEMOVE:
-        case WM_LBUTTONDOWN:
-        case WM_LBUTTONUP:
-        case WM_RBUTTONDOWN:
-        case WM_RBUTTONUP:
-        case WM_MBUTTONDOWN:
-        case WM_MBUTTONUP:
-            if (tooltip && tooltip->IsWindow()) {
-                Msg m;
-                m.hwnd = Handle();
-                m.message = msg;
-                m.wParam = wParam;
-                m.lParam = lParam;
-                tooltip->RelayEvent(m);
-            }
+        case WM_NOTIFY:
+            // The tip of the button under the pointer.
+            if (AnswerBarTip(lParam, [this] { return buttons.TipAt(ScreenToClient(GetCursorPos())).ToU16(); }))
+                return 0;
             break;
-        case WM_NOTIFY: {
-            auto* hdr = reinterpret_cast<NMHDR*>(lParam);
-            if (!hdr || (hdr->code != TTN_NEEDTEXTW && hdr->code != TTN_NEEDTEXTA)) break;
-            // At most 79 characters and a zero, for the wide and the narrow request alike.
-            const WString tip = buttons.TipAt(ScreenToClient(GetCursorPos()));
-            if (hdr->code == TTN_NEEDTEXTW) {
-                auto* info = reinterpret_cast<NmTtDispInfoW*>(hdr);
-                const std::u16string_view t = tip.View();
-                std::copy(t.begin(), t.end(), info->szText);
-                info->szText[t.size()] = 0;
-            } else {
-                tip.ToAnsi(reinterpret_cast<NmTtDispInfoA*>(hdr)->szText, 80);
-            }
-            return 0;
-        }
         case WM_COMMAND:
             // The buttons' commands are the frame's (they reach the page's view).
             if (frame) return frame->Send(msg, wParam, lParam);

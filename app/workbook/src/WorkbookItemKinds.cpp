@@ -16,7 +16,7 @@ WorkbookItem* WorkbookItemKinds::MakeItem(int kind, DisplayContainer* page, cons
         case kPictureItemKind: return new WBPictureItem(page, &rect, nullptr);
         case kMovieItemKind: return new WBMovieItem(page, &rect, WString());
         case kTextLinkItemKind: return new WBTextLinkItem(page, rect, nullptr);
-        default: return others_ ? others_->MakeItem(kind, page, rect) : nullptr;
+        default: return ChainedItemFactory::MakeItem(kind, page, rect);
     }
 }
 

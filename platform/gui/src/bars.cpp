@@ -1,10 +1,13 @@
 // Control bars: the shared docking and floating behaviour, and the tool bar.
 #include <algorithm>
+#include <iterator>
+#include <string>
 
 #include "platform/gui/bars.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/tooltip.h"
+#include "platform/text.h"
 
 namespace platform::gui {
 
@@ -415,15 +418,37 @@ void ToolBar::Paint() {
     EndPaint(ps);
 }
 
-LRESULT ToolBar::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
-    if (tips_ && msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) {
-        Msg m;
-        m.hwnd = Handle();
-        m.message = msg;
-        m.wParam = wp;
-        m.lParam = lp;
-        tips_->RelayEvent(m);
+void RelayBarMouse(ToolTipCtrl* tips, Window& bar, uint32_t msg, WPARAM wp, LPARAM lp) {
+    if (!tips || !tips->IsWindow() || msg < WM_MOUSEFIRST || msg > WM_MOUSELAST) return;
+    Msg m;
+    m.hwnd = bar.Handle();
+    m.message = msg;
+    m.wParam = wp;
+    m.lParam = lp;
+    tips->RelayEvent(m);
+}
+
+bool AnswerBarTip(LPARAM notice, const std::function<std::u16string()>& text) {
+    auto* hdr = reinterpret_cast<NMHDR*>(notice);
+    if (!hdr || (hdr->code != TTN_NEEDTEXTW && hdr->code != TTN_NEEDTEXTA)) return false;
+    const std::u16string tip = text();
+    if (hdr->code == TTN_NEEDTEXTW) {
+        auto* info = reinterpret_cast<NmTtDispInfoW*>(hdr);
+        const size_t n = std::min(tip.size(), std::size(info->szText) - 1);
+        std::copy_n(tip.begin(), n, info->szText);
+        info->szText[n] = 0;
+    } else {
+        auto* info = reinterpret_cast<NmTtDispInfoA*>(hdr);
+        const std::string bytes = FromWide(tip);
+        const size_t n = std::min(bytes.size(), std::size(info->szText) - 1);
+        std::copy_n(bytes.begin(), n, info->szText);
+        info->szText[n] = 0;
     }
+    return true;
+}
+
+LRESULT ToolBar::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
+    RelayBarMouse(tips_.get(), *this, msg, wp, lp);
     Point p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
     switch (msg) {
         case WM_PAINT: Paint(); return 0;
@@ -470,18 +495,12 @@ LRESULT ToolBar::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                 frame_->Send(WM_COMMAND, MAKEWPARAM(int(buttons_[size_t(i)].id), BN_CLICKED), 0);
             return 0;
         }
-        case WM_NOTIFY: {
-            auto* hdr = reinterpret_cast<NMHDR*>(lp);
-            if (hdr && hdr->code == TTN_NEEDTEXTW && frame_) {
-                auto* di = reinterpret_cast<NmTtDispInfoW*>(lp);
-                uint32_t id = GetItemID(int(hdr->idFrom) - 1);
-                std::u16string t = frame_->GetTipText(id).substr(0, 79);
-                std::copy(t.begin(), t.end(), di->szText);
-                di->szText[t.size()] = 0;
-                return 0;
-            }
+        case WM_NOTIFY:
+            // The tip of the button the tool stands for: its command's tip text.
+            if (frame_)
+                AnswerBarTip(
+                    lp, [&] { return frame_->GetTipText(GetItemID(int(reinterpret_cast<NMHDR*>(lp)->idFrom) - 1)); });
             return 0;
-        }
         case WM_NOTIFYFORMAT: return NFR_UNICODE;
         default: return Window::WindowProc(msg, wp, lp);
     }

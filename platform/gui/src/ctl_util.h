@@ -1,6 +1,7 @@
 // Internal: small measuring and drawing helpers shared by the list view, tree view and tab control.
 #pragma once
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -167,6 +168,70 @@ inline void NotifyFocusChange(Control& view, uint32_t msg) {
     view.Invalidate();
     NMHDR h;
     view.NotifyParent(h, msg == WM_SETFOCUS ? NM_SETFOCUS : NM_KILLFOCUS);
+}
+
+// A look setting (a colour, the extended style) changed: the view repaints; the old value is answered.
+template <class T>
+T ReplaceLook(Window& view, T& setting, T value) {
+    std::swap(setting, value);
+    view.Invalidate();
+    return value;
+}
+
+// The flags of a hit-test point outside the view's client area (0 inside), in the view's own values.
+struct OutsideFlags {
+    uint32_t above, below, toLeft, toRight;
+};
+inline uint32_t HitOutside(const Window& view, Point p, const OutsideFlags& f) {
+    const Rect c = view.GetClientRect();
+    uint32_t flags = 0;
+    if (p.y < 0) flags |= f.above;
+    if (p.y >= c.bottom) flags |= f.below;
+    if (p.x < 0) flags |= f.toLeft;
+    if (p.x >= c.right) flags |= f.toRight;
+    return flags;
+}
+
+// HitTest at a point, for the views' short form: the hit-test record filled from the point, the flags
+// handed back when asked for.
+template <class Info, class View>
+auto HitTestAt(const View& view, Point pt, uint32_t* flags) {
+    Info h;
+    h.pt = pt;
+    auto r = view.HitTest(&h);
+    if (flags) *flags = h.flags;
+    return r;
+}
+
+// What the list and tree views do first with a key: Tab, Escape and F1 are the dialog's (false); any
+// other key is told to the parent as `notice` with the key in it, and Enter as NM_RETURN too, after which
+// it goes on to the dialog's default button (false). True when the view is gone after the notice. The
+// view handles the key itself when the answer is empty.
+template <class KeyNotice>
+std::optional<bool> NotifyViewKey(Control& view, uint32_t notice, uint32_t vk) {
+    if (vk == VK_TAB || vk == VK_ESCAPE || vk == VK_F1) return false;
+    KeyNotice kd;
+    kd.wVKey = uint16_t(vk);
+    view.NotifyParent(kd.hdr, notice);
+    if (!view.IsWindow()) return true;
+    if (vk == VK_RETURN) {
+        NMHDR h;
+        view.NotifyParent(h, NM_RETURN);
+        return false;
+    }
+    return std::nullopt;
+}
+
+// Keys and focus, as the list and tree views take them: WM_KEYDOWN goes to onKey (true: used up), the
+// focus coming or going is told (NotifyFocusChange). True when the message was used up.
+template <class OnKey>
+bool TakeKeyOrFocus(Control& view, uint32_t msg, WPARAM wp, OnKey onKey) {
+    switch (msg) {
+        case WM_KEYDOWN: return onKey(uint32_t(wp));
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: NotifyFocusChange(view, msg); return true;
+        default: return false;
+    }
 }
 
 }  // namespace platform::gui::detail

@@ -224,14 +224,17 @@ bool ListView::ChangeState(int index, uint32_t state, uint32_t mask, Point actio
     uint32_t old = items_[size_t(index)].state;
     uint32_t now = (old & ~mask) | (state & mask);
     if (now == old) return true;
-    NMLISTVIEW nm;
-    nm.iItem = index;
-    nm.uOldState = old;
-    nm.uNewState = now;
-    nm.uChanged = LVIF_STATE;
-    nm.ptAction = action;
-    nm.lParam = items_[size_t(index)].data;
-    if (NotifyParent(nm.hdr, LVN_ITEMCHANGING) != 0) return false;
+    // The state change told before (a non-zero answer vetoes it) and after.
+    auto notify = [&](uint32_t code) {
+        NMLISTVIEW nm{.iItem = index,
+                      .uNewState = now,
+                      .uOldState = old,
+                      .uChanged = LVIF_STATE,
+                      .ptAction = action,
+                      .lParam = items_[size_t(index)].data};
+        return NotifyParent(nm.hdr, code);
+    };
+    if (notify(LVN_ITEMCHANGING) != 0) return false;
     if (!IsWindow() || index >= int(items_.size())) return false;
     // One focused item at most; in single selection one selected item at most.
     if (now & LVIS_FOCUSED)
@@ -245,14 +248,7 @@ bool ListView::ChangeState(int index, uint32_t state, uint32_t mask, Point actio
     now = (old & ~mask) | (state & mask);
     items_[size_t(index)].state = now;
     Invalidate();
-    nm = NMLISTVIEW{};
-    nm.iItem = index;
-    nm.uOldState = old;
-    nm.uNewState = now;
-    nm.uChanged = LVIF_STATE;
-    nm.ptAction = action;
-    nm.lParam = items_[size_t(index)].data;
-    NotifyParent(nm.hdr, LVN_ITEMCHANGED);
+    notify(LVN_ITEMCHANGED);
     return true;
 }
 
@@ -340,26 +336,10 @@ ImageList ListView::GetImageList(int which) const {
                                   : ImageList();
 }
 
-COLORREF ListView::SetTextColor(COLORREF c) {
-    std::swap(textColor_, c);
-    Invalidate();
-    return c;
-}
-COLORREF ListView::SetTextBkColor(COLORREF c) {
-    std::swap(textBk_, c);
-    Invalidate();
-    return c;
-}
-COLORREF ListView::SetBkColor(COLORREF c) {
-    std::swap(bk_, c);
-    Invalidate();
-    return c;
-}
-uint32_t ListView::SetExtendedStyle(uint32_t ex) {
-    std::swap(exStyle_, ex);
-    Invalidate();
-    return ex;
-}
+COLORREF ListView::SetTextColor(COLORREF c) { return ReplaceLook(*this, textColor_, c); }
+COLORREF ListView::SetTextBkColor(COLORREF c) { return ReplaceLook(*this, textBk_, c); }
+COLORREF ListView::SetBkColor(COLORREF c) { return ReplaceLook(*this, bk_, c); }
+uint32_t ListView::SetExtendedStyle(uint32_t ex) { return ReplaceLook(*this, exStyle_, ex); }
 
 // ---- Geometry ----
 
@@ -471,10 +451,7 @@ int ListView::SubItemHitTest(LVHITTESTINFO* info) const {
     info->iSubItem = 0;
     Rect c = GetClientRect();
     Point p = info->pt;
-    if (p.y < 0) info->flags |= LVHT_ABOVE;
-    if (p.y >= c.bottom) info->flags |= LVHT_BELOW;
-    if (p.x < 0) info->flags |= LVHT_TOLEFT;
-    if (p.x >= c.right) info->flags |= LVHT_TORIGHT;
+    info->flags = HitOutside(*this, p, {LVHT_ABOVE, LVHT_BELOW, LVHT_TOLEFT, LVHT_TORIGHT});
     if (info->flags) return -1;
     if (VScrollBar bar = Bar(); bar.Visible() && bar.rc.Contains(p)) {
         info->flags = LVHT_NOWHERE;
@@ -513,13 +490,7 @@ int ListView::HitTest(LVHITTESTINFO* info) const {
     return r;
 }
 
-int ListView::HitTest(Point pt, uint32_t* flags) const {
-    LVHITTESTINFO h;
-    h.pt = pt;
-    int r = HitTest(&h);
-    if (flags) *flags = h.flags;
-    return r;
-}
+int ListView::HitTest(Point pt, uint32_t* flags) const { return HitTestAt<LVHITTESTINFO>(*this, pt, flags); }
 
 bool ListView::EnsureVisible(int index) {
     if (index < 0 || index >= int(items_.size())) return false;
@@ -723,16 +694,7 @@ void ListView::OnButtonDown(Point pt, WPARAM keys, bool right) {
 }
 
 bool ListView::OnKey(uint32_t vk) {
-    if (vk == VK_TAB || vk == VK_ESCAPE || vk == VK_F1) return false;
-    NMLVKEYDOWN kd;
-    kd.wVKey = uint16_t(vk);
-    NotifyParent(kd.hdr, LVN_KEYDOWN);
-    if (!IsWindow()) return true;
-    if (vk == VK_RETURN) {
-        NMHDR h;
-        NotifyParent(h, NM_RETURN);
-        return false;  // Enter also presses the dialog's default button
-    }
+    if (std::optional<bool> settled = NotifyViewKey<NMLVKEYDOWN>(*this, LVN_KEYDOWN, vk)) return *settled;
     if (items_.empty()) return true;
     int cur = GetNextItem(-1, LVNI_FOCUSED);
     int next = cur;
@@ -760,6 +722,7 @@ bool ListView::OnKey(uint32_t vk) {
 }
 
 LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
+    if (TakeKeyOrFocus(*this, msg, wp, [this](uint32_t vk) { return OnKey(vk); })) return 0;
     switch (msg) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN: OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, wp, msg == WM_RBUTTONDOWN); return 0;
@@ -830,11 +793,6 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             Invalidate();
             return 0;
         }
-        case WM_KEYDOWN:
-            if (OnKey(uint32_t(wp))) return 0;
-            break;
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS: NotifyFocusChange(*this, msg); return 0;
         case WM_SIZE: Invalidate(); break;
         // ---- Messages ----
         case LVM_GETBKCOLOR: return LRESULT(bk_);

@@ -506,12 +506,8 @@ HTREEITEM TreeView::HitTest(TVHITTESTINFO* info) const {
     if (!info) return nullptr;
     info->flags = 0;
     info->hItem = nullptr;
-    Rect c = GetClientRect();
     Point p = info->pt;
-    if (p.y < 0) info->flags |= TVHT_ABOVE;
-    if (p.y >= c.bottom) info->flags |= TVHT_BELOW;
-    if (p.x < 0) info->flags |= TVHT_TOLEFT;
-    if (p.x >= c.right) info->flags |= TVHT_TORIGHT;
+    info->flags = HitOutside(*this, p, {TVHT_ABOVE, TVHT_BELOW, TVHT_TOLEFT, TVHT_TORIGHT});
     if (info->flags) return nullptr;
     if (VScrollBar bar = Bar(); bar.Visible() && bar.rc.Contains(p)) {
         info->flags = TVHT_NOWHERE;
@@ -541,13 +537,7 @@ HTREEITEM TreeView::HitTest(TVHITTESTINFO* info) const {
     return info->hItem;
 }
 
-HTREEITEM TreeView::HitTest(Point pt, uint32_t* flags) const {
-    TVHITTESTINFO h;
-    h.pt = pt;
-    HTREEITEM r = HitTest(&h);
-    if (flags) *flags = h.flags;
-    return r;
-}
+HTREEITEM TreeView::HitTest(Point pt, uint32_t* flags) const { return HitTestAt<TVHITTESTINFO>(*this, pt, flags); }
 
 int TreeView::GetVisibleCount() const { return std::max(0, GetClientRect().Height() / GetItemHeight()); }
 
@@ -812,17 +802,9 @@ void TreeView::SetIndent(int indent) {
     Invalidate();
 }
 
-COLORREF TreeView::SetBkColor(COLORREF c) {
-    std::swap(bk_, c);
-    Invalidate();
-    return c;
-}
+COLORREF TreeView::SetBkColor(COLORREF c) { return ReplaceLook(*this, bk_, c); }
 
-COLORREF TreeView::SetTextColor(COLORREF c) {
-    std::swap(text_, c);
-    Invalidate();
-    return c;
-}
+COLORREF TreeView::SetTextColor(COLORREF c) { return ReplaceLook(*this, text_, c); }
 
 // ---- Painting ----
 
@@ -937,16 +919,7 @@ void TreeView::OnButtonDown(Point pt, bool right, bool dbl) {
 }
 
 bool TreeView::OnKey(uint32_t vk) {
-    if (vk == VK_TAB || vk == VK_ESCAPE || vk == VK_F1) return false;
-    NMTVKEYDOWN kd;
-    kd.wVKey = uint16_t(vk);
-    NotifyParent(kd.hdr, TVN_KEYDOWN);
-    if (!IsWindow()) return true;
-    if (vk == VK_RETURN) {
-        NMHDR h;
-        NotifyParent(h, NM_RETURN);
-        return false;
-    }
+    if (std::optional<bool> settled = NotifyViewKey<NMTVKEYDOWN>(*this, TVN_KEYDOWN, vk)) return *settled;
     std::vector<Node*> rows = VisibleNodes();
     if (rows.empty()) return true;
     int cur = selected_ ? int(std::find(rows.begin(), rows.end(), selected_) - rows.begin()) : -1;
@@ -992,6 +965,7 @@ bool TreeView::OnKey(uint32_t vk) {
 }
 
 LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
+    if (TakeKeyOrFocus(*this, msg, wp, [this](uint32_t vk) { return OnKey(vk); })) return 0;
     switch (msg) {
         case WM_LBUTTONDOWN:
         case WM_RBUTTONDOWN: OnButtonDown({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}, msg == WM_RBUTTONDOWN, false); return 0;
@@ -1054,11 +1028,6 @@ LRESULT TreeView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             Invalidate();
             return 0;
         }
-        case WM_KEYDOWN:
-            if (OnKey(uint32_t(wp))) return 0;
-            break;
-        case WM_SETFOCUS:
-        case WM_KILLFOCUS: NotifyFocusChange(*this, msg); return 0;
         case WM_DESTROY:
             edit_ = nullptr;
             editing_ = nullptr;

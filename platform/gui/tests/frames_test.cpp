@@ -3,8 +3,12 @@
 // status messages, the close protocol.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "frames_support.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/tooltip.h"
 
 using namespace platform::gui;
 using namespace frametest;
@@ -349,6 +353,44 @@ TEST_F(MdiApp, ScreenshotOfTheFrameWithBars) {
     Rect r = tools.GetItemRect(0);
     Bitmap shot = tools.Capture();
     EXPECT_EQ(shot.GetPixel(r.left + r.Width() / 2, r.top + r.Height() / 2), RGB(255, 0, 0));
+}
+
+// A bar's answer to the tip's text request: wide or 8-bit (the ANSI code page), cut to 79 characters and
+// a zero; any other notice is left alone and the bar's text is not asked for.
+TEST(BarTips, TheTextRequestIsAnsweredInItsOwnWidthAndCut) {
+    const std::u16string longText(100, u'w');
+    struct Case {
+        std::u16string text;
+        std::u16string wide;
+        std::string narrow;
+    };
+    const Case cases[] = {
+        {u"Start", u"Start", "Start"},
+        {u"21.5 \u00b0C", u"21.5 \u00b0C",
+         "21.5 \xb0"
+         "C"},
+        {longText, longText.substr(0, 79), std::string(79, 'w')},
+        {u"", u"", ""},
+    };
+    for (const Case& c : cases) {
+        NmTtDispInfoW w;
+        w.hdr.code = TTN_NEEDTEXTW;
+        std::fill(std::begin(w.szText), std::end(w.szText), u'x');
+        EXPECT_TRUE(AnswerBarTip(reinterpret_cast<LPARAM>(&w), [&] { return c.text; }));
+        EXPECT_EQ(std::u16string(w.szText), c.wide);
+        NmTtDispInfoA a;
+        a.hdr.code = TTN_NEEDTEXTA;
+        std::fill(std::begin(a.szText), std::end(a.szText), 'x');
+        EXPECT_TRUE(AnswerBarTip(reinterpret_cast<LPARAM>(&a), [&] { return c.text; }));
+        EXPECT_EQ(std::string(a.szText), c.narrow);
+    }
+    NmTtDispInfoW other;
+    other.hdr.code = TTN_SHOW;
+    int asked = 0;
+    EXPECT_FALSE(AnswerBarTip(reinterpret_cast<LPARAM>(&other), [&] { return ++asked, std::u16string(u"no"); }));
+    EXPECT_FALSE(AnswerBarTip(0, [&] { return ++asked, std::u16string(u"no"); }));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(other.szText[0], 0);
 }
 
 }  // namespace

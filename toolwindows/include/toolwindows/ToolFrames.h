@@ -94,7 +94,7 @@ public:
     // ---- Printing ----
     bool OnPreparePrinting(platform::gui::PrintInfo* info) override;
     void OnPrepareDC(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
-    // One page: its header, then PrintPage; what it placed goes to ToolPrintLog.
+    // One page: its header, then PrintPage; what it placed goes to the print listener.
     void OnPrint(platform::gui::DeviceContext& dc, platform::gui::PrintInfo* info) override;
     // Sets the print cursor to the start (what preparing the printout does before its dialog).
     virtual void ResetPrintCursor() = 0;

@@ -35,5 +35,13 @@ private:
     bool empty_ = true;  // no item on the page yet
 };
 
-// The printed pages' contents of the last printout, page by page (what the views placed).
-std::vector<std::vector<std::u16string>>& ToolPrintLog();
+// Told what the tool windows print: Started as a printout is prepared, then each page's contents (the
+// headings and items placed, in order). None is installed in the program; null removes it.
+class ToolPrintListener {
+public:
+    virtual ~ToolPrintListener() = default;
+    virtual void Started() = 0;
+    virtual void Printed(const std::vector<std::u16string>& placed) = 0;
+};
+void SetToolPrintListener(ToolPrintListener* listener);
+ToolPrintListener* GetToolPrintListener();

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "widgets/ToolBarButton.h"
 #include "widgets/ToolbarTimer.h"
@@ -102,7 +103,8 @@ private:
     void SetDefaultGroups();
     // The first visible button (by index) under a point of the bar's client area, -1 when none.
     int ButtonAt(platform::Point client) const;
-    // A tool-tip text request: false when no button is under the pointer.
-    bool AnswerTipText(platform::gui::NMHDR* hdr);
+    // The tip of the button under the pointer (the run tip on Start while a run records or waits); empty
+    // when no button is there.
+    std::u16string TipText() const;
     ShellFrame* shellFrame_ = nullptr;
 };

@@ -215,6 +215,29 @@ public:
     virtual WorkbookItem* MakeMovie(DisplayContainer* page, const WString& path, int x, int y) = 0;
 };
 
+// A factory installed in a chain: what it does not make, it leaves to the factory it wraps (null: none).
+class ChainedItemFactory : public WorkbookItemFactory {
+public:
+    explicit ChainedItemFactory(WorkbookItemFactory* others) : others_(others) {}
+    WorkbookItem* MakeItem(int kind, DisplayContainer* page, const platform::Rect& rect) override {
+        return others_ ? others_->MakeItem(kind, page, rect) : nullptr;
+    }
+    WorkbookItem* MakePictureFromFile(DisplayContainer* page, const WString& path, int x, int y,
+                                      unsigned* message) override {
+        return others_ ? others_->MakePictureFromFile(page, path, x, y, message) : nullptr;
+    }
+    WorkbookItem* MakePictureFromBitmap(DisplayContainer* page, const platform::gui::Bitmap& bitmap, int x,
+                                        int y) override {
+        return others_ ? others_->MakePictureFromBitmap(page, bitmap, x, y) : nullptr;
+    }
+    WorkbookItem* MakeMovie(DisplayContainer* page, const WString& path, int x, int y) override {
+        return others_ ? others_->MakeMovie(page, path, x, y) : nullptr;
+    }
+
+private:
+    WorkbookItemFactory* others_;
+};
+
 // The program's factory (not owned; null: none).
 void SetWorkbookItemFactory(WorkbookItemFactory* factory);
 WorkbookItemFactory* GetWorkbookItemFactory();

@@ -3,16 +3,13 @@
 #pragma once
 #include "app/WorkbookItem.h"
 
-class WorkbookItemKinds : public WorkbookItemFactory {
+class WorkbookItemKinds : public ChainedItemFactory {
 public:
-    explicit WorkbookItemKinds(WorkbookItemFactory* others = nullptr) : others_(others) {}
+    explicit WorkbookItemKinds(WorkbookItemFactory* others = nullptr) : ChainedItemFactory(others) {}
     WorkbookItem* MakeItem(int kind, DisplayContainer* page, const platform::Rect& rect) override;
     WorkbookItem* MakePictureFromFile(DisplayContainer* page, const WString& path, int x, int y,
                                       unsigned* message) override;
     WorkbookItem* MakePictureFromBitmap(DisplayContainer* page, const platform::gui::Bitmap& bitmap, int x,
                                         int y) override;
     WorkbookItem* MakeMovie(DisplayContainer* page, const WString& path, int x, int y) override;
-
-private:
-    WorkbookItemFactory* others_;
 };

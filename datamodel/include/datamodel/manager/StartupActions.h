@@ -5,15 +5,13 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/SharedKeys.h"
 #include "base/WString.h"
 #include "platform/geometry.h"
 
 class DataManager;
 class DataSource;
 class Publisher;
-
-// The key whose default value names the interface used last (written by each data source on connecting).
-inline constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 
 // The default value of HKEY_CURRENT_USER ...\Veltrix\LastInterface; empty when missing.
 void GetLastInterface(WString& out);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "base/SharedKeys.h"
 #include "base/WString.h"
 #include "platform/ipc/bus.h"
 #include "plindowatch/SensorWorkbookMap.h"
@@ -22,8 +23,6 @@ inline constexpr int32_t kGenericSensorId = 65535;          // Quickdeck, for an
 inline constexpr int kMaxRunningApps = 8;
 // Vendor 0x0945 with products 2, 3, 5 and 6; no serial link.
 inline constexpr uint32_t kPlindowatchDeviceMask = 0x6300;
-// HKEY_CURRENT_USER: the interface Veltrix connects to at its next start.
-inline constexpr const char16_t* kLastInterfaceKey = u"Software\\Zarvo Scientific\\Veltrix\\LastInterface";
 inline constexpr const char16_t* kDigitalInterfaceId = u"{A4CAA30B-6AED-4188-8663-0333188ACA08}";
 
 struct RunningApp {

@@ -4,6 +4,7 @@
 // RecalcLayout and runs their command-update passes at idle.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -149,6 +150,15 @@ private:
     int hot_ = -1;
     std::unique_ptr<ToolTipCtrl> tips_;
 };
+
+// The tips of a bar that keeps a tip control (the tool bar above, and the program's own bars of buttons):
+// the bar window's mouse messages go on to the tips (other messages and a missing or closed control are
+// passed over) ...
+void RelayBarMouse(ToolTipCtrl* tips, Window& bar, uint32_t msg, WPARAM wParam, LPARAM lParam);
+// ... and a WM_NOTIFY's request for the tip text (TTN_NEEDTEXTW or TTN_NEEDTEXTA) is answered with the
+// bar's text, cut to the request's 79 characters and a zero. False, with text not asked, for any other
+// notice.
+bool AnswerBarTip(LPARAM notice, const std::function<std::u16string()>& text);
 
 // A bar made from a WS_CHILD dialog template; its controls' commands and notices go to the frame.
 class DialogBar : public Dialog, public ControlBar {

@@ -19,6 +19,7 @@
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/UiServices.h"
 #include "display/IZarvoDisplay.h"
+#include "display/DisplayServicesOverrides.h"
 #include "display/IZarvoDisplayServices.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/window.h"
@@ -119,58 +120,11 @@ public:
     // Every message's text and kind, in order (also when a UiServices answers).
     std::vector<std::pair<int, std::u16string>> messages;
 
-    HRESULT GetSourceInfo(DataHandle* input, ChannelSensorInfo* out) override;
-    HRESULT GetMeasurementCount(DataHandle* input, int32_t* count) override;
-    HRESULT GetStatistics(DataHandle* input, int32_t measurement, int32_t selectionOnly, DataStatistics* out) override;
-    HRESULT FindSampleByValue(DataHandle* input, int32_t measurement, double value, SampleRecord* out, int32_t* index,
-                              int32_t option) override;
-    HRESULT FindNearestSample(DataHandle* input, const double* point, double scale, int32_t* index, SampleRecord* out,
-                              int32_t option) override;
-    HRESULT GetMeasurementInfo(DataHandle* input, int32_t measurement, ChannelMeasurementInfo* out) override;
-    HRESULT GetSample(DataHandle* input, int32_t index, SampleRecord* out, int32_t* extra) override;
-    HRESULT ResendSample(DataHandle* input, int32_t index) override;
-    HRESULT ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
-                        double yTolerance) override;
+    ZARVO_DISPLAY_SERVICES_OVERRIDES;
     // Logged as ResendRange; E_NOTIMPL while every sample is resent.
-    HRESULT ResendRangeInRuns(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom, double yTo,
-                              double yTolerance, RunSink sink, void* context) override;
-    HRESULT GetSampleCount(DataHandle* input, int32_t* count) override;
-    HRESULT GetRunInfo(DataHandle* input, RunHeader* out) override;
-    HRESULT ShowMessage(const char16_t* text, int32_t kind, MessageOptions* options, int32_t extra) override;
-    HRESULT ShowHelp(const char16_t* helpFile, int32_t context) override;
-    HRESULT RemoveInputData(DataHandle* input) override;
-    HRESULT SetInputID(DataHandle* input, int32_t inputId) override;
-    HRESULT AddInputData(DataDropRecord record) override;
-    HRESULT ReplaceInputData(DataHandle* input, DataDropRecord record) override;
-    HRESULT SetIndependentData(DataHandle* input, DataDropRecord record) override;
-    HRESULT SelectByValue(DataHandle* input, SampleRecord* low, SampleRecord* high, int32_t reason) override;
-    HRESULT SelectByIndex(DataHandle* input, int32_t first, int32_t last, int32_t reason) override;
-    HRESULT CreateEditableData(DataHandle* input) override;
-    HRESULT SetSample(DataHandle* input, int32_t index, SampleRecord* sample) override;
-    HRESULT InsertSamples(DataHandle* input, int32_t index, int32_t count, SampleRecord* samples,
-                          int32_t option) override;
-    HRESULT DeleteSamples(DataHandle* input, int32_t first, int32_t last) override;
-    HRESULT SetActiveInput(DataHandle* input) override;
-    HRESULT IsInputComplete(DataHandle* input, int32_t* complete) override;
-    HRESULT ClearToolBar() override;
+    ZARVO_RESEND_RUNS_OVERRIDES;
+    // Empties the recorded tool bar as ClearToolBar does, without a log entry.
     HRESULT ClearToolBarRecord();
-    HRESULT AddToolBarButton(ToolBarButtonRecord button) override;
-    HRESULT SetToolBarButtonState(int32_t key, int32_t state) override;
-    HRESULT ToolBarReserved1(int32_t a, int32_t b) override;
-    HRESULT EnableToolBarButton(int32_t key, int32_t* enable) override;
-    HRESULT AddToolBarMenuItem(int32_t key, ToolBarMenuItemRecord entry) override;
-    HRESULT CheckToolBarMenuItem(int32_t key, int32_t itemId, int32_t checked) override;
-    HRESULT ToolBarReserved2(int32_t a, int32_t b, int32_t c) override;
-    HRESULT ToolBarReserved3(int32_t a, int32_t b, int32_t c) override;
-    HRESULT ShowCalculation(DataHandle* input) override;
-    HRESULT ShowCurveFit(DataHandle* input) override;
-    HRESULT GetCurveFitInfo(DataHandle* fitInput, CurveFitInfo* out) override;
-    HRESULT SetSampleRate(double rateHz) override;
-    HRESULT SetTrigger(DataHandle* source, double level, int32_t slope, int32_t* accepted) override;
-    HRESULT CreateDataSource(ChannelSensorInfo* description, ChannelMeasurementInfo* measurements) override;
-    HRESULT AddGeneratedSample(SampleRecord* sample) override;
-    HRESULT InputRequest(int32_t type, void* record) override;
-    HRESULT GetRunTimes(DataHandle* input, char16_t* start32, char16_t* stop32) override;
 
 private:
     void Log(const std::string& entry) {
