@@ -130,8 +130,8 @@ TEST_F(FwTabs, ATapOnATabSelectsIt) {
 }
 
 TEST_F(FwTabs, AStripTooShortForTwoTabsDeletesThePages) {
-    // 24 pixels cannot hold two tabs of "iMi"'s width within two thirds of the strip.
-    TabControl* t = Tabs({0, 0, 24, 100}, kTabsTop, {u"A", u"B"});
+    // 20 pixels cannot hold two tabs of "iMi"'s width within two thirds of the strip.
+    TabControl* t = Tabs({0, 0, 20, 100}, kTabsTop, {u"A", u"B"});
     EXPECT_TRUE(t->pages.empty());
     EXPECT_EQ(t->style, 0);
     EXPECT_EQ(t->GetPage(1), nullptr);

@@ -437,7 +437,7 @@ TEST(FwCanvasText, ArabicIndicDigitsWhileTheNumberFormatIsTwo) {
     b.canvas.DrawString(u"\u0661\u0662\u0663", 0, 0);
     EXPECT_EQ(a.bytes, b.bytes);
     EXPECT_NE(b.canvas.TextWidth(u"\u0661\u0662\u0663"), 0);
-    EXPECT_EQ(w123, 24);
+    EXPECT_EQ(w123, 3 * a.canvas.GlyphWidth(u'1'));
 }
 
 TEST(FwCanvasText, ArabicLanguageMirrorsAlignmentUnlessFixed) {

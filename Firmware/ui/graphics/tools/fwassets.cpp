@@ -103,10 +103,10 @@ Glyph Padded(const Glyph& g, int srcRows, int rows, int top) {
     return out;
 }
 
-// Glyphs of a TrueType face at `ppem` pixels, rasterised without smoothing, the baseline `baseline` rows down in
-// `rows` rows. Characters the face has no glyph for are left out.
-Block Rasterise(FT_Face face, int block, int ppem, int rows, int baseline) {
-    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem))) Fail("font size");
+// Glyphs of a TrueType face at `xppem` by `ppem` pixels to the em, rasterised without smoothing, the baseline
+// `baseline` rows down in `rows` rows. Characters the face has no glyph for are left out.
+Block Rasterise(FT_Face face, int block, int xppem, int ppem, int rows, int baseline) {
+    if (FT_Set_Pixel_Sizes(face, FT_UInt(xppem), FT_UInt(ppem))) Fail("font size");
     Block out;
     for (int low = 0; low < 256; ++low) {
         const int code = (block << 8) | low;
@@ -130,21 +130,23 @@ Block Rasterise(FT_Face face, int block, int ppem, int rows, int baseline) {
     return out;
 }
 
-// The large fonts: the face scaled so that `rows` rows hold ascender to descender.
-Block RasteriseFilling(FT_Face face, int block, int rows) {
+// The large fonts: the face scaled so that `rows` rows hold ascender to descender, its width to `widthPercent`.
+Block RasteriseFilling(FT_Face face, int block, int rows, int widthPercent) {
     const double em = double(face->ascender - face->descender) / face->units_per_EM;
     const int ppem = int(rows / em);
-    return Rasterise(face, block, ppem, rows, int(double(face->ascender) * ppem / face->units_per_EM + 0.5));
+    return Rasterise(face, block, ppem * widthPercent / 100, ppem, rows,
+                     int(double(face->ascender) * ppem / face->units_per_EM + 0.5));
 }
 
 // The text fonts' proportional pages: the face at one size for every text font, so that a text measures the same in
-// each; its line (ascender to descender) centred in the font's rows, an odd row left over going above.
-constexpr int kTextPixelSize = 13;
+// each, 13 pixels high and a little narrower (11) so that the labels fit the columns the screens give them; its line
+// (ascender to descender) centred in the font's rows, an odd row left over going above.
+constexpr int kTextPixelSize = 13, kTextPixelWidth = 11;
 Block RasteriseText(FT_Face face, int block, int rows) {
-    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(kTextPixelSize))) Fail("font size");
+    if (FT_Set_Pixel_Sizes(face, kTextPixelWidth, kTextPixelSize)) Fail("font size");
     const int ascender = int((face->size->metrics.ascender + 32) >> 6);
     const int line = ascender + int((-face->size->metrics.descender + 32) >> 6);
-    return Rasterise(face, block, kTextPixelSize, rows, (rows - line + 1) / 2 + ascender);
+    return Rasterise(face, block, kTextPixelWidth, kTextPixelSize, rows, (rows - line + 1) / 2 + ascender);
 }
 
 // One page in the compiled-in layout; every glyph has `rows` rows.
@@ -245,11 +247,12 @@ int Fonts(char** argv) {
             }
         }
     }
-    // The large fonts: Latin, Arabic, and the dashes and quotes of the punctuation block ("‐‐‐‐" for no value).
-    const int large[3][2] = {{2, 30}, {3, 39}, {4, 68}};
-    for (auto [index, height] : large)
+    // The large fonts: Latin, Arabic, and the dashes and quotes of the punctuation block ("‐‐‐‐" for no value). The
+    // largest is narrowed so that the stopwatch's eleven characters with hours fit the screen's width.
+    const int large[3][3] = {{2, 30, 100}, {3, 39, 100}, {4, 68, 85}};
+    for (auto [index, height, widthPercent] : large)
         for (int b : {0x00, 0x06, 0x20}) {
-            const Block glyphs = RasteriseFilling(face, b, height);
+            const Block glyphs = RasteriseFilling(face, b, height, widthPercent);
             if (!glyphs.empty()) offsets[index][b] = store(MakePage(glyphs, height));
         }
     FT_Done_Face(face);
