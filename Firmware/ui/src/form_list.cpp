@@ -431,7 +431,8 @@ void FormList::Draw() {
             fieldRect.x = int16_t(2 * rect.x + rect.width - fieldRect.x - fieldRect.width);
         }
         if (!row->label.IsEmpty() || row->kind == kRowGroup) {
-            uint32_t flags = kTextVCenter | (arabic ? kTextRight : kTextLeft);
+            // Left-aligned: in Arabic the canvas mirrors it to the right, beside the icon.
+            uint32_t flags = kTextVCenter | kTextLeft;
             if (row->labelStyle & 0x2) flags |= kTextIconFar;
             c.DrawText(row->label.c_str(), labelRect, flags, uint16_t(row->labelIcon), ink);
         }

@@ -23,6 +23,7 @@
 #include "fw/ui/text_edit.h"
 #include "fw/ui/app.h"
 #include "fw/ui/settings.h"
+#include "fw/ui/status_bar.h"
 #include "platform/context.h"
 #include "testsupport/TempFolder.h"
 #include "measurement_fixture.h"
@@ -671,7 +672,7 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     EXPECT_TRUE(generatorAtStart) << "the signal generator is made at start-up";
     EXPECT_TRUE(std::filesystem::exists(folder / "OstroFileSysArchive.dat"));
 
-    int contrast = 0, steps = 0, type = 0;
+    int contrast = 0, steps = 0, type = 0, barMode = -1;
     uint32_t started = 0;
     std::vector<uint8_t> bar;
     RunFirmware(folder.path(), [&] {
@@ -683,6 +684,7 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
         }
         // The bar's clock and title are drawn by the idle pass once a second.
         if (Now() - started < 2500) return true;
+        barMode = App().statusBar ? App().statusBar->mode : -1;
         const uint8_t* lcd = FrameBuffer();
         bar.assign(lcd, lcd + StatusBar::GetHeight() * kLcdStride);
         return false;
@@ -690,6 +692,7 @@ TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {
     EXPECT_EQ(contrast, 2);
     EXPECT_EQ(steps, 2) << "applied to the display at start-up";
     EXPECT_EQ(type, 1);
+    EXPECT_EQ(barMode, kBarClockAndDate) << "the system font leaves room for the date";
     ASSERT_FALSE(bar.empty());
     EXPECT_TRUE(testsupport::MatchesGolden(bar.data(), kLcdWidth, int(bar.size() / kLcdStride),
                                            "Firmware/ui/tests/goldens/boot-status-bar.png"));

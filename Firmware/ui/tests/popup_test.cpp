@@ -82,7 +82,7 @@ TEST_F(FwPopup, HeightsAndPlacementAboveTheSoftKeyBar) {
     // n whole lines of font 5 with the frame above and the text box's margins and insets.
     auto lines = [](int n) { return n * F5() + 5 + 2 * 5 + 2 * 2; };
     std::u16string wrapped;
-    for (int i = 0; i < 30; ++i) wrapped += u"word ";
+    for (int i = 0; i < 45; ++i) wrapped += u"word ";
     const struct {
         const char* name;
         std::u16string message;

@@ -134,7 +134,10 @@ TEST_F(FwStatusBar, DateTextsStampAndDateTime) {
 }
 
 TEST_F(FwStatusBar, WideFontDropsTheDateButKeepsTheClock) {
+    // The system font leaves the device name its room beside the clock and the date.
+    bar->Relayout();
     EXPECT_EQ(bar->mode, kBarClockAndDate);
+    EXPECT_GE(bar->titleRect.width, ScreenCanvas().TextWidth(u"WayvinOstro"));
     const GuiRect withDate = bar->clockRect;
     EXPECT_EQ(bar->titleRect.x, withDate.x + withDate.width + 2);
     EXPECT_EQ(bar->titleRect.width, 244 - withDate.width - withDate.x);

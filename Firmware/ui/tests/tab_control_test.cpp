@@ -56,9 +56,9 @@ TEST_F(FwTabs, OnePageShowsAStripOnlyWhenAskedTo) {
 }
 
 TEST_F(FwTabs, LongTitlesSwitchToScrollModeWithATitleBand) {
-    TabControl* t =
-        Tabs({0, 0, 320, 200}, kTabsTop,
-             {u"Temperature probe, channel 1", u"Pressure sensor", u"Light sensor", u"Motion detector", u"Voltage"});
+    TabControl* t = Tabs({0, 0, 320, 200}, kTabsTop,
+                         {u"Temperature probe on channel 1, outdoors", u"Pressure sensor", u"Light sensor",
+                          u"Motion detector", u"Voltage"});
     EXPECT_TRUE(t->style & kTabsScroll);
     for (const TabPage* p : t->pages) EXPECT_EQ(p->tab.width, 64);
     EXPECT_EQ(t->titleBand.y, Thickness());
@@ -130,8 +130,8 @@ TEST_F(FwTabs, ATapOnATabSelectsIt) {
 }
 
 TEST_F(FwTabs, AStripTooShortForTwoTabsDeletesThePages) {
-    // 30 pixels cannot hold two tabs of "iMi"'s width within two thirds of the strip.
-    TabControl* t = Tabs({0, 0, 30, 100}, kTabsTop, {u"A", u"B"});
+    // 20 pixels cannot hold two tabs of "iMi"'s width within two thirds of the strip.
+    TabControl* t = Tabs({0, 0, 20, 100}, kTabsTop, {u"A", u"B"});
     EXPECT_TRUE(t->pages.empty());
     EXPECT_EQ(t->style, 0);
     EXPECT_EQ(t->GetPage(1), nullptr);

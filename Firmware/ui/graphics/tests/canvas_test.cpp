@@ -350,7 +350,9 @@ TEST(FwCanvasData, FontSlotsHaveTheirHeightsAndExactlyTheirBlocks) {
                 sum += adv;
             }
             EXPECT_EQ(PageStripWidth(page), (sum + 15) / 16 * 16) << s.slot << " page " << b;
-            EXPECT_EQ(PageHeight(page), b == 0 || (s.slot <= 4 && s.slot >= 2) ? s.height : 16)
+            // The proportional pages have the font's rows; Unifont's keep their 16.
+            const bool proportional = b == 0x00 || b == 0x01 || b == 0x03 || b == 0x04 || b == 0x20 || b == 0x22;
+            EXPECT_EQ(PageHeight(page), proportional || (s.slot <= 4 && s.slot >= 2) ? s.height : 16)
                 << s.slot << " page " << b;
         }
     }
@@ -358,22 +360,25 @@ TEST(FwCanvasData, FontSlotsHaveTheirHeightsAndExactlyTheirBlocks) {
     EXPECT_EQ(FontByIndex(1)->pages[0], FontByIndex(10)->pages[0]);
     EXPECT_EQ(FontByIndex(1)->pages[0x4E], FontByIndex(8)->pages[0x4E]);
     EXPECT_NE(FontByIndex(7)->pages[0x4E], FontByIndex(8)->pages[0x4E]);
-    // 'A' of slot 1: eight columns, Unifont's rows one row down on the 18-row page; controls have no glyph.
+    // The system font is proportional; controls have no glyph.
     const FontPage* latin = FontByIndex(1)->pages[0];
-    EXPECT_EQ(PageAdvance(latin, 'A'), 8);
+    EXPECT_LT(PageAdvance(latin, 'i'), PageAdvance(latin, 'W'));
     EXPECT_EQ(PageAdvance(latin, '\n'), 0);
-    const uint8_t wantA[18] = {0, 0, 0, 0, 0, 0x18, 0x24, 0x24, 0x42, 0x42, 0x7E, 0x42, 0x42, 0x42, 0x42, 0, 0, 0};
-    for (int r = 0; r < 18; ++r) {
+    // U+2500 of slot 1 is Unifont's: eight columns, ink in row 7 of 16 only.
+    const FontPage* box = FontByIndex(1)->pages[0x25];
+    EXPECT_EQ(PageAdvance(box, 0x00), 8);
+    for (int r = 0; r < 16; ++r) {
         int row = 0;
-        for (int c = 0; c < 8; ++c) row = (row << 1) | PageInk(latin, 'A', r, c);
-        EXPECT_EQ(row, wantA[r]) << "row " << r;
+        for (int c = 0; c < 8; ++c) row = (row << 1) | PageInk(box, 0x00, r, c);
+        EXPECT_EQ(row, r == 7 ? 0xFF : 0) << "row " << r;
     }
     // The raw layout: offsets 0, 2, 4 (reserved, zero), 68, 580, 1092.
     const uint8_t* raw = reinterpret_cast<const uint8_t*>(latin);
     EXPECT_EQ(platform::LoadLe16(raw + 2), 18);
     EXPECT_EQ(std::count(raw + 4, raw + 68, 0), 64);
-    EXPECT_EQ(platform::LoadLe16(raw + 68 + 2 * 'A'), 8);
-    EXPECT_EQ(platform::LoadLe16(raw + 580 + 2 * 'B'), platform::LoadLe16(raw + 580 + 2 * 'A') + 8);
+    EXPECT_EQ(platform::LoadLe16(raw + 68 + 2 * 'A'), PageAdvance(latin, 'A'));
+    EXPECT_EQ(platform::LoadLe16(raw + 580 + 2 * 'B'),
+              platform::LoadLe16(raw + 580 + 2 * 'A') + PageAdvance(latin, 'A'));
 }
 
 TEST(FwCanvasText, LanguageFontsReplaceSlotsOneAndFive) {
@@ -399,17 +404,19 @@ TEST(FwCanvasText, GlyphsDrawInkAndBackgroundRotatedAndCentred) {
     Surface h(24, 20), v(24, 20);
     h.canvas.SetBackColor(1);
     v.canvas.SetBackColor(1);
-    EXPECT_EQ(h.canvas.DrawGlyph(u'A', 2, 0), 8);
-    EXPECT_EQ(v.canvas.DrawGlyph(u'A', 2, 19, false), 8);
+    const int advance = h.canvas.GlyphWidth(u'A');
+    EXPECT_GT(advance, 0);
+    EXPECT_EQ(h.canvas.DrawGlyph(u'A', 2, 0), advance);
+    EXPECT_EQ(v.canvas.DrawGlyph(u'A', 2, 19, false), advance);
     for (int r = 0; r < 18; ++r)
-        for (int c = 0; c < 8; ++c) ASSERT_EQ(h.Pixel(2 + c, r), v.Pixel(2 + r, 19 - c)) << r << "," << c;
+        for (int c = 0; c < advance; ++c) ASSERT_EQ(h.Pixel(2 + c, r), v.Pixel(2 + r, 19 - c)) << r << "," << c;
     EXPECT_EQ(h.Pixel(2, 0), 1);
     EXPECT_EQ(h.canvas.penColor, 0xFF);
-    // U+0100 lies on a 16-row page: one row down on the 18-row line (its macron is Unifont's row 1).
+    // U+2500 lies on a 16-row page: one row down on the 18-row line (its stroke is Unifont's row 7).
     Surface m(16, 20);
-    m.canvas.DrawGlyph(0x100, 0, 0);
-    EXPECT_EQ(m.Pixel(2, 2), 3);
-    EXPECT_EQ(m.Pixel(2, 1), 0);
+    m.canvas.DrawGlyph(0x2500, 0, 0);
+    EXPECT_EQ(m.Pixel(2, 8), 3);
+    EXPECT_EQ(m.Pixel(2, 7), 0);
     // Transparent text leaves the background; 0xFFFF and missing pages draw nothing.
     Surface t(16, 20, 0x55);
     t.canvas.transparentText = 1;
@@ -430,7 +437,7 @@ TEST(FwCanvasText, ArabicIndicDigitsWhileTheNumberFormatIsTwo) {
     b.canvas.DrawString(u"\u0661\u0662\u0663", 0, 0);
     EXPECT_EQ(a.bytes, b.bytes);
     EXPECT_NE(b.canvas.TextWidth(u"\u0661\u0662\u0663"), 0);
-    EXPECT_EQ(w123, 24);
+    EXPECT_EQ(w123, 3 * a.canvas.GlyphWidth(u'1'));
 }
 
 TEST(FwCanvasText, ArabicLanguageMirrorsAlignmentUnlessFixed) {
@@ -485,27 +492,31 @@ TEST(FwCanvasText, DrawTextFlagsPlaceEraseInvertAndClip) {
 TEST(FwCanvasText, MeasuringCaretsFitsAndWraps) {
     Surface s(8, 4);
     GuiCanvas& c = s.canvas;
-    EXPECT_EQ(c.TextWidth(u"abc"), 24);
-    EXPECT_EQ(c.TextWidth(u"abc", 2), 16);
-    EXPECT_EQ(c.TextWidth(u"abc", 0xFFFF), 24);
+    // Widths are the glyphs' own: the system font is proportional, Unifont's CJK 16 pixels.
+    const int a = c.GlyphWidth(u'a'), b = c.GlyphWidth(u'b'), cc = c.GlyphWidth(u'c'), d = c.GlyphWidth(u'd');
+    EXPECT_LT(c.GlyphWidth(u'i'), c.GlyphWidth(u'm'));
+    EXPECT_EQ(c.TextWidth(u"abc"), a + b + cc);
+    EXPECT_EQ(c.TextWidth(u"abc", 2), a + b);
+    EXPECT_EQ(c.TextWidth(u"abc", 0xFFFF), a + b + cc);
     EXPECT_EQ(c.TextWidth(nullptr), 0);
     EXPECT_EQ(c.TextWidth(u"\u65E5"), 16);
     // A count past the end measures up to the NUL, in an Arabic context too.
-    EXPECT_EQ(c.TextWidth(u"ab", 50), 16);
+    EXPECT_EQ(c.TextWidth(u"ab", 50), a + b);
     EXPECT_EQ(c.TextWidth(u"\u0627b", 50), c.TextWidth(u"\u0627b"));
     int total = 0;
-    EXPECT_EQ(c.CaretOffset(u"abcd", 2, &total), 16);
-    EXPECT_EQ(total, 32);
-    EXPECT_EQ(c.CaretOffset(u"abcd", 1, &total, 2), 8);
-    EXPECT_EQ(total, 16);
+    EXPECT_EQ(c.CaretOffset(u"abcd", 2, &total), a + b);
+    EXPECT_EQ(total, a + b + cc + d);
+    EXPECT_EQ(c.CaretOffset(u"abcd", 1, &total, 2), a);
+    EXPECT_EQ(total, a + b);
+    const auto w = [&](const char16_t* t) { return int(c.TextWidth(t)); };
     EXPECT_EQ(c.CaretOffset(nullptr, 1, &total), 0);
     const struct {
         const char16_t* text;
         int max;
         int fits, wrap;
     } cases[] = {
-        {u"abc def", 100, 7, 7}, {u"abc def", 40, 5, 3}, {u"abcdef", 20, 2, 2},
-        {u"ab\ncd", 100, 2, 2},  {u"  ab cd", 48, 6, 4}, {u"", 10, 0, 0},
+        {u"abc def", 100, 7, 7}, {u"abc def", w(u"abc de") - 1, 5, 3},  {u"abcdef", w(u"abc") - 1, 2, 2},
+        {u"ab\ncd", 100, 2, 2},  {u"  ab cd", w(u"  ab cd") - 1, 6, 4}, {u"", 10, 0, 0},
     };
     for (const auto& k : cases) {
         EXPECT_EQ(c.CharsThatFit(k.text, k.max), k.fits) << std::u16string(k.text).size() << " " << k.max;

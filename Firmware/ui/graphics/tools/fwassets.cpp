@@ -92,12 +92,21 @@ std::map<int, Block> ReadHex(const std::string& path, const std::set<int>& block
     return out;
 }
 
-// Glyphs of a TrueType face rasterised without smoothing so that `rows` rows hold ascender to descender.
-Block Rasterise(FT_Face face, int block, int rows) {
-    const double em = double(face->ascender - face->descender) / face->units_per_EM;
-    int ppem = int(rows / em);
-    if (FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem))) Fail("font size");
-    const int baseline = int(double(face->ascender) * ppem / face->units_per_EM + 0.5);
+// Glyph `g` of `srcRows` rows set `top` rows down in `rows` rows.
+Glyph Padded(const Glyph& g, int srcRows, int rows, int top) {
+    Glyph out;
+    out.width = g.width;
+    out.pixels.assign(size_t(rows * g.width), 0);
+    for (int r = 0; r < srcRows; ++r)
+        if (r + top >= 0 && r + top < rows)
+            std::copy_n(g.pixels.begin() + r * g.width, g.width, out.pixels.begin() + (r + top) * g.width);
+    return out;
+}
+
+// Glyphs of a TrueType face at `xppem` by `ppem` pixels to the em, rasterised without smoothing, the baseline
+// `baseline` rows down in `rows` rows. Characters the face has no glyph for are left out.
+Block Rasterise(FT_Face face, int block, int xppem, int ppem, int rows, int baseline) {
+    if (FT_Set_Pixel_Sizes(face, FT_UInt(xppem), FT_UInt(ppem))) Fail("font size");
     Block out;
     for (int low = 0; low < 256; ++low) {
         const int code = (block << 8) | low;
@@ -121,8 +130,27 @@ Block Rasterise(FT_Face face, int block, int rows) {
     return out;
 }
 
-// One page in the compiled-in layout; glyphs of `srcRows` rows sit `top` rows down in `rows` rows.
-std::string MakePage(const Block& glyphs, int srcRows, int rows, int top) {
+// The large fonts: the face scaled so that `rows` rows hold ascender to descender, its width to `widthPercent`.
+Block RasteriseFilling(FT_Face face, int block, int rows, int widthPercent) {
+    const double em = double(face->ascender - face->descender) / face->units_per_EM;
+    const int ppem = int(rows / em);
+    return Rasterise(face, block, ppem * widthPercent / 100, ppem, rows,
+                     int(double(face->ascender) * ppem / face->units_per_EM + 0.5));
+}
+
+// The text fonts' proportional pages: the face at one size for every text font, so that a text measures the same in
+// each, 13 pixels high and a little narrower (11) so that the labels fit the columns the screens give them; its line
+// (ascender to descender) centred in the font's rows, an odd row left over going above.
+constexpr int kTextPixelSize = 13, kTextPixelWidth = 11;
+Block RasteriseText(FT_Face face, int block, int rows) {
+    if (FT_Set_Pixel_Sizes(face, kTextPixelWidth, kTextPixelSize)) Fail("font size");
+    const int ascender = int((face->size->metrics.ascender + 32) >> 6);
+    const int line = ascender + int((-face->size->metrics.descender + 32) >> 6);
+    return Rasterise(face, block, kTextPixelWidth, kTextPixelSize, rows, (rows - line + 1) / 2 + ascender);
+}
+
+// One page in the compiled-in layout; every glyph has `rows` rows.
+std::string MakePage(const Block& glyphs, int rows) {
     int total = 0;
     for (auto& [low, g] : glyphs) total += g.width;
     const int stripWidth = (total + 15) / 16 * 16;
@@ -133,11 +161,11 @@ std::string MakePage(const Block& glyphs, int srcRows, int rows, int top) {
     for (auto& [low, g] : glyphs) {
         Put16(page, size_t(68 + 2 * low), uint16_t(g.width));
         Put16(page, size_t(580 + 2 * low), uint16_t(offset));
-        for (int r = 0; r < srcRows; ++r)
+        for (int r = 0; r < rows; ++r)
             for (int c = 0; c < g.width; ++c) {
                 if (!g.pixels[size_t(r * g.width + c)]) continue;
                 const int bit = offset + c;
-                const size_t word = size_t(1092 + (r + top) * stripWidth / 8 + bit / 16 * 2);
+                const size_t word = size_t(1092 + r * stripWidth / 8 + bit / 16 * 2);
                 const uint16_t v =
                     uint16_t(uint8_t(page[word]) | (uint8_t(page[word + 1]) << 8)) | uint16_t(0x8000 >> (bit % 16));
                 Put16(page, word, v);
@@ -147,64 +175,42 @@ std::string MakePage(const Block& glyphs, int srcRows, int rows, int top) {
     return page;
 }
 
-std::set<int> Blocks(std::initializer_list<std::pair<int, int>> ranges) {
+// Blocks written as "00-01 03 4E-9F": high bytes of the codes, in hex, single or as a range.
+std::set<int> Blocks(const char* spec) {
     std::set<int> s;
-    for (auto [a, b] : ranges)
+    std::istringstream in(spec);
+    std::string item;
+    while (in >> item) {
+        const size_t dash = item.find('-');
+        const int a = std::stoi(item.substr(0, dash), nullptr, 16);
+        const int b = dash == std::string::npos ? a : std::stoi(item.substr(dash + 1), nullptr, 16);
         for (int i = a; i <= b; ++i) s.insert(i);
+    }
     return s;
 }
 
 int Fonts(char** argv) {
-    const std::set<int> slot1 = Blocks({{0x00, 0x01},
-                                        {0x03, 0x04},
-                                        {0x06, 0x06},
-                                        {0x20, 0x20},
-                                        {0x22, 0x22},
-                                        {0x24, 0x25},
-                                        {0x30, 0x30},
-                                        {0x33, 0x33},
-                                        {0x4E, 0x9F},
-                                        {0xFB, 0xFB},
-                                        {0xFE, 0xFF}});
-    const std::set<int> slot5 = Blocks({{0x00, 0x01},
-                                        {0x03, 0x04},
-                                        {0x20, 0x20},
-                                        {0x22, 0x22},
-                                        {0x30, 0x30},
-                                        {0x33, 0x33},
-                                        {0x4E, 0x9F},
-                                        {0xFF, 0xFF}});
-    const std::set<int> slot6 = Blocks({{0x00, 0x01},
-                                        {0x03, 0x03},
-                                        {0x20, 0x20},
-                                        {0x22, 0x22},
-                                        {0x24, 0x25},
-                                        {0x30, 0x30},
-                                        {0x33, 0x4D},
-                                        {0xFF, 0xFF}});
-    const std::set<int> cjk = Blocks({{0x00, 0x01},
-                                      {0x03, 0x03},
-                                      {0x20, 0x20},
-                                      {0x22, 0x22},
-                                      {0x24, 0x25},
-                                      {0x30, 0x30},
-                                      {0x33, 0x33},
-                                      {0x4E, 0x9F},
-                                      {0xFF, 0xFF}});
-    const std::set<int> slot11 = Blocks({{0x00, 0x01},
-                                         {0x03, 0x03},
-                                         {0x06, 0x06},
-                                         {0x20, 0x20},
-                                         {0x22, 0x22},
-                                         {0x30, 0x30},
-                                         {0x33, 0x33},
-                                         {0x4E, 0x9F},
-                                         {0xFB, 0xFB},
-                                         {0xFE, 0xFF}});
+    // The text fonts: their slot, rows and blocks, and whether the CJK blocks are Unifont's Japanese glyphs.
+    constexpr const char* kCjkBlocks = "00-01 03 20 22 24-25 30 33 4E-9F FF";
+    const struct {
+        int index, height;
+        const char* blocks;
+        bool japanese;
+    } textSlots[] = {{1, 18, "00-01 03-04 06 20 22 24-25 30 33 4E-9F FB FE-FF", false},
+                     {5, 19, "00-01 03-04 20 22 30 33 4E-9F FF", false},
+                     {6, 20, "00-01 03 20 22 24-25 30 33-4D FF", false},
+                     {7, 20, kCjkBlocks, true},
+                     {8, 20, kCjkBlocks, false},
+                     {9, 20, kCjkBlocks, false},
+                     {10, 18, kCjkBlocks, false},
+                     {11, 18, "00-01 03 06 20 22 30 33 4E-9F FB FE-FF", false}};
+    // Latin, Greek, Cyrillic, punctuation and operators are proportional, from the TrueType face; Unifont fills in
+    // what the face lacks and draws every other block.
+    const std::set<int> proportional = Blocks("00-01 03-04 20 22");
     std::set<int> all;
-    for (const auto* s : {&slot1, &slot5, &slot6, &cjk, &slot11}) all.insert(s->begin(), s->end());
+    for (const auto& s : textSlots) all.merge(Blocks(s.blocks));
     const auto uni = ReadHex(argv[2], all);
-    const auto jp = ReadHex(argv[3], cjk);
+    const auto jp = ReadHex(argv[3], Blocks(kCjkBlocks));
 
     FT_Library lib;
     FT_Face face;
@@ -223,28 +229,31 @@ int Fonts(char** argv) {
         stored.emplace(page, at);
         return at;
     };
-    struct Slot {
-        int index, height;
-        const std::set<int>* blocks;
-        const std::map<int, Block>* source;
-    };
-    const Slot unifontSlots[] = {{1, 18, &slot1, &uni}, {5, 19, &slot5, &uni},  {6, 20, &slot6, &uni},
-                                 {7, 20, &cjk, &jp},    {8, 20, &cjk, &uni},    {9, 20, &cjk, &uni},
-                                 {10, 18, &cjk, &uni},  {11, 18, &slot11, &uni}};
-    for (const Slot& s : unifontSlots)
-        for (int b : *s.blocks) {
-            auto it = s.source->find(b);
-            if (it == s.source->end()) continue;
-            // Page 0 is padded to the slot's height; other pages keep 16 rows and are centred when drawn.
-            offsets[s.index][b] = b == 0 ? store(MakePage(it->second, 16, s.height, (s.height - 16) / 2))
-                                         : store(MakePage(it->second, 16, 16, 0));
+    for (const auto& s : textSlots) {
+        const auto& from = s.japanese ? jp : uni;
+        for (int b : Blocks(s.blocks)) {
+            auto it = from.find(b);
+            const Block none;
+            const Block& unifont = it == from.end() ? none : it->second;
+            if (proportional.count(b)) {
+                // Proportional pages have the font's rows, so that they share page 0's baseline.
+                Block glyphs = RasteriseText(face, b, s.height);
+                for (auto& [low, g] : unifont)
+                    if (!glyphs.count(low)) glyphs[low] = Padded(g, 16, s.height, (s.height - 16) / 2);
+                if (!glyphs.empty()) offsets[s.index][b] = store(MakePage(glyphs, s.height));
+            } else if (!unifont.empty()) {
+                // Unifont's pages keep their 16 rows and are centred on the line when drawn.
+                offsets[s.index][b] = store(MakePage(unifont, 16));
+            }
         }
-    // The large fonts: Latin, Arabic, and the dashes and quotes of the punctuation block ("‐‐‐‐" for no value).
-    const int large[3][2] = {{2, 30}, {3, 39}, {4, 68}};
-    for (auto [index, height] : large)
+    }
+    // The large fonts: Latin, Arabic, and the dashes and quotes of the punctuation block ("‐‐‐‐" for no value). The
+    // largest is narrowed so that the stopwatch's eleven characters with hours fit the screen's width.
+    const int large[3][3] = {{2, 30, 100}, {3, 39, 100}, {4, 68, 85}};
+    for (auto [index, height, widthPercent] : large)
         for (int b : {0x00, 0x06, 0x20}) {
-            const Block glyphs = Rasterise(face, b, height);
-            if (!glyphs.empty()) offsets[index][b] = store(MakePage(glyphs, height, height, 0));
+            const Block glyphs = RasteriseFilling(face, b, height, widthPercent);
+            if (!glyphs.empty()) offsets[index][b] = store(MakePage(glyphs, height));
         }
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
