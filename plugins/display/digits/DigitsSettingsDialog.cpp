@@ -34,18 +34,8 @@ public:
     bool OnInitDialog() override {
         loading_ = true;
         DigitDisplay& d = *w_.display;
-        d.SetCurrentDialog(kSettingsHelpContext);
-        if (w_.mode == 9) {
-            HideChooser();
-        } else {
-            ClearChooser();
-            for (int i = 0; i < kMaxDigitInputs && d.inputs[i].handle; ++i) {
-                const DigitInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(dt::kTextInputChoice, in.source.name, in.measurements[0].units,
-                                                  in.run.name),
-                          i, i == w_.selected);
-            }
-        }
+        Open({&d, kSettingsHelpContext, w_.mode == 9, dt::kTextInputChoice,
+              display_tabs::ChoicesOf(d.inputs, kMaxDigitInputs), w_.selected});
         HideTimeFormats();
         const DigitInput& in = d.inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)];
         if (in.measurements[0].kind == 1) {
@@ -105,9 +95,7 @@ int DigitDisplay::EditSettings(int mode) {
     w.mergeDuplicates = mergeDuplicates, w.stackVertically = stackVertically;
 
     DigitsSettingsDialog dialog(LanguageModule(), w);
-    const intptr_t answer = dialog.DoModal(mode == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, mode == 9)) return 4;
     if (w.selected < 0 || w.selected >= inputCount) w.selected = 0;
     optionsForAll = w.optionsForAll, mergeDuplicates = w.mergeDuplicates, stackVertically = w.stackVertically;
     DigitInput& chosen = inputs[w.selected];

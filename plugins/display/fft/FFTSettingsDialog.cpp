@@ -112,18 +112,12 @@ public:
         : TabbedDialog(module, 275, kFFTDialogLayout), c_(c) {}
 
     bool OnInitDialog() override {
-        c_.display->SetCurrentDialog(18);
-        if (c_.page == 9) {
-            HideChooser();
-        } else {
-            FFTDisplay& d = *c_.display;
-            for (int i = 0; i < d.inputCount && i < kMaxFFTInputs && d.inputs[i].handle; ++i) {
-                const FFTInput& in = d.inputs[i];
-                AddChoice(
-                    DisplayBase::FormatText(ft::kTextInputChoice, in.source.name, in.measurements[1].name, in.run.name),
-                    i, i == c_.selected);
-            }
-        }
+        FFTDisplay& d = *c_.display;
+        // An input's line names its amplitude's measurement where the others give units.
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount && i < kMaxFFTInputs && d.inputs[i].handle; ++i)
+            inputs.push_back({i, d.inputs[i].source.name, d.inputs[i].measurements[1].name, d.inputs[i].run.name});
+        Open({&d, 18, c_.page == 9, ft::kTextInputChoice, inputs, c_.selected});
         StartPages(c_.page == 9 ? 0 : c_.page, c_.applyToAll);
         return true;
     }
@@ -164,9 +158,7 @@ int FFTDisplay::EditSettings(int page) {
     std::copy(std::begin(toolBar), std::end(toolBar), c.toolBar);
     c.page = page;
     FFTSettingsDialog dialog(LanguageModule(), c);
-    const intptr_t answer = dialog.DoModal(page == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, page == 9)) return 4;
     if (c.selected < 0 || c.selected >= inputCount) c.selected = 0;
     showGrid = c.showGrid, showFFTSize = c.showFFTSize, showSampleRate = c.showSampleRate;
     xAxisVisible = c.xAxisVisible, yAxisVisible = c.yAxisVisible, legendVisible = c.legendVisible;

@@ -218,18 +218,11 @@ public:
         : TabbedDialog(module, 204, kHistogramDialogLayout), c_(c), start_(page) {}
 
     bool OnInitDialog() override {
-        c_.display->SetCurrentDialog(6);
-        if (c_.preferences) {
-            HideChooser();
-        } else {
-            const HistogramDisplay& d = *c_.display;
-            for (int i = 0; i < d.inputCount; ++i) {
-                const HistogramInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(ht::kTextInputChoice, in.sourceInfo.name, in.yInfo.units,
-                                                  in.runHeader.name),
-                          i, i == c_.chosen);
-            }
-        }
+        HistogramDisplay& d = *c_.display;
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount; ++i)
+            inputs.push_back({i, d.inputs[i].sourceInfo.name, d.inputs[i].yInfo.units, d.inputs[i].runHeader.name});
+        Open({&d, 6, c_.preferences, ht::kTextInputChoice, inputs, c_.chosen});
         StartPages(start_, applyToAllInputs);
         c_.rangesEdited = false;
         return true;
@@ -270,9 +263,7 @@ int HistogramDisplay::EditSettings(int page) {
     c.linkAxes = linkAxes, c.quickRedraw = quickRedraw, c.useRunColours = useRunColours, c.reserved = reserved8;
     std::copy(std::begin(buttons), std::end(buttons), c.buttons);
     HistogramSettingsDialog dialog(LanguageModule(), c, c.preferences ? 0 : page);
-    const intptr_t answer = dialog.DoModal(c.preferences ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, c.preferences)) return 4;
 
     if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;
     HistogramInput& in = inputs[c.chosen];

@@ -188,17 +188,8 @@ public:
 
     bool OnInitDialog() override {
         MeterDisplay& d = *w_.display;
-        d.SetCurrentDialog(kPageHelp[0]);
-        if (w_.mode == 9) {
-            HideChooser();
-        } else {
-            for (int i = 0; i < kMaxMeterInputs && d.inputs[i].handle; ++i) {
-                const MeterInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(mt::kTextInputChoice, in.source.name, in.measurements[0].units,
-                                                  in.run.name),
-                          i, i == w_.chosen);
-            }
-        }
+        Open({&d, kPageHelp[0], w_.mode == 9, mt::kTextInputChoice, display_tabs::ChoicesOf(d.inputs, kMaxMeterInputs),
+              w_.chosen});
         StartPages(0, w_.optionsForAll);
         w_.scaleEdited = false;
         return true;
@@ -241,9 +232,7 @@ int MeterDisplay::EditSettings(int mode) {
     w.mergeDuplicates = mergeDuplicates, w.stackVertically = stackVertically;
 
     MeterSettingsDialog dialog(LanguageModule(), w);
-    const intptr_t answer = dialog.DoModal(mode == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, mode == 9)) return 4;
     statisticsMode = w.statisticsMode, statisticForAll = w.statisticForAll, optionsForAll = w.optionsForAll;
     mergeDuplicates = w.mergeDuplicates, stackVertically = w.stackVertically;
     if (w.chosen < 0 || w.chosen >= inputCount) w.chosen = 0;

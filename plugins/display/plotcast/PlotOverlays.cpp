@@ -329,59 +329,33 @@ void Plotcast::TrackExamine(PlotInput& in, int px, int py) {
     if (settings.linkGraphs) FollowExamine(in, true, true);
 }
 
-void Plotcast::StepPoint1(PlotInput& in, int n) {
+template <class Marker, class Placed>
+void Plotcast::StepMarker(PlotInput& in, Marker& m, int n, Placed placed) {
     if (!services || !in.handle || in.sampleCount <= 0) return;
-    AnalysisPoint& pt = in.point1;
-    pt.sampleIndex = std::clamp(pt.sampleIndex + n, 0, in.sampleCount - 1);
+    m.sampleIndex = std::clamp(m.sampleIndex + n, 0, in.sampleCount - 1);
     SampleRecord s{};
-    if (services->GetSample(in.handle, pt.sampleIndex, &s, nullptr) == 0 &&
-        (s.values[0] != pt.x || s.values[1] != pt.y)) {
+    if (services->GetSample(in.handle, m.sampleIndex, &s, nullptr) == 0 && (s.values[0] != m.x || s.values[1] != m.y)) {
         LockDC();
         EraseOverlays(in);
-        pt.x = s.values[0], pt.y = s.values[1];
-        pt.px = XToPixel(pt.x, in), pt.py = YToPixel(pt.y, in);
-        pt.snapped = 1;
+        m.x = s.values[0], m.y = s.values[1];
+        m.px = XToPixel(m.x, in), m.py = YToPixel(m.y, in);
+        placed();
         DrawOverlays(in);
         UnlockDC();
     }
-    GrowRangesLive(pt.x, pt.y, in);
+    GrowRangesLive(m.x, m.y, in);
+}
+
+void Plotcast::StepPoint1(PlotInput& in, int n) {
+    StepMarker(in, in.point1, n, [&] { in.point1.snapped = 1; });
 }
 
 void Plotcast::StepPoint2(PlotInput& in, int n) {
-    if (!services || !in.handle || in.sampleCount <= 0) return;
-    AnalysisPoint& pt = in.point2;
-    pt.sampleIndex = std::clamp(pt.sampleIndex + n, 0, in.sampleCount - 1);
-    SampleRecord s{};
-    if (services->GetSample(in.handle, pt.sampleIndex, &s, nullptr) == 0 &&
-        (s.values[0] != pt.x || s.values[1] != pt.y)) {
-        LockDC();
-        EraseOverlays(in);
-        pt.x = s.values[0], pt.y = s.values[1];
-        pt.px = XToPixel(pt.x, in), pt.py = YToPixel(pt.y, in);
-        pt.snapped = 1;
-        DrawOverlays(in);
-        UnlockDC();
-    }
-    GrowRangesLive(pt.x, pt.y, in);
+    StepMarker(in, in.point2, n, [&] { in.point2.snapped = 1; });
 }
 
 void Plotcast::StepTangent(PlotInput& in, int n) {
-    if (!services || !in.handle || in.sampleCount <= 0) return;
-    TangentPoint& t = in.tangent;
-    const int index = std::clamp(t.sampleIndex + n, 0, in.sampleCount - 1);
-    SampleRecord s{};
-    if (services->GetSample(in.handle, index, &s, nullptr) == 0 && (s.values[0] != t.x || s.values[1] != t.y)) {
-        LockDC();
-        EraseOverlays(in);
-        t.x = s.values[0], t.y = s.values[1];
-        t.px = XToPixel(t.x, in), t.py = YToPixel(t.y, in);
-        ComputeTangent(in, index);
-        DrawOverlays(in);
-        UnlockDC();
-    } else {
-        t.sampleIndex = index;
-    }
-    GrowRangesLive(t.x, t.y, in);
+    StepMarker(in, in.tangent, n, [&] { ComputeTangent(in, in.tangent.sampleIndex); });
 }
 
 void Plotcast::MoveTangentTo(PlotInput& in, int px, int py) {

@@ -299,20 +299,14 @@ public:
         : TabbedDialog(module, 220, kPlotDialogLayout), c_(c) {}
 
     bool OnInitDialog() override {
-        int page = c_.startPage;
-        if (c_.startPage != 99) {
-            Plotcast& d = *c_.display;
-            for (int i = 0; i < d.inputCount && i < kMaxPlotInputs && d.inputs[i].handle; ++i) {
-                const PlotInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(pt::kTextInputChoice, in.source.name, in.yAxis.measurement.units,
-                                                  in.run.name),
-                          i, i == c_.chosen);
-            }
-        } else {
-            HideChooser();
-            page = 0;
-        }
-        StartPages(page, applyToAll != 0);
+        const Plotcast& d = *c_.display;
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount && i < kMaxPlotInputs && d.inputs[i].handle; ++i)
+            inputs.push_back({i, d.inputs[i].source.name, d.inputs[i].yAxis.measurement.units, d.inputs[i].run.name});
+        // Each page records its own help context as it opens.
+        const bool preferences = c_.startPage == 99;
+        Open({nullptr, 0, preferences, pt::kTextInputChoice, inputs, c_.chosen});
+        StartPages(preferences ? 0 : c_.startPage, applyToAll != 0);
         c_.rangesEdited = false;
         return true;
     }
@@ -347,9 +341,7 @@ int Plotcast::EditSettings(int startPage) {
     c.startPage = startPage;
     c.Take(*activeInput);
     SettingsContainer dialog(LanguageModule(), c);
-    const intptr_t answer = dialog.DoModal(startPage == 99 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, startPage == 99)) return 4;
     // The chosen index names an input in use; an empty slot (the count itself) falls back too.
     if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;
     PlotInput& chosen = inputs[c.chosen];

@@ -34,17 +34,8 @@ public:
     ~Plotcast() override;
 
     // ---- Slots ----
-    VX_DISPLAY_INPUT_SLOTS
-    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
-                                int32_t hasSelection, int32_t reason) override;
-    VX_DISPLAY_VIEW_SLOTS
-    HRESULT SetActive(int32_t active) override;
-    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT OnTimer(int32_t) override { return 0; }
-    VX_DISPLAY_RECORD_SLOTS
-    HRESULT ExportData(const char16_t* fileName) override;
-    HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* stub) override;
+    VX_DISPLAY_SLOTS
+    VX_DISPLAY_EXPORT_SLOTS
 
     // ---- Saved state and defaults (PlotState.cpp) ----
     void SetFactoryDefaults();
@@ -250,6 +241,10 @@ public:
     void StepPoint1(PlotInput& in, int n);
     void StepPoint2(PlotInput& in, int n);
     void StepTangent(PlotInput& in, int n);
+    // A marked point (an examine point or the tangent's) moved n samples along its input and redrawn there;
+    // `placed` finishes it at its new sample.
+    template <class Marker, class Placed>
+    void StepMarker(PlotInput& in, Marker& m, int n, Placed placed);
     void MoveTangentTo(PlotInput& in, int px, int py);
     void ComputeTangent(PlotInput& in, int sampleIndex);
     bool SnapToSample(PlotInput& in, double& x, double& y, int& index);

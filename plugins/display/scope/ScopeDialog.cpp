@@ -85,18 +85,12 @@ public:
         : TabbedDialog(module, 220, kScopeDialogLayout), c_(c) {}
 
     bool OnInitDialog() override {
-        c_.display->SetCurrentDialog(20);
-        if (c_.page == 9) {
-            HideChooser();
-        } else {
-            ScopeDisplay& d = *c_.display;
-            for (int i = 0; i < d.inputCount && i < kScopeInputs && d.inputs[i].handle; ++i) {
-                const ScopeInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(st::kTextInputChoice, in.source.name, in.measurements[0].units,
-                                                  in.runHeader.name),
-                          i, i == c_.chosen);
-            }
-        }
+        ScopeDisplay& d = *c_.display;
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount && i < kScopeInputs && d.inputs[i].handle; ++i)
+            inputs.push_back(
+                {i, d.inputs[i].source.name, d.inputs[i].measurements[0].units, d.inputs[i].runHeader.name});
+        Open({&d, 20, c_.page == 9, st::kTextInputChoice, inputs, c_.chosen});
         StartPages(c_.page == 9 ? 0 : c_.page, c_.applyToAll);
         return true;
     }
@@ -132,9 +126,7 @@ int ScopeDisplay::EditSettings(int page) {
     std::copy(std::begin(showButton), std::end(showButton), c.buttons);
     c.Take(*activeInput);
     ScopeContainer dialog(LanguageModule(), c);
-    const intptr_t answer = dialog.DoModal(page == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, page == 9)) return 4;
     // The level takes effect with the next application of the trigger.
     triggerLevel = c.level, triggerSlope = c.slope;
     if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;

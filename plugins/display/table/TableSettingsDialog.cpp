@@ -49,25 +49,19 @@ constexpr ColumnCheck kColumnChecks[] = {{201, &ColumnSettings::showSymbol},
 class TableSettingsDialog final : public display_tabs::InputSettingsDialog {
 public:
     TableSettingsDialog(const platform::modules::Module* module, TableWorkingSet& w)
-        : InputSettingsDialog(module, kTableSettingsTemplate, {259, 266, 273, 220}), w_(w) {}
+        : InputSettingsDialog(module, kTableSettingsTemplate, {259, 266, 273, 220}),
+          w_(w),
+          inPreferences_(w.mode == 9) {}
 
     bool OnInitDialog() override {
         loading_ = true;
         TableDisplay& d = *w_.display;
-        d.SetCurrentDialog(kTableHelpContext);
-        if (w_.mode == 9) {
-            HideChooser();
-            w_.mode = 0;
-            inPreferences_ = true;
-        } else if (!inPreferences_) {
-            ClearChooser();
-            for (int i = 0; i < kMaxTableColumns && d.columns[i].input; ++i) {
-                const TableColumn& c = d.columns[i];
-                AddChoice(
-                    DisplayBase::FormatText(tt::kTextColumnChoice, c.source.name, c.measurements[0].units, c.run.name),
-                    c.inputId, c.inputId == w_.chosen);
-            }
+        std::vector<display_tabs::InputChoice> columns;
+        for (int i = 0; i < kMaxTableColumns && d.columns[i].input; ++i) {
+            const TableColumn& c = d.columns[i];
+            columns.push_back({c.inputId, c.source.name, c.measurements[0].units, c.run.name});
         }
+        Open({&d, kTableHelpContext, inPreferences_, tt::kTextColumnChoice, columns, w_.chosen});
         HideTimeFormats();
         const TableColumn& c = d.columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)];
         if (c.measurements[0].kind == 1)
@@ -98,7 +92,7 @@ private:
     void ShowHelp() override { w_.display->ShowHelp(); }
 
     TableWorkingSet& w_;
-    bool inPreferences_ = false;
+    const bool inPreferences_;
 };
 
 bool SameButtons(const TableOptions& a, const TableOptions& b) {
@@ -120,9 +114,7 @@ int TableDisplay::EditSettings(int mode) {
     w.options = options;
     SetCurrentDialog(kTableHelpContext);
     TableSettingsDialog dialog(LanguageModule(), w);
-    const intptr_t answer = dialog.DoModal(mode == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, mode == 9)) return 4;
     const TableOptions before = options;
     // The options the dialog does not show travel through unchanged.
     TableOptions back = w.options;

@@ -1,7 +1,9 @@
 // The slots of IZarvoDisplay that a display with inputs of its own implements in its own files, declared
 // once in three groups for the display's class: its inputs and samples; its drawing, layout, run state,
 // mouse, keys, drops and tool-bar commands; its saved state, printout and size. A display declares the
-// other slots, and any it answers in a line, itself.
+// other slots, and any it answers in a line, itself. VX_DISPLAY_SLOTS is the three groups with the
+// selection, activation, reserved mouse and timer slots of a display that draws its inputs itself;
+// VX_DISPLAY_EXPORT_SLOTS the export, sampling-rate and preferences slots of one that answers them itself.
 #pragma once
 
 #define VX_DISPLAY_INPUT_SLOTS                                                                                      \
@@ -29,3 +31,18 @@
     HRESULT Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right, int32_t bottom) \
         override;                                                                                                  \
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;
+
+#define VX_DISPLAY_SLOTS                                                                                             \
+    VX_DISPLAY_INPUT_SLOTS                                                                                           \
+    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last, \
+                                int32_t kind, int32_t reason) override;                                              \
+    VX_DISPLAY_VIEW_SLOTS                                                                                            \
+    HRESULT SetActive(int32_t active) override;                                                                      \
+    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;                                \
+    HRESULT OnTimer(int32_t) override { return 0; }                                                                  \
+    VX_DISPLAY_RECORD_SLOTS
+
+#define VX_DISPLAY_EXPORT_SLOTS                            \
+    HRESULT ExportData(const char16_t* fileName) override; \
+    HRESULT SampleRateChanged(double rateHz) override;     \
+    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* substitute) override;

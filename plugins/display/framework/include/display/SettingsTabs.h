@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/WString.h"
 #include "platform/gui/dialog.h"
@@ -15,6 +16,35 @@ namespace display_tabs {
 
 // How many typed numbers the settings pages have refused, each with a beep.
 int RefusedNumbers();
+
+// An input's line in a settings dialog's chooser: the display's choice text with the input's source,
+// units and run; the line hands back `number`.
+struct InputChoice {
+    int number;
+    const char16_t *source, *units, *run;
+};
+
+// The lines of inputs[0], inputs[1], ... up to `count` or the first without data, each numbered by its
+// position and named by its source, the units of its first measurement and its run.
+template <class Input>
+std::vector<InputChoice> ChoicesOf(const Input* inputs, int count) {
+    std::vector<InputChoice> lines;
+    for (int i = 0; i < count && inputs[i].handle; ++i)
+        lines.push_back({i, inputs[i].source.name, inputs[i].measurements[0].units, inputs[i].run.name});
+    return lines;
+}
+
+// How a settings dialog opens: the help context it records with its display, and the chooser: for the
+// defaults of new displays (`preferences`) hidden with its apply-to-all box, otherwise a line per input
+// in the display's choice text `format`, the line numbered `chosen` selected.
+struct SettingsOpening {
+    DisplayBase* display;
+    int helpContext;
+    bool preferences;
+    unsigned format;
+    std::vector<InputChoice> inputs;
+    int chosen;
+};
 
 // A page of a tabbed settings dialog: it records its help context with its display as it starts, fills
 // its controls (Load) and takes each command back (Store); while it fills them, commands are not taken.
@@ -78,8 +108,8 @@ public:
     TabPage* CurrentPage() const { return page_.get(); }
 
 protected:
-    // For the derived dialog's OnInitDialog: the chooser's lines (or none, hidden), then the pages.
-    void AddChoice(const WString& text, int position, bool selected);
+    // For the derived dialog's OnInitDialog: the help context and the chooser, then the pages.
+    void Open(const SettingsOpening& opening);
     void HideChooser();
     void StartPages(int page, bool applyToAll);
     void ShowPage(int index);
@@ -126,11 +156,9 @@ public:
     void OnCancel() override { EndDialog(platform::gui::IDCANCEL); }
 
 protected:
-    // For the derived dialog's OnInitDialog: the chooser emptied and its lines, or the chooser hidden.
-    void ClearChooser();
-    void AddChoice(const WString& text, int number, bool selected) {
-        AddListLine(*this, layout_.chooser, text, number, selected);
-    }
+    // For the derived dialog's OnInitDialog: the help context and the chooser (emptied first, as the
+    // dialog fills its controls again for each input chosen).
+    void Open(const SettingsOpening& opening);
     void HideChooser();
     // The time list hidden, or shown with formats 0 to `last` (format 0 named `zeroName` where given, the
     // others as an hour is written in them), the line of `current` chosen (the first where none is).
