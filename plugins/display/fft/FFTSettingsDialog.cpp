@@ -37,11 +37,9 @@ struct FFTWorkingCopy {
     void Take(const FFTInput& in) { std::copy(std::begin(in.options), std::end(in.options), options); }
 };
 
-class FFTSettingsPage final : public display_tabs::TabPage {
+class FFTSettingsPage final : public display_tabs::WorkingCopyPage<FFTWorkingCopy> {
 public:
-    FFTSettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, FFTWorkingCopy& c,
-                    int index)
-        : TabPage(std::move(tpl), module, c.display, kFFTPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -98,18 +96,16 @@ private:
                 if (kToolBarChecks[i] && id == kToolBarChecks[i]) c_.toolBar[i] = On(id);
         }
     }
-
-    FFTWorkingCopy& c_;
-    int index_;
 };
 
 // The input list and "apply to all" belong to the data page.
-constexpr display_tabs::TabbedDialogLayout kFFTDialogLayout{249, 259, 266, 273, kFFTPages, 3, 1u << 1 | 1u << 2};
+constexpr display_tabs::TabbedDialogLayout kFFTDialogLayout{249,         259, 266, 273, kFFTPages, 3, 1u << 1 | 1u << 2,
+                                                            kFFTPageHelp};
 
-class FFTSettingsDialog final : public display_tabs::TabbedDialog {
+class FFTSettingsDialog final : public display_tabs::WorkingCopyDialog<FFTSettingsPage, FFTWorkingCopy> {
 public:
     FFTSettingsDialog(const platform::modules::Module* module, FFTWorkingCopy& c)
-        : TabbedDialog(module, 275, kFFTDialogLayout), c_(c) {}
+        : WorkingCopyDialog(module, 275, kFFTDialogLayout, c) {}
 
     bool OnInitDialog() override {
         FFTDisplay& d = *c_.display;
@@ -123,9 +119,6 @@ public:
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<FFTSettingsPage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.selected = position;
         c_.Take(c_.display->inputs[std::clamp(c_.selected, 0, kMaxFFTInputs - 1)]);
@@ -136,8 +129,6 @@ private:
         if (position >= 0) c_.selected = position;
         c_.applyToAll = applyToAll;
     }
-
-    FFTWorkingCopy& c_;
 };
 }  // namespace
 

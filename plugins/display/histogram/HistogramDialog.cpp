@@ -58,11 +58,9 @@ WString Shown(NumberFormat format, double v) {
     return s;
 }
 
-class HistogramPage final : public display_tabs::TabPage {
+class HistogramPage final : public display_tabs::WorkingCopyPage<DialogCopies> {
 public:
-    HistogramPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, DialogCopies& c,
-                  int index)
-        : TabPage(std::move(tpl), module, c.display, kHistogramPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -205,17 +203,15 @@ private:
         Text(205, Shown(in.xFormat, c_.origin)), Text(206, Shown(in.xFormat, c_.width));
         loading_ = was;
     }
-
-    DialogCopies& c_;
-    int index_;
 };
 
-constexpr display_tabs::TabbedDialogLayout kHistogramDialogLayout{250, 260, 267, 271, kHistogramPages, 6, 1u << 1};
+constexpr display_tabs::TabbedDialogLayout kHistogramDialogLayout{
+    250, 260, 267, 271, kHistogramPages, 6, 1u << 1, kHistogramPageHelp};
 
-class HistogramSettingsDialog final : public display_tabs::TabbedDialog {
+class HistogramSettingsDialog final : public display_tabs::WorkingCopyDialog<HistogramPage, DialogCopies> {
 public:
     HistogramSettingsDialog(const platform::modules::Module* module, DialogCopies& c, int page)
-        : TabbedDialog(module, 204, kHistogramDialogLayout), c_(c), start_(page) {}
+        : WorkingCopyDialog(module, 204, kHistogramDialogLayout, c), start_(page) {}
 
     bool OnInitDialog() override {
         HistogramDisplay& d = *c_.display;
@@ -229,9 +225,6 @@ public:
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<HistogramPage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.chosen = position;
         c_.TakeInput();
@@ -247,7 +240,6 @@ private:
         applyToAllInputs = applyToAll;
     }
 
-    DialogCopies& c_;
     int start_ = 0;
 };
 }  // namespace

@@ -71,10 +71,9 @@ unsigned ReadUnsigned(const std::u16string& text) {
     return unsigned(v);
 }
 
-class SettingsPage final : public display_tabs::TabPage {
+class SettingsPage final : public display_tabs::WorkingCopyPage<Copies> {
 public:
-    SettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, Copies& c, int index)
-        : TabPage(std::move(tpl), module, c.display, kPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -286,17 +285,14 @@ private:
             }
         }
     }
-
-    Copies& c_;
-    int index_;
 };
 
-constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1u << 1};
+constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1u << 1, kPageHelp};
 
-class SettingsContainer final : public display_tabs::TabbedDialog {
+class SettingsContainer final : public display_tabs::WorkingCopyDialog<SettingsPage, Copies> {
 public:
     SettingsContainer(const platform::modules::Module* module, Copies& c)
-        : TabbedDialog(module, 220, kPlotDialogLayout), c_(c) {}
+        : WorkingCopyDialog(module, 220, kPlotDialogLayout, c) {}
 
     bool OnInitDialog() override {
         const Plotcast& d = *c_.display;
@@ -312,9 +308,6 @@ public:
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<SettingsPage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.chosen = position;
         c_.Take(c_.Input());
@@ -326,8 +319,6 @@ private:
         if (position >= 0) c_.chosen = position;
         applyToAll = all ? 1 : 0;
     }
-
-    Copies& c_;
 };
 }  // namespace
 

@@ -39,10 +39,9 @@ struct ScopeCopies {
     ScopeInput& Input() const { return display->inputs[std::clamp(chosen, 0, kScopeInputs - 1)]; }
 };
 
-class ScopePage final : public display_tabs::TabPage {
+class ScopePage final : public display_tabs::WorkingCopyPage<ScopeCopies> {
 public:
-    ScopePage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, ScopeCopies& c, int index)
-        : TabPage(std::move(tpl), module, c.display, kPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -71,18 +70,16 @@ private:
             if (id == 236 && code == gui::EN_CHANGE) ReadNumber(236, c_.level);
         }
     }
-
-    ScopeCopies& c_;
-    int index_;
 };
 
 // The input chooser and "apply to all" belong to the first page.
-constexpr display_tabs::TabbedDialogLayout kScopeDialogLayout{249, 259, 266, 273, kPageTemplates, 2, 1u << 1};
+constexpr display_tabs::TabbedDialogLayout kScopeDialogLayout{249, 259,     266,      273, kPageTemplates,
+                                                              2,   1u << 1, kPageHelp};
 
-class ScopeContainer final : public display_tabs::TabbedDialog {
+class ScopeContainer final : public display_tabs::WorkingCopyDialog<ScopePage, ScopeCopies> {
 public:
     ScopeContainer(const platform::modules::Module* module, ScopeCopies& c)
-        : TabbedDialog(module, 220, kScopeDialogLayout), c_(c) {}
+        : WorkingCopyDialog(module, 220, kScopeDialogLayout, c) {}
 
     bool OnInitDialog() override {
         ScopeDisplay& d = *c_.display;
@@ -96,9 +93,6 @@ public:
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<ScopePage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.chosen = position;
         c_.Take(c_.Input());
@@ -109,8 +103,6 @@ private:
         if (position >= 0) c_.chosen = position;
         c_.applyToAll = applyToAll;
     }
-
-    ScopeCopies& c_;
 };
 }  // namespace
 

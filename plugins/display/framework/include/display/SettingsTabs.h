@@ -83,13 +83,15 @@ private:
 
 // The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose
 // lines carry the input's position) with the apply-to-all box, and its Help button; the page templates
-// and the display-wide pages (bit i for page i), during which the chooser and the box are disabled. A
-// dialog without a chooser or box names them 0.
+// and the display-wide pages (bit i for page i), during which the chooser and the box are disabled; the
+// help context of each page where the dialog's pages take it from here. A dialog without a chooser or
+// box names them 0.
 struct TabbedDialogLayout {
     uint32_t tab, chooser, applyToAll, help;
     const int* pageTemplates;
     int pageCount;
     unsigned displayWidePages;
+    const int* pageHelp = nullptr;
 };
 
 // The dialog around the pages: tabs switch pages, the chooser picks another input, OK hands the choices
@@ -116,6 +118,7 @@ protected:
     int ShownPage() const { return shown_; }
 
     virtual std::unique_ptr<TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) = 0;
+    int PageHelp(int index) const { return layout_.pageHelp ? layout_.pageHelp[index] : 0; }
     // Another input was chosen (its position).
     virtual void InputChosen(int position) = 0;
     virtual void ShowHelp() = 0;
@@ -132,6 +135,37 @@ private:
     std::unique_ptr<TabPage> page_;
     int shown_ = 0;
     bool chooserHidden_ = false;
+};
+
+// A page of a dialog over a working copy of a display's settings (`Copies`, which names its display in
+// `display`): page `index`, recording the help context it is given.
+template <class Copies>
+class WorkingCopyPage : public TabPage {
+public:
+    WorkingCopyPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, Copies& c,
+                    int index, int helpContext)
+        : TabPage(std::move(tpl), module, c.display, helpContext), c_(c), index_(index) {}
+
+protected:
+    Copies& c_;
+    const int index_;
+};
+
+// A tabbed settings dialog over a working copy: its pages are `Page`s (WorkingCopyPage<Copies>), each
+// made with the copy and the help context the layout gives its index.
+template <class Page, class Copies>
+class WorkingCopyDialog : public TabbedDialog {
+public:
+    WorkingCopyDialog(const platform::modules::Module* module, uint32_t templateId, const TabbedDialogLayout& layout,
+                      Copies& c)
+        : TabbedDialog(module, templateId, layout), c_(c) {}
+
+protected:
+    std::unique_ptr<TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
+        return std::make_unique<Page>(tpl, TemplateModule(), c_, index, PageHelp(index));
+    }
+
+    Copies& c_;
 };
 
 // A drop-down list whose lines carry a number each: a line added (chosen when `selected`), and the chosen
