@@ -12,14 +12,10 @@ namespace dt = digits_texts;
 namespace gui = platform::gui;
 
 namespace {
-constexpr int kSettingsTemplate = 217;
 constexpr int kSettingsHelpContext = 31;
 
 // What the dialog edits while it runs.
-struct DigitsWorkingSet {
-    DigitDisplay* display = nullptr;
-    int selected = 0;
-    int mode = 0;
+struct DigitsWorkingSet : display_tabs::WorkingCopy<DigitDisplay> {
     DigitOptions options;
     uint8_t buttons[5] = {};  // independent, statistics, host, remove, properties
     uint8_t statisticsMode = 0, statisticForAll = 0, optionsForAll = 0, mergeDuplicates = 0, stackVertically = 0;
@@ -29,15 +25,15 @@ struct DigitsWorkingSet {
 class DigitsSettingsDialog final : public display_tabs::InputSettingsDialog {
 public:
     DigitsSettingsDialog(const platform::modules::Module* module, DigitsWorkingSet& w)
-        : InputSettingsDialog(module, kSettingsTemplate, {259, 266, 273, 206}), w_(w) {}
+        : InputSettingsDialog(module, 217, {259, 266, 273, 206}), w_(w) {}
 
     bool OnInitDialog() override {
         loading_ = true;
         DigitDisplay& d = *w_.display;
-        Open({&d, kSettingsHelpContext, w_.mode == 9, dt::kTextInputChoice,
-              display_tabs::ChoicesOf(d.inputs, kMaxDigitInputs), w_.selected});
+        Open({&d, kSettingsHelpContext, w_.preferences, dt::kTextInputChoice,
+              display_tabs::ChoicesOf(d.inputs, kMaxDigitInputs), w_.chosen});
         HideTimeFormats();
-        const DigitInput& in = d.inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)];
+        const DigitInput& in = d.inputs[std::clamp(w_.chosen, 0, kMaxDigitInputs - 1)];
         if (in.measurements[0].kind == 1) {
             ShowTimeFormats(kDigitsNotationCount - 1, int(w_.options.timeNotation),
                             DisplayBase::LoadText(display_texts::kTextSecondsName).c_str());
@@ -66,15 +62,15 @@ public:
         w_.buttons[4] = On(213);
         w_.stackVertically = On(209);
         w_.mergeDuplicates = On(216);
-        if (w_.mode != 9) w_.optionsForAll = w_.applyToAll;
+        if (!w_.preferences) w_.optionsForAll = w_.applyToAll;
         EndDialog(gui::IDOK);
     }
 
 private:
     void TimeFormatChosen(int format) override { w_.options.timeNotation = uint32_t(format); }
     void InputChosen(int number) override {
-        w_.selected = number;
-        w_.options = w_.display->inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)].options;
+        w_.chosen = number;
+        w_.options = w_.display->inputs[std::clamp(w_.chosen, 0, kMaxDigitInputs - 1)].options;
     }
     void ShowHelp() override { w_.display->ShowHelp(); }
 
@@ -85,9 +81,9 @@ private:
 int DigitDisplay::EditSettings(int mode) {
     DigitsWorkingSet w;
     w.display = this;
-    w.mode = mode;
+    w.preferences = mode == 9;
     DigitInput& active = activeInput ? *activeInput : inputs[0];
-    w.selected = active.index;
+    w.chosen = active.index;
     w.options = active.options;
     const uint8_t before[5] = {buttonIndependent, buttonStatistics, buttonHost, buttonRemove, buttonProperties};
     std::copy(std::begin(before), std::end(before), w.buttons);
@@ -96,9 +92,9 @@ int DigitDisplay::EditSettings(int mode) {
 
     DigitsSettingsDialog dialog(LanguageModule(), w);
     if (!RunSettingsDialog(dialog, mode == 9)) return 4;
-    if (w.selected < 0 || w.selected >= inputCount) w.selected = 0;
+    if (w.chosen < 0 || w.chosen >= inputCount) w.chosen = 0;
     optionsForAll = w.optionsForAll, mergeDuplicates = w.mergeDuplicates, stackVertically = w.stackVertically;
-    DigitInput& chosen = inputs[w.selected];
+    DigitInput& chosen = inputs[w.chosen];
     if (w.applyToAll && inputCount > 0) {
         ApplyOptionsToAll(w.options);
     } else {

@@ -15,9 +15,6 @@
 
 namespace mt = meter_texts;
 namespace gui = platform::gui;
-using gui::LPARAM;
-using gui::LRESULT;
-using gui::WPARAM;
 
 namespace {
 constexpr int kPageTemplates[3] = {217, 219, 221};
@@ -31,10 +28,7 @@ constexpr int kRadioStyles[5] = {DialStyle::TopArc, DialStyle::HalfCircle, DialS
                                  DialStyle::DegreeCircle, DialStyle::FreeArc};
 
 // What the dialog edits while it runs.
-struct MeterWorkingSet {
-    MeterDisplay* display = nullptr;
-    int mode = 0;
-    int chosen = 0;
+struct MeterWorkingSet : display_tabs::WorkingCopy<MeterDisplay> {
     MeterOptions options;
     double low = 0, high = 1;
     bool scaleEdited = false;
@@ -70,19 +64,8 @@ private:
             c_.options.timeFormat = 0;
             return;
         }
-        SendDlgItemMessage(222, gui::CB_RESETCONTENT);
-        LRESULT chosen = -1;
-        for (int kind = 0; kind < kTimeKinds; ++kind) {
-            WString t;
-            if (kind == 0)
-                t = DisplayBase::LoadText(display_texts::kTextSecondsName);
-            else
-                DisplayBase::FormatTimeValue(3600, kind, 1, 2, t);
-            const LRESULT at = SendDlgItemMessage(222, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-            SendDlgItemMessage(222, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(kind));
-            if (kind == o.timeFormat) chosen = at;
-        }
-        SendDlgItemMessage(222, gui::CB_SETCURSEL, WPARAM(chosen < 0 ? 0 : chosen));
+        const WString seconds = DisplayBase::LoadText(display_texts::kTextSecondsName);
+        display_tabs::FillTimeFormats(*this, 222, {kTimeKinds - 1, seconds.c_str(), 1, 2, true}, o.timeFormat);
         ::ShowDlgItem(this, 222);
     }
 
@@ -119,11 +102,8 @@ private:
     void Store(int id, uint32_t code) override {
         if (index_ == 0) {
             if (id == 222) {
-                if (code == gui::CBN_SELCHANGE) {
-                    const LRESULT at = SendDlgItemMessage(222, gui::CB_GETCURSEL);
-                    if (at >= 0)
-                        c_.options.timeFormat = int32_t(SendDlgItemMessage(222, gui::CB_GETITEMDATA, WPARAM(at)));
-                }
+                const int format = display_tabs::ChosenListNumber(*this, 222);
+                if (code == gui::CBN_SELCHANGE && format >= 0) c_.options.timeFormat = format;
                 return;
             }
             MeterOptions& o = c_.options;
@@ -184,8 +164,8 @@ public:
 
     bool OnInitDialog() override {
         MeterDisplay& d = *c_.display;
-        Open({&d, kPageHelp[0], c_.mode == 9, mt::kTextInputChoice, display_tabs::ChoicesOf(d.inputs, kMaxMeterInputs),
-              c_.chosen});
+        Open({&d, kPageHelp[0], c_.preferences, mt::kTextInputChoice,
+              display_tabs::ChoicesOf(d.inputs, kMaxMeterInputs), c_.chosen});
         StartPages(0, c_.optionsForAll);
         c_.scaleEdited = false;
         return true;
@@ -212,7 +192,7 @@ int MeterDisplay::EditSettings(int mode) {
     MeterInput& active = activeInput ? *activeInput : inputs[0];
     MeterWorkingSet w;
     w.display = this;
-    w.mode = mode;
+    w.preferences = mode == 9;
     w.chosen = int(&active - inputs);
     const uint8_t before[6] = {buttonReadout, buttonAutoScale, buttonStatistics,
                                buttonHost,    buttonRemove,    buttonOptions};

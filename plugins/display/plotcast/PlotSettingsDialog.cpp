@@ -16,9 +16,6 @@
 namespace pt = plotcast_texts;
 namespace gui = platform::gui;
 using platform::Rect;
-using platform::gui::LPARAM;
-using platform::gui::LRESULT;
-using platform::gui::WPARAM;
 
 namespace {
 // Kept by the module from one opening to the next.
@@ -113,17 +110,8 @@ private:
                 ShowDlgItem(285, time ? gui::SW_HIDE : gui::SW_SHOW);
                 ShowDlgItem(268, time ? gui::SW_SHOW : gui::SW_HIDE);
                 if (time) {
-                    SendDlgItemMessage(268, gui::CB_RESETCONTENT);
-                    for (int unit = 0; unit <= 6; ++unit) {
-                        WString t;
-                        if (unit == 0)
-                            t = DisplayBase::LoadText(display_texts::kTextSecondsName);
-                        else
-                            DisplayBase::FormatTimeValue(3600, unit, 0, 0, t);
-                        const LRESULT at = SendDlgItemMessage(268, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                        SendDlgItemMessage(268, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(unit));
-                        if (unit == o.timeUnit) SendDlgItemMessage(268, gui::CB_SETCURSEL, WPARAM(at));
-                    }
+                    const WString seconds = DisplayBase::LoadText(display_texts::kTextSecondsName);
+                    display_tabs::FillTimeFormats(*this, 268, {6, seconds.c_str(), 0, 0, false}, o.timeUnit);
                 }
                 WriteRanges();
                 break;
@@ -219,8 +207,7 @@ private:
                     if (id == checks[k]) *fields[k] = On(id);
                 if (id == 210 || id == 211) o.growByExtending = On(210);
                 if (id == 268 && code == gui::CBN_SELCHANGE) {
-                    const LRESULT at = SendDlgItemMessage(268, gui::CB_GETCURSEL);
-                    if (at >= 0) o.timeUnit = int(SendDlgItemMessage(268, gui::CB_GETITEMDATA, WPARAM(at)));
+                    if (const int unit = display_tabs::ChosenListNumber(*this, 268); unit >= 0) o.timeUnit = unit;
                     WriteRanges();
                 }
                 if (code == gui::EN_CHANGE && (id == 242 || id == 243 || id == 236 || id == 237)) {

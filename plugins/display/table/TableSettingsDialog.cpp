@@ -11,14 +11,10 @@ namespace tt = table_texts;
 namespace gui = platform::gui;
 
 namespace {
-constexpr int kTableSettingsTemplate = 217;
 constexpr int kTableHelpContext = 28;
 
 // What the dialog edits while it runs.
-struct TableWorkingSet {
-    TableDisplay* display = nullptr;
-    int chosen = 0;
-    int mode = 0;
+struct TableWorkingSet : display_tabs::WorkingCopy<TableDisplay> {
     ColumnSettings settings;
     TableOptions options;
 };
@@ -49,9 +45,7 @@ constexpr ColumnCheck kColumnChecks[] = {{201, &ColumnSettings::showSymbol},
 class TableSettingsDialog final : public display_tabs::InputSettingsDialog {
 public:
     TableSettingsDialog(const platform::modules::Module* module, TableWorkingSet& w)
-        : InputSettingsDialog(module, kTableSettingsTemplate, {259, 266, 273, 220}),
-          w_(w),
-          inPreferences_(w.mode == 9) {}
+        : InputSettingsDialog(module, 217, {259, 266, 273, 220}), w_(w), inPreferences_(w.preferences) {}
 
     bool OnInitDialog() override {
         loading_ = true;
@@ -107,7 +101,7 @@ bool SameButtons(const TableOptions& a, const TableOptions& b) {
 int TableDisplay::EditSettings(int mode) {
     TableWorkingSet w;
     w.display = this;
-    w.mode = mode;
+    w.preferences = mode == 9;
     TableColumn& from = current ? *current : columns[0];
     w.chosen = from.inputId;
     w.settings = from.settings;

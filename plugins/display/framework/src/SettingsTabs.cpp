@@ -258,19 +258,23 @@ void InputSettingsDialog::HideChooser() {
 
 void InputSettingsDialog::HideTimeFormats() { ::HideDlgItem(this, int(layout_.timeList)); }
 
-void InputSettingsDialog::ShowTimeFormats(int last, int current, const char16_t* zeroName) {
-    SendDlgItemMessage(layout_.timeList, gui::CB_RESETCONTENT);
+void FillTimeFormats(gui::Dialog& dialog, uint32_t list, const TimeFormatList& formats, int current) {
+    dialog.SendDlgItemMessage(list, gui::CB_RESETCONTENT);
     bool chosen = false;
-    for (int format = 0; format <= last; ++format) {
+    for (int format = 0; format <= formats.last; ++format) {
         WString t;
-        if (format == 0 && zeroName)
-            t = zeroName;
+        if (format == 0 && formats.zeroName)
+            t = formats.zeroName;
         else
-            DisplayBase::FormatTimeValue(kSecondsPerHour, format, 1, 2, t);
-        AddListLine(*this, layout_.timeList, t, format, format == current);
+            DisplayBase::FormatTimeValue(kSecondsPerHour, format, formats.digits, formats.mode, t);
+        AddListLine(dialog, list, t, format, format == current);
         chosen = chosen || format == current;
     }
-    if (!chosen) SendDlgItemMessage(layout_.timeList, gui::CB_SETCURSEL, 0);
+    if (!chosen && formats.firstWhenNone) dialog.SendDlgItemMessage(list, gui::CB_SETCURSEL, 0);
+}
+
+void InputSettingsDialog::ShowTimeFormats(int last, int current, const char16_t* zeroName) {
+    FillTimeFormats(*this, layout_.timeList, {last, zeroName, 1, 2, true}, current);
     ::ShowDlgItem(this, int(layout_.timeList));
 }
 

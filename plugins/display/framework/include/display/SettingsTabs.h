@@ -34,6 +34,15 @@ std::vector<InputChoice> ChoicesOf(const Input* inputs, int count) {
     return lines;
 }
 
+// What a settings dialog edits while it runs begins with this: its display, the input chosen (its
+// position or number) and whether the dialog edits the defaults of new displays.
+template <class Display>
+struct WorkingCopy {
+    Display* display = nullptr;
+    int chosen = 0;
+    bool preferences = false;
+};
+
 // How a settings dialog opens: the help context it records with its display, and the chooser: for the
 // defaults of new displays (`preferences`) hidden with its apply-to-all box, otherwise a line per input
 // in the display's choice text `format`, the line numbered `chosen` selected.
@@ -172,6 +181,18 @@ protected:
 // line's number (-1 when none is chosen).
 void AddListLine(platform::gui::Dialog& dialog, uint32_t list, const WString& text, int number, bool selected);
 int ChosenListNumber(platform::gui::Dialog& dialog, uint32_t list);
+
+// A time-format list emptied and given formats 0 to `last`: format 0 named `zeroName` where given, the
+// others as an hour is written in them (FormatTimeValue's `digits` and `mode`); the line of `current`
+// chosen, or, where none is, the first when `firstWhenNone`.
+struct TimeFormatList {
+    int last;
+    const char16_t* zeroName;
+    double digits;
+    int mode;
+    bool firstWhenNone;
+};
+void FillTimeFormats(platform::gui::Dialog& dialog, uint32_t list, const TimeFormatList& formats, int current);
 
 // A settings dialog of one page for one input at a time: the input is chosen in `chooser` (hidden, with
 // `applyToAll`, for the defaults of new displays), Help is `help`, and a time-format list `timeList` is
