@@ -42,51 +42,46 @@ constexpr ColumnCheck kColumnChecks[] = {{201, &ColumnSettings::showSymbol},
                                          {204, &ColumnSettings::showRunName},
                                          {205, &ColumnSettings::showUnits}};
 
-class TableSettingsDialog final : public display_tabs::InputSettingsDialog {
+class TableSettingsDialog final : public display_tabs::WorkingCopyInputDialog<TableWorkingSet> {
 public:
-    TableSettingsDialog(const platform::modules::Module* module, TableWorkingSet& w)
-        : InputSettingsDialog(module, 217, {259, 266, 273, 220}), w_(w), inPreferences_(w.preferences) {}
+    TableSettingsDialog(const platform::modules::Module* module, TableWorkingSet& c)
+        : WorkingCopyInputDialog(module, 217, {259, 266, 273, 220}, c) {}
 
     bool OnInitDialog() override {
         loading_ = true;
-        TableDisplay& d = *w_.display;
+        TableDisplay& d = *c_.display;
         std::vector<display_tabs::InputChoice> columns;
         for (int i = 0; i < kMaxTableColumns && d.columns[i].input; ++i) {
             const TableColumn& c = d.columns[i];
             columns.push_back({c.inputId, c.source.name, c.measurements[0].units, c.run.name});
         }
-        Open({&d, kTableHelpContext, inPreferences_, tt::kTextColumnChoice, columns, w_.chosen});
+        Open({&d, kTableHelpContext, c_.preferences, tt::kTextColumnChoice, columns, c_.chosen});
         HideTimeFormats();
-        const TableColumn& c = d.columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)];
+        const TableColumn& c = d.columns[std::clamp(c_.chosen, 0, kMaxTableColumns - 1)];
         if (c.measurements[0].kind == 1)
-            ShowTimeFormats(6, w_.settings.timeFormat);
+            ShowTimeFormats(6, c_.settings.timeFormat);
         else
-            w_.settings.timeFormat = 0;
-        for (const ColumnCheck& k : kColumnChecks) CheckDlgButton(uint32_t(k.id), w_.settings.*k.setting ? 1 : 0);
-        for (const TableCheck& k : kOptionChecks) CheckDlgButton(uint32_t(k.id), w_.options.*k.option ? 1 : 0);
+            c_.settings.timeFormat = 0;
+        for (const ColumnCheck& k : kColumnChecks) CheckDlgButton(uint32_t(k.id), c_.settings.*k.setting ? 1 : 0);
+        for (const TableCheck& k : kOptionChecks) CheckDlgButton(uint32_t(k.id), c_.options.*k.option ? 1 : 0);
         loading_ = false;
         return true;
     }
-    void OnOK() override {
-        for (const ColumnCheck& k : kColumnChecks) w_.settings.*k.setting = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
+    void Store() override {
+        for (const ColumnCheck& k : kColumnChecks) c_.settings.*k.setting = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
         for (const TableCheck& k : kOptionChecks) {
             // The all-columns box is hidden for the defaults: its switch stays as it was.
-            if (inPreferences_ && k.id == 266) continue;
-            w_.options.*k.option = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
+            if (c_.preferences && k.id == 266) continue;
+            c_.options.*k.option = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
         }
-        EndDialog(gui::IDOK);
     }
 
 private:
-    void TimeFormatChosen(int format) override { w_.settings.timeFormat = int32_t(format); }
+    void TimeFormatChosen(int format) override { c_.settings.timeFormat = int32_t(format); }
     void InputChosen(int number) override {
-        w_.chosen = number;
-        w_.settings = w_.display->columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)].settings;
+        c_.chosen = number;
+        c_.settings = c_.display->columns[std::clamp(c_.chosen, 0, kMaxTableColumns - 1)].settings;
     }
-    void ShowHelp() override { w_.display->ShowHelp(); }
-
-    TableWorkingSet& w_;
-    const bool inPreferences_;
 };
 
 bool SameButtons(const TableOptions& a, const TableOptions& b) {

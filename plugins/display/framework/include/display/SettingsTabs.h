@@ -208,9 +208,15 @@ public:
         : Dialog(module, templateId), layout_(layout) {}
 
     bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    // OK takes the controls back (Store) and ends the dialog.
+    void OnOK() override {
+        Store();
+        EndDialog(platform::gui::IDOK);
+    }
     void OnCancel() override { EndDialog(platform::gui::IDCANCEL); }
 
 protected:
+    virtual void Store() = 0;
     // For the derived dialog's OnInitDialog: the help context and the chooser (emptied first, as the
     // dialog fills its controls again for each input chosen).
     void Open(const SettingsOpening& opening);
@@ -231,6 +237,20 @@ protected:
 
 private:
     InputDialogLayout layout_;
+};
+
+// A one-page settings dialog over a working copy (`Copies`, naming its display): Help is the display's.
+template <class Copies>
+class WorkingCopyInputDialog : public InputSettingsDialog {
+public:
+    WorkingCopyInputDialog(const platform::modules::Module* module, uint32_t templateId,
+                           const InputDialogLayout& layout, Copies& c)
+        : InputSettingsDialog(module, templateId, layout), c_(c) {}
+
+protected:
+    void ShowHelp() override { c_.display->ShowHelp(); }
+
+    Copies& c_;
 };
 
 }  // namespace display_tabs
