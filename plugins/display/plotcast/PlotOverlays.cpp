@@ -481,12 +481,31 @@ void Plotcast::DrawTangentLine(PlotInput& in) {
 
 // ---------------------------------------------------------------- label parts
 
-namespace {
-// Where a readout goes around an anchor pixel: above and right, flipped at the plot's edges.
-struct Placed {
-    int left, baseline;
-};
-}  // namespace
+bool Plotcast::DrawReadoutLabel(PlotInput& in, const WString& text, int px, int py, int gap, SavedBackground& rec,
+                                const ColorEntry& colour) {
+    ApplyAppearance(15);
+    const Rect& plot = in.plotArea;
+    const int w = GetTextWidth(text);
+    int base = py - 6;
+    if (base - GetFontAscent() - 2 <= plot.top) base = py + GetFontHeight() + 6;
+    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
+    int left = px + gap;
+    if (left + w > plot.right) left = std::max(plot.left, px - w - gap);
+    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
+    if (!SaveLabelBackground(rec, box, in)) {
+        ResetSavedBackground(rec);
+        return false;
+    }
+    SelectFillColor(white);
+    SelectLineColor(white);
+    FillRectangle(box);
+    SelectTextColor(colour);
+    dc->SetBkMode(platform::gui::OPAQUE);
+    dc->SetBkColor(white.color);
+    dc->MoveTo(left, base);
+    dc->TextOut(left, base, text.View());
+    return true;
+}
 
 void Plotcast::DrawExamineLabel(PlotInput& in) {
     WString xText, yText;
@@ -496,64 +515,26 @@ void Plotcast::DrawExamineLabel(PlotInput& in) {
         in.xFormat.FormatValue(xText, in.point1.x);
     in.yFormat.FormatValue(yText, in.point1.y);
     const WString text = FormatValuePair(xText, yText);
-    ApplyAppearance(15);
-    const Rect& plot = in.plotArea;
-    const int w = GetTextWidth(text);
-    int base = in.point1.py - 6;
-    if (base - GetFontAscent() - 2 <= plot.top) base = in.point1.py + GetFontHeight() + 6;
-    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
-    int left = in.point1.px + 15;
-    if (left + w > plot.right) left = std::max(plot.left, in.point1.px - w - 15);
-    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
-    SavedBackground& rec = in.savedBackgrounds[SavedSlot::Examine];
-    if (!SaveLabelBackground(rec, box, in)) {
-        ResetSavedBackground(rec);
-        in.examineActive = 0;
-        in.point1.px = kNotPlaced;
-        RemoveOverlay(in, 0);
-        InvalidatePlot(in);
+    if (DrawReadoutLabel(in, text, in.point1.px, in.point1.py, 15, in.savedBackgrounds[SavedSlot::Examine],
+                         in.point1.snapped ? *in.colour : black))
         return;
-    }
-    SelectFillColor(white);
-    SelectLineColor(white);
-    FillRectangle(box);
-    SelectTextColor(in.point1.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    in.examineActive = 0;
+    in.point1.px = kNotPlaced;
+    RemoveOverlay(in, 0);
+    InvalidatePlot(in);
 }
 
 void Plotcast::DrawDeltaLabel(PlotInput& in) {
     const double dx = in.point2.x - in.point1.x, dy = in.point2.y - in.point1.y;
     const int unit = in.xAxis.measurement.kind == 1 ? in.options.timeUnit : 0;
     const WString text = FormatDeltaText(dx, in.xFormat, dy, in.yFormat, in.lineSettings.deltaTextKind, unit);
-    ApplyAppearance(15);
-    const Rect& plot = in.plotArea;
-    const int w = GetTextWidth(text);
-    int base = in.point2.py - 6;
-    if (base - GetFontAscent() - 2 <= plot.top) base = in.point2.py + GetFontHeight() + 6;
-    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
-    int left = in.point2.px + 6;
-    if (left + w > plot.right) left = std::max(plot.left, in.point2.px - w - 6);
-    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
-    SavedBackground& rec = in.savedBackgrounds[SavedSlot::Delta];
-    if (!SaveLabelBackground(rec, box, in)) {
-        ResetSavedBackground(rec);
-        in.examineActive = 0;
-        in.point1.px = kNotPlaced;
-        RebuildOverlayStack(in);
-        InvalidatePlot(in);
+    if (DrawReadoutLabel(in, text, in.point2.px, in.point2.py, 6, in.savedBackgrounds[SavedSlot::Delta],
+                         in.point1.snapped && in.point2.snapped ? *in.colour : black))
         return;
-    }
-    SelectFillColor(white);
-    SelectLineColor(white);
-    FillRectangle(box);
-    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    in.examineActive = 0;
+    in.point1.px = kNotPlaced;
+    RebuildOverlayStack(in);
+    InvalidatePlot(in);
 }
 
 void Plotcast::DrawTangentLabel(PlotInput& in) {
@@ -561,33 +542,12 @@ void Plotcast::DrawTangentLabel(PlotInput& in) {
     if (t.px == kNotPlaced) return;
     const int unit = in.xAxis.measurement.kind == 1 ? in.options.timeUnit : 0;
     const WString text = FormatDeltaText(t.dx, in.xFormat, t.dy, in.yFormat, 0, unit);
-    ApplyAppearance(15);
-    const Rect& plot = in.plotArea;
-    const int w = GetTextWidth(text);
-    int base = t.py - 6;
-    if (base - GetFontAscent() - 2 <= plot.top) base = t.py + GetFontHeight() + 6;
-    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
-    int left = t.px + 6;
-    if (left + w > plot.right) left = std::max(plot.left, t.px - w - 6);
-    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
-    SavedBackground& rec = in.savedBackgrounds[SavedSlot::Tangent];
-    if (!SaveLabelBackground(rec, box, in)) {
-        // The tangent's own pixel goes, not point 1's.
-        ResetSavedBackground(rec);
-        in.tangentActive = 0;
-        in.tangent.px = kNotPlaced;
-        RemoveOverlay(in, 4);
-        InvalidatePlot(in);
-        return;
-    }
-    SelectFillColor(white);
-    SelectLineColor(white);
-    FillRectangle(box);
-    SelectTextColor(*in.colour);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    if (DrawReadoutLabel(in, text, t.px, t.py, 6, in.savedBackgrounds[SavedSlot::Tangent], *in.colour)) return;
+    // The tangent's own pixel goes, not point 1's.
+    in.tangentActive = 0;
+    in.tangent.px = kNotPlaced;
+    RemoveOverlay(in, 4);
+    InvalidatePlot(in);
 }
 
 namespace {

@@ -262,6 +262,11 @@ public:
     platform::Point PointerInClient();
     // Saves the pixels under a label's box; false when no bitmap could be made.
     bool SaveLabelBackground(SavedBackground& rec, const platform::Rect& box, const PlotInput& in);
+    // A readout on white beside the anchor pixel: `gap` pixels to its right (to its left at the plot's
+    // right edge), above it (below at the top edge), over the background saved in `rec`. False, with
+    // `rec` reset and nothing drawn, when the background cannot be saved.
+    bool DrawReadoutLabel(PlotInput& in, const WString& text, int px, int py, int gap, SavedBackground& rec,
+                          const ColorEntry& colour);
     platform::Rect OverlayClip(const PlotInput& in) const;
 
     // ---- Hit testing, selection and zoom boxes (PlotHitTest.cpp) ----
