@@ -270,31 +270,26 @@ void Plotcast::EndTangent(PlotInput& in) {
 
 // ---------------------------------------------------------------- moving
 
-void Plotcast::SetPoint1(PlotInput& in, double x, double y) {
-    if (!in.examineActive) return;
+void Plotcast::PlacePoint(PlotInput& in, AnalysisPoint& pt, double x, double y) {
     LockDC();
     EraseOverlays(in);
-    int index = in.point1.sampleIndex;
-    in.point1.snapped = SnapToSample(in, x, y, index);
-    in.point1.x = x, in.point1.y = y, in.point1.sampleIndex = index;
-    in.point1.px = XToPixel(x, in), in.point1.py = YToPixel(y, in);
+    int index = pt.sampleIndex;
+    pt.snapped = SnapToSample(in, x, y, index);
+    pt.x = x, pt.y = y, pt.sampleIndex = index;
+    pt.px = XToPixel(x, in), pt.py = YToPixel(y, in);
     DrawOverlays(in);
     UnlockDC();
+}
+
+void Plotcast::SetPoint1(PlotInput& in, double x, double y) {
+    if (in.examineActive) PlacePoint(in, in.point1, x, y);
 }
 
 void Plotcast::SetPoint1X(PlotInput& in, double x) { SetPoint1(in, x, in.point1.y); }
 void Plotcast::SetPoint1Y(PlotInput& in, double y) { SetPoint1(in, in.point1.x, y); }
 
 void Plotcast::SetPoint2(PlotInput& in, double x, double y) {
-    if (!in.secondPointActive) return;
-    LockDC();
-    EraseOverlays(in);
-    int index = in.point2.sampleIndex;
-    in.point2.snapped = SnapToSample(in, x, y, index);
-    in.point2.x = x, in.point2.y = y, in.point2.sampleIndex = index;
-    in.point2.px = XToPixel(x, in), in.point2.py = YToPixel(y, in);
-    DrawOverlays(in);
-    UnlockDC();
+    if (in.secondPointActive) PlacePoint(in, in.point2, x, y);
 }
 
 void Plotcast::DragExaminePoint(PlotInput& in, int px, int py) {

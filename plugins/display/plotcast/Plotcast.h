@@ -238,6 +238,8 @@ public:
     void SetPoint1X(PlotInput& in, double x);
     void SetPoint1Y(PlotInput& in, double y);
     void SetPoint2(PlotInput& in, double x, double y);
+    // An examine point moved to (x, y), snapped to a sample where one is near, and redrawn there.
+    void PlacePoint(PlotInput& in, AnalysisPoint& pt, double x, double y);
     void StepPoint1(PlotInput& in, int n);
     void StepPoint2(PlotInput& in, int n);
     void StepTangent(PlotInput& in, int n);
