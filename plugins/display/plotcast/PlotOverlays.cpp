@@ -415,39 +415,31 @@ void Plotcast::DrawCrosshair(PlotInput& in) {
     SelectDrawStyle(defaultLineStyle);
 }
 
-void Plotcast::DrawXDifferenceLine(PlotInput& in) {
+void Plotcast::DrawDifferenceLine(PlotInput& in, bool vertical) {
     const Rect& plot = in.plotArea;
     const Point p1 = Clamp({in.point1.px, in.point1.py}, plot), p2 = Clamp({in.point2.px, in.point2.py}, plot);
-    const int dir = p1.x >= p2.x ? 1 : -1;
-    const int start = p2.x + 2 * dir;
+    // Positions along the line's axis and across it.
+    const int a1 = vertical ? p1.y : p1.x, a2 = vertical ? p2.y : p2.x, c2 = vertical ? p2.x : p2.y;
+    auto stroke = [&](int fromAlong, int fromAcross, int toAlong, int toAcross) {
+        if (vertical)
+            dc->MoveTo(fromAcross, fromAlong), dc->LineTo(toAcross, toAlong);
+        else
+            dc->MoveTo(fromAlong, fromAcross), dc->LineTo(toAlong, toAcross);
+    };
+    const int dir = a1 >= a2 ? 1 : -1;
+    const int start = a2 + 2 * dir;
     SelectDrawStyle(invertStyle);
-    if (std::abs(p2.x - p1.x) > 12) {
-        dc->MoveTo(start + 2 * dir, p2.y - 1), dc->LineTo(start + 6 * dir, p2.y - 3);
-        dc->MoveTo(start + 2 * dir, p2.y + 1), dc->LineTo(start + 6 * dir, p2.y + 4);
+    if (std::abs(a2 - a1) > 12) {
+        stroke(start + 2 * dir, c2 - 1, start + 6 * dir, c2 - 3);
+        stroke(start + 2 * dir, c2 + 1, start + 6 * dir, c2 + 4);
     }
-    if (start * dir < p1.x * dir) {
-        dc->MoveTo(start, p2.y);
-        dc->LineTo(p1.x, p2.y);
-    }
+    if (start * dir < a1 * dir) stroke(start, c2, a1, c2);
     SelectDrawStyle(defaultLineStyle);
 }
 
-void Plotcast::DrawYDifferenceLine(PlotInput& in) {
-    const Rect& plot = in.plotArea;
-    const Point p1 = Clamp({in.point1.px, in.point1.py}, plot), p2 = Clamp({in.point2.px, in.point2.py}, plot);
-    const int dir = p1.y >= p2.y ? 1 : -1;
-    const int start = p2.y + 2 * dir;
-    SelectDrawStyle(invertStyle);
-    if (std::abs(p2.y - p1.y) > 12) {
-        dc->MoveTo(p2.x - 1, start + 2 * dir), dc->LineTo(p2.x - 3, start + 6 * dir);
-        dc->MoveTo(p2.x + 1, start + 2 * dir), dc->LineTo(p2.x + 4, start + 6 * dir);
-    }
-    if (start * dir < p1.y * dir) {
-        dc->MoveTo(p2.x, start);
-        dc->LineTo(p2.x, p1.y);
-    }
-    SelectDrawStyle(defaultLineStyle);
-}
+void Plotcast::DrawXDifferenceLine(PlotInput& in) { DrawDifferenceLine(in, false); }
+
+void Plotcast::DrawYDifferenceLine(PlotInput& in) { DrawDifferenceLine(in, true); }
 
 void Plotcast::DrawDeltaLine(PlotInput& in) {
     const Rect& plot = in.plotArea;
@@ -476,6 +468,14 @@ void Plotcast::DrawTangentLine(PlotInput& in) {
 
 // ---------------------------------------------------------------- label parts
 
+void Plotcast::WriteLabelText(int left, int base, const WString& text, const ColorEntry& colour) {
+    SelectTextColor(colour);
+    dc->SetBkMode(platform::gui::OPAQUE);
+    dc->SetBkColor(white.color);
+    dc->MoveTo(left, base);
+    dc->TextOut(left, base, text.View());
+}
+
 bool Plotcast::DrawReadoutLabel(PlotInput& in, const WString& text, int px, int py, int gap, SavedBackground& rec,
                                 const ColorEntry& colour) {
     ApplyAppearance(15);
@@ -494,11 +494,7 @@ bool Plotcast::DrawReadoutLabel(PlotInput& in, const WString& text, int px, int 
     SelectFillColor(white);
     SelectLineColor(white);
     FillRectangle(box);
-    SelectTextColor(colour);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    WriteLabelText(left, base, text, colour);
     return true;
 }
 
@@ -584,11 +580,7 @@ void Plotcast::DrawXDifferenceLabel(PlotInput& in) {
     const Rect box{left, base - GetFontAscent(), left + w, base + GetFontDescent()};
     SavedBackground& rec = in.savedBackgrounds[SavedSlot::XDifference];
     if (!SaveLabelBackground(rec, box, in)) return SecondPointFailed(*this, in);
-    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    WriteLabelText(left, base, text, in.point1.snapped && in.point2.snapped ? *in.colour : black);
 }
 
 void Plotcast::DrawYDifferenceLabel(PlotInput& in) {
@@ -613,9 +605,5 @@ void Plotcast::DrawYDifferenceLabel(PlotInput& in) {
     const Rect box{left, base - GetFontAscent(), left + w, base + GetFontDescent()};
     SavedBackground& rec = in.savedBackgrounds[SavedSlot::YDifference];
     if (!SaveLabelBackground(rec, box, in)) return SecondPointFailed(*this, in);
-    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    WriteLabelText(left, base, text, in.point1.snapped && in.point2.snapped ? *in.colour : black);
 }

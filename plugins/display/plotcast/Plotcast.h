@@ -252,6 +252,9 @@ public:
     bool SnapToSample(PlotInput& in, double& x, double& y, int& index);
     void DrawCrosshair(PlotInput& in);
     void DrawExamineLabel(PlotInput& in);
+    // The difference line from point 2 towards point 1 along x (along y when `vertical`), with a head at
+    // point 2 where there is room.
+    void DrawDifferenceLine(PlotInput& in, bool vertical);
     void DrawXDifferenceLine(PlotInput& in);
     void DrawXDifferenceLabel(PlotInput& in);
     void DrawYDifferenceLine(PlotInput& in);
@@ -264,6 +267,8 @@ public:
     platform::Point PointerInClient();
     // Saves the pixels under a label's box; false when no bitmap could be made.
     bool SaveLabelBackground(SavedBackground& rec, const platform::Rect& box, const PlotInput& in);
+    // A label's text at (left, base) in `colour`, on white.
+    void WriteLabelText(int left, int base, const WString& text, const ColorEntry& colour);
     // A readout on white beside the anchor pixel: `gap` pixels to its right (to its left at the plot's
     // right edge), above it (below at the top edge), over the background saved in `rec`. False, with
     // `rec` reset and nothing drawn, when the background cannot be saved.
