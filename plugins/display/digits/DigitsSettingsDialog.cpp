@@ -9,7 +9,6 @@
 #include "platform/gui/dialog.h"
 
 namespace dt = digits_texts;
-namespace gui = platform::gui;
 
 namespace {
 constexpr int kSettingsHelpContext = 31;

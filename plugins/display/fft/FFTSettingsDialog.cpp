@@ -2,6 +2,7 @@
 // bar) in a tab control over a working copy that OK writes back.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "FFTDisplay.h"
 #include "FFTTexts.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <memory>
+#include <vector>
 
 #include "HistogramDisplay.h"
 #include "HistogramSavedState.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "PlotcastTexts.h"
 #include "Plotcast.h"

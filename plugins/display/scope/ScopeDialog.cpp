@@ -3,6 +3,7 @@
 // The preferences page uses it on the per-type defaults record.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "ScopeDisplay.h"
 #include "ScopeTexts.h"

@@ -1,6 +1,7 @@
 // The Table display's settings dialog: one column's header lines and time format, which tool-bar
 // buttons exist and how the table behaves; also the defaults of new tables (mode 9).
 #include <algorithm>
+#include <vector>
 
 #include "TableDisplay.h"
 #include "TableTexts.h"
@@ -8,7 +9,6 @@
 #include "platform/gui/dialog.h"
 
 namespace tt = table_texts;
-namespace gui = platform::gui;
 
 namespace {
 constexpr int kTableHelpContext = 28;
