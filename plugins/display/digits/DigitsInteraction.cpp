@@ -237,14 +237,14 @@ DigitDisplay::HRESULT DigitDisplay::DragDrop(int32_t x, int32_t y, int32_t phase
 
 int DigitDisplay::BuildToolBar() {
     if (!services) return 0;
-    const ReadoutButton buttons[] = {
+    const ToolBarButton buttons[] = {
         {buttonIndependent, 10, 2, dt::kTextIndependentName, dt::kTextIndependentTip, 30016, 0},
         {buttonStatistics, 11, 1, dt::kTextStatisticsName, dt::kTextStatisticsTip, 30008, 1},
         {buttonHost, 0, 3, 0, 0, 0, 0},
         {buttonRemove, 16, 0, dt::kTextRemoveName, dt::kTextRemoveTip, 30006, 0},
         {buttonProperties, 17, 1, dt::kTextOptionsName, dt::kTextOptionsTip, 202, 1},
     };
-    AddButtons(buttons, int(std::size(buttons)));
+    AddButtons(buttons);
     if (buttonStatistics) {
         const std::pair<int, unsigned> entries[] = {{1100, dt::kTextMenuMinimum},   {1101, dt::kTextMenuMaximum},
                                                     {1102, dt::kTextMenuMean},      {1103, dt::kTextMenuDeviation},

@@ -9,95 +9,76 @@
 #include "platform/gui/dialog.h"
 
 namespace dt = digits_texts;
-namespace gui = platform::gui;
 
 namespace {
-constexpr int kSettingsTemplate = 217;
 constexpr int kSettingsHelpContext = 31;
 
 // What the dialog edits while it runs.
-struct DigitsWorkingSet {
-    DigitDisplay* display = nullptr;
-    int selected = 0;
-    int mode = 0;
+struct DigitsWorkingSet : display_tabs::WorkingCopy<DigitDisplay> {
     DigitOptions options;
     uint8_t buttons[5] = {};  // independent, statistics, host, remove, properties
     uint8_t statisticsMode = 0, statisticForAll = 0, optionsForAll = 0, mergeDuplicates = 0, stackVertically = 0;
     bool applyToAll = false;
 };
 
-class DigitsSettingsDialog final : public display_tabs::InputSettingsDialog {
+class DigitsSettingsDialog final : public display_tabs::WorkingCopyInputDialog<DigitsWorkingSet> {
 public:
-    DigitsSettingsDialog(const platform::modules::Module* module, DigitsWorkingSet& w)
-        : InputSettingsDialog(module, kSettingsTemplate, {259, 266, 273, 206}), w_(w) {}
+    DigitsSettingsDialog(const platform::modules::Module* module, DigitsWorkingSet& c)
+        : WorkingCopyInputDialog(module, 217, {259, 266, 273, 206}, c) {}
 
     bool OnInitDialog() override {
         loading_ = true;
-        DigitDisplay& d = *w_.display;
-        d.SetCurrentDialog(kSettingsHelpContext);
-        if (w_.mode == 9) {
-            HideChooser();
-        } else {
-            ClearChooser();
-            for (int i = 0; i < kMaxDigitInputs && d.inputs[i].handle; ++i) {
-                const DigitInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(dt::kTextInputChoice, in.source.name, in.measurements[0].units,
-                                                  in.run.name),
-                          i, i == w_.selected);
-            }
-        }
+        DigitDisplay& d = *c_.display;
+        Open({&d, kSettingsHelpContext, c_.preferences, dt::kTextInputChoice,
+              display_tabs::ChoicesOf(d.inputs, kMaxDigitInputs), c_.chosen});
         HideTimeFormats();
-        const DigitInput& in = d.inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)];
+        const DigitInput& in = d.inputs[std::clamp(c_.chosen, 0, kMaxDigitInputs - 1)];
         if (in.measurements[0].kind == 1) {
-            ShowTimeFormats(kDigitsNotationCount - 1, int(w_.options.timeNotation),
+            ShowTimeFormats(kDigitsNotationCount - 1, int(c_.options.timeNotation),
                             DisplayBase::LoadText(display_texts::kTextSecondsName).c_str());
         } else {
-            w_.options.timeNotation = 0;
+            c_.options.timeNotation = 0;
         }
-        const DigitOptions& o = w_.options;
+        const DigitOptions& o = c_.options;
         Check(201, o.showSymbol), Check(202, o.showSource), Check(203, o.showNames), Check(204, o.showRun);
         Check(205, o.showUnits);
-        Check(207, w_.buttons[0]), Check(208, w_.buttons[1]), Check(219, w_.buttons[2]), Check(211, w_.buttons[3]);
-        Check(213, w_.buttons[4]);
-        Check(209, w_.stackVertically), Check(210, !w_.stackVertically);
-        Check(216, w_.mergeDuplicates);
-        Check(266, w_.optionsForAll);
+        Check(207, c_.buttons[0]), Check(208, c_.buttons[1]), Check(219, c_.buttons[2]), Check(211, c_.buttons[3]);
+        Check(213, c_.buttons[4]);
+        Check(209, c_.stackVertically), Check(210, !c_.stackVertically);
+        Check(216, c_.mergeDuplicates);
+        Check(266, c_.optionsForAll);
         Check(275, o.useDigitFont), Check(276, !o.useDigitFont);
         loading_ = false;
         return true;
     }
-    void OnOK() override {
-        w_.applyToAll = On(266);
-        DigitOptions& o = w_.options;
+    void Store() override {
+        c_.applyToAll = On(266);
+        DigitOptions& o = c_.options;
         o.showSymbol = On(201), o.showSource = On(202), o.showNames = On(203), o.showRun = On(204);
         o.showUnits = On(205);
         o.useDigitFont = On(275);
-        w_.buttons[0] = On(207), w_.buttons[1] = On(208), w_.buttons[2] = On(219), w_.buttons[3] = On(211);
-        w_.buttons[4] = On(213);
-        w_.stackVertically = On(209);
-        w_.mergeDuplicates = On(216);
-        if (w_.mode != 9) w_.optionsForAll = w_.applyToAll;
-        EndDialog(gui::IDOK);
+        c_.buttons[0] = On(207), c_.buttons[1] = On(208), c_.buttons[2] = On(219), c_.buttons[3] = On(211);
+        c_.buttons[4] = On(213);
+        c_.stackVertically = On(209);
+        c_.mergeDuplicates = On(216);
+        if (!c_.preferences) c_.optionsForAll = c_.applyToAll;
     }
 
 private:
-    void TimeFormatChosen(int format) override { w_.options.timeNotation = uint32_t(format); }
+    void TimeFormatChosen(int format) override { c_.options.timeNotation = uint32_t(format); }
     void InputChosen(int number) override {
-        w_.selected = number;
-        w_.options = w_.display->inputs[std::clamp(w_.selected, 0, kMaxDigitInputs - 1)].options;
+        c_.chosen = number;
+        c_.options = c_.display->inputs[std::clamp(c_.chosen, 0, kMaxDigitInputs - 1)].options;
     }
-    void ShowHelp() override { w_.display->ShowHelp(); }
-
-    DigitsWorkingSet& w_;
 };
 }  // namespace
 
 int DigitDisplay::EditSettings(int mode) {
     DigitsWorkingSet w;
     w.display = this;
-    w.mode = mode;
+    w.preferences = mode == 9;
     DigitInput& active = activeInput ? *activeInput : inputs[0];
-    w.selected = active.index;
+    w.chosen = active.index;
     w.options = active.options;
     const uint8_t before[5] = {buttonIndependent, buttonStatistics, buttonHost, buttonRemove, buttonProperties};
     std::copy(std::begin(before), std::end(before), w.buttons);
@@ -105,12 +86,10 @@ int DigitDisplay::EditSettings(int mode) {
     w.mergeDuplicates = mergeDuplicates, w.stackVertically = stackVertically;
 
     DigitsSettingsDialog dialog(LanguageModule(), w);
-    const intptr_t answer = dialog.DoModal(mode == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
-    if (w.selected < 0 || w.selected >= inputCount) w.selected = 0;
+    if (!RunSettingsDialog(dialog, mode == 9)) return 4;
+    if (w.chosen < 0 || w.chosen >= inputCount) w.chosen = 0;
     optionsForAll = w.optionsForAll, mergeDuplicates = w.mergeDuplicates, stackVertically = w.stackVertically;
-    DigitInput& chosen = inputs[w.selected];
+    DigitInput& chosen = inputs[w.chosen];
     if (w.applyToAll && inputCount > 0) {
         ApplyOptionsToAll(w.options);
     } else {

@@ -103,19 +103,9 @@ public:
     ~FFTDisplay() override;
 
     // ---- Slots ----
-    VX_DISPLAY_INPUT_SLOTS
-    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
-                                int32_t kind, int32_t reason) override;
-    VX_DISPLAY_VIEW_SLOTS
-    HRESULT SetActive(int32_t) override { return 0; }
-    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override { return 0; }
-    HRESULT OnTimer(int32_t) override { return 0; }
-    VX_DISPLAY_RECORD_SLOTS
-    HRESULT ExportData(const char16_t* fileName) override;
+    VX_DISPLAY_SLOTS
+    VX_DISPLAY_EXPORT_SLOTS
     HRESULT GetSamplingMode(int32_t* drivesSamplingOut, int32_t* wantsRawSignal) override;
-    HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* substitute) override;
-    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Inputs (FFTInputs.cpp) ----
     void ResetInput(FFTInput& in);

@@ -2,6 +2,7 @@
 // bar) in a tab control over a working copy that OK writes back.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "FFTDisplay.h"
 #include "FFTTexts.h"
@@ -37,11 +38,9 @@ struct FFTWorkingCopy {
     void Take(const FFTInput& in) { std::copy(std::begin(in.options), std::end(in.options), options); }
 };
 
-class FFTSettingsPage final : public display_tabs::TabPage {
+class FFTSettingsPage final : public display_tabs::WorkingCopyPage<FFTWorkingCopy> {
 public:
-    FFTSettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, FFTWorkingCopy& c,
-                    int index)
-        : TabPage(std::move(tpl), module, c.display, kFFTPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -98,40 +97,29 @@ private:
                 if (kToolBarChecks[i] && id == kToolBarChecks[i]) c_.toolBar[i] = On(id);
         }
     }
-
-    FFTWorkingCopy& c_;
-    int index_;
 };
 
 // The input list and "apply to all" belong to the data page.
-constexpr display_tabs::TabbedDialogLayout kFFTDialogLayout{249, 259, 266, 273, kFFTPages, 3, 1u << 1 | 1u << 2};
+constexpr display_tabs::TabbedDialogLayout kFFTDialogLayout{249,         259, 266, 273, kFFTPages, 3, 1u << 1 | 1u << 2,
+                                                            kFFTPageHelp};
 
-class FFTSettingsDialog final : public display_tabs::TabbedDialog {
+class FFTSettingsDialog final : public display_tabs::WorkingCopyDialog<FFTSettingsPage, FFTWorkingCopy> {
 public:
     FFTSettingsDialog(const platform::modules::Module* module, FFTWorkingCopy& c)
-        : TabbedDialog(module, 275, kFFTDialogLayout), c_(c) {}
+        : WorkingCopyDialog(module, 275, kFFTDialogLayout, c) {}
 
     bool OnInitDialog() override {
-        c_.display->SetCurrentDialog(18);
-        if (c_.page == 9) {
-            HideChooser();
-        } else {
-            FFTDisplay& d = *c_.display;
-            for (int i = 0; i < d.inputCount && i < kMaxFFTInputs && d.inputs[i].handle; ++i) {
-                const FFTInput& in = d.inputs[i];
-                AddChoice(
-                    DisplayBase::FormatText(ft::kTextInputChoice, in.source.name, in.measurements[1].name, in.run.name),
-                    i, i == c_.selected);
-            }
-        }
+        FFTDisplay& d = *c_.display;
+        // An input's line names its amplitude's measurement where the others give units.
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount && i < kMaxFFTInputs && d.inputs[i].handle; ++i)
+            inputs.push_back({i, d.inputs[i].source.name, d.inputs[i].measurements[1].name, d.inputs[i].run.name});
+        Open({&d, 18, c_.page == 9, ft::kTextInputChoice, inputs, c_.selected});
         StartPages(c_.page == 9 ? 0 : c_.page, c_.applyToAll);
         return true;
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<FFTSettingsPage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.selected = position;
         c_.Take(c_.display->inputs[std::clamp(c_.selected, 0, kMaxFFTInputs - 1)]);
@@ -142,8 +130,6 @@ private:
         if (position >= 0) c_.selected = position;
         c_.applyToAll = applyToAll;
     }
-
-    FFTWorkingCopy& c_;
 };
 }  // namespace
 
@@ -164,9 +150,7 @@ int FFTDisplay::EditSettings(int page) {
     std::copy(std::begin(toolBar), std::end(toolBar), c.toolBar);
     c.page = page;
     FFTSettingsDialog dialog(LanguageModule(), c);
-    const intptr_t answer = dialog.DoModal(page == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, page == 9)) return 4;
     if (c.selected < 0 || c.selected >= inputCount) c.selected = 0;
     showGrid = c.showGrid, showFFTSize = c.showFFTSize, showSampleRate = c.showSampleRate;
     xAxisVisible = c.xAxisVisible, yAxisVisible = c.yAxisVisible, legendVisible = c.legendVisible;

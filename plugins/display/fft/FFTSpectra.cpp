@@ -175,6 +175,10 @@ FFTDisplay::HRESULT FFTDisplay::SelectionHasChanged(int32_t id, SampleRecord*, S
     return 0;
 }
 
+// The spectra keep no active input of the host's and take no reserved mouse event.
+FFTDisplay::HRESULT FFTDisplay::SetActive(int32_t) { return 0; }
+FFTDisplay::HRESULT FFTDisplay::ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+
 FFTDisplay::HRESULT FFTDisplay::SetRunState(int32_t state) {
     LockDC();
     runState = state;

@@ -17,20 +17,6 @@ using platform::Rect;
 using platform::gui::Bitmap;
 
 namespace {
-struct FFTButton {
-    int flag, key, type;
-    unsigned bitmap, name, tip;
-};
-// In the order of the bar; the host's own button has no bitmap.
-constexpr FFTButton kFFTButtons[] = {
-    {0, 10, 0, 227, ft::kTextAutoScaleName, ft::kTextAutoScaleTip},
-    {2, 11, 2, 30000, ft::kTextSmartToolName, ft::kTextSmartToolTip},
-    {3, 12, 0, 30017, ft::kTextNewDataName, ft::kTextNewDataTip},
-    {4, 0, 3, 0, 0, 0},
-    {5, 13, 0, 30006, ft::kTextDeleteName, ft::kTextDeleteTip},
-    {6, 19, 1, 202, ft::kTextOptionsName, ft::kTextOptionsTip},
-};
-
 std::unique_ptr<TaggedFile> NestedRecord(TaggedFile& record, uint16_t tag, int occurrence) {
     TaggedFile* child = nullptr;
     if (record.ReadRecord(tag, &child, occurrence) != 0) return nullptr;
@@ -45,17 +31,16 @@ constexpr int kKeyBack = 0x08, kKeyDelete = 0x2E, kKeyPageUp = 0x21, kKeyPageDow
 
 int FFTDisplay::AddToolBarButtons() {
     if (!services) return 0;
-    for (const FFTButton& b : kFFTButtons) {
-        if (!toolBar[b.flag]) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        if (b.key == 19) r.reserved[0] = 1;  // drop-down
-        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
-        if (services->AddToolBarButton(r) != 0) break;
-    }
+    // In the order of the bar; the host's own button has no key.
+    const ToolBarButton bar[] = {
+        {toolBar[0], 10, 0, ft::kTextAutoScaleName, ft::kTextAutoScaleTip, 227},
+        {toolBar[2], 11, 2, ft::kTextSmartToolName, ft::kTextSmartToolTip, 30000},
+        {toolBar[3], 12, 0, ft::kTextNewDataName, ft::kTextNewDataTip, 30017},
+        {toolBar[4], 0, 3, 0, 0, 0},
+        {toolBar[5], 13, 0, ft::kTextDeleteName, ft::kTextDeleteTip, 30006},
+        {toolBar[6], 19, 1, ft::kTextOptionsName, ft::kTextOptionsTip, 202, 1},
+    };
+    AddButtons(bar);
     if (toolBar[6]) {
         struct Entry {
             int id;

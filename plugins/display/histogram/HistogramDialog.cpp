@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <memory>
+#include <vector>
 
 #include "HistogramDisplay.h"
 #include "HistogramSavedState.h"
@@ -58,11 +59,9 @@ WString Shown(NumberFormat format, double v) {
     return s;
 }
 
-class HistogramPage final : public display_tabs::TabPage {
+class HistogramPage final : public display_tabs::WorkingCopyPage<DialogCopies> {
 public:
-    HistogramPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, DialogCopies& c,
-                  int index)
-        : TabPage(std::move(tpl), module, c.display, kHistogramPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -205,40 +204,28 @@ private:
         Text(205, Shown(in.xFormat, c_.origin)), Text(206, Shown(in.xFormat, c_.width));
         loading_ = was;
     }
-
-    DialogCopies& c_;
-    int index_;
 };
 
-constexpr display_tabs::TabbedDialogLayout kHistogramDialogLayout{250, 260, 267, 271, kHistogramPages, 6, 1u << 1};
+constexpr display_tabs::TabbedDialogLayout kHistogramDialogLayout{
+    250, 260, 267, 271, kHistogramPages, 6, 1u << 1, kHistogramPageHelp};
 
-class HistogramSettingsDialog final : public display_tabs::TabbedDialog {
+class HistogramSettingsDialog final : public display_tabs::WorkingCopyDialog<HistogramPage, DialogCopies> {
 public:
     HistogramSettingsDialog(const platform::modules::Module* module, DialogCopies& c, int page)
-        : TabbedDialog(module, 204, kHistogramDialogLayout), c_(c), start_(page) {}
+        : WorkingCopyDialog(module, 204, kHistogramDialogLayout, c), start_(page) {}
 
     bool OnInitDialog() override {
-        c_.display->SetCurrentDialog(6);
-        if (c_.preferences) {
-            HideChooser();
-        } else {
-            const HistogramDisplay& d = *c_.display;
-            for (int i = 0; i < d.inputCount; ++i) {
-                const HistogramInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(ht::kTextInputChoice, in.sourceInfo.name, in.yInfo.units,
-                                                  in.runHeader.name),
-                          i, i == c_.chosen);
-            }
-        }
+        HistogramDisplay& d = *c_.display;
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount; ++i)
+            inputs.push_back({i, d.inputs[i].sourceInfo.name, d.inputs[i].yInfo.units, d.inputs[i].runHeader.name});
+        Open({&d, 6, c_.preferences, ht::kTextInputChoice, inputs, c_.chosen});
         StartPages(start_, applyToAllInputs);
         c_.rangesEdited = false;
         return true;
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<HistogramPage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.chosen = position;
         c_.TakeInput();
@@ -254,7 +241,6 @@ private:
         applyToAllInputs = applyToAll;
     }
 
-    DialogCopies& c_;
     int start_ = 0;
 };
 }  // namespace
@@ -270,9 +256,7 @@ int HistogramDisplay::EditSettings(int page) {
     c.linkAxes = linkAxes, c.quickRedraw = quickRedraw, c.useRunColours = useRunColours, c.reserved = reserved8;
     std::copy(std::begin(buttons), std::end(buttons), c.buttons);
     HistogramSettingsDialog dialog(LanguageModule(), c, c.preferences ? 0 : page);
-    const intptr_t answer = dialog.DoModal(c.preferences ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, c.preferences)) return 4;
 
     if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;
     HistogramInput& in = inputs[c.chosen];

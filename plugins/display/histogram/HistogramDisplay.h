@@ -103,18 +103,8 @@ public:
     ~HistogramDisplay() override;
 
     // ---- Slots ----
-    VX_DISPLAY_INPUT_SLOTS
-    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
-                                int32_t kind, int32_t reason) override;
-    VX_DISPLAY_VIEW_SLOTS
-    HRESULT SetActive(int32_t active) override;
-    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT OnTimer(int32_t) override { return 0; }
-    VX_DISPLAY_RECORD_SLOTS
-    HRESULT ExportData(const char16_t* fileName) override;
-    HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile* defaultsRecord, IZarvoDisplayServices* stub) override;
-    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
+    VX_DISPLAY_SLOTS
+    VX_DISPLAY_EXPORT_SLOTS
 
     // ---- Inputs (HistogramInputs.cpp) ----
     void ResetInput(HistogramInput& in, int id);

@@ -12,53 +12,33 @@ namespace ht = histogram_texts;
 using platform::Rect;
 
 namespace {
-struct HistogramButton {
-    int presence, key, type;
-    unsigned bitmap, name, tip;
-};
-// In the order of the bar; the presence index follows tags 11 to 21. Bitmap 0 marks the host's button.
-constexpr HistogramButton kBar[] = {
-    {0, 1, 0, 301, ht::kTextAutoscaleName, ht::kTextAutoscaleTip},
-    {2, 3, 0, 30010, ht::kTextZoomInName, ht::kTextZoomInTip},
-    {3, 4, 0, 30011, ht::kTextZoomOutName, ht::kTextZoomOutTip},
-    {1, 2, 2, 30012, ht::kTextZoomBoxName, ht::kTextZoomBoxTip},
-    {6, 8, 2, 30007, ht::kTextLinkAxesName, ht::kTextLinkAxesTip},
-    {5, 6, 2, 30000, ht::kTextToolName, ht::kTextToolTip},
-    {4, 5, 2, 30001, ht::kTextNoteName, ht::kTextNoteTip},
-    {10, 9, 0, 30017, ht::kTextCreateDataName, ht::kTextCreateDataTip},
-    {7, 0, 3, 0, 0, 0},
-    {8, 11, 0, 30006, ht::kTextRemoveName, ht::kTextRemoveTip},
-    {9, 12, 1, 309, ht::kTextOptionsName, ht::kTextOptionsTip},
-};
-// The presence index of a key (-1: no button of its own).
-int PresenceOfKey(int key) {
-    for (const HistogramButton& b : kBar)
-        if (b.key == key && b.type != 3) return b.presence;
-    return -1;
-}
+// The presence index (tags 11 to 21) of each key's button; -1: no button of its own.
+constexpr int kPresenceOfKey[13] = {-1, 0, 1, 2, 3, 4, 5, -1, 6, 10, -1, 8, 9};
+int PresenceOfKey(int key) { return key >= 0 && key < 13 ? kPresenceOfKey[key] : -1; }
 
 constexpr int kVkBack = 8, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkDelete = 46, kVkHelp = 47;
 }  // namespace
 
 void HistogramDisplay::AddToolBarButtons() {
     if (!services) return;
-    bool optionsAdded = false;
-    for (const HistogramButton& b : kBar) {
-        if (!buttons[b.presence]) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.type != 3) {
-            LoadText(b.name).CopyTo(r.name, 64);
-            LoadText(b.tip).CopyTo(r.tip, 128);
-            r.state = b.key == 2 ? zoomBoxMode : b.key == 5 ? noteMode : 0;
-            if (b.type == 1) r.reserved[0] = 1;
-            r.normalImage = LoadButtonPicture(b.bitmap);
-        }
-        if (services->AddToolBarButton(r) != 0) break;  // the bar is full: no further buttons
-        optionsAdded |= b.key == 12;
-    }
-    if (optionsAdded) {
+    const bool* on = buttons;
+    // In the order of the bar.
+    const ToolBarButton bar[] = {
+        {on[0], 1, 0, ht::kTextAutoscaleName, ht::kTextAutoscaleTip, 301},
+        {on[2], 3, 0, ht::kTextZoomInName, ht::kTextZoomInTip, 30010},
+        {on[3], 4, 0, ht::kTextZoomOutName, ht::kTextZoomOutTip, 30011},
+        {on[1], 2, 2, ht::kTextZoomBoxName, ht::kTextZoomBoxTip, 30012, 0, zoomBoxMode},
+        {on[6], 8, 2, ht::kTextLinkAxesName, ht::kTextLinkAxesTip, 30007},
+        {on[5], 6, 2, ht::kTextToolName, ht::kTextToolTip, 30000},
+        {on[4], 5, 2, ht::kTextNoteName, ht::kTextNoteTip, 30001, 0, noteMode},
+        {on[10], 9, 0, ht::kTextCreateDataName, ht::kTextCreateDataTip, 30017},
+        {on[7], 0, 3, 0, 0, 0},
+        {on[8], 11, 0, ht::kTextRemoveName, ht::kTextRemoveTip, 30006},
+        {on[9], 12, 1, ht::kTextOptionsName, ht::kTextOptionsTip, 309, 1},
+    };
+    // The options button is the last: it is there when the bar took every button (the bar being full
+    // ends the adding).
+    if (AddButtons(bar) && on[9]) {
         const HistogramInput& first = inputs[0];
         const HistogramSettings& g = first.settings;
         const ToolBarMenuItemRecord entries[] = {MenuEntry(1218, ht::kTextMenuAutoscale, g.autoscaleOn),

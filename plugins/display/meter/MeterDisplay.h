@@ -131,7 +131,6 @@ public:
     static void NeedlePoints(double value, const MeterInput& in, int i, platform::Point out[5]);
     void DrawDialFaces(MeterInput& in);
     void DrawInputTitle(MeterInput& in);
-    void DrawSymbol(int x, int y, MeterInput& in) { DrawRunSymbol(x, y, in); }
     void DashText(MeterInput& in, int i, WString& out);
     void FitTextToWidth(WString& text, const platform::Rect& r);
     double StatisticValue(MeterInput& in, int i, WString& out);

@@ -15,9 +15,6 @@
 
 namespace mt = meter_texts;
 namespace gui = platform::gui;
-using gui::LPARAM;
-using gui::LRESULT;
-using gui::WPARAM;
 
 namespace {
 constexpr int kPageTemplates[3] = {217, 219, 221};
@@ -31,10 +28,7 @@ constexpr int kRadioStyles[5] = {DialStyle::TopArc, DialStyle::HalfCircle, DialS
                                  DialStyle::DegreeCircle, DialStyle::FreeArc};
 
 // What the dialog edits while it runs.
-struct MeterWorkingSet {
-    MeterDisplay* display = nullptr;
-    int mode = 0;
-    int chosen = 0;
+struct MeterWorkingSet : display_tabs::WorkingCopy<MeterDisplay> {
     MeterOptions options;
     double low = 0, high = 1;
     bool scaleEdited = false;
@@ -45,11 +39,9 @@ struct MeterWorkingSet {
     MeterInput& Input() const { return display->inputs[std::clamp(chosen, 0, kMaxMeterInputs - 1)]; }
 };
 
-class MeterPage final : public display_tabs::TabPage {
+class MeterPage final : public display_tabs::WorkingCopyPage<MeterWorkingSet> {
 public:
-    MeterPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, MeterWorkingSet& w,
-              int index)
-        : TabPage(std::move(tpl), module, w.display, kPageHelp[index]), w_(w), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -58,44 +50,33 @@ private:
         else if (index_ == 1)
             LoadDialPage();
         else
-            for (int i = 0; i < 6; ++i) Check(kButtonBoxes[i], w_.buttons[i]);
+            for (int i = 0; i < 6; ++i) Check(kButtonBoxes[i], c_.buttons[i]);
     }
 
     void LoadDisplayPage() {
-        const MeterOptions& o = w_.options;
+        const MeterOptions& o = c_.options;
         Check(201, o.showSymbol), Check(202, o.showSource), Check(203, o.showNames), Check(204, o.showRun);
-        Check(205, o.showUnits), Check(216, w_.mergeDuplicates);
-        Check(209, w_.stackVertically), Check(210, !w_.stackVertically);
+        Check(205, o.showUnits), Check(216, c_.mergeDuplicates);
+        Check(209, c_.stackVertically), Check(210, !c_.stackVertically);
         Check(275, o.useDigitFont), Check(276, !o.useDigitFont);
         ::HideDlgItem(this, 222);
-        if (w_.Input().measurements[0].kind != 1) {
-            w_.options.timeFormat = 0;
+        if (c_.Input().measurements[0].kind != 1) {
+            c_.options.timeFormat = 0;
             return;
         }
-        SendDlgItemMessage(222, gui::CB_RESETCONTENT);
-        LRESULT chosen = -1;
-        for (int kind = 0; kind < kTimeKinds; ++kind) {
-            WString t;
-            if (kind == 0)
-                t = DisplayBase::LoadText(display_texts::kTextSecondsName);
-            else
-                DisplayBase::FormatTimeValue(3600, kind, 1, 2, t);
-            const LRESULT at = SendDlgItemMessage(222, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-            SendDlgItemMessage(222, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(kind));
-            if (kind == o.timeFormat) chosen = at;
-        }
-        SendDlgItemMessage(222, gui::CB_SETCURSEL, WPARAM(chosen < 0 ? 0 : chosen));
+        const WString seconds = DisplayBase::LoadText(display_texts::kTextSecondsName);
+        display_tabs::FillTimeFormats(*this, 222, {kTimeKinds - 1, seconds.c_str(), 1, 2, true}, o.timeFormat);
         ::ShowDlgItem(this, 222);
     }
 
     void LoadDialPage() {
         // What the other page changed, or this one earlier, is not kept: the input's own options again.
-        MeterInput& in = w_.Input();
-        w_.options = in.options;
-        Text(239, WString(w_.options.highEndAngle, 0, false));
-        Text(238, WString(w_.options.lowEndAngle, 0, false));
+        MeterInput& in = c_.Input();
+        c_.options = in.options;
+        Text(239, WString(c_.options.highEndAngle, 0, false));
+        Text(238, WString(c_.options.lowEndAngle, 0, false));
         EnableAngles(false);
-        const int style = w_.options.dialStyle;
+        const int style = c_.options.dialStyle;
         int radio = 216;
         if (style == DialStyle::HalfCircle)
             radio = 217;
@@ -108,7 +89,7 @@ private:
         for (int id : kStyleRadios) Check(id, id == radio);
         Text(284, WString(in.measurements[1].units));
         Text(283, WString(in.measurements[1].name));
-        Check(301, w_.options.showScaleLabels);
+        Check(301, c_.options.showScaleLabels);
         WString high, low;
         in.formats[1].FormatValue(high, in.scales[1].high);
         in.formats[1].FormatValue(low, in.scales[1].low);
@@ -121,21 +102,18 @@ private:
     void Store(int id, uint32_t code) override {
         if (index_ == 0) {
             if (id == 222) {
-                if (code == gui::CBN_SELCHANGE) {
-                    const LRESULT at = SendDlgItemMessage(222, gui::CB_GETCURSEL);
-                    if (at >= 0)
-                        w_.options.timeFormat = int32_t(SendDlgItemMessage(222, gui::CB_GETITEMDATA, WPARAM(at)));
-                }
+                const int format = display_tabs::ChosenListNumber(*this, 222);
+                if (code == gui::CBN_SELCHANGE && format >= 0) c_.options.timeFormat = format;
                 return;
             }
-            MeterOptions& o = w_.options;
+            MeterOptions& o = c_.options;
             o.showSymbol = On(201), o.showSource = On(202), o.showNames = On(203), o.showRun = On(204);
             o.showUnits = On(205), o.useDigitFont = On(275);
-            w_.mergeDuplicates = On(216), w_.stackVertically = On(209);
+            c_.mergeDuplicates = On(216), c_.stackVertically = On(209);
         } else if (index_ == 1) {
             StoreDial(id, code);
         } else {
-            for (int i = 0; i < 6; ++i) w_.buttons[i] = On(kButtonBoxes[i]);
+            for (int i = 0; i < 6; ++i) c_.buttons[i] = On(kButtonBoxes[i]);
         }
     }
 
@@ -146,7 +124,7 @@ private:
         }
         for (int k = 0; k < 5; ++k)
             if (id == kStyleRadios[k]) {
-                w_.options.dialStyle = kRadioStyles[k];
+                c_.options.dialStyle = kRadioStyles[k];
                 EnableAngles(id >= 219);
                 if (id == 219) {
                     // The degree circle: 0 at the upper end, 360 at the lower, and its scale 0 to 360.
@@ -155,16 +133,16 @@ private:
                     for (int e : {236, 237, 238, 239}) ReadEdit(e);
                 }
             }
-        if (id == 301) w_.options.showScaleLabels = On(301);
+        if (id == 301) c_.options.showScaleLabels = On(301);
     }
 
     void ReadEdit(int id) {
         const double v = WString(GetDlgItemText(uint32_t(id)).c_str()).ToDouble();
         switch (id) {
-            case 236: w_.high = v, w_.scaleEdited = true; break;
-            case 237: w_.low = v, w_.scaleEdited = true; break;
-            case 238: w_.options.lowEndAngle = v; break;
-            case 239: w_.options.highEndAngle = v; break;
+            case 236: c_.high = v, c_.scaleEdited = true; break;
+            case 237: c_.low = v, c_.scaleEdited = true; break;
+            case 238: c_.options.lowEndAngle = v; break;
+            case 239: c_.options.highEndAngle = v; break;
             default: break;
         }
     }
@@ -173,56 +151,40 @@ private:
         EnableDlgItem(238, on);
         EnableDlgItem(239, on);
     }
-
-    MeterWorkingSet& w_;
-    int index_;
 };
 
 // The tool-bar page is the display's alone: the chooser and "apply to all" are off while it shows.
-constexpr display_tabs::TabbedDialogLayout kMeterDialogLayout{249, 259, 266, 273, kPageTemplates, 3, 1u << 2};
+constexpr display_tabs::TabbedDialogLayout kMeterDialogLayout{249, 259,     266,      273, kPageTemplates,
+                                                              3,   1u << 2, kPageHelp};
 
-class MeterSettingsDialog final : public display_tabs::TabbedDialog {
+class MeterSettingsDialog final : public display_tabs::WorkingCopyDialog<MeterPage, MeterWorkingSet> {
 public:
-    MeterSettingsDialog(const platform::modules::Module* module, MeterWorkingSet& w)
-        : TabbedDialog(module, 220, kMeterDialogLayout), w_(w) {}
+    MeterSettingsDialog(const platform::modules::Module* module, MeterWorkingSet& c)
+        : WorkingCopyDialog(module, 220, kMeterDialogLayout, c) {}
 
     bool OnInitDialog() override {
-        MeterDisplay& d = *w_.display;
-        d.SetCurrentDialog(kPageHelp[0]);
-        if (w_.mode == 9) {
-            HideChooser();
-        } else {
-            for (int i = 0; i < kMaxMeterInputs && d.inputs[i].handle; ++i) {
-                const MeterInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(mt::kTextInputChoice, in.source.name, in.measurements[0].units,
-                                                  in.run.name),
-                          i, i == w_.chosen);
-            }
-        }
-        StartPages(0, w_.optionsForAll);
-        w_.scaleEdited = false;
+        MeterDisplay& d = *c_.display;
+        Open({&d, kPageHelp[0], c_.preferences, mt::kTextInputChoice,
+              display_tabs::ChoicesOf(d.inputs, kMaxMeterInputs), c_.chosen});
+        StartPages(0, c_.optionsForAll);
+        c_.scaleEdited = false;
         return true;
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<MeterPage>(tpl, TemplateModule(), w_, index);
-    }
     void InputChosen(int position) override {
-        w_.chosen = position;
-        const MeterInput& in = w_.Input();
-        w_.options = in.options;
-        w_.low = in.scales[1].low, w_.high = in.scales[1].high;
+        c_.chosen = position;
+        const MeterInput& in = c_.Input();
+        c_.options = in.options;
+        c_.low = in.scales[1].low, c_.high = in.scales[1].high;
         if (CurrentPage()) CurrentPage()->OnInitDialog();
-        w_.scaleEdited = true;
+        c_.scaleEdited = true;
     }
-    void ShowHelp() override { w_.display->ShowHelp(); }
+    void ShowHelp() override { c_.display->ShowHelp(); }
     void Accepted(int position, bool applyToAll) override {
-        w_.chosen = position;
-        w_.optionsForAll = applyToAll;
+        c_.chosen = position;
+        c_.optionsForAll = applyToAll;
     }
-
-    MeterWorkingSet& w_;
 };
 }  // namespace
 
@@ -230,7 +192,7 @@ int MeterDisplay::EditSettings(int mode) {
     MeterInput& active = activeInput ? *activeInput : inputs[0];
     MeterWorkingSet w;
     w.display = this;
-    w.mode = mode;
+    w.preferences = mode == 9;
     w.chosen = int(&active - inputs);
     const uint8_t before[6] = {buttonReadout, buttonAutoScale, buttonStatistics,
                                buttonHost,    buttonRemove,    buttonOptions};
@@ -241,9 +203,7 @@ int MeterDisplay::EditSettings(int mode) {
     w.mergeDuplicates = mergeDuplicates, w.stackVertically = stackVertically;
 
     MeterSettingsDialog dialog(LanguageModule(), w);
-    const intptr_t answer = dialog.DoModal(mode == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, mode == 9)) return 4;
     statisticsMode = w.statisticsMode, statisticForAll = w.statisticForAll, optionsForAll = w.optionsForAll;
     mergeDuplicates = w.mergeDuplicates, stackVertically = w.stackVertically;
     if (w.chosen < 0 || w.chosen >= inputCount) w.chosen = 0;

@@ -15,7 +15,7 @@ constexpr int kStyleEntries[7] = {1706, 1707, 1708, 1709, 1710, 1711, 1706};
 
 int MeterDisplay::BuildToolBar() {
     if (!services) return 0;
-    const ReadoutButton buttons[] = {
+    const ToolBarButton buttons[] = {
         {buttonAutoScale, 10, 2, mt::kTextAutoScaleName, mt::kTextAutoScaleTip, 227, 0},
         {buttonReadout, 11, 2, mt::kTextReadoutName, mt::kTextReadoutTip, 30016, 0},
         {buttonStatistics, 12, 1, mt::kTextStatisticsName, mt::kTextStatisticsTip, 30008, 1},
@@ -23,7 +23,7 @@ int MeterDisplay::BuildToolBar() {
         {buttonRemove, 16, 0, mt::kTextRemoveName, mt::kTextRemoveTip, 30006, 0},
         {buttonOptions, 17, 1, mt::kTextOptionsName, mt::kTextOptionsTip, 202, 1},
     };
-    AddButtons(buttons, int(std::size(buttons)));
+    AddButtons(buttons);
     if (buttonStatistics) {
         const std::pair<int, unsigned> entries[] = {{1200, mt::kTextMenuMinimum},      {1201, mt::kTextMenuMaximum},
                                                     {1202, mt::kTextMenuMean},         {1203, mt::kTextMenuDeviation},

@@ -270,31 +270,26 @@ void Plotcast::EndTangent(PlotInput& in) {
 
 // ---------------------------------------------------------------- moving
 
-void Plotcast::SetPoint1(PlotInput& in, double x, double y) {
-    if (!in.examineActive) return;
+void Plotcast::PlacePoint(PlotInput& in, AnalysisPoint& pt, double x, double y) {
     LockDC();
     EraseOverlays(in);
-    int index = in.point1.sampleIndex;
-    in.point1.snapped = SnapToSample(in, x, y, index);
-    in.point1.x = x, in.point1.y = y, in.point1.sampleIndex = index;
-    in.point1.px = XToPixel(x, in), in.point1.py = YToPixel(y, in);
+    int index = pt.sampleIndex;
+    pt.snapped = SnapToSample(in, x, y, index);
+    pt.x = x, pt.y = y, pt.sampleIndex = index;
+    pt.px = XToPixel(x, in), pt.py = YToPixel(y, in);
     DrawOverlays(in);
     UnlockDC();
+}
+
+void Plotcast::SetPoint1(PlotInput& in, double x, double y) {
+    if (in.examineActive) PlacePoint(in, in.point1, x, y);
 }
 
 void Plotcast::SetPoint1X(PlotInput& in, double x) { SetPoint1(in, x, in.point1.y); }
 void Plotcast::SetPoint1Y(PlotInput& in, double y) { SetPoint1(in, in.point1.x, y); }
 
 void Plotcast::SetPoint2(PlotInput& in, double x, double y) {
-    if (!in.secondPointActive) return;
-    LockDC();
-    EraseOverlays(in);
-    int index = in.point2.sampleIndex;
-    in.point2.snapped = SnapToSample(in, x, y, index);
-    in.point2.x = x, in.point2.y = y, in.point2.sampleIndex = index;
-    in.point2.px = XToPixel(x, in), in.point2.py = YToPixel(y, in);
-    DrawOverlays(in);
-    UnlockDC();
+    if (in.secondPointActive) PlacePoint(in, in.point2, x, y);
 }
 
 void Plotcast::DragExaminePoint(PlotInput& in, int px, int py) {
@@ -329,59 +324,33 @@ void Plotcast::TrackExamine(PlotInput& in, int px, int py) {
     if (settings.linkGraphs) FollowExamine(in, true, true);
 }
 
-void Plotcast::StepPoint1(PlotInput& in, int n) {
+template <class Marker, class Placed>
+void Plotcast::StepMarker(PlotInput& in, Marker& m, int n, Placed placed) {
     if (!services || !in.handle || in.sampleCount <= 0) return;
-    AnalysisPoint& pt = in.point1;
-    pt.sampleIndex = std::clamp(pt.sampleIndex + n, 0, in.sampleCount - 1);
+    m.sampleIndex = std::clamp(m.sampleIndex + n, 0, in.sampleCount - 1);
     SampleRecord s{};
-    if (services->GetSample(in.handle, pt.sampleIndex, &s, nullptr) == 0 &&
-        (s.values[0] != pt.x || s.values[1] != pt.y)) {
+    if (services->GetSample(in.handle, m.sampleIndex, &s, nullptr) == 0 && (s.values[0] != m.x || s.values[1] != m.y)) {
         LockDC();
         EraseOverlays(in);
-        pt.x = s.values[0], pt.y = s.values[1];
-        pt.px = XToPixel(pt.x, in), pt.py = YToPixel(pt.y, in);
-        pt.snapped = 1;
+        m.x = s.values[0], m.y = s.values[1];
+        m.px = XToPixel(m.x, in), m.py = YToPixel(m.y, in);
+        placed();
         DrawOverlays(in);
         UnlockDC();
     }
-    GrowRangesLive(pt.x, pt.y, in);
+    GrowRangesLive(m.x, m.y, in);
+}
+
+void Plotcast::StepPoint1(PlotInput& in, int n) {
+    StepMarker(in, in.point1, n, [&] { in.point1.snapped = 1; });
 }
 
 void Plotcast::StepPoint2(PlotInput& in, int n) {
-    if (!services || !in.handle || in.sampleCount <= 0) return;
-    AnalysisPoint& pt = in.point2;
-    pt.sampleIndex = std::clamp(pt.sampleIndex + n, 0, in.sampleCount - 1);
-    SampleRecord s{};
-    if (services->GetSample(in.handle, pt.sampleIndex, &s, nullptr) == 0 &&
-        (s.values[0] != pt.x || s.values[1] != pt.y)) {
-        LockDC();
-        EraseOverlays(in);
-        pt.x = s.values[0], pt.y = s.values[1];
-        pt.px = XToPixel(pt.x, in), pt.py = YToPixel(pt.y, in);
-        pt.snapped = 1;
-        DrawOverlays(in);
-        UnlockDC();
-    }
-    GrowRangesLive(pt.x, pt.y, in);
+    StepMarker(in, in.point2, n, [&] { in.point2.snapped = 1; });
 }
 
 void Plotcast::StepTangent(PlotInput& in, int n) {
-    if (!services || !in.handle || in.sampleCount <= 0) return;
-    TangentPoint& t = in.tangent;
-    const int index = std::clamp(t.sampleIndex + n, 0, in.sampleCount - 1);
-    SampleRecord s{};
-    if (services->GetSample(in.handle, index, &s, nullptr) == 0 && (s.values[0] != t.x || s.values[1] != t.y)) {
-        LockDC();
-        EraseOverlays(in);
-        t.x = s.values[0], t.y = s.values[1];
-        t.px = XToPixel(t.x, in), t.py = YToPixel(t.y, in);
-        ComputeTangent(in, index);
-        DrawOverlays(in);
-        UnlockDC();
-    } else {
-        t.sampleIndex = index;
-    }
-    GrowRangesLive(t.x, t.y, in);
+    StepMarker(in, in.tangent, n, [&] { ComputeTangent(in, in.tangent.sampleIndex); });
 }
 
 void Plotcast::MoveTangentTo(PlotInput& in, int px, int py) {
@@ -446,39 +415,31 @@ void Plotcast::DrawCrosshair(PlotInput& in) {
     SelectDrawStyle(defaultLineStyle);
 }
 
-void Plotcast::DrawXDifferenceLine(PlotInput& in) {
+void Plotcast::DrawDifferenceLine(PlotInput& in, bool vertical) {
     const Rect& plot = in.plotArea;
     const Point p1 = Clamp({in.point1.px, in.point1.py}, plot), p2 = Clamp({in.point2.px, in.point2.py}, plot);
-    const int dir = p1.x >= p2.x ? 1 : -1;
-    const int start = p2.x + 2 * dir;
+    // Positions along the line's axis and across it.
+    const int a1 = vertical ? p1.y : p1.x, a2 = vertical ? p2.y : p2.x, c2 = vertical ? p2.x : p2.y;
+    auto stroke = [&](int fromAlong, int fromAcross, int toAlong, int toAcross) {
+        if (vertical)
+            dc->MoveTo(fromAcross, fromAlong), dc->LineTo(toAcross, toAlong);
+        else
+            dc->MoveTo(fromAlong, fromAcross), dc->LineTo(toAlong, toAcross);
+    };
+    const int dir = a1 >= a2 ? 1 : -1;
+    const int start = a2 + 2 * dir;
     SelectDrawStyle(invertStyle);
-    if (std::abs(p2.x - p1.x) > 12) {
-        dc->MoveTo(start + 2 * dir, p2.y - 1), dc->LineTo(start + 6 * dir, p2.y - 3);
-        dc->MoveTo(start + 2 * dir, p2.y + 1), dc->LineTo(start + 6 * dir, p2.y + 4);
+    if (std::abs(a2 - a1) > 12) {
+        stroke(start + 2 * dir, c2 - 1, start + 6 * dir, c2 - 3);
+        stroke(start + 2 * dir, c2 + 1, start + 6 * dir, c2 + 4);
     }
-    if (start * dir < p1.x * dir) {
-        dc->MoveTo(start, p2.y);
-        dc->LineTo(p1.x, p2.y);
-    }
+    if (start * dir < a1 * dir) stroke(start, c2, a1, c2);
     SelectDrawStyle(defaultLineStyle);
 }
 
-void Plotcast::DrawYDifferenceLine(PlotInput& in) {
-    const Rect& plot = in.plotArea;
-    const Point p1 = Clamp({in.point1.px, in.point1.py}, plot), p2 = Clamp({in.point2.px, in.point2.py}, plot);
-    const int dir = p1.y >= p2.y ? 1 : -1;
-    const int start = p2.y + 2 * dir;
-    SelectDrawStyle(invertStyle);
-    if (std::abs(p2.y - p1.y) > 12) {
-        dc->MoveTo(p2.x - 1, start + 2 * dir), dc->LineTo(p2.x - 3, start + 6 * dir);
-        dc->MoveTo(p2.x + 1, start + 2 * dir), dc->LineTo(p2.x + 4, start + 6 * dir);
-    }
-    if (start * dir < p1.y * dir) {
-        dc->MoveTo(p2.x, start);
-        dc->LineTo(p2.x, p1.y);
-    }
-    SelectDrawStyle(defaultLineStyle);
-}
+void Plotcast::DrawXDifferenceLine(PlotInput& in) { DrawDifferenceLine(in, false); }
+
+void Plotcast::DrawYDifferenceLine(PlotInput& in) { DrawDifferenceLine(in, true); }
 
 void Plotcast::DrawDeltaLine(PlotInput& in) {
     const Rect& plot = in.plotArea;
@@ -507,12 +468,35 @@ void Plotcast::DrawTangentLine(PlotInput& in) {
 
 // ---------------------------------------------------------------- label parts
 
-namespace {
-// Where a readout goes around an anchor pixel: above and right, flipped at the plot's edges.
-struct Placed {
-    int left, baseline;
-};
-}  // namespace
+void Plotcast::WriteLabelText(int left, int base, const WString& text, const ColorEntry& colour) {
+    SelectTextColor(colour);
+    dc->SetBkMode(platform::gui::OPAQUE);
+    dc->SetBkColor(white.color);
+    dc->MoveTo(left, base);
+    dc->TextOut(left, base, text.View());
+}
+
+bool Plotcast::DrawReadoutLabel(PlotInput& in, const WString& text, int px, int py, int gap, SavedBackground& rec,
+                                const ColorEntry& colour) {
+    ApplyAppearance(15);
+    const Rect& plot = in.plotArea;
+    const int w = GetTextWidth(text);
+    int base = py - 6;
+    if (base - GetFontAscent() - 2 <= plot.top) base = py + GetFontHeight() + 6;
+    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
+    int left = px + gap;
+    if (left + w > plot.right) left = std::max(plot.left, px - w - gap);
+    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
+    if (!SaveLabelBackground(rec, box, in)) {
+        ResetSavedBackground(rec);
+        return false;
+    }
+    SelectFillColor(white);
+    SelectLineColor(white);
+    FillRectangle(box);
+    WriteLabelText(left, base, text, colour);
+    return true;
+}
 
 void Plotcast::DrawExamineLabel(PlotInput& in) {
     WString xText, yText;
@@ -522,64 +506,26 @@ void Plotcast::DrawExamineLabel(PlotInput& in) {
         in.xFormat.FormatValue(xText, in.point1.x);
     in.yFormat.FormatValue(yText, in.point1.y);
     const WString text = FormatValuePair(xText, yText);
-    ApplyAppearance(15);
-    const Rect& plot = in.plotArea;
-    const int w = GetTextWidth(text);
-    int base = in.point1.py - 6;
-    if (base - GetFontAscent() - 2 <= plot.top) base = in.point1.py + GetFontHeight() + 6;
-    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
-    int left = in.point1.px + 15;
-    if (left + w > plot.right) left = std::max(plot.left, in.point1.px - w - 15);
-    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
-    SavedBackground& rec = in.savedBackgrounds[SavedSlot::Examine];
-    if (!SaveLabelBackground(rec, box, in)) {
-        ResetSavedBackground(rec);
-        in.examineActive = 0;
-        in.point1.px = kNotPlaced;
-        RemoveOverlay(in, 0);
-        InvalidatePlot(in);
+    if (DrawReadoutLabel(in, text, in.point1.px, in.point1.py, 15, in.savedBackgrounds[SavedSlot::Examine],
+                         in.point1.snapped ? *in.colour : black))
         return;
-    }
-    SelectFillColor(white);
-    SelectLineColor(white);
-    FillRectangle(box);
-    SelectTextColor(in.point1.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    in.examineActive = 0;
+    in.point1.px = kNotPlaced;
+    RemoveOverlay(in, 0);
+    InvalidatePlot(in);
 }
 
 void Plotcast::DrawDeltaLabel(PlotInput& in) {
     const double dx = in.point2.x - in.point1.x, dy = in.point2.y - in.point1.y;
     const int unit = in.xAxis.measurement.kind == 1 ? in.options.timeUnit : 0;
     const WString text = FormatDeltaText(dx, in.xFormat, dy, in.yFormat, in.lineSettings.deltaTextKind, unit);
-    ApplyAppearance(15);
-    const Rect& plot = in.plotArea;
-    const int w = GetTextWidth(text);
-    int base = in.point2.py - 6;
-    if (base - GetFontAscent() - 2 <= plot.top) base = in.point2.py + GetFontHeight() + 6;
-    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
-    int left = in.point2.px + 6;
-    if (left + w > plot.right) left = std::max(plot.left, in.point2.px - w - 6);
-    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
-    SavedBackground& rec = in.savedBackgrounds[SavedSlot::Delta];
-    if (!SaveLabelBackground(rec, box, in)) {
-        ResetSavedBackground(rec);
-        in.examineActive = 0;
-        in.point1.px = kNotPlaced;
-        RebuildOverlayStack(in);
-        InvalidatePlot(in);
+    if (DrawReadoutLabel(in, text, in.point2.px, in.point2.py, 6, in.savedBackgrounds[SavedSlot::Delta],
+                         in.point1.snapped && in.point2.snapped ? *in.colour : black))
         return;
-    }
-    SelectFillColor(white);
-    SelectLineColor(white);
-    FillRectangle(box);
-    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    in.examineActive = 0;
+    in.point1.px = kNotPlaced;
+    RebuildOverlayStack(in);
+    InvalidatePlot(in);
 }
 
 void Plotcast::DrawTangentLabel(PlotInput& in) {
@@ -587,33 +533,12 @@ void Plotcast::DrawTangentLabel(PlotInput& in) {
     if (t.px == kNotPlaced) return;
     const int unit = in.xAxis.measurement.kind == 1 ? in.options.timeUnit : 0;
     const WString text = FormatDeltaText(t.dx, in.xFormat, t.dy, in.yFormat, 0, unit);
-    ApplyAppearance(15);
-    const Rect& plot = in.plotArea;
-    const int w = GetTextWidth(text);
-    int base = t.py - 6;
-    if (base - GetFontAscent() - 2 <= plot.top) base = t.py + GetFontHeight() + 6;
-    if (base + GetFontDescent() > plot.bottom) base = plot.bottom - GetFontDescent();
-    int left = t.px + 6;
-    if (left + w > plot.right) left = std::max(plot.left, t.px - w - 6);
-    const Rect box{left - 2, base - GetFontAscent() - 2, left + w + 2, base + GetFontDescent() + 2};
-    SavedBackground& rec = in.savedBackgrounds[SavedSlot::Tangent];
-    if (!SaveLabelBackground(rec, box, in)) {
-        // The tangent's own pixel goes, not point 1's.
-        ResetSavedBackground(rec);
-        in.tangentActive = 0;
-        in.tangent.px = kNotPlaced;
-        RemoveOverlay(in, 4);
-        InvalidatePlot(in);
-        return;
-    }
-    SelectFillColor(white);
-    SelectLineColor(white);
-    FillRectangle(box);
-    SelectTextColor(*in.colour);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    if (DrawReadoutLabel(in, text, t.px, t.py, 6, in.savedBackgrounds[SavedSlot::Tangent], *in.colour)) return;
+    // The tangent's own pixel goes, not point 1's.
+    in.tangentActive = 0;
+    in.tangent.px = kNotPlaced;
+    RemoveOverlay(in, 4);
+    InvalidatePlot(in);
 }
 
 namespace {
@@ -655,11 +580,7 @@ void Plotcast::DrawXDifferenceLabel(PlotInput& in) {
     const Rect box{left, base - GetFontAscent(), left + w, base + GetFontDescent()};
     SavedBackground& rec = in.savedBackgrounds[SavedSlot::XDifference];
     if (!SaveLabelBackground(rec, box, in)) return SecondPointFailed(*this, in);
-    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    WriteLabelText(left, base, text, in.point1.snapped && in.point2.snapped ? *in.colour : black);
 }
 
 void Plotcast::DrawYDifferenceLabel(PlotInput& in) {
@@ -684,9 +605,5 @@ void Plotcast::DrawYDifferenceLabel(PlotInput& in) {
     const Rect box{left, base - GetFontAscent(), left + w, base + GetFontDescent()};
     SavedBackground& rec = in.savedBackgrounds[SavedSlot::YDifference];
     if (!SaveLabelBackground(rec, box, in)) return SecondPointFailed(*this, in);
-    SelectTextColor(in.point1.snapped && in.point2.snapped ? *in.colour : black);
-    dc->SetBkMode(platform::gui::OPAQUE);
-    dc->SetBkColor(white.color);
-    dc->MoveTo(left, base);
-    dc->TextOut(left, base, text.View());
+    WriteLabelText(left, base, text, in.point1.snapped && in.point2.snapped ? *in.colour : black);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "PlotcastTexts.h"
 #include "Plotcast.h"
@@ -16,9 +17,6 @@
 namespace pt = plotcast_texts;
 namespace gui = platform::gui;
 using platform::Rect;
-using platform::gui::LPARAM;
-using platform::gui::LRESULT;
-using platform::gui::WPARAM;
 
 namespace {
 // Kept by the module from one opening to the next.
@@ -71,10 +69,9 @@ unsigned ReadUnsigned(const std::u16string& text) {
     return unsigned(v);
 }
 
-class SettingsPage final : public display_tabs::TabPage {
+class SettingsPage final : public display_tabs::WorkingCopyPage<Copies> {
 public:
-    SettingsPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, Copies& c, int index)
-        : TabPage(std::move(tpl), module, c.display, kPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -114,17 +111,8 @@ private:
                 ShowDlgItem(285, time ? gui::SW_HIDE : gui::SW_SHOW);
                 ShowDlgItem(268, time ? gui::SW_SHOW : gui::SW_HIDE);
                 if (time) {
-                    SendDlgItemMessage(268, gui::CB_RESETCONTENT);
-                    for (int unit = 0; unit <= 6; ++unit) {
-                        WString t;
-                        if (unit == 0)
-                            t = DisplayBase::LoadText(display_texts::kTextSecondsName);
-                        else
-                            DisplayBase::FormatTimeValue(3600, unit, 0, 0, t);
-                        const LRESULT at = SendDlgItemMessage(268, gui::CB_ADDSTRING, 0, LPARAM(t.c_str()));
-                        SendDlgItemMessage(268, gui::CB_SETITEMDATA, WPARAM(at), LPARAM(unit));
-                        if (unit == o.timeUnit) SendDlgItemMessage(268, gui::CB_SETCURSEL, WPARAM(at));
-                    }
+                    const WString seconds = DisplayBase::LoadText(display_texts::kTextSecondsName);
+                    display_tabs::FillTimeFormats(*this, 268, {6, seconds.c_str(), 0, 0, false}, o.timeUnit);
                 }
                 WriteRanges();
                 break;
@@ -220,8 +208,7 @@ private:
                     if (id == checks[k]) *fields[k] = On(id);
                 if (id == 210 || id == 211) o.growByExtending = On(210);
                 if (id == 268 && code == gui::CBN_SELCHANGE) {
-                    const LRESULT at = SendDlgItemMessage(268, gui::CB_GETCURSEL);
-                    if (at >= 0) o.timeUnit = int(SendDlgItemMessage(268, gui::CB_GETITEMDATA, WPARAM(at)));
+                    if (const int unit = display_tabs::ChosenListNumber(*this, 268); unit >= 0) o.timeUnit = unit;
                     WriteRanges();
                 }
                 if (code == gui::EN_CHANGE && (id == 242 || id == 243 || id == 236 || id == 237)) {
@@ -286,41 +273,29 @@ private:
             }
         }
     }
-
-    Copies& c_;
-    int index_;
 };
 
-constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1u << 1};
+constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1u << 1, kPageHelp};
 
-class SettingsContainer final : public display_tabs::TabbedDialog {
+class SettingsContainer final : public display_tabs::WorkingCopyDialog<SettingsPage, Copies> {
 public:
     SettingsContainer(const platform::modules::Module* module, Copies& c)
-        : TabbedDialog(module, 220, kPlotDialogLayout), c_(c) {}
+        : WorkingCopyDialog(module, 220, kPlotDialogLayout, c) {}
 
     bool OnInitDialog() override {
-        int page = c_.startPage;
-        if (c_.startPage != 99) {
-            Plotcast& d = *c_.display;
-            for (int i = 0; i < d.inputCount && i < kMaxPlotInputs && d.inputs[i].handle; ++i) {
-                const PlotInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(pt::kTextInputChoice, in.source.name, in.yAxis.measurement.units,
-                                                  in.run.name),
-                          i, i == c_.chosen);
-            }
-        } else {
-            HideChooser();
-            page = 0;
-        }
-        StartPages(page, applyToAll != 0);
+        const Plotcast& d = *c_.display;
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount && i < kMaxPlotInputs && d.inputs[i].handle; ++i)
+            inputs.push_back({i, d.inputs[i].source.name, d.inputs[i].yAxis.measurement.units, d.inputs[i].run.name});
+        // Each page records its own help context as it opens.
+        const bool preferences = c_.startPage == 99;
+        Open({nullptr, 0, preferences, pt::kTextInputChoice, inputs, c_.chosen});
+        StartPages(preferences ? 0 : c_.startPage, applyToAll != 0);
         c_.rangesEdited = false;
         return true;
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<SettingsPage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.chosen = position;
         c_.Take(c_.Input());
@@ -332,8 +307,6 @@ private:
         if (position >= 0) c_.chosen = position;
         applyToAll = all ? 1 : 0;
     }
-
-    Copies& c_;
 };
 }  // namespace
 
@@ -347,9 +320,7 @@ int Plotcast::EditSettings(int startPage) {
     c.startPage = startPage;
     c.Take(*activeInput);
     SettingsContainer dialog(LanguageModule(), c);
-    const intptr_t answer = dialog.DoModal(startPage == 99 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, startPage == 99)) return 4;
     // The chosen index names an input in use; an empty slot (the count itself) falls back too.
     if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;
     PlotInput& chosen = inputs[c.chosen];

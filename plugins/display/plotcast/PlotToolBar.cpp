@@ -8,47 +8,32 @@
 
 namespace pt = plotcast_texts;
 
-namespace {
-struct ButtonSpec {
-    int presence, key, type;
-    unsigned bitmap, name, tip;
-};
-// In the order of the bar; bitmap 0 marks the host's own buttons.
-constexpr ButtonSpec kButtons[] = {
-    {0, 1, 0, 258, pt::kTextAutoscaleName, pt::kTextAutoscaleTip},
-    {2, 3, 0, 30010, pt::kTextZoomInName, pt::kTextZoomInTip},
-    {3, 4, 0, 30011, pt::kTextZoomOutName, pt::kTextZoomOutTip},
-    {1, 2, 2, 30012, pt::kTextBoxToolName, pt::kTextBoxToolTip},
-    {8, 8, 2, 30007, pt::kTextLinkGraphsName, pt::kTextLinkGraphsTip},
-    {6, 6, 2, 30000, pt::kTextExamineName, pt::kTextExamineTip},
-    {7, 7, 2, 30009, pt::kTextTangentName, pt::kTextTangentTip},
-    {9, 0, 4, 0, 0, 0},
-    {10, 10, 0, 30003, pt::kTextCalculationName, pt::kTextCalculationTip},
-    {4, 5, 2, 30001, pt::kTextNoteToolName, pt::kTextNoteToolTip},
-    {5, 14, 2, 259, pt::kTextSketchToolName, pt::kTextSketchToolTip},
-    {11, 11, 1, 30008, pt::kTextStatisticsName, pt::kTextStatisticsTip},
-    {12, 0, 3, 0, 0, 0},
-    {13, 12, 0, 30006, pt::kTextDeleteName, pt::kTextDeleteTip},
-    {14, 13, 1, 257, pt::kTextGraphOptionsName, pt::kTextGraphOptionsTip},
-};
-
-}  // namespace
-
 int Plotcast::AddToolBarButtons() {
     if (!services) return 0;
-    for (const ButtonSpec& b : kButtons) {
-        if (!toolButtons[b.presence]) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        r.state = b.key == 2 ? boxTool : b.key == 5 ? noteTool : b.key == 14 ? sketchTool : 0;
-        if (b.key == 11) r.reserved[0] = 1;
-        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
-        if (services->AddToolBarButton(r) != 0)
-            ShowMessage(WString(u"DISPLAY_SUBCLASS::AddToolBarButtons  Add button failed!"), 5, nullptr, 0);
-    }
+    const uint8_t* on = toolButtons;
+    // In the order of the bar; the host's own buttons (types 3 and 4) have no key. Only the statistics
+    // button shows its drop-down arrow.
+    const ToolBarButton bar[] = {
+        {on[0], 1, 0, pt::kTextAutoscaleName, pt::kTextAutoscaleTip, 258},
+        {on[2], 3, 0, pt::kTextZoomInName, pt::kTextZoomInTip, 30010},
+        {on[3], 4, 0, pt::kTextZoomOutName, pt::kTextZoomOutTip, 30011},
+        {on[1], 2, 2, pt::kTextBoxToolName, pt::kTextBoxToolTip, 30012, 0, boxTool},
+        {on[8], 8, 2, pt::kTextLinkGraphsName, pt::kTextLinkGraphsTip, 30007},
+        {on[6], 6, 2, pt::kTextExamineName, pt::kTextExamineTip, 30000},
+        {on[7], 7, 2, pt::kTextTangentName, pt::kTextTangentTip, 30009},
+        {on[9], 0, 4, 0, 0, 0},
+        {on[10], 10, 0, pt::kTextCalculationName, pt::kTextCalculationTip, 30003},
+        {on[4], 5, 2, pt::kTextNoteToolName, pt::kTextNoteToolTip, 30001, 0, noteTool},
+        {on[5], 14, 2, pt::kTextSketchToolName, pt::kTextSketchToolTip, 259, 0, sketchTool},
+        {on[11], 11, 1, pt::kTextStatisticsName, pt::kTextStatisticsTip, 30008, 1},
+        {on[12], 0, 3, 0, 0, 0},
+        {on[13], 12, 0, pt::kTextDeleteName, pt::kTextDeleteTip, 30006},
+        {on[14], 13, 1, pt::kTextGraphOptionsName, pt::kTextGraphOptionsTip, 257},
+    };
+    // A refused button is reported and the others still go in.
+    AddButtons(bar, [this] {
+        ShowMessage(WString(u"DISPLAY_SUBCLASS::AddToolBarButtons  Add button failed!"), 5, nullptr, 0);
+    });
     const PlotInput& first = inputs[0];
     if (toolButtons[11]) {
         const unsigned names[5] = {pt::kTextMenuMinimum, pt::kTextMenuMaximum, pt::kTextMenuMean,

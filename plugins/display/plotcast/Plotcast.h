@@ -34,17 +34,8 @@ public:
     ~Plotcast() override;
 
     // ---- Slots ----
-    VX_DISPLAY_INPUT_SLOTS
-    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
-                                int32_t hasSelection, int32_t reason) override;
-    VX_DISPLAY_VIEW_SLOTS
-    HRESULT SetActive(int32_t active) override;
-    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT OnTimer(int32_t) override { return 0; }
-    VX_DISPLAY_RECORD_SLOTS
-    HRESULT ExportData(const char16_t* fileName) override;
-    HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* stub) override;
+    VX_DISPLAY_SLOTS
+    VX_DISPLAY_EXPORT_SLOTS
 
     // ---- Saved state and defaults (PlotState.cpp) ----
     void SetFactoryDefaults();
@@ -247,14 +238,23 @@ public:
     void SetPoint1X(PlotInput& in, double x);
     void SetPoint1Y(PlotInput& in, double y);
     void SetPoint2(PlotInput& in, double x, double y);
+    // An examine point moved to (x, y), snapped to a sample where one is near, and redrawn there.
+    void PlacePoint(PlotInput& in, AnalysisPoint& pt, double x, double y);
     void StepPoint1(PlotInput& in, int n);
     void StepPoint2(PlotInput& in, int n);
     void StepTangent(PlotInput& in, int n);
+    // A marked point (an examine point or the tangent's) moved n samples along its input and redrawn there;
+    // `placed` finishes it at its new sample.
+    template <class Marker, class Placed>
+    void StepMarker(PlotInput& in, Marker& m, int n, Placed placed);
     void MoveTangentTo(PlotInput& in, int px, int py);
     void ComputeTangent(PlotInput& in, int sampleIndex);
     bool SnapToSample(PlotInput& in, double& x, double& y, int& index);
     void DrawCrosshair(PlotInput& in);
     void DrawExamineLabel(PlotInput& in);
+    // The difference line from point 2 towards point 1 along x (along y when `vertical`), with a head at
+    // point 2 where there is room.
+    void DrawDifferenceLine(PlotInput& in, bool vertical);
     void DrawXDifferenceLine(PlotInput& in);
     void DrawXDifferenceLabel(PlotInput& in);
     void DrawYDifferenceLine(PlotInput& in);
@@ -267,6 +267,13 @@ public:
     platform::Point PointerInClient();
     // Saves the pixels under a label's box; false when no bitmap could be made.
     bool SaveLabelBackground(SavedBackground& rec, const platform::Rect& box, const PlotInput& in);
+    // A label's text at (left, base) in `colour`, on white.
+    void WriteLabelText(int left, int base, const WString& text, const ColorEntry& colour);
+    // A readout on white beside the anchor pixel: `gap` pixels to its right (to its left at the plot's
+    // right edge), above it (below at the top edge), over the background saved in `rec`. False, with
+    // `rec` reset and nothing drawn, when the background cannot be saved.
+    bool DrawReadoutLabel(PlotInput& in, const WString& text, int px, int py, int gap, SavedBackground& rec,
+                          const ColorEntry& colour);
     platform::Rect OverlayClip(const PlotInput& in) const;
 
     // ---- Hit testing, selection and zoom boxes (PlotHitTest.cpp) ----

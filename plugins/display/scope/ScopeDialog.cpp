@@ -3,6 +3,7 @@
 // The preferences page uses it on the per-type defaults record.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "ScopeDisplay.h"
 #include "ScopeTexts.h"
@@ -39,10 +40,9 @@ struct ScopeCopies {
     ScopeInput& Input() const { return display->inputs[std::clamp(chosen, 0, kScopeInputs - 1)]; }
 };
 
-class ScopePage final : public display_tabs::TabPage {
+class ScopePage final : public display_tabs::WorkingCopyPage<ScopeCopies> {
 public:
-    ScopePage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, ScopeCopies& c, int index)
-        : TabPage(std::move(tpl), module, c.display, kPageHelp[index]), c_(c), index_(index) {}
+    using WorkingCopyPage::WorkingCopyPage;
 
 private:
     void Load() override {
@@ -71,40 +71,29 @@ private:
             if (id == 236 && code == gui::EN_CHANGE) ReadNumber(236, c_.level);
         }
     }
-
-    ScopeCopies& c_;
-    int index_;
 };
 
 // The input chooser and "apply to all" belong to the first page.
-constexpr display_tabs::TabbedDialogLayout kScopeDialogLayout{249, 259, 266, 273, kPageTemplates, 2, 1u << 1};
+constexpr display_tabs::TabbedDialogLayout kScopeDialogLayout{249, 259,     266,      273, kPageTemplates,
+                                                              2,   1u << 1, kPageHelp};
 
-class ScopeContainer final : public display_tabs::TabbedDialog {
+class ScopeContainer final : public display_tabs::WorkingCopyDialog<ScopePage, ScopeCopies> {
 public:
     ScopeContainer(const platform::modules::Module* module, ScopeCopies& c)
-        : TabbedDialog(module, 220, kScopeDialogLayout), c_(c) {}
+        : WorkingCopyDialog(module, 220, kScopeDialogLayout, c) {}
 
     bool OnInitDialog() override {
-        c_.display->SetCurrentDialog(20);
-        if (c_.page == 9) {
-            HideChooser();
-        } else {
-            ScopeDisplay& d = *c_.display;
-            for (int i = 0; i < d.inputCount && i < kScopeInputs && d.inputs[i].handle; ++i) {
-                const ScopeInput& in = d.inputs[i];
-                AddChoice(DisplayBase::FormatText(st::kTextInputChoice, in.source.name, in.measurements[0].units,
-                                                  in.runHeader.name),
-                          i, i == c_.chosen);
-            }
-        }
+        ScopeDisplay& d = *c_.display;
+        std::vector<display_tabs::InputChoice> inputs;
+        for (int i = 0; i < d.inputCount && i < kScopeInputs && d.inputs[i].handle; ++i)
+            inputs.push_back(
+                {i, d.inputs[i].source.name, d.inputs[i].measurements[0].units, d.inputs[i].runHeader.name});
+        Open({&d, 20, c_.page == 9, st::kTextInputChoice, inputs, c_.chosen});
         StartPages(c_.page == 9 ? 0 : c_.page, c_.applyToAll);
         return true;
     }
 
 private:
-    std::unique_ptr<display_tabs::TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
-        return std::make_unique<ScopePage>(tpl, TemplateModule(), c_, index);
-    }
     void InputChosen(int position) override {
         c_.chosen = position;
         c_.Take(c_.Input());
@@ -115,8 +104,6 @@ private:
         if (position >= 0) c_.chosen = position;
         c_.applyToAll = applyToAll;
     }
-
-    ScopeCopies& c_;
 };
 }  // namespace
 
@@ -132,9 +119,7 @@ int ScopeDisplay::EditSettings(int page) {
     std::copy(std::begin(showButton), std::end(showButton), c.buttons);
     c.Take(*activeInput);
     ScopeContainer dialog(LanguageModule(), c);
-    const intptr_t answer = dialog.DoModal(page == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, page == 9)) return 4;
     // The level takes effect with the next application of the trigger.
     triggerLevel = c.level, triggerSlope = c.slope;
     if (c.chosen < 0 || c.chosen >= inputCount) c.chosen = 0;

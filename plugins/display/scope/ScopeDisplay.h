@@ -89,11 +89,8 @@ public:
     HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
     HRESULT OnTimer(int32_t) override { return 0; }
     VX_DISPLAY_RECORD_SLOTS
-    HRESULT ExportData(const char16_t* fileName) override;
+    VX_DISPLAY_EXPORT_SLOTS
     HRESULT GetSamplingMode(int32_t* drivesSampling, int32_t* wantsRawSignal) override;
-    HRESULT SampleRateChanged(double rateHz) override;
-    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* services) override;
-    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Object and inputs (ScopeObject.cpp) ----
     void SetDefaultSettings();

@@ -29,20 +29,6 @@ Rect Around(Point p, int by) { return {p.x - by, p.y - by, p.x + by, p.y + by}; 
 constexpr int kXYSubs[7] = {1, 2, 9, 10, 11, 7, 8};
 constexpr int kTimeSubs[2] = {12, 13};
 
-struct ButtonSpec {
-    int key, type;
-    unsigned bitmap, name, tip;
-    uint8_t flag;
-};
-const ButtonSpec kButtons[6] = {
-    {11, 2, 30000, st::kTextCursorsName, st::kTextCursorsTip, 0},
-    {12, 1, 201, st::kTextTriggerName, st::kTextTriggerTip, 0},
-    {13, 2, 233, st::kTextSingleSweepName, st::kTextSingleSweepTip, 0},
-    {14, 0, 232, st::kTextMakeDataName, st::kTextMakeDataTip, 0},
-    {15, 0, 30006, st::kTextRemoveName, st::kTextRemoveTip, 0},
-    {19, 1, 202, st::kTextSettingsName, st::kTextSettingsTip, 1},
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- hit test
@@ -345,19 +331,16 @@ ScopeDisplay::HRESULT ScopeDisplay::DragDrop(int32_t x, int32_t y, int32_t phase
 
 int ScopeDisplay::AddToolBarButtons() {
     if (!services) return 0;
-    for (int b = 0; b < 6; ++b) {
-        if (!showButton[b]) continue;
-        const ButtonSpec& spec = kButtons[b];
-        ToolBarButtonRecord r{};
-        r.key = spec.key;
-        r.type = spec.type;
-        LoadText(spec.name).CopyTo(r.name, 64);
-        LoadText(spec.tip).CopyTo(r.tip, 128);
-        r.reserved[0] = spec.flag;
-        r.normalImage = LoadButtonPicture(spec.bitmap);
-        // The bar owns the picture from here, also when it refuses the button.
-        if (services->AddToolBarButton(r) != 0) break;
-    }
+    // Only the settings button shows its drop-down arrow.
+    const ToolBarButton bar[] = {
+        {showButton[0], 11, 2, st::kTextCursorsName, st::kTextCursorsTip, 30000},
+        {showButton[1], 12, 1, st::kTextTriggerName, st::kTextTriggerTip, 201},
+        {showButton[2], 13, 2, st::kTextSingleSweepName, st::kTextSingleSweepTip, 233},
+        {showButton[3], 14, 0, st::kTextMakeDataName, st::kTextMakeDataTip, 232},
+        {showButton[4], 15, 0, st::kTextRemoveName, st::kTextRemoveTip, 30006},
+        {showButton[5], 19, 1, st::kTextSettingsName, st::kTextSettingsTip, 202, 1},
+    };
+    AddButtons(bar);
     if (showButton[1]) {
         services->AddToolBarMenuItem(12, MenuEntry(1206, st::kTextRisingSlope, false));
         services->AddToolBarMenuItem(12, MenuEntry(1207, st::kTextFallingSlope, false));

@@ -135,19 +135,11 @@ public:
     ~TableDisplay() override;
 
     // ---- Slots ----
-    VX_DISPLAY_INPUT_SLOTS
-    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last,
-                                int32_t kind, int32_t reason) override;
-    VX_DISPLAY_VIEW_SLOTS
-    HRESULT SetActive(int32_t active) override;
-    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;
-    HRESULT OnTimer(int32_t) override { return 0; }
-    VX_DISPLAY_RECORD_SLOTS
+    VX_DISPLAY_SLOTS
     HRESULT ExportData(const char16_t*) override { return kExportByHost; }
     HRESULT GetSamplingMode(int32_t* drives, int32_t* raw) override;
     HRESULT SampleRateChanged(double) override { return 0; }
     HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
-    HRESULT ReservedQuery(int32_t, int32_t) override { return 3; }
 
     // ---- Columns (TableColumns.cpp) ----
     void ResetColumn(TableColumn& c, int id);

@@ -1,6 +1,7 @@
 // The Table display's settings dialog: one column's header lines and time format, which tool-bar
 // buttons exist and how the table behaves; also the defaults of new tables (mode 9).
 #include <algorithm>
+#include <vector>
 
 #include "TableDisplay.h"
 #include "TableTexts.h"
@@ -8,17 +9,12 @@
 #include "platform/gui/dialog.h"
 
 namespace tt = table_texts;
-namespace gui = platform::gui;
 
 namespace {
-constexpr int kTableSettingsTemplate = 217;
 constexpr int kTableHelpContext = 28;
 
 // What the dialog edits while it runs.
-struct TableWorkingSet {
-    TableDisplay* display = nullptr;
-    int chosen = 0;
-    int mode = 0;
+struct TableWorkingSet : display_tabs::WorkingCopy<TableDisplay> {
     ColumnSettings settings;
     TableOptions options;
 };
@@ -46,59 +42,46 @@ constexpr ColumnCheck kColumnChecks[] = {{201, &ColumnSettings::showSymbol},
                                          {204, &ColumnSettings::showRunName},
                                          {205, &ColumnSettings::showUnits}};
 
-class TableSettingsDialog final : public display_tabs::InputSettingsDialog {
+class TableSettingsDialog final : public display_tabs::WorkingCopyInputDialog<TableWorkingSet> {
 public:
-    TableSettingsDialog(const platform::modules::Module* module, TableWorkingSet& w)
-        : InputSettingsDialog(module, kTableSettingsTemplate, {259, 266, 273, 220}), w_(w) {}
+    TableSettingsDialog(const platform::modules::Module* module, TableWorkingSet& c)
+        : WorkingCopyInputDialog(module, 217, {259, 266, 273, 220}, c) {}
 
     bool OnInitDialog() override {
         loading_ = true;
-        TableDisplay& d = *w_.display;
-        d.SetCurrentDialog(kTableHelpContext);
-        if (w_.mode == 9) {
-            HideChooser();
-            w_.mode = 0;
-            inPreferences_ = true;
-        } else if (!inPreferences_) {
-            ClearChooser();
-            for (int i = 0; i < kMaxTableColumns && d.columns[i].input; ++i) {
-                const TableColumn& c = d.columns[i];
-                AddChoice(
-                    DisplayBase::FormatText(tt::kTextColumnChoice, c.source.name, c.measurements[0].units, c.run.name),
-                    c.inputId, c.inputId == w_.chosen);
-            }
+        TableDisplay& d = *c_.display;
+        std::vector<display_tabs::InputChoice> columns;
+        for (int i = 0; i < kMaxTableColumns && d.columns[i].input; ++i) {
+            const TableColumn& c = d.columns[i];
+            columns.push_back({c.inputId, c.source.name, c.measurements[0].units, c.run.name});
         }
+        Open({&d, kTableHelpContext, c_.preferences, tt::kTextColumnChoice, columns, c_.chosen});
         HideTimeFormats();
-        const TableColumn& c = d.columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)];
+        const TableColumn& c = d.columns[std::clamp(c_.chosen, 0, kMaxTableColumns - 1)];
         if (c.measurements[0].kind == 1)
-            ShowTimeFormats(6, w_.settings.timeFormat);
+            ShowTimeFormats(6, c_.settings.timeFormat);
         else
-            w_.settings.timeFormat = 0;
-        for (const ColumnCheck& k : kColumnChecks) CheckDlgButton(uint32_t(k.id), w_.settings.*k.setting ? 1 : 0);
-        for (const TableCheck& k : kOptionChecks) CheckDlgButton(uint32_t(k.id), w_.options.*k.option ? 1 : 0);
+            c_.settings.timeFormat = 0;
+        for (const ColumnCheck& k : kColumnChecks) CheckDlgButton(uint32_t(k.id), c_.settings.*k.setting ? 1 : 0);
+        for (const TableCheck& k : kOptionChecks) CheckDlgButton(uint32_t(k.id), c_.options.*k.option ? 1 : 0);
         loading_ = false;
         return true;
     }
-    void OnOK() override {
-        for (const ColumnCheck& k : kColumnChecks) w_.settings.*k.setting = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
+    void Store() override {
+        for (const ColumnCheck& k : kColumnChecks) c_.settings.*k.setting = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
         for (const TableCheck& k : kOptionChecks) {
             // The all-columns box is hidden for the defaults: its switch stays as it was.
-            if (inPreferences_ && k.id == 266) continue;
-            w_.options.*k.option = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
+            if (c_.preferences && k.id == 266) continue;
+            c_.options.*k.option = IsDlgButtonChecked(uint32_t(k.id)) ? 1 : 0;
         }
-        EndDialog(gui::IDOK);
     }
 
 private:
-    void TimeFormatChosen(int format) override { w_.settings.timeFormat = int32_t(format); }
+    void TimeFormatChosen(int format) override { c_.settings.timeFormat = int32_t(format); }
     void InputChosen(int number) override {
-        w_.chosen = number;
-        w_.settings = w_.display->columns[std::clamp(w_.chosen, 0, kMaxTableColumns - 1)].settings;
+        c_.chosen = number;
+        c_.settings = c_.display->columns[std::clamp(c_.chosen, 0, kMaxTableColumns - 1)].settings;
     }
-    void ShowHelp() override { w_.display->ShowHelp(); }
-
-    TableWorkingSet& w_;
-    bool inPreferences_ = false;
 };
 
 bool SameButtons(const TableOptions& a, const TableOptions& b) {
@@ -113,16 +96,14 @@ bool SameButtons(const TableOptions& a, const TableOptions& b) {
 int TableDisplay::EditSettings(int mode) {
     TableWorkingSet w;
     w.display = this;
-    w.mode = mode;
+    w.preferences = mode == 9;
     TableColumn& from = current ? *current : columns[0];
     w.chosen = from.inputId;
     w.settings = from.settings;
     w.options = options;
     SetCurrentDialog(kTableHelpContext);
     TableSettingsDialog dialog(LanguageModule(), w);
-    const intptr_t answer = dialog.DoModal(mode == 9 ? nullptr : hostWindow);
-    SetCurrentDialog(0);
-    if (answer != gui::IDOK) return 4;
+    if (!RunSettingsDialog(dialog, mode == 9)) return 4;
     const TableOptions before = options;
     // The options the dialog does not show travel through unchanged.
     TableOptions back = w.options;

@@ -14,37 +14,21 @@ using platform::Rect;
 
 int TableDisplay::BuildToolBar() {
     if (!services) return 0;
-    struct Button {
-        uint8_t on;
-        int key, type;
-        uint8_t menu;
-        unsigned normal, disabled, name, tip;
-    };
     const TableOptions& o = options;
-    // The host's own button goes as type 3 with every other field 0.
-    const Button buttons[] = {
-        {o.buttonIndependent, 10, 2, 0, 30016, 0, tt::kTextIndependentName, tt::kTextIndependentTip},
-        {o.buttonStatistics, 11, 1, 1, 30008, 0, tt::kTextStatisticsName, tt::kTextStatisticsTip},
-        {o.buttonLinkRows, 12, 2, 0, 211, 0, tt::kTextLinkRowsName, tt::kTextLinkRowsTip},
-        {o.buttonEdit, 13, 2, 0, 215, 0, tt::kTextEditName, tt::kTextEditTip},
-        {o.buttonInsertRow, 14, 0, 0, 214, 219, tt::kTextInsertName, tt::kTextInsertTip},
-        {o.buttonDeleteRows, 15, 0, 0, 213, 220, tt::kTextDeleteName, tt::kTextDeleteTip},
-        {o.buttonHost, 0, 3, 0, 0, 0, 0, 0},
-        {o.buttonRemoveData, 16, 0, 0, 30006, 0, tt::kTextRemoveName, tt::kTextRemoveTip},
-        {o.buttonSettings, 17, 1, 1, 202, 0, tt::kTextSettingsName, tt::kTextSettingsTip},
+    // The host's own button goes as type 3 with every other field 0. Inserting and deleting rows have
+    // pictures of their own while disabled.
+    const ToolBarButton buttons[] = {
+        {o.buttonIndependent, 10, 2, tt::kTextIndependentName, tt::kTextIndependentTip, 30016},
+        {o.buttonStatistics, 11, 1, tt::kTextStatisticsName, tt::kTextStatisticsTip, 30008, 1},
+        {o.buttonLinkRows, 12, 2, tt::kTextLinkRowsName, tt::kTextLinkRowsTip, 211},
+        {o.buttonEdit, 13, 2, tt::kTextEditName, tt::kTextEditTip, 215},
+        {o.buttonInsertRow, 14, 0, tt::kTextInsertName, tt::kTextInsertTip, 214, 0, 0, 219},
+        {o.buttonDeleteRows, 15, 0, tt::kTextDeleteName, tt::kTextDeleteTip, 213, 0, 0, 220},
+        {o.buttonHost, 0, 3, 0, 0, 0},
+        {o.buttonRemoveData, 16, 0, tt::kTextRemoveName, tt::kTextRemoveTip, 30006},
+        {o.buttonSettings, 17, 1, tt::kTextSettingsName, tt::kTextSettingsTip, 202, 1},
     };
-    for (const Button& b : buttons) {
-        if (!b.on) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        r.reserved[0] = b.menu;
-        if (b.normal) r.normalImage = LoadButtonPicture(b.normal);
-        if (b.disabled) r.disabledImage = LoadButtonPicture(b.disabled);
-        if (services->AddToolBarButton(r) != 0) break;
-    }
+    AddButtons(buttons);
     if (o.buttonStatistics) {
         const std::pair<int, unsigned> entries[] = {{1100, tt::kTextMenuMinimum}, {1101, tt::kTextMenuMaximum},
                                                     {1102, tt::kTextMenuMean},    {1103, tt::kTextMenuDeviation},
@@ -285,12 +269,8 @@ void TableDisplay::ReadColumn(TaggedFile& record, TableColumn& c) {
 TableDisplay::HRESULT TableDisplay::SaveState(TaggedFile* record) {
     if (!record) return 0;
     SaveOptions(*record);
-    for (int i = 0; i < count; ++i) {
-        TaggedFile child;
-        if (child.Create(0, true) != 0) break;
-        SaveColumn(child, columns[i]);
-        record->WriteRecord(kTableColumnRecordTag, child);
-    }
+    WriteNestedRecords(*record, kTableColumnRecordTag, count,
+                       [&](TaggedFile& child, int i) { SaveColumn(child, columns[i]); });
     return record->GetError();
 }
 
@@ -299,17 +279,11 @@ TableDisplay::HRESULT TableDisplay::RestoreState(TaggedFile* record) {
     LockDC();
     int id = -1;
     ReadOptions(*record, &id);
-    for (int b = 0; b < count; ++b) {
-        TaggedFile* raw = nullptr;
-        if (record->ReadRecord(kTableColumnRecordTag, &raw, b + 1) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        std::unique_ptr<TaggedFile> child(raw);
-        ReadColumn(*child, columns[b]);
-        if (columns[b].cursorOn) PlaceCursor(columns[b], columns[b].editor.subColumn, columns[b].editor.row);
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
+    ReadNestedRecords(*record, kTableColumnRecordTag, count, [&](TaggedFile& child, int b) {
+        TableColumn& c = columns[b];
+        ReadColumn(child, c);
+        if (c.cursorOn) PlaceCursor(c, c.editor.subColumn, c.editor.row);
+    });
     UpdateAggregates();
     Layout();
     if (services) services->ClearToolBar();
@@ -328,21 +302,11 @@ TableDisplay::HRESULT TableDisplay::EditPreferences(TaggedFile* record, IZarvoDi
     if (substitute) services = substitute;
     PrepareColumn(columns[0], 0);
     ReadOptions(*record, nullptr);
-    TaggedFile* raw = nullptr;
-    if (record->ReadRecord(kTableColumnRecordTag, &raw, 1) == 0 && raw) {
-        std::unique_ptr<TaggedFile> first(raw);
-        ReadColumn(*first, columns[0]);
-    } else {
-        delete raw;
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
+    ReadNestedRecords(*record, kTableColumnRecordTag, 1,
+                      [&](TaggedFile& first, int) { ReadColumn(first, columns[0]); });
     current = &columns[0];
     if (EditSettings(9) != 0) return 4;
     record->Clear();
     SaveOptions(*record);
-    TaggedFile child;
-    if (child.Create(0, true) != 0) return 2;
-    SaveColumn(child, columns[0]);
-    record->WriteRecord(kTableColumnRecordTag, child);
-    return 0;
+    return WriteNestedRecord(*record, kTableColumnRecordTag, [&](TaggedFile& child) { SaveColumn(child, columns[0]); });
 }

@@ -92,13 +92,7 @@ TonelensDisplay::HRESULT TonelensDisplay::Initialize(IZarvoDisplayServices* s, I
                                                      int32_t) {
     surface.window = container;
     services = s;
-    DrawSurface::SetAppearanceServices(appearance);
-    DrawSurface::SetRightToLeft(false);
-    if (appearance) {
-        int16_t rtl = 0;
-        appearance->GetRightToLeft(&rtl);
-        DrawSurface::SetRightToLeft(rtl != 0);
-    }
+    DrawSurface::TakeAppearance(appearance);
     SetHelpTopic(2039);
     if (services) services->ClearToolBar();
     surface.LockDC();
@@ -208,15 +202,12 @@ TonelensDisplay::HRESULT TonelensDisplay::DragDrop(int32_t, int32_t, int32_t pha
 }
 
 TonelensDisplay::HRESULT TonelensDisplay::GetDefaultSize(Rect* preferred, Rect* minimum) {
-    if (preferred) *preferred = {0, 0, 630, 380};
-    if (minimum) *minimum = {0, 0, 320, 190};
-    return 0;
+    return DefaultSize(preferred, minimum);
 }
 
+// The analyzer paces the run itself.
 TonelensDisplay::HRESULT TonelensDisplay::GetSamplingMode(int32_t* drives, int32_t* raw) {
-    if (drives) *drives = 1;
-    if (raw) *raw = 0;
-    return 0;
+    return SamplingMode(true, drives, raw);
 }
 
 int TonelensDisplay::ShowHelp() {
@@ -226,8 +217,7 @@ int TonelensDisplay::ShowHelp() {
 
 TonelensDisplay::HRESULT TonelensDisplay::Render(platform::gui::DeviceContext* target, int32_t left, int32_t top,
                                                  int32_t right, int32_t bottom) {
-    RenderInto(*this, surface, target, {left, top, right, bottom}, displayRect);
-    return 0;
+    return RenderInto(*this, surface, target, {left, top, right, bottom}, displayRect);
 }
 
 void TonelensDisplay::Invalidate(const Rect& r) {

@@ -66,13 +66,7 @@ Sound::HRESULT Sound::Initialize(IZarvoDisplayServices* s, IZarvoAppearanceServi
                                  platform::gui::Window* container, TaggedFile* defaults, int32_t) {
     surface.window = container;
     services = s;
-    DrawSurface::SetAppearanceServices(appearance);
-    DrawSurface::SetRightToLeft(false);
-    if (appearance) {
-        int16_t rtl = 0;
-        appearance->GetRightToLeft(&rtl);
-        DrawSurface::SetRightToLeft(rtl != 0);
-    }
+    DrawSurface::TakeAppearance(appearance);
     SetHelpTopic(2040);
     surface.LockDC();
     SetDefaults();
@@ -158,21 +152,13 @@ int Sound::ShowHelpTopic() {
 
 Sound::HRESULT Sound::Render(platform::gui::DeviceContext* target, int32_t left, int32_t top, int32_t right,
                              int32_t bottom) {
-    RenderInto(*this, surface, target, {left, top, right, bottom}, displayRect);
-    return 0;
+    return RenderInto(*this, surface, target, {left, top, right, bottom}, displayRect);
 }
 
-Sound::HRESULT Sound::GetDefaultSize(Rect* preferred, Rect* minimum) {
-    if (preferred) *preferred = {0, 0, 630, 380};
-    if (minimum) *minimum = {0, 0, 320, 190};
-    return 0;
-}
+Sound::HRESULT Sound::GetDefaultSize(Rect* preferred, Rect* minimum) { return DefaultSize(preferred, minimum); }
 
-Sound::HRESULT Sound::GetSamplingMode(int32_t* drives, int32_t* raw) {
-    if (drives) *drives = 0;
-    if (raw) *raw = 0;
-    return 0;
-}
+// The tone generator does not pace the run.
+Sound::HRESULT Sound::GetSamplingMode(int32_t* drives, int32_t* raw) { return SamplingMode(false, drives, raw); }
 
 void Sound::Invalidate(const Rect& r) {
     if (!surface.window) return;

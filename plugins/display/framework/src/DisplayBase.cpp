@@ -3,12 +3,15 @@
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "base/LanguageResources.h"
+#include "base/TaggedFile.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "DisplayTexts.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
 #include "platform/module.h"
 #include "platform/path.h"
@@ -326,4 +329,57 @@ ToolBarMenuItemRecord DisplayBase::MenuEntry(int itemId, unsigned text, bool che
     if (text) LoadText(text).CopyTo(e.text, 64);
     e.checked = checked ? 1 : 0;
     return e;
+}
+
+bool DisplayBase::RunSettingsDialog(platform::gui::Dialog& dialog, bool preferences) {
+    const intptr_t answer = dialog.DoModal(preferences ? nullptr : hostWindow);
+    SetCurrentDialog(0);
+    return answer == platform::gui::IDOK;
+}
+
+int DisplayBase::WriteNestedRecord(TaggedFile& record, uint16_t tag, const std::function<void(TaggedFile&)>& write) {
+    TaggedFile child;
+    if (child.Create(0, true) != 0) return 2;
+    write(child);
+    record.WriteRecord(tag, child);
+    return 0;
+}
+
+void DisplayBase::WriteNestedRecords(TaggedFile& record, uint16_t tag, int count,
+                                     const std::function<void(TaggedFile&, int)>& write) {
+    for (int i = 0; i < count; ++i)
+        if (WriteNestedRecord(record, tag, [&](TaggedFile& child) { write(child, i); }) != 0) break;
+}
+
+void DisplayBase::ReadNestedRecords(TaggedFile& record, uint16_t tag, int count,
+                                    const std::function<void(TaggedFile&, int)>& read) {
+    for (int i = 0; i < count; ++i) {
+        std::unique_ptr<TaggedFile> child = ReadSavedNested(record, tag, i + 1);
+        if (!child) break;
+        read(*child, i);
+    }
+    ClearSoftReadError(record);
+}
+
+bool DisplayBase::AddButtons(std::span<const ToolBarButton> buttons, const std::function<void()>& refused) {
+    if (!services) return false;
+    bool all = true;
+    for (const ToolBarButton& b : buttons) {
+        if (!b.on) continue;
+        ToolBarButtonRecord r{};
+        r.key = b.key;
+        r.type = b.type;
+        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
+        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
+        r.state = b.state;
+        r.reserved[0] = b.menu;
+        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
+        if (b.disabledBitmap) r.disabledImage = LoadButtonPicture(b.disabledBitmap);
+        // The bar owns the pictures from here, also when it refuses the button.
+        if (services->AddToolBarButton(r) == 0) continue;
+        all = false;
+        if (!refused) break;
+        refused();
+    }
+    return all;
 }

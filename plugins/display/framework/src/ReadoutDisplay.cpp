@@ -244,12 +244,8 @@ ReadoutDisplay::HRESULT ReadoutDisplay::SetActive(int32_t active) {
 ReadoutDisplay::HRESULT ReadoutDisplay::SaveState(TaggedFile* record) {
     if (!record) return 0;
     SaveDisplaySettings(*record);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile child;
-        if (child.Create(0, true) != 0) break;
-        SaveInputRecord(child, Slot(i));
-        record->WriteRecord(inputRecordTag_, child);
-    }
+    WriteNestedRecords(*record, inputRecordTag_, inputCount,
+                       [&](TaggedFile& child, int i) { SaveInputRecord(child, Slot(i)); });
     return record->GetError();
 }
 
@@ -258,16 +254,8 @@ ReadoutDisplay::HRESULT ReadoutDisplay::RestoreState(TaggedFile* record) {
     LockDC();
     int active = -1;
     LoadDisplaySettings(*record, active);
-    for (int i = 0; i < inputCount; ++i) {
-        TaggedFile* raw = nullptr;
-        if (record->ReadRecord(inputRecordTag_, &raw, i + 1) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        std::unique_ptr<TaggedFile> child(raw);
-        LoadInputRecord(*child, Slot(i));
-    }
-    if (!TaggedFile::IsSticky(record->GetError())) record->SetError(0);
+    ReadNestedRecords(*record, inputRecordTag_, inputCount,
+                      [&](TaggedFile& child, int i) { LoadInputRecord(child, Slot(i)); });
     LayoutAll();
     if (services) services->ClearToolBar();
     // A position beyond the inputs names no input: the first one is active instead.
@@ -281,42 +269,13 @@ ReadoutDisplay::HRESULT ReadoutDisplay::RestoreState(TaggedFile* record) {
 void ReadoutDisplay::ReadDefaults(TaggedFile& record, ReadoutInput& in) {
     int active = 0;
     LoadDisplaySettings(record, active);
-    TaggedFile* raw = nullptr;
-    if (record.ReadRecord(inputRecordTag_, &raw, 1) == 0 && raw) {
-        std::unique_ptr<TaggedFile> first(raw);
-        LoadInputRecord(*first, in);
-    } else {
-        delete raw;
-    }
-    if (!TaggedFile::IsSticky(record.GetError())) record.SetError(0);
+    ReadNestedRecords(record, inputRecordTag_, 1, [&](TaggedFile& first, int) { LoadInputRecord(first, in); });
 }
 
 int ReadoutDisplay::WriteDefaults(TaggedFile& record, ReadoutInput& in) {
     record.Clear();
     SaveDisplaySettings(record);
-    TaggedFile child;
-    if (child.Create(0, true) != 0) return 2;
-    SaveInputRecord(child, in);
-    record.WriteRecord(inputRecordTag_, child);
-    return 0;
-}
-
-// ---------------------------------------------------------------- tool bar
-
-void ReadoutDisplay::AddButtons(const ReadoutButton* buttons, int count) {
-    if (!services) return;
-    for (int i = 0; i < count; ++i) {
-        const ReadoutButton& b = buttons[i];
-        if (!b.on) continue;
-        ToolBarButtonRecord r{};
-        r.key = b.key;
-        r.type = b.type;
-        if (b.name) LoadText(b.name).CopyTo(r.name, 64);
-        if (b.tip) LoadText(b.tip).CopyTo(r.tip, 128);
-        r.reserved[0] = b.flag;
-        if (b.bitmap) r.normalImage = LoadButtonPicture(b.bitmap);
-        if (services->AddToolBarButton(r) != 0) break;
-    }
+    return WriteNestedRecord(record, inputRecordTag_, [&](TaggedFile& child) { SaveInputRecord(child, in); });
 }
 
 // ---------------------------------------------------------------- titles and text

@@ -139,8 +139,20 @@ bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
     return true;
 }
 
-void TabbedDialog::AddChoice(const WString& text, int position, bool selected) {
-    AddListLine(*this, layout_.chooser, text, position, selected);
+namespace {
+// The help context recorded and the chooser's lines added, unless the dialog edits defaults.
+bool OpenChooser(gui::Dialog& dialog, uint32_t chooser, const SettingsOpening& o) {
+    if (o.display) o.display->SetCurrentDialog(o.helpContext);
+    if (o.preferences) return false;
+    for (const InputChoice& in : o.inputs)
+        AddListLine(dialog, chooser, DisplayBase::FormatText(o.format, in.source, in.units, in.run), in.number,
+                    in.number == o.chosen);
+    return true;
+}
+}  // namespace
+
+void TabbedDialog::Open(const SettingsOpening& opening) {
+    if (!OpenChooser(*this, layout_.chooser, opening)) HideChooser();
 }
 
 void TabbedDialog::HideChooser() {
@@ -234,7 +246,10 @@ int ChosenListNumber(gui::Dialog& dialog, uint32_t list) {
     return at >= 0 ? int(dialog.SendDlgItemMessage(list, gui::CB_GETITEMDATA, gui::WPARAM(at))) : -1;
 }
 
-void InputSettingsDialog::ClearChooser() { SendDlgItemMessage(layout_.chooser, gui::CB_RESETCONTENT); }
+void InputSettingsDialog::Open(const SettingsOpening& opening) {
+    if (!opening.preferences) SendDlgItemMessage(layout_.chooser, gui::CB_RESETCONTENT);
+    if (!OpenChooser(*this, layout_.chooser, opening)) HideChooser();
+}
 
 void InputSettingsDialog::HideChooser() {
     ::HideDlgItem(this, int(layout_.chooser));
@@ -243,19 +258,23 @@ void InputSettingsDialog::HideChooser() {
 
 void InputSettingsDialog::HideTimeFormats() { ::HideDlgItem(this, int(layout_.timeList)); }
 
-void InputSettingsDialog::ShowTimeFormats(int last, int current, const char16_t* zeroName) {
-    SendDlgItemMessage(layout_.timeList, gui::CB_RESETCONTENT);
+void FillTimeFormats(gui::Dialog& dialog, uint32_t list, const TimeFormatList& formats, int current) {
+    dialog.SendDlgItemMessage(list, gui::CB_RESETCONTENT);
     bool chosen = false;
-    for (int format = 0; format <= last; ++format) {
+    for (int format = 0; format <= formats.last; ++format) {
         WString t;
-        if (format == 0 && zeroName)
-            t = zeroName;
+        if (format == 0 && formats.zeroName)
+            t = formats.zeroName;
         else
-            DisplayBase::FormatTimeValue(kSecondsPerHour, format, 1, 2, t);
-        AddListLine(*this, layout_.timeList, t, format, format == current);
+            DisplayBase::FormatTimeValue(kSecondsPerHour, format, formats.digits, formats.mode, t);
+        AddListLine(dialog, list, t, format, format == current);
         chosen = chosen || format == current;
     }
-    if (!chosen) SendDlgItemMessage(layout_.timeList, gui::CB_SETCURSEL, 0);
+    if (!chosen && formats.firstWhenNone) dialog.SendDlgItemMessage(list, gui::CB_SETCURSEL, 0);
+}
+
+void InputSettingsDialog::ShowTimeFormats(int last, int current, const char16_t* zeroName) {
+    FillTimeFormats(*this, layout_.timeList, {last, zeroName, 1, 2, true}, current);
     ::ShowDlgItem(this, int(layout_.timeList));
 }
 

@@ -109,9 +109,17 @@ protected:
     static void Tab(gui::Dialog& d, int index) { display_test::ChooseTab(d, index); }
 };
 
+// Each group of tests runs under a fixture of its own name, so a filter on the group finds it.
+class XySavedState : public ControlsFixture {};
+class XyToolBar : public ControlsFixture {};
+class XyKeys : public ControlsFixture {};
+class XyMouse : public ControlsFixture {};
+class XySettings : public ControlsFixture {};
+class XyEditPreferences : public ControlsFixture {};
+
 // ---------------------------------------------------------------- saved state
 
-TEST_F(ControlsFixture, XySavedStateThreeInputsWriteHeaderThenOneRecordWithNotesEach) {
+TEST_F(XySavedState, ThreeInputsWriteHeaderThenOneRecordWithNotesEach) {
     Source a(u"A", kTime, kTemperature, Ramp(5)), b(u"B", kTime, kPressure, Ramp(5)), c(u"C", kTime, kTemperature);
     ASSERT_EQ(Add(a), 0);
     ASSERT_EQ(Add(b), 1);
@@ -155,7 +163,7 @@ TEST_F(ControlsFixture, XySavedStateThreeInputsWriteHeaderThenOneRecordWithNotes
     }
 }
 
-TEST_F(ControlsFixture, XySavedStateRestoredIntoANewGraphSavesTheSameBytesAndPaintsTheSamePicture) {
+TEST_F(XySavedState, RestoredIntoANewGraphSavesTheSameBytesAndPaintsTheSamePicture) {
     Source a(u"A", kTime, kTemperature, Ramp(8)), b(u"B", kTime, kPressure, Ramp(8, 0, -1));
     Add(a);
     Add(b);
@@ -191,7 +199,7 @@ TEST_F(ControlsFixture, XySavedStateRestoredIntoANewGraphSavesTheSameBytesAndPai
     EXPECT_EQ(FileBytes(Out("xy_state_before.png")), FileBytes(Out("xy_state_after.png")));
 }
 
-TEST_F(ControlsFixture, XySavedStateButtonPresenceAndActiveId) {
+TEST_F(XySavedState, ButtonPresenceAndActiveId) {
     Source a(u"A", kTime, kTemperature, Ramp(3)), b(u"B", kTime, kPressure, Ramp(3)), c(u"C", kTime, kTemperature);
     Add(a), Add(b), Add(c);
     {
@@ -222,7 +230,7 @@ TEST_F(ControlsFixture, XySavedStateButtonPresenceAndActiveId) {
     }
 }
 
-TEST_F(ControlsFixture, XySavedStateValuesOutOfRangeAreIgnored) {
+TEST_F(XySavedState, ValuesOutOfRangeAreIgnored) {
     Source a(u"A", kTime, kTemperature, Ramp(3));
     Add(a);
     TaggedFile r;
@@ -247,7 +255,7 @@ TEST_F(ControlsFixture, XySavedStateValuesOutOfRangeAreIgnored) {
 
 // ---------------------------------------------------------------- tool bar
 
-TEST_F(ControlsFixture, XyToolBarButtonsAndEntriesInOrder) {
+TEST_F(XyToolBar, ButtonsAndEntriesInOrder) {
     // The host's curve-fit button is -4, its data button -3.
     EXPECT_EQ(ButtonKeys(), (std::vector<int>{1, 3, 4, 2, 8, 6, 7, -4, 10, 5, 14, 11, -3, 12, 13}));
     EXPECT_EQ(Entries(11), (std::vector<int>{1000, 1001, 1002, 1003, 1004, 1006, 1007, 1008, -1, 1005}));
@@ -273,7 +281,7 @@ TEST_F(ControlsFixture, XyToolBarButtonsAndEntriesInOrder) {
     EXPECT_EQ(services.buttonStates[8], 1);
 }
 
-TEST_F(ControlsFixture, XyToolBarCommands) {
+TEST_F(XyToolBar, Commands) {
     Source a(u"A", kTime, kTemperature, Ramp(4));
     Add(a);
     PlotInput& in = *graph->activeInput;
@@ -308,7 +316,7 @@ TEST_F(ControlsFixture, XyToolBarCommands) {
 
 // The checks and button states follow the input that becomes active, and a stopped run shows the autoscale
 // it switched back on, for the active input.
-TEST_F(ControlsFixture, XyToolBarChecksFollowTheActiveInputAndTheStoppedRun) {
+TEST_F(XyToolBar, ChecksFollowTheActiveInputAndTheStoppedRun) {
     Source a(u"A", kTime, kTemperature, Ramp(4)), b(u"B", kTime, kPressure, Ramp(4));
     ASSERT_EQ(Add(a), 0);
     ASSERT_EQ(Add(b), 1);
@@ -340,7 +348,7 @@ TEST_F(ControlsFixture, XyToolBarChecksFollowTheActiveInputAndTheStoppedRun) {
 
 // ---------------------------------------------------------------- keys
 
-TEST_F(ControlsFixture, XyKeysShiftEnteredDataInPlace) {
+TEST_F(XyKeys, ShiftEnteredDataInPlace) {
     struct Case {
         char16_t key;
         double x0, y0;  // the first sample after the key
@@ -375,7 +383,7 @@ TEST_F(ControlsFixture, XyKeysShiftEnteredDataInPlace) {
     }
 }
 
-TEST_F(ControlsFixture, XyKeysShiftMeasuredDataIntoACopyAndRemoveTheInput) {
+TEST_F(XyKeys, ShiftMeasuredDataIntoACopyAndRemoveTheInput) {
     Source s(u"Measured", kTime, kTemperature, Ramp(5, 3, 4));
     Add(s);
     graph->KeyDown(0, u'z', 0);
@@ -394,7 +402,7 @@ TEST_F(ControlsFixture, XyKeysShiftMeasuredDataIntoACopyAndRemoveTheInput) {
     EXPECT_DOUBLE_EQ(kept.values[0], 3);  // the measured data stay as they were
 }
 
-TEST_F(ControlsFixture, XyKeysArrowsPanOneTwentiethAndDeleteAsks) {
+TEST_F(XyKeys, ArrowsPanOneTwentiethAndDeleteAsks) {
     Source s(u"A", kTime, kTemperature, Ramp(10));
     Add(s);
     graph->settings.axesAtEdges = 0;
@@ -428,7 +436,7 @@ TEST_F(ControlsFixture, XyKeysArrowsPanOneTwentiethAndDeleteAsks) {
 
 // The second point, pressed, dragged and dropped with the mouse: dropped 14 pixels right of the first point
 // it goes, 15 pixels right it stays.
-TEST_F(ControlsFixture, XyMouseSecondPointGoesWithin15Pixels) {
+TEST_F(XyMouse, SecondPointGoesWithin15Pixels) {
     Source s(u"A", kTime, kTemperature, Ramp(10));
     Add(s);
     PlotInput& in = *graph->activeInput;
@@ -450,7 +458,7 @@ TEST_F(ControlsFixture, XyMouseSecondPointGoesWithin15Pixels) {
     }
 }
 
-TEST_F(ControlsFixture, XyMouseDropsTitlesAndSketch) {
+TEST_F(XyMouse, DropsTitlesAndSketch) {
     Source s(u"Probe", kTime, kTemperature, Ramp(10));
     Add(s);
     PlotInput& in = *graph->activeInput;
@@ -496,7 +504,7 @@ TEST_F(ControlsFixture, XyMouseDropsTitlesAndSketch) {
     EXPECT_EQ(graph->sketchTool, 0);
 }
 
-TEST_F(ControlsFixture, XyMousePressesOnDataNotesAxesAndBorders) {
+TEST_F(XyMouse, PressesOnDataNotesAxesAndBorders) {
     Source a(u"A", kTime, kTemperature, Ramp(10)), b(u"B", kTime, kPressure, Ramp(10, 1, -3));
     Add(a), Add(b);
     PlotInput& first = graph->inputs[0];
@@ -541,7 +549,7 @@ TEST_F(ControlsFixture, XyMousePressesOnDataNotesAxesAndBorders) {
     EXPECT_EQ(graph->activeInput, &graph->inputs[1]);
 }
 
-TEST_F(ControlsFixture, XyMousePanSnapsToZeroAndHoldsAndStretchWidens) {
+TEST_F(XyMouse, PanSnapsToZeroAndHoldsAndStretchWidens) {
     Source a(u"A", kTime, kTemperature, Ramp(10));
     Add(a);
     PlotInput& in = graph->inputs[0];
@@ -574,7 +582,7 @@ TEST_F(ControlsFixture, XyMousePanSnapsToZeroAndHoldsAndStretchWidens) {
 
 // ---------------------------------------------------------------- settings dialog
 
-TEST_F(ControlsFixture, XySettingsPageInForceIsTheHelpContextUntilTheDialogCloses) {
+TEST_F(XySettings, PageInForceIsTheHelpContextUntilTheDialogCloses) {
     Source a(u"A", kTime, kTemperature, Ramp(5));
     Add(a);
     const std::string file = DisplayBase::LoadText(plotcast_texts::kTextHelpFile).ToUtf8();
@@ -588,7 +596,7 @@ TEST_F(ControlsFixture, XySettingsPageInForceIsTheHelpContextUntilTheDialogClose
     EXPECT_EQ(Count("svc:ShowHelp(" + file + ",0)"), 1);
 }
 
-TEST_F(ControlsFixture, XySettingsDialogAppliesToAllOrToOneAndDropsRangesOnInputChange) {
+TEST_F(XySettings, DialogAppliesToAllOrToOneAndDropsRangesOnInputChange) {
     Source a(u"A", kTime, kTemperature, Ramp(5)), b(u"B", kTime, kPressure, Ramp(5));
     Add(a), Add(b);
     graph->SelectActiveInput(graph->inputs[0]);
@@ -665,7 +673,7 @@ TEST_F(ControlsFixture, XySettingsDialogAppliesToAllOrToOneAndDropsRangesOnInput
 
 // Each of the six tabs shows its own page: a control only that page has, the input chooser and apply-to-all
 // disabled on the graph-wide page only, and a picture unlike every other page's.
-TEST_F(ControlsFixture, XySettingsDialogPagesAndPreferences) {
+TEST_F(XySettings, DialogPagesAndPreferences) {
     Source a(u"A", kTime, kTemperature, Ramp(5));
     Add(a);
     // Display options, arrangement, axes, error bars, tools, legend.
@@ -707,7 +715,7 @@ TEST_F(ControlsFixture, XySettingsDialogPagesAndPreferences) {
     }
 }
 
-TEST_F(ControlsFixture, XyEditPreferencesCancelsOrWritesDefaultsThatANewGraphShows) {
+TEST_F(XyEditPreferences, CancelsOrWritesDefaultsThatANewGraphShows) {
     auto prefs = std::make_unique<TestPlotcast>();
     display_test::PreferenceStubServices stub;
     TaggedFile defaults;

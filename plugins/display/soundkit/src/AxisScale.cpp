@@ -171,15 +171,10 @@ int FractionToY(double fraction, const Rect& r) {
     return r.top;
 }
 
-void MoveRectToX(Rect& r, int x) { r.Offset(x - r.left, 0); }
-void MoveRectToY(Rect& r, int y) { r.Offset(0, y - r.top); }
-
 Point ClampPointToRect(const Rect& r, Point p) {
     DisplayBase::ClampPointToRect(r, p);
     return p;
 }
-
-void ClampRectToRect(const Rect& bounds, Rect& r) { DisplayBase::ClampRectCorners(bounds, r); }
 
 void NormalizeRect(Rect& r) {
     if (r.bottom < r.top) std::swap(r.top, r.bottom);

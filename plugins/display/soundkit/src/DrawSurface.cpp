@@ -72,6 +72,15 @@ int DrawSurface::InstanceCount() { return Table().instances; }
 void DrawSurface::SetAppearanceServices(IZarvoAppearanceServices* services) { Table().appearance = services; }
 IZarvoAppearanceServices* DrawSurface::GetAppearanceServices() { return Table().appearance; }
 void DrawSurface::SetRightToLeft(bool on) { Table().rightToLeft = on ? 1 : 0; }
+
+void DrawSurface::TakeAppearance(IZarvoAppearanceServices* services) {
+    SetAppearanceServices(services);
+    SetRightToLeft(false);
+    if (!services) return;
+    int16_t rtl = 0;
+    services->GetRightToLeft(&rtl);
+    SetRightToLeft(rtl != 0);
+}
 bool DrawSurface::IsRightToLeft() { return Table().rightToLeft == 1; }
 
 DrawSurface::DrawSurface() {
@@ -189,15 +198,6 @@ void DrawSurface::FillRectangle(const Rect& r) {
     if (!current) return;
     Pen oldPen = current->SelectPen(fillFramePen);
     Brush oldBrush = current->SelectBrush(fillBrush);
-    current->Rectangle(Inclusive(r));
-    current->SelectPen(oldPen);
-    current->SelectBrush(oldBrush);
-}
-
-void DrawSurface::FillRectangleInLineColor(const Rect& r) {
-    if (!current) return;
-    Pen oldPen = current->SelectPen(framePen);
-    Brush oldBrush = current->SelectBrush(lineBrush);
     current->Rectangle(Inclusive(r));
     current->SelectPen(oldPen);
     current->SelectBrush(oldBrush);
@@ -360,9 +360,9 @@ void SoundPluginBase::SetCursorShape(int cursorId) {
     }
 }
 
-void SoundPluginBase::RenderInto(IZarvoDisplay& display, DrawSurface& surface, DeviceContext* target, Rect area,
-                                 Rect current) {
-    if (!target) return;
+platform::com::HRESULT SoundPluginBase::RenderInto(IZarvoDisplay& display, DrawSurface& surface, DeviceContext* target,
+                                                   Rect area, Rect current) {
+    if (!target) return 0;
     surface.LockDC();
     DeviceContext* own = surface.CurrentDC();
     surface.SetCurrentDC(target);
@@ -374,4 +374,17 @@ void SoundPluginBase::RenderInto(IZarvoDisplay& display, DrawSurface& surface, D
     surface.SetCurrentDC(own);
     display.SetRect(&current);
     surface.UnlockDC();
+    return 0;
+}
+
+platform::com::HRESULT SoundPluginBase::DefaultSize(Rect* preferred, Rect* minimum) {
+    if (preferred) *preferred = {0, 0, 630, 380};
+    if (minimum) *minimum = {0, 0, 320, 190};
+    return 0;
+}
+
+platform::com::HRESULT SoundPluginBase::SamplingMode(bool drives, int32_t* drivesSampling, int32_t* wantsRawSignal) {
+    if (drivesSampling) *drivesSampling = drives ? 1 : 0;
+    if (wantsRawSignal) *wantsRawSignal = 0;
+    return 0;
 }

@@ -1,8 +1,13 @@
-// DisplayBase: the shared colour table's life, the lock discipline, default records, and the inverted
-// drawing and saved backgrounds that must give back every pixel.
+// DisplayBase: the shared colour table's life, the lock discipline, default records, tool-bar tables,
+// nested records, and the inverted drawing and saved backgrounds that must give back every pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "DisplayTexts.h"
+#include "base/TaggedFile.h"
 #include "display_test_support.h"
 #include "platform/gui/testing.h"
 #include "platform/resources.h"
@@ -80,6 +85,77 @@ TEST_F(DisplayBaseTest, EveryFrameworkTextExistsInTheLanguageModule) {
     ASSERT_NE(tpl, nullptr);
     FreeDialogTemplate(tpl);
     EXPECT_EQ(LoadDialogTemplate(999), nullptr);
+}
+
+TEST_F(DisplayBaseTest, ToolBarTablesAddTheButtonsThatAreOnAndEndOrGoOnAtARefusal) {
+    namespace dt = display_texts;
+    const ToolBarButton bar[] = {
+        {1, 10, 2, dt::kTextSecondsName, dt::kTextHoursName, 0, 0, 1},
+        {0, 11, 0, dt::kTextDaysName, 0, 0},
+        {1, 0, 3, 0, 0, 0},
+        {1, 12, 1, dt::kTextDaysName, 0, 0, 1},
+    };
+    ASSERT_TRUE(display->AddButtons(bar));
+    ASSERT_EQ(services.buttons.size(), 3u);
+    const ToolBarButtonRecord& first = services.buttons[0].record;
+    EXPECT_EQ(std::u16string(first.name), DisplayBase::LoadText(dt::kTextSecondsName).c_str());
+    EXPECT_EQ(std::u16string(first.tip), DisplayBase::LoadText(dt::kTextHoursName).c_str());
+    EXPECT_EQ(first.type, 2);
+    EXPECT_EQ(first.state, 1);
+    EXPECT_EQ(first.reserved[0], 0);
+    EXPECT_FALSE(services.buttons[0].hasImage);
+    const ToolBarButtonRecord& host = services.buttons[1].record;
+    EXPECT_EQ(host.key, 0);
+    EXPECT_EQ(host.type, 3);
+    EXPECT_EQ(host.name[0], 0);
+    EXPECT_EQ(services.buttons[2].record.key, 12);
+    EXPECT_EQ(services.buttons[2].record.tip[0], 0);
+    EXPECT_EQ(services.buttons[2].record.reserved[0], 1);
+
+    // A full bar: without a handler the first refusal ends the adding; with one each refusal is told
+    // and the buttons after it are still offered.
+    struct Case {
+        bool handler;
+        size_t offered;
+        int told;
+    } cases[] = {{false, 2, 0}, {true, 3, 2}};
+    for (const Case& c : cases) {
+        services.buttons.clear();
+        log.clear();
+        services.buttonLimit = 1;
+        int told = 0;
+        const bool all = c.handler ? display->AddButtons(bar, [&] { ++told; }) : display->AddButtons(bar);
+        EXPECT_FALSE(all);
+        EXPECT_EQ(services.buttons.size(), 1u);
+        EXPECT_EQ(size_t(std::count_if(log.begin(), log.end(),
+                                       [](const std::string& l) { return l.rfind("svc:AddToolBarButton", 0) == 0; })),
+                  c.offered);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
+TEST(DisplayBaseRecords, NestedRecordsAreWrittenInOrderAndReadUntilOneIsMissing) {
+    TaggedFile record;
+    ASSERT_EQ(record.Create(0, true), 0);
+    DisplayBase::WriteNestedRecords(record, 7, 3, [](TaggedFile& child, int i) { child.WriteInt(1, 100 + i); });
+    ASSERT_EQ(DisplayBase::WriteNestedRecord(record, 8, [](TaggedFile& child) { child.WriteInt(1, 5); }), 0);
+
+    std::vector<int> read;
+    DisplayBase::ReadNestedRecords(record, 7, 5, [&](TaggedFile& child, int i) {
+        int32_t v = 0;
+        EXPECT_EQ(child.ReadInt(1, &v), 0);
+        read.push_back(i * 1000 + v);
+    });
+    EXPECT_EQ(read, (std::vector<int>{100, 1101, 2102}));
+    // The missing fourth record leaves no error behind.
+    EXPECT_EQ(record.GetError(), 0);
+    int other = 0;
+    DisplayBase::ReadNestedRecords(record, 8, 1, [&](TaggedFile& child, int) {
+        int32_t v = 0;
+        child.ReadInt(1, &v);
+        other = v;
+    });
+    EXPECT_EQ(other, 5);
 }
 
 TEST_F(DisplayBaseTest, MessagesAndDefaultRecords) {

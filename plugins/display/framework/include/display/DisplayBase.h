@@ -5,6 +5,8 @@
 // to the rectangle); -32000 in a coordinate means "not placed".
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <span>
 
 #include "base/NumberFormat.h"
 #include "base/WString.h"
@@ -20,13 +22,26 @@ class LanguageResources;
 struct CurveFitInfo;
 namespace platform::gui {
 class Window;
-}
+class Dialog;
+}  // namespace platform::gui
 namespace platform::modules {
 struct Module;
 struct DialogTemplate;
 }  // namespace platform::modules
 
 using platform::gui::COLORREF;
+
+// A tool-bar button as a display's table gives it: added when `on`, with its key, type, texts and picture
+// (0 for none), the drop-down flag, the image it starts with and its picture while disabled. The host's
+// own button is type 3 (the curve-fit button type 4) with key 0 and nothing else.
+struct ToolBarButton {
+    uint8_t on;
+    int key, type;
+    unsigned name, tip, bitmap;
+    uint8_t menu = 0;
+    int32_t state = 0;
+    unsigned disabledBitmap = 0;
+};
 
 inline constexpr int kNotPlaced = -32000;
 inline constexpr platform::Rect kNotPlacedRect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
@@ -300,10 +315,29 @@ public:
     static platform::gui::Bitmap* LoadButtonPicture(unsigned id);
     // An entry of a button's drop-down menu (item -1 a separator; text 0 none).
     static ToolBarMenuItemRecord MenuEntry(int itemId, unsigned text, bool checked);
+    // ---- Saved state: one nested record per input ----
+    // A nested record under `tag` that `write` fills, added to `record`: 0, or 2 when it cannot be made.
+    static int WriteNestedRecord(TaggedFile& record, uint16_t tag, const std::function<void(TaggedFile&)>& write);
+    // Records 1 to `count` under `tag`, record i filled by `write(child, i - 1)`; stops at one that cannot
+    // be made (those written stay).
+    static void WriteNestedRecords(TaggedFile& record, uint16_t tag, int count,
+                                   const std::function<void(TaggedFile&, int)>& write);
+    // Records 1 to `count` under `tag` handed to `read(child, i - 1)` until one is missing; then the
+    // record's soft error is cleared.
+    static void ReadNestedRecords(TaggedFile& record, uint16_t tag, int count,
+                                  const std::function<void(TaggedFile&, int)>& read);
+
+    // ---- Tool bar ----
+    // The buttons that are on, in order, into the host's bar. A button the host refuses ends the adding,
+    // or, given `refused`, is told to it and the rest follow. True when the host took every one.
+    bool AddButtons(std::span<const ToolBarButton> buttons, const std::function<void()>& refused = nullptr);
     // ---- Settings dialogs ----
     // The help context of the settings page that is open (each page sets it as it opens, the dialog's
     // caller 0 after it closes); the display's help opens that context.
     void SetCurrentDialog(int id) { currentDialog = id; }
+    // A settings dialog run over the host's window (over none for the defaults of new displays), the
+    // help context put back to none once it closes. True when it ended with OK.
+    bool RunSettingsDialog(platform::gui::Dialog& dialog, bool preferences);
     int CurrentDialog() const { return currentDialog; }
 
     // ---- Access for the display class and the host's tests ----

@@ -1,8 +1,11 @@
 // The slots of IZarvoDisplay that a display with inputs of its own implements in its own files, declared
 // once in three groups for the display's class: its inputs and samples; its drawing, layout, run state,
 // mouse, keys, drops and tool-bar commands; its saved state, printout and size. A display declares the
-// other slots, and any it answers in a line, itself. A readout display (ReadoutDisplay, which answers its
-// inputs, samples, saved state and printout) declares the fourth group: what it draws and how it reacts.
+// other slots, and any it answers in a line, itself. VX_DISPLAY_SLOTS is the three groups with the
+// selection, activation, reserved mouse and timer slots of a display that draws its inputs itself;
+// VX_DISPLAY_EXPORT_SLOTS the export, sampling-rate and preferences slots of one that answers them itself.
+// A readout display (ReadoutDisplay, which answers its inputs, samples, saved state and printout) declares
+// the fourth group: what it draws and how it reacts.
 #pragma once
 
 #define VX_DISPLAY_INPUT_SLOTS                                                                                      \
@@ -43,3 +46,18 @@
     HRESULT ToolBarCommand(int32_t key, int32_t item) override;                                                     \
     HRESULT GetDefaultSize(platform::Rect* preferred, platform::Rect* minimum) override;                            \
     HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
+
+#define VX_DISPLAY_SLOTS                                                                                             \
+    VX_DISPLAY_INPUT_SLOTS                                                                                           \
+    HRESULT SelectionHasChanged(int32_t inputId, SampleRecord* low, SampleRecord* high, int32_t first, int32_t last, \
+                                int32_t kind, int32_t reason) override;                                              \
+    VX_DISPLAY_VIEW_SLOTS                                                                                            \
+    HRESULT SetActive(int32_t active) override;                                                                      \
+    HRESULT ReservedMouseEvent(int32_t, int32_t, int32_t, int32_t, int32_t) override;                                \
+    HRESULT OnTimer(int32_t) override { return 0; }                                                                  \
+    VX_DISPLAY_RECORD_SLOTS
+
+#define VX_DISPLAY_EXPORT_SLOTS                            \
+    HRESULT ExportData(const char16_t* fileName) override; \
+    HRESULT SampleRateChanged(double rateHz) override;     \
+    HRESULT EditPreferences(TaggedFile* defaults, IZarvoDisplayServices* substitute) override;

@@ -46,15 +46,6 @@ struct ReadoutInput {
     int32_t symbolX = kNotPlaced, symbolY = kNotPlaced;
 };
 
-// A tool-bar button as a readout describes it: added when `on`, with the key, type, texts, picture and flag
-// (0 for none; the host's own button is type 3, key 0, and nothing else).
-struct ReadoutButton {
-    uint8_t on;
-    int key, type;
-    unsigned name, tip, bitmap;
-    uint8_t flag;
-};
-
 // Which parts of a title an input shows.
 struct ReadoutTitle {
     bool symbol, source, run;
@@ -149,8 +140,6 @@ protected:
     // What an input learns from the host: sample count, run and its symbol and pens, source, measurements
     // (described[i] set for each the host described) and the formats not set by the user.
     void RefreshReadoutInput(ReadoutInput& in, bool described[kReadoutMeasurements]);
-    // The buttons that are on, in order; adding stops at the first the host refuses.
-    void AddButtons(const ReadoutButton* buttons, int count);
     // The active input into the slot of position `to`, the inputs between moving one place; each told its id.
     void MoveActiveSlot(int from, int to);
     // The display settings and the first input record of a defaults record into `in` (a template or input 0).

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/WString.h"
 #include "platform/gui/dialog.h"
@@ -15,6 +16,44 @@ namespace display_tabs {
 
 // How many typed numbers the settings pages have refused, each with a beep.
 int RefusedNumbers();
+
+// An input's line in a settings dialog's chooser: the display's choice text with the input's source,
+// units and run; the line hands back `number`.
+struct InputChoice {
+    int number;
+    const char16_t *source, *units, *run;
+};
+
+// The lines of inputs[0], inputs[1], ... up to `count` or the first without data, each numbered by its
+// position and named by its source, the units of its first measurement and its run.
+template <class Input>
+std::vector<InputChoice> ChoicesOf(const Input* inputs, int count) {
+    std::vector<InputChoice> lines;
+    for (int i = 0; i < count && inputs[i].handle; ++i)
+        lines.push_back({i, inputs[i].source.name, inputs[i].measurements[0].units, inputs[i].run.name});
+    return lines;
+}
+
+// What a settings dialog edits while it runs begins with this: its display, the input chosen (its
+// position or number) and whether the dialog edits the defaults of new displays.
+template <class Display>
+struct WorkingCopy {
+    Display* display = nullptr;
+    int chosen = 0;
+    bool preferences = false;
+};
+
+// How a settings dialog opens: the help context it records with its display, and the chooser: for the
+// defaults of new displays (`preferences`) hidden with its apply-to-all box, otherwise a line per input
+// in the display's choice text `format`, the line numbered `chosen` selected.
+struct SettingsOpening {
+    DisplayBase* display;
+    int helpContext;
+    bool preferences;
+    unsigned format;
+    std::vector<InputChoice> inputs;
+    int chosen;
+};
 
 // A page of a tabbed settings dialog: it records its help context with its display as it starts, fills
 // its controls (Load) and takes each command back (Store); while it fills them, commands are not taken.
@@ -53,13 +92,15 @@ private:
 
 // The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose
 // lines carry the input's position) with the apply-to-all box, and its Help button; the page templates
-// and the display-wide pages (bit i for page i), during which the chooser and the box are disabled. A
-// dialog without a chooser or box names them 0.
+// and the display-wide pages (bit i for page i), during which the chooser and the box are disabled; the
+// help context of each page where the dialog's pages take it from here. A dialog without a chooser or
+// box names them 0.
 struct TabbedDialogLayout {
     uint32_t tab, chooser, applyToAll, help;
     const int* pageTemplates;
     int pageCount;
     unsigned displayWidePages;
+    const int* pageHelp = nullptr;
 };
 
 // The dialog around the pages: tabs switch pages, the chooser picks another input, OK hands the choices
@@ -78,14 +119,15 @@ public:
     TabPage* CurrentPage() const { return page_.get(); }
 
 protected:
-    // For the derived dialog's OnInitDialog: the chooser's lines (or none, hidden), then the pages.
-    void AddChoice(const WString& text, int position, bool selected);
+    // For the derived dialog's OnInitDialog: the help context and the chooser, then the pages.
+    void Open(const SettingsOpening& opening);
     void HideChooser();
     void StartPages(int page, bool applyToAll);
     void ShowPage(int index);
     int ShownPage() const { return shown_; }
 
     virtual std::unique_ptr<TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) = 0;
+    int PageHelp(int index) const { return layout_.pageHelp ? layout_.pageHelp[index] : 0; }
     // Another input was chosen (its position).
     virtual void InputChosen(int position) = 0;
     virtual void ShowHelp() = 0;
@@ -104,10 +146,53 @@ private:
     bool chooserHidden_ = false;
 };
 
+// A page of a dialog over a working copy of a display's settings (`Copies`, which names its display in
+// `display`): page `index`, recording the help context it is given.
+template <class Copies>
+class WorkingCopyPage : public TabPage {
+public:
+    WorkingCopyPage(platform::modules::DialogTemplate tpl, const platform::modules::Module* module, Copies& c,
+                    int index, int helpContext)
+        : TabPage(std::move(tpl), module, c.display, helpContext), c_(c), index_(index) {}
+
+protected:
+    Copies& c_;
+    const int index_;
+};
+
+// A tabbed settings dialog over a working copy: its pages are `Page`s (WorkingCopyPage<Copies>), each
+// made with the copy and the help context the layout gives its index.
+template <class Page, class Copies>
+class WorkingCopyDialog : public TabbedDialog {
+public:
+    WorkingCopyDialog(const platform::modules::Module* module, uint32_t templateId, const TabbedDialogLayout& layout,
+                      Copies& c)
+        : TabbedDialog(module, templateId, layout), c_(c) {}
+
+protected:
+    std::unique_ptr<TabPage> MakePage(int index, const platform::modules::DialogTemplate& tpl) override {
+        return std::make_unique<Page>(tpl, TemplateModule(), c_, index, PageHelp(index));
+    }
+
+    Copies& c_;
+};
+
 // A drop-down list whose lines carry a number each: a line added (chosen when `selected`), and the chosen
 // line's number (-1 when none is chosen).
 void AddListLine(platform::gui::Dialog& dialog, uint32_t list, const WString& text, int number, bool selected);
 int ChosenListNumber(platform::gui::Dialog& dialog, uint32_t list);
+
+// A time-format list emptied and given formats 0 to `last`: format 0 named `zeroName` where given, the
+// others as an hour is written in them (FormatTimeValue's `digits` and `mode`); the line of `current`
+// chosen, or, where none is, the first when `firstWhenNone`.
+struct TimeFormatList {
+    int last;
+    const char16_t* zeroName;
+    double digits;
+    int mode;
+    bool firstWhenNone;
+};
+void FillTimeFormats(platform::gui::Dialog& dialog, uint32_t list, const TimeFormatList& formats, int current);
 
 // A settings dialog of one page for one input at a time: the input is chosen in `chooser` (hidden, with
 // `applyToAll`, for the defaults of new displays), Help is `help`, and a time-format list `timeList` is
@@ -123,14 +208,18 @@ public:
         : Dialog(module, templateId), layout_(layout) {}
 
     bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    // OK takes the controls back (Store) and ends the dialog.
+    void OnOK() override {
+        Store();
+        EndDialog(platform::gui::IDOK);
+    }
     void OnCancel() override { EndDialog(platform::gui::IDCANCEL); }
 
 protected:
-    // For the derived dialog's OnInitDialog: the chooser emptied and its lines, or the chooser hidden.
-    void ClearChooser();
-    void AddChoice(const WString& text, int number, bool selected) {
-        AddListLine(*this, layout_.chooser, text, number, selected);
-    }
+    virtual void Store() = 0;
+    // For the derived dialog's OnInitDialog: the help context and the chooser (emptied first, as the
+    // dialog fills its controls again for each input chosen).
+    void Open(const SettingsOpening& opening);
     void HideChooser();
     // The time list hidden, or shown with formats 0 to `last` (format 0 named `zeroName` where given, the
     // others as an hour is written in them), the line of `current` chosen (the first where none is).
@@ -148,6 +237,20 @@ protected:
 
 private:
     InputDialogLayout layout_;
+};
+
+// A one-page settings dialog over a working copy (`Copies`, naming its display): Help is the display's.
+template <class Copies>
+class WorkingCopyInputDialog : public InputSettingsDialog {
+public:
+    WorkingCopyInputDialog(const platform::modules::Module* module, uint32_t templateId,
+                           const InputDialogLayout& layout, Copies& c)
+        : InputSettingsDialog(module, templateId, layout), c_(c) {}
+
+protected:
+    void ShowHelp() override { c_.display->ShowHelp(); }
+
+    Copies& c_;
 };
 
 }  // namespace display_tabs

@@ -82,6 +82,8 @@ public:
     static void SetAppearanceServices(IZarvoAppearanceServices* services);
     static IZarvoAppearanceServices* GetAppearanceServices();
     static void SetRightToLeft(bool on);
+    // The host's appearance services taken, with the reading direction they give (left to right without).
+    static void TakeAppearance(IZarvoAppearanceServices* services);
     static bool IsRightToLeft();
 
     void LockDC();
@@ -103,7 +105,6 @@ public:
     // Rectangles include their right and bottom edges.
     void FrameRectangle(const platform::Rect& r);
     void FillRectangle(const platform::Rect& r);
-    void FillRectangleInLineColor(const platform::Rect& r);
     void Draw3DFrame(platform::Rect r, int kind);
     void SetClipRect(const platform::Rect& r);
     void ClipToRectInside(const platform::Rect& bounds, platform::Rect r);
@@ -173,9 +174,14 @@ public:
 protected:
     // Render for both: the display laid out and drawn into another context (a printout, a copied page)
     // in `area` with the appearance's print fonts and the surface's mapping, then laid out again in
-    // `current`, its own place.
-    static void RenderInto(IZarvoDisplay& display, DrawSurface& surface, platform::gui::DeviceContext* target,
-                           platform::Rect area, platform::Rect current);
+    // `current`, its own place. Each answers 0, the slot's answer.
+    static platform::com::HRESULT RenderInto(IZarvoDisplay& display, DrawSurface& surface,
+                                             platform::gui::DeviceContext* target, platform::Rect area,
+                                             platform::Rect current);
+    // GetDefaultSize for both: the size a new sound display asks for and the least it takes.
+    static platform::com::HRESULT DefaultSize(platform::Rect* preferred, platform::Rect* minimum);
+    // GetSamplingMode for both: whether the display paces the run itself; neither wants the raw signal.
+    static platform::com::HRESULT SamplingMode(bool drives, int32_t* drivesSampling, int32_t* wantsRawSignal);
 
     int savedCursor = 0;
     int currentCursor = 0;
