@@ -12,6 +12,7 @@
 #include <fstream>
 #include <utility>
 
+#include "devicesim/usb_device_model.h"
 #include "platform/bytes.h"
 #include "platform/devices/serial_port.h"
 #include "platform/devices/usb_link_server.h"
@@ -320,30 +321,9 @@ uint32_t DorvixUsbModel::Control(uint32_t code, const std::vector<uint8_t>& in, 
     *returned = 0;
     if (away_) return dev::kUsbErrorDeviceNotConnected;
     switch (code) {
-        case dev::kIoctlGetDescriptor: {
-            const uint8_t d[18] = {18,
-                                   1,
-                                   0x10,
-                                   0x01,
-                                   0xFF,
-                                   0,
-                                   0,
-                                   64,
-                                   uint8_t(kVendor),
-                                   uint8_t(kVendor >> 8),
-                                   uint8_t(kProduct),
-                                   uint8_t(kProduct >> 8),
-                                   0,
-                                   1,
-                                   1,
-                                   2,
-                                   0,
-                                   1};
-            const size_t n = std::min(out.size(), sizeof d);
-            std::copy_n(d, n, out.begin());
-            *returned = uint32_t(n);
-            return 0;
-        }
+        case dev::kIoctlGetDescriptor:
+            return CopyAnswer(devicesim::UsbDeviceModel::DeviceDescriptor(0xFF, 0, 0, kVendor, kProduct), out,
+                              returned);
         case dev::kIoctlPipeQuery: {
             if (out.size() < 4) return dev::kUsbErrorInvalidParameter;
             platform::StoreLe32(out.data(), uint32_t(kStreamPipe));

@@ -1,6 +1,8 @@
 #include "devicesim/plindo_device.h"
+#include "scenario_fields.h"
 
 #include "devicesim/serial_instruments.h"
+#include "devicesim/usb_device_model.h"
 #include "platform/bytes.h"
 
 #include <algorithm>
@@ -10,18 +12,6 @@
 namespace devicesim {
 
 namespace dev = platform::devices;
-
-namespace {
-
-// Fills the start of out with bytes (as many as fit) and reports the count.
-uint32_t Answer(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& out, uint32_t* returned) {
-    size_t n = std::min(bytes.size(), out.size());
-    std::copy_n(bytes.begin(), n, out.begin());
-    *returned = uint32_t(n);
-    return 0;
-}
-
-}  // namespace
 
 PlindoDevice::PlindoDevice(DeviceConfig config) : config_(std::move(config)) {
     if (config_.ports.empty()) config_.ports.resize(1);
@@ -118,30 +108,12 @@ uint32_t PlindoDevice::Control(uint32_t code, const std::vector<uint8_t>& in, st
                                uint32_t* returned) {
     *returned = 0;
     switch (code) {
-        case dev::kIoctlGetDescriptor: {
-            const std::vector<uint8_t> d = {18,
-                                            1,
-                                            0x10,
-                                            0x01,
-                                            0xFF,
-                                            0,
-                                            0,
-                                            64,
-                                            uint8_t(config_.vendor),
-                                            uint8_t(config_.vendor >> 8),
-                                            uint8_t(config_.product),
-                                            uint8_t(config_.product >> 8),
-                                            0x00,
-                                            0x01,
-                                            1,
-                                            2,
-                                            0,
-                                            1};
-            return Answer(d, out, returned);
-        }
+        case dev::kIoctlGetDescriptor:
+            return CopyAnswer(devicesim::UsbDeviceModel::DeviceDescriptor(0xFF, 0, 0, config_.vendor, config_.product),
+                              out, returned);
         case dev::kIoctlFrameNumber: {
             uint32_t frame = uint32_t((nowUs_ / 1000) & 0x7FF);
-            return Answer({uint8_t(frame), uint8_t(frame >> 8), 0, 0}, out, returned);
+            return CopyAnswer({uint8_t(frame), uint8_t(frame >> 8), 0, 0}, out, returned);
         }
         case dev::kIoctlDeviceEvent:
             if (events_.empty() || out.empty()) return 0;  // nothing to report: no byte
@@ -149,7 +121,7 @@ uint32_t PlindoDevice::Control(uint32_t code, const std::vector<uint8_t>& in, st
             events_.pop_front();
             *returned = 1;
             return 0;
-        case dev::kIoctlDriverStatus: return Answer({0, 0, 0, 0}, out, returned);
+        case dev::kIoctlDriverStatus: return CopyAnswer({0, 0, 0, 0}, out, returned);
         case dev::kIoctlPipeQuery: {
             if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
             uint32_t pipe = 0;
@@ -159,7 +131,7 @@ uint32_t PlindoDevice::Control(uint32_t code, const std::vector<uint8_t>& in, st
                 pipe = kAlternativePipe;
             else
                 return dev::kUsbErrorInvalidParameter;
-            return Answer({uint8_t(pipe), 0, 0, 0}, out, returned);
+            return CopyAnswer({uint8_t(pipe), 0, 0, 0}, out, returned);
         }
         case dev::kIoctlResetPipe: {
             if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
@@ -201,7 +173,7 @@ uint32_t PlindoDevice::ReadSensorMemory(Request& r) {
     if (!r.in || !SensorAt(r.index)) return dev::kUsbErrorGenFailure;
     std::vector<uint8_t> bytes = config_.ports[r.index].memory;
     bytes.resize(std::max(bytes.size(), r.data.size()), 0xFF);  // unwritten memory reads as erased
-    return Answer(bytes, r.data, r.moved);
+    return CopyAnswer(bytes, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::ReadSample(Request& r) {
@@ -211,7 +183,7 @@ uint32_t PlindoDevice::ReadSample(Request& r) {
     if (r.data.size() != sensor.sampleSize) return dev::kUsbErrorGenFailure;
     std::vector<uint8_t> bytes;
     sensor.AppendSample(nowUs_ / 1000, bytes);
-    return Answer(bytes, r.data, r.moved);
+    return CopyAnswer(bytes, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::ConfigurePort(Request& r) {
@@ -278,7 +250,7 @@ uint32_t PlindoDevice::InterfaceInfo(Request& r) {
     info[5] = config_.calibrationRecords ? 1 : 0;
     info[7] = config_.logFiles ? 1 : 0;
     info[8] = config_.clock ? 1 : 0;
-    return Answer(info, r.data, r.moved);
+    return CopyAnswer(info, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::Status(Request& r) {
@@ -287,12 +259,12 @@ uint32_t PlindoDevice::Status(Request& r) {
     status[0] = overrun_ ? 2 : 0;
     // Presence in byte 10, and in byte 1 as the firmware's own readers expect it.
     status[10] = status[1] = SensorAt(r.index) ? 1 : 0;
-    return Answer(status, r.data, r.moved);
+    return CopyAnswer(status, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::VersionBlock(Request& r) {
     if (!r.in) return dev::kUsbErrorGenFailure;
-    return Answer(config_.versionBlock, r.data, r.moved);
+    return CopyAnswer(config_.versionBlock, r.data, r.moved);
 }
 
 DeviceConfig DeviceConfig::ForProduct(uint16_t product) {
@@ -341,7 +313,7 @@ uint32_t PlindoDevice::SensorRegion(Request& r) {
     std::vector<uint8_t> bytes(r.data.size(), 0);
     for (size_t i = 0; i < bytes.size(); ++i)
         if (i % 16 == 6) bytes[i] = 1;  // the second coefficient, 0x00010000
-    return Answer(bytes, r.data, r.moved);
+    return CopyAnswer(bytes, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::SensorCommand(Request& r) {
@@ -350,7 +322,7 @@ uint32_t PlindoDevice::SensorCommand(Request& r) {
     uint8_t command = r.value > 0xFF ? uint8_t(r.value >> 8) : uint8_t(r.value);
     if (r.value == 0 && r.in) {
         const std::vector<uint8_t> answer = RawSensorAnswer(r.index);
-        if (!answer.empty()) return Answer(answer, r.data, r.moved);
+        if (!answer.empty()) return CopyAnswer(answer, r.data, r.moved);
     } else if (r.value == 0) {
         RawSensorCommand(r.index, r.data);
         *r.moved = uint32_t(r.data.size());
@@ -360,9 +332,9 @@ uint32_t PlindoDevice::SensorCommand(Request& r) {
     if (r.in) {
         // The register read: a register given to the sensor answers under whatever number its sheet names.
         const int32_t value = config_.ports[r.index].eventRegister;
-        if (value >= 0) return Answer({uint8_t(value), 0, 0, 0}, r.data, r.moved);
+        if (value >= 0) return CopyAnswer({uint8_t(value), 0, 0, 0}, r.data, r.moved);
         if (command != 64) return dev::kUsbErrorGenFailure;
-        return Answer({p.mode, 0, 0, 0}, r.data, r.moved);
+        return CopyAnswer({p.mode, 0, 0, 0}, r.data, r.moved);
     }
     switch (command) {
         case 7: ++p.startBytes; break;
@@ -465,14 +437,14 @@ uint32_t PlindoDevice::LogFileCounts(Request& r) {
     reply[1] = uint8_t(sheets >> 8);
     reply[2] = uint8_t(data);
     reply[3] = uint8_t(data >> 8);
-    return Answer(reply, r.data, r.moved);
+    return CopyAnswer(reply, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::LogFileSize(Request& r) {
     LogFile* f = r.in ? FindLog(r.value) : nullptr;
     if (!f) return dev::kUsbErrorGenFailure;
     uint32_t size = uint32_t(f->bytes.size());
-    return Answer({uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)}, r.data, r.moved);
+    return CopyAnswer({uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)}, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::LogFilePosition(Request& r) {
@@ -521,7 +493,7 @@ uint32_t PlindoDevice::Clock(Request& r) {
     std::vector<uint8_t> block = clockBlock_.empty() ? std::vector<uint8_t>(12, 0) : clockBlock_;
     uint32_t time = platform::LoadLe32(block.data()) + uint32_t((nowUs_ - clockSetUs_) / 1000000);
     for (int i = 0; i < 4; ++i) block[size_t(i)] = uint8_t(time >> (8 * i));
-    return Answer(block, r.data, r.moved);
+    return CopyAnswer(block, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::Regional(Request& r) {
@@ -546,7 +518,7 @@ uint32_t PlindoDevice::CalibrationRecord(Request& r) {
         const std::vector<uint8_t>& memory = config_.ports[r.index].memory;
         if (memory.size() >= 2) std::copy_n(memory.begin(), 2, record.begin());
     }
-    return Answer(record, r.data, r.moved);
+    return CopyAnswer(record, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::CalibrationValues(Request& r) {
@@ -560,7 +532,7 @@ uint32_t PlindoDevice::CalibrationValues(Request& r) {
     }
     std::vector<uint8_t> values = p.calibrationValues[r.value];
     values.resize(r.data.size(), 0);
-    return Answer(values, r.data, r.moved);
+    return CopyAnswer(values, r.data, r.moved);
 }
 
 uint32_t PlindoDevice::FileSystem(Request& r) {
@@ -662,11 +634,12 @@ uint32_t PlindoDevice::Loader(Request& r) {
                 v.push_back(uint8_t(w));
                 v.push_back(uint8_t(w >> 8));
             }
-            return Answer(v, r.data, r.moved);
+            return CopyAnswer(v, r.data, r.moved);
         }
         case 0x22:
             if (!r.in || r.value != 0) return dev::kUsbErrorGenFailure;
-            return Answer({uint8_t(config_.hardwareVersion >> 8), uint8_t(config_.hardwareVersion)}, r.data, r.moved);
+            return CopyAnswer({uint8_t(config_.hardwareVersion >> 8), uint8_t(config_.hardwareVersion)}, r.data,
+                              r.moved);
         default: return dev::kUsbErrorGenFailure;
     }
 }

@@ -63,7 +63,9 @@ TEST(ProbeviewVersions, ThePlatformLibraryIsCurrentFromTheOneBuiltAgainst) {
         LibraryVersion v;
         ParseFileVersion(U(c.text), &v);
         EXPECT_EQ(v.valid, c.valid) << c.text;
-        if (v.valid) EXPECT_EQ(IsPlatformLibraryCurrent(v), c.current) << c.text;
+        if (v.valid) {
+            EXPECT_EQ(IsPlatformLibraryCurrent(v), c.current) << c.text;
+        }
         // The row as the report writes it and the list's colour.
         FixedMachine m;
         m.library = v;
@@ -103,7 +105,9 @@ TEST(ProbeviewVersions, TheBlockIsFoundInAnyFileWithoutLoadingIt) {
         std::u16string text;
         const auto* p = reinterpret_cast<const uint8_t*>(c.bytes.data());
         EXPECT_EQ(FindFileVersionText(std::span(p, c.bytes.size()), &text), c.found);
-        if (c.found) EXPECT_EQ(text, c.text);
+        if (c.found) {
+            EXPECT_EQ(text, c.text);
+        }
     }
 }
 

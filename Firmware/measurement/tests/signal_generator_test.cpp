@@ -192,7 +192,9 @@ TEST_F(FwSignalGenerator, AmplifierSettingsThatLeaveTenVoltsAreRefused) {
         ASSERT_TRUE(gen_->SelectAmplifierWaveform(c.waveform));
         EXPECT_EQ(gen_->SetAmplifierAmplitude(c.amplitude), c.amplitudeTaken) << c.amplitude;
         EXPECT_EQ(gen_->SetAmplifierOffset(c.offset), c.offsetTaken) << c.offset;
-        if (!c.offsetTaken) EXPECT_EQ(gen_->amplifierOffset(), 0) << "a refused offset is not stored";
+        if (!c.offsetTaken) {
+            EXPECT_EQ(gen_->amplifierOffset(), 0) << "a refused offset is not stored";
+        }
     }
     EXPECT_FALSE(gen_->SelectAmplifierWaveform(5));
     gen_->SetOutputRoute(0);

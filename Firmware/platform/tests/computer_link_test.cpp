@@ -307,7 +307,9 @@ TEST_F(FwComputerLink, MemoryRequestsReachOnlyTheTwoWindows) {
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(In(160, c.value, c.index, c.length)) << c.index << ":" << c.value;
-        if (c.length <= 16) EXPECT_FALSE(Out(160, c.value, c.index, Bytes(c.length, 0xEE)));
+        if (c.length <= 16) {
+            EXPECT_FALSE(Out(160, c.value, c.index, Bytes(c.length, 0xEE)));
+        }
     }
 }
 

@@ -116,7 +116,9 @@ TEST(FwContainers, SortedListIteratorMoves) {
         SCOPED_TRACE(s.key);
         it->SeekAfter(s.key);
         ASSERT_EQ(it->Next(), s.hasNext);
-        if (s.hasNext) EXPECT_EQ(it->Key(), s.next);
+        if (s.hasNext) {
+            EXPECT_EQ(it->Key(), s.next);
+        }
     }
     // SeekAfter(20) stands on the first 20: the next entry is the second 20, then 30.
     it->SeekAfter(20);

@@ -180,7 +180,9 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
     std::vector<std::vector<uint8_t>> cycle(8);
     for (size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(frames[i].icon, 1100 + (frames[0].icon - 1100 + i) % 8) << i;
-        if (i > 0) EXPECT_EQ(frames[i].at - frames[i - 1].at, 100u) << i;
+        if (i > 0) {
+            EXPECT_EQ(frames[i].at - frames[i - 1].at, 100u) << i;
+        }
         if (i < 8) cycle[frames[i].icon - 1100u] = frames[i].bits;
     }
     EXPECT_EQ(frames[8].bits, frames[0].bits);

@@ -156,7 +156,9 @@ TEST_F(FwCalculatorApp, TheFunctionsPopupInsertsTheButtonsText) {
         host.onIdle = [&] {
             GuiWindow* w = CurrentWindow();
             if (w == window) return true;
-            if (c.pages == 0 && c.button == 1) EXPECT_TRUE(ScreenMatches("calculator_functions"));
+            if (c.pages == 0 && c.button == 1) {
+                EXPECT_TRUE(ScreenMatches("calculator_functions"));
+            }
             EXPECT_EQ(window->menu->FindItem(1)->text, u"More...");
             EXPECT_EQ(App().inactivityTimeout, 15000u);
             for (int i = 0; i < c.pages; ++i) Post(kEventMenuCommand, 1);
@@ -389,7 +391,9 @@ TEST_F(FwCalculatorApp, TheStateRecordKeepsTheGraph) {
         EXPECT_EQ(window->saveState != 0, c.graph) << c.name;
         EXPECT_EQ((window->menu->FindItem(3)->flags & kItemChecked) != 0, c.graph) << c.name;
         const int h = GetFontHeightById(kCalculatorFont);
-        if (c.graph) EXPECT_EQ(editor->rect.height, 3 * h + 4) << c.name;
+        if (c.graph) {
+            EXPECT_EQ(editor->rect.height, 3 * h + 4) << c.name;
+        }
     }
 
     // A record without the flag (an older file) reads as no graph.

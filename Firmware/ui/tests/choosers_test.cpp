@@ -192,7 +192,9 @@ TEST_F(FwChoosers, TheColumnListAndWhatEachChoiceAnswers) {
         });
         EXPECT_EQ(App().ChooseDataSourceAt(anchor, c.current, kListTimeRow, false, nullptr), c.want) << c.name;
         EXPECT_EQ(rows, c.rows) << c.name;
-        if (c.key == u'5') EXPECT_EQ(V(edited), c.current) << c.name;
+        if (c.key == u'5') {
+            EXPECT_EQ(V(edited), c.current) << c.name;
+        }
         Drain();
     }
 }
@@ -316,8 +318,12 @@ TEST_F(FwChoosers, RunCommandsAskAndAct) {
         };
         EXPECT_EQ(App().RenameOrDeleteRuns(0, &column, 2), c.want) << c.name;
         EXPECT_EQ(calls, c.calls) << c.name;
-        if (c.row == u'5') EXPECT_EQ(seen, std::vector<std::u16string>{u"Are you sure you want to delete this run?"});
-        if (c.row == u'4') EXPECT_EQ(seen, (std::vector<std::u16string>{u"Rename Selected Run", u"Run 2"}));
+        if (c.row == u'5') {
+            EXPECT_EQ(seen, std::vector<std::u16string>{u"Are you sure you want to delete this run?"});
+        }
+        if (c.row == u'4') {
+            EXPECT_EQ(seen, (std::vector<std::u16string>{u"Rename Selected Run", u"Run 2"}));
+        }
         Drain();
     }
 }

@@ -146,7 +146,9 @@ TEST_F(FwChords, TheHelpPagesFollowOneAnotherWhileClosedWithOk) {
         host.onIdle = [&] {
             auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
             if (!m) return true;
-            if (shown.empty() && cancelAt == 3) EXPECT_TRUE(ScreenMatches("chord_help_page1"));
+            if (shown.empty() && cancelAt == 3) {
+                EXPECT_TRUE(ScreenMatches("chord_help_page1"));
+            }
             shown.push_back(m->message.c_str());
             Press(shown.size() - 1 == cancelAt ? kKeyEsc : kKeyEnter);
             return shown.size() < pages.size() && shown.size() - 1 != cancelAt;

@@ -210,7 +210,9 @@ TEST_F(FwStatusBar, OtherActivitiesBlink) {
             bar->Refresh(1);
             EXPECT_EQ(bar->activityIcon, c.icon) << c.word;
             visible.push_back(ActivityShows(c.icon));
-            if (!visible.back()) EXPECT_TRUE(ActivityShows(1055)) << "the blank phase";
+            if (!visible.back()) {
+                EXPECT_TRUE(ActivityShows(1055)) << "the blank phase";
+            }
         }
         EXPECT_EQ(visible, (std::vector<bool>{true, true, true, false, false, false, false, true})) << c.icon;
     }

@@ -99,7 +99,9 @@ protected:
         Key key;
         ASSERT_EQ(Key::Create(Root::LocalMachine, std::u16string(kAppPathsKey) + u"\\" + name, &key), Status::Ok);
         ASSERT_EQ(key.SetString(u"", program), Status::Ok);
-        if (withId) ASSERT_EQ(key.SetDWord(u"SensorID", id), Status::Ok);
+        if (withId) {
+            ASSERT_EQ(key.SetDWord(u"SensorID", id), Status::Ok);
+        }
     }
     static std::string Utf16(const std::u16string& text) {
         std::string out;

@@ -2,9 +2,11 @@
 // write and read, the AGC rows and their status lines, a live trace of the output every 200 ms, and three
 // test recordings in the "sounds" folder that newer ones push out. Its texts are fixed, not translated.
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <vector>
 
+#include "fw/apps/choice_lists.h"
 #include "fw/apps/output_app.h"
 #include "fw/graphics/canvas.h"
 #include "fw/measurement/signal_generator.h"
@@ -72,37 +74,6 @@ constexpr RecordFormat kRecordFormats[] = {{u"8000Hz, 8 bits", 8000, 8},     {u"
                                            {u"44100Hz, 16 bits", 44100, 16}, {u"48000Hz, 16 bits", 48000, 16}};
 
 constexpr FormChoice kOutputs[] = {{u"Headphones", 0, 1}, {u"Speaker", 0, 2}, {}};
-constexpr FormChoice kLevels[] = {{u"Min", 0, 0},  {u"1/10", 0, 1}, {u"2/10", 0, 2}, {u"3/10", 0, 3},
-                                  {u"4/10", 0, 4}, {u"5/10", 0, 5}, {u"6/10", 0, 6}, {u"7/10", 0, 7},
-                                  {u"8/10", 0, 8}, {u"9/10", 0, 9}, {u"Max", 0, 10}, {}};
-constexpr FormChoice kAgcEnable[] = {{u"Disabled", 0, 0}, {u"Enabled", 0, 1}, {}};
-constexpr FormChoice kAgcTargets[] = {{u"-5.5 dB", 0, 0}, {u"-8.0 dB", 0, 1}, {u"-10 dB", 0, 2},
-                                      {u"-12 dB", 0, 3},  {u"-14 dB", 0, 4},  {u"-17 dB", 0, 5},
-                                      {u"-20 dB", 0, 6},  {u"-24 dB", 0, 7},  {}};
-constexpr FormChoice kAgcTimes[] = {{u"8/100", 0, 0},
-                                    {u"11/100", 0, 1},
-                                    {u"16/100", 0, 2},
-                                    {u"20/100", 0, 3},
-                                    {u"8/200", 0, 4},
-                                    {u"11/200", 0, 5},
-                                    {u"16/200", 0, 6},
-                                    {u"20/200", 0, 7},
-                                    {u"8/400", 0, 8},
-                                    {u"11/400", 0, 9},
-                                    {u"16/400", 0, 10},
-                                    {u"20/400", 0, 11},
-                                    {u"8/500", 0, 12},
-                                    {u"11/500", 0, 13},
-                                    {u"16/500", 0, 14},
-                                    {u"20/500", 0, 15},
-                                    {}};
-constexpr FormChoice kAgcThresholds[] = {{u"0 dB", 0, 0},   {u"-30 dB", 0, 1}, {u"-40 dB", 0, 2},
-                                         {u"-50 dB", 0, 3}, {u"-60 dB", 0, 4}, {u"-70 dB", 0, 5},
-                                         {u"-80 dB", 0, 6}, {u"-90 dB", 0, 7}, {}};
-constexpr FormChoice kClocks[] = {{u"6.71MHz", 0, 0}, {u"50MHz", 0, 1}, {}};
-constexpr FormChoice kRateDivisors[] = {{u"fsRef/1", 0, 0},   {u"fsRef/1.5", 0, 1}, {u"fsRef/2", 0, 2},
-                                        {u"fsRef/3", 0, 3},   {u"fsRef/4", 0, 4},   {u"fsRef/5", 0, 5},
-                                        {u"fsRef/5.5", 0, 6}, {u"fsRef/6", 0, 7},   {}};
 constexpr FormChoice kWaveTypes[] = {{u"Sine2", 0, 0},
                                      {u"Square", 0, 1},
                                      {u"Sawtooth", 0, 2},
@@ -110,6 +81,20 @@ constexpr FormChoice kWaveTypes[] = {{u"Sine2", 0, 0},
                                      {u"Flat", 0, 5},
                                      {u"Music 1", 0, 6},
                                      {}};
+// The lists numbered 0, 1, 2 ... in order.
+constexpr const char16_t* kLevels[] = {u"Min",  u"1/10", u"2/10", u"3/10", u"4/10", u"5/10",
+                                       u"6/10", u"7/10", u"8/10", u"9/10", u"Max"};
+constexpr const char16_t* kAgcEnable[] = {u"Disabled", u"Enabled"};
+constexpr const char16_t* kAgcTargets[] = {u"-5.5 dB", u"-8.0 dB", u"-10 dB", u"-12 dB",
+                                           u"-14 dB",  u"-17 dB",  u"-20 dB", u"-24 dB"};
+constexpr const char16_t* kAgcTimes[] = {u"8/100",  u"11/100", u"16/100", u"20/100", u"8/200",  u"11/200",
+                                         u"16/200", u"20/200", u"8/400",  u"11/400", u"16/400", u"20/400",
+                                         u"8/500",  u"11/500", u"16/500", u"20/500"};
+constexpr const char16_t* kAgcThresholds[] = {u"0 dB",   u"-30 dB", u"-40 dB", u"-50 dB",
+                                              u"-60 dB", u"-70 dB", u"-80 dB", u"-90 dB"};
+constexpr const char16_t* kClocks[] = {u"6.71MHz", u"50MHz"};
+constexpr const char16_t* kRateDivisors[] = {u"fsRef/1", u"fsRef/1.5", u"fsRef/2",   u"fsRef/3",
+                                             u"fsRef/4", u"fsRef/5",   u"fsRef/5.5", u"fsRef/6"};
 
 // What the debug screen keeps for the whole run: the next trace time and the recording names' counter.
 struct DebugRun {
@@ -198,33 +183,34 @@ void OutputApp::BuildDebugForm() {
         debugList->AddItem(row);
         return row;
     };
-    auto choice = [&](uint16_t id, const char16_t* label, uint16_t options, int32_t* value, const FormChoice* list) {
-        add(id, label, options)->BindInteger(value, list, 0, 0, 1, false);
+    auto choice = [&](uint16_t id, const char16_t* label, uint16_t options, int32_t* value,
+                      const std::vector<FormChoice>& list) {
+        add(id, label, options)->BindInteger(value, list.data(), 0, 0, 1, false);
     };
     auto number = [&](uint16_t id, const char16_t* label, int32_t* value) {
         add(id, label, kDebugNumberOptions)->BindInteger(value, nullptr, 0, 0, 1, false);
     };
     add(kRowRegister, u"Set Register", kDebugTextOptions)->BindText(registerText, kRegisterChars);
-    choice(kRowOutput, u"Output", kDebugChoiceOptions, &debugOutput, kOutputs);
-    choice(kRowDacVolume, u"DAC volume", kDebugChoiceOptions, &dacVolume, kLevels);
-    choice(kRowAdcVolume, u"ADC volume", kDebugChoiceOptions, &adcVolume, kLevels);
-    choice(kRowAgcEnable, u"AGC Enable/Disable", kDebugChoiceOptions, &agcEnable, kAgcEnable);
-    choice(117, u"AGC Target Gain(dB)", kDebugChoiceOptions, &agcTargetGain, kAgcTargets);
-    choice(118, u"AGC Attack/Decay(ms/ms)", kDebugChoiceOptions, &agcAttackDecay, kAgcTimes);
-    choice(119, u"AGC Noise Threshold(dB)", kDebugChoiceOptions, &agcNoiseThreshold, kAgcThresholds);
-    choice(104, u"mclk src", kDebugNumberOptions, &mclkSource, kClocks);
+    choice(kRowOutput, u"Output", kDebugChoiceOptions, &debugOutput, {std::begin(kOutputs), std::end(kOutputs)});
+    choice(kRowDacVolume, u"DAC volume", kDebugChoiceOptions, &dacVolume, NumberedChoices(kLevels));
+    choice(kRowAdcVolume, u"ADC volume", kDebugChoiceOptions, &adcVolume, NumberedChoices(kLevels));
+    choice(kRowAgcEnable, u"AGC Enable/Disable", kDebugChoiceOptions, &agcEnable, NumberedChoices(kAgcEnable));
+    choice(117, u"AGC Target Gain(dB)", kDebugChoiceOptions, &agcTargetGain, NumberedChoices(kAgcTargets));
+    choice(118, u"AGC Attack/Decay(ms/ms)", kDebugChoiceOptions, &agcAttackDecay, NumberedChoices(kAgcTimes));
+    choice(119, u"AGC Noise Threshold(dB)", kDebugChoiceOptions, &agcNoiseThreshold, NumberedChoices(kAgcThresholds));
+    choice(104, u"mclk src", kDebugNumberOptions, &mclkSource, NumberedChoices(kClocks));
     number(105, u"mclk divisor (1-255)", &mclkDivisor);
-    choice(106, u"bclk src", kDebugNumberOptions, &bclkSource, kClocks);
+    choice(106, u"bclk src", kDebugNumberOptions, &bclkSource, NumberedChoices(kClocks));
     number(107, u"bclk divisor (1-255)", &bclkDivisor);
     add(108, u"pll multiplier (1.0-63.9999)", kDebugNumberOptions)
         ->BindDouble(&pllMultiplier, {4, false}, 0, 0, 1.0, false);
     number(109, u"pll div (1-8)", &pllDivider);
     number(110, u"adc min value", &adcMin);
     number(111, u"adc max value", &adcMax);
-    choice(112, u"DAC srate divisor", kDebugChoiceOptions, &dacRateDivisor, kRateDivisors);
-    choice(113, u"ADC srate divisor", kDebugChoiceOptions, &adcRateDivisor, kRateDivisors);
+    choice(112, u"DAC srate divisor", kDebugChoiceOptions, &dacRateDivisor, NumberedChoices(kRateDivisors));
+    choice(113, u"ADC srate divisor", kDebugChoiceOptions, &adcRateDivisor, NumberedChoices(kRateDivisors));
     number(kRowNcoFrequency, u"nco frequency (320-50000)", &ncoFrequency);
-    choice(kRowWaveType, u"wave type", kDebugChoiceOptions, &waveType, kWaveTypes);
+    choice(kRowWaveType, u"wave type", kDebugChoiceOptions, &waveType, {std::begin(kWaveTypes), std::end(kWaveTypes)});
     agcStatusOff = 1;
     SetRect(rect);
 }
@@ -246,23 +232,20 @@ void OutputApp::OnDebugActivate() {
 }
 
 void OutputApp::OnDebugItemChanged(uint16_t id) {
-    auto refresh = [this](uint16_t row) {
-        if (FormItem* item = FindRow(row)) item->Refresh(true);
-    };
     if (generator) {
         SignalGenerator& g = *generator;
         switch (id) {
             case kRowOutput:
-                if (!g.SetOutputRoute(debugOutput == 2 ? kRouteSpeaker : kRouteHeadphones)) refresh(id);
+                if (!g.SetOutputRoute(debugOutput == 2 ? kRouteSpeaker : kRouteHeadphones)) Refresh(id);
                 break;
             case kRowDacVolume:
-                if (!g.SetVolume(dacVolume)) refresh(id);
+                if (!g.SetVolume(dacVolume)) Refresh(id);
                 break;
             case kRowAdcVolume:
-                if (!g.SetInputGain(adcVolume, 0)) refresh(id);
+                if (!g.SetInputGain(adcVolume, 0)) Refresh(id);
                 break;
             case kRowNcoFrequency:
-                if (g.SetChannelFrequency(0, ncoFrequency) && !g.SetChannelFrequency(1, ncoFrequency)) refresh(id);
+                if (g.SetChannelFrequency(0, ncoFrequency) && !g.SetChannelFrequency(1, ncoFrequency)) Refresh(id);
                 break;
             case kRowWaveType:
                 g.SetChannelWaveform(0, waveType);
@@ -282,9 +265,6 @@ void OutputApp::OnDebugItemChanged(uint16_t id) {
 
 bool OutputApp::OnDebugCommand(uint16_t id) {
     SignalGenerator* g = generator;
-    auto refresh = [this](uint16_t row) {
-        if (FormItem* item = FindRow(row)) item->Refresh(true);
-    };
     switch (id) {
         case kCommandWriteRegister:
         case kCommandReadRegister: {
@@ -294,7 +274,7 @@ bool OutputApp::OnDebugCommand(uint16_t id) {
             else
                 SignalGenerator::FormatCodecRead(text);
             text.CopyTo(registerText, int(kRegisterChars));
-            refresh(kRowRegister);
+            Refresh(kRowRegister);
             return true;
         }
         case kCommandResetCodec:

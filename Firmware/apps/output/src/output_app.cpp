@@ -91,6 +91,36 @@ PhaseLimits& ChannelPhaseLimits(const SignalGenerator& g) {
 
 uint16_t ChannelRow(int ch, uint16_t row) { return uint16_t(100 * (ch + 1) + row); }
 
+// A row's value bound to the generator: the working copy in `Owner`, the setter an edit goes through and
+// the reading of what the generator holds (the channel rows name their channel first). A `layout` row
+// changes which rows show, so the screen is laid out again after it.
+template <typename Owner, typename T, typename... Channel>
+struct GeneratorValue {
+    uint16_t row;
+    T Owner::*working;
+    bool (SignalGenerator::*set)(Channel..., T);
+    T (SignalGenerator::*held)(Channel...) const;
+    bool layout = false;
+};
+using OutAmp = OutputApp::Amplifier;
+using OutChannel = OutputApp::Channel;
+using OutGen = SignalGenerator;
+constexpr GeneratorValue<OutAmp, int32_t> kAmplifierChoices[] = {
+    {OutputApp::kRowAmpWaveform, &OutAmp::waveform, &OutGen::SelectAmplifierWaveform, &OutGen::amplifierWaveform, true},
+    {OutputApp::kRowPeriodUnits, &OutAmp::periodUnits, &OutGen::SetAmplifierPeriodMode, &OutGen::periodMode, true},
+    {OutputApp::kRowRepeatMode, &OutAmp::repeatMode, &OutGen::SetRepeatMode, &OutGen::repeatMode, true},
+    {OutputApp::kRowPolarity, &OutAmp::polarity, &OutGen::SetWavePolarity, &OutGen::wavePolarity}};
+constexpr GeneratorValue<OutAmp, double> kAmplifierNumbers[] = {
+    {OutputApp::kRowAmpFrequency, &OutAmp::frequency, &OutGen::SetAmplifierFrequency, &OutGen::amplifierFrequency},
+    {OutputApp::kRowPeriod, &OutAmp::period, &OutGen::SetAmplifierPeriod, &OutGen::amplifierPeriod},
+    {OutputApp::kRowAmplitude, &OutAmp::amplitude, &OutGen::SetAmplifierAmplitude, &OutGen::amplifierAmplitude},
+    {OutputApp::kRowOffset, &OutAmp::offset, &OutGen::SetAmplifierOffset, &OutGen::amplifierOffset}};
+constexpr GeneratorValue<OutChannel, int32_t, int> kChannelChoices[] = {
+    {OutputApp::kChannelWaveform, &OutChannel::waveform, &OutGen::SetChannelWaveform, &OutGen::GetChannelWaveform},
+    {OutputApp::kChannelPhase, &OutChannel::phase, &OutGen::SetChannelPhase, &OutGen::GetChannelPhase}};
+constexpr GeneratorValue<OutChannel, double, int> kChannelNumbers[] = {
+    {OutputApp::kChannelFrequency, &OutChannel::frequency, &OutGen::SetChannelFrequency, &OutGen::GetChannelFrequency}};
+
 }  // namespace
 
 OutputApp::OutputApp() : generator(CurrentSignalGenerator()) { focusMode = 1; }
@@ -149,19 +179,15 @@ void OutputApp::LoadFromGenerator() {
     volume = g.volume();
     route = g.route();
     mono = g.mono();
+    auto load = [&g](const auto& values, auto& owner, auto... ch) {
+        for (const auto& v : values) owner.*v.working = (g.*v.held)(ch...);
+    };
     for (int ch = 0; ch < 2; ++ch) {
-        channels[ch].waveform = g.GetChannelWaveform(ch);
-        channels[ch].frequency = g.GetChannelFrequency(ch);
-        channels[ch].phase = g.GetChannelPhase(ch);
+        load(kChannelChoices, channels[ch], ch);
+        load(kChannelNumbers, channels[ch], ch);
     }
-    amp.waveform = g.amplifierWaveform();
-    amp.amplitude = g.amplifierAmplitude();
-    amp.offset = g.amplifierOffset();
-    amp.frequency = g.amplifierFrequency();
-    amp.period = g.amplifierPeriod();
-    amp.periodUnits = g.periodMode();
-    amp.repeatMode = g.repeatMode();
-    amp.polarity = g.wavePolarity();
+    load(kAmplifierChoices, amp);
+    load(kAmplifierNumbers, amp);
 }
 
 void OutputApp::BuildScreen() {
@@ -345,50 +371,26 @@ void OutputApp::OnFormItemChanged(uint16_t id) {
             take(g.SetMono(mono), mono, [&] { return g.mono(); });
             s.audioMono = mono;
             return;
-        case kRowAmpWaveform:
-            repaint();
-            take(g.SelectAmplifierWaveform(amp.waveform), amp.waveform, [&] { return g.amplifierWaveform(); });
-            return;
-        case kRowAmpFrequency:
-            take(g.SetAmplifierFrequency(amp.frequency), amp.frequency, [&] { return g.amplifierFrequency(); });
-            return;
-        case kRowPeriod:
-            take(g.SetAmplifierPeriod(amp.period), amp.period, [&] { return g.amplifierPeriod(); });
-            return;
-        case kRowAmplitude:
-            take(g.SetAmplifierAmplitude(amp.amplitude), amp.amplitude, [&] { return g.amplifierAmplitude(); });
-            return;
-        case kRowOffset:
-            take(g.SetAmplifierOffset(amp.offset), amp.offset, [&] { return g.amplifierOffset(); });
-            return;
-        case kRowRepeatMode:
-            repaint();
-            take(g.SetRepeatMode(amp.repeatMode), amp.repeatMode, [&] { return g.repeatMode(); });
-            return;
-        case kRowPolarity:
-            take(g.SetWavePolarity(amp.polarity), amp.polarity, [&] { return g.wavePolarity(); });
-            return;
-        case kRowPeriodUnits:
-            take(g.SetAmplifierPeriodMode(amp.periodUnits), amp.periodUnits, [&] { return g.periodMode(); });
-            repaint();
-            Refresh(kRowPeriodUnits);
-            return;
         default: break;
     }
+    // The rows bound to one generator value each; a channel's rows are numbered from its list's `base`.
+    auto send = [&](const auto& values, auto& owner, uint16_t base, auto... ch) {
+        for (const auto& v : values) {
+            if (uint16_t(base + v.row) != id) continue;
+            if (v.layout) repaint();
+            take((g.*v.set)(ch..., owner.*v.working), owner.*v.working, [&] { return (g.*v.held)(ch...); });
+            return true;
+        }
+        return false;
+    };
+    if (send(kAmplifierChoices, amp, 0) || send(kAmplifierNumbers, amp, 0)) {
+        // The units row is drawn again even when the generator took the choice as it stood.
+        if (id == kRowPeriodUnits) Refresh(id);
+        return;
+    }
     for (int ch = 0; ch < 2; ++ch) {
-        Channel& c = channels[ch];
-        if (id == ChannelRow(ch, kChannelWaveform)) {
-            take(g.SetChannelWaveform(ch, c.waveform), c.waveform, [&] { return g.GetChannelWaveform(ch); });
-            return;
-        }
-        if (id == ChannelRow(ch, kChannelFrequency)) {
-            take(g.SetChannelFrequency(ch, c.frequency), c.frequency, [&] { return g.GetChannelFrequency(ch); });
-            return;
-        }
-        if (id == ChannelRow(ch, kChannelPhase)) {
-            take(g.SetChannelPhase(ch, c.phase), c.phase, [&] { return g.GetChannelPhase(ch); });
-            return;
-        }
+        const uint16_t base = ChannelRow(ch, 0);
+        if (send(kChannelChoices, channels[ch], base, ch) || send(kChannelNumbers, channels[ch], base, ch)) return;
     }
     Refresh(id);
 }

@@ -18,6 +18,7 @@ public:
         facts_ = {.analogChannels = 2,
                   .digitalChannels = 2,
                   .gainChannels = 1,
+                  .texts = {},
                   .picture = {.analogRects = kTestAnalogRects,
                               .analogPoints = kTestAnalogPoints,
                               .analogConnectors = 2,

@@ -1,6 +1,7 @@
 // Choice lists of the apps' form rows made from text ids, in the current language, each ended by an empty
-// entry: a table of {text id, value}, and the eleven steps of a volume or gain ("low", "1/10" ... "9/10",
-// "high"). The texts are fetched at each call, so a screen built again after a language change shows them.
+// entry: a table of {text id, value}, fixed texts numbered in order, and the eleven steps of a volume or gain ("low",
+// "1/10" ... "9/10", "high"). The texts are fetched at each call, so a screen built again after a language change shows
+// them.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,15 @@ template <size_t N>
 std::vector<FormChoice> Choices(const ChoiceText (&list)[N]) {
     std::vector<FormChoice> out;
     for (const ChoiceText& c : list) out.push_back({GetUiText(c.text), 0, c.value});
+    out.push_back({});
+    return out;
+}
+
+// Fixed texts (not translated) with the values 0, 1, 2 ... in their order.
+template <size_t N>
+std::vector<FormChoice> NumberedChoices(const char16_t* const (&texts)[N]) {
+    std::vector<FormChoice> out;
+    for (size_t i = 0; i < N; ++i) out.push_back({texts[i], 0, int32_t(i)});
     out.push_back({});
     return out;
 }
