@@ -415,6 +415,35 @@ TEST_F(CalcWindowTest, AUserFormulaFitsTheNistProblemOnEnter) {
     }
 }
 
+// A parameter row's check box decides whether the parameter is listed in the graph's fit box: after a linear fit
+// both are listed and both boxes say so; clearing one and fitting again leaves only the other in the box.
+TEST_F(CalcWindowTest, AParameterRowsBoxShowsItInTheGraphsFitBox) {
+    DataPublisher* m = Data({{0, 1}, {1, 3}, {2, 5}, {3, 7}});
+    CurveFitView& v = Fit();
+    v.OnNewFit();
+    CurveFit* f = v.current;
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(v.Drop(Drag(m, nullptr)));
+    Enter(v, v, CurveFitView::kRowValue);
+    ASSERT_EQ(f->GetModel(), kModelLinear);
+    auto listed = [&] {
+        CurveFitInfo info{};
+        f->GetInfo(&info);
+        return info.lineCount;
+    };
+    const int both = listed();
+    for (uint32_t row = 0; row < 2; ++row) {
+        gui::Window* box = v.GetDlgItem(CurveFitView::kRowCheck + row);
+        EXPECT_EQ(box->Send(gui::BM_GETCHECK), gui::BST_CHECKED) << row;
+        EXPECT_EQ(box->GetText(), u"Show") << row;
+    }
+    v.GetDlgItem(CurveFitView::kRowCheck + 1)->Send(gui::BM_SETCHECK, gui::BST_UNCHECKED);
+    Enter(v, v, CurveFitView::kRowValue);
+    EXPECT_EQ(listed(), both - 1);
+    EXPECT_EQ(v.GetDlgItem(CurveFitView::kRowCheck + 1)->Send(gui::BM_GETCHECK), gui::BST_UNCHECKED);
+    EXPECT_NEAR(f->Parameter(0).fittedValue, 2.0, 1e-9);
+}
+
 TEST_F(CalcWindowTest, TheLinearModelChecksAutomaticAndDisablesManual) {
     CurveFitView& v = Fit();
     v.OnNewFit();

@@ -1,6 +1,7 @@
-// Text: fonts on the bundled Liberation faces and the program's symbol font, glyphs rendered by Qt into a mask (no
-// antialiasing, so pixels are exact) and combined with the text and background colours; alignment, current position,
-// rotation (escapement), right-to-left reading, and formatted text in a rectangle.
+// Text: fonts on the bundled Liberation faces and the program's symbol font, glyphs rendered by Qt into a coverage
+// mask (text greyscale-smoothed over full hinting, as desktop interface text is drawn; the symbol font's pictures
+// unsmoothed) and blended with the text and background colours; alignment, current position, rotation (escapement),
+// right-to-left reading, and formatted text in a rectangle.
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
@@ -87,12 +88,13 @@ uint32_t FontDrawId(const QFont& f) {
     return ids.emplace(std::move(k), uint32_t(ids.size() + 1)).first->second;
 }
 
-// A drawn run as pixel classes (0 untouched, 1 background, 2 text), over the part of its box that has any,
-// relative to the run's reference point.
+// A drawn run over the part of its box that has any pixels, relative to the run's reference point: per pixel
+// how much of it the glyphs cover (0 to 255) and whether the opaque background lies under it.
 struct RunPixels {
     Rect ink{};
-    std::vector<uint8_t> cls;
-    size_t Bytes() const { return cls.size() + sizeof(RunPixels); }
+    std::vector<uint8_t> cover;
+    std::vector<uint8_t> back;
+    size_t Bytes() const { return cover.size() + back.size() + sizeof(RunPixels); }
 };
 
 // Where and how a run is drawn relative to its reference point (every placement of one text draws alike).
@@ -198,11 +200,14 @@ const QFont& FontData::Q() const {
         if (!QGuiApplication::instance()) return;
         QString family = FamilyFor(lf);
         QFont f(family);
-        f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoFontMerging));
+        // Text is smoothed: drawn in two levels at interface sizes, round digits lose their tops and bottoms ("0"
+        // reads as "()"). The symbol font's pictures stay exact pixels, and its shapes have no hints of their
+        // own: drawn as they are, they stay symmetric.
+        const bool symbol = family == QLatin1String("VeltrixSymbol");
+        f.setStyleStrategy(
+            QFont::StyleStrategy((symbol ? QFont::NoAntialias : QFont::PreferAntialias) | QFont::NoFontMerging));
         f.setKerning(false);
-        // The symbol font's shapes have no hints of their own: drawn as they are, they stay symmetric.
-        f.setHintingPreference(family == QLatin1String("VeltrixSymbol") ? QFont::PreferNoHinting
-                                                                        : QFont::PreferFullHinting);
+        f.setHintingPreference(symbol ? QFont::PreferNoHinting : QFont::PreferFullHinting);
         int em;
         int h = lf.height == 0 ? 16 : lf.height;
         if (h < 0) {
@@ -235,8 +240,12 @@ const QFont& FontData::Q() const {
 
 namespace {
 
-// Rasterises a run into the box `rel` (relative to the reference point): glyphs in white over black, an opaque
-// background grey, read back as pixel classes over the part that has any.
+// A glyph's cover with more contrast: stems of small text rarely cover a pixel wholly, and without this they
+// come out grey; cover from seven eighths up is drawn solid.
+uint8_t Firmer(uint32_t cover) { return uint8_t(std::min<uint32_t>(255, (cover * 8 + 6) / 7)); }
+
+// Rasterises a run into the box `rel` (relative to the reference point): glyphs in red over black, an opaque
+// background blue, so red reads back as the glyphs' cover and blue (what the glyphs leave of it) as background.
 RunPixels RasteriseRun(const FontData& fd, const QString& qs, int w, double x0, double base, double angle, bool rtl,
                        bool opaque, const Rect& rel) {
     const QFont& f = fd.Q();
@@ -245,11 +254,11 @@ RunPixels RasteriseRun(const FontData& fd, const QString& qs, int w, double x0, 
     {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, !(f.styleStrategy() & QFont::NoAntialias));
         p.translate(-rel.left, -rel.top);
         p.rotate(-angle);
-        if (opaque) p.fillRect(QRectF(x0, base - fd.ascent, w, fd.height), QColor(128, 128, 128));
-        p.setPen(QColor(255, 255, 255));
+        if (opaque) p.fillRect(QRectF(x0, base - fd.ascent, w, fd.height), QColor(0, 0, 255));
+        p.setPen(QColor(255, 0, 0));
         p.setFont(f);
         if (rtl) {
             // Right-to-left reading order: the base direction decides where neutral characters go.
@@ -271,15 +280,13 @@ RunPixels RasteriseRun(const FontData& fd, const QString& qs, int w, double x0, 
             p.drawText(QPointF(x0, base), qs);
         }
     }
-    auto classOf = [](uint32_t px) -> uint8_t {
-        uint32_t v = (px >> 16) & 0xFF;
-        return v >= 192 ? 2 : v >= 64 ? 1 : 0;
-    };
+    // Anything drawn leaves red or blue (a fully covered pixel over the background has no blue left).
+    auto touched = [](uint32_t px) { return (px & 0xFF00FFu) != 0; };
     int l = rel.Width(), t = rel.Height(), r = 0, b = 0;
     for (int y = 0; y < rel.Height(); ++y) {
         const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
         for (int x = 0; x < rel.Width(); ++x)
-            if (classOf(m[x])) {
+            if (touched(m[x])) {
                 l = std::min(l, x), r = std::max(r, x + 1);
                 t = std::min(t, y), b = std::max(b, y + 1);
             }
@@ -287,11 +294,15 @@ RunPixels RasteriseRun(const FontData& fd, const QString& qs, int w, double x0, 
     RunPixels out;
     if (l >= r) return out;
     out.ink = {rel.left + l, rel.top + t, rel.left + r, rel.top + b};
-    out.cls.resize(size_t(r - l) * size_t(b - t));
+    out.cover.resize(size_t(r - l) * size_t(b - t));
+    out.back.resize(out.cover.size());
     for (int y = t; y < b; ++y) {
         const auto* m = reinterpret_cast<const uint32_t*>(mask.constScanLine(y));
-        uint8_t* o = out.cls.data() + size_t(y - t) * size_t(r - l);
-        for (int x = l; x < r; ++x) o[x - l] = classOf(m[x]);
+        const size_t row = size_t(y - t) * size_t(r - l);
+        for (int x = l; x < r; ++x) {
+            out.cover[row + size_t(x - l)] = Firmer((m[x] >> 16) & 0xFF);
+            out.back[row + size_t(x - l)] = (m[x] & 0xFF) != 0;
+        }
     }
     return out;
 }
@@ -369,10 +380,22 @@ int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bo
         run = std::make_shared<const RunPixels>(RasteriseRun(fd, qs, w, x0, base, angle, rtl, opaque, shown));
     }
     uint32_t fg = ToPixel(st.a.text), bg = ToPixel(st.a.bk);
-    if (st.surface->mono) {
+    const bool mono = st.surface->mono;
+    if (mono) {
         fg = ToMono(fg);
         bg = ToMono(bg);
     }
+    // The text colour over what lies under it, by the glyphs' cover; a one-bit surface takes the nearer of the two.
+    auto blend = [&](uint32_t under, uint8_t cover) -> uint32_t {
+        if (cover == 255 || (mono && cover >= 128)) return fg;
+        if (cover == 0 || mono) return under;
+        uint32_t out = fg & 0xFF000000u;
+        for (int shift : {0, 8, 16}) {
+            const uint32_t a = (fg >> shift) & 0xFF, u = (under >> shift) & 0xFF;
+            out |= ((a * cover + u * (255u - cover) + 127u) / 255u) << shift;
+        }
+        return out;
+    };
     const Rect ink{dev.x + run->ink.left, dev.y + run->ink.top, dev.x + run->ink.right, dev.y + run->ink.bottom};
     const size_t inkW = size_t(run->ink.Width());
     Rect dirty{};
@@ -383,14 +406,12 @@ int DrawRun(DcState& st, Point dev, std::u16string_view text, uint32_t align, bo
         r = Rect::Intersect(r, ink);
         if (r.IsEmpty()) continue;
         for (int y = r.top; y < r.bottom; ++y) {
-            const uint8_t* m = run->cls.data() + size_t(y - ink.top) * inkW;
+            const uint8_t* cover = run->cover.data() + size_t(y - ink.top) * inkW;
+            const uint8_t* back = run->back.data() + size_t(y - ink.top) * inkW;
             uint32_t* row = st.surface->Row(y);
             for (int x = r.left; x < r.right; ++x) {
-                const uint8_t v = m[x - ink.left];
-                if (v == 2)
-                    row[x] = fg;
-                else if (v == 1)
-                    row[x] = bg;
+                const size_t i = size_t(x - ink.left);
+                if (cover[i] || back[i]) row[x] = blend(back[i] ? bg : row[x], cover[i]);
             }
         }
     }

@@ -1,6 +1,8 @@
 // Text: metrics, alignment and the current position, rotation, right-to-left, formatted text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,9 +123,13 @@ TEST(GuiText, OpaqueBackgroundAndColours) {
     Size ext = cv.dc.GetTextExtent(u"Ab");
     cv.dc.TextOut(5, 5, u"Ab");
     EXPECT_EQ(cv.Ink(), (Rect{5, 5, 5 + ext.cx, 5 + ext.cy}));
+    // The glyphs' cores are in the text colour (their smoothed edges lie between it and the background).
     int fg = 0;
     for (int y = 5; y < 5 + ext.cy; ++y)
-        for (int x = 5; x < 5 + ext.cx; ++x) fg += cv.bmp.GetPixel(x, y) == RGB(255, 255, 0);
+        for (int x = 5; x < 5 + ext.cx; ++x) {
+            const COLORREF c = cv.bmp.GetPixel(x, y);
+            fg += GetRValue(c) >= 224 && GetGValue(c) >= 224 && GetBValue(c) <= 32;
+        }
     EXPECT_GT(fg, 20);
     // The ROP2 mode does not apply to text.
     TextCanvas copy, inverted;
@@ -218,8 +224,82 @@ TEST(GuiText, DrawTextFormats) {
     EXPECT_GE(t.Width(), 8 * tm.aveCharWidth);
 }
 
+// Digits at interface sizes stay readable: a zero is closed at its top and bottom, and two zeros side by side
+// leave a lighter column between them (drawn in two levels, "00" read as "()()": the round tops dropped out).
+TEST(GuiText, ZerosAreClosedAndApartAtInterfaceSizes) {
+    for (int height : {-11, -12, -13, -15, 16}) {
+        SCOPED_TRACE(height);
+        TextCanvas cv;
+        cv.dc.SelectFont(Make(u"Arial", height));
+        cv.dc.TextOut(10, 10, u"00");
+        const Rect ink = cv.Ink();
+        ASSERT_FALSE(ink.IsEmpty());
+        auto dark = [&](int x, int y) { return 255 - GetGValue(cv.bmp.GetPixel(x, y)); };
+        const int w0 = cv.dc.GetTextExtent(u"0").cx;
+        for (int zero = 0; zero < 2; ++zero) {
+            // The darkest pixel near the middle of the zero's top and bottom rows.
+            const int mid = 10 + zero * w0 + w0 / 2;
+            int top = 0, bottom = 0;
+            for (int x = mid - 1; x <= mid; ++x) {
+                top = std::max(top, std::max(dark(x, ink.top), dark(x, ink.top + 1)));
+                bottom = std::max(bottom, std::max(dark(x, ink.bottom - 1), dark(x, ink.bottom - 2)));
+            }
+            EXPECT_GT(top, 128) << "zero " << zero << " open at its top";
+            EXPECT_GT(bottom, 128) << "zero " << zero << " open at its bottom";
+        }
+        int lightest = 255, darkest = 0;
+        for (int x = ink.left; x < ink.right; ++x) {
+            int column = 0;
+            for (int y = ink.top; y < ink.bottom; ++y) column = std::max(column, dark(x, y));
+            darkest = std::max(darkest, column);
+            if (x >= 10 + w0 - 2 && x <= 10 + w0 + 1) lightest = std::min(lightest, column);
+        }
+        EXPECT_LT(lightest * 10, darkest * 7) << "the zeros touch";
+    }
+}
+
+// Smoothed edges blend the text colour over what lies under a transparent run (cores nearly the text colour,
+// edges between); a one-bit bitmap takes only its two colours.
+TEST(GuiText, SmoothedEdgesBlendOverWhatLiesUnder) {
+    constexpr COLORREF kUnder = RGB(0, 0, 200), kText = RGB(255, 255, 0);
+    TextCanvas cv;
+    cv.dc.FillRect({0, 0, 200, 100}, Brush::CreateSolid(kUnder));
+    cv.dc.SetBkMode(TRANSPARENT);
+    cv.dc.SetTextColor(kText);
+    cv.dc.SelectFont(Make(u"Arial", -13));
+    cv.dc.TextOut(5, 5, u"0.000 100");
+    int edges = 0, full = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const COLORREF c = cv.bmp.GetPixel(x, y);
+            if (c == kUnder) continue;
+            full += GetRValue(c) >= 224;
+            // One mix of the two colours: red and green alike, as much text in red as background lost from blue.
+            ASSERT_EQ(GetRValue(c), GetGValue(c)) << x << "," << y;
+            ASSERT_NEAR(int(GetRValue(c)) * 200 + int(GetBValue(c)) * 255, 255 * 200, 255 + 200) << x << "," << y;
+            ++edges;
+        }
+    EXPECT_GT(full, 10);
+    EXPECT_GT(edges - full, 10);
+
+    Bitmap mono = Bitmap::Create(100, 30, 1);
+    DeviceContext dc = DeviceContext::ForBitmap(mono);
+    dc.FillRect({0, 0, 100, 30}, Brush::Stock(WHITE_BRUSH));
+    dc.SelectFont(Make(u"Arial", -13));
+    dc.TextOut(5, 5, u"0.000 100");
+    int black = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const COLORREF c = mono.GetPixel(x, y);
+            ASSERT_TRUE(c == RGB(0, 0, 0) || c == RGB(255, 255, 255)) << x << "," << y;
+            black += c == RGB(0, 0, 0);
+        }
+    EXPECT_GT(black, 20);
+}
+
 // Drawn texts are kept and copied when they come again: a text drawn again elsewhere, clipped, centred on
-// half a pixel and in other colours has exactly the pixels of its first drawing, moved and recoloured.
+// half a pixel and in other colours has exactly the pixels of its first drawing, moved and recoloured (each
+// pixel's cover, read from black on white, blending the new text colour over the new background).
 TEST(GuiText, ATextDrawnAgainHasItsFirstPixelsWhereverItLands) {
     constexpr COLORREF kCanvas = RGB(0, 160, 0);
     auto canvas = [](TextCanvas& c) { c.dc.FillRect({0, 0, 200, 100}, Brush::CreateSolid(kCanvas)); };
@@ -246,7 +326,11 @@ TEST(GuiText, ATextDrawnAgainHasItsFirstPixelsWhereverItLands) {
             COLORREF want = kCanvas;
             if (clip.Contains({x, y}) && x + 37 < 200 && y - 25 >= 0) {
                 const COLORREF was = first.bmp.GetPixel(x + 37, y - 25);
-                want = was == RGB(0, 0, 0) ? RGB(255, 255, 0) : was == RGB(255, 255, 255) ? RGB(0, 0, 200) : kCanvas;
+                if (was != kCanvas) {
+                    const int cover = 255 - GetRValue(was);
+                    auto mix = [&](int fg, int bg) { return (fg * cover + bg * (255 - cover) + 127) / 255; };
+                    want = RGB(mix(255, 0), mix(255, 0), mix(0, 200));
+                }
             }
             shown += want == RGB(255, 255, 0);
             ASSERT_EQ(again.bmp.GetPixel(x, y), want) << x << "," << y;

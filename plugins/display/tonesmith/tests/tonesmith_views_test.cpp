@@ -194,13 +194,22 @@ TEST_F(TonesmithViews, PicturesOfTheThreeViews) {
             EXPECT_NEAR(double(bars[2].height) / bars[0].height, 0.5, 0.1);
             continue;
         }
-        // The summed wave: grey ink; for each column its highest grey pixel.
+        // The summed wave: grey ink; for each column its highest grey pixel. The grey edges of a label's black
+        // text are not the wave.
+        auto besideText = [&](int x, int y) {
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const auto n = colourAt(x + dx, y + dy);
+                    if (*std::max_element(n.begin(), n.end()) < 100) return true;
+                }
+            return false;
+        };
         std::vector<int> top(size_t(plot.right - plot.left), INT_MAX);
         int highest = INT_MAX, columns = 0;
         for (int x = plot.left + 1; x < plot.right - 1; ++x) {
             for (int y = plot.top + 1; y < plot.bottom - 1; ++y) {
                 const auto c = colourAt(x, y);
-                if (c[0] == c[1] && c[1] == c[2] && c[0] >= 140 && c[0] <= 230) {
+                if (c[0] == c[1] && c[1] == c[2] && c[0] >= 140 && c[0] <= 230 && !besideText(x, y)) {
                     top[size_t(x - plot.left)] = y;
                     break;
                 }
