@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -65,8 +66,11 @@ protected:
         // The installation: the staged sheets, a sheet named like the store's own files, the German
         // language file and the English classic database.
         fs::create_directories(install_ / "datasheets");
+        // A sheet a sensor wrote into the stage tree ("Sensor<id>.sds", by Wayvin Ostro in a test run there)
+        // is not one that ships.
+        static const std::regex kWrittenBySensor("Sensor[0-9]+\\.sds");
         for (const auto& e : fs::directory_iterator(VX_DATASHEET_DIR))
-            if (e.path().extension() == ".sds") {
+            if (e.path().extension() == ".sds" && !std::regex_match(e.path().filename().string(), kWrittenBySensor)) {
                 fs::copy_file(e.path(), install_ / "datasheets" / e.path().filename());
                 ++staged_;
             }
