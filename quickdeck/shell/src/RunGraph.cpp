@@ -29,6 +29,11 @@ void RunGraph::SetRange(double min, double max, double step) {
     Draw();
 }
 
+platform::Point RunGraph::PointOf(double time, double value) const {
+    return {plotLeft_ + int((time - timeOrigin_) * xScale_) + pointShift_.x,
+            yOfZero_ + int(value * yScale_) + pointShift_.y};
+}
+
 void RunGraph::SetTitle(const WString& title) {
     title_ = title;
     Draw();
@@ -38,11 +43,6 @@ void RunGraph::SetRun(RunSeries* run) {
     run_ = run;
     RunChanged();
     Draw();
-}
-
-platform::Point RunGraph::PointOf(double time, double value) const {
-    return {plotLeft_ + int((time - timeOrigin_) * xScale_) + pointShift_.x,
-            yOfZero_ + int(value * yScale_) + pointShift_.y};
 }
 
 void RunGraph::ScaleValues(int bottom, bool placeZero) {
