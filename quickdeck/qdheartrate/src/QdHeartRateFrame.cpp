@@ -56,16 +56,7 @@ void QdHeartRateFrame::OnSensorStatus(int status) {
         return;
     }
     gauge_->SetPictureHidden(false);
-    WString text;
-    switch (status) {
-        case -5: text = ScreenText(ht::kTextNotAHeartRateSensor); break;
-        case -4: text = ScreenText(ht::kTextNoSensor); break;
-        case -3: text = ScreenText(ht::kTextSensorUnreadable); break;
-        case -2: text = ScreenText(ht::kTextInterfaceSilent); break;
-        case -1: text = ScreenText(ht::kTextNoInterface); break;
-        default: text.FormatId(ht::kTextSensorStatus, status); break;
-    }
-    message_->SetText(text);
+    message_->SetText(SensorStatusMessage(status, ht::kTextNoSensor, ht::kTextNotAHeartRateSensor));
 }
 
 void QdHeartRateFrame::DrawOwnContents() {

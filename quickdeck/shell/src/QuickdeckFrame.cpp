@@ -568,6 +568,19 @@ bool QuickdeckFrame::SaveDocument(const WString& chosen) {
 }
 
 void QuickdeckFrame::OnSensorStatus(int) {}
+
+WString QuickdeckFrame::SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText) {
+    WString text;
+    switch (status) {
+        case -5: text = ScreenText(otherSensorText); break;
+        case -4: text = ScreenText(noSensorText); break;
+        case -3: text = ScreenText(qt::kTextSensorUnreadable); break;
+        case -2: text = ScreenText(qt::kTextInterfaceSilent); break;
+        case -1: text = ScreenText(qt::kTextNoInterface); break;
+        default: text.FormatId(qt::kTextSensorStatus, status); break;
+    }
+    return text;
+}
 void QuickdeckFrame::DrawContents() {}
 void QuickdeckFrame::SetValueRange(double, double, double) {}
 void QuickdeckFrame::OnRunStarted() {}

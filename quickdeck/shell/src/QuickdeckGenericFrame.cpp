@@ -90,30 +90,11 @@ void QuickdeckGenericFrame::OnSensorStatus(int status) {
         return;
     }
     gauge_->SetPictureHidden(false);
-    switch (status) {
-        case -1:
-            message_->SetText(ScreenText(qt::kTextNoInterface));
-            ShowTitles();
-            UpdateSensorPanel();
-            break;
-        case -2: message_->SetText(ScreenText(qt::kTextInterfaceSilent)); break;
-        case -3: message_->SetText(ScreenText(qt::kTextSensorUnreadable)); break;
-        case -4:
-            message_->SetText(ScreenText(qt::kTextNoSensor));
-            ShowTitles();
-            UpdateSensorPanel();
-            break;
-        case -5:
-            message_->SetText(ScreenText(qt::kTextNoMeasurement));
-            UpdateSensorPanel();
-            break;
-        default: {
-            WString text;
-            text.FormatId(qt::kTextSensorStatus, status);
-            message_->SetText(text);
-            break;
-        }
-    }
+    // Any sensor does here: -5 is a sensor without a measurement to show.
+    message_->SetText(SensorStatusMessage(status, qt::kTextNoSensor, qt::kTextNoMeasurement));
+    // Without an interface or a sensor the titles and the panel say so.
+    if (status == -1 || status == -4) ShowTitles();
+    if (status == -1 || status == -4 || status == -5) UpdateSensorPanel();
 }
 
 void QuickdeckGenericFrame::DrawOwnContents() { panel_->Draw(); }

@@ -29,6 +29,7 @@
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
 #include "quickdeck/shell/ScreenButton.h"
+#include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/ScreenResources.h"
 #include "QuickdeckTexts.h"
 #include "testsupport/Golden.h"
@@ -165,6 +166,23 @@ TEST_F(QuickdeckFrameTest, PaintsTheAreaCentredOnBlack) {
             px.push_back(uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c));
         }
     EXPECT_TRUE(testsupport::MatchesGoldenRgb(px, 800, 600, "quickdeck/shell/tests/goldens/generic_screen.png"));
+}
+
+TEST_F(QuickdeckFrameTest, FailedSensorChecksShowTheirMessages) {
+    const std::pair<int, WString> cases[] = {
+        {-5, ScreenText(qt::kTextNoMeasurement)},    {-4, ScreenText(qt::kTextNoSensor)},
+        {-3, ScreenText(qt::kTextSensorUnreadable)}, {-2, ScreenText(qt::kTextInterfaceSilent)},
+        {-1, ScreenText(qt::kTextNoInterface)},      {6, WString(u"The sensor check reported 6.")},
+    };
+    for (const auto& [status, text] : cases) {
+        frame->OnSensorStatus(status);
+        EXPECT_FALSE(text.IsEmpty()) << status;
+        EXPECT_EQ(frame->Message().Text(), text) << status;
+        EXPECT_FALSE(frame->Gauge().IsPictureHidden()) << status;
+    }
+    frame->OnSensorStatus(0);
+    EXPECT_TRUE(frame->Message().Text().IsEmpty());
+    EXPECT_TRUE(frame->Gauge().IsPictureHidden());
 }
 
 TEST_F(QuickdeckFrameTest, AnswersTheBus) {
