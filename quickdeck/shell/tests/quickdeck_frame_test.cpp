@@ -169,17 +169,18 @@ TEST_F(QuickdeckFrameTest, PaintsTheAreaCentredOnBlack) {
 }
 
 TEST_F(QuickdeckFrameTest, FailedSensorChecksShowTheirMessages) {
-    const std::pair<int, WString> cases[] = {
-        {-5, ScreenText(qt::kTextNoMeasurement)},    {-4, ScreenText(qt::kTextNoSensor)},
-        {-3, ScreenText(qt::kTextSensorUnreadable)}, {-2, ScreenText(qt::kTextInterfaceSilent)},
-        {-1, ScreenText(qt::kTextNoInterface)},      {6, WString(u"The sensor check reported 6.")},
-    };
-    for (const auto& [status, text] : cases) {
+    // Statuses -5 to -1; any sensor does here, so -5 is a sensor without a measurement to show.
+    const unsigned texts[] = {qt::kTextNoMeasurement, qt::kTextNoSensor, qt::kTextSensorUnreadable,
+                              qt::kTextInterfaceSilent, qt::kTextNoInterface};
+    for (int status = -5; status <= -1; ++status) {
+        const WString text = ScreenText(texts[status + 5]);
+        ASSERT_FALSE(text.IsEmpty()) << status;
         frame->OnSensorStatus(status);
-        EXPECT_FALSE(text.IsEmpty()) << status;
         EXPECT_EQ(frame->Message().Text(), text) << status;
         EXPECT_FALSE(frame->Gauge().IsPictureHidden()) << status;
     }
+    frame->OnSensorStatus(6);
+    EXPECT_EQ(frame->Message().Text(), WString(u"The sensor check reported 6."));
     frame->OnSensorStatus(0);
     EXPECT_TRUE(frame->Message().Text().IsEmpty());
     EXPECT_TRUE(frame->Gauge().IsPictureHidden());
