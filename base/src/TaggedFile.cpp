@@ -842,6 +842,23 @@ int TaggedFile::ReadDoubleArray(uint16_t tag, double* values, uint32_t count, in
     return ReadField(count * 8, kTfDoubleArray, tag, values, occurrence);
 }
 
+int TaggedFile::ReadDoubleArrayPart(uint16_t tag, uint32_t first, uint32_t count, double* values, int occurrence) {
+    if (IsSticky(error_)) return error_;
+    TaggedFieldEntry e;
+    if (int r = FindField(tag, occurrence, &e); r != kOk) return r;
+    const uint32_t held = e.length / 8;
+    if (e.type != kTfDoubleArray || e.length % 8 != 0 || first > held || count > held - first)
+        return Fail(kTypeMismatch);
+    if (count == 0) return kOk;
+    if (!values) return Fail(kIoError);
+    if (e.IsInline()) {
+        std::memcpy(values, e.data + size_t(first) * 8, size_t(count) * 8);
+        return kOk;
+    }
+    if (!ReadAt(uint64_t(e.position) + uint64_t(first) * 8, values, count * 8)) return Fail(kIoError);
+    return kOk;
+}
+
 int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int first, uint32_t count, void* destination,
                              uint32_t* countRead) {
     if (countRead) *countRead = 0;
