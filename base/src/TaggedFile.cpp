@@ -180,13 +180,13 @@ bool TaggedFile::SeekTo(uint64_t position) {
 }
 
 // One positioned read: the file position is not used (records opened from one file share it).
-bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size) {
+bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t readAhead) {
     if (!file_ || file_->GetError() != 0) return false;
     moved_ = true;
     if (size == 0) return true;
     if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
     uint32_t got = 0;
-    return file_->ReadAt(static_cast<int64_t>(position), buffer, size, &got) == DiskFile::kOk && got == size;
+    return file_->ReadAt(static_cast<int64_t>(position), buffer, size, &got, readAhead) == DiskFile::kOk && got == size;
 }
 
 // Reads the record header at pos, behind a mark of `mark` bytes. limit: bytes of the file the record
@@ -855,7 +855,9 @@ int TaggedFile::ReadDoubleArrayPart(uint16_t tag, uint32_t first, uint32_t count
         std::memcpy(values, e.data + size_t(first) * 8, size_t(count) * 8);
         return kOk;
     }
-    if (!ReadAt(uint64_t(e.position) + uint64_t(first) * 8, values, count * 8)) return Fail(kIoError);
+    // Straight into the buffer: parts of two long arrays read in turn would turn the read-ahead block over.
+    if (!ReadAt(uint64_t(e.position) + uint64_t(first) * 8, values, count * 8, DiskFile::kReadDirect))
+        return Fail(kIoError);
     return kOk;
 }
 

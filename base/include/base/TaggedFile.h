@@ -242,7 +242,7 @@ private:
     bool OwnsFile() const { return ownedFile_ != nullptr; }
     int OpenShared(const TaggedFile& parent, uint64_t position, uint64_t limit);
     bool SeekTo(uint64_t position);
-    bool ReadAt(uint64_t position, void* buffer, uint32_t size);
+    bool ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t readAhead = 0);
     bool ReadEntryData(const TaggedFieldEntry& entry, void* buffer, uint32_t size);
     int ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit);
     int OpenTemporary();
