@@ -154,15 +154,11 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         const double* v = cache.Leaf(lo, &error);
         if (!v) return sampleCount;
         const uint32_t base = lo * kLeaf, n = std::min(kLeaf, sampleCount - base);
-        // X never decreases and `passes` never turns false again: halve the leaf's range.
-        uint32_t a = std::max(from, base) - base, b = n;
-        while (a < b) {
-            const uint32_t mid = a + (b - a) / 2;
-            if (passes(v[size_t(mid) * dims]))
-                b = mid;
-            else
-                a = mid + 1;
-        }
+        // X never decreases and `passes` never turns false again: the first that passes, looked for in
+        // order (a walk reads the samples it passes over next anyway, and the memory runs ahead of an
+        // ordered read where a halving search waits for every probe).
+        uint32_t a = std::max(from, base) - base;
+        while (a < n && !passes(v[size_t(a) * dims])) ++a;
         return a < n ? base + a : sampleCount;
     };
     const uint32_t i0 = firstWhere(0, [&](double x) { return x >= xFrom; });
