@@ -189,7 +189,10 @@ void QuickdeckFrame::OnPaint() {
     if (backBufferDc_) {
         backBufferDc_.SetViewportOrg({0, 0});
         backBufferDc_.BitBlt(0, 0, kAreaWidth, kAreaHeight, &backgroundDc_, 0, 0, SRCCOPY);
+        const bool held = canvas_ && canvas_->GraphsHeld();
+        if (held) canvas_->HoldGraphs(false);
         DrawContents();
+        if (held) canvas_->HoldGraphs(true);
         for (const auto& b : buttons_) {
             if (!b) break;
             b->Draw();
@@ -538,6 +541,8 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
         return false;
     }
     pendingHandOff_.Empty();
+    // The screen is painted whole at the end: the graphs draw the opened run once, then.
+    if (canvas_) canvas_->HoldGraphs(true);
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
@@ -548,6 +553,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
             file.ReadRecord(QuickdeckFile::kScreenSettingsTag, &raw) == 0 ? raw : nullptr);
         LoadScreenSettings(screen.get());
     }
+    if (canvas_) canvas_->HoldGraphs(false);
     Invalidate(false);
     return true;
 }

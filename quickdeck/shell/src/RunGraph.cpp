@@ -58,6 +58,7 @@ platform::Rect RunGraph::LineClip() const {
 }
 
 void RunGraph::Draw() {
+    if (canvas_ && canvas_->GraphsHeld()) return;
     DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
     if (!dc) return;
     BeginPlot();
