@@ -283,8 +283,9 @@ int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* cou
         if (countRead) *countRead = count;
         return kOk;
     }
-    // Large reads go straight into the caller's buffer; small ones refill the block from here on.
-    if (!readBlock_ || count > readBlockSize_ / 2) {
+    // Large reads (and direct ones) go straight into the caller's buffer; small ones refill the block
+    // from here on.
+    if (!readBlock_ || count > readBlockSize_ / 2 || readAhead == kReadDirect) {
         const int64_t got = file_->ReadAt(from, out, count);
         if (got < 0) return StoreIoError();
         if (countRead) *countRead = static_cast<uint32_t>(got);

@@ -180,13 +180,13 @@ bool TaggedFile::SeekTo(uint64_t position) {
 }
 
 // One positioned read: the file position is not used (records opened from one file share it).
-bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size) {
+bool TaggedFile::ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t readAhead) {
     if (!file_ || file_->GetError() != 0) return false;
     moved_ = true;
     if (size == 0) return true;
     if (position > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
     uint32_t got = 0;
-    return file_->ReadAt(static_cast<int64_t>(position), buffer, size, &got) == DiskFile::kOk && got == size;
+    return file_->ReadAt(static_cast<int64_t>(position), buffer, size, &got, readAhead) == DiskFile::kOk && got == size;
 }
 
 // Reads the record header at pos, behind a mark of `mark` bytes. limit: bytes of the file the record
@@ -840,6 +840,25 @@ int TaggedFile::ReadArray21(uint16_t tag, void* values, uint32_t count, int occu
 int TaggedFile::ReadDoubleArray(uint16_t tag, double* values, uint32_t count, int occurrence) {
     if (count > std::numeric_limits<uint32_t>::max() / 8) return Fail(kTypeMismatch);
     return ReadField(count * 8, kTfDoubleArray, tag, values, occurrence);
+}
+
+int TaggedFile::ReadDoubleArrayPart(uint16_t tag, uint32_t first, uint32_t count, double* values, int occurrence) {
+    if (IsSticky(error_)) return error_;
+    TaggedFieldEntry e;
+    if (int r = FindField(tag, occurrence, &e); r != kOk) return r;
+    const uint32_t held = e.length / 8;
+    if (e.type != kTfDoubleArray || e.length % 8 != 0 || first > held || count > held - first)
+        return Fail(kTypeMismatch);
+    if (count == 0) return kOk;
+    if (!values) return Fail(kIoError);
+    if (e.IsInline()) {
+        std::memcpy(values, e.data + size_t(first) * 8, size_t(count) * 8);
+        return kOk;
+    }
+    // Straight into the buffer: parts of two long arrays read in turn would turn the read-ahead block over.
+    if (!ReadAt(uint64_t(e.position) + uint64_t(first) * 8, values, count * 8, DiskFile::kReadDirect))
+        return Fail(kIoError);
+    return kOk;
 }
 
 int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int first, uint32_t count, void* destination,

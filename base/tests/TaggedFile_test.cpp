@@ -751,3 +751,44 @@ TEST(TaggedFileIntegers, EveryStoredTypeAndEveryWay) {
         }
     }
 }
+
+namespace {
+
+// A part of a double array reads the doubles the whole array holds there, from an array kept in the
+// index (four doubles) and from one read from the file; a part past the end, a field of another type or
+// of a length that is no whole number of doubles reads nothing.
+TEST_F(TaggedFileTest, PartsOfADoubleArrayReadWhatTheArrayHolds) {
+    std::vector<double> longer(5000);
+    for (size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<double>(i) * 0.5 - 3;
+    const std::vector<double> shorter = {1.5, -2, 3.25, 8};
+    {
+        TaggedFile w;
+        ASSERT_EQ(w.Open(PathOf("parts.vx"), true), 0);
+        w.WriteDoubleArray(1, static_cast<uint32_t>(shorter.size()), shorter.data());
+        w.WriteDoubleArray(2, static_cast<uint32_t>(longer.size()), longer.data());
+        w.WriteInt(3, 7);
+        w.WriteBytes(4, 12, "twelve bytes");
+    }
+    struct Case {
+        uint16_t tag;
+        uint32_t first, count;
+        int result;
+    } cases[] = {{1, 0, 4, 0},    {1, 1, 2, 0},    {1, 4, 0, 0},    {1, 3, 2, 3}, {2, 0, 5000, 0}, {2, 4095, 700, 0},
+                 {2, 4999, 1, 0}, {2, 4999, 2, 3}, {2, 5001, 0, 3}, {3, 0, 1, 3}, {4, 0, 1, 3},    {5, 0, 1, 101}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tag << ": " << c.first << " + " << c.count);
+        TaggedFile r;
+        ASSERT_EQ(r.Open(PathOf("parts.vx"), false), 0);
+        std::vector<double> back(size_t(c.count) + 1, -1);
+        EXPECT_EQ(r.ReadDoubleArrayPart(c.tag, c.first, c.count, back.data()), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(back[0], -1);
+            continue;
+        }
+        const std::vector<double>& whole = c.tag == 1 ? shorter : longer;
+        EXPECT_TRUE(std::equal(back.begin(), back.begin() + c.count, whole.begin() + c.first));
+        EXPECT_EQ(back[c.count], -1);  // nothing written behind the part
+    }
+}
+
+}  // namespace

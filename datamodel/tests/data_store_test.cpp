@@ -415,6 +415,65 @@ TEST_F(DataStoreTest, FailedPageWriteNeverOverrunsThePage) {
     EXPECT_EQ(Firsts(*s), expect);
 }
 
+// Columns laid into the pages make the same store as the samples appended one by one: samples, page
+// file, summary, statistics and the order of time, from any place in a page and across page ends and
+// batches of waiting pages (a value that is not a number and a step back in time included).
+TEST_F(DataStoreTest, AppendedColumnsMakeTheStoreOfAppendedSamples) {
+    struct Case {
+        uint32_t before, count;
+    } cases[] = {{0, 0}, {0, 1023}, {0, 1024}, {1023, 1}, {100, 5000}, {1024, 9000}, {700, 2 * 4096 + 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " + " << c.count);
+        std::vector<double> xs, ys;
+        for (uint32_t i = 0; i < c.before + c.count; ++i) {
+            xs.push_back(i == 3000 ? 2990.5 : i * 0.5);
+            ys.push_back(i == 1500 ? NAN : std::sin(i * 0.01) * 40 + (i % 7));
+        }
+        auto byColumns = Make(), bySamples = Make();
+        for (uint32_t i = 0; i < xs.size(); ++i) {
+            SampleRecord r = S2(xs[i], ys[i]);
+            ASSERT_EQ(bySamples->AppendSample(&r), 0);
+            if (i < c.before) ASSERT_EQ(byColumns->AppendSample(&r), 0);
+        }
+        ASSERT_EQ(byColumns->AppendColumns(xs.data() + c.before, ys.data() + c.before, c.count), 0);
+        const uint32_t n = bySamples->GetSampleCount();
+        ASSERT_EQ(byColumns->GetSampleCount(), n);
+        EXPECT_EQ(byColumns->GetPageFileSize(), bySamples->GetPageFileSize());
+        std::vector<double> a(2 * size_t(n) + 1, -1), b(2 * size_t(n) + 1, -1);
+        if (n > 0) {
+            ASSERT_EQ(byColumns->GetSamples(0, n, a.data()), 0);
+            ASSERT_EQ(bySamples->GetSamples(0, n, b.data()), 0);
+        }
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0);
+        EXPECT_TRUE(byColumns->Summary() == bySamples->Summary());
+        EXPECT_EQ(byColumns->IsIndependentNonDecreasing(), bySamples->IsIndependentNonDecreasing());
+        for (int d = 0; d < 2; ++d) {
+            DataStatistics sa{}, sb{};
+            byColumns->GetStatistics(d, false, &sa);
+            bySamples->GetStatistics(d, false, &sb);
+            EXPECT_EQ(std::memcmp(&sa, &sb, sizeof sa), 0) << d;
+        }
+    }
+    // Only a two-dimensional store takes columns.
+    const double one = 1;
+    EXPECT_EQ(Make(3)->AppendColumns(&one, &one, 1), DataStore::kWrongValueCount);
+}
+
+// A page write that fails stops the columns at the sample that filled the batch (it stays, as with
+// AppendSample); the rest appended after goes out behind it.
+TEST_F(DataStoreTest, AppendedColumnsStopAtAFailedPageWrite) {
+    constexpr uint32_t kBatch = DataStore::kPagesPerWrite * 1024;
+    std::vector<double> xs(kBatch + 1100), ys(kBatch + 1100);
+    for (size_t i = 0; i < xs.size(); ++i) xs[i] = double(i), ys[i] = 10.0 * double(i);
+    auto s = Make();
+    platform::InjectFault(1);  // the first batch's write finds the disk full
+    EXPECT_EQ(s->AppendColumns(xs.data(), ys.data(), uint32_t(xs.size())), DataStore::kPageWriteFailed);
+    EXPECT_EQ(s->GetSampleCount(), kBatch);
+    ASSERT_EQ(s->AppendColumns(xs.data() + kBatch, ys.data() + kBatch, 1100), 0);
+    EXPECT_EQ(s->GetPageFileSize(), (DataStore::kPagesPerWrite + 1) * 16384);
+    EXPECT_EQ(Firsts(*s), xs);
+}
+
 // A read that needs a waiting page writes it first; when that write fails the read reports it, the
 // page stays in memory and the next try finds every sample.
 TEST_F(DataStoreTest, AReadOfAWaitingPageWritesItFirst) {

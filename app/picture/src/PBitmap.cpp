@@ -1,6 +1,7 @@
 // The picture store's record and coding: saving and loading the picture record, compressing the rows and
 // expanding them again. Everything read from a record is checked before it is used: sides, bit count,
 // colour table, the row layout, and that a stored stream decodes to exactly the rows it claims.
+#include <cstring>
 #include <new>
 
 #include "app/PBitmap.h"
@@ -67,6 +68,18 @@ void PBitmap::Compress() {
     bits = std::move(stream);
     byteCount = length;
     compressed = 1;
+}
+
+std::unique_ptr<PBitmap> PBitmap::Copy() const {
+    auto copy = std::make_unique<PBitmap>();
+    if (header) copy->header = std::make_unique<PBitmapInfo>(*header);
+    if (bits && byteCount > 0) {
+        copy->bits.reset(new uint8_t[size_t(byteCount)]);
+        std::memcpy(copy->bits.get(), bits.get(), size_t(byteCount));
+    }
+    copy->byteCount = byteCount;
+    copy->compressed = compressed;
+    return copy;
 }
 
 int PBitmap::CompressedSize() const {

@@ -169,6 +169,7 @@ TEST(PictureRecordTest, CompressedPictureSavesByteForByteAndLoadsBack) {
     const std::string colors = U32(0) + U32(0xFFFFFF);
     const std::string expect = Body(RecordFields(h, colors, stream, 1, 6));
     EXPECT_EQ(Saved(pic), expect);
+    EXPECT_EQ(Saved(*pic.Copy()), expect) << "a copy codes and saves as the picture";
 
     PBitmap back;
     ASSERT_EQ(LoadFrom(expect, back), 0);
@@ -193,7 +194,9 @@ TEST(PictureRecordTest, StreamNotShorterKeepsPlainRows) {
     h.bitCount = 24;
     h.sizeImage = 12;
     h.clrUsed = 0;
-    EXPECT_EQ(Saved(pic), Body(RecordFields(h, "", std::string(reinterpret_cast<const char*>(rows), 12), 0, 12)));
+    const std::string expect = Body(RecordFields(h, "", std::string(reinterpret_cast<const char*>(rows), 12), 0, 12));
+    EXPECT_EQ(Saved(pic), expect);
+    EXPECT_EQ(Saved(*pic.Copy()), expect);
 }
 
 TEST(PictureRecordTest, FourBitPicturesCodeWholeRowsInBytes) {

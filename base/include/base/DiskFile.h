@@ -106,7 +106,10 @@ public:
     // Positioned reading and writing: one system call at most, the file position stays where it was.
     // ReadAt: 0; 5 when the file ends first (*countRead says how much came; not sticky); -1 when the
     // read fails (sticky). WriteAt changes bytes still gathered for that place in memory.
-    // readAhead: bytes to fetch into the read-ahead block on a miss (0: the whole block).
+    // readAhead: bytes to fetch into the read-ahead block on a miss (0: the whole block; kReadDirect:
+    // none, the read goes straight into the buffer, for pieces of a large field read once that would
+    // only turn the block over).
+    static constexpr uint32_t kReadDirect = UINT32_MAX;
     int ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* countRead = nullptr, uint32_t readAhead = 0);
     int WriteAt(int64_t offset, const void* data, uint32_t count);
     // ReadAt for large pieces that are read again and again (a data store's pages): copied without a

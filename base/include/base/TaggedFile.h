@@ -187,6 +187,9 @@ public:
     int ReadArray32(uint16_t tag, void* values, uint32_t count, int occurrence = 1);
     int ReadArray21(uint16_t tag, void* values, uint32_t count, int occurrence = 1);
     int ReadDoubleArray(uint16_t tag, double* values, uint32_t count, int occurrence = 1);
+    // Doubles first .. first + count - 1 of a double-array field, for reading a long array a piece at a
+    // time into one buffer. 0; kTypeMismatch when the field is no array of whole doubles or holds fewer.
+    int ReadDoubleArrayPart(uint16_t tag, uint32_t first, uint32_t count, double* values, int occurrence = 1);
     // Occurrences first, first + 1, ... of a tag, each of exactly this type and size, packed into
     // destination (room for count fields), read in large pieces. Stops without an error at the first
     // occurrence that is missing or of another shape (a single read of it tells why); *countRead
@@ -239,7 +242,7 @@ private:
     bool OwnsFile() const { return ownedFile_ != nullptr; }
     int OpenShared(const TaggedFile& parent, uint64_t position, uint64_t limit);
     bool SeekTo(uint64_t position);
-    bool ReadAt(uint64_t position, void* buffer, uint32_t size);
+    bool ReadAt(uint64_t position, void* buffer, uint32_t size, uint32_t readAhead = 0);
     bool ReadEntryData(const TaggedFieldEntry& entry, void* buffer, uint32_t size);
     int ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit);
     int OpenTemporary();

@@ -628,6 +628,32 @@ int DataStore::AppendAtPageEnd(const SampleRecord* sample) {
     return kOk;
 }
 
+int DataStore::AppendColumns(const double* xs, const double* ys, uint32_t count) {
+    if (dimensionCount != 2) return kWrongValueCount;
+    if (!writeBuffer) return kWriteBufferFailed;
+    for (uint32_t i = 0; i < count;) {
+        // A page that could not be written earlier is still full: written first, as AppendAtPageEnd does.
+        if (writePos >= valuesPerPage) {
+            if (int r = FlushPage(); r != kOk) return r;
+        }
+        const uint32_t n = std::min((valuesPerPage - writePos) / 2, count - i);
+        double* dst = writeBuffer + writePos;
+        for (uint32_t k = 0; k < n; ++k) {
+            dst[2 * k] = xs[i + k];
+            dst[2 * k + 1] = ys[i + k];
+        }
+        writeValid = true;
+        writeLast = sampleCount == 0 ? n - 1 : writeLast + n;
+        sampleCount += n;
+        writePos += 2 * n;
+        i += n;
+        if (writePos == valuesPerPage) {
+            if (int r = FlushPage(); r != kOk) return r;
+        }
+    }
+    return kOk;
+}
+
 // One positioned read of a page file; *got bytes came. 0 or 104.
 int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got, bool mapped) {
     *got = 0;

@@ -11,8 +11,10 @@
 namespace {
 constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
 
-// Two runs of up to four leaves of samples read from the pages, all dimensions: a walk that goes on
-// leaf by leaf reads four at a time, one that jumps reads the leaf it needs.
+// A leaf's samples where the page file lies mapped (read in place, before any other code runs: the
+// mapping holds until the store changes), else two runs of up to four leaves of samples read from the
+// pages, all dimensions: a walk that goes on leaf by leaf reads four at a time, one that jumps reads the
+// leaf it needs.
 class LeafCache {
 public:
     static constexpr uint32_t kRun = 4;
@@ -21,6 +23,9 @@ public:
     }
     // The values of the leaf's first sample, or null when it cannot be read.
     const double* Leaf(uint32_t leaf, int* error) {
+        if (const uint64_t at = uint64_t(leaf) * kLeaf; at < count_) {
+            if (const double* p = store_.MappedSamples(uint32_t(at), std::min(kLeaf, count_ - uint32_t(at)))) return p;
+        }
         for (auto& s : slots_)
             if (s.leaves != 0 && leaf >= s.leaf && leaf < s.leaf + s.leaves) {
                 s.used = ++stamp_;
@@ -70,15 +75,16 @@ public:
     RunOut(DataStore::WindowSink sink, void* context, int dims)
         : sink_(sink), context_(context), dims_(dims), values_(size_t(kRun) * dims) {}
     ~RunOut() { Flush(); }
+    // The sample is copied before the sink runs (it may lie in a mapping).
     void Add(uint32_t index, const double* v) {
-        if (n_ == kRun) Flush();
-        indexes_[n_] = index;
-        double* to = values_.data() + size_t(n_) * dims_;
-        if (dims_ == 2)
-            to[0] = v[0], to[1] = v[1];
-        else
-            std::copy_n(v, dims_, to);
-        ++n_;
+        if (n_ == kRun) {
+            double held[kMaxDimensions];
+            std::copy_n(v, dims_, held);
+            Flush();
+            Put(index, held);
+            return;
+        }
+        Put(index, v);
     }
     void Flush() {
         if (n_ != 0) sink_(context_, indexes_, values_.data(), n_, dims_);
@@ -94,6 +100,15 @@ public:
     void Commit(uint32_t count) { n_ += count; }
 
 private:
+    void Put(uint32_t index, const double* v) {
+        indexes_[n_] = index;
+        double* to = values_.data() + size_t(n_) * dims_;
+        if (dims_ == 2)
+            to[0] = v[0], to[1] = v[1];
+        else
+            std::copy_n(v, dims_, to);
+        ++n_;
+    }
     DataStore::WindowSink sink_;
     void* context_;
     int dims_;
@@ -139,15 +154,11 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         const double* v = cache.Leaf(lo, &error);
         if (!v) return sampleCount;
         const uint32_t base = lo * kLeaf, n = std::min(kLeaf, sampleCount - base);
-        // X never decreases and `passes` never turns false again: halve the leaf's range.
-        uint32_t a = std::max(from, base) - base, b = n;
-        while (a < b) {
-            const uint32_t mid = a + (b - a) / 2;
-            if (passes(v[size_t(mid) * dims]))
-                b = mid;
-            else
-                a = mid + 1;
-        }
+        // X never decreases and `passes` never turns false again: the first that passes, looked for in
+        // order (a walk reads the samples it passes over next anyway, and the memory runs ahead of an
+        // ordered read where a halving search waits for every probe).
+        uint32_t a = std::max(from, base) - base;
+        while (a < n && !passes(v[size_t(a) * dims])) ++a;
         return a < n ? base + a : sampleCount;
     };
     const uint32_t i0 = firstWhere(0, [&](double x) { return x >= xFrom; });

@@ -164,12 +164,23 @@ const char* ErrorText(FileError e) {
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// The mapped part's pages (the system's page size here).
+constexpr uint64_t kMapPage = 4096;
+#if defined(MADV_POPULATE_READ)
+constexpr int kPopulateRead = MADV_POPULATE_READ;
+#else
+constexpr int kPopulateRead = 22;  // the system's value; older headers lack the name
+#endif
+}  // namespace
+
 File::~File() { Close(); }
 
 File::File(File&& o) noexcept
     : fd_(o.fd_),
       mapped_(o.mapped_),
       knownEnd_(o.knownEnd_),
+      populated_(o.populated_),
       mapRefused_(o.mapRefused_),
       deleteOnClose_(o.deleteOnClose_),
       duplicate_(o.duplicate_),
@@ -186,6 +197,7 @@ File& File::operator=(File&& o) noexcept {
         fd_ = o.fd_;
         mapped_ = o.mapped_;
         knownEnd_ = o.knownEnd_;
+        populated_ = o.populated_;
         mapRefused_ = o.mapRefused_;
         o.mapped_ = nullptr;
         deleteOnClose_ = o.deleteOnClose_;
@@ -371,6 +383,7 @@ bool File::SetEnd() {
         return false;
     }
     knownEnd_ = std::min(knownEnd_, static_cast<uint64_t>(pos));
+    populated_ = std::min(populated_, static_cast<uint64_t>(pos) / kMapPage * kMapPage);
     return true;
 }
 
@@ -407,6 +420,14 @@ const uint8_t* File::MapForReading(uint64_t offset, uint64_t count, uint64_t* av
             return nullptr;
         }
         mapped_ = static_cast<uint8_t*>(p);
+        populated_ = 0;
+    }
+    // Pages of the file not yet mapped are mapped in one call up to the page holding its end (advice: a
+    // system without it maps each page at its first touch); pages past the end are never asked for.
+    if (const uint64_t end = std::min(kMappedBytes, (knownEnd_ + kMapPage - 1) / kMapPage * kMapPage);
+        end > populated_) {
+        ::madvise(mapped_ + populated_, end - populated_, kPopulateRead);
+        populated_ = end;
     }
     *available = std::min({count, knownEnd_ - offset, kMappedBytes - offset});
     return mapped_ + offset;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "base/TaggedFile.h"
 #include "datamodel/store/DataStore.h"
@@ -37,7 +38,6 @@ enum : uint16_t {
     kTagScreen = QuickdeckFile::kScreenSettingsTag,
 };
 
-// A run as read: times and values paired in order (the shorter array decides).
 // The doubles of an array field: left uninitialised until read, so that a long run's arrays are written
 // once (by the read), not cleared first. Only shrinks.
 class Doubles {
@@ -54,6 +54,7 @@ private:
     size_t count_ = 0;
 };
 
+// A run read whole: times and values paired in order (the shorter array decides).
 struct RunData {
     WString name;
     Doubles times;
@@ -121,28 +122,49 @@ bool WriteSensor(TaggedFile& rec, const QuickdeckSensor& sensor) {
     return true;
 }
 
-// The doubles of an array field, as many as the field holds (never more than the file has), or none.
-Doubles ReadDoubles(TaggedFile& rec, uint16_t tag) {
+// How many whole doubles an array field holds (0 when it is missing or no array of whole doubles).
+uint32_t DoublesHeld(TaggedFile& rec, uint16_t tag) {
     TaggedFieldEntry e;
-    if (rec.FindField(tag, 1, &e) != 0 || e.type != kTfDoubleArray || e.length == 0 || e.length % 8 != 0) return {};
-    Doubles values(e.length / 8);
-    if (rec.ReadDoubleArray(tag, values.data(), static_cast<uint32_t>(values.size())) != 0) return {};
+    if (rec.FindField(tag, 1, &e) != 0 || e.type != kTfDoubleArray || e.length % 8 != 0) return 0;
+    return e.length / 8;
+}
+
+// A run's name and its length: the stated count bounds it, the arrays as stored bound it again, so a
+// count sizes nothing.
+struct RunHead {
+    WString name;
+    uint32_t count = 0;
+};
+
+RunHead ReadRunHead(TaggedFile& rec) {
+    RunHead head;
+    rec.ReadStringOpt(kTagRunName, &head.name);
+    int32_t count = 0;
+    rec.ReadInt(kTagRunCount, &count);
+    if (count > 0)
+        head.count =
+            std::min({static_cast<uint32_t>(count), DoublesHeld(rec, kTagRunTimes), DoublesHeld(rec, kTagRunValues)});
+    return head;
+}
+
+// The first n doubles of an array field, or none when they do not read.
+Doubles ReadDoubles(TaggedFile& rec, uint16_t tag, uint32_t n) {
+    if (n == 0) return {};
+    Doubles values(n);
+    if (rec.ReadDoubleArrayPart(tag, 0, n, values.data()) != 0) return {};
     return values;
 }
 
-// The stated count bounds a run; the arrays as stored bound it again, so a count sizes nothing.
+// A run read whole (the shared runs and the runs over them, which become keyed series).
 RunData ReadRun(TaggedFile& rec) {
+    RunHead head = ReadRunHead(rec);
     RunData run;
-    rec.ReadStringOpt(kTagRunName, &run.name);
-    int32_t count = 0;
-    rec.ReadInt(kTagRunCount, &count);
-    if (count > 0) {
-        run.times = ReadDoubles(rec, kTagRunTimes);
-        run.values = ReadDoubles(rec, kTagRunValues);
-        const size_t n = std::min({static_cast<size_t>(count), run.times.size(), run.values.size()});
-        run.times.resize(n);
-        run.values.resize(n);
-    }
+    run.name = std::move(head.name);
+    run.times = ReadDoubles(rec, kTagRunTimes, head.count);
+    run.values = ReadDoubles(rec, kTagRunValues, head.count);
+    const size_t n = std::min(run.times.size(), run.values.size());
+    run.times.resize(n);
+    run.values.resize(n);
     return run;
 }
 
@@ -174,16 +196,32 @@ bool ReadSeries(TaggedFile& rec, QuickdeckKeyedSeries* series) {
     return true;
 }
 
-std::unique_ptr<DataStore> MakeRunStore(const RunData& run) {
+// A run's samples go from the file to the store a piece at a time through one pair of buffers, so a
+// long run takes no memory of its length on the way.
+constexpr uint32_t kRunPiece = 16384;
+
+struct RunPieces {
+    std::vector<double> times, values;
+};
+
+// The run's store, its samples read piece by piece; arrays that do not read leave it empty. Null when
+// the store could not be made or refused a sample.
+std::unique_ptr<DataStore> ReadRunStore(TaggedFile& rec, const RunHead& head, RunPieces& pieces) {
     auto store = std::make_unique<DataStore>(0, 2);
     if (store->Open(true, nullptr) != DataStore::kOk) return nullptr;
-    store->SetName(run.name);
-    SampleRecord s{};
-    s.valueCount = 2;
-    for (size_t k = 0; k < run.times.size(); ++k) {
-        s.values[0] = run.times[k];
-        s.values[1] = run.values[k];
-        if (store->AppendSample(&s) != DataStore::kOk) return nullptr;
+    store->SetName(head.name);
+    if (head.count == 0) return store;
+    const uint32_t piece = std::min(head.count, kRunPiece);
+    pieces.times.resize(piece);
+    pieces.values.resize(piece);
+    for (uint32_t i = 0; i < head.count; i += piece) {
+        const uint32_t n = std::min(piece, head.count - i);
+        if (rec.ReadDoubleArrayPart(kTagRunTimes, i, n, pieces.times.data()) != 0 ||
+            rec.ReadDoubleArrayPart(kTagRunValues, i, n, pieces.values.data()) != 0) {
+            store->Reset(true);
+            return store;
+        }
+        if (store->AppendColumns(pieces.times.data(), pieces.values.data(), n) != DataStore::kOk) return nullptr;
     }
     return store;
 }
@@ -210,6 +248,7 @@ bool ReadSensor(TaggedFile& rec, QuickdeckSensor* sensor) {
     }
 
     // Second pass: the measurements.
+    RunPieces pieces;
     for (int i = 1;; ++i) {
         TaggedFile* raw = nullptr;
         if (rec.ReadRecord(kTagMeasurement, &raw, i) != 0) break;
@@ -222,9 +261,9 @@ bool ReadSensor(TaggedFile& rec, QuickdeckSensor* sensor) {
             TaggedFile* runRaw = nullptr;
             if (m->ReadRecord(kTagRun, &runRaw, r) != 0) break;
             std::unique_ptr<TaggedFile> runRec(runRaw);
-            RunData run = ReadRun(*runRec);
             const uint8_t kind = runRec->GetKind();
             if (kind < shared.size() && shared[kind]) {
+                const RunData run = ReadRun(*runRec);
                 // A run over a shared run becomes a keyed series: the shared run's samples are its keys.
                 const RunData& keys = *shared[kind];
                 QuickdeckKeyedSeries& series = out.series.emplace_back();
@@ -241,7 +280,7 @@ bool ReadSensor(TaggedFile& rec, QuickdeckSensor* sensor) {
                 }
                 continue;
             }
-            std::unique_ptr<DataStore> store = MakeRunStore(run);
+            std::unique_ptr<DataStore> store = ReadRunStore(*runRec, ReadRunHead(*runRec), pieces);
             if (!store) return false;
             out.runs.push_back(std::move(store));
         }

@@ -253,6 +253,26 @@ TEST_F(QuickdeckFileTest, SensorRecordsAndDatasheetsAsStored) {
     }
 }
 
+// A long run goes from the file to its store a piece at a time: every sample comes back in order, the
+// stated count and the shorter array bounding it across the pieces' ends.
+TEST_F(QuickdeckFileTest, LongRunsReadBackWhole) {
+    std::vector<double> t(40000), v(40000);
+    for (size_t i = 0; i < t.size(); ++i) t[i] = double(i) / 8, v[i] = std::sin(double(i)) * 100;
+    const std::vector<double> shortV(v.begin(), v.begin() + 32769);
+    const Bytes measurement = Long(2001, 1) + RunBytes(0, u"Long", t, v, 40000) +
+                              RunBytes(1, u"Shorter values", t, shortV, 40000) + RunBytes(2, u"Counted", t, v, 16385);
+    QuickdeckContent out;
+    ASSERT_EQ(ReadBytes(Record(0, Head() + Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, measurement))), &out), 0);
+    const QuickdeckMeasurement& m = out.sensors.at(0).measurements.at(0);
+    ASSERT_EQ(m.runs.size(), 3u);
+    for (size_t r = 0; r < m.runs.size(); ++r) {
+        const size_t n = r == 0 ? 40000 : r == 1 ? 32769 : 16385;
+        Samples expect;
+        for (size_t i = 0; i < n; ++i) expect.emplace_back(t[i], v[i]);
+        EXPECT_EQ(SamplesOf(*m.runs[r]), expect) << r;
+    }
+}
+
 // Counts in the file bound nothing on their own: what is read is what the arrays and fields hold.
 TEST_F(QuickdeckFileTest, CountsSizeNothingBeforeTheirDataAreThere) {
     const Bytes measurement =

@@ -14,7 +14,7 @@
 namespace ht = qdheartrate_texts;
 
 QdHeartRateFrame::QdHeartRateFrame()
-    : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, ht::kTextHeartRateTitle, kSensorFilter) {
+    : GaugeGraphFrame(kProgramKind, kBackgroundPicture, kAppNumber, ht::kTextHeartRateTitle, kSensorFilter) {
     divisions_ = 10.0;
     SetLivePreview(false);
     ScreenCanvas* canvas = &Canvas();
@@ -56,31 +56,12 @@ void QdHeartRateFrame::OnSensorStatus(int status) {
         return;
     }
     gauge_->SetPictureHidden(false);
-    WString text;
-    switch (status) {
-        case -5: text = ScreenText(ht::kTextNotAHeartRateSensor); break;
-        case -4: text = ScreenText(ht::kTextNoSensor); break;
-        case -3: text = ScreenText(ht::kTextSensorUnreadable); break;
-        case -2: text = ScreenText(ht::kTextInterfaceSilent); break;
-        case -1: text = ScreenText(ht::kTextNoInterface); break;
-        default: text.FormatId(ht::kTextSensorStatus, status); break;
-    }
-    message_->SetText(text);
+    message_->SetText(SensorStatusMessage(status, ht::kTextNoSensor, ht::kTextNotAHeartRateSensor));
 }
 
-void QdHeartRateFrame::DrawContents() {
-    gauge_->Redraw(true);
-    graph_->Draw();
+void QdHeartRateFrame::DrawOwnContents() {
     sweep_->Draw();
     beat_->Draw();
-    message_->Draw();
-    digits_->Draw();
-}
-
-void QdHeartRateFrame::SetValueRange(double min, double max, double step) {
-    // The digits keep 30 to 210 (it only sizes their font), the sweep graph its own range.
-    graph_->SetRange(min, max, step);
-    gauge_->SetRange(min, max, step);
 }
 
 void QdHeartRateFrame::ShowRuns() {
@@ -94,8 +75,6 @@ void QdHeartRateFrame::OnRunStarted() {
     ShowRuns();
 }
 
-void QdHeartRateFrame::OnRunStopped() { gauge_->SetRunning(false); }
-
 void QdHeartRateFrame::OnRunSelected() {
     ShowRuns();
     FitValueRange();
@@ -107,15 +86,11 @@ int QdHeartRateFrame::LoadScreenSettings(TaggedFile*) {
     return 0;
 }
 
-void QdHeartRateFrame::OnDoubleClick(int x, int y, uint32_t) {
-    if (graph_->GetRect().Contains({x, y})) FitValueRange();
-}
-
 void QdHeartRateFrame::OnSample(int measurementId, SampleRecord* sample) {
     if (!sample || sample->valueCount < 2) return;
     const double time = sample->values[0], value = sample->values[1];
     if (measurementId == kRate) {
-        QuickdeckFrame::OnSample(measurementId, sample);
+        GaugeGraphFrame::OnSample(measurementId, sample);
         gauge_->SetValue(value);
         digits_->SetValue(value);
         if (graph_->AddPoint(time, value) == 0) StopRun();

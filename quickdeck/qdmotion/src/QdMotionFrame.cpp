@@ -95,16 +95,7 @@ void QdMotionFrame::OnSensorStatus(int status) {
         return;
     }
     gauge_->SetSensorPresent(false);
-    WString text;
-    switch (status) {
-        case -5: text = ScreenText(mt::kTextNotAMotionSensor); break;
-        case -4: text = ScreenText(mt::kTextNoSensor); break;
-        case -3: text = ScreenText(mt::kTextSensorUnreadable); break;
-        case -2: text = ScreenText(mt::kTextInterfaceSilent); break;
-        case -1: text = ScreenText(mt::kTextNoInterface); break;
-        default: text.FormatId(mt::kTextSensorStatus, status); break;
-    }
-    message_->SetText(text);
+    message_->SetText(SensorStatusMessage(status, mt::kTextNoSensor, mt::kTextNotAMotionSensor));
 }
 
 void QdMotionFrame::DoAction(int code) {

@@ -29,11 +29,14 @@ PictureBoard::PictureBoard(ScreenCanvas* canvas, const platform::Rect& rect, Qui
 PictureBoard::~PictureBoard() = default;
 
 void PictureBoard::LoadDefaultPicture() {
-    const Bitmap bitmap = LoadScreenPicture(kDefaultPicture);
-    auto picture = std::make_unique<PBitmap>();
-    if (!bitmap || !picture->SetFromBitmap(bitmap, nullptr)) return;
-    picture->Compress();
-    library_->SetCurrent(std::move(picture));
+    if (!default_) {
+        const Bitmap bitmap = LoadScreenPicture(kDefaultPicture);
+        auto picture = std::make_unique<PBitmap>();
+        if (!bitmap || !picture->SetFromBitmap(bitmap, nullptr)) return;
+        picture->Compress();
+        default_ = std::move(picture);
+    }
+    library_->SetCurrent(default_->Copy());
 }
 
 platform::Rect PictureBoard::PictureRect() const {

@@ -89,16 +89,7 @@ void QdTemperatureFrame::OnSensorStatus(int status) {
         return;
     }
     thermometer_->SetPictureHidden(false);
-    WString text;
-    switch (status) {
-        case -5: text = ScreenText(tt::kTextNotATemperatureSensor); break;
-        case -4: text = ScreenText(tt::kTextNoSensor); break;
-        case -3: text = ScreenText(tt::kTextSensorUnreadable); break;
-        case -2: text = ScreenText(tt::kTextInterfaceSilent); break;
-        case -1: text = ScreenText(tt::kTextNoInterface); break;
-        default: text.FormatId(tt::kTextSensorStatus, status); break;
-    }
-    message_->SetText(text);
+    message_->SetText(SensorStatusMessage(status, tt::kTextNoSensor, tt::kTextNotATemperatureSensor));
 }
 
 void QdTemperatureFrame::UpdateUnitsAndRange() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "GridValues.h"
 #include "datamodel/store/DataStore.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/QuickdeckSession.h"
@@ -19,6 +20,13 @@ const TimeScale* ScaleFor(double lastTime) {
     // Stays on the longest span however long the run.
     while (lastTime != 0 && lastTime > scale->span && scale[1].span != 0) ++scale;
     return scale;
+}
+
+void DrawValueGrid(DeviceContext* dc, const platform::Rect& plot, double min, double step, double yScale, int yOfZero) {
+    screen_grid::ForEachValue(min, step, plot.top, plot.bottom, yScale, yOfZero, [&](double, int y) {
+        dc->MoveTo(plot.left, y);
+        dc->LineTo(plot.right, y);
+    });
 }
 
 bool DrawTimeGrid(DeviceContext* dc, const platform::Rect& plot, int plotLeft, double xScale, const TimeScale& scale,

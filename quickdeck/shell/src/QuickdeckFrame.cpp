@@ -189,7 +189,10 @@ void QuickdeckFrame::OnPaint() {
     if (backBufferDc_) {
         backBufferDc_.SetViewportOrg({0, 0});
         backBufferDc_.BitBlt(0, 0, kAreaWidth, kAreaHeight, &backgroundDc_, 0, 0, SRCCOPY);
+        const bool held = canvas_ && canvas_->GraphsHeld();
+        if (held) canvas_->HoldGraphs(false);
         DrawContents();
+        if (held) canvas_->HoldGraphs(true);
         for (const auto& b : buttons_) {
             if (!b) break;
             b->Draw();
@@ -538,6 +541,8 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
         return false;
     }
     pendingHandOff_.Empty();
+    // The screen is painted whole at the end: the graphs draw the opened run once, then.
+    if (canvas_) canvas_->HoldGraphs(true);
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
@@ -548,6 +553,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
             file.ReadRecord(QuickdeckFile::kScreenSettingsTag, &raw) == 0 ? raw : nullptr);
         LoadScreenSettings(screen.get());
     }
+    if (canvas_) canvas_->HoldGraphs(false);
     Invalidate(false);
     return true;
 }
@@ -568,6 +574,19 @@ bool QuickdeckFrame::SaveDocument(const WString& chosen) {
 }
 
 void QuickdeckFrame::OnSensorStatus(int) {}
+
+WString QuickdeckFrame::SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText) {
+    WString text;
+    switch (status) {
+        case -5: text = ScreenText(otherSensorText); break;
+        case -4: text = ScreenText(noSensorText); break;
+        case -3: text = ScreenText(qt::kTextSensorUnreadable); break;
+        case -2: text = ScreenText(qt::kTextInterfaceSilent); break;
+        case -1: text = ScreenText(qt::kTextNoInterface); break;
+        default: text.FormatId(qt::kTextSensorStatus, status); break;
+    }
+    return text;
+}
 void QuickdeckFrame::DrawContents() {}
 void QuickdeckFrame::SetValueRange(double, double, double) {}
 void QuickdeckFrame::OnRunStarted() {}

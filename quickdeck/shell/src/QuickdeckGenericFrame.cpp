@@ -13,7 +13,7 @@ using namespace platform::gui;
 namespace qt = quickdeck_texts;
 
 QuickdeckGenericFrame::QuickdeckGenericFrame()
-    : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, qt::kTextQuickdeckTitle, -1) {
+    : GaugeGraphFrame(kProgramKind, kBackgroundPicture, kAppNumber, qt::kTextQuickdeckTitle, -1) {
     ScreenCanvas* canvas = &Canvas();
     graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 97, 788, 494}));
     graph_->SetRange(-10.2, 10.2, 1.0);
@@ -90,43 +90,17 @@ void QuickdeckGenericFrame::OnSensorStatus(int status) {
         return;
     }
     gauge_->SetPictureHidden(false);
-    switch (status) {
-        case -1:
-            message_->SetText(ScreenText(qt::kTextNoInterface));
-            ShowTitles();
-            UpdateSensorPanel();
-            break;
-        case -2: message_->SetText(ScreenText(qt::kTextInterfaceSilent)); break;
-        case -3: message_->SetText(ScreenText(qt::kTextSensorUnreadable)); break;
-        case -4:
-            message_->SetText(ScreenText(qt::kTextNoSensor));
-            ShowTitles();
-            UpdateSensorPanel();
-            break;
-        case -5:
-            message_->SetText(ScreenText(qt::kTextNoMeasurement));
-            UpdateSensorPanel();
-            break;
-        default: {
-            WString text;
-            text.FormatId(qt::kTextSensorStatus, status);
-            message_->SetText(text);
-            break;
-        }
-    }
+    // Any sensor does here: -5 is a sensor without a measurement to show.
+    message_->SetText(SensorStatusMessage(status, qt::kTextNoSensor, qt::kTextNoMeasurement));
+    // Without an interface or a sensor the titles and the panel say so.
+    if (status == -1 || status == -4) ShowTitles();
+    if (status == -1 || status == -4 || status == -5) UpdateSensorPanel();
 }
 
-void QuickdeckGenericFrame::DrawContents() {
-    gauge_->Redraw(true);
-    graph_->Draw();
-    message_->Draw();
-    digits_->Draw();
-    panel_->Draw();
-}
+void QuickdeckGenericFrame::DrawOwnContents() { panel_->Draw(); }
 
 void QuickdeckGenericFrame::SetValueRange(double min, double max, double step) {
-    graph_->SetRange(min, max, step);
-    gauge_->SetRange(min, max, step);
+    GaugeGraphFrame::SetValueRange(min, max, step);
     digits_->SetRange(min, max);
 }
 
@@ -134,8 +108,6 @@ void QuickdeckGenericFrame::OnRunStarted() {
     gauge_->SetRunning(true);
     graph_->SetRun(Session().CurrentRun());
 }
-
-void QuickdeckGenericFrame::OnRunStopped() { gauge_->SetRunning(false); }
 
 void QuickdeckGenericFrame::OnRunSelected() {
     RunSeries* run = Session().CurrentRun();
@@ -154,12 +126,8 @@ int QuickdeckGenericFrame::LoadScreenSettings(TaggedFile*) {
     return 0;
 }
 
-void QuickdeckGenericFrame::OnDoubleClick(int x, int y, uint32_t) {
-    if (graph_->GetRect().Contains({x, y})) FitValueRange();
-}
-
 bool QuickdeckGenericFrame::OnMouseUp(int x, int y, uint32_t flags) {
-    if (PressedButton()) return QuickdeckFrame::OnMouseUp(x, y, flags);
+    if (PressedButton()) return GaugeGraphFrame::OnMouseUp(x, y, flags);
     if (panel_->GetRect().Contains({x, y}) && Session().NextMeasurement()) {
         ShowMeasurement();
         return true;
@@ -169,7 +137,7 @@ bool QuickdeckGenericFrame::OnMouseUp(int x, int y, uint32_t flags) {
 
 void QuickdeckGenericFrame::OnSample(int measurementId, SampleRecord* sample) {
     if (!sample || sample->valueCount < 2 || measurementId != Session().CurrentMeasurementId()) return;
-    QuickdeckFrame::OnSample(measurementId, sample);
+    GaugeGraphFrame::OnSample(measurementId, sample);
     const double time = sample->values[0], value = sample->values[1];
     gauge_->SetValue(value);
     digits_->SetValue(value);

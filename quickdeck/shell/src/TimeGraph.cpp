@@ -1,9 +1,5 @@
 #include "quickdeck/shell/TimeGraph.h"
 
-#include <algorithm>
-#include <cmath>
-
-#include "GridValues.h"
 #include "QuickdeckTexts.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/QuickdeckSession.h"
@@ -29,83 +25,51 @@ const TimeScale& LongestScale() {
 }  // namespace
 
 TimeGraph::TimeGraph(ScreenCanvas* canvas, const platform::Rect& rect)
-    : canvas_(canvas),
-      rect_(rect),
-      plot_{rect.left, rect.top, rect.right, rect.bottom - 17},
-      gridPen_(Pen::Create(PS_SOLID, 1, RGB(100, 200, 200))),
+    : TimeGraph(canvas, rect, {rect.left, rect.top, rect.right, rect.bottom - 17}) {
+    lineShift_ = {-1, -1};
+    clipToPlot_ = true;
+}
+
+TimeGraph::TimeGraph(ScreenCanvas* canvas, const platform::Rect& rect, const platform::Rect& plot)
+    : RunGraph(canvas, rect, plot, 20, Pen::Create(PS_SOLID, 1, RGB(100, 200, 200)),
+               Pen::Create(PS_SOLID, 3, RGB(255, 0, 0)),
+               CreateScreenFont(nullptr, 100, quickdeck_texts::kTextFaceWidgets)),
       axisPen_(Pen::Create(PS_SOLID, 3, RGB(127, 127, 127))),
-      dataPen_(Pen::Create(PS_SOLID, 3, RGB(255, 0, 0))),
-      markerPen_(Pen::Create(PS_SOLID, 2, RGB(0, 0, 0))),
-      font_(CreateScreenFont(nullptr, 100, quickdeck_texts::kTextFaceWidgets)) {
-    plotLeft_ = plot_.left + 20;
-}
-
-void TimeGraph::SetRange(double min, double max, double step) {
-    min_ = min;
-    max_ = max;
-    step_ = step;
-    Draw();
-}
-
-void TimeGraph::SetTitle(const WString& title) {
-    title_ = title;
-    Draw();
-}
+      markerPen_(Pen::Create(PS_SOLID, 2, RGB(0, 0, 0))) {}
 
 void TimeGraph::SetUnits(const WString& units) {
     units_ = units;
     Draw();
 }
 
-void TimeGraph::SetRun(RunSeries* run) {
-    run_ = run;
-    line_.Forget();
-    Draw();
-}
-
-platform::Point TimeGraph::PointOf(double time, double value) const {
-    return {plotLeft_ + int(time * xScale_), yOfZero_ + int(value * yScale_)};
-}
-
 void TimeGraph::ChooseScale() {
     scale_ = graph_parts::ScaleFor(run_ && run_->Count() > 0 ? run_->TimeAt(run_->Count() - 1) : 0.0);
 }
 
-void TimeGraph::Draw() {
-    DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
-    if (!dc) return;
+void TimeGraph::BeginPlot() {
     HideMarker();
     ChooseScale();
+}
 
-    const Font oldFont = dc->SelectFont(font_);
-    const Pen oldPen = dc->SelectPen(gridPen_);
-    const Brush oldBrush = dc->CurrentBrush();
-    dc->SetBkMode(TRANSPARENT);
-    dc->SetTextColor(RGB(0, 0, 0));
-    TextMetrics tm;
-    dc->GetTextMetrics(&tm);
+void TimeGraph::DrawValueGrid(DeviceContext* dc) {
+    graph_parts::DrawValueGrid(dc, plot_, min_, step_, yScale_, yOfZero_);
+}
+
+void TimeGraph::DrawPlot(DeviceContext* dc, const TextMetrics& tm) {
+    if (fixedZero_) plot_ = {rect_.left, rect_.top, rect_.right, yOfZero_ + 17};
     dc->FillRect(plot_, Brush::Stock(WHITE_BRUSH));
-
-    plotLeft_ = plot_.left + 20;
     xScale_ = (plot_.right - plotLeft_) / AxisSeconds();
-    yScale_ = double(plot_.top - plot_.bottom) / (max_ - min_);
-    if (!std::isfinite(yScale_) || yScale_ >= 0) yScale_ = -1.0;  // an empty or upside-down range
-    yOfZero_ = plot_.top - int(max_ * yScale_);
+    ScaleValues(fixedZero_ ? yOfZero_ : plot_.bottom, !fixedZero_);
 
-    screen_grid::ForEachValue(min_, step_, plot_.top, plot_.bottom, yScale_, yOfZero_, [&](double, int y) {
-        dc->MoveTo(plot_.left, y);
-        dc->LineTo(plot_.right, y);
-    });
+    DrawValueGrid(dc);
+    timeDecimals_ = graph_parts::DrawTimeGrid(dc, plot_, plotLeft_, xScale_, *scale_, fixedZero_);
 
-    timeDecimals_ = graph_parts::DrawTimeGrid(dc, plot_, plotLeft_, xScale_, *scale_, false);
-
-    // The time axis along value 0 when 0 lies well inside the plot; its caption above it (or near the
-    // bottom without it).
-    WString caption;
-    caption.LoadString(quickdeck_texts::kTextGraphTimeCaption);
+    // The time axis along value 0 when 0 lies well inside the plot (always on a fixed zero); its caption
+    // above it (or near the bottom without it).
+    const WString caption = ScreenText(quickdeck_texts::kTextGraphTimeCaption);
     dc->SelectPen(axisPen_);
     int baseY = plot_.bottom;
-    if (yOfZero_ > plot_.top + 5 && yOfZero_ < plot_.bottom - 5) {
+    if (fixedZero_ || (yOfZero_ > plot_.top + 5 && yOfZero_ < plot_.bottom - 5)) {
         graph_parts::DrawTimeAxis(dc, plot_.left, plot_.right, yOfZero_ - 1);
         baseY = yOfZero_;
     }
@@ -124,16 +88,8 @@ void TimeGraph::Draw() {
     ScreenCanvas::DrawTextAt(dc, plot_.left + 30, plot_.top, title.View());
     graph_parts::DrawRunNameAndFrame(dc, plot_, run_);
 
-    if (run_) {
-        platform::Rect clip = plot_;
-        clip.Inflate(-1, -1);
-        line_.Draw(dc, clip, dataPen_, *run_, {plotLeft_, xScale_, yOfZero_, yScale_, {-1, -1}});
-    }
-
-    dc->SelectPen(oldPen);
-    dc->SelectBrush(oldBrush);
-    dc->SelectFont(oldFont);
-    canvas_->EndDraw(rect_);
+    DrawUnderRun(dc);
+    if (run_) line_.Draw(dc, LineClip(), dataPen_, *run_, {plotLeft_, xScale_, yOfZero_, yScale_, lineShift_});
 }
 
 int TimeGraph::AddPoint(double time, double /*value: already in the run*/) {
@@ -147,25 +103,14 @@ int TimeGraph::AddPoint(double time, double /*value: already in the run*/) {
     return 1;
 }
 
-void TimeGraph::DrawSegment(DeviceContext* dc, int index) {
-    if (!run_ || index <= 0 || index >= run_->Count()) return;
-    platform::Rect clip = plot_;
-    clip.Inflate(-1, -1);
-    const platform::Point a = PointOf(run_->TimeAt(index - 1), run_->ValueAt(index - 1));
-    const platform::Point b = PointOf(run_->TimeAt(index), run_->ValueAt(index));
-    graph_parts::DrawClippedLine(canvas_, dc, clip, dataPen_, {a.x - 1, a.y - 1}, {b.x - 1, b.y - 1});
-}
-
 void TimeGraph::DrawMarker() {
     if (!run_ || markerSample < 0 || markerSample >= run_->Count()) return;
-    platform::Rect clip = plot_;
-    clip.Inflate(-1, -1);
-    graph_parts::DrawMarker(canvas_, clip, markerPen_,
+    graph_parts::DrawMarker(canvas_, LineClip(), markerPen_,
                             {PointOf(run_->TimeAt(markerSample), run_->ValueAt(markerSample)),
                              {markerX1, markerY1},
                              {markerX2, markerY2},
                              markerLabel,
-                             false});
+                             markerLabelBelow_});
 }
 
 void TimeGraph::TrackMarker(int x, int y) {
@@ -189,13 +134,13 @@ void TimeGraph::TrackMarker(int x, int y) {
     markerY1 = a.y;
     markerX2 = b.x;
     markerY2 = b.y;
-    const WString time(run_->TimeAt(nearest), timeDecimals_ ? 1 : 0, false);
+    const int timeDecimals = markerTimeDecimals_ >= 0 ? markerTimeDecimals_ : timeDecimals_ ? 1 : 0;
+    const WString time(run_->TimeAt(nearest), timeDecimals, false);
     const WString value(run_->ValueAt(nearest), valueDecimals, false);
     const WString slopeText(slope, valueDecimals, false);
-    WString valueWord;
-    valueWord.LoadString(quickdeck_texts::kTextMarkerValue);
+    const WString valueWord = ScreenText(quickdeck_texts::kTextMarkerValue);
     markerLabel.FormatId(quickdeck_texts::kTextMarkerLabel, time.c_str(), valueWord.c_str(), value.c_str(),
-                         units_.c_str(), slopeText.c_str());
+                         MarkerUnits().c_str(), slopeText.c_str());
     DrawMarker();
 }
 

@@ -3,6 +3,7 @@
 // button commands; documents refused or opened; every close through the quit question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <deque>
@@ -29,7 +30,10 @@
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
 #include "quickdeck/shell/ScreenButton.h"
+#include "quickdeck/shell/ScreenReadouts.h"
+#include "quickdeck/shell/ScreenCanvas.h"
 #include "quickdeck/shell/ScreenResources.h"
+#include "quickdeck/shell/TimeGraph.h"
 #include "QuickdeckTexts.h"
 #include "testsupport/Golden.h"
 #include "testsupport/LanguageModule.h"
@@ -167,6 +171,24 @@ TEST_F(QuickdeckFrameTest, PaintsTheAreaCentredOnBlack) {
     EXPECT_TRUE(testsupport::MatchesGoldenRgb(px, 800, 600, "quickdeck/shell/tests/goldens/generic_screen.png"));
 }
 
+TEST_F(QuickdeckFrameTest, FailedSensorChecksShowTheirMessages) {
+    // Statuses -5 to -1; any sensor does here, so -5 is a sensor without a measurement to show.
+    const unsigned texts[] = {qt::kTextNoMeasurement, qt::kTextNoSensor, qt::kTextSensorUnreadable,
+                              qt::kTextInterfaceSilent, qt::kTextNoInterface};
+    for (int status = -5; status <= -1; ++status) {
+        const WString text = ScreenText(texts[status + 5]);
+        ASSERT_FALSE(text.IsEmpty()) << status;
+        frame->OnSensorStatus(status);
+        EXPECT_EQ(frame->Message().Text(), text) << status;
+        EXPECT_FALSE(frame->Gauge().IsPictureHidden()) << status;
+    }
+    frame->OnSensorStatus(6);
+    EXPECT_EQ(frame->Message().Text(), WString(u"The sensor check reported 6."));
+    frame->OnSensorStatus(0);
+    EXPECT_TRUE(frame->Message().Text().IsEmpty());
+    EXPECT_TRUE(frame->Gauge().IsPictureHidden());
+}
+
 TEST_F(QuickdeckFrameTest, AnswersTheBus) {
     ASSERT_NE(app->Bus(), nullptr);
     EXPECT_EQ(SendBus(ipc::kQueryAppIdMessage), 0x3FA7FFFF);
@@ -262,6 +284,31 @@ TEST_F(QuickdeckFrameTest, AnotherProgramsFileIsRefusedAndTheRunsStay) {
     // A cancelled dialog opens nothing.
     frame->DoAction(QuickdeckFrame::kOpen);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// An opened file's run, range and texts reach the graph one after the other; it is drawn once, by the
+// paint, and shows what drawing it at once shows.
+TEST_F(QuickdeckFrameTest, AnOpenedRunIsDrawnByThePaintAsADirectDrawShowsIt) {
+    const std::filesystem::path file = testsupport::SourcePath("quickdeck/core/tests/golden/temperature-two-runs.qd");
+    const platform::Rect r = frame->Graph().GetRect();
+    auto graphPixels = [&] {
+        const Bitmap shown = frame->GetBackingImage();
+        std::vector<COLORREF> px;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) px.push_back(shown.GetPixel(x, y));
+        return px;
+    };
+    frame->Invalidate(false);
+    frame->Update();
+    const std::vector<COLORREF> before = graphPixels();
+    ASSERT_TRUE(frame->OpenDocument(WString(std::u16string_view(file.u16string()))));
+    EXPECT_FALSE(frame->Canvas().GraphsHeld());
+    frame->Update();
+    const std::vector<COLORREF> painted = graphPixels();
+    EXPECT_NE(painted, before);
+    EXPECT_NE(std::count(painted.begin(), painted.end(), RGB(255, 0, 0)), 0) << "the run's line";
+    frame->Graph().Draw();
+    EXPECT_EQ(graphPixels(), painted);
 }
 
 TEST_F(QuickdeckFrameTest, PrintsOnePageWithoutButtonsAndACancelPrintsNothing) {

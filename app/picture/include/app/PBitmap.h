@@ -75,6 +75,8 @@ public:
     platform::Size GetSize() const;
     void Compress();
     int CompressedSize() const;
+    // Another picture with the same header and rows, coded as this one (no drawing bitmap).
+    std::unique_ptr<PBitmap> Copy() const;
     // The plain rows' length; -1 for a stream that does not decode.
     int ExpandedSize() const;
     // The plain rows (decoded when compressed); false when they cannot be made whole.

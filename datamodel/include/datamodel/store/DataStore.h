@@ -75,6 +75,10 @@ public:
         }
         return AppendAtPageEnd(sample);
     }
+    // count samples of a two-dimension store given as two columns (X of sample i at xs[i], Y at ys[i]),
+    // laid straight into the pages: the same store as count AppendSample calls. 0, or the code of the
+    // first refusal (the samples before it stay).
+    int AppendColumns(const double* xs, const double* ys, uint32_t count);
     // extra (optional): its second 32-bit word is set to 0. Inline while the sample is in the write page
     // or in the cached page read last.
     int GetSample(uint32_t index, SampleRecord* out, int32_t* extra = nullptr) {

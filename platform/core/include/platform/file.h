@@ -69,7 +69,8 @@ public:
     // holds until SetEnd or Close. The end is asked again only when a call reaches past the end known so
     // far, and a cut through SetEnd of this handle is seen; the file must not be cut short through
     // another handle or by another program while it is mapped (bytes past the end must never be touched).
-    // The mapped part stays put, so a walk that reads pages again and again touches each page once.
+    // The mapped part stays put, so a walk that reads pages again and again touches each page once; the
+    // pages the file holds when asked are mapped in one call, not a fault at a time.
     static constexpr uint64_t kMappedBytes = uint64_t(32) << 20;
     const uint8_t* MapForReading(uint64_t offset, uint64_t count, uint64_t* available);
 
@@ -80,6 +81,7 @@ private:
     int fd_ = -1;
     uint8_t* mapped_ = nullptr;  // the file's first kMappedBytes, once mapped
     uint64_t knownEnd_ = 0;      // the file's length when MapForReading last asked, or SetEnd's
+    uint64_t populated_ = 0;     // the mapped pages below this offset were mapped in one call
     bool mapRefused_ = false;    // the system would not map this file: no more tries
     bool deleteOnClose_ = false;
     bool duplicate_ = false;

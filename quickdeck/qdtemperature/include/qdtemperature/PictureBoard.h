@@ -84,6 +84,8 @@ private:
     ScreenCanvas* canvas_;
     platform::Rect rect_;
     std::unique_ptr<PictureLibrary> library_;
+    // The default picture, decoded and coded once; each library gets a copy.
+    std::unique_ptr<PBitmap> default_;
     KeyedSeries* series_ = nullptr;
     int state_ = kIdle;
     platform::Point pending_{0, 0};

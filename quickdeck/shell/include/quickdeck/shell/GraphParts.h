@@ -27,6 +27,10 @@ const TimeScale* ScaleFor(double lastTime);
 // off when asked. True when the labels carry decimals.
 bool DrawTimeGrid(platform::gui::DeviceContext* dc, const platform::Rect& plot, int plotLeft, double xScale,
                   const TimeScale& scale, bool trimLabels);
+// With the selected pen: a line across the plot at every value of the grid the gauge and the graph
+// share (from the step below min upwards) whose row lies strictly inside it.
+void DrawValueGrid(platform::gui::DeviceContext* dc, const platform::Rect& plot, double min, double step, double yScale,
+                   int yOfZero);
 // With the selected pen: the time axis from left to right - 10 at y with its arrow head, and the value
 // axis at x from bottom - 3 up to top + 10 with its arrow head.
 void DrawTimeAxis(platform::gui::DeviceContext* dc, int left, int right, int y);

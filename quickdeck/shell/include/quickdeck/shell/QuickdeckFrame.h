@@ -134,6 +134,9 @@ protected:
     bool ChooseFile(bool save, WString* path);
     // The question before quitting or handing over: false when the person cancels.
     bool ConfirmLeave();
+    // The message of a sensor check that failed (a status other than 0 and 1): the screen's own text for
+    // no sensor (-4) and for a sensor of another kind (-5), the shared ones for -3 to -1, else the status.
+    static WString SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText);
 
     int programKind_;
     uint32_t appNumber_;

@@ -4,16 +4,12 @@
 #pragma once
 #include <memory>
 
-#include "quickdeck/shell/QuickdeckFrame.h"
+#include "quickdeck/shell/GaugeGraphFrame.h"
 
-class ColumnGauge;
-class DigitsReadout;
-class MessageLabel;
 class SensorPanel;
 class SensorIcon;
-class TimeGraph;
 
-class QuickdeckGenericFrame : public QuickdeckFrame {
+class QuickdeckGenericFrame : public GaugeGraphFrame {
 public:
     static constexpr int kProgramKind = 9000001;
     static constexpr unsigned kBackgroundPicture = 28900;
@@ -23,24 +19,20 @@ public:
     ~QuickdeckGenericFrame() override;
 
     void OnSensorStatus(int status) override;
-    void DrawContents() override;
     void SetValueRange(double min, double max, double step) override;
     void OnRunStarted() override;
-    void OnRunStopped() override;
     void OnRunSelected() override;
     int LoadScreenSettings(TaggedFile* record) override;
-    void OnDoubleClick(int x, int y, uint32_t flags) override;
     bool OnMouseUp(int x, int y, uint32_t flags) override;
     void OnSample(int measurementId, SampleRecord* sample) override;
 
     // The current measurement's name, units, decimals and typical range on graph, gauge and digits.
     void ShowMeasurement();
 
-    TimeGraph& Graph() { return *graph_; }
-    ColumnGauge& Gauge() { return *gauge_; }
-    MessageLabel& Message() { return *message_; }
-    DigitsReadout& Digits() { return *digits_; }
     SensorPanel& Panel() { return *panel_; }
+
+protected:
+    void DrawOwnContents() override;
 
 private:
     // ShowMeasurement without selecting the run.
@@ -49,9 +41,5 @@ private:
     void UpdateSensorPanel();
     SensorIcon* MakeIcon();
 
-    std::unique_ptr<TimeGraph> graph_;
-    std::unique_ptr<ColumnGauge> gauge_;
-    std::unique_ptr<MessageLabel> message_;
-    std::unique_ptr<DigitsReadout> digits_;
     std::unique_ptr<SensorPanel> panel_;
 };

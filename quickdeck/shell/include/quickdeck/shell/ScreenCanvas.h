@@ -46,6 +46,10 @@ public:
     int OriginY() const { return originY_; }
     void SetPrinting(bool printing) { printing_ = printing; }
     bool IsPrinting() const { return printing_; }
+    // While held, graphs of runs leave their drawing to the next paint, which draws everything: a file
+    // opened sets a graph's run, range and texts one after the other and draws it once.
+    void HoldGraphs(bool hold) { graphsHeld_ = hold; }
+    bool GraphsHeld() const { return graphsHeld_; }
     platform::gui::Window* GetWindow() const { return window_; }
     platform::gui::DeviceContext* BackBuffer() const { return backBuffer_; }
 
@@ -57,4 +61,5 @@ private:
     int originX_;
     int originY_;
     bool printing_ = false;
+    bool graphsHeld_ = false;
 };
