@@ -433,7 +433,9 @@ TEST_F(DataStoreTest, AppendedColumnsMakeTheStoreOfAppendedSamples) {
         for (uint32_t i = 0; i < xs.size(); ++i) {
             SampleRecord r = S2(xs[i], ys[i]);
             ASSERT_EQ(bySamples->AppendSample(&r), 0);
-            if (i < c.before) ASSERT_EQ(byColumns->AppendSample(&r), 0);
+            if (i < c.before) {
+                ASSERT_EQ(byColumns->AppendSample(&r), 0);
+            }
         }
         ASSERT_EQ(byColumns->AppendColumns(xs.data() + c.before, ys.data() + c.before, c.count), 0);
         const uint32_t n = bySamples->GetSampleCount();

@@ -470,7 +470,9 @@ TEST(SavedFieldLists, FormatsFromDecimalCountsOrTheirOwnRecords) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(found[i]) << i;
         EXPECT_EQ(formats[i].GetNotation(), want[i].notation) << i;
-        if (want[i].places >= 0) EXPECT_EQ(formats[i].GetDecimalPlaces(), want[i].places) << i;
+        if (want[i].places >= 0) {
+            EXPECT_EQ(formats[i].GetDecimalPlaces(), want[i].places) << i;
+        }
     }
     EXPECT_FALSE(found[5]);
 
