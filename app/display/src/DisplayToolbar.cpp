@@ -139,7 +139,7 @@ void Toolbar::PaintBar() {
 }
 
 LRESULT Toolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
-    RelayBarMouse(tooltip.get(), *this, msg, wParam, lParam);
+    RelayBarMouse(tooltip.get(), *this, msg, wParam, lParam, [this](Point p) { return buttons.SlotAt(p); });
     switch (msg) {
         case WM_PAINT: PaintBar(); return 0;
         case WM_ERASEBKGND: return 1;

@@ -497,6 +497,25 @@ TEST_F(DisplayItems, XyGraphShowsALiveSensorOnAPage) {
     EXPECT_NE(copy->FindEntry(sensor, run), nullptr);
 }
 
+// The item's strip on the page: the pointer resting on one of the graph's buttons and then on the next
+// shows each button's own tip (one tip control covers the whole strip).
+TEST_F(DisplayItems, TheStripsButtonsEachShowTheirOwnTip) {
+    DisplayItem* item = nullptr;
+    ASSERT_NO_FATAL_FAILURE(
+        OpenDisplay(page, VX_PLOTCAST_MODULE, u"XY Graph", u"1", u"{31B7B559-FD30-11D0-835B-006097DF6F3A}", &item));
+    Toolbar& strip = item->Bar();
+    ASSERT_TRUE(strip.IsVisible() && strip.tooltip);
+    ASSERT_NE(strip.buttons.slots[0].tip, strip.buttons.slots[1].tip);
+    for (int i : {0, 1, 0}) {
+        const DisplayButtonSlots::Slot& slot = strip.buttons.slots[i];
+        ASSERT_TRUE(slot.button && slot.button->IsVisible()) << i;
+        platform::gui::testing::InjectMouse(slot.button.get(), platform::gui::WM_MOUSEMOVE, {5, 5});
+        platform::gui::testing::RunFor(300);
+        ASSERT_TRUE(strip.tooltip->IsShowing()) << i;
+        EXPECT_EQ(strip.tooltip->ShownText(), slot.tip.View()) << i;
+    }
+}
+
 // The histogram counts a live sensor on a workbook page: created from its registered module, its bars
 // counted from the samples the publisher stored and painted in the run's colour.
 TEST_F(DisplayItems, HistogramShowsALiveSensorOnAPage) {

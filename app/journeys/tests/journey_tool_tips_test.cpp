@@ -1,5 +1,6 @@
 // The tips of the tool bars as a person meets them: the pointer resting on a button of the main tool bar
-// or of a display window's bar shows that button's tip after the bars' delay.
+// or of a display window's bar shows that button's tip after the bars' delay, and moving on to the next
+// button of the same bar shows the next button's own tip.
 #include <string>
 
 #include "VeltrixTexts.h"
@@ -39,6 +40,10 @@ TEST_F(JourneyToolTips, RestingOnABarButtonShowsItsTip) {
     ASSERT_TRUE(bar.tooltip);
     EXPECT_EQ(RestOn(&bar.buttons[MainToolbar::kSetupButton], bar.tooltip.get()),
               LoadResString(veltrix_texts::kTextSetupButtonTip).ToUtf8());
+    // On along the same bar to the Calculator: its own tip, not the Setup button's.
+    ASSERT_TRUE(bar.buttons[MainToolbar::kCalculatorButton].IsVisible());
+    EXPECT_EQ(RestOn(&bar.buttons[MainToolbar::kCalculatorButton], bar.tooltip.get()),
+              LoadResString(veltrix_texts::kTextCalculatorButtonTip).ToUtf8());
 
     // A display window's bar: the graph's first button shows the tip the graph gave it.
     gui::MDIChildWnd* graph = OpenDisplay(u"XY Graph");
@@ -51,6 +56,11 @@ TEST_F(JourneyToolTips, RestingOnABarButtonShowsItsTip) {
     ASSERT_TRUE(first.button && first.button->IsVisible()) << Shown();
     ASSERT_FALSE(first.tip.IsEmpty());
     EXPECT_EQ(RestOn(first.button.get(), displayBar.tooltip.get()), first.tip.ToUtf8()) << Shown();
+    // On to the graph's second button.
+    const DisplayButtonSlots::Slot& second = displayBar.buttons.slots[1];
+    ASSERT_TRUE(second.button && second.button->IsVisible()) << Shown();
+    ASSERT_NE(second.tip, first.tip);
+    EXPECT_EQ(RestOn(second.button.get(), displayBar.tooltip.get()), second.tip.ToUtf8()) << Shown();
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 

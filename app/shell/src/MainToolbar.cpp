@@ -304,7 +304,7 @@ std::u16string MainToolbar::TipText() const {
 }
 
 LRESULT MainToolbar::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
-    RelayBarMouse(tooltip.get(), *this, msg, wp, lp);
+    RelayBarMouse(tooltip.get(), *this, msg, wp, lp, [this](Point p) { return ButtonAt(p); });
     switch (msg) {
         case WM_LBUTTONDBLCLK: {
             const Point p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};

@@ -90,7 +90,7 @@ Size DisplayContainerToolbar::CalcDynamicLayout(int, uint32_t) { return {kSpanFr
 
 LRESULT DisplayContainerToolbar::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     auto* frame = dynamic_cast<CChildFrame*>(GetDockingFrame());
-    RelayBarMouse(tooltip.get(), *this, msg, wParam, lParam);
+    RelayBarMouse(tooltip.get(), *this, msg, wParam, lParam, [this](Point p) { return buttons.SlotAt(p); });
     switch (msg) {
         case WM_KEYDOWN: {
             // Space and the arrows go to the frame, not to a button.

@@ -188,14 +188,19 @@ void DisplayButtonSlots::LayoutForWidth(int width) {
     }
 }
 
-WString DisplayButtonSlots::TipAt(Point point) const {
-    for (const Slot& s : slots) {
+int DisplayButtonSlots::SlotAt(Point point) const {
+    for (int i = 0; i < kDisplayButtonSlots; ++i) {
+        const Slot& s = slots[i];
         if (!s.button || !s.button->IsVisible() || !s.button->GetParent()) continue;
         const Rect r = s.button->GetParent()->ScreenToClient(s.button->GetWindowRect());
-        if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) {
-            std::u16string_view tip = s.tip.View();
-            return WString(tip.substr(0, std::min<size_t>(tip.size(), kMaxTip)));
-        }
+        if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return i;
     }
-    return WString();
+    return -1;
+}
+
+WString DisplayButtonSlots::TipAt(Point point) const {
+    const int i = SlotAt(point);
+    if (i < 0) return WString();
+    std::u16string_view tip = slots[i].tip.View();
+    return WString(tip.substr(0, std::min<size_t>(tip.size(), kMaxTip)));
 }

@@ -418,14 +418,15 @@ void ToolBar::Paint() {
     EndPaint(ps);
 }
 
-void RelayBarMouse(ToolTipCtrl* tips, Window& bar, uint32_t msg, WPARAM wp, LPARAM lp) {
+void RelayBarMouse(ToolTipCtrl* tips, Window& bar, uint32_t msg, WPARAM wp, LPARAM lp,
+                   const std::function<int(Point)>& itemAt) {
     if (!tips || !tips->IsWindow() || msg < WM_MOUSEFIRST || msg > WM_MOUSELAST) return;
     Msg m;
     m.hwnd = bar.Handle();
     m.message = msg;
     m.wParam = wp;
     m.lParam = lp;
-    tips->RelayEvent(m);
+    tips->RelayEvent(m, itemAt ? itemAt(Point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}) : 0);
 }
 
 bool AnswerBarTip(LPARAM notice, const std::function<std::u16string()>& text) {

@@ -130,7 +130,7 @@ int ToolTipCtrl::ToolAt(const Msg& m) const {
     return -1;
 }
 
-void ToolTipCtrl::RelayEvent(const Msg& m) {
+void ToolTipCtrl::RelayEvent(const Msg& m, int part) {
     if (!IsWindow() || !active_) return;
     switch (m.message) {
         case WM_LBUTTONDOWN:
@@ -142,7 +142,8 @@ void ToolTipCtrl::RelayEvent(const Msg& m) {
             // A click ends the tip; it comes back only after the pointer has left the tool.
             KillTimer(kShowTimer);
             if (showing_ >= 0) Pop();
-            hover_ = ToolAt(m);
+            hover_ = part < 0 ? -1 : ToolAt(m);
+            hoverPart_ = part;
             return;
         case WM_MOUSEMOVE: break;
         default: return;  // double clicks and the rest are not looked at
@@ -151,9 +152,10 @@ void ToolTipCtrl::RelayEvent(const Msg& m) {
         Window* owner = FromHandle(ownerHandle_);
         if (!owner || owner->GetTopLevel() != GetActive()) return;
     }
-    int t = ToolAt(m);
-    if (t == hover_) return;
+    const int t = part < 0 ? -1 : ToolAt(m);
+    if (t == hover_ && (t < 0 || part == hoverPart_)) return;
     hover_ = t;
+    hoverPart_ = part;
     KillTimer(kShowTimer);
     if (t < 0) {
         if (showing_ >= 0) Pop();

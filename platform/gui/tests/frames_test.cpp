@@ -393,4 +393,79 @@ TEST(BarTips, TheTextRequestIsAnsweredInItsOwnWidthAndCut) {
     EXPECT_EQ(other.szText[0], 0);
 }
 
+// A bar of two buttons (x 0-49 and 60-109, a gap between) under one tip tool covering the whole bar, as
+// the program's own bars keep their tips: the relay gives the button under the pointer, the bar answers
+// with that button's text.
+class ButtonRowBar : public Window {
+public:
+    std::unique_ptr<ToolTipCtrl> tips = std::make_unique<ToolTipCtrl>();
+    Point last{};
+    int asked = 0;
+    static int ButtonAt(Point p) {
+        if (p.y < 0 || p.y >= 20) return -1;
+        return p.x >= 0 && p.x < 50 ? 0 : p.x >= 60 && p.x < 110 ? 1 : -1;
+    }
+    LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override {
+        RelayBarMouse(tips.get(), *this, msg, wp, lp, ButtonAt);
+        if (msg == WM_MOUSEMOVE) last = {GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        if (msg == WM_NOTIFYFORMAT) return NFR_UNICODE;
+        if (msg == WM_NOTIFY && AnswerBarTip(lp, [this] {
+                ++asked;
+                const int i = ButtonAt(last);
+                return std::u16string(i == 0 ? u"Start the run" : i == 1 ? u"Stop the run" : u"");
+            }))
+            return 0;
+        return Window::WindowProc(msg, wp, lp);
+    }
+};
+
+TEST(BarTips, EachButtonUnderOneToolShowsItsOwnTipAsThePointerMovesAcross) {
+    platform::ManualClock clock(10000);
+    platform::SetClock(&clock);
+    ButtonRowBar row;
+    CreateParams cp;
+    cp.style = WS_OVERLAPPED | WS_VISIBLE;
+    cp.rect = {100, 100, 220, 120};
+    ASSERT_TRUE(row.Create(cp));
+    ASSERT_TRUE(row.tips->Create(&row, TTS_ALWAYSTIP));
+    ToolInfo whole;
+    whole.window = &row;
+    whole.id = 1;
+    whole.rect = {0, 0, 32767, 32767};
+    whole.text = LPSTR_TEXTCALLBACK;
+    ASSERT_TRUE(row.tips->AddTool(whole));
+    row.tips->SetDelayTime(TTDT_INITIAL, 200);
+    row.tips->SetDelayTime(TTDT_RESHOW, 200);
+    row.tips->SetDelayTime(TTDT_AUTOPOP, 32767);
+    ToolTipCtrl& tips = *row.tips;
+    struct Step {
+        Point at;
+        std::u16string shown;  // after the bars' delay; empty: no tip
+    };
+    const Step steps[] = {
+        {{10, 5}, u"Start the run"},
+        {{20, 8}, u"Start the run"},  // within the same button: the tip stays
+        {{70, 5}, u"Stop the run"},   // on to the next button: its own tip
+        {{55, 5}, u""},               // the gap between them
+        {{10, 5}, u"Start the run"},  // and back again
+    };
+    for (const Step& s : steps) {
+        gt::InjectMouse(&row, WM_MOUSEMOVE, s.at);
+        gt::RunFor(200);
+        EXPECT_EQ(tips.IsShowing() ? tips.ShownText() : u"", s.shown) << s.at.x;
+    }
+    EXPECT_EQ(row.asked, 3);  // asked once per button shown, not per move
+    // A click ends the tip; the next button brings one back without leaving the bar.
+    gt::InjectMouse(&row, WM_LBUTTONDOWN, {10, 5});
+    gt::InjectMouse(&row, WM_LBUTTONUP, {10, 5});
+    gt::RunUntilIdle();
+    EXPECT_FALSE(tips.IsShowing());
+    gt::InjectMouse(&row, WM_MOUSEMOVE, {70, 5});
+    gt::RunFor(200);
+    EXPECT_EQ(tips.ShownText(), u"Stop the run");
+    tips.Destroy();
+    row.Destroy();
+    ResetLoop();
+}
+
 }  // namespace

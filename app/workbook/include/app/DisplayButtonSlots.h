@@ -52,7 +52,9 @@ public:
     void AppendButtonsToMenu(platform::gui::Menu& menu) const;
     // Shows or hides each button by whether it fits in the width, from the left.
     void LayoutForWidth(int width);
-    // The kept tip of the visible button under the point (bar client coordinates), at most 79 characters.
+    // The slot of the visible button under the point (bar client coordinates), -1 when none.
+    int SlotAt(platform::Point point) const;
+    // The kept tip of the visible button under the point, at most 79 characters.
     WString TipAt(platform::Point point) const;
     int Count() const;
 

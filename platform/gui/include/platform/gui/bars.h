@@ -153,8 +153,10 @@ private:
 
 // The tips of a bar that keeps a tip control (the tool bar above, and the program's own bars of buttons):
 // the bar window's mouse messages go on to the tips (other messages and a missing or closed control are
-// passed over) ...
-void RelayBarMouse(ToolTipCtrl* tips, Window& bar, uint32_t msg, WPARAM wParam, LPARAM lParam);
+// passed over). A bar whose one tool covers all its buttons gives `itemAt`, the button under a point of
+// its client area (below 0: none), so that each button shows its own tip as the pointer moves across ...
+void RelayBarMouse(ToolTipCtrl* tips, Window& bar, uint32_t msg, WPARAM wParam, LPARAM lParam,
+                   const std::function<int(Point)>& itemAt = {});
 // ... and a WM_NOTIFY's request for the tip text (TTN_NEEDTEXTW or TTN_NEEDTEXTA) is answered with the
 // bar's text, cut to the request's 79 characters and a zero. False, with text not asked, for any other
 // notice.

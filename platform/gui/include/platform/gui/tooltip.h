@@ -67,8 +67,11 @@ public:
         active_ = on;
         if (!on) Pop();
     }
-    // Mouse messages of the tools' windows (double clicks are ignored).
-    void RelayEvent(const Msg& msg);
+    // Mouse messages of the tools' windows (double clicks are ignored). A tool whose owner draws several
+    // things in it (a bar's buttons under one tool) gives the part under the pointer: moving to another
+    // part counts as moving to another tool (the tip goes and the new part's text is asked for), and a
+    // part below 0 is no tool at all.
+    void RelayEvent(const Msg& msg, int part = 0);
     // The tip showing now (empty when none).
     bool IsShowing() const { return showing_ >= 0; }
     std::u16string ShownText() const { return shownText_; }
@@ -87,8 +90,9 @@ private:
     std::vector<Tool> tools_;
     uint32_t ownerHandle_ = 0;
     int active_ = true;
-    int hover_ = -1;    // the tool under the pointer
-    int showing_ = -1;  // the tool whose tip shows
+    int hover_ = -1;     // the tool under the pointer
+    int hoverPart_ = 0;  // and the part of it
+    int showing_ = -1;   // the tool whose tip shows
     std::u16string shownText_;
     int initial_ = 500, autopop_ = 5000, reshow_ = 100;
     int maxWidth_ = -1;
