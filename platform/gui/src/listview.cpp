@@ -226,7 +226,8 @@ bool ListView::ChangeState(int index, uint32_t state, uint32_t mask, Point actio
     if (now == old) return true;
     // The state change told before (a non-zero answer vetoes it) and after.
     auto notify = [&](uint32_t code) {
-        NMLISTVIEW nm{.iItem = index,
+        NMLISTVIEW nm{.hdr = {},
+                      .iItem = index,
                       .uNewState = now,
                       .uOldState = old,
                       .uChanged = LVIF_STATE,
