@@ -54,6 +54,7 @@ bool AskLogRetrieval(uint8_t options[3]) { return g_logRetrievalAsker && g_logRe
 void DataSheetFolder::Scan(const WString& folder) {
     entries_.clear();
     position_ = 0;
+    scanned_ = folder;
     const std::filesystem::path native = NativePath(folder);
     for (const platform::FoundFile& f : platform::FindFiles(native, u"*.sds", platform::SearchFiles)) {
         WString path = folder;
@@ -490,7 +491,16 @@ int InterfaceManager::SetPhotogateGate(int index, int gate, bool disable) {
 
 std::unique_ptr<SensorDataSheet> InterfaceManager::ReadDataSheet(int sensorId) {
     DataSheetEntry entry;
-    if (!folder_.Find(sensorId, &entry)) return nullptr;
+    if (!folder_.Find(sensorId, &entry)) {
+        // A manager made before the installation named its datasheet folder, or since moved to another,
+        // looks at the folder as it is now before saying the store has no sheet (its caller would write a
+        // second copy of one the store holds).
+        WString current;
+        GetDatasheetsFolder(current);
+        if (current.IsEmpty() || current == folder_.Scanned()) return nullptr;
+        folder_.Scan(current);
+        if (!folder_.Find(sensorId, &entry)) return nullptr;
+    }
     // The path goes through 8-bit text of at most 511 characters; a longer one is refused, not cut.
     if (entry.path.ToAnsiString().size() > size_t(kMaxPath8)) return nullptr;
     std::unique_ptr<SensorDataSheet> sheet = ReadSheetFile(entry.path);

@@ -113,6 +113,21 @@ TEST_F(InterfaceManagerTest, TheStoreWritesWholeFilesAndReportsFailures) {
     EXPECT_FALSE(host_->WriteDataSheet(nullptr, sheet.get()));
 }
 
+// A manager made before the installation named its datasheet folder (a program's session made before its
+// settings were read) looks at the named folder before it says a sheet is missing: its callers would
+// otherwise write a second "Sensor136.sds" beside the installation's "Temperature.sds".
+TEST_F(InterfaceManagerTest, AManagerScannedBeforeItsFolderWasNamedLooksThereBeforeSayingNoSheet) {
+    fs::create_directories(dir_ / "elsewhere");
+    host_->Folder().Scan(WString((dir_ / "elsewhere").u16string().c_str()) + u"/");
+    ASSERT_EQ(host_->Folder().Count(), 0);
+    std::unique_ptr<SensorDataSheet> sheet = host_->ReadDataSheet(136);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->FilePath().ToU16(), store_.ToU16() + u"Temperature.sds");
+    EXPECT_EQ(host_->Folder().Scanned().ToU16(), store_.ToU16());
+    EXPECT_EQ(host_->ReadDataSheet(9999), nullptr);  // one the store lacks is still missing
+    EXPECT_FALSE(fs::exists(StoreFile(136)));
+}
+
 TEST_F(InterfaceManagerTest, TheFolderScanKnowsNamesAndTheLastIconModule) {
     std::ofstream(dir_ / "datasheets" / "a.so") << "x";
     std::ofstream(dir_ / "datasheets" / "b.so") << "x";

@@ -35,10 +35,13 @@ public:
     // The entries in order, starting with entry->sensorId 0; false at the end.
     bool Next(DataSheetEntry* entry);
     int Count() const { return static_cast<int>(entries_.size()); }
+    // The folder the entries come from (empty before the first scan).
+    const WString& Scanned() const { return scanned_; }
 
 private:
     std::vector<DataSheetEntry> entries_;
     size_t position_ = 0;
+    WString scanned_;
 };
 
 // One gate event record of a digital sensor's stream.
