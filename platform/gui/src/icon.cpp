@@ -1,7 +1,10 @@
 // ICO and CUR files: the bytes are read by platform_imaging; PNG images are left to Qt.
+#include <QIcon>
 #include <QImage>
+#include <QPixmap>
 
 #include "decoded.h"
+#include "mime_internal.h"
 #include "platform/gui/gdi.h"
 #include "surface.h"
 
@@ -38,6 +41,17 @@ Icon Icon::ReadIco(std::span<const uint8_t> data, std::string_view name, int siz
     icon.color_ = BitmapFromPixels(std::move(img.color));
     icon.mask_ = Bitmap(std::move(mask));
     return icon;
+}
+
+QIcon detail::ToQIcon(const Icon& icon) {
+    if (icon.IsNull()) return {};
+    QImage img = ToQImage(icon.color()).convertToFormat(QImage::Format_ARGB32);
+    if (!icon.mask().IsNull()) {
+        for (int y = 0; y < img.height() && y < icon.mask().Height(); ++y)
+            for (int x = 0; x < img.width() && x < icon.mask().Width(); ++x)
+                if (icon.mask().GetPixel(x, y) != 0) img.setPixel(x, y, 0);  // white in the AND mask: see-through
+    }
+    return QIcon(QPixmap::fromImage(img));
 }
 
 }  // namespace platform::gui

@@ -1,9 +1,10 @@
-// Internal: data objects to and from Qt's MIME data (one owner for the clipboard and drag and drop), and
-// bitmaps to and from QImage.
+// Internal: data objects to and from Qt's MIME data (one owner for the clipboard and drag and drop),
+// bitmaps to and from QImage, and icons to QIcon.
 #pragma once
 #include "platform/gui/clipboard.h"
 
 class QMimeData;
+class QIcon;
 class QImage;
 
 namespace platform::gui::detail {
@@ -19,5 +20,7 @@ bool FromThisProcess(const QMimeData* mime);
 
 QImage ToQImage(const Bitmap& b);
 Bitmap FromQImage(const QImage& img);
+// The AND mask's set pixels become transparent (tray icons, window icons).
+QIcon ToQIcon(const Icon& icon);
 
 }  // namespace platform::gui::detail

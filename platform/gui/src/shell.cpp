@@ -3,8 +3,6 @@
 #include "platform/gui/shell.h"
 
 #include <QIcon>
-#include <QImage>
-#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <unistd.h>
@@ -86,23 +84,12 @@ struct TrayEntry {
 };
 std::map<std::pair<uint32_t, uint32_t>, TrayEntry> g_tray;
 
-QIcon ToQIcon(const Icon& icon) {
-    if (icon.IsNull()) return {};
-    QImage img = detail::ToQImage(icon.color()).convertToFormat(QImage::Format_ARGB32);
-    if (!icon.mask().IsNull()) {
-        for (int y = 0; y < img.height() && y < icon.mask().Height(); ++y)
-            for (int x = 0; x < img.width() && x < icon.mask().Width(); ++x)
-                if (icon.mask().GetPixel(x, y) != 0) img.setPixel(x, y, 0);  // white in the AND mask: see-through
-    }
-    return QIcon(QPixmap::fromImage(img));
-}
-
 void Apply(TrayEntry& e, const NotifyIconData& d) {
     if (d.flags & NIF_MESSAGE) e.state.callbackMessage = d.callbackMessage;
     if (d.flags & NIF_ICON) e.state.icon = d.icon;
     if (d.flags & NIF_TIP) e.state.tip = d.tip.substr(0, kMaxTrayTip);
     if (e.qt) {
-        e.qt->setIcon(ToQIcon(e.state.icon));
+        e.qt->setIcon(detail::ToQIcon(e.state.icon));
         e.qt->setToolTip(QString::fromStdU16String(e.state.tip));
     }
 }

@@ -1,8 +1,10 @@
 // Test helpers: input injection and PNG output. The loop helpers live in loop.cpp.
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QIcon>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QWidget>
 #include <QMimeData>
 
@@ -126,6 +128,32 @@ Bitmap ReadPng(const std::string& path) {
 bool ShownByWindowSystem(Window* w) {
     QWidget* widget = detail::WidgetOf(w);
     return widget && widget->isVisible();
+}
+
+Icon ShownWindowIcon(Window* w, int size) {
+    QWidget* widget = detail::WidgetOf(w);
+    if (!widget || !widget->isWindow() || widget->windowIcon().isNull()) return Icon();
+    const QImage img = widget->windowIcon().pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+    Bitmap color = Bitmap::Create(img.width(), img.height(), 32), mask = Bitmap::Create(img.width(), img.height(), 1);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            const bool clear = qAlpha(c) == 0;
+            color.SetPixel(x, y, clear ? 0 : RGB(qRed(c), qGreen(c), qBlue(c)));
+            mask.SetPixel(x, y, clear ? RGB(255, 255, 255) : 0);
+        }
+    return Icon::FromBitmaps(color, mask);
+}
+
+bool SameIcon(const Icon& a, const Icon& b) {
+    if (a.IsNull() || b.IsNull() || a.GetSize() != b.GetSize()) return false;
+    for (int y = 0; y < a.GetSize().cy; ++y)
+        for (int x = 0; x < a.GetSize().cx; ++x) {
+            const bool clearA = !a.mask().IsNull() && a.mask().GetPixel(x, y) != 0;
+            const bool clearB = !b.mask().IsNull() && b.mask().GetPixel(x, y) != 0;
+            if (clearA != clearB || (!clearA && a.color().GetPixel(x, y) != b.color().GetPixel(x, y))) return false;
+        }
+    return true;
 }
 
 bool SaveWindowPng(const Window* w, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
+#include <QIcon>
 #include <QMimeData>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include "controls_internal.h"
 #include "dc_internal.h"
 #include "loop_internal.h"
+#include "mime_internal.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/window.h"
@@ -336,7 +338,10 @@ bool Window::Create(const CreateParams& p) {
         // parent, and a window without WS_VISIBLE would cover its siblings and take their clicks.
         impl_->widget->hide();
         impl_->widget->setGeometry(ToQ(impl_->rect));
-        if (!parent) impl_->widget->setWindowTitle(QString::fromUtf16(text_.data(), qsizetype(text_.size())));
+        if (!parent) {
+            impl_->widget->setWindowTitle(QString::fromUtf16(text_.data(), qsizetype(text_.size())));
+            if (!class_.icon.IsNull()) impl_->widget->setWindowIcon(ToQIcon(class_.icon));
+        }
     }
     if (parent) parent->impl_->children.insert(parent->impl_->children.begin(), handle_);
     if (owner) owner->impl_->owned.push_back(handle_);
@@ -568,6 +573,11 @@ void Window::SetText(std::u16string_view text) {
     text_ = text;
     if (impl_->widget && !GetParent())
         impl_->widget->setWindowTitle(QString::fromUtf16(text.data(), qsizetype(text.size())));
+}
+
+void Window::SetClassIcon(const Icon& icon) {
+    class_.icon = icon;
+    if (impl_->widget && !GetParent()) impl_->widget->setWindowIcon(ToQIcon(icon));
 }
 
 // ---- Visibility -------------------------------------------------------------------------------------

@@ -279,6 +279,36 @@ TEST(DialogTemplate, ClassesRegisteredByNameComeFromTemplates) {
     EXPECT_EQ(Window::FromHandle(h), nullptr);
 }
 
+// A frame gives its icon with its class, a dialog (of the shared dialog class) after creation: the window
+// system shows each in the window's frame; a child window has none of its own.
+TEST(DialogTemplate, TopLevelWindowsShowTheirClassIcon) {
+    ASSERT_NE(DialogRes(), nullptr);
+    Bitmap picture = Bitmap::Create(32, 32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) picture.SetPixel(x, y, x < 4 ? RGB(255, 0, 255) : RGB(8 * x, 8 * y, 90));
+    const Icon icon = Icon::FromKeyColor(picture, RGB(255, 0, 255));
+
+    WindowClass frameClass{u"IconFrame", 0, Cursor(), Brush(), icon};
+    Window frame;
+    CreateParams p;
+    p.windowClass = &frameClass;
+    p.style = WS_OVERLAPPEDWINDOW;
+    ASSERT_TRUE(frame.Create(p));
+    EXPECT_TRUE(gt::SameIcon(gt::ShownWindowIcon(&frame), icon));
+
+    Dialog d(DialogRes(), 101);
+    ASSERT_TRUE(d.CreateModeless(nullptr));
+    EXPECT_TRUE(gt::ShownWindowIcon(&d).IsNull());
+    d.SetClassIcon(icon);
+    EXPECT_TRUE(gt::SameIcon(d.GetClass().icon, icon));
+    EXPECT_TRUE(gt::SameIcon(gt::ShownWindowIcon(&d), icon));
+    EXPECT_TRUE(gt::ShownWindowIcon(d.Item(1101)).IsNull());
+    // Only this dialog: the next one of the class has none.
+    Dialog other(DialogRes(), 101);
+    ASSERT_TRUE(other.CreateModeless(nullptr));
+    EXPECT_TRUE(gt::ShownWindowIcon(&other).IsNull());
+}
+
 // A page: a child dialog that refreshes when WM_INITDIALOG comes again.
 class Page : public Dialog {
 public:

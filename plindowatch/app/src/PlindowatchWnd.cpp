@@ -122,6 +122,7 @@ gui::LRESULT PlindowatchWnd::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
 }
 
 int PlindowatchWnd::OnCreate() {
+    SetClassIcon(icon_);  // the chooser's frame shows the tray's icon
     gui::NotifyIconData tray;
     tray.window = this;
     tray.id = kTrayIconId;

@@ -42,6 +42,7 @@
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/resources.h"
 #include "plindowatch/PlindowatchWnd.h"
 #include "testsupport/ChildProcesses.h"
 #include "testsupport/DevicesimLauncher.h"
@@ -298,6 +299,12 @@ TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndVeltrixOpensIt) {
     EXPECT_EQ(tray[0].id, kTrayIconId);
     EXPECT_EQ(tray[0].callbackMessage, kTrayCallbackMessage);
     EXPECT_EQ(tray[0].tip, u"Plindowatch");
+    // The tray and the chooser's frame show icon 128 of the language module.
+    const auto iconBytes = platform::modules::LoadIconBytes(module_, 128);
+    ASSERT_FALSE(iconBytes.empty());
+    const gui::Icon icon = gui::Icon::ReadIco(iconBytes, "icon 128", 32);
+    EXPECT_TRUE(gt::SameIcon(tray[0].icon, icon));
+    EXPECT_TRUE(gt::SameIcon(gt::ShownWindowIcon(&w), icon));
 
     PlugEmpty(0, 5, 2);
     Control(SensorLine(0, 0, 136));

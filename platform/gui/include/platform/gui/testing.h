@@ -44,6 +44,11 @@ void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std
 // Whether the window system itself shows w (its on-screen widget and every parent shown): what takes
 // the clicks at its place, which must agree with IsVisible.
 bool ShownByWindowSystem(Window* w);
+// The icon the window system shows in w's frame (its see-through pixels as the AND mask), at size x size
+// pixels; a null icon when it shows none.
+Icon ShownWindowIcon(Window* w, int size = 32);
+// Whether two icons have the same see-through pixels and the same colours where they are not see-through.
+bool SameIcon(const Icon& a, const Icon& b);
 
 // Whether a menu item of the command shows enabled after the target's update pass (its update handler, or
 // without one the rule: enabled when a command handler exists).

@@ -35,7 +35,8 @@ private:
     std::shared_ptr<const Data> d_;
 };
 
-// What a window class supplies: class style (CS_*), cursor and background brush.
+// What a window class supplies: class style (CS_*), cursor, background brush and the icon the window system
+// shows in a top-level window's frame and task-bar entry.
 struct WindowClass {
     std::u16string name;
     uint32_t style = 0;
@@ -151,6 +152,9 @@ public:
     const WindowClass& GetClass() const { return class_; }
     void SetClassCursor(const Cursor& c) { class_.cursor = c; }
     void SetClassBackground(const Brush& b) { class_.background = b; }
+    // A top-level window's icon (frames give theirs with the class; dialogs, made from the shared dialog
+    // class, set it after creation): shown by the window system in the frame and task-bar entry.
+    void SetClassIcon(const Icon& icon);
     void SetText(std::u16string_view text);
     std::u16string GetText() const { return text_; }
 
