@@ -441,17 +441,23 @@ bool JourneyDriver::HelpWindowShows(unsigned textId) const {
     return !pattern.empty() && MatchesFormat(pattern, HelpWindowText());
 }
 
-fs::path JourneyDriver::SavePng(const gui::Window* window, const std::string& name) {
+fs::path JourneyDriver::PngFile(const std::string& name) const {
     const char* folder = std::getenv("VX_JOURNEY_PNG_DIR");
-    const fs::path out = fs::path(folder ? folder : Scratch().string()) / (name + ".png");
+    return fs::path(folder ? folder : Scratch().string()) / (name + ".png");
+}
+
+fs::path JourneyDriver::SavePng(const gui::Window* window, const std::string& name) {
+    const fs::path out = PngFile(name);
     gui::testing::SaveWindowPng(window, out.string());
     return out;
 }
 
 double JourneyDriver::DifferenceFromReference(const gui::Window* window, const std::string& name) {
-    if (!window) return 1.0;
-    SavePng(window, name);
-    const gui::Bitmap shot = window->Capture();
+    return window ? DifferenceFromReference(window->Capture(), name) : 1.0;
+}
+
+double JourneyDriver::DifferenceFromReference(const gui::Bitmap& shot, const std::string& name) {
+    gui::testing::SaveBitmapPng(shot, PngFile(name).string());
     const gui::Bitmap reference = gui::testing::ReadPng((ReferenceFolder() / (name + ".png")).string());
     if (shot.IsNull() || reference.IsNull() || shot.Width() != reference.Width() || shot.Height() != reference.Height())
         return 1.0;

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ChildFrame.h"
@@ -106,6 +109,19 @@ protected:
     void StartDevices(const std::vector<std::string>& lines = kTemperatureSensor, DeviceClock clock = {}) {
         std::string error;
         ASSERT_TRUE(driver.StartDevices(lines, &error, clock)) << error;
+    }
+    // What another program does while this one runs its loop (a request it waits on, answered from the loop):
+    // `work` on a thread of its own, the loop running here until it is done or boundMs of real time went by.
+    // Answers whether it was done.
+    bool BesideTheLoop(const std::function<void()>& work, uint32_t boundMs = 20000) {
+        std::atomic<bool> done{false};
+        std::thread other([&] {
+            work();
+            done = true;
+        });
+        const bool finished = driver.WaitUntil([&] { return done.load(); }, boundMs);
+        other.join();
+        return finished;
     }
     // The program as a returning user starts it without devices: no welcome question; the start-up dialog
     // closed without a choice.

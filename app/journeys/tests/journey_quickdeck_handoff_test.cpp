@@ -1,9 +1,7 @@
 // A measurement handed over by a full-screen program: Quickdeck's session writes its hand-off file and asks
 // the running Veltrix over the family bus to open it; Veltrix imports the runs, deletes the hand-off file
 // and shows them on its graph page.
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "base/TaggedFile.h"
 #include "journey_fixture.h"
@@ -38,17 +36,12 @@ TEST_F(JourneyQuickdeckHandOff, TheRunningProgramImportsTheRunsAndShowsThemOnIts
 
     // The hand-off waits for Veltrix's answer, which Veltrix gives from its own loop: the loop runs here
     // while the hand-off waits on a thread of its own.
-    std::atomic<bool> done{false};
     HandOffOutcome outcome;
-    std::thread quickdeck([&] {
+    ASSERT_TRUE(BesideTheLoop([&] {
         outcome = HandOffToVeltrix([&](const WString& path) {
             return QuickdeckFile::SaveWith(path, [&](TaggedFile& root) { return session.Save(root, kQuickdeckKind); });
         });
-        done = true;
-    });
-    const bool answered = driver.WaitUntil([&] { return done.load(); }, 20000);
-    quickdeck.join();
-    ASSERT_TRUE(answered);
+    }));
     EXPECT_EQ(outcome.result, HandOffResult::kOpened);
 
     // The runs arrived as the temperature's data sets, and the hand-off file is gone.

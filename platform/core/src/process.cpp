@@ -58,6 +58,12 @@ std::optional<Process> Process::Start(const std::filesystem::path& program, cons
 
 Result Process::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::vector<std::string>& extraEnv, Process* out) {
+    return Start(program, args, extraEnv, {}, out);
+}
+
+Result Process::Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                      const std::vector<std::string>& extraEnv, const std::vector<HandedDescriptor>& handed,
+                      Process* out) {
     if (program.empty()) return Result(FileError::InvalidArgument, "program", "no program named");
     if (::access(program.c_str(), X_OK) != 0) return Result::FromErrno(errno, program.string());
 
@@ -94,8 +100,12 @@ Result Process::Start(const std::filesystem::path& program, const std::vector<st
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (const HandedDescriptor& h : handed) posix_spawn_file_actions_adddup2(&actions, h.from, h.as);
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
+    int rc = ::posix_spawn(&pid, program.c_str(), handed.empty() ? nullptr : &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return Result::FromErrno(rc, program.string());
     Process started;

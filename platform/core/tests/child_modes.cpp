@@ -63,6 +63,11 @@ int RunChild(int argc, char** argv) {
     }
     if (mode == "arg-is") return argc == 3 && arg(1) == arg(2) ? 0 : 1;
     if (mode == "exit") return std::atoi(arg(1).c_str());
+    if (mode == "write-fd") {
+        // Writes arg(2) to descriptor arg(1), which the parent handed over; exit code 0 when it went.
+        const std::string text = arg(2);
+        return ::write(std::atoi(arg(1).c_str()), text.data(), text.size()) == ssize_t(text.size()) ? 0 : 1;
+    }
     if (mode == "hang") {
         for (;;) pause();
     }

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -254,6 +255,24 @@ TEST(CoreProcessTest, ChildrenNobodyWaitsForAreReaped) {
     int code = -1;
     ASSERT_TRUE(q.Wait(30000, &code));  // the one still held is waited for as before
     EXPECT_EQ(code, 0);
+}
+
+// A descriptor handed over reaches the child under the number it is given (a display server's -displayfd).
+TEST(CoreProcessTest, AHandedDescriptorReachesTheChildUnderItsNumber) {
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    Process child;
+    ASSERT_TRUE(
+        Process::Start(ExecutablePath(), {"--child", "write-fd", "3", "ready"}, {}, {{pipe[1], 3}}, &child).ok());
+    ::close(pipe[1]);
+    std::string got;
+    char c = 0;
+    while (::read(pipe[0], &c, 1) == 1) got.push_back(c);
+    ::close(pipe[0]);
+    int code = -1;
+    ASSERT_TRUE(child.Wait(30000, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(got, "ready");  // and then the end: no other copy of the writing end stayed open in the child
 }
 
 TEST(CoreProcessTest, WaitTimesOutAndKillEnds) {

@@ -182,6 +182,8 @@ public:
     // a colour) from the reference picture `name`.png; 1 when the reference is missing or of another size.
     // The picture is saved as SavePng does first.
     double DifferenceFromReference(const platform::gui::Window* window, const std::string& name);
+    // The same for a picture read from elsewhere (another program's window on a display of the journey's).
+    double DifferenceFromReference(const platform::gui::Bitmap& shot, const std::string& name);
 
     // ---- Places ----
     const std::filesystem::path& Scratch() const { return scratch_.path(); }
@@ -202,6 +204,8 @@ private:
         std::function<bool(platform::gui::Dialog&)> act;
     };
     void OnModalDialog(platform::gui::Dialog& dialog);
+    // Where a picture named `name` is saved (VX_JOURNEY_PNG_DIR, or the scratch folder).
+    std::filesystem::path PngFile(const std::string& name) const;
     // One loop pass that moves the program's clock by the real time since *last (which it moves on).
     void FollowRealTime(std::chrono::steady_clock::time_point* last);
 

@@ -24,6 +24,17 @@ public:
     // *out is left as it was.
     static Result Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::vector<std::string>& extraEnv, Process* out);
+    // A descriptor of this process that the child gets as its descriptor `as`: a standard stream, or one a
+    // program is told of on its command line. `from` must differ from `as`; every other descriptor of this
+    // process marked close-on-exec stays behind as usual.
+    struct HandedDescriptor {
+        int from = -1;
+        int as = -1;
+    };
+    // The same, with descriptors handed to the child.
+    static Result Start(const std::filesystem::path& program, const std::vector<std::string>& args,
+                        const std::vector<std::string>& extraEnv, const std::vector<HandedDescriptor>& handed,
+                        Process* out);
     // The same without the reason: empty on failure.
     static std::optional<Process> Start(const std::filesystem::path& program, const std::vector<std::string>& args,
                                         const std::vector<std::string>& extraEnv = {});

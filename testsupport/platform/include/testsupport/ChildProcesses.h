@@ -141,6 +141,30 @@ inline bool WaitWhileWorking(platform::Process& child, const std::string& what, 
     }
 }
 
+// Waits for a child that is to end by itself: false with *error naming `what` once it has used `workMs` of
+// processor time since the wait began without ending (so at least that much of its own time went by, on a
+// machine however loaded: a program that ends on its next timer tick had many), or when it is stuck; it is
+// then killed. For a program that keeps polling while it waits, so that it never looks stuck.
+inline bool WaitForEndWithin(platform::Process& child, const std::string& what, uint32_t workMs, int* exitCode,
+                             std::string* error) {
+    const uint64_t before = ProcessorTimeOfTree(child.Pid());
+    ChildProgress progress(child.Pid());
+    for (;;) {
+        if (child.Wait(200, exitCode)) return true;
+        const uint64_t used = ProcessorTimeOfTree(child.Pid());
+        if (used >= before + workMs || !progress.Working()) {
+            if (error)
+                *error = used >= before + workMs
+                             ? what + " (pid " + std::to_string(child.Pid()) + ") did not end: it used " +
+                                   std::to_string(used - before) + " ms of processor time meanwhile"
+                             : progress.Stuck(what);
+            child.Kill();
+            child.Wait(5000, exitCode);
+            return false;
+        }
+    }
+}
+
 // Polls `done` until it holds, for as long as the child works: false with *error when the child ended first
 // (its status) or is stuck.
 inline bool WaitForChild(platform::Process& child, const std::string& what, const std::function<bool()>& done,
