@@ -2,7 +2,8 @@
 # The run command's programs, each started headless as a user starts it: under a virtual display of its
 # own, `scripts/run.sh PROGRAM` on a built stage tree must bring up the program's first window with its
 # simulated device (the window's title read from the display's window tree, as a person reads it on
-# screen), and a stop of the run command must end everything it started.
+# screen; the full-screen programs' and Plindowatch's window with the program's icon for the frame a window
+# manager draws), and a stop of the run command must end everything it started.
 #   scripts/run_check.sh <stage tree> [PROGRAM...]     (default: every program run.sh offers)
 # Registered with ctest as run_command_programs (cmake/VxSuite.cmake).
 set -euo pipefail
@@ -30,6 +31,15 @@ title_of() {
   esac
 }
 
+# The programs whose first window carries the program's icon (icon 128 of its language module) for the frame
+# a window manager draws around it: read from the window's icon property, a 32 x 32 picture.
+has_icon() {
+  case "$1" in
+    quickdeck | qdtemperature | qdheartrate | qdmotion | plindowatch) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
 # Short: device sockets live below it, and a socket's path holds at most 107 bytes.
 tmp=${TMPDIR:-/tmp}
 [ ${#tmp} -le 40 ] || tmp=/tmp
@@ -48,12 +58,21 @@ xvfb=$!
 read -r number <"$scratch/display"
 export DISPLAY=":$number"
 
-# The names of the display's top-level windows that are mapped, one a line.
+# The display's top-level windows that are mapped, one a line: the window's id, a blank, its name.
 shown_windows() {
   xwininfo -root -children 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "\(.*\)": .*$/\1 \2/p' |
     while read -r id name; do
-      if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$name"; fi
+      if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then echo "$id $name"; fi
     done
+}
+# The first shown window whose name matches the expression: its id and name.
+shown_window() {
+  shown_windows | while read -r id name; do
+    if printf '%s\n' "$name" | grep -qE "$1"; then
+      echo "$id $name"
+      break
+    fi
+  done
 }
 
 failed=0
@@ -69,16 +88,26 @@ for program in "${programs[@]}"; do
   # ends a check that would otherwise wait for ever, and a run command that ended ends it at once.
   end=$((SECONDS + 120))
   while [ "$SECONDS" -lt "$end" ]; do
-    found=$(shown_windows | grep -E -m1 "$want" || true)
+    found=$(shown_window "$want")
     [ -z "$found" ] || break
     kill -0 "$session" 2>/dev/null || break
     sleep 0.1
   done
   if [ -n "$found" ]; then
-    echo "$program: \"$found\" after $(( ($(date +%s%N) - started) / 100000000 ))00 ms"
+    echo "$program: \"${found#* }\" after $(( ($(date +%s%N) - started) / 100000000 ))00 ms"
+    if has_icon "$program"; then
+      icon=$(xprop -id "${found%% *}" -notype _NET_WM_ICON 2>/dev/null | head -n 1)
+      case "$icon" in
+        *"= 32, 32,"* | *"Icon (32 x 32)"*) ;;
+        *)
+          echo "$program: its window carries no 32 x 32 icon (${icon:-no icon property})" >&2
+          failed=1
+          ;;
+      esac
+    fi
   else
     echo "$program: no window titled /$want/; the display shows:" >&2
-    shown_windows | sed 's/^/  /' >&2
+    shown_windows | sed 's/^[^ ]* /  /' >&2
     sed 's/^/  | /' "$log" >&2
     failed=1
   fi
