@@ -115,6 +115,14 @@ TEST_F(JourneyQuickdeckBusyHandOff, TheQuickdeckProgramWaitsForTheAnswerAndThenE
     const platform::Result started =
         platform::Process::Start(JourneyDriver::StageFolder() / "bin" / "quickdeck", {runs.string()}, env, &quickdeck);
     ASSERT_TRUE(started) << started.message();
+    // A journey that stops early leaves no Quickdeck behind (ended, it is only waited for).
+    struct Ender {
+        platform::Process& program;
+        ~Ender() {
+            program.Kill();
+            program.Wait(5000);
+        }
+    } ender{quickdeck};
     // Its screen covers the display.
     using Shown = testsupport::VirtualDisplay::ShownWindow;
     auto shown = [&] { return display.Windows(quickdeck.Pid()); };
