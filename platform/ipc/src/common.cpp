@@ -268,7 +268,8 @@ int Connect(const std::string& path, bool* stale) {
     return fd;
 }
 
-std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline) {
+std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline, bool* timedOut) {
+    if (timedOut) *timedOut = false;
     std::vector<uint8_t> bytes;
     for (;;) {
         switch (ReceiveNow(fd, &bytes)) {
@@ -279,7 +280,11 @@ std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline) {
             }
             case Rx::Nothing: {
                 std::vector<pollfd> p{{fd, POLLIN, 0}};
-                if (PollAnswering(p, deadline) <= 0) return std::nullopt;
+                int ready = PollAnswering(p, deadline);
+                if (ready <= 0) {
+                    if (timedOut) *timedOut = ready == 0;
+                    return std::nullopt;
+                }
                 break;
             }
             default: return std::nullopt;

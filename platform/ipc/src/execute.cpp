@@ -106,10 +106,14 @@ ExecuteResult Execute(std::u16string_view service, std::u16string_view topic, st
             if (stale) unlink(path.c_str());
             continue;
         }
-        ExecuteResult result = ExecuteResult::Timeout;
+        // Only a request written whole and still unanswered at the deadline is one the server holds.
+        ExecuteResult result = ExecuteResult::Dropped;
+        bool timedOut = false;
         if (detail::SendAll(fd, bytes, deadline)) {
-            if (auto reply = detail::ReceiveReply(fd, FrameKind::ExecuteReply, deadline))
+            if (auto reply = detail::ReceiveReply(fd, FrameKind::ExecuteReply, deadline, &timedOut))
                 result = reply->wParam == 1 ? ExecuteResult::Accepted : ExecuteResult::Refused;
+            else if (timedOut)
+                result = ExecuteResult::Timeout;
         }
         close(fd);
         return result;

@@ -56,7 +56,9 @@ inline bool SendAll(int fd, const std::vector<uint8_t>& bytes, SteadyTime deadli
 using Rx = Received;
 inline Rx ReceiveNow(int fd, std::vector<uint8_t>* out) { return ReceiveMessage(fd, out, kMaxFrame); }
 // Waits for and decodes one reply of the given kind.
-std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline);
+// Empty when no reply of `kind` came; `timedOut` then tells a deadline that passed from a connection that
+// closed or sent something else.
+std::optional<Frame> ReceiveReply(int fd, FrameKind kind, SteadyTime deadline, bool* timedOut = nullptr);
 
 // How many connections a server holds at once (the rest wait in the backlog), how long a connection may
 // take to deliver its message, and how long it may stay silent when the table is full.

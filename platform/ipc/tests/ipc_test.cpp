@@ -91,6 +91,15 @@ int RunPeer() {
     return 0;
 }
 
+// An execute server whose program ends while it handles a request, before it answers.
+int RunDropping() {
+    auto server = ExecuteServer::Open(u"Veltrix", u"System", [](std::u16string_view) -> bool { _exit(0); });
+    if (!server) return 2;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) server->WaitAndDispatch(1000);
+}
+
 // An endpoint whose program never looks at its messages.
 int RunHung() {
     auto endpoint = Endpoint::Open([](const Message&) -> int64_t { return 1; });
@@ -552,6 +561,18 @@ TEST(IpcBus, HungPeerIsSkippedAfterTheTimeOutAndCleanedUpWhenDead) {
     EXPECT_TRUE(std::count(peers.begin(), peers.end(), peer));
 }
 
+// A server that ends before it answers dropped the request: not one it holds to answer later (a caller
+// would wait for ever for it to act), and not a time-out.
+TEST(IpcExecute, AServerThatEndsBeforeAnsweringDroppedTheRequest) {
+    Child dropping({"dropping"});
+    ASSERT_EQ(dropping.ReadLine(), "ready");
+    EXPECT_EQ(Execute(u"veltrix", u"system", MakeOpenCommand(u"/x.vx"), kWait), ExecuteResult::Dropped);
+    int code = -1;
+    ASSERT_TRUE(dropping.Wait(kWait, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Execute(u"veltrix", u"system", MakeOpenCommand(u"/x.vx"), kWait), ExecuteResult::NoServer);
+}
+
 TEST(IpcBus, SocketOfAGoneListenerIsRemovedOnContact) {
     const uint32_t query = RegisterMessage(kQueryAppIdMessage);
     // A socket file whose process still lives (ours) but which nobody listens on any more.
@@ -783,6 +804,7 @@ int main(int argc, char** argv) {
         std::string mode = argv[2];
         if (mode == "peer") return RunPeer();
         if (mode == "hung") return RunHung();
+        if (mode == "dropping") return RunDropping();
         if (mode == "instance" && argc >= 4) return RunInstance(argv[3]);
         if (mode == "ids") return RunIds(argc - 3, argv + 3);
         return 64;

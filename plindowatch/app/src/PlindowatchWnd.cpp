@@ -399,6 +399,7 @@ int PlindowatchWnd::StartVeltrix(const WString& workbookPath) {
         case ipc::ExecuteResult::Accepted:
         case ipc::ExecuteResult::Timeout: return 1;
         case ipc::ExecuteResult::Refused:
+        case ipc::ExecuteResult::Dropped:
         case ipc::ExecuteResult::NoServer: break;
     }
     return 0;

@@ -106,6 +106,7 @@ HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& s
         // The request went to a Veltrix that holds the conversation: it reads it once it is free again.
         case platform::ipc::ExecuteResult::Timeout: outcome.result = HandOffResult::kDelivered; break;
         case platform::ipc::ExecuteResult::Refused: outcome.result = HandOffResult::kRefused; break;
+        case platform::ipc::ExecuteResult::Dropped: outcome.result = HandOffResult::kDropped; break;
         case platform::ipc::ExecuteResult::NoServer: {
             RegistryKey key;
             const WString exe = key.Open(platform::registry::Root::LocalMachine, WString(kVeltrixAppPath))

@@ -41,6 +41,7 @@ enum class HandOffResult {
                    // question): it opens the file once it answers, so this is no failure
     kNotWritten,   // no file could be made or written (no request was sent)
     kRefused,      // Veltrix answered but refused the file
+    kDropped,      // a Veltrix took the connection but not the request, or ended before answering
     kNoVeltrix,    // no Veltrix runs and none is registered
     kStartFailed,  // the registered Veltrix did not start
 };

@@ -36,7 +36,8 @@ enum class ExecuteResult {
     Accepted,  // the server took the command
     Refused,   // the server answered but refused it
     NoServer,  // no server offers that service and topic (no conversation)
-    Timeout,   // a server was found but did not answer in time
+    Timeout,   // a server took the whole request but did not answer in time (it may still act on it)
+    Dropped,   // a server took the connection but not the whole request, or ended it without an answer
 };
 
 // Hands `command` (trailing NULs are dropped by the server) to the first live server of (service, topic).
