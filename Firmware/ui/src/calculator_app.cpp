@@ -538,14 +538,8 @@ private:
         GuiRect textRect = statusRect;
         textRect.width = int16_t(statusRect.width - w - 21 - kGap);
         if (mirrored) textRect.x = int16_t(modeRect.x + w + kGap);
-        const int room = textRect.width - kIconRoom;
-        if (canvas.TextWidth(text.c_str()) > room) {
-            std::u16string cut = text.ToU16();
-            while (!cut.empty() && canvas.TextWidth((cut + u"...").c_str()) > room) cut.pop_back();
-            while (!cut.empty() && cut.back() == u' ') cut.pop_back();
-            text = WString((cut + u"...").c_str());
-        }
-        canvas.DrawText(text.c_str(), textRect, kTextVCenter | kTextClip, icon, 3);
+        const std::u16string shown = canvas.Shortened(text.c_str(), textRect.width - kIconRoom);
+        canvas.DrawText(shown.c_str(), textRect, kTextVCenter | kTextClip, icon, 3);
         canvas.DrawText(modeText, modeRect, kTextVCenter, App().digitsFirst ? kIconNumLock : kIconTextEntry, 3);
     }
 };

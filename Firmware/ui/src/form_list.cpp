@@ -434,7 +434,9 @@ void FormList::Draw() {
             // Left-aligned: in Arabic the canvas mirrors it to the right, beside the icon.
             uint32_t flags = kTextVCenter | kTextLeft;
             if (row->labelStyle & 0x2) flags |= kTextIconFar;
-            c.DrawText(row->label.c_str(), labelRect, flags, uint16_t(row->labelIcon), ink);
+            // A label longer than its column ends in "..." before the value's field.
+            const int room = labelRect.width + textInset - (row->labelIcon ? 18 : 0);
+            c.DrawText(c.Shortened(row->label.c_str(), room).c_str(), labelRect, flags, uint16_t(row->labelIcon), ink);
         }
         if (!row->control) continue;
         TextField& f = *row->control;
