@@ -411,7 +411,8 @@ void FormList::Draw() {
         }
     }
     FormItem* row = root->RowAt(firstRow + 1);
-    for (int i = 0; row && i < shown; ++i, row = row->NextInOrder()) {
+    int i = 0;
+    for (; row && i < shown; ++i, row = row->NextInOrder()) {
         const int16_t y = int16_t(rect.y + i * pitch);
         const bool selected = active && firstRow + i == selectedRow;
         const int back = selected ? 2 : (row->kind == kRowGroup ? 1 : 0);
@@ -451,6 +452,9 @@ void FormList::Draw() {
             c.DrawBitmap(times ? kStepperTimesRight : kStepperIconRight, fieldRect.x + 18, iy, false, true, 3);
         }
     }
+    // Places past the last row are emptied: scrolled to the end, no older row stays under them.
+    c.SetBackColor(0);
+    for (; i < shown; ++i) c.EraseRect({rect.x, int16_t(rect.y + i * pitch), rect.width, int16_t(rowHeight)});
 }
 
 void FormList::Toggle(FormItem* group) {
