@@ -428,7 +428,9 @@ void FormList::Draw() {
             fieldRect = {labelRect.x, y, int16_t(rect.x + rect.width - labelRect.x), labelRect.height};
         if (arabic) {
             // Mirrored: the label on the right, the value on the left.
-            labelRect.x = int16_t(2 * rect.x + rect.width - labelRect.x - labelRect.width);
+            // Two pixels in from the row's right edge, where a letter with no bearing (the "t" of "Unit") would
+            // otherwise run into the end of a selected row's band.
+            labelRect.x = int16_t(2 * rect.x + rect.width - labelRect.x - labelRect.width - 2);
             fieldRect.x = int16_t(2 * rect.x + rect.width - fieldRect.x - fieldRect.width);
         }
         if (!row->label.IsEmpty() || row->kind == kRowGroup) {
