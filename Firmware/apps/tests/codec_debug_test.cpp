@@ -56,6 +56,12 @@ TEST_F(FwCodecDebug, TheChordTogglesTheScreenAndTheMonitorFollows) {
     EXPECT_EQ(app->recordBits, 16u);
     app->OnIdle();  // the first trace
     EXPECT_TRUE(Golden("output", "debug"));
+    // Scrolled to the last row: the places past it are empty, and no label runs into its value.
+    app->debugList->SelectItem(app->FindRow(115), true);
+    Step(1000);
+    app->OnIdle();  // the trace's next refresh
+    EXPECT_TRUE(Golden("output", "debug-last-rows"));
+    app->debugList->SelectItem(app->FindRow(100), true);
 
     Chord(kKeyMultiply);
     EXPECT_FALSE(app->debugMode);

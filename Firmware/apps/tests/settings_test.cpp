@@ -420,6 +420,7 @@ TEST_F(FwAudioSettings, AVolumeIsHeardAtOnceAndCancelPutsTheOldOneBack) {
 
 TEST_F(FwAudioSettings, TheStepListsEndInTheirWords) {
     RunAudio({[&] {
+        EXPECT_TRUE(Golden("settings", "audio-dialog")) << "a label longer than its column ends in dots";
         FormList* list = Dialog()->list;
         const struct {
             uint16_t row;

@@ -73,17 +73,24 @@ void BatteryManager::Update() {
 
 void BatteryManager::DrawDebugLines() {
     const auto r = [this](int n) { return ReadGaugeRegister(n); };
-    ScreenPrintf(2, u"flg1=%02x flg2=%02x TMP=%02x PPD=%02x PPU=%02x     ", r(1), r(6), r(2), r(7), r(8));
-    ScreenPrintf(3, u"NAC=%02x%02x SAE=%02x%02x DCR=%02x LMD=%x            ", r(3), r(23), r(15), r(16), r(24), r(5));
-    ScreenPrintf(4, u"VSR=%02x%02x VSB=%02x CPI=%02x CACT=%02x CACD=%02x          ", r(18), r(19), r(11), r(9), r(13),
-                 r(14));
-    ScreenPrintf(5, u"RCAC=%02x PPFC=%02x INTSS=%02x VTS=%02x          ", r(17), r(30), r(56), r(12));
-    ScreenPrintf(6, u"mv=%d pct=%d temp=%d fgchg=%d", millivolts, percent, temperature, int(gaugeCharging));
-    ScreenPrintf(7, u"mv430=%d (0x%x)       ", cachedReading * 1000 / 409, cachedReading);
+    // From line 2 down; a line too long for the screen goes on over the next one and pushes the rest down.
+    int line = 2;
+    line += ScreenPrintf(int16_t(line), u"flg1=%02x flg2=%02x TMP=%02x PPD=%02x PPU=%02x     ", r(1), r(6), r(2), r(7),
+                         r(8));
+    line += ScreenPrintf(int16_t(line), u"NAC=%02x%02x SAE=%02x%02x DCR=%02x LMD=%x            ", r(3), r(23), r(15),
+                         r(16), r(24), r(5));
+    line += ScreenPrintf(int16_t(line), u"VSR=%02x%02x VSB=%02x CPI=%02x CACT=%02x CACD=%02x          ", r(18), r(19),
+                         r(11), r(9), r(13), r(14));
+    line +=
+        ScreenPrintf(int16_t(line), u"RCAC=%02x PPFC=%02x INTSS=%02x VTS=%02x          ", r(17), r(30), r(56), r(12));
+    line += ScreenPrintf(int16_t(line), u"mv=%d pct=%d temp=%d fgchg=%d", millivolts, percent, temperature,
+                         int(gaugeCharging));
+    line += ScreenPrintf(int16_t(line), u"mv430=%d (0x%x)       ", cachedReading * 1000 / 409, cachedReading);
     static const char16_t* const kStates[] = {u"chg", u"done", u"blnk"};
     const char16_t* state = chargeState >= 0 && chargeState <= 2 ? kStates[chargeState] : u"???";
-    ScreenPrintf(8, u"Brik=%d, LED=%d%s stable=%d chdn=%d chgen=%d chg=%d     ", int(IsOnAcPower()), int(lastLedBit_),
-                 state, stableCount / 10, int(chargeEnabled), int(IsChargerAllowed()), int(IsGaugeCharging()));
+    ScreenPrintf(int16_t(line), u"Brik=%d, LED=%d%s stable=%d chdn=%d chgen=%d chg=%d     ", int(IsOnAcPower()),
+                 int(lastLedBit_), state, stableCount / 10, int(chargeEnabled), int(IsChargerAllowed()),
+                 int(IsGaugeCharging()));
 }
 
 void ShowBatteryDebugScreen() {

@@ -1,6 +1,7 @@
 // Start-up and shut-down of the firmware, timed sleeps, and the debug line printer.
 #include "fw/platform/startup.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -25,6 +26,7 @@ constexpr int kBootPictureX = 10, kBootPictureY = 20;
 constexpr int kVersionLineX = 10, kVersionLineY = 220;
 constexpr int kBlankWidth = 4;  // a blank of the version line; its glyphs stand one pixel apart
 constexpr int kStartupMessageX = 10, kStartupMessageY = 5;
+constexpr int kScreenPrintX = 10;  // the left margin of ScreenPrintf's lines, kept on the right too
 constexpr int kBootPictureMs = 1500;
 constexpr int kStartupFailurePauseMs = 1000;
 constexpr int kFirmwareMajor = 1, kFirmwareMinor = 44;
@@ -94,7 +96,7 @@ void DrawStartupMessage(const char16_t* text) {
     DrawInkSpaced(Startup().screen, text, kStartupMessageX, kStartupMessageY);
 }
 
-void ScreenPrintf(int16_t line, const char16_t* format, ...) {
+int ScreenPrintf(int16_t line, const char16_t* format, ...) {
     StartupState& s = Startup();
     va_list args;
     va_start(args, format);
@@ -104,7 +106,31 @@ void ScreenPrintf(int16_t line, const char16_t* format, ...) {
     c.SetBackColor(0);
     c.SetTextColor(3);
     const int h = c.GetFontHeight();
-    c.DrawString(s.printBuffer.c_str(), 10, line * h + (line >= 0 ? 20 : kLcdHeight));
+    int y = line * h + (line >= 0 ? 20 : kLcdHeight);
+    const char16_t* text = s.printBuffer.c_str();
+    constexpr int kRoom = kLcdWidth - 2 * kScreenPrintX;
+    if (c.TextWidth(text) <= kRoom) {
+        c.DrawString(text, kScreenPrintX, y);
+        return 1;
+    }
+    // Wider than the screen: the padding blanks give way to erasing up to the right margin, and what still does
+    // not fit goes on the following lines, broken between words.
+    std::u16string rest(text);
+    while (!rest.empty() && rest.back() == u' ') rest.pop_back();
+    int rows = 0;
+    for (;;) {
+        size_t n = rest.size();
+        if (c.TextWidth(rest.c_str()) > kRoom) n = size_t(std::max(1, c.WrapPoint(rest.c_str(), kRoom)));
+        const std::u16string part = rest.substr(0, n);
+        const int w = c.TextWidth(part.c_str());
+        c.DrawString(part.c_str(), kScreenPrintX, y);
+        c.EraseRect({int16_t(kScreenPrintX + w), int16_t(y), int16_t(std::max(0, kRoom - w)), int16_t(h)});
+        ++rows;
+        const size_t next = rest.find_first_not_of(u' ', n);
+        if (next == std::u16string::npos) return rows;
+        rest.erase(0, next);
+        y += h;
+    }
 }
 
 void EnterSleep(uint32_t seconds) {

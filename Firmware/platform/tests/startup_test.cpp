@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
@@ -101,6 +102,48 @@ TEST(FwStartup, ScreenPrintfPlacesLinesFromTheTopOrTheBottom) {
                 }
         EXPECT_GE(first, k.top) << k.line;
         EXPECT_LT(first, k.top + h) << k.line;
+    }
+}
+
+// The inked columns of one text row of the screen: the first and last, -1 when none.
+std::pair<int, int> InkedColumns(int top, int height) {
+    const uint8_t* fb = FrameBuffer();
+    int first = -1, last = -1;
+    for (int y = top; y < top + height; ++y)
+        for (int x = 0; x < kLcdWidth; ++x)
+            if ((fb[y * kLcdStride + x / 4] >> (6 - 2 * (x % 4))) & 3) {
+                if (first < 0 || x < first) first = x;
+                last = std::max(last, x);
+            }
+    return {first, last};
+}
+
+TEST(FwStartup, ScreenPrintfGoesOnOverTheNextLinesInsteadOfPastTheScreen) {
+    FirmwareMain();
+    GuiCanvas& c = Startup().screen;
+    const int h = c.GetFontHeight();
+    struct Case {
+        const char16_t* text;
+        int lines;
+    } cases[] = {
+        {u"short     ", 1},
+        // Padding wider than the screen is no second line.
+        {u"NAC=0000 SAE=0000 DCR=00 LMD=0                                                      ", 1},
+        {u"Brik=1, LED=0blnk stable=12345 chdn=1 chgen=0 chg=0 and the rest of a long line     ", 2},
+    };
+    for (int i = 0; i < 3; ++i) {
+        const Case& k = cases[i];
+        c.Clear();
+        EXPECT_EQ(ScreenPrintf(2, u"%s", k.text), k.lines) << i;
+        for (int row = 0; row < 3; ++row) {
+            const auto [first, last] = InkedColumns(2 * h + 20 + row * h, h);
+            if (row < k.lines) {
+                EXPECT_GE(first, 10) << row;
+                EXPECT_LT(last, kLcdWidth - 10) << i << " row " << row << " runs into the right margin";
+            } else {
+                EXPECT_EQ(first, -1) << i << " row " << row;
+            }
+        }
     }
 }
 

@@ -70,6 +70,7 @@ struct FunctionEntry {
     const char16_t* insert;
 };
 constexpr int kFunctionPages = 3, kFunctionButtons = 16;
+constexpr int16_t kFunctionsWidth = 290;  // the function chooser's width, from the calculator's left edge
 constexpr uint16_t kFirstFunctionButton = 1001;
 constexpr FunctionEntry kFunctions[kFunctionPages][kFunctionButtons] = {
     {{1021, u"sin()", nullptr},
@@ -182,15 +183,20 @@ public:
         return GuiWindow::OnKeyUp(key);
     }
 
-    // Runs the popup at the calculator's left edge and bottom; the chosen text, empty for none.
-    static WString Run(GuiWindow& calculator) {
+    // Runs the popup at the calculator's left edge and bottom; the chosen text, empty for none. The popup
+    // covers the calculator's status line but for its end, which is emptied rather than showing the last
+    // letters of the angle mode.
+    static WString Run(GuiWindow& calculator, const GuiRect& statusLine) {
         FunctionsPopup popup(calculator.menu);
         const auto h = int16_t(4 * GetFontHeightById(1) + 18);
-        const GuiRect r{calculator.rect.x, int16_t(calculator.rect.y + calculator.rect.height - h), 290, h};
+        const GuiRect r{calculator.rect.x, int16_t(calculator.rect.y + calculator.rect.height - h), kFunctionsWidth, h};
         LoggerApp& app = App();
         if (!popup.Create(r, true)) return WString();
         app.SetInactivityTimeout(kFocusTimeoutMs);
         popup.Show();
+        calculator.canvas.SetBackColor(0);
+        calculator.canvas.EraseRect({kFunctionsWidth, statusLine.y,
+                                     int16_t(statusLine.x + statusLine.width - kFunctionsWidth), statusLine.height});
         app.RunEventLoop();
         app.SetInactivityTimeout(0);
         return FunctionResult();
@@ -287,7 +293,7 @@ public:
         switch (id) {
             case kMenuFunctions: {
                 menu->SetItemFlags(kMenuFunctions, kItemHighlighted);
-                const WString chosen = FunctionsPopup::Run(*this);
+                const WString chosen = FunctionsPopup::Run(*this, statusRect);
                 if (!chosen.IsEmpty()) {
                     Edit();
                     editor->InsertPlain(chosen.c_str());
@@ -538,14 +544,8 @@ private:
         GuiRect textRect = statusRect;
         textRect.width = int16_t(statusRect.width - w - 21 - kGap);
         if (mirrored) textRect.x = int16_t(modeRect.x + w + kGap);
-        const int room = textRect.width - kIconRoom;
-        if (canvas.TextWidth(text.c_str()) > room) {
-            std::u16string cut = text.ToU16();
-            while (!cut.empty() && canvas.TextWidth((cut + u"...").c_str()) > room) cut.pop_back();
-            while (!cut.empty() && cut.back() == u' ') cut.pop_back();
-            text = WString((cut + u"...").c_str());
-        }
-        canvas.DrawText(text.c_str(), textRect, kTextVCenter | kTextClip, icon, 3);
+        const std::u16string shown = canvas.Shortened(text.c_str(), textRect.width - kIconRoom);
+        canvas.DrawText(shown.c_str(), textRect, kTextVCenter | kTextClip, icon, 3);
         canvas.DrawText(modeText, modeRect, kTextVCenter, App().digitsFirst ? kIconNumLock : kIconTextEntry, 3);
     }
 };

@@ -72,7 +72,13 @@ void TextField::Draw() {
         r.x = int16_t(r.x + 20);
         r.width = int16_t(r.width - 20);
     }
-    c->DrawText(text.c_str(), r, TextFlags(), 0, 3);
+    // A text longer than the field ends in "..." rather than at the field's edge: the frame keeps 2 pixels
+    // each side and a drop-down its arrow.
+    const uint32_t flags = TextFlags();
+    int room = (flags & kTextVertical) ? r.height : r.width;
+    if (flags & kTextFrame) room -= 4;
+    if (flags & kTextDropDown) room -= 16;
+    c->DrawText(c->Shortened(text.c_str(), room).c_str(), r, flags, 0, 3);
 }
 
 bool TextField::OnKeyDown(uint16_t key, uint16_t repeat) {

@@ -411,7 +411,8 @@ void FormList::Draw() {
         }
     }
     FormItem* row = root->RowAt(firstRow + 1);
-    for (int i = 0; row && i < shown; ++i, row = row->NextInOrder()) {
+    int i = 0;
+    for (; row && i < shown; ++i, row = row->NextInOrder()) {
         const int16_t y = int16_t(rect.y + i * pitch);
         const bool selected = active && firstRow + i == selectedRow;
         const int back = selected ? 2 : (row->kind == kRowGroup ? 1 : 0);
@@ -427,14 +428,18 @@ void FormList::Draw() {
             fieldRect = {labelRect.x, y, int16_t(rect.x + rect.width - labelRect.x), labelRect.height};
         if (arabic) {
             // Mirrored: the label on the right, the value on the left.
-            labelRect.x = int16_t(2 * rect.x + rect.width - labelRect.x - labelRect.width);
+            // Two pixels in from the row's right edge, where a letter with no bearing (the "t" of "Unit") would
+            // otherwise run into the end of a selected row's band.
+            labelRect.x = int16_t(2 * rect.x + rect.width - labelRect.x - labelRect.width - 2);
             fieldRect.x = int16_t(2 * rect.x + rect.width - fieldRect.x - fieldRect.width);
         }
         if (!row->label.IsEmpty() || row->kind == kRowGroup) {
             // Left-aligned: in Arabic the canvas mirrors it to the right, beside the icon.
             uint32_t flags = kTextVCenter | kTextLeft;
             if (row->labelStyle & 0x2) flags |= kTextIconFar;
-            c.DrawText(row->label.c_str(), labelRect, flags, uint16_t(row->labelIcon), ink);
+            // A label longer than its column ends in "..." before the value's field.
+            const int room = labelRect.width + textInset - (row->labelIcon ? 18 : 0);
+            c.DrawText(c.Shortened(row->label.c_str(), room).c_str(), labelRect, flags, uint16_t(row->labelIcon), ink);
         }
         if (!row->control) continue;
         TextField& f = *row->control;
@@ -449,6 +454,9 @@ void FormList::Draw() {
             c.DrawBitmap(times ? kStepperTimesRight : kStepperIconRight, fieldRect.x + 18, iy, false, true, 3);
         }
     }
+    // Places past the last row are emptied: scrolled to the end, no older row stays under them.
+    c.SetBackColor(0);
+    for (; i < shown; ++i) c.EraseRect({rect.x, int16_t(rect.y + i * pitch), rect.width, int16_t(rowHeight)});
 }
 
 void FormList::Toggle(FormItem* group) {

@@ -338,6 +338,9 @@ void OutputApp::DrawDebug() {
     } lines[] = {{u"bclk=%d   ", 1342177}, {u"wclk=%d   ", 41943}, {u"mclk=%d   ", 6710886}, {u"fsRef=%d  ", 41943}};
     const int h = canvas.GetFontHeight();
     int y = DebugLineTop();
+    // The clock lines on the screen's own background, whatever colours the list left.
+    canvas.SetTextColor(3);
+    canvas.SetBackColor(0);
     for (const auto& line : lines) {
         WString text;
         text.Format(line.format, line.value);

@@ -220,7 +220,10 @@ void TableView::DrawCell(double value, int row, int column, const char16_t* text
     if (text) {
         canvas->DrawText(text, r, base);
     } else if (column < 0) {
-        canvas->DrawText(WString(value, 0, false).c_str(), r, base | kTextRight | kTextRightFixed);
+        // From row 10000 on the header holds the ten thousands ("+", "10K") and the cell the last four digits.
+        WString number(value, 0, false);
+        if (value >= 10000) number.Format(u"%04u", unsigned(std::fmod(value, 10000.0)));
+        canvas->DrawText(number.c_str(), r, base | kTextRight | kTextRightFixed);
     } else {
         TableColumn& c = columns[column];
         if (c.IsEmpty() || c.text) return;
@@ -266,8 +269,10 @@ void TableView::DrawGroupColumns(int rows) {
             if (!c.group || c.valueIndex >= perRow) continue;
             if (c.IsTime() && dateTime) {
                 const double at = std::clamp(double(start) + double(row[0]), 0.0, 4294967295.0);
-                const WString when = StatusBar::FormatDateOf(uint32_t(at), Settings().dateFormat) + u" " +
-                                     StatusBar::FormatTimeOf(uint32_t(at), Settings().timeFormat);
+                const WString time = StatusBar::FormatTimeOf(uint32_t(at), Settings().timeFormat);
+                WString when = StatusBar::FormatDateOf(uint32_t(at), Settings().dateFormat) + u" " + time;
+                // A cell too narrow for both shows the time, the part that changes from row to row.
+                if (canvas->TextWidth(when.c_str()) > CellRect(i, j).width - 6) when = time;
                 DrawCell(0, i, j, when.c_str(), false);
             } else {
                 DrawCell(row[c.valueIndex], i, j, nullptr, false);

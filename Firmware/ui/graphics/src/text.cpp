@@ -315,4 +315,12 @@ int GuiCanvas::WrapPoint(const char16_t* text, int maxWidth) const {
     return brk >= 0 ? brk : i;
 }
 
+std::u16string GuiCanvas::Shortened(const char16_t* text, int maxWidth) const {
+    std::u16string cut = text ? text : u"";
+    if (TextWidth(cut.c_str()) <= maxWidth) return cut;
+    while (!cut.empty() && TextWidth((cut + u"...").c_str()) > maxWidth) cut.pop_back();
+    while (!cut.empty() && IsSpaceChar(cut.back())) cut.pop_back();
+    return cut + u"...";
+}
+
 }  // namespace fw

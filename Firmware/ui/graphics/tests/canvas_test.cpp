@@ -530,6 +530,31 @@ TEST(FwCanvasText, MeasuringCaretsFitsAndWraps) {
     EXPECT_EQ(c.CaretOffset(word, 3, &total), 0);
 }
 
+TEST(FwCanvasText, ShortenedTextsFitAndEndInDots) {
+    Surface s(8, 4);
+    GuiCanvas& c = s.canvas;
+    const auto w = [&](const std::u16string& t) { return int(c.TextWidth(t.c_str())); };
+    const struct {
+        const char16_t* text;
+        int room;
+        const char16_t* shown;
+    } cases[] = {
+        {u"Temperature", w(u"Temperature"), u"Temperature"},  // fits exactly: whole
+        {u"Temperature", w(u"Temper..."), u"Temper..."},
+        {u"Temperature", w(u"Temper...") - 1, u"Tempe..."},
+        {u"Sample Rate", w(u"Sample R..."), u"Sample R..."},
+        {u"Sample Rate", w(u"Sample ...") + 1, u"Sample..."},  // no blank before the dots
+        {u"Temperature", 2, u"..."},                           // no room at all: the dots alone
+        {u"", 0, u""},
+    };
+    for (const auto& k : cases) {
+        const std::u16string shown = c.Shortened(k.text, k.room);
+        EXPECT_EQ(shown, k.shown) << k.room;
+        if (shown.size() > 3) EXPECT_LE(w(shown), k.room);
+    }
+    EXPECT_EQ(c.Shortened(nullptr, 10), u"");
+}
+
 // --- Layers ----------------------------------------------------------------------------------------------
 
 TEST(FwCanvasLayers, FlushCopiesOnlyTheRequestedPixelsBack) {

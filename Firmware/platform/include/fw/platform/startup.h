@@ -45,7 +45,8 @@ void DrawStartupMessage(const char16_t* text);
 
 // Formats a wide printf-style text into the shared buffer and draws it on the screen canvas at x 10,
 // y = line x font height + 20 (from 240 for a negative line), black on the lightest grey. Callers pad
-// their texts with blanks to cover older, longer ones.
-void ScreenPrintf(int16_t line, const char16_t* format, ...);
+// their texts with blanks to cover older, longer ones. A text wider than the screen less its margins goes
+// on over the following lines, broken between words; the answer is the number of lines drawn.
+int ScreenPrintf(int16_t line, const char16_t* format, ...);
 
 }  // namespace fw

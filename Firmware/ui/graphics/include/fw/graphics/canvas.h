@@ -3,6 +3,7 @@
 // compiled-in fonts, and off-screen layers that are copied to the image in one piece.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fw {
@@ -182,6 +183,9 @@ struct GuiCanvas {
     int CaretOffset(const char16_t* text, int index, int* totalOut, int length = 0) const;
     uint16_t CharsThatFit(const char16_t* text, int maxWidth) const;
     int WrapPoint(const char16_t* text, int maxWidth) const;
+    // The text as it fits in maxWidth pixels: whole when it fits, else its longest head (blanks at its end
+    // dropped) followed by "...", so a shortened text shows that it was shortened instead of a cut glyph.
+    std::u16string Shortened(const char16_t* text, int maxWidth) const;
 
     // Layers.
     DrawLayer* CreateLayer(const GuiRect& rect);
