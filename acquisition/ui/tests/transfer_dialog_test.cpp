@@ -484,8 +484,19 @@ TEST(TransferDialogUnit, AFileOfTheUnitsRamDiskIsSavedByteForByte) {
     auto unit = platform::Process::Start(
         VX_OSTRO_UNIT, {"--folder", links.string(), "--index", std::to_string(kIndex), "--data", data.string()});
     ASSERT_TRUE(unit.has_value());
+    // A test that stops early ends the unit too: left running, it would hold the test's output open.
+    struct EndUnit {
+        platform::Process& unit;
+        ~EndUnit() {
+            if (!unit.Wait(0)) unit.Kill();
+        }
+    } endUnit{*unit};
     const std::string control = "ostro-unit-" + std::to_string(kIndex);
     ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.string(), 20000, control));
+    // Its control socket opens before the unit is plugged; it answers once it serves the link.
+    std::string status;
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(links.string(), "status", &status, 5000, control));
+    EXPECT_EQ(status, "serving " + std::to_string(kIndex));
 
     const Bytes run = Pattern(40000, 5);
     {
