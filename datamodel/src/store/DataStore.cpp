@@ -756,7 +756,7 @@ int DataStore::ReadValues(uint32_t index, double* out) {
     return kOk;
 }
 
-int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
+int DataStore::CopySamples(uint32_t first, uint32_t count, double* values, bool mapped) {
     if (count == 0) return kOk;
     if (!values || first >= sampleCount || count > sampleCount - first) return kIndexBeyondEnd;
     const uint64_t dims = static_cast<uint64_t>(dimensionCount);
@@ -787,7 +787,7 @@ int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
         n = std::min<uint32_t>(n, (1u << 30) / static_cast<uint32_t>(dims * 8));
         uint32_t got = 0;
         const int64_t offset = static_cast<int64_t>(i) * static_cast<int64_t>(dims * 8);
-        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got, true) != kOk || got != n * dims * 8)
+        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got, mapped) != kOk || got != n * dims * 8)
             return kPageReadFailed;
         out += n * dims;
         i += n;
