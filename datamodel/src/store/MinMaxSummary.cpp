@@ -77,6 +77,27 @@ uint32_t FirstEqual(const double* v, uint32_t count, int lane, double value) {
     return 0;
 }
 
+// The first of count packed pairs whose Y equals low and the first whose Y equals high (both are there),
+// two samples at a time in one pass.
+void FirstLowAndHigh(const double* v, uint32_t count, double low, double high, uint32_t* lowAt, uint32_t* highAt) {
+    const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high);
+    bool needLow = true, needHigh = true;
+    uint32_t i = 0;
+    for (; i + 2 <= count && (needLow || needHigh); i += 2) {
+        const __m128d y = _mm_unpackhi_pd(_mm_loadu_pd(v + size_t(i) * 2), _mm_loadu_pd(v + size_t(i) * 2 + 2));
+        if (const int m = _mm_movemask_pd(_mm_cmpeq_pd(y, lo)); needLow && m != 0) {
+            *lowAt = i + ((m & 1) ? 0 : 1);
+            needLow = false;
+        }
+        if (const int m = _mm_movemask_pd(_mm_cmpeq_pd(y, hi)); needHigh && m != 0) {
+            *highAt = i + ((m & 1) ? 0 : 1);
+            needHigh = false;
+        }
+    }
+    if (needLow) *lowAt = i + FirstEqual(v + size_t(i) * 2, count - i, 1, low);
+    if (needHigh) *highAt = i + FirstEqual(v + size_t(i) * 2, count - i, 1, high);
+}
+
 // ScanPairsMasked where every value is finite (the usual case): four chains of plain extremes side by side,
 // with a check that no value is a NaN or infinite (else the masked scan answers). Values come from the
 // samples that hold them first, so a zero keeps the sign the one-by-one scan keeps.
@@ -108,14 +129,10 @@ MinMaxSummary::Node ScanPairs(const double* v, uint32_t count, uint32_t base, ui
     // node's; a zero comes from its first sample.
     if (lowX != DBL_MAX) n.minX = lowX == 0 ? v[size_t(FirstEqual(v, count, 0, 0.0)) * 2] : lowX;
     if (highX != -DBL_MAX) n.maxX = highX == 0 ? v[size_t(FirstEqual(v, count, 0, 0.0)) * 2] : highX;
-    if (lowY != DBL_MAX) {
-        const uint32_t at = FirstEqual(v, count, 1, lowY);
-        n.minY = v[size_t(at) * 2 + 1], n.minYAt = base + at;
-    }
-    if (highY != -DBL_MAX) {
-        const uint32_t at = FirstEqual(v, count, 1, highY);
-        n.maxY = v[size_t(at) * 2 + 1], n.maxYAt = base + at;
-    }
+    uint32_t lowAt = 0, highAt = 0;
+    FirstLowAndHigh(v, count, lowY, highY, &lowAt, &highAt);
+    if (lowY != DBL_MAX) n.minY = v[size_t(lowAt) * 2 + 1], n.minYAt = base + lowAt;
+    if (highY != -DBL_MAX) n.maxY = v[size_t(highAt) * 2 + 1], n.maxYAt = base + highAt;
     *bad = 0;
     return n;
 }
