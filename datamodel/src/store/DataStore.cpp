@@ -306,6 +306,7 @@ void DataStore::Reset(bool full) {
     pageFirstX.clear();
     summary.Clear();
     settled = 0;
+    walked = 0;
     // An empty page file is left as it is: cutting a file to nothing makes the file system write its
     // pages out when it is closed, which a temporary file never needs.
     if (pageFile && PageFileLength(pageFile.get()) != 0) pageFile->Truncate(0);
@@ -1082,6 +1083,7 @@ int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& ne
     }
     if (!sameFile) pageFile = std::move(fresh);
     pageFile->Truncate(static_cast<int64_t>(pages) * bytesPerPage);
+    walked = sameFile ? std::min(walked, keepPages * samplesPerPage) : 0;
     std::memset(writeBuffer, 0, bytesPerPage);
     std::memcpy(writeBuffer, staging, staged * dims * sizeof(double));
     Stores().heap->Free(staging);

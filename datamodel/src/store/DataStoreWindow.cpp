@@ -12,19 +12,20 @@ namespace {
 constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
 
 // A leaf's samples where the page file lies mapped (read in place, before any other code runs: the
-// mapping holds until the store changes; `mapped` false: never), else two runs of up to four leaves of
-// samples read from the pages, all dimensions: a walk that goes on leaf by leaf reads four at a time, one
-// that jumps reads the leaf it needs.
+// mapping holds until the store changes), else two runs of up to four leaves of samples read from the
+// pages, all dimensions: a walk that goes on leaf by leaf reads four at a time, one that jumps reads the
+// leaf it needs. Leaves that reach `mappedBelow` or past it never come from the mapping.
 class LeafCache {
 public:
     static constexpr uint32_t kRun = 4;
-    LeafCache(DataStore& store, uint32_t count, bool mapped = true)
-        : store_(store), count_(count), dims_(store.GetDimensionCount()), mapped_(mapped) {
+    LeafCache(DataStore& store, uint32_t count, uint32_t mappedBelow = UINT32_MAX)
+        : store_(store), count_(count), dims_(store.GetDimensionCount()), mappedBelow_(mappedBelow) {
         for (auto& s : slots_) s.values.resize(size_t(kLeaf) * kRun * dims_);
     }
     // The values of the leaf's first sample, or null when it cannot be read.
     const double* Leaf(uint32_t leaf, int* error) {
-        if (const uint64_t at = uint64_t(leaf) * kLeaf; mapped_ && at < count_) {
+        const bool mapped = uint64_t(leaf + 1) * kLeaf <= mappedBelow_;
+        if (const uint64_t at = uint64_t(leaf) * kLeaf; mapped && at < count_) {
             if (const double* p = store_.MappedSamples(uint32_t(at), std::min(kLeaf, count_ - uint32_t(at)))) return p;
         }
         for (auto& s : slots_)
@@ -37,7 +38,7 @@ public:
         const uint32_t first = leaf * kLeaf, run = leaf == next_ ? kRun : 1;
         const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(kLeaf) * run, count_ - first));
         s.leaves = 0;
-        if (int r = store_.ReadUncached(first, n, s.values.data(), mapped_); r != DataStore::kOk) {
+        if (int r = store_.ReadUncached(first, n, s.values.data(), mapped); r != DataStore::kOk) {
             *error = r;
             return nullptr;
         }
@@ -62,7 +63,7 @@ private:
     DataStore& store_;
     uint32_t count_;
     int dims_;
-    bool mapped_;
+    uint32_t mappedBelow_;
     Slot slots_[2];
     uint32_t stamp_ = 0;
     uint32_t next_ = UINT32_MAX;
@@ -139,9 +140,10 @@ int DataStore::ResendWindow(double xFrom, double xTo, double xStep, double yFrom
 int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink sink, void* context) {
     const int dims = dimensionCount;
     const uint32_t leaves = summary.LeafCount();
-    // The columns read a few pieces of most leaves once, through the system's read: a long run's pages
-    // just written are not mapped yet, and mapping them costs more per page than reading its bytes.
-    LeafCache cache(*this, sampleCount, false);
+    // The columns read a few pieces of most leaves. Leaves no walk has read yet (a long run just filled)
+    // come through the system's read: mapping a page costs more the first time than reading its bytes;
+    // from the second walk on they are read in place from the mapping, which then costs nothing.
+    LeafCache cache(*this, sampleCount, walked);
     int error = kOk;
     // The first index whose X passes the test, from index `from` on (sampleCount when none).
     auto firstWhere = [&](uint32_t from, auto&& passes) -> uint32_t {
@@ -253,6 +255,7 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         cur = e;
     }
     if (i1 < sampleCount && !pass(i1)) return error;
+    if (i0 <= walked) walked = std::max(walked, i1);
     return kOk;
 }
 

@@ -309,6 +309,9 @@ private:
     mutable uint32_t descents = 0;
     mutable bool orderKnown = true;
     mutable std::vector<double> pageFirstX;
+    // The samples from the first on that a column walk has read at least once: their pages are read in
+    // place from the page file's mapping from then on (the first read of a page does not map it).
+    uint32_t walked = 0;
     // Selection.
     int32_t selectionMode = kSelectNone;
     SampleRecord selectionLow{}, selectionHigh{};
