@@ -578,7 +578,17 @@ void DataStore::SettleTotals(const double* v, uint32_t count, uint32_t index) co
     bool countedPairs = false;
 #if defined(__SSE2__)
     if (dims == 2 && any) {
-        CountPairs(v, count, t.mn, t.mx, lows, highs);
+        if (!lowStays[1] && !highStays[1] && t.falls == 0) {
+            // Only X keeps an extreme, and it never falls through the block (nor is it a NaN after the
+            // first sample): the samples holding its lowest value lead the block, its highest end it.
+            uint32_t k = 0;
+            while (k < count && v[size_t(k) * 2] == t.mn[0]) ++k;
+            lows[0] = k;
+            for (k = 0; k < count && v[size_t(count - 1 - k) * 2] == t.mx[0];) ++k;
+            highs[0] = k;
+        } else {
+            CountPairs(v, count, t.mn, t.mx, lows, highs);
+        }
         countedPairs = true;
     }
 #endif
