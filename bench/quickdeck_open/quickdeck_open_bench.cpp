@@ -3,8 +3,9 @@
 // at most twice the reference and at most 100 ms in Release), beside the per-pixel-column minimum/maximum
 // walk over the same samples of the opened run, read from its store in blocks (the least that drawing the
 // run from every sample reads). Measured in the same run, after a short run was opened once (what the
-// program does once whatever it opens is not counted). Also printed: file_read_ms, the file read into its
-// content alone, and paint_ms, the first paint alone.
+// program does once whatever it opens is not counted); the walk is timed the second time, over pages
+// already mapped. Also printed: file_read_ms, the file read into its content alone, and paint_ms, the
+// first paint alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -128,10 +129,14 @@ void BM_OpenLongRun(benchmark::State& state) {
         paint += bench::Seconds(p, b);
         RunSeries* run = frame.Session().CurrentRun();
         shown = run && run->Count() == kSamples && shown;
+        // The reference walks pages the system already maps for the program (its first touch of each
+        // page is not counted, whether or not the paint touched them).
+        if (run) sink += ColumnWalk(*run, frame.Graph().XScale(), 800);
+        auto w = bench::Clock::now();
         if (run) sink += ColumnWalk(*run, frame.Graph().XScale(), 800);
         auto c = bench::Clock::now();
         ours += bench::Seconds(a, b);
-        walk += bench::Seconds(b, c);
+        walk += bench::Seconds(w, c);
     }
     // Where the time goes: the file read into its content alone.
     double read = 0;

@@ -1012,6 +1012,37 @@ TEST_F(DataStoreTest, SetSampleKeepsStatisticsOfAFullPass) {
     ExpectStatisticsOf(*s, x, y, "appended after the changes");
 }
 
+// Times that repeat (several samples at each time, across page ends) after the values' extremes came first:
+// the lowest and the highest time are each held by several samples, and moving them away one by one keeps
+// the statistics of a full pass (each case on a store of its own: the last move recomputes everything).
+TEST_F(DataStoreTest, RepeatedTimesKeepTheirExtremesThroughChanges) {
+    const struct {
+        std::vector<uint32_t> holders;
+        const char* what;
+    } cases[] = {{{0, 1, 2, 3, 4}, "a holder of the lowest time moved up"},
+                 {{2503, 2502, 2501}, "a holder of the highest time moved down"}};
+    for (const auto& c : cases) {
+        auto s = Make();
+        std::vector<double> x, y;
+        auto add = [&](double t, double v) {
+            x.push_back(t), y.push_back(v);
+            SampleRecord r = S2(t, v);
+            ASSERT_EQ(s->AppendSample(&r), 0);
+        };
+        add(0, -100), add(0, 100);
+        ExpectStatisticsOf(*s, x, y, "the values' extremes");
+        for (uint32_t i = 0; i < 2502; ++i) add(std::floor(i / 3.0), double(i % 5));  // the last time three times
+        ExpectStatisticsOf(*s, x, y, "appended");
+        const double moved = c.holders[0] == 0 ? 0.5 : x.back() - 0.5;
+        for (uint32_t index : c.holders) {
+            x[index] = moved;
+            SampleRecord r = S2(x[index], y[index]);
+            ASSERT_EQ(s->SetSample(index, &r), 0);
+            ExpectStatisticsOf(*s, x, y, c.what);
+        }
+    }
+}
+
 // Samples are saved and loaded a block at a time: the record holds exactly the fields a save of
 // one field per sample writes, one progress step goes with each block, and every sample comes back.
 TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {

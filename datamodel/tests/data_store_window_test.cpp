@@ -262,6 +262,54 @@ TEST(MinMaxSummaryBlocks, EqualSampleBySample) {
     }
 }
 
+// Each block of the summary names its first sample holding the lowest and the highest finite Y, through
+// appends in uneven pieces, a leaf rebuilt while the last block is partly filled, and appends after it.
+TEST(MinMaxSummaryBlocks, NameTheFirstExtremesOfTheirSamples) {
+    const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+    std::mt19937 rng(5);
+    std::vector<double> v;  // packed X, Y
+    auto add = [&](MinMaxSummary& m, uint32_t n, const std::function<double()>& y) {
+        const size_t from = v.size();
+        for (uint32_t k = 0; k < n; ++k) v.push_back(double(v.size() / 2)), v.push_back(y());
+        m.AppendBlock(v.data() + from, v.data() + from + 1, n, 2);
+    };
+    auto tiesAndOdd = [&] {
+        const uint32_t r = rng() % 100;
+        return r == 0 ? nan : r == 1 ? -inf : r == 2 ? DBL_MAX : double(r % 4);
+    };
+    auto check = [&](const MinMaxSummary& m) {
+        const uint32_t count = uint32_t(v.size() / 2), kB = MinMaxSummary::kBlockSamples;
+        for (uint32_t b = 0; b * kB < count; ++b) {
+            uint32_t lo = b * kB, hi = b * kB;  // a scan with strict comparisons from an empty node
+            double low = DBL_MAX, high = -DBL_MAX;
+            for (uint32_t i = b * kB; i < std::min(count, b * kB + kB); ++i) {
+                const double y = v[2 * size_t(i) + 1];
+                if (!std::isfinite(y)) continue;
+                if (y < low) low = y, lo = i;
+                if (y > high) high = y, hi = i;
+            }
+            ASSERT_EQ(m.BlockLowAt(b), lo) << "block " << b;
+            ASSERT_EQ(m.BlockHighAt(b), hi) << "block " << b;
+        }
+    };
+    MinMaxSummary m;
+    for (uint32_t n : {1u, 63u, 100u, 7u, 1024u, 900u, 17u}) add(m, n, tiesAndOdd);  // 2112: 33 whole blocks
+    check(m);
+    add(m, 13, [] { return 1.0; });
+    // Leaf 0 anew with values beyond the last block's; the appends after still find the last block's own
+    // extremes.
+    for (uint32_t i = 0; i < MinMaxSummary::kLeafSamples; ++i) v[2 * size_t(i) + 1] = double(i % 11) - 5;
+    m.RebuildLeaf(0, v.data(), MinMaxSummary::kLeafSamples, 2);
+    add(m, 3, [] { return 0.0; });
+    add(m, 3, [] { return 2.0; });
+    check(m);
+    add(m, 300, tiesAndOdd);
+    check(m);
+    MinMaxSummary fresh;
+    fresh.AppendBlock(v.data(), v.data() + 1, uint32_t(v.size() / 2), 2);
+    EXPECT_TRUE(m == fresh);
+}
+
 TEST_F(DataStoreWindow, ColumnModeGivesTheExtremesOfEveryColumnAndTheNeighbours) {
     DataStore s(1, 2);
     ASSERT_EQ(s.Open(true, nullptr), 0);

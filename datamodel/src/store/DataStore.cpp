@@ -306,6 +306,7 @@ void DataStore::Reset(bool full) {
     pageFirstX.clear();
     summary.Clear();
     settled = 0;
+    walked = 0;
     // An empty page file is left as it is: cutting a file to nothing makes the file system write its
     // pages out when it is closed, which a temporary file never needs.
     if (pageFile && PageFileLength(pageFile.get()) != 0) pageFile->Truncate(0);
@@ -431,46 +432,65 @@ void FoldArea(const double* v, uint32_t count, int runtimeDims, bool hasPrevious
 
 #if defined(__SSE2__)
 // FoldBlock and FoldArea for two-dimensional samples in one pass, X and Y side by side in one register: lane
-// by lane the same operations in the same order, the area's chain beside the sums'.
-[[gnu::noinline]] void FoldPairs(const double* v, uint32_t count, bool hasPrevious, BlockTotals& t) {
+// by lane the same operations in the same order, the area's chain beside the sums'. kMasked false: the
+// block's values are taken as numbers, and false is answered (t half folded) when one is not a number.
+template <bool kMasked>
+[[gnu::always_inline]] inline bool FoldPairsAs(const double* v, uint32_t count, bool hasPrevious, BlockTotals& t) {
     __m128d mn = _mm_set_pd(t.mn[1], t.mn[0]), mx = _mm_set_pd(t.mx[1], t.mx[0]);
     __m128d sm = _mm_set_pd(t.sm[1], t.sm[0]), sq = _mm_set_pd(t.sq[1], t.sq[0]);
+    __m128d odd = _mm_setzero_pd();
     double area = t.area, rawPrev = t.rawPrev, xp = t.xp, yp = t.yp;
     uint32_t falls = 0;
+    // A value that is not a number counts as +0, which leaves a sum as it is.
+    auto number = [&](__m128d p) {
+        if constexpr (kMasked) return _mm_and_pd(p, _mm_cmpeq_pd(p, p));
+        odd = _mm_or_pd(odd, _mm_cmpunord_pd(p, p));
+        return p;
+    };
+    auto scalar = [](double x) {
+        if constexpr (kMasked) return x == x ? x : 0.0;
+        return x;
+    };
     // The first sample of a store has no segment before it.
     uint32_t i = 0;
     if (!hasPrevious && count > 0) {
         const __m128d p = _mm_loadu_pd(v);
-        const __m128d n = _mm_and_pd(p, _mm_cmpeq_pd(p, p));
+        const __m128d n = number(p);
         mn = _mm_min_pd(p, mn), mx = _mm_max_pd(p, mx);
         sm = _mm_add_pd(sm, n), sq = _mm_add_pd(sq, _mm_mul_pd(n, n));
         rawPrev = v[0];
-        xp = v[0] == v[0] ? v[0] : 0.0;
-        yp = v[1] == v[1] ? v[1] : 0.0;
+        xp = scalar(v[0]);
+        yp = scalar(v[1]);
         i = 1;
     }
     // The sums' chains and the area's side by side, each in the order of the samples.
     for (; i < count; ++i) {
         const __m128d p = _mm_loadu_pd(v + size_t(i) * 2);
-        const __m128d n = _mm_and_pd(p, _mm_cmpeq_pd(p, p));  // not a number: +0, which leaves a sum
-        mn = _mm_min_pd(p, mn);                               // p < mn ? p : mn
-        mx = _mm_max_pd(p, mx);                               // p > mx ? p : mx
+        const __m128d n = number(p);
+        mn = _mm_min_pd(p, mn);  // p < mn ? p : mn
+        mx = _mm_max_pd(p, mx);  // p > mx ? p : mx
         sm = _mm_add_pd(sm, n);
         sq = _mm_add_pd(sq, _mm_mul_pd(n, n));
         const double raw = v[size_t(i) * 2], rawY = v[size_t(i) * 2 + 1];
-        const double x = raw == raw ? raw : 0.0, y = rawY == rawY ? rawY : 0.0;
+        const double x = scalar(raw), y = scalar(rawY);
         falls += !(raw >= rawPrev) ? 1u : 0u;
         area += std::fabs(x - xp) * (yp + y) * 0.5;
         rawPrev = raw;
         xp = x;
         yp = y;
     }
+    if (!kMasked && _mm_movemask_pd(odd) != 0) return false;
     _mm_storel_pd(&t.mn[0], mn), _mm_storeh_pd(&t.mn[1], mn);
     _mm_storel_pd(&t.mx[0], mx), _mm_storeh_pd(&t.mx[1], mx);
     _mm_storel_pd(&t.sm[0], sm), _mm_storeh_pd(&t.sm[1], sm);
     _mm_storel_pd(&t.sq[0], sq), _mm_storeh_pd(&t.sq[1], sq);
     t.area = area, t.rawPrev = rawPrev, t.xp = xp, t.yp = yp;
     t.falls = falls;
+    return true;
+}
+
+[[gnu::noinline]] void FoldPairs(const double* v, uint32_t count, bool hasPrevious, BlockTotals& t) {
+    if (!FoldPairsAs<false>(v, count, hasPrevious, t)) FoldPairsAs<true>(v, count, hasPrevious, t);
 }
 #endif
 
@@ -558,7 +578,17 @@ void DataStore::SettleTotals(const double* v, uint32_t count, uint32_t index) co
     bool countedPairs = false;
 #if defined(__SSE2__)
     if (dims == 2 && any) {
-        CountPairs(v, count, t.mn, t.mx, lows, highs);
+        if (!lowStays[1] && !highStays[1] && t.falls == 0) {
+            // Only X keeps an extreme, and it never falls through the block (nor is it a NaN after the
+            // first sample): the samples holding its lowest value lead the block, its highest end it.
+            uint32_t k = 0;
+            while (k < count && v[size_t(k) * 2] == t.mn[0]) ++k;
+            lows[0] = k;
+            for (k = 0; k < count && v[size_t(count - 1 - k) * 2] == t.mx[0];) ++k;
+            highs[0] = k;
+        } else {
+            CountPairs(v, count, t.mn, t.mx, lows, highs);
+        }
         countedPairs = true;
     }
 #endif
@@ -756,7 +786,7 @@ int DataStore::ReadValues(uint32_t index, double* out) {
     return kOk;
 }
 
-int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
+int DataStore::CopySamples(uint32_t first, uint32_t count, double* values, bool mapped) {
     if (count == 0) return kOk;
     if (!values || first >= sampleCount || count > sampleCount - first) return kIndexBeyondEnd;
     const uint64_t dims = static_cast<uint64_t>(dimensionCount);
@@ -787,7 +817,7 @@ int DataStore::GetSamples(uint32_t first, uint32_t count, double* values) {
         n = std::min<uint32_t>(n, (1u << 30) / static_cast<uint32_t>(dims * 8));
         uint32_t got = 0;
         const int64_t offset = static_cast<int64_t>(i) * static_cast<int64_t>(dims * 8);
-        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got, true) != kOk || got != n * dims * 8)
+        if (ReadPageAt(offset, out, static_cast<uint32_t>(n * dims * 8), &got, mapped) != kOk || got != n * dims * 8)
             return kPageReadFailed;
         out += n * dims;
         i += n;
@@ -1063,6 +1093,7 @@ int DataStore::Rebuild(uint32_t keepPages, const std::function<int(double*)>& ne
     }
     if (!sameFile) pageFile = std::move(fresh);
     pageFile->Truncate(static_cast<int64_t>(pages) * bytesPerPage);
+    walked = sameFile ? std::min(walked, keepPages * samplesPerPage) : 0;
     std::memset(writeBuffer, 0, bytesPerPage);
     std::memcpy(writeBuffer, staging, staged * dims * sizeof(double));
     Stores().heap->Free(staging);

@@ -14,16 +14,18 @@ constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
 // A leaf's samples where the page file lies mapped (read in place, before any other code runs: the
 // mapping holds until the store changes), else two runs of up to four leaves of samples read from the
 // pages, all dimensions: a walk that goes on leaf by leaf reads four at a time, one that jumps reads the
-// leaf it needs.
+// leaf it needs. Leaves that reach `mappedBelow` or past it never come from the mapping.
 class LeafCache {
 public:
     static constexpr uint32_t kRun = 4;
-    LeafCache(DataStore& store, uint32_t count) : store_(store), count_(count), dims_(store.GetDimensionCount()) {
+    LeafCache(DataStore& store, uint32_t count, uint32_t mappedBelow = UINT32_MAX)
+        : store_(store), count_(count), dims_(store.GetDimensionCount()), mappedBelow_(mappedBelow) {
         for (auto& s : slots_) s.values.resize(size_t(kLeaf) * kRun * dims_);
     }
     // The values of the leaf's first sample, or null when it cannot be read.
     const double* Leaf(uint32_t leaf, int* error) {
-        if (const uint64_t at = uint64_t(leaf) * kLeaf; at < count_) {
+        const bool mapped = uint64_t(leaf + 1) * kLeaf <= mappedBelow_;
+        if (const uint64_t at = uint64_t(leaf) * kLeaf; mapped && at < count_) {
             if (const double* p = store_.MappedSamples(uint32_t(at), std::min(kLeaf, count_ - uint32_t(at)))) return p;
         }
         for (auto& s : slots_)
@@ -36,7 +38,7 @@ public:
         const uint32_t first = leaf * kLeaf, run = leaf == next_ ? kRun : 1;
         const uint32_t n = uint32_t(std::min<uint64_t>(uint64_t(kLeaf) * run, count_ - first));
         s.leaves = 0;
-        if (int r = store_.ReadUncached(first, n, s.values.data()); r != DataStore::kOk) {
+        if (int r = store_.ReadUncached(first, n, s.values.data(), mapped); r != DataStore::kOk) {
             *error = r;
             return nullptr;
         }
@@ -61,6 +63,7 @@ private:
     DataStore& store_;
     uint32_t count_;
     int dims_;
+    uint32_t mappedBelow_;
     Slot slots_[2];
     uint32_t stamp_ = 0;
     uint32_t next_ = UINT32_MAX;
@@ -137,7 +140,10 @@ int DataStore::ResendWindow(double xFrom, double xTo, double xStep, double yFrom
 int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink sink, void* context) {
     const int dims = dimensionCount;
     const uint32_t leaves = summary.LeafCount();
-    LeafCache cache(*this, sampleCount);
+    // The columns read a few pieces of most leaves. Leaves no walk has read yet (a long run just filled)
+    // come through the system's read: mapping a page costs more the first time than reading its bytes;
+    // from the second walk on they are read in place from the mapping, which then costs nothing.
+    LeafCache cache(*this, sampleCount, walked);
     int error = kOk;
     // The first index whose X passes the test, from index `from` on (sampleCount when none).
     auto firstWhere = [&](uint32_t from, auto&& passes) -> uint32_t {
@@ -154,11 +160,15 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         const double* v = cache.Leaf(lo, &error);
         if (!v) return sampleCount;
         const uint32_t base = lo * kLeaf, n = std::min(kLeaf, sampleCount - base);
-        // X never decreases and `passes` never turns false again: the first that passes, looked for in
-        // order (a walk reads the samples it passes over next anyway, and the memory runs ahead of an
-        // ordered read where a halving search waits for every probe).
-        uint32_t a = std::max(from, base) - base;
-        while (a < n && !passes(v[size_t(a) * dims])) ++a;
+        // X never decreases and `passes` never turns false again: halving inside the leaf.
+        uint32_t a = std::max(from, base) - base, b = n;
+        while (a < b) {
+            const uint32_t mid = a + (b - a) / 2;
+            if (passes(v[size_t(mid) * dims]))
+                b = mid;
+            else
+                a = mid + 1;
+        }
         return a < n ? base + a : sampleCount;
     };
     const uint32_t i0 = firstWhere(0, [&](double x) { return x >= xFrom; });
@@ -175,6 +185,7 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         return true;
     };
     if (i0 > 0 && !pass(i0 - 1)) return error;
+    constexpr uint32_t kBlock = MinMaxSummary::kBlockSamples;
     uint32_t cur = i0;
     while (cur < i1) {
         const double* v = cache.Sample(cur, &error);
@@ -182,14 +193,15 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         const double c = column(v[0]);
         const uint32_t e = std::min(i1, firstWhere(cur, [&](double x) { return column(x) > c; }));
         if (error != kOk) return error;
-        // Lowest and highest Y of [cur, e): ragged leaf ends from the pages, whole leaves from the tree.
+        // Lowest and highest Y of [cur, e), in index order with strict comparisons (ties keep the earlier
+        // sample): ragged block ends sample by sample, whole blocks through the two samples the summary
+        // names, whole leaves from the tree.
         MinMaxSummary::Node m = MinMaxSummary::Empty();
         auto scan = [&](uint32_t a, uint32_t b) -> bool {
             for (uint32_t i = a; i < b;) {
                 const double* leaf = cache.Leaf(i / kLeaf, &error);
                 if (!leaf) return false;
                 const uint32_t base = i / kLeaf * kLeaf, end = std::min(b, base + kLeaf);
-                // Only Y and where it is lowest and highest count here (ties keep the earlier sample).
                 double lo = m.minY, hi = m.maxY;
                 uint32_t loAt = m.minYAt, hiAt = m.maxYAt;
                 const double* y = leaf + size_t(i - base) * dims + 1;
@@ -204,14 +216,34 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
             }
             return true;
         };
-        const uint32_t fullFirst = (cur + kLeaf - 1) / kLeaf, fullLast = e / kLeaf;
-        if (fullFirst >= fullLast) {
+        auto blocks = [&](uint32_t first, uint32_t last) -> bool {
+            for (uint32_t k = first; k < last; ++k) {
+                const double* leaf = cache.Leaf(k * kBlock / kLeaf, &error);
+                if (!leaf) return false;
+                const uint32_t base = k * kBlock / kLeaf * kLeaf;
+                const uint32_t loAt = summary.BlockLowAt(k), hiAt = summary.BlockHighAt(k);
+                const double lo = leaf[size_t(loAt - base) * dims + 1], hi = leaf[size_t(hiAt - base) * dims + 1];
+                if (lo < m.minY) m.minY = lo, m.minYAt = loAt;
+                if (hi > m.maxY) m.maxY = hi, m.maxYAt = hiAt;
+            }
+            return true;
+        };
+        const uint32_t blockFirst = (cur + kBlock - 1) / kBlock, blockLast = e / kBlock;
+        if (blockFirst >= blockLast) {
             if (!scan(cur, e)) return error;
         } else {
-            if (!scan(cur, fullFirst * kLeaf)) return error;
-            MinMaxSummary::Node mid;
-            if (summary.Leaves(fullFirst, fullLast, mid)) MinMaxSummary::Merge(m, mid);
-            if (!scan(fullLast * kLeaf, e)) return error;
+            if (!scan(cur, blockFirst * kBlock)) return error;
+            const uint32_t perLeaf = kLeaf / kBlock;
+            const uint32_t fullFirst = (blockFirst + perLeaf - 1) / perLeaf, fullLast = blockLast / perLeaf;
+            if (fullFirst >= fullLast) {
+                if (!blocks(blockFirst, blockLast)) return error;
+            } else {
+                if (!blocks(blockFirst, fullFirst * perLeaf)) return error;
+                MinMaxSummary::Node mid;
+                if (summary.Leaves(fullFirst, fullLast, mid)) MinMaxSummary::Merge(m, mid);
+                if (!blocks(fullLast * perLeaf, blockLast)) return error;
+            }
+            if (!scan(blockLast * kBlock, e)) return error;
         }
         uint32_t picks[4] = {cur, std::min(m.minYAt, m.maxYAt), std::max(m.minYAt, m.maxYAt), e - 1};
         for (int k = 0; k < 4; ++k) {
@@ -223,6 +255,7 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         cur = e;
     }
     if (i1 < sampleCount && !pass(i1)) return error;
+    if (i0 <= walked) walked = std::max(walked, i1);
     return kOk;
 }
 
@@ -388,19 +421,20 @@ const double* DataStore::MappedSamples(uint32_t first, uint32_t count) {
     return reinterpret_cast<const double*>(p);
 }
 
-int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values) {
+int DataStore::ReadUncached(uint32_t first, uint32_t count, double* values, bool mapped) {
     if (count == 0) return kOk;
     if (first >= sampleCount || count > sampleCount - first) return kIndexBeyondEnd;
     const uint32_t dims = static_cast<uint32_t>(dimensionCount);
     const uint32_t last = first + count - 1;
-    if (first / samplesPerPage != last / samplesPerPage || first >= writeFirst) return GetSamples(first, count, values);
+    if (first / samplesPerPage != last / samplesPerPage || first >= writeFirst)
+        return CopySamples(first, count, values, mapped);
     if (const CachedPage* c = CachedPageOf(first); c && last <= c->last) {
         std::memcpy(values, c->values + (first - c->first) * dims, size_t(count) * dims * sizeof(double));
         return kOk;
     }
     uint32_t got = 0;
     const uint32_t bytes = count * dims * 8;
-    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got, true) != kOk || got != bytes)
+    if (ReadPageAt(static_cast<int64_t>(first) * dims * 8, values, bytes, &got, mapped) != kOk || got != bytes)
         return kPageReadFailed;
     return kOk;
 }

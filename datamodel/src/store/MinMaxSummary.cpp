@@ -23,6 +23,8 @@ void MinMaxSummary::Clear() {
     count_ = 0;
     levels_.clear();
     bad_.clear();
+    lowAt_.clear();
+    highAt_.clear();
 }
 
 namespace {
@@ -35,7 +37,7 @@ void MinMaxSummary::Append(double x, double y) { AppendBlock(&x, &y, 1, 1); }
 namespace {
 // Scan of packed (X, Y) pairs: the extremes of the finite values lane by lane, then the first sample that
 // holds the lowest and the highest Y (the one the strict comparison keeps).
-MinMaxSummary::Node ScanPairs(const double* v, uint32_t count, uint32_t base, uint32_t* bad) {
+MinMaxSummary::Node ScanPairsMasked(const double* v, uint32_t count, uint32_t base, uint32_t* bad) {
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
     const __m128d big = _mm_set1_pd(DBL_MAX), small = _mm_set1_pd(-DBL_MAX);
     __m128d mn = big, mx = small;
@@ -65,6 +67,73 @@ MinMaxSummary::Node ScanPairs(const double* v, uint32_t count, uint32_t base, ui
                 break;
             }
     *bad = nonFinite;
+    return n;
+}
+
+// The index of the first of count packed pairs whose value at lane `lane` equals value.
+uint32_t FirstEqual(const double* v, uint32_t count, int lane, double value) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (v[size_t(i) * 2 + lane] == value) return i;
+    return 0;
+}
+
+// The first of count packed pairs whose Y equals low and the first whose Y equals high (both are there),
+// two samples at a time in one pass.
+void FirstLowAndHigh(const double* v, uint32_t count, double low, double high, uint32_t* lowAt, uint32_t* highAt) {
+    const __m128d lo = _mm_set1_pd(low), hi = _mm_set1_pd(high);
+    bool needLow = true, needHigh = true;
+    uint32_t i = 0;
+    for (; i + 2 <= count && (needLow || needHigh); i += 2) {
+        const __m128d y = _mm_unpackhi_pd(_mm_loadu_pd(v + size_t(i) * 2), _mm_loadu_pd(v + size_t(i) * 2 + 2));
+        if (const int m = _mm_movemask_pd(_mm_cmpeq_pd(y, lo)); needLow && m != 0) {
+            *lowAt = i + ((m & 1) ? 0 : 1);
+            needLow = false;
+        }
+        if (const int m = _mm_movemask_pd(_mm_cmpeq_pd(y, hi)); needHigh && m != 0) {
+            *highAt = i + ((m & 1) ? 0 : 1);
+            needHigh = false;
+        }
+    }
+    if (needLow) *lowAt = i + FirstEqual(v + size_t(i) * 2, count - i, 1, low);
+    if (needHigh) *highAt = i + FirstEqual(v + size_t(i) * 2, count - i, 1, high);
+}
+
+// ScanPairsMasked where every value is finite (the usual case): four chains of plain extremes side by side,
+// with a check that no value is a NaN or infinite (else the masked scan answers). Values come from the
+// samples that hold them first, so a zero keeps the sign the one-by-one scan keeps.
+MinMaxSummary::Node ScanPairs(const double* v, uint32_t count, uint32_t base, uint32_t* bad) {
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m128d big = _mm_set1_pd(DBL_MAX), small = _mm_set1_pd(-DBL_MAX);
+    __m128d mn0 = big, mn1 = big, mn2 = big, mn3 = big, mx0 = small, mx1 = small, mx2 = small, mx3 = small;
+    __m128d odd = _mm_setzero_pd();
+    auto take = [&](const double* at, __m128d& mn, __m128d& mx) {
+        const __m128d p = _mm_loadu_pd(at);
+        odd = _mm_or_pd(odd, _mm_cmpnle_pd(_mm_and_pd(p, absMask), big));  // NaN or infinite
+        mn = _mm_min_pd(p, mn);
+        mx = _mm_max_pd(p, mx);
+    };
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const double* at = v + size_t(i) * 2;
+        take(at, mn0, mx0), take(at + 2, mn1, mx1), take(at + 4, mn2, mx2), take(at + 6, mn3, mx3);
+    }
+    for (; i < count; ++i) take(v + size_t(i) * 2, mn0, mx0);
+    if (_mm_movemask_pd(odd) != 0) return ScanPairsMasked(v, count, base, bad);
+    const __m128d mn = _mm_min_pd(_mm_min_pd(mn0, mn1), _mm_min_pd(mn2, mn3));
+    const __m128d mx = _mm_max_pd(_mm_max_pd(mx0, mx1), _mm_max_pd(mx2, mx3));
+    MinMaxSummary::Node n = MinMaxSummary::Empty();
+    double lowX, lowY, highX, highY;
+    _mm_storel_pd(&lowX, mn), _mm_storeh_pd(&lowY, mn);
+    _mm_storel_pd(&highX, mx), _mm_storeh_pd(&highY, mx);
+    // The largest number itself as the lowest (or its negative as the highest) never replaced the empty
+    // node's; a zero comes from its first sample.
+    if (lowX != DBL_MAX) n.minX = lowX == 0 ? v[size_t(FirstEqual(v, count, 0, 0.0)) * 2] : lowX;
+    if (highX != -DBL_MAX) n.maxX = highX == 0 ? v[size_t(FirstEqual(v, count, 0, 0.0)) * 2] : highX;
+    uint32_t lowAt = 0, highAt = 0;
+    FirstLowAndHigh(v, count, lowY, highY, &lowAt, &highAt);
+    if (lowY != DBL_MAX) n.minY = v[size_t(lowAt) * 2 + 1], n.minYAt = base + lowAt;
+    if (highY != -DBL_MAX) n.maxY = v[size_t(highAt) * 2 + 1], n.maxYAt = base + highAt;
+    *bad = 0;
     return n;
 }
 }  // namespace
@@ -99,13 +168,42 @@ void MinMaxSummary::AppendBlock(const double* xs, const double* ys, uint32_t cou
         const uint32_t base = count_;
         const uint32_t n = std::min(count, kLeafSamples - base % kLeafSamples);
         uint32_t bad = 0;
-        const Node part = Scan(xs, ys, n, stride, base, &bad);
+        const Node part = ScanBlocks(xs, ys, n, stride, base, &bad);
         count_ += n;
         AddToPath(base / kLeafSamples, part, bad);
         xs += size_t(n) * stride;
         if (ys) ys += size_t(n) * stride;
         count -= n;
     }
+}
+
+MinMaxSummary::Node MinMaxSummary::ScanBlocks(const double* xs, const double* ys, uint32_t count, uint32_t stride,
+                                              uint32_t base, uint32_t* bad) {
+    Node all = Empty();
+    uint32_t nonFinite = 0;
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t at = base + done, block = at / kBlockSamples, start = block * kBlockSamples;
+        const uint32_t n = std::min(count - done, kBlockSamples - (at - start));
+        uint32_t b = 0;
+        const Node part =
+            Scan(xs + size_t(done) * stride, ys ? ys + size_t(done) * stride : nullptr, n, stride, at, &b);
+        if (lowAt_.size() <= block) {
+            lowAt_.resize(block + 1, 0);
+            highAt_.resize(block + 1, 0);
+        }
+        if (at == start) {
+            lowAt_[block] = highAt_[block] = 0;
+            tailLow_ = DBL_MAX, tailHigh_ = -DBL_MAX;
+        }
+        // Strict, as the scan: ties keep the earlier sample.
+        if (part.minY < tailLow_) tailLow_ = part.minY, lowAt_[block] = uint8_t(part.minYAt - start);
+        if (part.maxY > tailHigh_) tailHigh_ = part.maxY, highAt_[block] = uint8_t(part.maxYAt - start);
+        Merge(all, part);
+        nonFinite += b;
+        done += n;
+    }
+    *bad = nonFinite;
+    return all;
 }
 
 void MinMaxSummary::AddToPath(uint32_t leaf, const Node& part, uint32_t bad) {
@@ -142,7 +240,10 @@ void MinMaxSummary::AddToPath(uint32_t leaf, const Node& part, uint32_t bad) {
 void MinMaxSummary::RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride) {
     if (levels_.empty() || leaf >= levels_[0].size()) return;
     uint32_t bad = 0;
-    levels_[0][leaf] = Scan(values, values + 1, count, stride, leaf * kLeafSamples, &bad);
+    // The last block's extremes stay unless this leaf holds it.
+    const double low = tailLow_, high = tailHigh_;
+    levels_[0][leaf] = ScanBlocks(values, values + 1, count, stride, leaf * kLeafSamples, &bad);
+    if (leaf + 1 < levels_[0].size()) tailLow_ = low, tailHigh_ = high;
     bad_[0][leaf] = bad;
     RefreshUp(leaf);
 }
@@ -216,5 +317,6 @@ size_t MinMaxSummary::MemoryBytes() const {
     size_t bytes = 0;
     for (const auto& l : levels_) bytes += l.capacity() * sizeof(Node);
     for (const auto& b : bad_) bytes += b.capacity() * sizeof(uint32_t);
+    bytes += lowAt_.capacity() + highAt_.capacity();
     return bytes;
 }

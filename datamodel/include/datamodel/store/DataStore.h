@@ -94,7 +94,7 @@ public:
     // Copies count samples from first on into values (dimension count doubles each, packed): one
     // call for callers that walk ranges. 0, 108 when the range passes the last sample, or a page
     // read code.
-    int GetSamples(uint32_t first, uint32_t count, double* values);
+    int GetSamples(uint32_t first, uint32_t count, double* values) { return CopySamples(first, count, values, true); }
     // Inserts n copies of the sample behind the sample at. Options bit 0: copies go to index 0 when at
     // lies before the last sample (the display services pass 0).
     int InsertDataPoints(uint32_t at, uint32_t n, const SampleRecord* sample, int options);
@@ -128,7 +128,8 @@ public:
     bool WindowByColumns(double xFrom, double xTo, double xStep) const;
     // GetSamples for walks that touch a few samples of each page once: samples of one page that are
     // neither in the write page nor in a cached page come in one positioned read, without caching it.
-    int ReadUncached(uint32_t first, uint32_t count, double* values);
+    // mapped false: the page file's samples come through the system's read, never from its mapping.
+    int ReadUncached(uint32_t first, uint32_t count, double* values, bool mapped = true);
     // The values of samples first.. (count of them) where the page file lies mapped, without a copy; null
     // when any of them is not in the file yet, or the file is not mapped there. The pointer holds until
     // the store cuts its file (an edit, a reset): a caller runs no other code while it reads through it.
@@ -228,6 +229,8 @@ private:
         return c.values + (index - c.first) * dims;
     }
     int GetSampleRead(uint32_t index, SampleRecord* out, int32_t* extra);
+    // GetSamples; mapped: whole pages of the page file copied from its mapping where it lies mapped.
+    int CopySamples(uint32_t first, uint32_t count, double* values, bool mapped);
     int LoadPage(uint32_t index, CachedPage** page = nullptr);
     void DropCachedPages();
     // First index from `from` on whose independent value is above v (strict) or at least v; the
@@ -306,6 +309,9 @@ private:
     mutable uint32_t descents = 0;
     mutable bool orderKnown = true;
     mutable std::vector<double> pageFirstX;
+    // The samples from the first on that a column walk has read at least once: their pages are read in
+    // place from the page file's mapping from then on (the first read of a page does not map it).
+    uint32_t walked = 0;
     // Selection.
     int32_t selectionMode = kSelectNone;
     SampleRecord selectionLow{}, selectionHigh{};

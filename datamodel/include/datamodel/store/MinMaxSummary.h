@@ -1,9 +1,12 @@
 // MinMaxSummary: a 16-way tree over a data set's values 0 (X) and 1 (Y) in leaves of 1024 samples. Every
 // node keeps the lowest and highest X and Y of its samples (numbers only), the indices of the lowest and
-// highest Y, and how many of its samples hold a value that is not a finite number. Appending a block
-// folds it leaf by leaf into the tail path; changing a sample rebuilds its leaf and the path above it.
-// A leaf costs 44 bytes, so 1e8 samples keep about 4.5 MB of tree. The data store owns one and keeps
-// it in step with its samples, so that drawing a window of a long data set reads only a few samples.
+// highest Y, and how many of its samples hold a value that is not a finite number. Below the leaves,
+// blocks of 64 samples keep only where their lowest and highest Y lie (a byte each), so a range that
+// cuts a leaf reads two samples per whole block instead of every sample. Appending a block folds it
+// leaf by leaf into the tail path; changing a sample rebuilds its leaf and the path above it. A leaf
+// costs 44 bytes and its blocks 32, so 1e8 samples keep about 7.5 MB of tree. The data store owns one
+// and keeps it in step with its samples, so that drawing a window of a long data set reads only a few
+// samples.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +16,8 @@ class MinMaxSummary {
 public:
     static constexpr uint32_t kLeafSamples = 1024;
     static constexpr uint32_t kFanOut = 16;
+    static constexpr uint32_t kBlockSamples = 64;
+    static_assert(kLeafSamples % kBlockSamples == 0 && kBlockSamples <= 256, "blocks tile a leaf, offsets fit a byte");
 
     struct Node {
         double minX, maxX, minY, maxY;
@@ -32,6 +37,11 @@ public:
     uint32_t LeafCount() const { return levels_.empty() ? 0 : uint32_t(levels_[0].size()); }
     const Node& Leaf(uint32_t leaf) const { return levels_[0][leaf]; }
     uint32_t LeafNonFinite(uint32_t leaf) const { return bad_[0][leaf]; }
+    // Block `block` (the samples from block * kBlockSamples on): the index of its first sample holding its
+    // lowest and its highest finite Y; its first sample when it holds none, or when that extreme is the
+    // largest number itself (as a scan with strict comparisons from an empty node finds nothing there).
+    uint32_t BlockLowAt(uint32_t block) const { return block * kBlockSamples + lowAt_[block]; }
+    uint32_t BlockHighAt(uint32_t block) const { return block * kBlockSamples + highAt_[block]; }
     uint32_t NonFiniteCount() const { return bad_.empty() ? 0 : Total(); }
     // Folds the leaves [first, last) into out (as if one node); false when the range is empty. Also adds
     // their non-finite count to *nonFinite when given.
@@ -45,7 +55,8 @@ public:
     uint32_t NonFiniteAt(int level, uint32_t node) const { return bad_[level][node]; }
     size_t MemoryBytes() const;
     bool operator==(const MinMaxSummary& o) const {
-        return count_ == o.count_ && levels_ == o.levels_ && bad_ == o.bad_;
+        return count_ == o.count_ && levels_ == o.levels_ && bad_ == o.bad_ && lowAt_ == o.lowAt_ &&
+               highAt_ == o.highAt_;
     }
 
     static Node Empty();
@@ -56,9 +67,15 @@ private:
     void RefreshUp(uint32_t leaf);
     // Folds a node of samples of leaf `leaf` into the leaf and the path above it.
     void AddToPath(uint32_t leaf, const Node& part, uint32_t bad);
+    // Samples of one leaf from index `base` on, block by block: each block's part is scanned and folded
+    // into its block (appended blocks extend the last one); the node of them all.
+    Node ScanBlocks(const double* xs, const double* ys, uint32_t count, uint32_t stride, uint32_t base, uint32_t* bad);
     // The node of count samples from index base on, and how many hold a value that is not finite.
     static Node Scan(const double* xs, const double* ys, uint32_t count, uint32_t stride, uint32_t base, uint32_t* bad);
     uint32_t count_ = 0;
     std::vector<std::vector<Node>> levels_;
     std::vector<std::vector<uint32_t>> bad_;
+    std::vector<uint8_t> lowAt_, highAt_;
+    // The last block's lowest and highest Y so far: only the last block grows.
+    double tailLow_ = 0, tailHigh_ = 0;
 };
