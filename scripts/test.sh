@@ -79,7 +79,8 @@ fi
 # Test programs set their own environment (time zone, locale, window system, the source folder): a few run
 # here straight from / (not from ctest, not from the build folder), with the temporary and runtime folders
 # 200 characters deep, as a developer's may be: the bus and the hand-offs between programs (socket paths),
-# the reference pictures and golden files, the time zone. Each program from the tree that runs its tests.
+# the reference pictures and golden files, the time zone, the datasheet and firmware folders and the
+# registered program's path, each past 260 characters there. Each program from the tree that runs its tests.
 deep_base=$(mktemp -d)
 trap 'rm -rf "$deep_base"' EXIT
 deep=$deep_base
@@ -104,7 +105,10 @@ deep_run asan fw_measurement_tests
 deep_run asan fw_platform_tests
 deep_run asan sim_unit_tests
 deep_run debug quickdeck_shell_tests
-deep_run debug quickdeck_devicesim_tests --gtest_filter='QuickdeckOnDevices.ActionFiveHandsTheRunsToVeltrix'
+deep_run debug quickdeck_devicesim_tests
+deep_run debug quickdeck_core_tests --gtest_filter='HandOffTest.*'
+deep_run debug qdtemperature_tests
+deep_run debug acquisition_tests --gtest_filter='FirmwareUpgrade.*'
 deep_run debug app_journeys_tests --gtest_filter='JourneyQuickdeckHandOff.*'
 rm -rf "$deep_base"
 trap - EXIT

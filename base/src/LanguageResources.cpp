@@ -19,7 +19,6 @@ namespace {
 
 constexpr const char16_t* kLanguagesKey = u"Software\\Zarvo Scientific\\Veltrix\\Languages";
 constexpr const char16_t* kCommonResourcesKey = u"Software\\Zarvo Scientific\\CommonResources";
-constexpr int kPathRoom = 260;
 constexpr int kNameRoom = 64;
 
 class PlatformSource : public ResourceModuleSource {
@@ -199,7 +198,7 @@ ResourceModule* LanguageResources::Load(ResourceModule* program, const char16_t*
     else
         GetProgramLanguage(primaryLanguage_);
     WString folder;
-    if (RegistryReadString(kLanguagesKey, folder, kPathRoom, u"Path", HKEY_LOCAL_MACHINE) == 0)
+    if (RegistryReadString(kLanguagesKey, folder, kWholePathRoom, u"Path", HKEY_LOCAL_MACHINE) == 0)
         resourceFolder_ = folder;
     else
         resourceFolder_.Empty();
@@ -260,8 +259,7 @@ void LanguageResources::LoadCommonResources() {
         LanguageModuleEntry entry;
         std::u16string path;
         // Only a full path is loaded: a bare name would be looked for along the library search path.
-        if (sub.GetString(u"Path", &path) == platform::registry::Status::Ok && path.size() <= kPathRoom &&
-            platform::ToHostPath(path).is_absolute())
+        if (sub.GetString(u"Path", &path) == platform::registry::Status::Ok && platform::ToHostPath(path).is_absolute())
             entry.module = source_->Load(WString(std::u16string_view(path)));
         // A missing or unreadable bound leaves the entry's default.
         static_cast<void>(sub.GetDWord(u"StartID", &entry.StartID));

@@ -93,19 +93,19 @@ int32_t RegistryDeleteKeyTree(const char16_t* key, HKEY root) {
     return top.DeleteTree(path) == Status::Ok ? 0 : -1;
 }
 
-void GetHelpFolder(WString& out) { RegistryReadString(kHelpKey, out, kFolderRoom, u"Path", HKEY_LOCAL_MACHINE); }
+void GetHelpFolder(WString& out) { RegistryReadString(kHelpKey, out, kWholePathRoom, u"Path", HKEY_LOCAL_MACHINE); }
 
 void GetDatasheetsFolder(WString& out) {
-    RegistryReadString(kPluginsKey, out, kFolderRoom, u"DatasheetsPath", HKEY_LOCAL_MACHINE);
+    RegistryReadString(kPluginsKey, out, kWholePathRoom, u"DatasheetsPath", HKEY_LOCAL_MACHINE);
 }
 
 void GetPluginsFolder(WString& out, const char16_t* subfolder) {
     out.Empty();
-    RegistryReadString(kPluginsKey, out, kFolderRoom, u"Path", HKEY_LOCAL_MACHINE);
+    RegistryReadString(kPluginsKey, out, kWholePathRoom, u"Path", HKEY_LOCAL_MACHINE);
     if (subfolder) out += subfolder;
 }
 
 void GetDefaultPath(WString& out) {
     out.Empty();
-    RegistryReadString(kOptionsKey, out, kFolderRoom, u"DefaultPath", HKEY_LOCAL_MACHINE);
+    RegistryReadString(kOptionsKey, out, kWholePathRoom, u"DefaultPath", HKEY_LOCAL_MACHINE);
 }

@@ -147,12 +147,13 @@ TEST_F(RegistryTest, InstallationFolders) {
     GetPluginsFolder(plugins, nullptr);
     EXPECT_EQ(plugins.ToU16(), u"/opt/plugins/");
 
-    // A folder longer than 260 characters is not taken.
-    ASSERT_EQ(RegistryWriteString((std::u16string(veltrix) + u"\\Help").c_str(), std::u16string(261, u'a').c_str(),
-                                  u"Path", HKEY_LOCAL_MACHINE),
+    // A deep folder is taken whole: no fixed room cuts it or leaves it out.
+    const std::u16string deep = u"/" + std::u16string(600, u'a') + u"/";
+    ASSERT_EQ(RegistryWriteString((std::u16string(veltrix) + u"\\Plugins").c_str(), deep.c_str(), u"DatasheetsPath",
+                                  HKEY_LOCAL_MACHINE),
               0);
-    GetHelpFolder(help);
-    EXPECT_EQ(help.ToU16(), u"/opt/help/");
+    GetDatasheetsFolder(sheets);
+    EXPECT_EQ(sheets.ToU16(), deep);
 }
 
 }  // namespace

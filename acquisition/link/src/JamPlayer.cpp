@@ -1210,8 +1210,7 @@ const char* CJAM::UncompressArray(const uint8_t* packed, size_t size, size_t max
 
 int CJAM::Run(int argc, const char* const* argv) {
     lastError_.clear();
-    if (argc != 3 || !argv || !argv[1] || !argv[2] || std::strncmp(argv[1], "-a", 2) != 0 ||
-        std::strlen(argv[2]) > kMaxPath) {
+    if (argc != 3 || !argv || !argv[1] || !argv[2] || std::strncmp(argv[1], "-a", 2) != 0) {
         lastError_ = "usage: exe -a<ACTION> <program>";
         Message(lastError_.c_str());
         return kJamBadArguments;

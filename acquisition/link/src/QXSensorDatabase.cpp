@@ -165,7 +165,7 @@ int BuildQXSensorIndex(TaggedFile& database, const WString& path, QXSensorIndex&
         if (!sensor) continue;
         auto entry = std::make_unique<QXSensorIndexEntry>();
         CopyText(entry->name, 128, sensor->name.c_str());
-        CopyText(entry->databasePath, 512, path.c_str());
+        entry->databasePath = path;
         entry->kind = sensor->kind;
         // The nested record's own mark starts it; the offset counts from behind the file's mark.
         const int ownMark = record->GetFile() ? record->GetFile()->BomSize() : 0;

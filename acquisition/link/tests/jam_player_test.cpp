@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -335,14 +336,17 @@ TEST(JamPlayer, EntryTakesTheActionAndPath) {
     TapJam jam;
     const char* tooFew[] = {"exe", "-aPROGRAM"};
     EXPECT_EQ(jam.Run(2, tooFew), CJAM::kJamBadArguments);
-    const std::string longPath(300, 'a');
+    // A path past what the host opens is refused naming it, like a missing program.
+    const std::string longPath = "/" + std::string(5000, 'a') + ".jam";
     const char* tooLong[] = {"exe", "-aPROGRAM", longPath.c_str()};
     EXPECT_EQ(jam.Run(3, tooLong), CJAM::kJamBadArguments);
+    EXPECT_EQ(jam.LastError(), "cannot read " + longPath);
     const char* missing[] = {"exe", "-aPROGRAM", "/nonexistent/usb.jam"};
     EXPECT_EQ(jam.Run(3, missing), CJAM::kJamBadArguments);
+    EXPECT_EQ(jam.LastError(), "cannot read /nonexistent/usb.jam");
 
-    // A folder, a pipe nobody writes to and a program past 8 MiB are refused unread.
     testsupport::TempFolder folder("jam-entry");
+    // A folder, a pipe nobody writes to and a program past 8 MiB are refused unread.
     const auto pipe = folder / "pipe.jam", huge = folder / "huge.jam";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     std::FILE* f = std::fopen(huge.c_str(), "wb");
@@ -354,6 +358,15 @@ TEST(JamPlayer, EntryTakesTheActionAndPath) {
         EXPECT_EQ(jam.Run(3, argv), CJAM::kJamBadArguments) << p;
         EXPECT_EQ(jam.ioCalls, 0);
     }
+
+    // A program in a folder deeper than 260 characters is played.
+    const std::filesystem::path deep = folder / std::string(120, 'd') / std::string(120, 'e') / std::string(60, 'f');
+    std::filesystem::create_directories(deep);
+    const std::filesystem::path program = deep / "usb.jam";
+    std::ofstream(program) << "ACTION PROGRAM = MAIN;\nPROCEDURE MAIN;\nENDPROC;\n";
+    ASSERT_GT(program.string().size(), 300u);
+    const char* deepArgs[] = {"exe", "-aPROGRAM", program.c_str()};
+    EXPECT_EQ(jam.Run(3, deepArgs), CJAM::kJamOk) << jam.LastError();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(QXSensorDatabaseBytes, OffsetsCountFromBehindTheFilesMark) {
         ASSERT_EQ(index.size(), 1u);
         EXPECT_EQ(index[0]->recordOffset, 13);
         EXPECT_EQ(index[0]->kind, kQXAnalog);
-        EXPECT_EQ(std::u16string(index[0]->databasePath), u"memory.qkr");
+        EXPECT_EQ(index[0]->databasePath.ToU16(), u"memory.qkr");
         std::unique_ptr<QXSensor> sensor = LoadQXSensor(file.data(), file.size(), index[0]->recordOffset);
         ASSERT_TRUE(sensor);
         EXPECT_EQ(sensor->kind, kQXAnalog);

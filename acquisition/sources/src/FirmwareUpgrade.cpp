@@ -341,7 +341,7 @@ int CJam::JtagVector(int count, const uint8_t* tms, const uint8_t* tdi, uint8_t*
 
 int ProgramCpld(CJam& jam, const WString& path) {
     const std::string native = UpgradeNativePath(path);
-    if (path.IsEmpty() || native.size() > CJAM::kMaxPath) return 1;
+    if (path.IsEmpty()) return 1;
     const char* program[3] = {"exe", "-aPROGRAM", native.c_str()};
     if (jam.Run(3, program) != 0 || !jam.ok) return 1;
     const char* verify[3] = {"exe", "-aVERIFY", native.c_str()};

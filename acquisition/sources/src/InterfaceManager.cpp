@@ -23,7 +23,6 @@ using namespace sources_shared;
 
 namespace {
 
-constexpr int kMaxPath8 = 511;
 constexpr uint64_t kMaxSheetFile = 65536;
 
 // The walk positions shared by every walk of their kind.
@@ -501,8 +500,6 @@ std::unique_ptr<SensorDataSheet> InterfaceManager::ReadDataSheet(int sensorId) {
         folder_.Scan(current);
         if (!folder_.Find(sensorId, &entry)) return nullptr;
     }
-    // The path goes through 8-bit text of at most 511 characters; a longer one is refused, not cut.
-    if (entry.path.ToAnsiString().size() > size_t(kMaxPath8)) return nullptr;
     std::unique_ptr<SensorDataSheet> sheet = ReadSheetFile(entry.path);
     if (sheet) sheet->SetFilePath(entry.path);
     return sheet;

@@ -295,7 +295,7 @@ void PlindoInterface::CopySensorFilesToDevice(DiskFile* settings) {
     if (LanguageResources::Instance().FindLanguageFile(langFile, u"datasheet", u"lang", true))
         local.push_back(langFile);
     WString languages;
-    if (RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", languages, 259, u"Path",
+    if (RegistryReadString(u"Software\\Zarvo Scientific\\Veltrix\\Languages", languages, kWholePathRoom, u"Path",
                            HKEY_LOCAL_MACHINE) == 0 &&
         !languages.IsEmpty())
         search.FindFiles(languages, u"*.qkr", true, local);

@@ -102,7 +102,7 @@ TEST_F(QXSensorTest, IndexSkipsOtherKindsAndReopensByOffset) {
     EXPECT_EQ(index[1]->kind, kQXDigital);
     EXPECT_EQ(index[0]->sensorType, 128);
     EXPECT_EQ(index[0]->offered, 1);
-    EXPECT_EQ(std::u16string(index[0]->databasePath), PathOf("db.qkr").View());
+    EXPECT_EQ(index[0]->databasePath.ToU16(), PathOf("db.qkr").View());
 
     // Read in sequence for comparison (the file opens without sharing: closed before reopening).
     std::vector<std::unique_ptr<QXSensor>> sequential;
@@ -223,7 +223,7 @@ TEST_F(QXSensorTest, StagedEnglishDatabase) {
     for (size_t i = 0; i < index.size(); ++i) {
         EXPECT_EQ(std::u16string(fromBytes[i]->name), std::u16string(index[i]->name));
         EXPECT_EQ(fromBytes[i]->recordOffset, index[i]->recordOffset);
-        EXPECT_EQ(std::u16string(fromBytes[i]->databasePath), std::u16string(index[i]->databasePath));
+        EXPECT_EQ(fromBytes[i]->databasePath.ToU16(), index[i]->databasePath.ToU16());
         ExpectSameSensor(LoadQXSensor(bytes.data(), bytes.size(), fromBytes[i]->recordOffset).get(),
                          LoadQXSensor(*index[i]).get());
     }

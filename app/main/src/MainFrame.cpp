@@ -46,7 +46,6 @@ constexpr uint32_t kServicePeriodMs = 63;
 constexpr int kCreateWidth = 640, kCreateHeight = 480;
 constexpr uint32_t kExperimentBarId = 155;
 constexpr uint32_t kMaximizedShow = 3;
-constexpr unsigned kMaxDropPath = 260;
 // How often the save dialog comes back for a name that is no native one before the save is given up.
 constexpr int kNameRounds = 16;
 
@@ -545,9 +544,10 @@ void CMainFrame::OnDropFiles(HDROP drop) {
     SetActive();
     const uint32_t count = DragQueryFile(drop, 0xFFFFFFFFu, nullptr, 0);
     for (uint32_t i = 0; i < count; ++i) {
-        char16_t buffer[kMaxDropPath + 1] = {};
-        if (DragQueryFile(drop, i, buffer, kMaxDropPath + 1) == 0) continue;
-        const WString path(buffer);
+        // A name of any length: a file from a deep folder is taken whole.
+        std::u16string buffer(DragQueryFile(drop, i, nullptr, 0) + 1, u'\0');
+        if (DragQueryFile(drop, i, buffer.data(), uint32_t(buffer.size())) == 0) continue;
+        const WString path(buffer.c_str());
         const int kinds = DroppedFileKinds(path);
         // The items are made by the active workbook page; without one (or on a display window) the file is
         // ignored.

@@ -2,6 +2,7 @@
 // that the installation records under HKEY_LOCAL_MACHINE\Software\Zarvo Scientific\Veltrix.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 #include "platform/registry.h"
 
@@ -43,8 +44,11 @@ int32_t RegistryWriteDword(const char16_t* key, uint32_t value, const char16_t* 
 // itself is never deleted).
 int32_t RegistryDeleteKeyTree(const char16_t* key, HKEY root);
 
-// Installation folders (HKEY_LOCAL_MACHINE); each holds at most 260 characters.
-inline constexpr int kFolderRoom = 260;
+// The room of a path read from the store: a path is as long as the store holds it (the host refuses one
+// past its own limit when it is opened, naming it), never cut or left out for its length.
+inline constexpr int kWholePathRoom = std::numeric_limits<int>::max();
+
+// Installation folders (HKEY_LOCAL_MACHINE), read whole.
 void GetHelpFolder(WString& out);                                // unchanged when missing
 void GetDatasheetsFolder(WString& out);                          // unchanged when missing
 void GetPluginsFolder(WString& out, const char16_t* subfolder);  // emptied first; subfolder appended as given

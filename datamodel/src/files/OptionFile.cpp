@@ -98,7 +98,7 @@ void MakeWritable(const WString& path) {
 
 WString& GetUserPath(WString& out) {
     out.Empty();
-    if (RegistryReadString(kOptionsKey, out, kFolderRoom, u"UserPath", HKEY_LOCAL_MACHINE) != 0 || out.IsEmpty())
+    if (RegistryReadString(kOptionsKey, out, kWholePathRoom, u"UserPath", HKEY_LOCAL_MACHINE) != 0 || out.IsEmpty())
         GetDefaultPath(out);
     return out;
 }

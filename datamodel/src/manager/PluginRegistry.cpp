@@ -21,8 +21,6 @@ using platform::com::HRESULT;
 
 namespace {
 
-constexpr int kLocationRoom = 260;
-
 void Tip(unsigned id) {
     if (UiServices* ui = GetUiServices()) ui->ShowMessageById(id, kMessageTip, nullptr, nullptr);
 }
@@ -115,7 +113,6 @@ HRESULT ResolveShortcut(const WString& shortcut, WString& target) {
     const fs::path resolved = fs::canonical(link, ec);
     if (ec || resolved.empty() || !resolved.is_absolute()) return platform::com::E_FAIL;
     if (!fs::is_regular_file(fs::status(resolved, ec)) || ec) return platform::com::E_FAIL;
-    if (resolved.u16string().size() >= static_cast<size_t>(kLocationRoom)) return platform::com::E_FAIL;
     target = FromPath(resolved);
     return platform::com::S_OK;
 }
@@ -254,9 +251,9 @@ int PluginRegistry::LoadDisplayPlugins() {
         for (uint32_t i = 0; display.EnumKey(i, &name) == reg::Status::Ok; ++i) {
             reg::Key sub;
             if (display.OpenSubKey(name, &sub) != reg::Status::Ok) continue;
-            char16_t location[kLocationRoom + 1] = {};
+            std::u16string location;
             WString path;
-            if (sub.GetString(u"Location", location, kLocationRoom + 1) == reg::Status::Ok) path = location;
+            if (sub.GetString(u"Location", &location) == reg::Status::Ok) path = std::u16string_view(location);
             const int index = AddDisplayImage(path);
             WString id;
             id.Format(u"%d", index);

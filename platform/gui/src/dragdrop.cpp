@@ -238,10 +238,8 @@ bool ExternalDrop(Window* w, const QMimeData* mime, Point screen) {
     // Only file names travel: whatever else the other program offers is not taken.
     QByteArray list = mime->data(QStringLiteral("text/uri-list"));
     DropRecord rec;
-    for (const std::string& p : LocalPathsFromUriList(std::string_view(list.constData(), size_t(list.size())))) {
-        std::u16string name = Utf8ToUtf16(p);
-        if (name.size() < kMaxDropName) rec.files.push_back(std::move(name));
-    }
+    for (const std::string& p : LocalPathsFromUriList(std::string_view(list.constData(), size_t(list.size()))))
+        rec.files.push_back(Utf8ToUtf16(p));
     if (rec.files.empty()) return false;
     rec.pt = to->ScreenToClient(screen);
     rec.inClient = to->GetClientRect().Contains(rec.pt);

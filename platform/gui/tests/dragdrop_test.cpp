@@ -121,8 +121,8 @@ TEST(GuiDragDrop, DesktopDropGivesFileNamesOnly) {
     target.format = RegisterClipboardFormat(u"TarvoldType");
     target.Register(&w);
     std::map<std::string, std::string> mime = {
-        {"text/uri-list", "file:///data/run%201.vx\r\nfile://otherhost/x.vx\r\nfile:///" + std::string(300, 'a') +
-                              "\r\nfile:///data/b.vx\r\n"},
+        {"text/uri-list", "file:///data/run%201.vx\r\nfile://otherhost/x.vx\r\nfile:///data/b.vx\r\nfile:///" +
+                              std::string(300, 'a') + "\r\n"},
         {"application/x-vx-cf.TarvoldType", "\x01\x02"},
     };
     gt::InjectExternalDrop(&w, {40, 50}, mime);  // not accepting files yet
@@ -134,13 +134,17 @@ TEST(GuiDragDrop, DesktopDropGivesFileNamesOnly) {
     gt::RunUntilIdle();
     ASSERT_EQ(w.drops.size(), 1u);
     HDROP h = w.drops[0];
-    ASSERT_EQ(DragQueryFile(h, 0xFFFFFFFF, nullptr, 0), 2u);  // the long and the remote name are left out
-    char16_t buf[kMaxDropName];
+    ASSERT_EQ(DragQueryFile(h, 0xFFFFFFFF, nullptr, 0), 3u);  // the remote name is left out
+    char16_t buf[302];
     EXPECT_EQ(DragQueryFile(h, 0, nullptr, 0), 14u);
-    EXPECT_EQ(DragQueryFile(h, 0, buf, kMaxDropName), 14u);
+    EXPECT_EQ(DragQueryFile(h, 0, buf, 302), 14u);
     EXPECT_EQ(std::u16string(buf), u"/data/run 1.vx");
     EXPECT_EQ(DragQueryFile(h, 1, buf, 5), 4u);  // cut to the buffer
     EXPECT_EQ(std::u16string(buf), u"/dat");
+    // A name from a deep folder comes whole, however long.
+    EXPECT_EQ(DragQueryFile(h, 2, nullptr, 0), 301u);
+    EXPECT_EQ(DragQueryFile(h, 2, buf, 302), 301u);
+    EXPECT_EQ(std::u16string(buf), u"/" + std::u16string(300, u'a'));
     Point pt;
     EXPECT_TRUE(DragQueryPoint(h, &pt));
     EXPECT_EQ(pt, (Point{40, 50}));

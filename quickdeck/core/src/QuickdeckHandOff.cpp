@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kQueryChars = 260;
 constexpr int kMaxNameTries = 1000;
 constexpr const char16_t* kVeltrixAppPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe";
 
@@ -35,10 +34,9 @@ bool RegistryKey::Open(platform::registry::Root root, const WString& path) {
 
 WString RegistryKey::QueryString(const WString& valueName) const {
     if (!key_.IsOpen()) return WString();
-    char16_t buffer[kQueryChars] = {};
-    if (key_.GetString(std::u16string(valueName.ToU16()), buffer, kQueryChars) != platform::registry::Status::Ok)
-        return WString();
-    return WString(buffer);
+    std::u16string text;
+    if (key_.GetString(std::u16string(valueName.ToU16()), &text) != platform::registry::Status::Ok) return WString();
+    return WString(std::u16string_view(text));
 }
 
 uint32_t RegistryKey::QueryDword(const WString& valueName) const {

@@ -195,20 +195,20 @@ TEST_F(HandOffTest, TakenNamesAndPlantedLinksMoveToTheNextName) {
     EXPECT_EQ(HostOf(ReserveHandOffFile()), Temp("_QDT_5f5e1001.qd"));
 }
 
-TEST_F(HandOffTest, RegistryKeyQueriesTextsThatFit) {
+TEST_F(HandOffTest, RegistryKeyQueriesTextsWhole) {
     Key key;
     ASSERT_EQ(Key::Create(Root::LocalMachine, u"Software\\Zarvo Scientific\\Test", &key), Status::Ok);
     ASSERT_EQ(key.SetString(u"", u"/opt/veltrix/bin/veltrix"), Status::Ok);
-    ASSERT_EQ(key.SetString(u"Long", std::u16string(260, u'x')), Status::Ok);
-    ASSERT_EQ(key.SetString(u"Fits", std::u16string(259, u'y')), Status::Ok);
+    ASSERT_EQ(key.SetString(u"Long", std::u16string(600, u'x')), Status::Ok);
+    ASSERT_EQ(key.SetString(u"Short", std::u16string(259, u'y')), Status::Ok);
     ASSERT_EQ(key.SetDWord(u"Number", 5), Status::Ok);
     RegistryKey rk;
     EXPECT_TRUE(rk.QueryString(WString()).IsEmpty());  // nothing open
     EXPECT_FALSE(rk.Open(Root::LocalMachine, WString(u"Software\\Zarvo Scientific\\Missing")));
     ASSERT_TRUE(rk.Open(Root::LocalMachine, WString(u"software\\zarvo scientific\\test")));
     EXPECT_EQ(rk.QueryString(WString()).ToU16(), u"/opt/veltrix/bin/veltrix");
-    EXPECT_EQ(rk.QueryString(WString(u"Fits")).ToU16(), std::u16string(259, u'y'));
-    EXPECT_TRUE(rk.QueryString(WString(u"Long")).IsEmpty());
+    EXPECT_EQ(rk.QueryString(WString(u"Short")).ToU16(), std::u16string(259, u'y'));
+    EXPECT_EQ(rk.QueryString(WString(u"Long")).ToU16(), std::u16string(600, u'x'));  // a deep path, not cut
     EXPECT_TRUE(rk.QueryString(WString(u"Number")).IsEmpty());
     EXPECT_TRUE(rk.QueryString(WString(u"Missing")).IsEmpty());
 }

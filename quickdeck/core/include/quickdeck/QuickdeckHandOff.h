@@ -16,7 +16,7 @@ public:
     bool Open(platform::registry::Root root, const WString& path);
     void Close() { key_.Close(); }
     bool IsOpen() const { return key_.IsOpen(); }
-    // A text value of at most 259 characters; empty when it is missing or does not fit.
+    // A text value, whole (a program's or a folder's path of any length); empty when it is missing.
     WString QueryString(const WString& valueName) const;
     // A 32-bit value (its type not tested); 0 when it cannot be read.
     uint32_t QueryDword(const WString& valueName) const;

@@ -21,9 +21,6 @@ public:
         kJamRuntime = 4,
         kJamNoAction = 5,
     };
-    // Longest path the entry takes (8-bit text).
-    static constexpr size_t kMaxPath = 260;
-
     CJAM();
     virtual ~CJAM();
     CJAM(const CJAM&) = delete;
@@ -38,7 +35,8 @@ public:
     // WAIT's microseconds; sleeps on the platform clock.
     virtual void Delay(uint32_t microseconds);
 
-    // The entry: argc 3, {"exe", "-a<ACTION>", path of the program}; 0 when the action succeeded.
+    // The entry: argc 3, {"exe", "-a<ACTION>", path of the program (any length the host opens)}; 0 when the
+    // action succeeded. A program that cannot be read fails with "cannot read <path>".
     int Run(int argc, const char* const* argv);
     // Runs the program text's action (what Run does once the file is read).
     int RunText(std::string_view text, std::string_view action);

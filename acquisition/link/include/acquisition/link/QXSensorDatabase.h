@@ -129,7 +129,7 @@ public:
 // One sensor of the database index.
 struct QXSensorIndexEntry {
     char16_t name[128] = {};
-    char16_t databasePath[512] = {};
+    WString databasePath;  // the database file, whole
     int kind = 0;
     int recordOffset = 0;  // where the sensor's record starts, counted from behind the file's mark
     char16_t iconModule[64] = {};

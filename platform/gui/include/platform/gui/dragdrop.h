@@ -66,10 +66,10 @@ bool IsDragging();
 // ---- Files dropped from the desktop ----
 // WM_DROPFILES: wParam = the drop handle, to windows with WS_EX_ACCEPTFILES.
 using HDROP = uintptr_t;
-inline constexpr size_t kMaxDropName = 260;
 void DragAcceptFiles(Window* w, bool accept);
 // index 0xFFFFFFFF: the number of files. Otherwise copies name index (with its NUL) into buf of size
-// characters and answers its length; with no buffer, answers the length needed without the NUL.
+// characters and answers its length; with no buffer, answers the length needed without the NUL. Names
+// have no fixed limit: ask the length first.
 uint32_t DragQueryFile(HDROP drop, uint32_t index, char16_t* buf, uint32_t size);
 // The drop point in the client coordinates of the window; true when it lies in the client area.
 bool DragQueryPoint(HDROP drop, Point* pt);
