@@ -55,7 +55,11 @@ trap finish EXIT
 mkfifo "$scratch/display"
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
 xvfb=$!
-read -r number <"$scratch/display"
+read -r number <"$scratch/display" || number=""
+if [ -z "$number" ]; then
+  echo "Xvfb did not start (no display number)." >&2
+  exit 1
+fi
 export DISPLAY=":$number"
 
 # The display's top-level windows that are mapped, one a line: the window's id, a blank, its name.
@@ -66,13 +70,14 @@ shown_windows() {
     done
 }
 # The first shown window whose name matches the expression: its id and name.
+# The whole list is read: a reader that stopped early would end the writer with SIGPIPE, which pipefail and
+# set -e turn into a silent end of this check.
 shown_window() {
-  shown_windows | while read -r id name; do
-    if printf '%s\n' "$name" | grep -qE "$1"; then
-      echo "$id $name"
-      break
-    fi
-  done
+  local hit=""
+  while read -r id name; do
+    if [ -z "$hit" ] && printf '%s\n' "$name" | grep -qE "$1"; then hit="$id $name"; fi
+  done < <(shown_windows)
+  [ -z "$hit" ] || echo "$hit"
 }
 
 failed=0
@@ -96,7 +101,7 @@ for program in "${programs[@]}"; do
   if [ -n "$found" ]; then
     echo "$program: \"${found#* }\" after $(( ($(date +%s%N) - started) / 100000000 ))00 ms"
     if has_icon "$program"; then
-      icon=$(xprop -id "${found%% *}" -notype _NET_WM_ICON 2>/dev/null | head -n 1)
+      icon=$(xprop -id "${found%% *}" -notype _NET_WM_ICON 2>/dev/null | sed -n 1p)
       case "$icon" in
         *"= 32, 32,"* | *"Icon (32 x 32)"*) ;;
         *)
