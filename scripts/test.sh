@@ -106,9 +106,9 @@ deep_run asan fw_platform_tests
 deep_run asan sim_unit_tests
 deep_run debug quickdeck_shell_tests
 deep_run debug quickdeck_devicesim_tests
-deep_run debug quickdeck_core_tests --gtest_filter='HandOffTest.*'
+deep_run asan quickdeck_core_tests --gtest_filter='HandOffTest.*'
 deep_run debug qdtemperature_tests
-deep_run debug acquisition_tests --gtest_filter='FirmwareUpgrade.*'
+deep_run asan acquisition_tests --gtest_filter='FirmwareUpgrade.*'
 deep_run debug app_journeys_tests --gtest_filter='JourneyQuickdeckHandOff.*'
 rm -rf "$deep_base"
 trap - EXIT

@@ -234,6 +234,12 @@ protected:
     // (of that data source's measurements only, when one is given).
     std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name, DataSource* of = nullptr) {
         const std::vector<Publisher*> before = Publishers(of);
+        // Add Sensor offers sensors only while an interface is connected, as its state shows the person.
+        driver.WaitUntil([&] {
+            for (DataSource* s : {driver.Dm()->GetPlugAndPlay(), driver.Dm()->GetSignalInterface()})
+                if (s && s->IsConnected()) return true;
+            return false;
+        });
         bool found = false;
         driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
             found = JourneyDriver::SelectLine(&d, AddSensorDlg::kKindCombo, LoadResString(kindText).ToU16()) &&
