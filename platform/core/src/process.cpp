@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -159,5 +161,19 @@ void Process::Kill() {
 }
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+std::filesystem::path FindProgramOnPath(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return {};
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (!dirs.empty()) {
+        const size_t colon = std::min(dirs.find(':'), dirs.size());
+        const std::string_view dir = dirs.substr(0, colon);
+        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (!dir.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+    }
+    return {};
+}
 
 }  // namespace platform

@@ -35,15 +35,7 @@ std::filesystem::path FindOpener() {
     std::string name = "xdg-open";
     if (const char* env = std::getenv("VX_HELP_OPENER"); env && *env) name = env;
     if (name.find('/') != std::string::npos) return name;
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (!dirs.empty()) {
-        const size_t colon = std::min(dirs.find(':'), dirs.size());
-        const std::filesystem::path candidate = std::filesystem::path(dirs.substr(0, colon)) / name;
-        if (!dirs.substr(0, colon).empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-        dirs.remove_prefix(std::min(colon + 1, dirs.size()));
-    }
-    return {};
+    return platform::FindProgramOnPath(name);
 }
 
 bool DesktopOpen(const std::string& url) {

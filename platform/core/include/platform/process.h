@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -50,5 +51,9 @@ private:
 };
 
 int CurrentProcessId();
+
+// The program `name` as PATH finds it (the system's usual folders when PATH is unset); empty when it is not
+// there. A name holding a '/' is not looked up.
+std::filesystem::path FindProgramOnPath(std::string_view name);
 
 }  // namespace platform

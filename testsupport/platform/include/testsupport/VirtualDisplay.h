@@ -136,13 +136,7 @@ public:
 
 private:
     // The program `tool` as PATH finds it; empty when it is not there.
-    static std::string OnPath(const std::string& tool) {
-        const char* path = std::getenv("PATH");
-        std::istringstream folders(path ? path : "");
-        for (std::string folder; std::getline(folders, folder, ':');)
-            if (!folder.empty() && ::access((folder + "/" + tool).c_str(), X_OK) == 0) return folder + "/" + tool;
-        return {};
-    }
+    static std::string OnPath(const std::string& tool) { return platform::FindProgramOnPath(tool).string(); }
     // Where the tools' and the server's errors go.
     static int Null() {
         static const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
