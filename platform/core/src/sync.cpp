@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -374,8 +375,15 @@ bool NamedMutex::Unlock() {
 namespace {
 
 void ApplyPriority(ThreadPriority p) {
+    if (p == ThreadPriority::Idle) {
+        // The idle class for this thread alone; without it, the lowest nice value.
+        sched_param none{};
+        if (::sched_setscheduler(0, SCHED_IDLE, &none) == 0) return;
+        p = ThreadPriority::Lowest;
+    }
     int delta = 0;
     switch (p) {
+        case ThreadPriority::Idle:
         case ThreadPriority::Lowest: delta = 10; break;
         case ThreadPriority::BelowNormal: delta = 5; break;
         case ThreadPriority::Normal: return;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -105,6 +106,17 @@ TEST(CoreThreadTest, LowerPriorityIsApplied) {
                         ThreadPriority::Lowest));
     ASSERT_TRUE(t.Join(kInfinite));
     EXPECT_GT(nice.load(), base);
+    // Idle: the idle class, or where the system refuses it the lowest nice value.
+    std::atomic<int> policy{-1};
+    nice = -100;
+    ASSERT_TRUE(t.Start(
+        [&] {
+            policy = sched_getscheduler(0);
+            nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        },
+        ThreadPriority::Idle));
+    ASSERT_TRUE(t.Join(kInfinite));
+    EXPECT_TRUE(policy.load() == SCHED_IDLE || nice.load() > base) << policy.load();
     // Raising may be refused without privileges; the thread runs all the same.
     std::atomic<bool> ran{false};
     ASSERT_TRUE(t.Start([&] { ran = true; }, ThreadPriority::Highest));

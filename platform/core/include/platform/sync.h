@@ -96,7 +96,8 @@ private:
     std::deque<ThreadMessage> messages_;
 };
 
-enum class ThreadPriority { Lowest, BelowNormal, Normal, AboveNormal, Highest };
+// Idle: the thread runs only when nothing else wants the processor (background work the user never waits for).
+enum class ThreadPriority { Idle, Lowest, BelowNormal, Normal, AboveNormal, Highest };
 
 class Thread {
 public:
