@@ -476,6 +476,24 @@ TEST_F(DataStoreTest, AppendedColumnsStopAtAFailedPageWrite) {
     EXPECT_EQ(Firsts(*s), xs);
 }
 
+// A long run's page file is closed in the background when its store goes, but only a few ever wait:
+// stores made and dropped one after another leave no pile of open files, whenever the closer runs.
+TEST_F(DataStoreTest, DroppedStoresLeaveFewPageFilesOpen) {
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    const auto before = openFiles();
+    std::vector<double> xs(70000), ys(70000, 1.0);
+    for (size_t i = 0; i < xs.size(); ++i) xs[i] = double(i);
+    for (int k = 0; k < 24; ++k) {
+        auto s = Make();
+        ASSERT_EQ(s->AppendColumns(xs.data(), ys.data(), uint32_t(xs.size())), 0);
+        ASSERT_GE(s->GetPageFileSize(), 1 << 20);
+    }
+    EXPECT_LE(openFiles(), before + 8);
+}
+
 // A read that needs a waiting page writes it first; when that write fails the read reports it, the
 // page stays in memory and the next try finds every sample.
 TEST_F(DataStoreTest, AReadOfAWaitingPageWritesItFirst) {

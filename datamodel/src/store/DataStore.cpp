@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "base/TaggedFile.h"
 #include "datamodel/manager/DataModelHost.h"
 #include "platform/context.h"
+#include "platform/sync.h"
 #include "VeltrixTexts.h"
 
 const COLORREF DataStore::kColourTable[DataStore::kColourCount] = {
@@ -134,6 +137,56 @@ int ReadRawField(TaggedFile* file, uint16_t tag, int occurrence, void* buffer, u
 
 // ---- life cycle -----------------------------------------------------------------------------------
 
+namespace {
+// The page files of stores that went, closed by a thread of idle priority: closing a long run's page
+// file gives all its pages back to the system, milliseconds the next document's opening would otherwise
+// wait for. Small files, and any beyond a few waiting ones (so that open files never pile up while the
+// closer gets no processor time), are closed at once by the caller. Never destroyed: a store may go while
+// the process ends; what still waits then goes with the process (temporary files are the system's to
+// remove).
+class PageFileCloser {
+public:
+    static constexpr size_t kMostWaiting = 8;
+    static constexpr int64_t kSmallestBytes = 1 << 20;
+
+    // Closes the file now or later (the thread starts with the first file it takes).
+    static void Close(std::unique_ptr<DiskFile> file) {
+        // Its length (the file is going: where its position ends up does not matter).
+        if (!file || !file->IsOpen() || file->Seek(0, DiskFile::End) < kSmallestBytes) return;
+        static PageFileCloser* closer = new PageFileCloser;
+        closer->Take(file);
+    }
+
+private:
+    // The file is left to the caller when the thread could not start or enough wait already.
+    void Take(std::unique_ptr<DiskFile>& file) {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!started_ || waiting_.size() >= kMostWaiting) return;
+        waiting_.push_back(std::move(file));
+        cv_.notify_one();
+    }
+    PageFileCloser() {
+        started_ = thread_.Start([this] { Run(); }, platform::ThreadPriority::Idle);
+    }
+    void Run() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return !waiting_.empty(); });
+            std::vector<std::unique_ptr<DiskFile>> batch;
+            batch.swap(waiting_);
+            lock.unlock();
+            batch.clear();
+            lock.lock();
+        }
+    }
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::vector<std::unique_ptr<DiskFile>> waiting_;
+    bool started_ = false;
+    platform::Thread thread_;
+};
+}  // namespace
+
 DataStore::DataStore(uint32_t run, int dims) : runNumber(run) {
     dimensionCount = (dims < 1) ? 1 : (dims > kMaxDimensions ? kMaxDimensions : dims);
     WString name;
@@ -149,6 +202,7 @@ DataStore::DataStore(uint32_t run, int dims) : runNumber(run) {
 }
 
 DataStore::~DataStore() {
+    PageFileCloser::Close(std::move(pageFile));
     pageFile.reset();
     if (Stores().heap) {
         if (!writeSlots) Stores().heap->Free(writeBuffer);
@@ -372,7 +426,8 @@ int DataStore::FlushPage() {
     ++pageNumber;
     writeValid = false;
     writePos = 0;
-    std::memset(writeBuffer, 0, bytesPerPage);
+    // The new write page is not cleared: nothing reads a write page past its last sample, and only
+    // full pages go to the file.
     writeFirst = samplesPerPage * static_cast<uint32_t>(pageNumber);
     writeLimit = writeFirst + samplesPerPage - 1;
     return kOk;
