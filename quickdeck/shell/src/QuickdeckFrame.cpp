@@ -189,14 +189,14 @@ void QuickdeckFrame::OnPaint() {
     if (backBufferDc_) {
         backBufferDc_.SetViewportOrg({0, 0});
         backBufferDc_.BitBlt(0, 0, kAreaWidth, kAreaHeight, &backgroundDc_, 0, 0, SRCCOPY);
-        const bool held = canvas_ && canvas_->GraphsHeld();
-        if (held) canvas_->HoldGraphs(false);
+        const bool held = canvas_ && canvas_->DrawingHeld();
+        if (held) canvas_->HoldDrawing(false);
         DrawContents();
-        if (held) canvas_->HoldGraphs(true);
         for (const auto& b : buttons_) {
             if (!b) break;
             b->Draw();
         }
+        if (held) canvas_->HoldDrawing(true);
     }
     dc.ExcludeClipRect(area_);
     dc.FillRect(GetClientRect(), Brush::Stock(BLACK_BRUSH));
@@ -532,17 +532,19 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
         return false;
     }
     if (!ConfirmLeave()) return false;
+    // The screen is painted whole at the end: the widgets and the graphs (the opened run) draw once, then.
+    if (canvas_) canvas_->HoldDrawing(true);
     StopRun();
     TaggedFile file;
     if (file.Open(path, false) != 0) {
+        if (canvas_) canvas_->HoldDrawing(false);
+        Invalidate(false);
         WString text;
         text.FormatId(qt::kTextOpenFailed, path.c_str());
         Ask(text, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     pendingHandOff_.Empty();
-    // The screen is painted whole at the end: the graphs draw the opened run once, then.
-    if (canvas_) canvas_->HoldGraphs(true);
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
@@ -553,7 +555,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
             file.ReadRecord(QuickdeckFile::kScreenSettingsTag, &raw) == 0 ? raw : nullptr);
         LoadScreenSettings(screen.get());
     }
-    if (canvas_) canvas_->HoldGraphs(false);
+    if (canvas_) canvas_->HoldDrawing(false);
     Invalidate(false);
     return true;
 }

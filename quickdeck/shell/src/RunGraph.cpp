@@ -58,7 +58,7 @@ platform::Rect RunGraph::LineClip() const {
 }
 
 void RunGraph::Draw() {
-    if (canvas_ && canvas_->GraphsHeld()) return;
+    if (canvas_ && canvas_->DrawingHeld()) return;
     DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
     if (!dc) return;
     BeginPlot();

@@ -13,7 +13,7 @@ ScreenCanvas::ScreenCanvas(Window* window, DeviceContext* backBuffer, DeviceCont
 ScreenCanvas::~ScreenCanvas() = default;
 
 DeviceContext* ScreenCanvas::BeginDraw(const platform::Rect& rect) {
-    if (!backBuffer_ || !*backBuffer_) return nullptr;
+    if (drawingHeld_ || !backBuffer_ || !*backBuffer_) return nullptr;
     backBuffer_->SetViewportOrg({-originX_, -originY_});
     if (printing_)
         backBuffer_->FillRect(rect, Brush::Stock(WHITE_BRUSH));
@@ -24,7 +24,7 @@ DeviceContext* ScreenCanvas::BeginDraw(const platform::Rect& rect) {
 }
 
 DeviceContext* ScreenCanvas::BeginUpdate() {
-    if (printing_ || !backBuffer_ || !*backBuffer_) return nullptr;
+    if (drawingHeld_ || printing_ || !backBuffer_ || !*backBuffer_) return nullptr;
     backBuffer_->SetViewportOrg({-originX_, -originY_});
     return backBuffer_;
 }

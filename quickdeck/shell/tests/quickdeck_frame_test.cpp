@@ -302,7 +302,7 @@ TEST_F(QuickdeckFrameTest, AnOpenedRunIsDrawnByThePaintAsADirectDrawShowsIt) {
     frame->Update();
     const std::vector<COLORREF> before = graphPixels();
     ASSERT_TRUE(frame->OpenDocument(WString(std::u16string_view(file.u16string()))));
-    EXPECT_FALSE(frame->Canvas().GraphsHeld());
+    EXPECT_FALSE(frame->Canvas().DrawingHeld());
     frame->Update();
     const std::vector<COLORREF> painted = graphPixels();
     EXPECT_NE(painted, before);

@@ -46,10 +46,11 @@ public:
     int OriginY() const { return originY_; }
     void SetPrinting(bool printing) { printing_ = printing; }
     bool IsPrinting() const { return printing_; }
-    // While held, graphs of runs leave their drawing to the next paint, which draws everything: a file
-    // opened sets a graph's run, range and texts one after the other and draws it once.
-    void HoldGraphs(bool hold) { graphsHeld_ = hold; }
-    bool GraphsHeld() const { return graphsHeld_; }
+    // While held, the widgets leave their drawing to the next paint, which draws everything (BeginDraw and
+    // BeginUpdate give no context): a file opened sets a graph's run, range and texts and each gauge and
+    // readout one after the other, and the screen is drawn once.
+    void HoldDrawing(bool hold) { drawingHeld_ = hold; }
+    bool DrawingHeld() const { return drawingHeld_; }
     platform::gui::Window* GetWindow() const { return window_; }
     platform::gui::DeviceContext* BackBuffer() const { return backBuffer_; }
 
@@ -61,5 +62,5 @@ private:
     int originX_;
     int originY_;
     bool printing_ = false;
-    bool graphsHeld_ = false;
+    bool drawingHeld_ = false;
 };
