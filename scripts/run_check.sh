@@ -52,15 +52,21 @@ finish() {
 trap finish EXIT
 
 # A display of its own: Xvfb picks a free number and writes it once it accepts clients.
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r number <"$scratch/display" || number=""
-if [ -z "$number" ]; then
-  echo "Xvfb did not start (no display number)." >&2
-  exit 1
-fi
-export DISPLAY=":$number"
+start_display() {
+  rm -f "$scratch/display"
+  mkfifo "$scratch/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+  xvfb=$!
+  local number
+  read -r number <"$scratch/display" || number=""
+  if [ -z "$number" ]; then
+    echo "Xvfb did not start (no display number)." >&2
+    exit 1
+  fi
+  export DISPLAY=":$number"
+}
+display_answers() { xwininfo -root >/dev/null 2>&1; }
+start_display
 
 # The display's top-level windows that are mapped, one a line: the window's id, a blank, its name.
 shown_windows() {
@@ -81,7 +87,10 @@ shown_window() {
 }
 
 failed=0
-for program in "${programs[@]}"; do
+retried=""
+i=0
+while [ "$i" -lt ${#programs[@]} ]; do
+  program=${programs[$i]}
   want=$(title_of "$program")
   log=$scratch/$program.log
   # The run command in a session of its own, so that whatever it leaves behind can be found.
@@ -110,6 +119,19 @@ for program in "${programs[@]}"; do
           ;;
       esac
     fi
+  elif [ -z "$retried" ] && ! display_answers; then
+    # The program met a display that had stopped answering (the server gone or its socket taken by another
+    # server on this machine): said, and the program started once more on a fresh display.
+    echo "$program: the display $DISPLAY stopped answering (its server $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended)); once more on a new display:" >&2
+    sed 's/^/  | /' "$log" >&2
+    kill -TERM "$session" 2>/dev/null || true
+    wait "$session" 2>/dev/null || true
+    pkill -KILL -s "$session" 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+    rm -rf "${scratch:?}/$program"
+    start_display
+    retried=$program
+    continue
   else
     echo "$program: no window titled /$want/; the display shows:" >&2
     shown_windows | sed 's/^[^ ]* /  /' >&2
@@ -129,5 +151,6 @@ for program in "${programs[@]}"; do
     pkill -KILL -s "$session" || true
     failed=1
   fi
+  i=$((i + 1))
 done
 exit "$failed"
