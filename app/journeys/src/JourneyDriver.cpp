@@ -25,6 +25,7 @@
 #include "platform/gui/testing.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "testsupport/ChildProcesses.h"
 #include "testsupport/SetupStep.h"
 
 namespace gui = platform::gui;
@@ -402,11 +403,13 @@ void JourneyDriver::Advance(uint32_t ms) {
     Pump();
 }
 
-bool JourneyDriver::WaitUntil(const std::function<bool()>& done, uint32_t boundMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+::testing::AssertionResult JourneyDriver::WaitUntil(const std::function<bool()>& done, uint32_t boundMs) {
+    testsupport::ProcessorChance chance;
     auto last = std::chrono::steady_clock::now();
     while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (chance.Sample() >= boundMs)
+            return ::testing::AssertionFailure()
+                   << "not done after " << boundMs << " ms of the program's own time: it waited " << chance.Said();
         // devicesim's data reaches the program's reader threads in real time; the program's own timers
         // move on its clock meanwhile (with devicesim on the wall clock, as fast as real time only).
         if (devices_.Running() && !devicesStepped_) {
@@ -416,7 +419,7 @@ bool JourneyDriver::WaitUntil(const std::function<bool()>& done, uint32_t boundM
         gui::testing::RunFor(5);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return true;
+    return ::testing::AssertionSuccess();
 }
 
 bool JourneyDriver::Asked(unsigned textId) const { return FindMessage(textId) != nullptr; }

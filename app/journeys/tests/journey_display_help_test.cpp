@@ -43,7 +43,7 @@ protected:
         return out;
     }
     // Waits (bounded by the opener's progress) until it has written `count` URLs.
-    bool OpenedReaches(size_t count) {
+    testing::AssertionResult OpenedReaches(size_t count) {
         return driver.WaitUntil([&] { return Opened().size() >= count; }, 10000);
     }
     // The display's Options (or Settings) button on its window's tool bar; null when there is none.

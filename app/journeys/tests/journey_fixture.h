@@ -111,15 +111,15 @@ protected:
         ASSERT_TRUE(driver.StartDevices(lines, &error, clock)) << error;
     }
     // What another program does while this one runs its loop (a request it waits on, answered from the loop):
-    // `work` on a thread of its own, the loop running here until it is done or boundMs of real time went by.
-    // Answers whether it was done.
-    bool BesideTheLoop(const std::function<void()>& work, uint32_t boundMs = 20000) {
+    // `work` on a thread of its own, the loop running here until it is done or the program had boundMs of its
+    // own time (JourneyDriver::WaitUntil). Answers whether it was done.
+    testing::AssertionResult BesideTheLoop(const std::function<void()>& work, uint32_t boundMs = 20000) {
         std::atomic<bool> done{false};
         std::thread other([&] {
             work();
             done = true;
         });
-        const bool finished = driver.WaitUntil([&] { return done.load(); }, boundMs);
+        testing::AssertionResult finished = driver.WaitUntil([&] { return done.load(); }, boundMs);
         other.join();
         return finished;
     }
@@ -143,7 +143,7 @@ protected:
         RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
         // A new experiment on the last interface, as the desktop's "new experiment" entry starts it.
         if (!driver.Start({u"/newexp"})) return nullptr;
-        driver.WaitUntil([&] { return FirstSensor(driver.Dm()) != nullptr; });
+        EXPECT_TRUE(driver.WaitUntil([&] { return FirstSensor(driver.Dm()) != nullptr; })) << Shown();
         return FirstSensor(driver.Dm());
     }
     // Display > New Display... with the display of that name chosen in the list; false when the command
@@ -176,10 +176,10 @@ protected:
     DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {
         if (!sensor || !driver.Menu(cmd::kStart)) return nullptr;
         driver.Advance(ms);
-        driver.WaitUntil([&] {
+        EXPECT_TRUE(driver.WaitUntil([&] {
             DataStore* ds = sensor->GetCurrentDataSet();
             return ds && ds->GetSampleCount() >= samples;
-        });
+        })) << Shown();
         driver.Menu(cmd::kStop);
         return sensor->GetCurrentDataSet();
     }
@@ -235,29 +235,35 @@ protected:
     std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name, DataSource* of = nullptr) {
         const std::vector<Publisher*> before = Publishers(of);
         // Add Sensor offers sensors only while an interface is connected, as its state shows the person.
-        driver.WaitUntil([&] {
+        EXPECT_TRUE(driver.WaitUntil([&] {
             for (DataSource* s : {driver.Dm()->GetPlugAndPlay(), driver.Dm()->GetSignalInterface()})
                 if (s && s->IsConnected()) return true;
             return false;
-        });
+        })) << "no interface connected; "
+            << Shown();
         bool found = false;
         driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
             found = JourneyDriver::SelectLine(&d, AddSensorDlg::kKindCombo, LoadResString(kindText).ToU16()) &&
                     JourneyDriver::SelectLine(&d, AddSensorDlg::kSensorList, name);
             JourneyDriver::ClickControl(&d, found ? platform::gui::IDOK : platform::gui::IDCANCEL);
         });
+        // Which sources the chooser could offer at the click (it offers the plug-and-play list first).
+        std::string connected = "connected at the click:";
+        for (DataSource* s : {driver.Dm()->GetPlugAndPlay(), driver.Dm()->GetSignalInterface()})
+            if (s && s->IsConnected()) connected += s == driver.Dm()->GetPlugAndPlay() ? " plug and play" : " classic";
         JourneyDriver::ClickControl(view, SetupWindowView::kAddSensor);
         driver.Pump();
-        EXPECT_TRUE(found) << WString(name).ToUtf8();
+        EXPECT_TRUE(found) << WString(name).ToUtf8() << "; " << connected;
         // The sensor's measurements come once the interface has placed it, which on a busy machine can take
         // more than one pass of the program's loop.
         std::vector<Publisher*> added;
-        driver.WaitUntil([&] {
+        EXPECT_TRUE(driver.WaitUntil([&] {
             added.clear();
             for (Publisher* p : Publishers(of))
                 if (std::find(before.begin(), before.end(), p) == before.end()) added.push_back(p);
             return !found || !added.empty();
-        });
+        })) << "no measurement added; "
+            << connected << "; " << Shown();
         return added;
     }
     // The experiment's publishers, or the measurements of one data source.

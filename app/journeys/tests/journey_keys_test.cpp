@@ -52,10 +52,10 @@ TEST_F(JourneyKeys, TheMainWindowsKeysWorkWhileADisplayWindowHasTheFocus) {
     driver.Key(kF9);
     EXPECT_EQ(driver.Dm()->GetRunState(), kRunRecording) << Shown();
     driver.Advance(3000);
-    driver.WaitUntil([&] {
+    EXPECT_TRUE(driver.WaitUntil([&] {
         DataStore* ds = sensor->GetCurrentDataSet();
         return ds && ds->GetSampleCount() >= 4;
-    });
+    })) << Shown();
     driver.Key(kF10);
     EXPECT_EQ(driver.Dm()->GetRunState(), kRunStopped) << Shown();
     const std::vector<std::vector<double>> recorded = SensorRuns();

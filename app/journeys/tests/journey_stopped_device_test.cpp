@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 
 #include "VeltrixTexts.h"
@@ -48,12 +47,11 @@ TEST_F(JourneyStoppedDevice, ADeviceThatStopsAnsweringMidRunIsToldWithinThreeSec
     const WString stopped = LoadResString(veltrix_texts::kTextDeviceStreamFailed);
     const int pid = driver.Devices().Pid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    const auto start = std::chrono::steady_clock::now();
-    const bool told = driver.WaitUntil([&] { return ui->LastHelpText().View() == stopped.View(); }, 3000);
-    const auto waited = std::chrono::steady_clock::now() - start;
+    // Three seconds of the program's own time (a loaded machine stretches them; the failure says by how much).
+    const testing::AssertionResult told =
+        driver.WaitUntil([&] { return ui->LastHelpText().View() == stopped.View(); }, 3000);
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
-    EXPECT_TRUE(told) << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
-                      << " ms the help window says: " << ui->LastHelpText().ToUtf8();
+    EXPECT_TRUE(told) << "the help window says: " << ui->LastHelpText().ToUtf8();
     // The window showing it lies wholly inside the workbook area, tall enough for every wrapped line.
     HelpWindowFrame* help = FindHelpWindowFrame(*driver.Frame());
     ASSERT_NE(help, nullptr);

@@ -59,7 +59,7 @@ protected:
         }
         return n ? crossings / (n / 44100.0) : 0;
     }
-    bool PlayFor(size_t bytes) {
+    testing::AssertionResult PlayFor(size_t bytes) {
         return driver.WaitUntil([&] {
             sim.Advance(1400);
             return sim.Played(0).size() >= bytes;

@@ -1,8 +1,14 @@
 // Waits on child processes bounded by their progress (testsupport/ChildProcesses.h), as the setup step and
 // devicesim's start are waited for: a child that works past the bound is waited for, one that is stuck fails.
+// And the share of real time a program had to run, as the journeys' waits are bounded by it.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 #include "testsupport/ChildProcesses.h"
@@ -49,6 +55,57 @@ TEST(ChildProgress, AStuckChildFailsByNameAndIsEnded) {
     EXPECT_FALSE(testsupport::WaitForChild(
         quitter, "quitter", [] { return false; }, &error, kStuckMs));
     EXPECT_EQ(error, "quitter ended with status 3");
+}
+
+// The program's chance is the real time less what its threads waited on a run queue: waits since the last
+// sample add up (a new thread's whole count, a thread whose count went down is a new one under an old id, an
+// ended one counts no more), each sample counting at most its own stretch of real time.
+TEST(ProcessorChance, IsTheRealTimeLessTheThreadsWaitsForAProcessor) {
+    constexpr uint64_t kMs = 1000000;
+    uint64_t now = 7 * kMs;
+    testsupport::RunQueueWaits waits{{1, 500 * kMs}};  // waited before the wait began: not counted
+    int reads = 0;
+    testsupport::ProcessorChance chance([&] { return now; },
+                                        [&] {
+                                            ++reads;
+                                            return waits;
+                                        });
+    struct Step {
+        uint64_t advanceMs;
+        testsupport::RunQueueWaits waitsMs;
+        uint64_t chanceMs, keptMs;
+    };
+    const std::vector<Step> steps = {
+        {100, {{1, 500}}, 100, 0},              // nobody waited
+        {100, {{1, 540}, {2, 20}}, 140, 60},    // 40 more on thread 1, a new thread's whole 20
+        {100, {{1, 640}, {2, 100}}, 140, 160},  // 180 waited in 100: all of them lost, no more
+        {100, {{2, 110}, {3, 5}}, 225, 175},    // thread 1 ended; 10 more on 2, a new one's 5
+        {100, {{2, 30}, {3, 5}}, 295, 205},     // thread 2's id taken by a new thread: its whole 30
+        {5, {{2, 1000}, {3, 1000}}, 295, 205},  // too soon after the last sample: not taken
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        now += steps[i].advanceMs * kMs;
+        waits.clear();
+        for (const auto& [thread, ms] : steps[i].waitsMs) waits[thread] = ms * kMs;
+        EXPECT_EQ(chance.Sample(), steps[i].chanceMs) << "step " << i;
+        EXPECT_EQ(chance.ChanceMs(), steps[i].chanceMs) << "step " << i;
+        EXPECT_EQ(chance.KeptWaitingMs(), steps[i].keptMs) << "step " << i;
+    }
+    EXPECT_EQ(reads, 6);  // the first at the start, none for the sample that came too soon
+    EXPECT_EQ(chance.RealMs(), 500u);
+    EXPECT_EQ(chance.Said(), "500 ms of real time, of which it was kept waiting for a processor 205 ms");
+}
+
+// The scheduler's counts cover the process's threads and those of the processes it started.
+TEST(ProcessorChance, ReadsTheWaitsOfThisProcessAndItsChildren) {
+    if (!std::filesystem::exists("/proc/self/schedstat")) GTEST_SKIP() << "the system keeps no run-queue counts";
+    platform::Process child;
+    ASSERT_TRUE(platform::Process::Start("/bin/sleep", {"600"}, {}, &child));
+    const testsupport::RunQueueWaits waits = testsupport::RunQueueWaitsOfTree(::getpid());
+    child.Kill();
+    child.Wait(5000);
+    EXPECT_EQ(waits.count(int(::syscall(SYS_gettid))), 1u);
+    EXPECT_EQ(waits.count(child.Pid()), 1u);
 }
 
 }  // namespace

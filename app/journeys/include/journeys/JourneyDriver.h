@@ -6,6 +6,8 @@
 // program's drag records. What it records is what the person would see: the messages and their pictures,
 // the dialogs shown, the files chosen, and pictures of windows.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -151,9 +153,12 @@ public:
     // Moves the program's clock and devicesim's by ms, in the program's timer steps (with devicesim on the
     // wall clock, the program's clock follows real time for ms).
     void Advance(uint32_t ms);
-    // Runs the loop (the program's clock moving in small steps) until `done` holds or boundMs of real time
-    // went by: what devicesim's reader threads deliver comes in real time. Answers `done()`.
-    bool WaitUntil(const std::function<bool()>& done, uint32_t boundMs = 10000);
+    // Runs the loop (the program's clock moving in small steps) until `done` holds: what devicesim's reader
+    // threads deliver comes in real time. Bounded by the program's own chance to run, not by real time: it
+    // fails once boundMs of real time went by that this process and those it started (devicesim) were not
+    // kept waiting for a processor (testsupport::ProcessorChance), so a loaded machine stretches the wait.
+    // A failure says how long it waited and how much of that the program was kept waiting.
+    ::testing::AssertionResult WaitUntil(const std::function<bool()>& done, uint32_t boundMs = 10000);
 
     // ---- What the person saw ----
     const std::vector<ShownMessage>& Messages() const { return messages_; }

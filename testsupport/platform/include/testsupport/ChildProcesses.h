@@ -1,23 +1,38 @@
 // The programs a test's process has started, as the system lists them: for tests that must tell one
 // started process from two, see what a process was started with, or end what a program under test started;
-// and waits on a child bounded by its progress (processor time it and its own children use), not by a guess
-// at how long it needs on a loaded machine.
+// waits on a child bounded by its progress (processor time it and its own children use), not by a guess
+// at how long it needs on a loaded machine; and the share of real time a program had to run at all.
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/process.h"
 
 namespace testsupport {
+
+// The processes a process started (from any of its threads) that have not ended, by process id.
+inline std::vector<int> ChildrenOf(int pid) {
+    std::vector<int> found;
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream children(task.path() / "children");
+        for (int child = 0; children >> child;) found.push_back(child);
+    }
+    return found;
+}
 
 // This process's running children (started from any of its threads) whose program is `program`, by
 // process id; children that have ended are left out.
@@ -27,16 +42,13 @@ inline std::vector<int> ChildrenRunning(const std::filesystem::path& program) {
     std::error_code ec;
     const fs::path wanted = fs::canonical(program, ec);
     if (ec) return found;
-    for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::ifstream children(task.path() / "children");
-        for (int pid = 0; children >> pid;) {
-            const std::string proc = "/proc/" + std::to_string(pid);
-            if (fs::read_symlink(proc + "/exe", ec) != wanted) continue;
-            // A child in the middle of its exec already names the new program but has no arguments yet
-            // (its command line reads empty until the new program's stack is laid out): not started yet.
-            std::ifstream cmdline(proc + "/cmdline", std::ios::binary);
-            if (cmdline.peek() != std::ifstream::traits_type::eof()) found.push_back(pid);
-        }
+    for (int pid : ChildrenOf(::getpid())) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (fs::read_symlink(proc + "/exe", ec) != wanted) continue;
+        // A child in the middle of its exec already names the new program but has no arguments yet
+        // (its command line reads empty until the new program's stack is laid out): not started yet.
+        std::ifstream cmdline(proc + "/cmdline", std::ios::binary);
+        if (cmdline.peek() != std::ifstream::traits_type::eof()) found.push_back(pid);
     }
     return found;
 }
@@ -70,13 +82,89 @@ inline uint64_t ProcessorTimeOfTree(int pid, bool withOwn = true) {
     for (size_t i = withOwn ? 11 : 13; i <= 14; ++i) ticks += std::stoull(fields[i]);
     static const long perSecond = ::sysconf(_SC_CLK_TCK);
     uint64_t ms = ticks * 1000 / uint64_t(perSecond > 0 ? perSecond : 100);
-    std::error_code ec;
-    for (const std::filesystem::directory_entry& task : std::filesystem::directory_iterator(dir + "/task", ec)) {
-        std::ifstream children(task.path() / "children");
-        for (int child = 0; children >> child;) ms += ProcessorTimeOfTree(child);
-    }
+    for (int child : ChildrenOf(pid)) ms += ProcessorTimeOfTree(child);
     return ms;
 }
+
+// Nanoseconds on a run queue (ready to run, kept off the processor) by thread id.
+using RunQueueWaits = std::map<int, uint64_t>;
+
+// How long each thread of a process and of every process below it has waited on a run queue, as the
+// scheduler counts it (/proc/<pid>/task/<tid>/schedstat, its second field). Ended threads are left out;
+// empty where the system keeps no such count.
+inline RunQueueWaits RunQueueWaitsOfTree(int pid) {
+    RunQueueWaits waits;
+    std::error_code ec;
+    for (const std::filesystem::directory_entry& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        uint64_t running = 0, waiting = 0;
+        if (schedstat >> running >> waiting) waits[std::stoi(task.path().filename().string())] = waiting;
+    }
+    for (int child : ChildrenOf(pid)) waits.merge(RunQueueWaitsOfTree(child));
+    return waits;
+}
+
+// How much of a stretch of real time a program had to run: the real time less the time its threads, and
+// those of every process it started, were kept waiting for a processor. On a loaded machine a wait bounded
+// by this stretches by as much as the program was starved, and fails only one that had its chance. What a
+// wait waits on passes through a chain (a device process sends, a reader thread takes it, the loop handles
+// it), where a thread kept waiting anywhere delays the outcome by as much: the threads' waits add up, and
+// each sample counts at most its own stretch of real time (waits that overlapped are not counted past it).
+// Polled by a waiting loop; the clock and the waits are injected in tests.
+class ProcessorChance {
+public:
+    // The real clock and the run-queue waits of `pid`'s tree (by default, this process and its children).
+    explicit ProcessorChance(int pid = ::getpid())
+        : ProcessorChance(
+              [] {
+                  return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+              },
+              [pid] { return RunQueueWaitsOfTree(pid); }) {}
+    // `nowNs`: a monotonic clock in ns; `waits`: the run-queue waits of the program's threads.
+    ProcessorChance(std::function<uint64_t()> nowNs, std::function<RunQueueWaits()> waits)
+        : nowNs_(std::move(nowNs)), waits_(std::move(waits)), start_(nowNs_()), last_(start_), seen_(waits_()) {}
+
+    // Samples closer than this are not taken (reading every thread's count costs).
+    static constexpr uint64_t kSampleEveryNs = 10'000'000;
+
+    // Samples the program; answers its chance so far (ms).
+    uint64_t Sample() {
+        const uint64_t now = nowNs_();
+        if (now - last_ < kSampleEveryNs) return ChanceMs();
+        RunQueueWaits waits = waits_();
+        uint64_t kept = 0;
+        for (const auto& [thread, ns] : waits) {
+            // A thread new since the last sample waited all of its count since; a lower count is a new
+            // thread under an ended one's id.
+            const auto before = seen_.find(thread);
+            kept += before != seen_.end() && before->second <= ns ? ns - before->second : ns;
+        }
+        keptNs_ += std::min(kept, now - last_);
+        last_ = now;
+        seen_ = std::move(waits);
+        return ChanceMs();
+    }
+    // Real time from the start to the last sample, the part of it the program was kept waiting, and the
+    // rest: its chance to run (ms).
+    uint64_t RealMs() const { return (last_ - start_) / 1000000; }
+    uint64_t KeptWaitingMs() const { return keptNs_ / 1000000; }
+    uint64_t ChanceMs() const { return (last_ - start_ - keptNs_) / 1000000; }
+    // "R ms of real time, of which it was kept waiting for a processor K ms".
+    std::string Said() const {
+        return std::to_string(RealMs()) + " ms of real time, of which it was kept waiting for a processor " +
+               std::to_string(KeptWaitingMs()) + " ms";
+    }
+
+private:
+    std::function<uint64_t()> nowNs_;
+    std::function<RunQueueWaits()> waits_;
+    uint64_t start_, last_;
+    RunQueueWaits seen_;
+    uint64_t keptNs_ = 0;
+};
 
 // Whether a child still works: it is stuck once neither it nor its children used processor time for
 // `stuckMs` of real time. Polled by a waiting loop; the clock is real time, as the child's is. Without
