@@ -88,6 +88,7 @@ shown_window() {
 
 failed=0
 retried=""
+again=""
 i=0
 while [ "$i" -lt ${#programs[@]} ]; do
   program=${programs[$i]}
@@ -124,14 +125,8 @@ while [ "$i" -lt ${#programs[@]} ]; do
     # server on this machine): said, and the program started once more on a fresh display.
     echo "$program: the display $DISPLAY stopped answering (its server $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended)); once more on a new display:" >&2
     sed 's/^/  | /' "$log" >&2
-    kill -TERM "$session" 2>/dev/null || true
-    wait "$session" 2>/dev/null || true
-    pkill -KILL -s "$session" 2>/dev/null || true
-    kill "$xvfb" 2>/dev/null || true
-    rm -rf "${scratch:?}/$program"
-    start_display
     retried=$program
-    continue
+    again=1
   else
     echo "$program: no window titled /$want/; the display shows:" >&2
     shown_windows | sed 's/^[^ ]* /  /' >&2
@@ -150,6 +145,13 @@ while [ "$i" -lt ${#programs[@]} ]; do
     pgrep -a -s "$session" >&2
     pkill -KILL -s "$session" || true
     failed=1
+  fi
+  if [ -n "$again" ]; then
+    again=""
+    kill "$xvfb" 2>/dev/null || true
+    rm -rf "${scratch:?}/$program"
+    start_display
+    continue
   fi
   i=$((i + 1))
 done
