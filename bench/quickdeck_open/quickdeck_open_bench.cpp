@@ -4,12 +4,14 @@
 // walk over the same samples of the opened run, read from its store in blocks (the least that drawing the
 // run from every sample reads). Measured in the same run, after a short run was opened once (what the
 // program does once whatever it opens is not counted); the walk is timed the second time, over pages
-// already mapped. Also printed: file_read_ms, the file read into its content alone, and paint_ms, the
-// first paint alone.
+// already mapped. Also printed: file_read_ms, the file read into its content alone, paint_ms, the first
+// paint alone, and two floors: bytes_read_ms, the file's bytes read and nothing more, and short_paint_ms,
+// the screen painted with a short run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -147,6 +149,29 @@ void BM_OpenLongRun(benchmark::State& state) {
         read += bench::Seconds(a, bench::Clock::now());
     }
     state.counters["file_read_ms"] = read * 1e3 / 3;
+    // What no way of opening can go below: the file's bytes read into memory and nothing more, and the
+    // screen's paint with a short run (everything on it but the long line).
+    double bytes = 0, screen = 0;
+    // Into a buffer whose pages are already the process's (the first touch of fresh pages is not counted).
+    std::vector<char> buffer(std::filesystem::file_size(file));
+    for (int i = -1; i < 3; ++i) {
+        auto a = bench::Clock::now();
+        std::FILE* f = std::fopen(file.c_str(), "rb");
+        const size_t got = f ? std::fread(buffer.data(), 1, buffer.size(), f) : 0;
+        if (f) std::fclose(f);
+        if (i >= 0) bytes += bench::Seconds(a, bench::Clock::now());
+        benchmark::DoNotOptimize(got);
+    }
+    frame.OpenDocument(WString(std::u16string_view(shortFile.u16string())));
+    for (int i = 0; i < 3; ++i) {
+        auto a = bench::Clock::now();
+        frame.Invalidate(false);
+        frame.Update();
+        screen += bench::Seconds(a, bench::Clock::now());
+    }
+    state.counters["bytes_read_ms"] = bytes * 1e3 / 3;
+    state.counters["file_mb"] = double(buffer.size()) / (1 << 20);
+    state.counters["short_paint_ms"] = screen * 1e3 / 3;
     state.counters["paint_ms"] = paint * 1e3 / double(state.iterations());
     benchmark::DoNotOptimize(sink);
     if (!shown) state.SkipWithError("the run was not opened");
