@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datamodel/manager/DataModelHost.h"
+#include "datamodel/store/ChunkedArray.h"
 #include "datamodel/store/DataStore.h"
 
 namespace {
@@ -229,6 +230,29 @@ TEST_F(DataStoreWindow, GreedyModePassesEveryValueOfAWiderSample) {
         ASSERT_EQ(got[k].first, i);
         EXPECT_EQ(got[k].second, (std::vector<double>{xy[i].first, xy[i].second, z[i]})) << "sample " << i;
     }
+}
+
+// The summary's chunked arrays read back what a vector would, across the first chunk (which grows) and
+// the whole ones after it, and compare by content alone.
+TEST(ChunkedArray, ReadsBackAsAVector) {
+    ChunkedArray<uint32_t, 2> a, b;  // chunks of four
+    std::vector<uint32_t> v;
+    for (uint32_t n : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 17u}) {
+        SCOPED_TRACE(n);
+        a.clear(), v.clear();
+        for (uint32_t i = 0; i < n; ++i) a.push_back(i * 7), v.push_back(i * 7);
+        a.resize(n + 6, 99), v.resize(n + 6, 99);
+        a[n + 2] = 5, v[n + 2] = 5;
+        ASSERT_EQ(a.size(), v.size());
+        for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(a[i], v[i]) << i;
+        EXPECT_GE(a.capacity(), a.size());
+    }
+    for (uint32_t x : v) b.push_back(x);
+    EXPECT_TRUE(a == b);
+    b[3] = 0;
+    EXPECT_FALSE(a == b);
+    b.clear();
+    EXPECT_TRUE(b.empty());
 }
 
 // Leaves folded a block at a time hold what folding one sample at a time gives: ties keep the earliest

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "datamodel/store/ChunkedArray.h"
+
 class MinMaxSummary {
 public:
     static constexpr uint32_t kLeafSamples = 1024;
@@ -73,9 +75,10 @@ private:
     // The node of count samples from index base on, and how many hold a value that is not finite.
     static Node Scan(const double* xs, const double* ys, uint32_t count, uint32_t stride, uint32_t base, uint32_t* bad);
     uint32_t count_ = 0;
-    std::vector<std::vector<Node>> levels_;
-    std::vector<std::vector<uint32_t>> bad_;
-    std::vector<uint8_t> lowAt_, highAt_;
+    // Grown in chunks: a run of 10^8 samples leaves no copies of them behind in the heap.
+    std::vector<ChunkedArray<Node, 11>> levels_;
+    std::vector<ChunkedArray<uint32_t, 14>> bad_;
+    ChunkedArray<uint8_t, 16> lowAt_, highAt_;
     // The last block's lowest and highest Y so far: only the last block grows.
     double tailLow_ = 0, tailHigh_ = 0;
 };
