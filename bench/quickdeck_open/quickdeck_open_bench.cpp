@@ -5,8 +5,9 @@
 // run from every sample reads). Measured in the same run, after a short run was opened once (what the
 // program does once whatever it opens is not counted); the walk is timed the second time, over pages
 // already mapped. Also printed: file_read_ms, the file read into its content alone, paint_ms, the first
-// paint alone, and two floors: bytes_read_ms, the file's bytes read and nothing more, and short_paint_ms,
-// the screen painted with a short run.
+// paint alone, and what an open that keeps the run in a page file cannot go below: bytes_read_ms, the
+// file's bytes read and nothing more, bytes_written_ms, as many bytes written to a fresh temporary file,
+// and short_paint_ms, the screen painted with a short run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -162,6 +163,21 @@ void BM_OpenLongRun(benchmark::State& state) {
         if (i >= 0) bytes += bench::Seconds(a, bench::Clock::now());
         benchmark::DoNotOptimize(got);
     }
+    // The same bytes written into a fresh file of the temporary folder in 64 KB pieces, as a store writes
+    // its page file (the run's samples, interleaved, take as many bytes).
+    double written = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::filesystem::path pages = dir.path() / "pages.tmp";
+        std::FILE* f = std::fopen(pages.c_str(), "wb");
+        auto a = bench::Clock::now();
+        for (size_t at = 0; f && at < buffer.size(); at += 65536)
+            std::fwrite(buffer.data() + at, 1, std::min<size_t>(65536, buffer.size() - at), f);
+        if (f) std::fflush(f);
+        written += bench::Seconds(a, bench::Clock::now());
+        if (f) std::fclose(f);
+        std::filesystem::remove(pages);
+    }
+    state.counters["bytes_written_ms"] = written * 1e3 / 3;
     frame.OpenDocument(WString(std::u16string_view(shortFile.u16string())));
     for (int i = 0; i < 3; ++i) {
         auto a = bench::Clock::now();
