@@ -89,8 +89,10 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
         }
         return kOk;
     }
+    // Other readers are welcome, writers are not: two programs reading one installed file at the same
+    // moment must both get it.
     file_ = std::make_unique<platform::File>(platform::File::Open(
-        HostPath(path), platform::FileAccess::Read, platform::FileDisposition::OpenExisting, platform::ShareNone));
+        HostPath(path), platform::FileAccess::Read, platform::FileDisposition::OpenExisting, platform::ShareRead));
     if (!file_->IsOpen()) {
         file_.reset();
         error_ = kFailed;

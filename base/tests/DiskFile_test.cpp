@@ -288,6 +288,28 @@ TEST_F(DiskFileTest, CopyToReplacesTheDestinationWhole) {
     EXPECT_EQ(f.CopyTo(PathOf("held.bin")), -1);
 }
 
+// Readers share a file with readers (every program of the family reads the sensor database and the
+// datasheets), and a file being read or written is still kept from writers.
+TEST_F(DiskFileTest, ReadersShareAFileAndKeepWritersOut) {
+    {
+        DiskFile w;
+        ASSERT_EQ(w.Open(PathOf("shared.txt"), true, true, kEncodingAnsi), 0);
+        ASSERT_EQ(w.Write("abc", 3), 0);
+    }
+    DiskFile a, b, writer;
+    ASSERT_EQ(a.Open(PathOf("shared.txt"), false, false, kEncodingAnsi), 0);
+    ASSERT_EQ(b.Open(PathOf("shared.txt"), false, false, kEncodingAnsi), 0);
+    char got[3] = {};
+    EXPECT_EQ(b.Read(got, 3), 0);
+    EXPECT_EQ(std::string(got, 3), "abc");
+    EXPECT_EQ(writer.Open(PathOf("shared.txt"), false, true, kEncodingAnsi), -1);
+    EXPECT_TRUE(IsFileLocked(PathOf("shared.txt")));
+
+    DiskFile held, reader;
+    ASSERT_EQ(held.Open(PathOf("held.txt"), true, true, kEncodingAnsi), 0);
+    EXPECT_EQ(reader.Open(PathOf("held.txt"), false, false, kEncodingAnsi), -1);
+}
+
 TEST_F(DiskFileTest, IsFileLockedCreatesMissingFiles) {
     EXPECT_FALSE(IsFileLocked(PathOf("new.txt")));
     EXPECT_TRUE(fs::exists(dir_ / "new.txt"));

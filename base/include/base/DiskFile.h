@@ -6,7 +6,9 @@
 // (sticky); 7 disk full or short write (not sticky, the caller may free space and write again).
 // Once a code is sticky, Read, Write, Seek and Flush do nothing and answer it.
 //
-// Every open is exclusive: other programs of the family (and other DiskFiles) see the file as locked.
+// An open for writing is exclusive: other programs of the family (and other DiskFiles) see the file as
+// locked. An open for reading shares the file with other readers only (the sensor database, datasheets and
+// language files are read by every program of the family at once) and keeps writers out while it lasts.
 // The 8-bit line reader works through a small shared buffer: text lines are read on the UI thread only.
 #pragma once
 
