@@ -120,10 +120,16 @@ while [ "$i" -lt ${#programs[@]} ]; do
           ;;
       esac
     fi
-  elif [ -z "$retried" ] && ! display_answers; then
+  elif [ -z "$retried" ] && { ! display_answers || grep -q 'could not connect to display' "$log"; }; then
     # The program met a display that had stopped answering (the server gone or its socket taken by another
-    # server on this machine): said, and the program started once more on a fresh display.
-    echo "$program: the display $DISPLAY stopped answering (its server $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended)); once more on a new display:" >&2
+    # server on this machine), or one that refused its connection while the machine was loaded (seen once
+    # in CI while the display still answered the check): said, and the program started once more on a fresh
+    # display. A program that fails on a display it reached fails the check.
+    if display_answers; then
+      echo "$program: the display $DISPLAY refused its connection (the display answers the check); once more on a new display:" >&2
+    else
+      echo "$program: the display $DISPLAY stopped answering (its server $(kill -0 "$xvfb" 2>/dev/null && echo runs || echo ended)); once more on a new display:" >&2
+    fi
     sed 's/^/  | /' "$log" >&2
     retried=$program
     again=1
