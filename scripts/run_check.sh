@@ -31,14 +31,6 @@ title_of() {
   esac
 }
 
-# The programs whose first window carries the program's icon (icon 128 of its language module) for the frame
-# a window manager draws around it: read from the window's icon property, a 32 x 32 picture.
-has_icon() {
-  case "$1" in
-    quickdeck | qdtemperature | qdheartrate | qdmotion | plindowatch) return 0 ;;
-    *) return 1 ;;
-  esac
-}
 
 # Short: device sockets live below it, and a socket's path holds at most 107 bytes.
 tmp=${TMPDIR:-/tmp}
@@ -110,16 +102,16 @@ while [ "$i" -lt ${#programs[@]} ]; do
   done
   if [ -n "$found" ]; then
     echo "$program: \"${found#* }\" after $(( ($(date +%s%N) - started) / 100000000 ))00 ms"
-    if has_icon "$program"; then
-      icon=$(xprop -id "${found%% *}" -notype _NET_WM_ICON 2>/dev/null | sed -n 1p)
-      case "$icon" in
-        *"= 32, 32,"* | *"Icon (32 x 32)"*) ;;
-        *)
-          echo "$program: its window carries no 32 x 32 icon (${icon:-no icon property})" >&2
-          failed=1
-          ;;
-      esac
-    fi
+    # Every program's first window carries the program's icon (icon 128 of its language module) for the
+    # frame a window manager draws around it: read from the window's icon property, a 32 x 32 picture.
+    icon=$(xprop -id "${found%% *}" -notype _NET_WM_ICON 2>/dev/null | sed -n 1p)
+    case "$icon" in
+      *"= 32, 32,"* | *"Icon (32 x 32)"*) ;;
+      *)
+        echo "$program: its window carries no 32 x 32 icon (${icon:-no icon property})" >&2
+        failed=1
+        ;;
+    esac
   elif [ -z "$retried" ] && { ! display_answers || grep -q 'could not connect to display' "$log"; }; then
     # The program met a display that had stopped answering (the server gone or its socket taken by another
     # server on this machine), or one that refused its connection while the machine was loaded (seen once

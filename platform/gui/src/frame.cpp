@@ -1,6 +1,7 @@
 // Frame windows: menu bar, accelerators, bar layout, command routing and updates, status messages,
 // titles and closing.
 #include <algorithm>
+#include <string>
 
 #include "menu_internal.h"
 #include "platform/gui/bars.h"
@@ -9,6 +10,7 @@
 #include "platform/gui/frame.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/winapp.h"
+#include "platform/resources.h"
 
 namespace platform::gui {
 
@@ -59,6 +61,9 @@ bool FrameWnd::LoadFrame(const modules::Module* module, uint32_t resourceId, uin
     accel_ = AcceleratorTable::Load(module, resourceId);
     if (ctx) frameDoc_ = ctx->document;
     if (!CreateFrameWindow(title_, style, {80, 60, 80 + 720, 60 + 540}, parent)) return false;
+    // The frame's icon is the resource's icon of the same number, as its menu and accelerators are.
+    if (const auto bytes = modules::LoadIconBytes(module, resourceId); !bytes.empty())
+        SetClassIcon(Icon::ReadIco(bytes, "icon " + std::to_string(resourceId)));
     if (ctx && ctx->newView && !CreateView(ctx)) {
         Destroy();
         return false;

@@ -55,6 +55,14 @@ protected:
     uint32_t handle = 0;
 };
 
+// A frame loaded from a resource number shows that number's icon, as its menu and accelerators come from
+// it; a resource number without an icon leaves the frame without one.
+TEST_F(MdiTest, TheFrameTakesTheIconOfItsResource) {
+    EXPECT_FALSE(frame->GetClass().icon.IsNull());
+    EXPECT_EQ(frame->GetClass().icon.GetSize().cx, 32);
+    EXPECT_TRUE(Child(u"Alpha")->GetClass().icon.IsNull());
+}
+
 TEST_F(MdiTest, ActivateMaximiseRestoreCascade) {
     MDIChildWnd* a = Child(u"Alpha");
     MDIChildWnd* b = Child(u"Beta");

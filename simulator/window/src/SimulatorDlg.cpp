@@ -37,6 +37,9 @@ using platform::Rect;
 
 namespace {
 
+// The program's icon in the language module.
+constexpr uint32_t kProgramIcon = 128;
+
 // Posted to the window by the firmware thread: run a call on the window's thread.
 constexpr uint32_t kRunOnWindowThread = WM_APP + 1;
 // Posted by the firmware thread that is about to end itself: start the close timer.
@@ -114,6 +117,9 @@ CSimulatorDlg::~CSimulatorDlg() {
 
 bool CSimulatorDlg::OnInitDialog() {
     Dialog::OnInitDialog();
+    // The program's icon, as the window's big and small icon.
+    if (const auto bytes = platform::modules::LoadIconBytes(module_, kProgramIcon); !bytes.empty())
+        SetClassIcon(Icon::ReadIco(bytes, "icon 128"));
     SetFocus();
     SetTimer(kTickTimer, kTickPeriodMs);
 

@@ -158,6 +158,7 @@ TEST_F(SimShell, TheFaceShowsTheBootScreenAndEveryKeyCapLiesUnderItsButton) {
     dlg->firmwareThread().Join();
     gt::RunFor(CSimulatorDlg::kTickPeriodMs);
     gt::RunUntilIdle();
+    EXPECT_EQ(dlg->GetClass().icon.GetSize().cx, 32);  // the program's icon on its window
     if (const char* shot = std::getenv("OSTRO_FACE_SCREENSHOT")) gt::SaveWindowPng(dlg.get(), shot);
     EXPECT_TRUE(testsupport::MatchesGoldenRgb(Pixels({51, 2, 371, 242}), 320, 240,
                                               "simulator/host/tests/goldens/boot-screen.png"));
