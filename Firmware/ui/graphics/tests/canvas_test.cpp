@@ -550,7 +550,9 @@ TEST(FwCanvasText, ShortenedTextsFitAndEndInDots) {
     for (const auto& k : cases) {
         const std::u16string shown = c.Shortened(k.text, k.room);
         EXPECT_EQ(shown, k.shown) << k.room;
-        if (shown.size() > 3) EXPECT_LE(w(shown), k.room);
+        if (shown.size() > 3) {
+            EXPECT_LE(w(shown), k.room);
+        }
     }
     EXPECT_EQ(c.Shortened(nullptr, 10), u"");
 }
