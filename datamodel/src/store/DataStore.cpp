@@ -158,10 +158,11 @@ public:
     }
 
 private:
-    // The file is left to the caller when the thread could not start or enough wait already.
+    // The file is left to the caller when the thread could not start or enough wait already (those being
+    // closed count: never more than kMostWaiting files are open for the closer).
     void Take(std::unique_ptr<DiskFile>& file) {
         std::lock_guard<std::mutex> lock(m_);
-        if (!started_ || waiting_.size() >= kMostWaiting) return;
+        if (!started_ || waiting_.size() + closing_ >= kMostWaiting) return;
         waiting_.push_back(std::move(file));
         cv_.notify_one();
     }
@@ -174,14 +175,17 @@ private:
             cv_.wait(lock, [this] { return !waiting_.empty(); });
             std::vector<std::unique_ptr<DiskFile>> batch;
             batch.swap(waiting_);
+            closing_ = batch.size();
             lock.unlock();
             batch.clear();
             lock.lock();
+            closing_ = 0;
         }
     }
     std::mutex m_;
     std::condition_variable cv_;
     std::vector<std::unique_ptr<DiskFile>> waiting_;
+    size_t closing_ = 0;  // taken from waiting_ and not yet closed
     bool started_ = false;
     platform::Thread thread_;
 };
