@@ -31,7 +31,6 @@ title_of() {
   esac
 }
 
-
 # Short: device sockets live below it, and a socket's path holds at most 107 bytes.
 tmp=${TMPDIR:-/tmp}
 [ ${#tmp} -le 40 ] || tmp=/tmp

@@ -150,9 +150,10 @@ void BM_OpenLongRun(benchmark::State& state) {
         read += bench::Seconds(a, bench::Clock::now());
     }
     state.counters["file_read_ms"] = read * 1e3 / 3;
-    // What no way of opening can go below: the file's bytes read into memory and nothing more, and the
-    // screen's paint with a short run (everything on it but the long line).
-    double bytes = 0, screen = 0;
+    // What no open that keeps the run in a page file can go below: the file's bytes read into memory and
+    // nothing more, as many bytes written to a fresh file, and the screen's paint with a short run
+    // (everything on it but the long line).
+    double bytes = 0, written = 0, screen = 0;
     // Into a buffer whose pages are already the process's (the first touch of fresh pages is not counted).
     std::vector<char> buffer(std::filesystem::file_size(file));
     for (int i = -1; i < 3; ++i) {
@@ -165,7 +166,6 @@ void BM_OpenLongRun(benchmark::State& state) {
     }
     // The same bytes written into a fresh file of the temporary folder in 64 KB pieces, as a store writes
     // its page file (the run's samples, interleaved, take as many bytes).
-    double written = 0;
     for (int i = 0; i < 3; ++i) {
         const std::filesystem::path pages = dir.path() / "pages.tmp";
         std::FILE* f = std::fopen(pages.c_str(), "wb");
@@ -177,7 +177,6 @@ void BM_OpenLongRun(benchmark::State& state) {
         if (f) std::fclose(f);
         std::filesystem::remove(pages);
     }
-    state.counters["bytes_written_ms"] = written * 1e3 / 3;
     frame.OpenDocument(WString(std::u16string_view(shortFile.u16string())));
     for (int i = 0; i < 3; ++i) {
         auto a = bench::Clock::now();
@@ -186,6 +185,7 @@ void BM_OpenLongRun(benchmark::State& state) {
         screen += bench::Seconds(a, bench::Clock::now());
     }
     state.counters["bytes_read_ms"] = bytes * 1e3 / 3;
+    state.counters["bytes_written_ms"] = written * 1e3 / 3;
     state.counters["file_mb"] = double(buffer.size()) / (1 << 20);
     state.counters["short_paint_ms"] = screen * 1e3 / 3;
     state.counters["paint_ms"] = paint * 1e3 / double(state.iterations());
