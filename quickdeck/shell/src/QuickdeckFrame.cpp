@@ -18,7 +18,9 @@
 #include "platform/gui/window.h"
 #include "platform/ipc/bus.h"
 #include "platform/module.h"
+#include "platform/path.h"
 #include "platform/text.h"
+#include "platform/userfolders.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/QuickdeckHandOff.h"
 #include "quickdeck/shell/ScreenButton.h"
@@ -324,11 +326,14 @@ bool QuickdeckFrame::ChooseFile(bool save, WString* path) {
     request.filter = std::u16string(ScreenText(qt::kTextQuickdeckFilter).View());
     request.defaultExt = u"qd";
     request.flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+    // Never the folder the program was started from: a bare name would land there.
+    request.initialDir = chooserFolder_.empty() ? platform::DocumentsFolder() : chooserFolder_;
     FileDialogResult result;
     mayMinimise_ = 0;
     const bool chosen = save ? GetSaveFileName(request, &result) : GetOpenFileName(request, &result);
     mayMinimise_ = 1;
     if (!chosen || result.paths.empty()) return false;
+    chooserFolder_ = std::u16string(platform::PathFolder(result.paths.front()));
     *path = WString(std::u16string_view(result.paths.front()));
     return true;
 }

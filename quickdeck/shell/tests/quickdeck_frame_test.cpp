@@ -286,6 +286,26 @@ TEST_F(QuickdeckFrameTest, AnotherProgramsFileIsRefusedAndTheRunsStay) {
     EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// The save and open choosers start in the user's documents folder, never in the folder the program was
+// started from, until a file is chosen: then in that file's folder, for saving and opening alike.
+TEST_F(QuickdeckFrameTest, TheChoosersStartInTheDocumentsFolderThenWhereTheUserChose) {
+    const std::filesystem::path documents = temp.path() / "documents", elsewhere = temp.path() / "elsewhere";
+    std::filesystem::create_directories(documents);
+    std::filesystem::create_directories(elsewhere);
+    testsupport::ScopedEnv env("XDG_DOCUMENTS_DIR", documents.c_str());
+    frame->DoAction(QuickdeckFrame::kOpen);  // cancelled
+    frame->DoAction(QuickdeckFrame::kSave);  // cancelled
+    const std::filesystem::path chosen = elsewhere / "run.qd";
+    dialogs.files = {chosen.u16string()};
+    frame->DoAction(QuickdeckFrame::kSave);
+    EXPECT_TRUE(std::filesystem::exists(chosen));
+    frame->DoAction(QuickdeckFrame::kOpen);
+    frame->DoAction(QuickdeckFrame::kSave);
+    const std::u16string there = platform::FromHostPath(elsewhere) + u"/";
+    EXPECT_EQ(dialogs.startFolders, (std::vector<std::u16string>{documents.u16string(), documents.u16string(),
+                                                                 documents.u16string(), there, there}));
+}
+
 // An opened file's run, range and texts reach the graph one after the other; it is drawn once, by the
 // paint, and shows what drawing it at once shows.
 TEST_F(QuickdeckFrameTest, AnOpenedRunIsDrawnByThePaintAsADirectDrawShowsIt) {

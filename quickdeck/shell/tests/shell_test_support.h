@@ -57,7 +57,8 @@ public:
         answers.pop_front();
         return a;
     }
-    bool FileDialog(const FileDialogRequest&, FileDialogResult* result) override {
+    bool FileDialog(const FileDialogRequest& r, FileDialogResult* result) override {
+        startFolders.push_back(r.initialDir);
         if (files.empty()) return false;
         result->paths = {files.front()};
         files.pop_front();
@@ -78,6 +79,7 @@ public:
     std::vector<std::u16string> boxes;
     std::deque<int> answers;
     std::deque<std::u16string> files;
+    std::vector<std::u16string> startFolders;  // the folder each file dialog started in
 };
 
 // A full-screen program in this process: the module and the scripted dialogs installed, the application

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/WString.h"
 #include "platform/geometry.h"
@@ -164,6 +165,9 @@ protected:
     // A hand-off a busy Veltrix has not answered yet: once it took the file the program ends, unless
     // a new run or another document came in the meantime.
     WString pendingHandOff_;
+    // The folder of the last file chosen in the save or open chooser; until then they start in the user's
+    // documents folder.
+    std::u16string chooserFolder_;
     std::unique_ptr<ScreenCanvas> canvas_;
     std::unique_ptr<QuickdeckSession> session_;
 };
