@@ -80,22 +80,24 @@ mkdir -p "$ZARVO_USBLINK_DIR"
 sheets=$stage/datasheets
 # The temperature probe reads a room's temperature: its signed 16-bit voltage (20 V over the range, 25 degrees
 # a volt) in a slow wave between 0 and 44 degrees (a ramp of raw counts would wrap through the whole range,
-# from -250 to +250 degrees).
-room=sine:2884:600
-sensor() { # <link index> <datasheet> <size> <values>
-  printf '%s\n' "plug $1 product=5" "sensor $1 0 image=$sheets/$2 size=$3 values=$4" "sensor $1 1 present=0"
+# from -250 to +250 degrees). A single reading (the idle screens' live value) takes the wave's sample of the
+# moment on the sensor's own period: two samples a second, so the wave takes five minutes as a run does.
+room=(sine:2884:600 period=500)
+sensor() { # <link index> <datasheet> <size> <values> [<sensor options>...]
+  printf '%s\n' "plug $1 product=5" "sensor $1 0 image=$sheets/$2 size=$3 values=$4${5:+ ${*:5}}" "sensor $1 1 present=0"
 }
 case "$program" in
-  veltrix | quickdeck | qdtemperature) lines=$(sensor 0 Temperature.sds 2 $room) ;;
-  qdheartrate) lines=$(sensor 0 HeartRate.sds 2 list:100,120) ;;
+  veltrix | quickdeck | qdtemperature) lines=$(sensor 0 Temperature.sds 2 "${room[@]}") ;;
+  # A resting pulse of 72 beats a minute.
+  qdheartrate) lines=$(sensor 0 HeartRate.sds 2 pulse:72) ;;
   # Echo times of about 1.00 m and 1.20 m in turn.
   qdmotion) lines=$(sensor 0 MotionSensor.sds 4 list:5831,6997) ;;
   # The simulator's sensor links are polled on the link indexes its own unit does not take.
-  ostro | ostro-unit) lines=$(sensor 4 Temperature.sds 2 $room) ;;
+  ostro | ostro-unit) lines=$(sensor 4 Temperature.sds 2 "${room[@]}") ;;
   plindowatch) lines="" ;;
   # Classic boxes on the serial ports and the SCSI bus, and the plug-and-play interface on USB.
   probeview) lines=$(printf '%s\n' "ardix COM1" "dorvix COM2" "brovix COM3" "dorvix scsi0:0:3"
-                     sensor 0 Temperature.sds 2 $room) ;;
+                     sensor 0 Temperature.sds 2 "${room[@]}") ;;
 esac
 # The Dorvix box's sine at a frequency no common sampling rate divides, so every rate sees it move.
 if [ "$classic" = 1 ]; then lines+=$'\n'"dorvix usb1 hz=0.37"; fi
@@ -141,7 +143,7 @@ case "$program" in
   plindowatch)
     # The sensor is plugged in a few seconds after the start, so that Plindowatch sees it arrive.
     (sleep 3
-     while IFS= read -r line; do "${simulator[@]}" --send "$line" >/dev/null; done <<<"$(sensor 0 Temperature.sds 2 $room)"
+     while IFS= read -r line; do "${simulator[@]}" --send "$line" >/dev/null; done <<<"$(sensor 0 Temperature.sds 2 "${room[@]}")"
     ) &
     pids+=($!)
     ;;

@@ -87,7 +87,7 @@ void PlindoDevice::Advance(uint64_t nowUs) {
         if (s.armed) {
             // The trigger watches the sensor's own values; the stream reports whether it fired.
             const uint64_t n = s.samples++;
-            if (s.triggerAt < 0 && n >= s.armedAt + s.pre && sensor.generator.Value(n) >= s.level)
+            if (s.triggerAt < 0 && n >= s.armedAt + s.pre && sensor.generator.Value(n, s.periodUs) >= s.level)
                 s.triggerAt = int64_t(n);
             sample.assign(s.sampleSize, 0);
             if (!sample.empty() && TriggerFired(s)) sample[0] = 1;
@@ -181,8 +181,11 @@ uint32_t PlindoDevice::ReadSample(Request& r) {
     SensorModel sensor = config_.ports[r.index];
     if (ports_[r.index].sampleSize) sensor.sampleSize = ports_[r.index].sampleSize;
     if (r.data.size() != sensor.sampleSize) return dev::kUsbErrorGenFailure;
+    // The sample of this moment on the sensor's own streaming period, so that single readings follow the
+    // values' course in time as a stream does (not one sample a millisecond).
+    const uint64_t periodUs = uint64_t(sensor.periodMs) * 1000;
     std::vector<uint8_t> bytes;
-    sensor.AppendSample(nowUs_ / 1000, bytes);
+    sensor.AppendSample(nowUs_ / periodUs, bytes, uint32_t(periodUs));
     return CopyAnswer(bytes, r.data, r.moved);
 }
 

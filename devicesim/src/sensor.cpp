@@ -37,6 +37,9 @@ bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
             if (comma == std::string_view::npos) break;
             rest = rest.substr(comma + 1);
         }
+    } else if (name == "pulse") {
+        g.kind = Kind::Pulse;
+        if (!ScenarioReal(rest, &g.a) || !(g.a >= 20 && g.a <= 300)) return false;
     } else {
         return false;
     }
@@ -44,9 +47,28 @@ bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
     return true;
 }
 
-uint32_t ValueGenerator::Value(uint64_t n) const {
+namespace {
+
+// The pulse wave over one beat (phase 0 to 1): a level of 0.5 and a peak soon after the beat's start whose
+// area is another 0.5, so that the wave's mean over a beat is 1.
+double PulseShape(double phase) {
+    constexpr double kPeakAt = 0.15, kWidth = 0.06;
+    const double k = 0.5 / (kWidth * std::sqrt(M_PI));
+    const double d = (phase - kPeakAt) / kWidth;
+    return 0.5 + k * std::exp(-d * d);
+}
+
+}  // namespace
+
+uint32_t ValueGenerator::Value(uint64_t n, uint32_t periodUs) const {
     double v = 0;
     switch (kind) {
+        case Kind::Pulse: {
+            const double period = (periodUs ? periodUs : 1000) * 1e-6, beat = 60.0 / a;
+            const double beats = double(n) * period / beat;
+            v = beat / period * PulseShape(beats - std::floor(beats));
+            break;
+        }
         case Kind::Const: v = a; break;
         case Kind::Ramp: v = a * double(n); break;
         case Kind::Sine: v = a + a * std::sin(2 * M_PI * double(n) / b); break;
@@ -61,7 +83,7 @@ void SensorModel::AppendSample(uint64_t n, std::vector<uint8_t>& out, uint32_t p
         gates->AppendRecord(n, periodUs ? periodUs : periodMs * 1000, sampleSize, out);
         return;
     }
-    uint32_t v = generator.Value(n);
+    uint32_t v = generator.Value(n, periodUs ? periodUs : periodMs * 1000);
     for (uint16_t i = 0; i < sampleSize; ++i) out.push_back(i < 4 ? uint8_t(v >> (8 * i)) : 0);
 }
 

@@ -110,7 +110,9 @@ bool SensorOptions(const Options& o, const std::filesystem::path& base, SensorMo
     if (!o.Int("period", 1, 65535, &v, error)) return false;
     s->periodMs = uint32_t(v);
     if (o.Has("values") && !ValueGenerator::Parse(o.Text("values"), &s->generator)) {
-        *error = "values must be const:<v>, ramp[:<step>], sine:<amplitude>:<samples> or list:<v>,<v>,...";
+        *error =
+            "values must be const:<v>, ramp[:<step>], sine:<amplitude>:<samples>, list:<v>,<v>,... or pulse:<beats per "
+            "minute>";
         return false;
     }
     return true;

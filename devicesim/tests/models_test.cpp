@@ -378,6 +378,42 @@ TEST(DevicesimModels, SensorCalibrationAndClockRequests) {
     EXPECT_EQ(d.RegionalSettings(), regional);
 }
 
+// The pulse at 50 samples a second: one peak through the heart-rate screen's beat level (110) a beat, a
+// level that never drops below 3 (the rate calculation's "no pulse"), and every five-second window's sum
+// giving the beats a minute through the sensor's rate calculation, 5 * 60 / (x * x * sum).
+TEST(DevicesimModels, ThePulseBeatsAtItsRate) {
+    for (const double bpm : {60.0, 72.0, 90.0}) {
+        devicesim::ValueGenerator g;
+        ASSERT_TRUE(devicesim::ValueGenerator::Parse("pulse:" + std::to_string(int(bpm)), &g));
+        constexpr uint32_t kPeriodUs = 20000;
+        constexpr double x = 0.02;
+        int beats = 0;
+        uint32_t previous = 0, lowest = 1000;
+        double sum = 0;
+        std::vector<double> rates;
+        for (uint64_t n = 0; n < 1500; ++n) {  // 30 s
+            const uint32_t v = g.Value(n, kPeriodUs);
+            if (previous < 110 && v > 110) ++beats;
+            previous = v;
+            lowest = std::min(lowest, v);
+            sum += v;
+            if ((n + 1) % 250 == 0) {
+                rates.push_back(5 * 60 / (x * x * sum));
+                sum = 0;
+            }
+        }
+        EXPECT_EQ(beats, int(bpm / 2)) << bpm;
+        EXPECT_GE(lowest, 3u) << bpm;
+        // A window holds a whole number of peaks, so one window's rate strays a little; their mean does not.
+        double mean = 0;
+        for (double rate : rates) {
+            EXPECT_NEAR(rate, bpm, bpm * 0.1) << bpm;
+            mean += rate / double(rates.size());
+        }
+        EXPECT_NEAR(mean, bpm, bpm * 0.03) << bpm;
+    }
+}
+
 TEST(DevicesimModels, ValueFormsGiveTheirSamples) {
     struct Case {
         const char* text;
@@ -395,6 +431,8 @@ TEST(DevicesimModels, ValueFormsGiveTheirSamples) {
         {"list:1,2,", false, {}},
         {"list:1,x", false, {}},
         {"tone:1", false, {}},
+        {"pulse:", false, {}},
+        {"pulse:10", false, {}},  // no heart beats that slowly
     };
     for (const Case& c : cases) {
         devicesim::ValueGenerator g;

@@ -13,16 +13,19 @@ class GateScript;
 
 // Sample values: "const:<v>", "ramp[:<step>]" (0, step, 2 step, ...), "sine:<amplitude>:<samples per cycle>"
 // (around amplitude, so never negative), "list:<v>,<v>,..." (the values in turn, repeated; at most
-// kMaxListValues).
+// kMaxListValues), "pulse:<beats per minute>" (a heart-rate sensor's pulse wave: a low level with one
+// sharp peak a beat, scaled so that its mean over a beat is the beat's length in samples, which is what
+// the sensor's rate calculation divides by).
 struct ValueGenerator {
     static constexpr size_t kMaxListValues = 4096;
-    enum class Kind { Const, Ramp, Sine, List } kind = Kind::Ramp;
+    enum class Kind { Const, Ramp, Sine, List, Pulse } kind = Kind::Ramp;
     double a = 1;
     double b = 0;
     std::vector<double> list;
     // False when the text is not one of the forms above.
     static bool Parse(std::string_view text, ValueGenerator* out);
-    uint32_t Value(uint64_t sampleNumber) const;
+    // periodUs: the time between samples (the pulse's beats are counted in it).
+    uint32_t Value(uint64_t sampleNumber, uint32_t periodUs = 0) const;
 };
 
 struct SensorModel {

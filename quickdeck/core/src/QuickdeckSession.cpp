@@ -651,7 +651,13 @@ bool QuickdeckSession::ReadLiveValue(double* out) {
     acceptingSamples_ = false;
     const int result = currentInterface_->ReadSensorValue(sensor, m->measurementId, out, true);
     acceptingSamples_ = true;
-    return result == 0;
+    if (result != 0) return false;
+    // The reading decoded every measurement of the sensor; the motion sensor's answer is its echo time
+    // whatever is asked, so the current measurement's own value (the distance) is taken from its definition.
+    if (const MeasurementDefinition* d = sensor->FindMeasurement(static_cast<uint16_t>(m->measurementId));
+        d && d->latestSample.valueCount >= 2)
+        *out = d->latestSample.values[1];
+    return true;
 }
 
 // ---- Files --------------------------------------------------------------------------------------

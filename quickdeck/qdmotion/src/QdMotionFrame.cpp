@@ -34,7 +34,6 @@ constexpr MotionButton kMotionButtons[] = {
 
 QdMotionFrame::QdMotionFrame()
     : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, mt::kTextMotionTitle, kSensorFilter) {
-    SetLivePreview(false);
     ScreenCanvas* canvas = &Canvas();
     message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
     gauge_ = std::make_unique<PositionGauge>(canvas, InArea({20, 97, 125, 505}));
@@ -178,6 +177,12 @@ void QdMotionFrame::OnSample(int measurementId, SampleRecord* sample) {
     graph_->HidePositionArrow();
     if (graph_->AddPoint(time, value) == 0) StopRun();
     if (graph_->MatchMode()) scoreDigits_->SetValue(graph_->Score());
+}
+
+// Before a run the gauge and the digits show the distance the sensor reads now.
+void QdMotionFrame::OnLiveValue(double value) {
+    gauge_->SetValue(value);
+    digits_->SetValue(value);
 }
 
 void QdMotionFrame::OnMouseMove(int x, int y) {

@@ -294,6 +294,25 @@ TEST_F(QdMotionTest, AnswersTheBusWithItsNumber) {
 
 using MotionOnDevices = qdshelltest::ScreenOnDevices<QdMotionFrame>;
 
+// Before a start the gauge and the digits show the distance the sensor reads now (an echo of 5831 us:
+// about 1 m, through the position's line as the datasheet stores it), not its echo time.
+TEST_F(MotionOnDevices, BeforeAStartTheReadoutsShowTheDistance) {
+    std::filesystem::copy_file(qdshelltest::StagedSheet("MotionSensor.sds"), dir / "datasheets" / "MotionSensor.sds");
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + qdshelltest::StagedSheet("MotionSensor.sds") + " size=4 values=const:5831");
+    Tick();
+    Tick();
+    ASSERT_TRUE(TickUntil([&] { return frame->Digits().Value() != 0; }));
+    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
+    ASSERT_NE(sensor, nullptr);
+    const MeasurementDefinition* position = sensor->FindMeasurement(QdMotionFrame::kPosition);
+    ASSERT_NE(position, nullptr);
+    EXPECT_DOUBLE_EQ(frame->Digits().Value(), 5831 * position->constants[0] + position->constants[1]);
+    EXPECT_NEAR(frame->Digits().Value(), 1.0, 0.05);
+    EXPECT_EQ(frame->Gauge().Value(), frame->Digits().Value());
+    EXPECT_EQ(frame->Session().CurrentRun(), nullptr);
+}
+
 TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
     std::filesystem::copy_file(qdshelltest::StagedSheet("MotionSensor.sds"), dir / "datasheets" / "MotionSensor.sds");
     Control("plug 0 product=5");

@@ -29,7 +29,6 @@ QuickdeckGenericFrame::QuickdeckGenericFrame()
     digits_->SetDecimals(0);
     panel_ = std::make_unique<SensorPanel>(canvas, InArea({619, 518, 784, 586}));
     panel_->SetSensor(Session().SensorName(), MakeIcon());
-    SetLivePreview(false);
 }
 
 QuickdeckGenericFrame::~QuickdeckGenericFrame() = default;
@@ -143,4 +142,10 @@ void QuickdeckGenericFrame::OnSample(int measurementId, SampleRecord* sample) {
     digits_->SetValue(value);
     if (!message_->Text().IsEmpty()) message_->SetText(WString());
     if (graph_->AddPoint(time, value) == 0) StopRun();
+}
+
+// Before a run the gauge and the digits follow the sensor, so the screen never shows a reading it does not have.
+void QuickdeckGenericFrame::OnLiveValue(double value) {
+    gauge_->SetValue(value);
+    digits_->SetValue(value);
 }

@@ -184,6 +184,20 @@ std::vector<pid_t> ChildrenRunning(const fs::path& program) {
 // Action 5 with the staged Veltrix as a process of its own: without an App Paths entry a message and
 // Quickdeck stays; with Veltrix running, Yes, save, and it takes the open request and imports; with
 // Veltrix stopped, it starts from the entry the setup step wrote, with the file, and imports.
+// Before a start the gauge and the digits show what the sensor reads (0.88 V: 22.0 degrees), and a run
+// started afterwards goes on from there.
+TEST_F(QuickdeckOnDevices, BeforeAStartTheReadoutsShowTheSensorsReading) {
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=const:2884");
+    Tick();  // status 1
+    Tick();  // status 0
+    ASSERT_TRUE(TickUntil([&] { return frame->Digits().Value() != 0; }));
+    EXPECT_NEAR(frame->Digits().Value(), 22.0, 0.1);
+    EXPECT_EQ(frame->Gauge().Value(), frame->Digits().Value());
+    EXPECT_EQ(frame->Session().CurrentRun(), nullptr);  // nothing was recorded
+    EXPECT_FALSE(frame->Session().IsUnsaved());
+}
+
 TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
     const fs::path veltrix = fs::path(VX_STAGE_DIR) / "bin" / "veltrix";
     // Every Veltrix this test started ends with it, however it ends.

@@ -36,6 +36,7 @@ public:
     void OnRunSelected() override;
     int LoadScreenSettings(TaggedFile* record) override;
     void OnSample(int measurementId, SampleRecord* sample) override;
+    void OnLiveValue(double value) override;
 
     // The screen's button of an action, or null.
     ScreenButton* ActionButton(int action) const;

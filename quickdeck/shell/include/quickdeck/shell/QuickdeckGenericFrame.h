@@ -1,6 +1,6 @@
 // Quickdeck's screen for any digital sensor: a column gauge that doubles as the value axis, the time
 // graph of the current run, a large digital readout, a one-line message and the sensor panel, which a
-// click steps through the sensor's measurements.
+// click steps through the sensor's measurements. Before a run, gauge and digits follow the sensor's live reading.
 #pragma once
 #include <memory>
 
@@ -25,6 +25,7 @@ public:
     int LoadScreenSettings(TaggedFile* record) override;
     bool OnMouseUp(int x, int y, uint32_t flags) override;
     void OnSample(int measurementId, SampleRecord* sample) override;
+    void OnLiveValue(double value) override;
 
     // The current measurement's name, units, decimals and typical range on graph, gauge and digits.
     void ShowMeasurement();
