@@ -3,7 +3,8 @@
 # builds the whole suite (the target `suite`: every program, plug-in, language module, the datasheets, the
 # classic sensor database and the device simulator) in a tree of its own, runs the setup step into a run
 # folder, starts devicesim with the program's devices, a virtual display when DISPLAY is unset, then the
-# program. When the program ends (or this script is stopped), what this script started ends too.
+# program. When the program ends (or this script is stopped), what this script started ends too, and so does
+# what the program started.
 #   scripts/run.sh [--classic] [PROGRAM] [program arguments...]
 #   scripts/run.sh --help
 # VX_BUILD_ROOT (default ./build) holds the build tree (run-tree) and the run folder (run; VX_RUN_DIR chooses
@@ -64,7 +65,22 @@ export ZARVO_SETTINGS_DIR="$run/settings"
   "${VX_LAST_INTERFACE:-{A4CAA30B-6AED-4188-8663-0333188ACA08}}" >/dev/null
 
 pids=()
+group=""
+# The program's process group (a session of its own, see below): asked to end, then ended after 5 s. What the
+# program started (Plindowatch's Veltrix or full-screen program) is in it too, even once the program is gone.
+end_group() {
+  kill -TERM -- "-$group" 2>/dev/null || return 0
+  (for _ in $(seq 50); do
+     kill -0 -- "-$group" 2>/dev/null || exit 0
+     sleep 0.1
+   done
+   kill -KILL -- "-$group" 2>/dev/null || true) &
+  local watch=$!
+  wait "$group" 2>/dev/null || true
+  wait "$watch" 2>/dev/null || true
+}
 cleanup() {
+  if [ -n "$group" ]; then end_group; fi
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
 }
@@ -158,8 +174,10 @@ esac
 folder=$root
 if [ "$binary" = wayvin-ostro ]; then folder=$run/ostro; fi
 mkdir -p "$folder"
-(cd "$folder" && exec "$stage/bin/$binary" "$@") &
-pids+=($!)
+# In a session of its own, whose process group holds everything the program starts: the end of this script
+# ends them all, whether the program is still running or not.
+(cd "$folder" && exec setsid "$stage/bin/$binary" "$@") &
+group=$!
 status=0
-wait "${pids[-1]}" || status=$?
+wait "$group" || status=$?
 exit "$status"

@@ -3,7 +3,13 @@
 # own, `scripts/run.sh PROGRAM` on a built stage tree must bring up the program's first window with its
 # simulated device (the window's title read from the display's window tree, as a person reads it on
 # screen; the full-screen programs' and Plindowatch's window with the program's icon for the frame a window
-# manager draws), and a stop of the run command must end everything it started.
+# manager draws), and a stop of the run command must end everything it started, and what that started.
+# What the screens show is read back (run_check_screen.py: pixels of the window's picture): Quickdeck's and
+# QdMotion's gauges show the sensor's reading 3 s after the window, before Start; QdHeartRate, after a run of
+# 11 s started and stopped by clicks on its button, shows the pulse and the rate in its graphs, and the run
+# saved by its Save button (a bare name typed in the chooser) lands in the documents folder with rates of
+# 60 to 100 beats a minute; Plindowatch starts the full-screen program for the sensor by a click on its
+# chooser, and nothing of either is left once the run command is stopped.
 #   scripts/run_check.sh <stage tree> [PROGRAM...]     (default: every program run.sh offers)
 # Registered with ctest as run_command_programs (cmake/VxSuite.cmake).
 set -euo pipefail
@@ -30,6 +36,12 @@ title_of() {
     probeview) echo 'ProbescopeReport\.txt - Probescope' ;;
   esac
 }
+
+# The environment of the programs is the check's own: they show their windows on its display, whatever the
+# caller's Qt platform (a test run's offscreen one) or run command settings are.
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY VX_CLASSIC VX_LAST_INTERFACE VX_BUILD_ROOT
+screen=("${PYTHON:-python3}" "$root/scripts/run_check_screen.py")
 
 # Short: device sockets live below it, and a socket's path holds at most 107 bytes.
 tmp=${TMPDIR:-/tmp}
@@ -77,6 +89,132 @@ shown_window() {
   [ -z "$hit" ] || echo "$hit"
 }
 
+# The programs still running that the run command of this program started (directly or not): found by the
+# mark in their environment, which every program they start inherits.
+marked() {
+  { grep -lzx "VX_RUN_CHECK_MARK=$1" /proc/[0-9]*/environ 2>/dev/null || true; } | sed 's|^/proc/\([0-9]*\)/environ$|\1|'
+}
+
+# The full-screen programs' 800 x 600 area in the window (window coordinates; the window reaches one pixel
+# beyond the screen's top-left corner, so a screen position is one less).
+area_left=240
+area_top=212
+click_area() { xdotool mousemove --sync $((area_left + $1 - 1)) $((area_top + $2 - 1)) click 1; }
+# The pixels of one colour in a rectangle of the area: "count top bottom left right" in area coordinates.
+area_pixels() { # <window> <left> <top> <right> <bottom> <r,g,b>
+  local got
+  got=$("${screen[@]}" pixels "$1" $((area_left + $2)) $((area_top + $3)) $((area_left + $4)) $((area_top + $5)) "$6") ||
+    return 1
+  read -r -a got <<<"$got"
+  if [ "${got[0]}" = 0 ]; then echo 0; return 0; fi
+  echo "${got[0]} $((got[1] - area_top)) $((got[2] - area_top)) $((got[3] - area_left)) $((got[4] - area_left))"
+}
+# A failed reading: said, and the window's picture kept for a person to look at.
+screen_failed() { # <program> <window> <what>
+  local picture=$tmp/run_check-$1.png
+  echo "$1: $3" >&2
+  if "${screen[@]}" picture "$2" "$picture" 2>/dev/null; then echo "  the screen: $picture" >&2; fi
+  failed=1
+}
+
+# What the program's screen shows, read back; clicks at screen positions where a person would click.
+read_screen() { # <program> <window id> <nanoseconds at which the window was found>
+  local program=$1 window=$2 found_at=$3 got wait_ns
+  case "$program" in
+    quickdeck | qdmotion)
+      # The reading 3 s after the window, before Start.
+      wait_ns=$((found_at + 3000000000 - $(date +%s%N)))
+      if [ "$wait_ns" -gt 0 ]; then sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"; fi
+      if [ "$program" = quickdeck ]; then
+        # The gauge's red column from 0 to the temperature (0 to 44 degrees: at most 55 pixels).
+        got=$(area_pixels "$window" 40 97 125 494 200,0,0) || got=0
+        read -r -a got <<<"$got"
+        if [ "${got[0]}" -lt 20 ] || [ $((got[2] - got[1])) -lt 3 ]; then
+          screen_failed "$program" "$window" "no temperature on the gauge 3 s after the window (red pixels: ${got[*]})"
+        fi
+      else
+        # The object above the sensor at its distance (1.0 m and 1.2 m: 170 to 210 pixels above the zero line
+        # at 455); at 0 m it sits on the line.
+        got=$(area_pixels "$window" 20 97 125 505 40,150,70) || got=0
+        read -r -a got <<<"$got"
+        local middle=$(((got[1] + got[2]) / 2))
+        if [ "${got[0]}" = 0 ] || [ "$middle" -gt 370 ] || [ "$middle" -lt 100 ]; then
+          screen_failed "$program" "$window" "no distance on the gauge 3 s after the window (object pixels: ${got[*]})"
+        fi
+      fi
+      ;;
+    qdheartrate)
+      click_area 65 35 # Start
+      sleep 11
+      click_area 65 35 # Stop
+      sleep 1
+      # The pulse, green on the sweep graph's black; the rate, a red line on the time graph from 5 s on.
+      got=$(area_pixels "$window" 188 97 788 277 0,255,0) || got=0
+      read -r -a got <<<"$got"
+      if [ "${got[0]}" -lt 50 ]; then
+        screen_failed "$program" "$window" "no pulse on the sweep graph after a run of 11 s (green pixels: ${got[*]})"
+      fi
+      got=$(area_pixels "$window" 126 297 788 477 255,0,0) || got=0
+      read -r -a got <<<"$got"
+      if [ "${got[0]}" = 0 ] || [ $((got[4] - got[3])) -lt 100 ]; then
+        screen_failed "$program" "$window" "no rate line on the heart-rate graph after a run of 11 s (red pixels: ${got[*]})"
+      fi
+      # Saved by the Save button under a bare name: the chooser starts in the documents folder.
+      click_area 300 26
+      local chooser="" end=$((SECONDS + 30))
+      while [ -z "$chooser" ] && [ "$SECONDS" -lt "$end" ]; do
+        chooser=$(shown_window '^Save As$')
+        [ -n "$chooser" ] || sleep 0.2
+      done
+      if [ -z "$chooser" ]; then
+        screen_failed "$program" "$window" "its Save button showed no chooser"
+        return
+      fi
+      xdotool type --delay 20 heart-rate
+      xdotool key Return
+      local saved=$XDG_DOCUMENTS_DIR/heart-rate.qd
+      end=$((SECONDS + 30))
+      while [ ! -s "$saved" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
+      if [ ! -s "$saved" ]; then
+        screen_failed "$program" "$window" "the run saved as \"heart-rate\" is not in the documents folder $XDG_DOCUMENTS_DIR"
+        return
+      fi
+      local rates
+      rates=$("${screen[@]}" runs "$saved" 2 | tail -n 1)
+      read -r -a got <<<"$rates"
+      local rate ok=1
+      [ "${#got[@]}" -ge 2 ] || ok=0
+      for rate in "${got[@]}"; do
+        rate=${rate%%.*}
+        if [ "$rate" -lt 60 ] || [ "$rate" -gt 100 ]; then ok=0; fi
+      done
+      if [ "$ok" = 0 ]; then
+        screen_failed "$program" "$window" "the run's rates are not two or more of 60 to 100 beats a minute: ${rates:-none}"
+      else
+        echo "$program: rates of the run: $rates"
+      fi
+      ;;
+    plindowatch)
+      # Its chooser's first button starts the full-screen program for the sensor (QdTemperature).
+      local geometry x y
+      geometry=$(xdotool getwindowgeometry --shell "$window")
+      x=$(printf '%s\n' "$geometry" | sed -n 's/^X=\([0-9]*\)$/\1/p')
+      y=$(printf '%s\n' "$geometry" | sed -n 's/^Y=\([0-9]*\)$/\1/p')
+      xdotool mousemove --sync $((${x:-0} + 47)) $((${y:-0} + 33)) click 1
+      local started="" end=$((SECONDS + 120))
+      while [ -z "$started" ] && [ "$SECONDS" -lt "$end" ]; do
+        started=$(shown_window '^QdTemperature')
+        [ -n "$started" ] || sleep 0.2
+      done
+      if [ -z "$started" ]; then
+        screen_failed "$program" "$window" "its chooser's Full Screen button started no QdTemperature"
+      else
+        echo "$program: started \"${started#* }\""
+      fi
+      ;;
+  esac
+}
+
 failed=0
 retried=""
 again=""
@@ -85,8 +223,12 @@ while [ "$i" -lt ${#programs[@]} ]; do
   program=${programs[$i]}
   want=$(title_of "$program")
   log=$scratch/$program.log
-  # The run command in a session of its own, so that whatever it leaves behind can be found.
-  VX_STAGE=$stage VX_RUN_DIR=$scratch/$program setsid bash "$root/scripts/run.sh" "$program" >"$log" 2>&1 &
+  # The run command in a session of its own; whatever it leaves behind carries the mark.
+  mark=$scratch/$program
+  export XDG_DOCUMENTS_DIR=$scratch/$program-documents
+  mkdir -p "$XDG_DOCUMENTS_DIR"
+  VX_RUN_CHECK_MARK=$mark VX_STAGE=$stage VX_RUN_DIR=$scratch/$program setsid bash "$root/scripts/run.sh" "$program" \
+    >"$log" 2>&1 &
   session=$!
   started=$(date +%s%N)
   found=""
@@ -100,7 +242,8 @@ while [ "$i" -lt ${#programs[@]} ]; do
     sleep 0.1
   done
   if [ -n "$found" ]; then
-    echo "$program: \"${found#* }\" after $(( ($(date +%s%N) - started) / 100000000 ))00 ms"
+    found_at=$(date +%s%N)
+    echo "$program: \"${found#* }\" after $(( (found_at - started) / 100000000 ))00 ms"
     # Every program's first window carries the program's icon (icon 128 of its language module) for the
     # frame a window manager draws around it: read from the window's icon property, a 32 x 32 picture.
     icon=$(xprop -id "${found%% *}" -notype _NET_WM_ICON 2>/dev/null | sed -n 1p)
@@ -111,6 +254,7 @@ while [ "$i" -lt ${#programs[@]} ]; do
         failed=1
         ;;
     esac
+    read_screen "$program" "${found%% *}" "$found_at"
   elif [ -z "$retried" ] && { ! display_answers || grep -q 'could not connect to display' "$log"; }; then
     # The program met a display that had stopped answering (the server gone or its socket taken by another
     # server on this machine), or one that refused its connection while the machine was loaded (seen once
@@ -134,13 +278,16 @@ while [ "$i" -lt ${#programs[@]} ]; do
   kill -TERM "$session" 2>/dev/null || true
   wait "$session" 2>/dev/null || true
   for _ in $(seq 100); do
-    pgrep -s "$session" >/dev/null || break
+    [ -z "$(marked "$mark")" ] && ! pgrep -s "$session" >/dev/null && break
     sleep 0.1
   done
-  if pgrep -s "$session" >/dev/null; then
+  left=$( (marked "$mark"; pgrep -s "$session" || true) | sort -u)
+  if [ -n "$left" ]; then
     echo "$program: still running after the run command ended:" >&2
-    pgrep -a -s "$session" >&2
-    pkill -KILL -s "$session" || true
+    for pid in $left; do
+      echo "  $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+    done
     failed=1
   fi
   if [ -n "$again" ]; then
