@@ -109,6 +109,25 @@ area_pixels() { # <window> <left> <top> <right> <bottom> <r,g,b>
   if [ "${got[0]}" = 0 ]; then echo 0; return 0; fi
   echo "${got[0]} $((got[1] - area_top)) $((got[2] - area_top)) $((got[3] - area_left)) $((got[4] - area_left))"
 }
+# Button 0 of a full-screen program clicked until it shows the run's state (1: running, its stop picture's
+# red; 0: stopped), at most twice; false when it does not.
+press_start_stop() { # <window> <1|0>
+  local tries got end
+  for tries in 1 2; do
+    click_area 65 35
+    # The pointer moved off the button, whose glow would tint the picture.
+    xdotool mousemove --sync $((area_left + 400 - 1)) $((area_top + 590 - 1))
+    end=$((SECONDS + 15))
+    while [ "$SECONDS" -lt "$end" ]; do
+      got=$(area_pixels "$1" 55 25 75 45 200,40,40) || got=0
+      read -r -a got <<<"$got"
+      if { [ "$2" = 1 ] && [ "${got[0]}" -gt 0 ]; } || { [ "$2" = 0 ] && [ "${got[0]}" = 0 ]; }; then return 0; fi
+      sleep 0.2
+    done
+  done
+  return 1
+}
+
 # A failed reading: said, and the window's picture kept for a person to look at.
 screen_failed() { # <program> <window> <what>
   local picture=$tmp/run_check-$1.png
@@ -144,10 +163,16 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       fi
       ;;
     qdheartrate)
-      click_area 65 35 # Start
+      # A run of 11 s between the start button turning into the stop button (red) and back.
+      if ! press_start_stop "$window" 1; then
+        screen_failed "$program" "$window" "its start button started no run"
+        return
+      fi
       sleep 11
-      click_area 65 35 # Stop
-      sleep 1
+      if ! press_start_stop "$window" 0; then
+        screen_failed "$program" "$window" "its stop button did not end the run"
+        return
+      fi
       # The pulse, green on the sweep graph's black; the rate, a red line on the time graph from 5 s on.
       got=$(area_pixels "$window" 188 97 788 277 0,255,0) || got=0
       read -r -a got <<<"$got"
