@@ -172,8 +172,7 @@ void PlindoInterface::DetectSensors(bool keepUnplugged) {
         }
         const bool present = status[10] != 0;
         if (present && portSensorIds[port] == 0) {
-            // A port already being retried is left to its schedule (ServiceIdentification).
-            if (identification[port].failures == 0) IdentifyPort(port, keepUnplugged);
+            IdentifyPort(port, keepUnplugged);
         } else if (!present) {
             if (portSensorIds[port] != 0) SensorUnplugged(port, keepUnplugged);
             identification[port] = PortIdentification{};
@@ -215,10 +214,10 @@ void PlindoInterface::ServiceIdentification(bool keepUnplugged) {
     if (!samplingList.empty() || busy) return;
     const uint32_t now = platform::TickCount();
     for (int port = 0; port < info.portCount && port < kPortIds; ++port) {
+        // The first tries come soon after each other; later ones are the scans' own.
         const PortIdentification& p = identification[port];
-        if (p.failures == 0 || portSensorIds[port] != 0) continue;
-        const uint32_t wait = p.failures < kIdentifyTries ? kIdentifyRetryMs : kIdentifyBackgroundMs;
-        if (platform::TicksSince(p.lastTry, now) >= wait) IdentifyPort(port, keepUnplugged);
+        if (p.failures == 0 || p.failures >= kIdentifyTries || portSensorIds[port] != 0) continue;
+        if (platform::TicksSince(p.lastTry, now) >= kIdentifyRetryMs) IdentifyPort(port, keepUnplugged);
     }
 }
 

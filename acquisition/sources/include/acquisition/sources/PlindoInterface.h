@@ -50,13 +50,13 @@ public:
     // The service tick's share of detection: a port whose sensor answers present but could not be
     // identified is tried again (one read, no wait) once its retry is due, and datasheet writes are
     // checked once the sensor has had time to store them. Nothing here sleeps or retries in a loop.
+    // After the first tries the user is told, and each detection (the scan) tries once more.
     void ServiceIdentification(bool keepUnplugged);
     // A sensor is present on the port and not identified after the first tries (the user was told).
     bool IsSensorUnrecognised(int port) const { return port >= 0 && port < kPortIds && identification[port].told; }
-    // Tries before the user is told, their spacing, and the spacing of the background tries after.
+    // Tries before the user is told, and their spacing.
     static constexpr int kIdentifyTries = 5;
     static constexpr uint32_t kIdentifyRetryMs = 100;
-    static constexpr uint32_t kIdentifyBackgroundMs = 1000;
     PlindoSensor* MatchExperimentSensors(int port, int sensorId, bool keepUnplugged);
     void SensorUnplugged(int port, bool keepUnplugged);
     void RemoveAllSensors(bool keepUnplugged);
