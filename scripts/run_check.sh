@@ -3,7 +3,8 @@
 # own, `scripts/run.sh PROGRAM` on a built stage tree must bring up the program's first window with its
 # simulated device (the window's title read from the display's window tree, as a person reads it on
 # screen; the full-screen programs' and Plindowatch's window with the program's icon for the frame a window
-# manager draws), and a stop of the run command must end everything it started, and what that started.
+# manager draws), closing that window must end the program with exit status 0, and a stop of the run command
+# must end everything it started, and what that started.
 # What the screens show is read back (run_check_screen.py: pixels of the window's picture): Quickdeck's and
 # QdMotion's gauges show the sensor's reading 3 s after the window, before Start; QdHeartRate, after a run of
 # 11 s started and stopped by clicks on its button, shows the pulse and the rate in its graphs, and the run
@@ -298,6 +299,36 @@ while [ "$i" -lt ${#programs[@]} ]; do
     shown_windows | sed 's/^[^ ]* /  /' >&2
     sed 's/^/  | /' "$log" >&2
     failed=1
+  fi
+  # The program quits as a person closes its windows (the window manager's close: WM_DELETE_WINDOW), a
+  # question or dialog still open first, and the run command ends with the program's own exit status, which
+  # must be 0: a crash at exit reads as a failure to a desktop session or a script. The bound only ends a
+  # check that would otherwise wait for ever.
+  # Plindowatch's window is its chooser: closed, it hides and the program stays in the tray (quit from the
+  # tray menu, which a display without a tray does not offer), so its stop is the run command's.
+  if [ -n "$found" ] && [ "$program" != plindowatch ]; then
+    end=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$end" ] && kill -0 "$session" 2>/dev/null; do
+      # Every shown window, each round: a question that held the main window's close is closed with it.
+      while read -r id _; do python3 "$root/scripts/x_close.py" "$id" 2>/dev/null || true; done < <(shown_windows)
+      for _ in $(seq 20); do
+        kill -0 "$session" 2>/dev/null || break
+        sleep 0.1
+      done
+    done
+    if kill -0 "$session" 2>/dev/null; then
+      echo "$program: still running 60 s after its windows were closed; the display shows:" >&2
+      shown_windows | sed 's/^[^ ]* /  /' >&2
+      failed=1
+    else
+      status=0
+      wait "$session" 2>/dev/null || status=$?
+      if [ "$status" -ne 0 ]; then
+        echo "$program: ended with exit status $status after its windows were closed" >&2
+        sed 's/^/  | /' "$log" >&2
+        failed=1
+      fi
+    fi
   fi
   # A stop of the run command ends the program and its devices.
   kill -TERM "$session" 2>/dev/null || true

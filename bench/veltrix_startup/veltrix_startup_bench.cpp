@@ -35,11 +35,6 @@ constexpr int kDisplays = 10;
 
 struct World {
     World() {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        static int argc = 1;
-        static char name[] = "bench";
-        static char* argv[] = {name, nullptr};
-        static Application qt(argc, argv);
         setenv("XDG_RUNTIME_DIR", scratch.str().c_str(), 1);
         // The language folder: Veltrix's module beside the benchmark displays' modules.
         // The program's language module is found by the program's name: this benchmark's.
@@ -145,3 +140,17 @@ void BM_VeltrixStartup(benchmark::State& state) {
 BENCHMARK(BM_VeltrixStartup)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+// The window layer's application object lives in main, as in the programs: ended before the exit handlers
+// run. As a static it was ended by them, after Qt's own per-thread font cache had gone, and the benchmark
+// ended with a crash once its figures were written.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    Application windows(qtArgc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -9,7 +9,6 @@
 #include "acquisition/link/SensorDataSheet.h"
 #include "base/WString.h"
 #include "platform/bytes.h"
-#include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/locale.h"
 #include "platform/sync.h"
@@ -262,66 +261,54 @@ bool PlindoDriver::ReadSensorRegion(int port, uint16_t region, void* data, uint3
     return VendorRequestIn(195, region, uint16_t(port), data, length);
 }
 
+// One read each: the caller's schedule retries (no call waits for a sensor to settle).
 uint16_t PlindoDriver::ReadSensorId(int port) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        platform::Sleep(100);
-        uint8_t header[4] = {};
-        if (!ReadSensorMemory(port, header, 4)) continue;
-        int16_t id = int16_t(platform::LoadLe16(header));
-        if (id > 0 && id < 0x7000) return uint16_t(id);
-    }
-    return 0;
+    uint8_t header[4] = {};
+    if (!ReadSensorMemory(port, header, 4)) return 0;
+    const int16_t id = int16_t(platform::LoadLe16(header));
+    return id > 0 && id < 0x7000 ? uint16_t(id) : 0;
 }
 
 std::unique_ptr<SensorDataSheet> PlindoDriver::ReadSensorDataSheet(int port, uint16_t* sensorId, WString& message) {
-    uint16_t id = 0;
-    uint32_t total = 0;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        platform::Sleep(100);
-        uint8_t h[8] = {};
-        if (!ReadSensorMemory(port, h, 8)) {
-            message = u"Failed to read the sensor id and data sheet size.";
-            continue;
-        }
-        uint16_t readId = platform::LoadLe16(h), largest = platform::LoadLe16(h + 2), size = platform::LoadLe16(h + 4),
-                 extended = platform::LoadLe16(h + 6);
-        if (readId == 0 || readId > 0x7000) {
-            message.Format(u"Read invalid sensor id: 0x%04x", unsigned(readId));
-            continue;
-        }
-        if (largest < 4 || largest > 8192) {
-            message.Format(u"Read invalid maximum datasheet size: 0x%04x", unsigned(largest));
-            continue;
-        }
-        id = readId;
-        if (size > 8192) {
-            message.Format(u"Read invalid datasheet size: 0x%04x", unsigned(size));
-            continue;
-        }
-        if (extended > 8192) {
-            message.Format(u"Read invalid extended datasheet size: 0x%04x", unsigned(extended));
-            continue;
-        }
-        total = size + (extended >= 4 ? extended : 0u);
-        break;
+    if (sensorId) *sensorId = 0;
+    uint8_t h[8] = {};
+    if (!ReadSensorMemory(port, h, 8)) {
+        message = u"Failed to read the sensor id and data sheet size.";
+        return nullptr;
     }
-    if (sensorId) *sensorId = id;
-    if (id == 0 || total <= 50) return nullptr;
+    const uint16_t readId = platform::LoadLe16(h), largest = platform::LoadLe16(h + 2),
+                   size = platform::LoadLe16(h + 4), extended = platform::LoadLe16(h + 6);
+    if (readId == 0 || readId > 0x7000) {
+        message.Format(u"Read invalid sensor id: 0x%04x", unsigned(readId));
+        return nullptr;
+    }
+    if (largest < 4 || largest > 8192) {
+        message.Format(u"Read invalid maximum datasheet size: 0x%04x", unsigned(largest));
+        return nullptr;
+    }
+    if (sensorId) *sensorId = readId;
+    if (size > 8192) {
+        message.Format(u"Read invalid datasheet size: 0x%04x", unsigned(size));
+        return nullptr;
+    }
+    if (extended > 8192) {
+        message.Format(u"Read invalid extended datasheet size: 0x%04x", unsigned(extended));
+        return nullptr;
+    }
+    const uint32_t total = size + (extended >= 4 ? extended : 0u);
+    if (total <= 50) return nullptr;
     std::vector<uint8_t> bytes(total);
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        platform::Sleep(100);
-        if (!ReadSensorMemory(port, bytes.data(), total)) {
-            message = u"Failed to read the sensor data sheet.";
-            continue;
-        }
-        auto sheet = std::make_unique<SensorDataSheet>();
-        if (sheet->Parse(bytes.data(), bytes.size())) return sheet;
-        if (sheet->size == 1536) {
-            message = u"Early pilot-run Plindo sensor datasheet error.";
-            return sheet;
-        }
-        message = u"Failed to parse the sensor data sheet.";
+    if (!ReadSensorMemory(port, bytes.data(), total)) {
+        message = u"Failed to read the sensor data sheet.";
+        return nullptr;
     }
+    auto sheet = std::make_unique<SensorDataSheet>();
+    if (sheet->Parse(bytes.data(), bytes.size())) return sheet;
+    if (sheet->size == 1536) {
+        message = u"Early pilot-run Plindo sensor datasheet error.";
+        return sheet;
+    }
+    message = u"Failed to parse the sensor data sheet.";
     return nullptr;
 }
 

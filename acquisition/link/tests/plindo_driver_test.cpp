@@ -490,13 +490,13 @@ TEST_F(PlindoDriverTest, SensorIdAndDataSheet) {
         EXPECT_EQ(id, c.sheetId);
         EXPECT_EQ(message.ToU16(), std::u16string(c.message));
     }
-    // 50 in all (46 + 4) is not read; 51 is, and a sheet that does not parse is tried 5 times.
+    // 50 in all (46 + 4) is not read; 51 is, once: a sheet that does not parse is retried by the caller.
     header = {0x12, 0x00, 0, 0x10, 46, 0, 4, 0};
     EXPECT_EQ(d.ReadSensorDataSheet(1, &id, message), nullptr);
     EXPECT_EQ(reads(50), 0u);
     header = {0x12, 0x00, 0, 0x10, 47, 0, 4, 0};
     EXPECT_EQ(d.ReadSensorDataSheet(1, &id, message), nullptr);
-    EXPECT_EQ(reads(51), 5u);
+    EXPECT_EQ(reads(51), 1u);
     EXPECT_EQ(message.ToU16(), u"Failed to parse the sensor data sheet.");
     header = {0x12, 0x00, 0, 0x10, 0, 6, 0, 0};  // size word 1536 that does not parse
     EXPECT_NE(d.ReadSensorDataSheet(1, &id, message), nullptr);

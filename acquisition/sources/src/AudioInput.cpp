@@ -64,6 +64,8 @@ void SoundRecording::Clear() {
 }
 
 void SoundRecording::ClearLocked() {
+    waiting_.clear();
+    lost_ = 0;
     if (newest) newest->next = nullptr;  // open the ring
     for (SoundBlock* b = oldest; b;) {
         SoundBlock* next = b->next;
@@ -82,6 +84,7 @@ dev::WaveHeader* SoundRecording::Recycle(dev::WaveHeader* header) {
         AppendLocked(block);
         block->next = oldest;  // close the ring
         oldest->previous = block;
+        KeepForUiLocked(block);
         return nullptr;
     }
     // The ring turns by one: the oldest block's buffer goes back to the device and the block takes
@@ -93,7 +96,31 @@ dev::WaveHeader* SoundRecording::Recycle(dev::WaveHeader* header) {
     oldest = turned->next;
     newest = turned;
     if (newest->header->bytesRecorded == 0) newest->sequence += 1;
+    KeepForUiLocked(newest);
     return result;
+}
+
+// The ring lets a block go once three newer ones came; the copy keeps it until the UI thread takes it.
+void SoundRecording::KeepForUiLocked(const SoundBlock* block) {
+    const uint32_t n = std::min(block->header->bytesRecorded, block->header->bufferLength);
+    if (n == 0) return;
+    if (waiting_.size() >= kMaxWaitingBlocks) {
+        waiting_.pop_front();
+        ++lost_;
+    }
+    SoundBlockCopy& copy = waiting_.emplace_back();
+    copy.sequence = block->sequence;
+    copy.bufferLength = block->header->bufferLength;
+    copy.bytes.assign(block->header->data, block->header->data + n);
+}
+
+bool SoundRecording::TakeWaiting(std::vector<SoundBlockCopy>* out) {
+    out->clear();
+    std::lock_guard<std::mutex> guard(lock_);
+    if (waiting_.empty()) return false;
+    out->assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+    waiting_.clear();
+    return true;
 }
 
 bool SoundRecording::CopyNewest(double after, SoundBlockCopy* out) {

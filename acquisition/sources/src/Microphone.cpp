@@ -1,4 +1,4 @@
-// The microphone data source: measurements, delivery of the newest captured block, and the service
+// The microphone data source: measurements, delivery of every captured block in order, and the service
 // poll that announces the measurement, opens its displays and shows device errors.
 #include "acquisition/sources/Microphone.h"
 
@@ -138,10 +138,15 @@ double CMicrophone::BlockStart(double sequence, uint32_t bufferLength) const {
 int CMicrophone::ProcessData() {
     if (!connected) return 0;
     if (!recording) return -1;
-    if (!recording->CopyNewest(lastDelivered, &block_)) return 0;
-    DeliverBlock(block_.bytes.data(), static_cast<uint32_t>(block_.bytes.size()),
-                 BlockStart(block_.sequence, block_.bufferLength));
-    lastDelivered = block_.sequence;
+    // Every block the device filled since the last tick, in order: a tick later than one block (66.7 ms)
+    // must not leave the blocks between out of the recorded run.
+    if (!recording->TakeWaiting(&waiting_)) return 0;
+    for (const SoundBlockCopy& block : waiting_) {
+        if (block.sequence <= lastDelivered) continue;
+        DeliverBlock(block.bytes.data(), static_cast<uint32_t>(block.bytes.size()),
+                     BlockStart(block.sequence, block.bufferLength));
+        lastDelivered = block.sequence;
+    }
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -28,6 +29,8 @@ ServiceKeys g_keys;
 int g_interfaceSensorCursor = 0;
 
 constexpr int kWorkBuffer = 4096;
+// The time a sensor takes to store a written datasheet before it reads back.
+constexpr uint32_t kDataSheetStoreMs = 100;
 
 bool IsTimingSensorId(int id) {
     return id == PlindoSensor::kAnalogAdapter || id == PlindoSensor::kDropTimer || id == PlindoSensor::kDigitalAdapter;
@@ -170,22 +173,74 @@ void PlindoInterface::DetectSensors(bool keepUnplugged) {
         }
         const bool present = status[10] != 0;
         if (present && portSensorIds[port] == 0) {
-            const uint16_t id = driver.ReadSensorId(port);
-            if (id == 0) {
-                ShowStatus(u"Failed to read sensor ID.");
-                continue;
-            }
-            WString text;
-            text.Format(u"Detected Sensor ID = %d", int(id));
-            ShowStatus(text);
-            MatchExperimentSensors(port, id, keepUnplugged);
-        } else if (!present && portSensorIds[port] != 0) {
-            SensorUnplugged(port, keepUnplugged);
+            IdentifyPort(port, keepUnplugged);
+        } else if (!present) {
+            if (portSensorIds[port] != 0) SensorUnplugged(port, keepUnplugged);
+            identification[port] = PortIdentification{};
         }
     }
     for (PlindoSensor* s : sensors)
         if (s->IsReady() && s->HasEventRegister() && s->ReadDigitalState(&driver) && interfaceManager)
             interfaceManager->Notify(9, s, 0);
+}
+
+void PlindoInterface::IdentifyPort(int port, bool keepUnplugged) {
+    PortIdentification& p = identification[port];
+    p.lastTry = platform::TickCount();
+    const uint16_t id = driver.ReadSensorId(port);
+    if (id != 0) {
+        WString text;
+        text.Format(u"Detected Sensor ID = %d", int(id));
+        ShowStatus(text);
+        MatchExperimentSensors(port, id, keepUnplugged);
+        // A sensor whose datasheet could not be read leaves the port without an id: tried again.
+        if (portSensorIds[port] != 0) {
+            if (p.told && manager) manager->HideHelpWindow();
+            p = PortIdentification{};
+            return;
+        }
+    }
+    if (++p.failures != kIdentifyTries) return;
+    if (id == 0) ShowStatus(u"Failed to read sensor ID.");
+    p.told = true;
+    if (manager) {
+        WString text;
+        text.FormatId(veltrix_texts::kTextSensorNotRecognised, port + 1);
+        manager->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
+    }
+}
+
+void PlindoInterface::ServiceIdentification(bool keepUnplugged) {
+    CheckWrittenDataSheets();
+    if (!samplingList.empty() || busy) return;
+    const uint32_t now = platform::TickCount();
+    for (int port = 0; port < info.portCount && port < kPortIds; ++port) {
+        // The first tries come soon after each other; later ones are the scans' own.
+        const PortIdentification& p = identification[port];
+        if (p.failures == 0 || p.failures >= kIdentifyTries || portSensorIds[port] != 0) continue;
+        if (platform::TicksSince(p.lastTry, now) >= kIdentifyRetryMs) IdentifyPort(port, keepUnplugged);
+    }
+}
+
+// A written datasheet is read back once the sensor has had its time to store it.
+void PlindoInterface::CheckWrittenDataSheets() {
+    const uint32_t now = platform::TickCount();
+    for (size_t i = 0; i < writtenDataSheets.size();) {
+        const WrittenDataSheet& w = writtenDataSheets[i];
+        if (platform::TicksSince(w.written, now) < kDataSheetStoreMs) {
+            ++i;
+            continue;
+        }
+        std::vector<uint8_t> back(w.image.size());
+        uint32_t moved = 0;
+        if (!driver.VendorRequestIn(1, 0, uint16_t(w.port), back.data(), uint32_t(back.size()), &moved))
+            ShowStatus(u"LoadSensorDataSheet: Failed to read data sheet after writing to sensor.");
+        else if (moved != back.size())
+            ShowStatus(u"LoadSensorDataSheet: Failed to read correct length after writing.");
+        else if (back != w.image)
+            ShowStatus(u"LoadSensorDataSheet: Failed to verify data sheet after writing to sensor.");
+        writtenDataSheets.erase(writtenDataSheets.begin() + ptrdiff_t(i));
+    }
 }
 
 PlindoSensor* PlindoInterface::MatchExperimentSensors(int port, int sensorId, bool keepUnplugged) {
@@ -313,10 +368,7 @@ bool PlindoInterface::LoadSensorDataSheet(PlindoSensor* sensor, uint16_t logHand
     if (ChordHeld(0)) {
         if (g_keys.beep) g_keys.beep();
         forceUpdate = ChordHeld(kKeyU);
-        if (ChordHeld(kKeyR) && sensor->IsReady()) {
-            platform::Sleep(1000);
-            driver.SensorCommand(sensor->GetPort(), 6);
-        }
+        if (ChordHeld(kKeyR) && sensor->IsReady()) driver.SensorCommand(sensor->GetPort(), 6);
     }
     std::unique_ptr<SensorDataSheet> own;
     int id = sensor->GetSensorId();
@@ -423,15 +475,9 @@ bool PlindoInterface::LoadSensorDataSheet(PlindoSensor* sensor, uint16_t logHand
             if (!driver.WriteSensorMemory(port, image.data(), uint32_t(produced))) {
                 ShowStatus(u"LoadSensorDataSheet: Failed to write data sheet to sensor.");
             } else {
-                platform::Sleep(100);
-                std::vector<uint8_t> back(produced);
-                uint32_t moved = 0;
-                if (!driver.VendorRequestIn(1, 0, uint16_t(port), back.data(), uint32_t(produced), &moved))
-                    ShowStatus(u"LoadSensorDataSheet: Failed to read data sheet after writing to sensor.");
-                else if (moved != produced)
-                    ShowStatus(u"LoadSensorDataSheet: Failed to read correct length after writing.");
-                else if (std::memcmp(back.data(), image.data(), produced) != 0)
-                    ShowStatus(u"LoadSensorDataSheet: Failed to verify data sheet after writing to sensor.");
+                // Read back and compared by a later service tick: the window never waits for the sensor.
+                image.resize(produced);
+                writtenDataSheets.push_back({port, std::move(image), platform::TickCount()});
             }
             if (skyvane && manager) manager->ShowMessage(u"Data sheet update complete.", 0, nullptr, nullptr);
         }

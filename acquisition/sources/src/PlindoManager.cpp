@@ -327,23 +327,23 @@ void PlindoManager::RefreshMeasurementManagers(MeasurementManager* manager) {
 
 // ---- The periodic service ------------------------------------------------------------------------
 
-// The device clock reads s when its frame counter passes the frame: one second after the whole
-// second waited for. The time base counts from local midnight of 1 January 2000 in standard time, so
-// under daylight saving an hour is added for the device to show local wall-clock time.
+// The device clock reads s when its frame counter passes the frame: the instant wall-clock second s
+// begins, chosen half a second to a second and a half ahead (within the 11-bit frame counter's 2048 ms),
+// so nothing waits for a whole second. The time base counts from local midnight of 1 January 2000 in
+// standard time, so under daylight saving an hour is added for the device to show local wall-clock time.
 void PlindoManager::SetClocks() {
     const int64_t now = platform::clock().UnixMillis();
-    const int64_t toNextSecond = 1000 - ((now % 1000) + 1000) % 1000;
-    if (toNextSecond != 1000) platform::Sleep(uint32_t(toNextSecond));
     const uint32_t c0 = platform::TickCount();
-    const int64_t second = platform::clock().UnixMillis() / 1000;
+    const int64_t second = (now + 500) / 1000 + 1;
+    const uint32_t ahead = uint32_t(second * 1000 - now);
     std::time_t t = std::time_t(second);
     if (platform::ToLocalTime(second * 1000).isDst > 0) t += 3600;
     int since2000 = 0;
     TimeToSecondsSince2000(t, since2000);
-    const uint32_t s = uint32_t(since2000) + 1;
+    const uint32_t s = uint32_t(since2000);
     const int32_t f = InterfaceAt(0)->GetFrameNumber();
     const uint32_t c1 = platform::TickCount();
-    const uint16_t frame = uint16_t((uint32_t(f) + c0 - c1 + 1000) & 0x7FF);
+    const uint16_t frame = uint16_t((uint32_t(f) + c0 - c1 + ahead) & 0x7FF);
     for (int i = 0; i < InterfaceCount(); ++i) InterfaceAt(i)->SetClock(s, frame);
 }
 
@@ -520,6 +520,8 @@ int PlindoManager::Poll() {
         for (auto& m : *list)
             if (ServiceInstrument(m.get())) ChangeFlag(kChangeRunState);
     if (!scanning) return 0;
+    // Sensors that did not answer their id yet are tried again, one read per port and tick at most.
+    for (int i = 0; i < InterfaceCount(); ++i) InterfaceAt(i)->ServiceIdentification(keepUnplugged != 0);
     const uint32_t now = platform::TickCount();
     if (!scannedOnce_ || platform::TicksSince(lastScanTick_, now) >= kScanIntervalMs) {
         scannedOnce_ = true;

@@ -253,6 +253,28 @@ TEST_F(MicrophoneTest, EveryBufferIsDeliveredOnceInOrderOnAContinuousTimeAxis) {
     mic->StopSampling();
 }
 
+// Ticks later than one block (a busy window, a slow machine): every block the device filled between two
+// ticks still goes into the run, in order, with none twice: more blocks than the ring of three holds.
+TEST_F(MicrophoneTest, TicksLaterThanABlockStillRecordEveryBlockInOrder) {
+    CMicrophone* mic = Start();
+    const int polls[] = {5, 1, 7, 2};
+    int blocks = 0;
+    for (int n : polls) {
+        Capture(n);
+        blocks += n;
+        EXPECT_EQ(mic->ProcessData(), 0);
+        EXPECT_EQ(mic->LastDelivered(), blocks - 1);
+    }
+    const auto samples = Samples(mic);
+    ASSERT_EQ(samples.size(), size_t(blocks) * kFrames);
+    for (size_t k = 0; k < samples.size(); ++k) {
+        ASSERT_NEAR(samples[k].values[0], k / 44100.0, 1e-9) << k;
+        ASSERT_EQ(samples[k].values[1], static_cast<int16_t>(k) / 32768.0) << k;
+    }
+    EXPECT_EQ(mic->Recording()->LostBlocks(), 0u);
+    mic->StopSampling();
+}
+
 TEST_F(MicrophoneTest, FullScaleSamplesMapToMinusOneAndJustBelowOne) {
     sim.SetSignal([](uint64_t frame, uint32_t) { return frame % 2 ? 32767 : -32768; });
     CMicrophone* mic = Start();

@@ -172,6 +172,70 @@ TEST_F(EndToEnd, OneSensorOnATwoPortInterfaceMakesARunPossible) {
     EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), 10u);
 }
 
+// The manual clock that also counts the sleeps asked of it.
+class SleepCountingClock : public platform::ManualClock {
+public:
+    using ManualClock::ManualClock;
+    void Sleep(uint32_t ms) override {
+        ++sleeps;
+        ManualClock::Sleep(ms);
+    }
+    int sleeps = 0;
+};
+
+// A sensor that answers present but gives no valid id: tried once per service tick, never by sleeping,
+// told once as not recognised, tried on in the background while the rest works, and identified as soon
+// as it answers.
+TEST_F(EndToEnd, AnUnidentifiableSensorIsRetriedByTheServiceTickWithoutWaiting) {
+    SleepCountingClock clock{5000, 1593561600000};
+    platform::SetClock(&clock);
+    struct Restore {
+        platform::ManualClock& fixtureClock;
+        ~Restore() { platform::SetClock(&fixtureClock); }
+    } restore{clock_};
+    StartSimulator();
+    Control("plug 0 product=5");  // two ports, both present, neither with a sensor memory
+    Control("sensor 0 1 present=0");
+    ConnectManager();
+    const std::u16string notRecognised =
+        u"The sensor on port 1 of the interface is not recognised: it is there but does not say which sensor it "
+        u"is. Check that it is plugged in firmly. The program keeps trying to recognise it; everything else "
+        u"works meanwhile.";
+    auto tick = [&](uint32_t ms) {
+        clock.Advance(ms);
+        const uint32_t before = clock.TickCount();
+        manager_->Poll();
+        EXPECT_EQ(clock.TickCount(), before) << "a service tick waited";
+    };
+    tick(63);
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    PlindoInterface* device = manager_->InterfaceAt(0);
+    EXPECT_FALSE(device->IsSensorUnrecognised(0));
+    // The first tries come a tick apart once 100 ms have passed; the fifth tells the user.
+    for (int i = 1; i < PlindoInterface::kIdentifyTries; ++i) {
+        EXPECT_EQ(ui_.Count(notRecognised), 0) << i;
+        tick(63);
+        tick(63);
+    }
+    EXPECT_TRUE(device->IsSensorUnrecognised(0));
+    EXPECT_EQ(ui_.Count(notRecognised), 1);
+    EXPECT_EQ(ui_.Count(u"Failed to read sensor ID."), 1);
+    EXPECT_EQ(manager_->FindManager(1000), nullptr);
+    // In the background it is tried again every second, and the user is not told again.
+    for (int i = 0; i < 40; ++i) tick(63);
+    EXPECT_EQ(ui_.Count(notRecognised), 1);
+    EXPECT_EQ(clock.sleeps, 0);
+
+    // The sensor answers: the next background try identifies it.
+    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+    for (int i = 0; i < 17 && !manager_->FindManager(1000); ++i) tick(63);
+    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    ASSERT_NE(temperature, nullptr);
+    EXPECT_EQ(temperature->GetPort(), 0);
+    EXPECT_FALSE(device->IsSensorUnrecognised(0));
+    EXPECT_EQ(clock.sleeps, 0);
+}
+
 TEST_F(EndToEnd, ALostSkyvaneLinkIsOfferedReconnection) {
     ASSERT_NO_FATAL_FAILURE(ConnectSkyvane());
     EXPECT_EQ(manager_->InterfaceAt(0)->DeviceType(), PlindoInterface::kSkyvane);

@@ -395,12 +395,14 @@ TEST_P(ClockCase, TwoClockedDevicesGetTheSameSecond) {
     Service();  // adds both
     ASSERT_EQ(m->InterfaceCount(), 2);
     const int64_t before = clock_.UnixMillis();
-    m->Poll();  // sets the clocks
-    const int64_t second = (before / 1000) + (before % 1000 ? 1 : 0);
+    m->Poll();  // sets the clocks, without waiting for a whole second
+    EXPECT_EQ(clock_.UnixMillis(), before);
+    // The devices read the second that begins half a second to a second and a half ahead.
+    const int64_t second = (before + 500) / 1000 + 1;
     int since2000 = 0;
     ASSERT_TRUE(TimeToSecondsSince2000(std::time_t(second), since2000));
     const bool dst = platform::ToLocalTime(second * 1000).isDst > 0;
-    const uint32_t expected = uint32_t(since2000 + (dst ? 3600 : 0) + 1);
+    const uint32_t expected = uint32_t(since2000 + (dst ? 3600 : 0));
     uint32_t t0 = 0, t1 = 0;
     ASSERT_TRUE(m->InterfaceAt(0)->Driver().GetClock(&t0));
     ASSERT_TRUE(m->InterfaceAt(1)->Driver().GetClock(&t1));

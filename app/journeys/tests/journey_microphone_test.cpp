@@ -92,7 +92,7 @@ protected:
 };
 
 // Setup › Choose Interface › the sound card; Experiment › Start while the tone plays; Stop once the last block
-// came in. The run holds whole blocks of the tone, each at its own place on one time axis.
+// came in. The run holds every block the card filled, whole, each at its own place on one time axis.
 TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
     ASSERT_TRUE(StartPlain());
     auto* mic = dynamic_cast<CMicrophone*>(driver.Dm()->GetMicrophone());
@@ -114,11 +114,13 @@ TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
     EXPECT_FALSE(mic->IsSampling());
     StopFeeding();
 
-    // The program takes the newest block at each of its ticks: some blocks are passed over, those it took
-    // are whole, and each sample is the tone at the sample's time.
+    // Every block the card filled is in the run, whole, each at its own place on the time axis; together
+    // they hold the tone's samples in order, none left out. Where the card ran ahead of the feeder (a busy
+    // machine) it recorded silence, which the run holds as the card gave it.
     const std::vector<double> samples = SamplesOf(sound->GetCurrentDataSet());
     ASSERT_GE(samples.size(), 2u * 5 * kBlockFrames) << Shown();
     ASSERT_EQ(samples.size() % (2 * kBlockFrames), 0u);
+    uint64_t next = 0;  // the tone's next frame
     for (size_t at = 0; at < samples.size(); at += 2) {
         const double frame = samples[at] * 44100.0;
         const auto k = uint64_t(std::llround(frame));
@@ -127,8 +129,19 @@ TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
             ASSERT_EQ(k % kBlockFrames, 0u) << "a block starts at a block's first frame";
         else
             ASSERT_EQ(k, uint64_t(std::llround(samples[at - 2] * 44100.0)) + 1) << at;
-        ASSERT_DOUBLE_EQ(samples[at + 1], Tone(k) / 32768.0) << "frame " << k;
+        const double value = samples[at + 1];
+        if (value == Tone(next) / 32768.0) {
+            // The tone passes through 0 where a feeder's chunk begins, as silence does: a 0 is the tone's
+            // only when the sample after it is the tone's next one.
+            const bool last = at + 3 >= samples.size();
+            if (value != 0.0 || last || samples[at + 3] == Tone(next + 1) / 32768.0) {
+                ++next;
+                continue;
+            }
+        }
+        ASSERT_EQ(value, 0.0) << "frame " << k << " holds neither the tone's frame " << next << " nor silence";
     }
+    EXPECT_GE(next, uint64_t(5) * kBlockFrames);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 

@@ -562,6 +562,8 @@ int QuickdeckSession::CheckSensors() {
     for (int i = 0; i < InterfaceCount(); ++i) {
         servicedInterface_ = InterfaceAt(i);
         servicedInterface_->DetectSensors(false);
+        // A sensor that did not answer its id yet is tried again here, never by waiting.
+        servicedInterface_->ServiceIdentification(false);
         servicedInterface_ = nullptr;
     }
     if (currentInterface_ && currentSensor_)

@@ -113,8 +113,10 @@ public:
                            uint16_t largestSize = 0);
     bool ReadSample(int port, void* data, uint32_t length);
     bool ReadSensorRegion(int port, uint16_t region, void* data, uint32_t length);
+    // One read of the sensor's id: 0 when the port answers none or an invalid one. Neither read waits
+    // or retries: callers retry on their own schedule (a timer tick each), never by sleeping.
     uint16_t ReadSensorId(int port);
-    // The sensor's datasheet, or null; *message keeps the last failure's text.
+    // One read of the sensor's datasheet, or null; *message keeps the failure's text.
     std::unique_ptr<SensorDataSheet> ReadSensorDataSheet(int port, uint16_t* sensorId, WString& message);
 
     // Sensor commands (request 198).

@@ -1,10 +1,12 @@
 // Sound-card capture: AudioInput picks the recording device, tests the twelve standard PCM formats and
 // keeps capture buffers queued from a capture thread of its own; SoundRecording is the hand-over point
-// between that thread and the UI thread, a ring of at most three filled blocks under one lock.
+// between that thread and the UI thread, a ring of at most three filled blocks under one lock, and a copy of
+// every filled block in the order the device filled it, for the UI thread to take all at once.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -38,6 +40,8 @@ struct SoundBlockCopy {
 class SoundRecording {
 public:
     static constexpr int kRingSize = 3;
+    // The copies kept for the UI thread: a minute of sound. Beyond that the oldest go and are counted.
+    static constexpr size_t kMaxWaitingBlocks = 900;
 
     SoundRecording(const platform::devices::WaveFormat& format, bool idle);
     virtual ~SoundRecording();
@@ -56,6 +60,11 @@ public:
 
     // UI thread: copies the newest block when its sequence is above `after`; false otherwise.
     bool CopyNewest(double after, SoundBlockCopy* out);
+    // UI thread: every block filled since the last call, oldest first (a poll later than one block
+    // still gets each of them); false when there is none.
+    bool TakeWaiting(std::vector<SoundBlockCopy>* out);
+    // Blocks that waited longer than kMaxWaitingBlocks and were dropped since the last Reset.
+    uint64_t LostBlocks() const { return lost_.load(); }
 
     void SetIdle(bool on) { idle.store(on ? 1 : 0); }
     bool IsIdle() const { return idle.load() != 0; }
@@ -71,8 +80,11 @@ private:
     void TakeFormat(const platform::devices::WaveFormat& format);
     void ClearLocked();
     void AppendLocked(SoundBlock* block);
+    void KeepForUiLocked(const SoundBlock* block);
 
     std::atomic<uint8_t> idle{1};
+    std::deque<SoundBlockCopy> waiting_;
+    std::atomic<uint64_t> lost_{0};
     int count = 0;
     double samplePeriod = 0.0;
     SoundBlock* oldest = nullptr;

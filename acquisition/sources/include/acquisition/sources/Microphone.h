@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "acquisition/sources/AudioInput.h"
 #include "acquisition/sources/MeasurementDefinition.h"
@@ -87,5 +88,5 @@ private:
     int index[kMeasurementCount] = {-1, -1, -1};
     double lastDelivered = -1.0;
     int startResult = 0;
-    SoundBlockCopy block_;  // reused between ticks
+    std::vector<SoundBlockCopy> waiting_;  // reused between ticks
 };

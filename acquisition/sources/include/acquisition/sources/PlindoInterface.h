@@ -47,6 +47,16 @@ public:
     void ShowStatus(const WString& text);
     void ShowStatus(const char16_t* text);
     void DetectSensors(bool keepUnplugged);
+    // The service tick's share of detection: a port whose sensor answers present but could not be
+    // identified is tried again (one read, no wait) once its retry is due, and datasheet writes are
+    // checked once the sensor has had time to store them. Nothing here sleeps or retries in a loop.
+    // After the first tries the user is told, and each detection (the scan) tries once more.
+    void ServiceIdentification(bool keepUnplugged);
+    // A sensor is present on the port and not identified after the first tries (the user was told).
+    bool IsSensorUnrecognised(int port) const { return port >= 0 && port < kPortIds && identification[port].told; }
+    // Tries before the user is told, and their spacing.
+    static constexpr int kIdentifyTries = 5;
+    static constexpr uint32_t kIdentifyRetryMs = 100;
     PlindoSensor* MatchExperimentSensors(int port, int sensorId, bool keepUnplugged);
     void SensorUnplugged(int port, bool keepUnplugged);
     void RemoveAllSensors(bool keepUnplugged);
@@ -111,6 +121,9 @@ private:
     void SendSettingsBeforePeriod(PlindoSensor* sensor);
     void SendSettingsAfterPeriod(PlindoSensor* sensor);
     bool ChordHeld(int key) const;
+    // One identification try of a port with a sensor present and no recorded id.
+    void IdentifyPort(int port, bool keepUnplugged);
+    void CheckWrittenDataSheets();
     // The sensor a log data file's tag 3 selects (from this interface, the store, or made new).
     PlindoSensor* FindLogSensor(int sensorId, PlindoSensor* const* slots);
 
@@ -119,6 +132,20 @@ private:
     InterfaceManager* interfaceManager;
     PlindoDriver driver{true};
     int portSensorIds[kPortIds] = {};
+    // Identification of a present sensor that has not answered a valid id (or datasheet) yet.
+    struct PortIdentification {
+        int failures = 0;
+        uint32_t lastTry = 0;
+        bool told = false;  // the user was told the sensor is not recognised
+    };
+    PortIdentification identification[kPortIds];
+    // A datasheet written to a sensor, read back and compared once the sensor had time to store it.
+    struct WrittenDataSheet {
+        int port;
+        std::vector<uint8_t> image;
+        uint32_t written;
+    };
+    std::vector<WrittenDataSheet> writtenDataSheets;
     std::vector<PlindoSensor*> sensors;  // owned
     std::vector<PlindoSensor*> samplingList;
     PlindoInterfaceInfo info;

@@ -1,0 +1,116 @@
+// A sensor that answers present but does not say which it is (a loose plug, a damaged sensor) while a run
+// records: the second interface is plugged again with such sensors. For the next five seconds every click
+// on the menu bar opens its menu within half a second of the program's time, the help window says the
+// sensor is not recognised, and the other sensor keeps recording; once the sensor answers it is taken in.
+#include <string>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "acquisition/sources/PlindoInterface.h"
+#include "acquisition/sources/PlindoManager.h"
+#include "app/MainFrame.h"
+#include "datamodel/manager/DataManager.h"
+#include "journey_fixture.h"
+#include "platform/clock.h"
+#include "platform/gui/menu.h"
+
+namespace journeys {
+namespace {
+
+class JourneyUnrecognisedSensor : public Journey {
+protected:
+    void TearDown() override { platform::gui::SetTrackMenuHook(nullptr); }
+};
+
+TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSensorCannotBeIdentified) {
+    std::vector<std::string> devices = kTemperatureSensor;
+    devices.push_back("plug 1 product=5");
+    devices.push_back("sensor 1 0 image=$STAGE/datasheets/Voltage.sds size=2 values=ramp:10");
+    devices.push_back("sensor 1 1 present=0");
+    Publisher* temperature = StartWithSensor(devices);
+    ASSERT_NE(temperature, nullptr);
+    auto* plugAndPlay = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
+    ASSERT_NE(plugAndPlay, nullptr);
+    ASSERT_TRUE(driver.WaitUntil([&] { return plugAndPlay->InterfaceCount() == 2; })) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    driver.Advance(4000);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        DataStore* ds = temperature->GetCurrentDataSet();
+        return ds && ds->GetSampleCount() >= 3;
+    })) << Shown();
+
+    // The second interface is plugged again, its sensors there but not answering which they are.
+    bool ok = false;
+    driver.Devices().Send("unplug 1", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        driver.Advance(50);
+        return plugAndPlay->InterfaceCount() == 1;
+    })) << Shown();
+    driver.Devices().Send("plug 1 product=5", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        driver.Advance(50);
+        return plugAndPlay->InterfaceCount() == 2;
+    })) << Shown();
+    ASSERT_EQ(driver.Dm()->GetRunState(), kRunRecording) << Shown();
+    const uint32_t recordedBefore = temperature->GetCurrentDataSet()->GetSampleCount();
+
+    // The person clicks the menu bar's first menu again and again; each opens, then is closed.
+    bool opened = false;
+    uint32_t openedAt = 0;
+    platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+        opened = true;
+        openedAt = platform::TickCount();
+        tracker.Cancel();
+    });
+    CMainFrame* frame = driver.Frame();
+    const platform::Rect file = frame->MenuBarItemRect(0);
+    ASSERT_FALSE(file.IsEmpty());
+    const platform::Point at{(file.left + file.right) / 2, (file.top + file.bottom) / 2};
+    const uint32_t start = platform::TickCount();
+    int clicks = 0;
+    while (platform::TicksSince(start, platform::TickCount()) < 5000) {
+        opened = false;
+        const uint32_t clicked = platform::TickCount();
+        JourneyDriver::Click(frame, at);
+        // The program's time moves on in small steps (its timers, the scan and the tries run) until the menu
+        // is up.
+        ASSERT_TRUE(driver.WaitUntil([&] {
+            if (!opened) driver.Advance(10);
+            return opened;
+        })) << "click "
+            << clicks << "; " << Shown();
+        EXPECT_LT(platform::TicksSince(clicked, openedAt), 500u) << "click " << clicks;
+        ++clicks;
+        driver.Advance(240);
+    }
+    platform::gui::SetTrackMenuHook(nullptr);
+    EXPECT_GE(clicks, 10);
+
+    // The person is told which port holds a sensor that is not recognised; the run goes on recording.
+    EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextSensorNotRecognised))
+        << WString(std::u16string_view(driver.HelpWindowText())).ToUtf8() << "; " << Shown();
+    driver.SavePng(frame, "journey_unrecognised_sensor");
+    EXPECT_EQ(driver.Dm()->GetRunState(), kRunRecording);
+    EXPECT_GE(temperature->GetCurrentDataSet()->GetSampleCount(), recordedBefore + 4) << Shown();
+
+    // The sensor starts answering: it is taken in.
+    driver.Devices().Send("sensor 1 0 image=" + (JourneyDriver::StageFolder() / "datasheets/Voltage.sds").string() +
+                              " size=2 values=ramp:10",
+                          &ok);
+    ASSERT_TRUE(ok);
+    PlindoInterface* second = nullptr;
+    EXPECT_TRUE(driver.WaitUntil([&] {
+        driver.Advance(50);
+        for (int i = 0; i < plugAndPlay->InterfaceCount(); ++i)
+            if (plugAndPlay->InterfaceAt(i)->DeviceIndex() == 1) second = plugAndPlay->InterfaceAt(i);
+        return second && second->PortSensorId(0) != 0;
+    })) << Shown();
+    ASSERT_NE(second, nullptr);
+    EXPECT_FALSE(second->IsSensorUnrecognised(0));
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+}
+
+}  // namespace
+}  // namespace journeys
