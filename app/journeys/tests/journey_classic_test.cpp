@@ -318,6 +318,35 @@ TEST_F(JourneyDorvix, APulledBoxRefusesStartAndReconnectsWhenPluggedIn) {
     PulledBoxRefusesStartAndReconnects(kDorvix);
 }
 
+// A voltage sensor on A at its 10 per second, then a temperature sensor on B and a motion sensor on the first
+// plug, the rate left alone: each sensor's page shows 10 per second, and the run records each 0.1 s apart.
+TEST_F(JourneyDorvix, FurtherSensorsLeaveTheRateAsShownAndTheRunRecordsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    std::vector<Publisher*> placed;
+    for (auto [kind, name] : {std::pair{veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor"},
+                              std::pair{veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor"},
+                              std::pair{veltrix_texts::kTextSensorKindDigital, u"Motion Sensor"}}) {
+        const std::vector<Publisher*> added = AddSensor(kind, name);
+        ASSERT_FALSE(added.empty()) << WString(name).ToUtf8() << "; " << Shown();
+        placed.push_back(added[0]);
+    }
+    constexpr uint32_t kRateText = 1670;  // the sampling page's rate
+    for (Publisher* p : placed) {
+        SCOPED_TRACE(WString(p->Description().name).ToUtf8());
+        ASSERT_TRUE(ClickSensorIcon(p));
+        EXPECT_EQ(WString(view->samplingPage.GetDlgItemText(kRateText)).ToUtf8(), "10");
+    }
+    driver.SavePng(driver.Frame(), "journey_dorvix_three_sensors_rate");
+    ASSERT_NE(RecordRun(placed[0], 1000, 10), nullptr) << Shown();
+    for (Publisher* p : placed) {
+        SCOPED_TRACE(WString(p->Description().name).ToUtf8());
+        const std::vector<double> samples = SamplesOf(p->GetCurrentDataSet());
+        ASSERT_GE(samples.size(), 2 * 8u) << Shown();
+        for (size_t n = 1; 2 * n < samples.size(); ++n)
+            EXPECT_NEAR(samples[2 * n] - samples[2 * n - 2], 0.1, 1e-6) << n;
+    }
+}
+
 // The run command's classic box, its sine at 0.37 Hz (no common rate divides it), and a temperature sensor
 // placed at the sensor's default 2 samples a second: the run's samples move, on the raw channel and on the
 // sensor's calibration in degrees Celsius (the database's calibration of the raw volts).
