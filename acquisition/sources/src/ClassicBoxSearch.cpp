@@ -1,6 +1,8 @@
 // The classic box search: its thread and the look on the boxes' buses.
 #include "acquisition/sources/ClassicBoxSearch.h"
 
+#include <utility>
+
 #include "acquisition/link/ScsiProbe.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 
