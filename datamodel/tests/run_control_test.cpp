@@ -378,7 +378,7 @@ TEST_F(RunControlTest, ASourceThatDoesNotStartLeavesTheRunStoppedAndSaysSo) {
             return -1;
         }
     };
-    UseSource(new RefusingSource());
+    Publisher* p = UseSource(new RefusingSource());
     for (int monitor : {0, 1}) {
         SCOPED_TRACE(monitor);
         ui.shown.clear();
@@ -390,7 +390,52 @@ TEST_F(RunControlTest, ASourceThatDoesNotStartLeavesTheRunStoppedAndSaysSo) {
         EXPECT_FALSE(source->sampling);
         EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSamplingNotStarted));
         EXPECT_EQ(host.clockMode, 0);
+        // The run that never started leaves nothing behind.
+        EXPECT_EQ(p->GetDataSetCount(), 0);
+        EXPECT_EQ(dm.GetLastRunNumber(), 0u);
     }
+}
+
+TEST_F(RunControlTest, AClassicBoxThatIsGoneRecordsNoRunAndSaysSo) {
+    // The classic source as the program has it: chosen, its connected flag the box's answer.
+    struct BoxSource : ClassicSource {
+        BoxSource() { sourceActive_ = true; }
+        bool gone = false;
+        bool HardwareAnswered() override { return IsConnected(); }
+        void ClearHardwareAnswered() override { SetConnected(false); }
+        int StartSampling() override {
+            TestSource::StartSampling();
+            return gone ? -1 : 0;
+        }
+    };
+    auto* box = new BoxSource();
+    source = box;
+    dm.SetDataSources(box, nullptr, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(box->AddMeasurement(1, &index), 0);
+    Publisher* p = box->GetMeasurement(index);
+    box->gone = true;
+    // The box does not take the start: the run stops at once, leaves no run, and the box counts as gone.
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_NE(dm.GetRunState(), kRunRecording);
+    EXPECT_EQ(box->starts, 1);
+    EXPECT_FALSE(box->IsConnected());
+    EXPECT_EQ(p->GetDataSetCount(), 0);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextInterfaceNoAnswer));
+    EXPECT_FALSE(ui.WasShown(veltrix_texts::kTextSamplingNotStarted));
+    // Start again: refused before anything begins.
+    ui.shown.clear();
+    EXPECT_EQ(dm.StartRun(false), -1);
+    EXPECT_EQ(box->starts, 1);
+    EXPECT_EQ(p->GetDataSetCount(), 0);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextInterfaceNoAnswer));
+    // Connected again, it records run 1.
+    box->gone = false;
+    box->SetConnected(true);
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);
+    ASSERT_EQ(p->GetDataSetCount(), 1);
+    EXPECT_EQ(p->GetDataSet(0)->GetRunNumber(), 1u);
 }
 
 TEST_F(RunControlTest, ASamplingDisplaysRateRequestWaitsForEveryDisplay) {

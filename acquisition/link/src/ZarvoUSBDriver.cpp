@@ -293,6 +293,12 @@ bool QueryUsbDevice(int index, bool readIds, uint16_t* vendor, uint16_t* product
     return IsAcceptedUsbDevice(v, p);
 }
 
+bool ReadUsbDeviceIds(int index, uint16_t* vendor, uint16_t* product) {
+    if (index < 0 || index >= kSerialLinkIndex) return false;
+    ZarvoUSBDriver driver;
+    return driver.Open(index) && driver.GetVendorProduct(vendor, product);
+}
+
 int PollUsbDevice(int index, uint16_t* vendor, uint16_t* product) {
     if (index < 0 || index >= kLinkDeviceIndexes) return 0;
     if (!LinkTable().present[index]) {

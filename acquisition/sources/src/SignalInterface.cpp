@@ -251,6 +251,36 @@ int SignalInterface::StartSampling() {
 
 int SignalInterface::ProcessData() { return driver ? driver->ProcessData() : 0; }
 
+int SignalInterface::Poll() {
+    DataManager* dm = DataManager::Get();
+    const bool waiting = sourceActive_ && driver && !connected && model >= kDorvix && model <= kArdix &&
+                         !reconnecting_ && !(dm && dm->IsLoading());
+    if (!waiting) {
+        if (!reconnecting_) {
+            search_.LookFor(kNoModel);
+            looksSeen_ = 0;
+            missedBox_ = true;
+        }
+        return 0;
+    }
+    search_.LookFor(model);
+    const uint32_t looks = search_.Looks();
+    if (looks == looksSeen_) return 0;
+    looksSeen_ = looks;
+    if (!search_.LastFound()) {
+        missedBox_ = true;
+        return 0;
+    }
+    // One attempt each time the box comes back: a box on the bus that does not answer is not asked again
+    // until it has gone and come back (the person can still ask with "Connect the interface").
+    if (!missedBox_) return 0;
+    missedBox_ = false;
+    reconnecting_ = true;
+    ConnectHardware();
+    reconnecting_ = false;
+    return 0;
+}
+
 int SignalInterface::StopSampling() { return driver ? driver->StopSampling() : -1; }
 
 double SignalInterface::HighestRate() {

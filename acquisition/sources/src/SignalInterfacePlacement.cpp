@@ -421,8 +421,9 @@ int SignalInterface::PlaceSensor(const QXSensorIndexEntry& entry, int channel, Q
     else
         r = 603;  // 5.
     if (r != 0) return r;
-    // 6.
-    if (!sensor->samplingRates.empty()) {
+    // 6. A motion sensor is sampled at its own trigger rate (motionRate, shown on its page): its rate
+    // records bound that rate and leave the channels' shared rate as it is shown.
+    if (!sensor->samplingRates.empty() && sensor->sensorType != kQXTypeMotion) {
         const double rate = sensor->samplingRates.front()->defaultRate;
         if (rate > sampleRate || (sensors.GetCount() == 1 && !outputEnabled)) sampleRate = rate;
     }
@@ -509,7 +510,7 @@ void SignalInterface::RemoveSensor(int key) {
     sensors.Remove(s);
     bool rated = false, motion = false;
     for (QXSensor* o = sensors.Next(nullptr); o; o = sensors.Next(o)) {
-        rated = rated || !o->samplingRates.empty();
+        rated = rated || (!o->samplingRates.empty() && o->sensorType != kQXTypeMotion);
         motion = motion || o->sensorType == kQXTypeMotion;
     }
     if (!rated) SetSampleRate(1.0);

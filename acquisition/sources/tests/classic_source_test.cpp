@@ -566,6 +566,32 @@ TEST_F(ClassicPlacementTest, SamplingRateFollowsTheSensors) {
     EXPECT_TRUE(Source().FindSensorById(gate));
 }
 
+TEST_F(ClassicPlacementTest, PlacingFurtherSensorsLeavesEachRateAsShown) {
+    Source().Connect(SignalInterface::kDorvix);
+    // A voltage sensor at its 10 per second; a temperature sensor (2 by default) and a motion sensor (its
+    // trigger rate 10, its rate records up to 50) placed beside it: every page still shows 10 per second.
+    const int voltage = Place(kQXTypeAnalog, 0);
+    const int temperature = Place(kTemperature, 1);
+    const int motion = Place(kQXTypeMotion, 0);
+    ASSERT_GT(voltage, 0);
+    ASSERT_GT(temperature, 0);
+    ASSERT_GT(motion, 0);
+    EXPECT_EQ(Source().GetSampleRate(), 10.0);
+    EXPECT_DOUBLE_EQ(Source().GetMotionRate(), 10.0);
+    for (int key : {voltage, temperature, motion}) EXPECT_DOUBLE_EQ(SetupOf(key).period, 0.1) << key;
+    // The rate the box is given is the one shown.
+    EXPECT_NE(Calls().rfind(u"SetSampleRate 10.000000;"), std::u16string::npos);
+    // Taking the motion sensor away leaves the channels' rate too.
+    Source().RemoveSensor(motion);
+    EXPECT_EQ(Source().GetSampleRate(), 10.0);
+    Source().RemoveSensor(voltage);
+    Source().RemoveSensor(temperature);
+    // A motion sensor alone keeps its own rate; the channels' rate is not its to set.
+    const int alone = Place(kQXTypeMotion, 0);
+    EXPECT_EQ(Source().GetSampleRate(), 1.0);
+    EXPECT_DOUBLE_EQ(SetupOf(alone).period, 0.1);
+}
+
 TEST_F(ClassicPlacementTest, PlacementWaitsWhileARunRecords) {
     Source().Connect(SignalInterface::kDorvix);
     dm_.ChangeRunState(kRunRecording, nullptr);

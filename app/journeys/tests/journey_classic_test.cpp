@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeltrixTexts.h"
@@ -128,6 +129,48 @@ protected:
             EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
         }
     }
+    // The box pulled out while no run goes: Start begins nothing and says why (the setup picture offers to
+    // connect it); the box put back is found and connected without a click, and a run records it.
+    void PulledBoxRefusesStartAndReconnects(const ClassicBox& box) {
+        const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+        ASSERT_EQ(voltage.size(), 1u) << Shown();
+        DataSource* classic = driver.Dm()->GetSignalInterface();
+        bool ok = false;
+        driver.Devices().Send(box.pull, &ok);
+        ASSERT_TRUE(ok) << box.pull;
+        // Twice: the first Start (the menu's) finds the box gone, the second (the tool bar's button) is
+        // refused at once; neither leaves a run.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            if (attempt == 0)
+                ASSERT_TRUE(driver.Menu(cmd::kStart));
+            else
+                driver.Command(cmd::kStart);
+            driver.Advance(JourneyDriver::kStepMs);
+            EXPECT_NE(driver.Dm()->GetRunState(), kRunRecording);
+            EXPECT_EQ(voltage[0]->GetDataSetCount(), 0) << Shown();
+            EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceNoAnswer)) << Shown();
+            EXPECT_FALSE(classic->IsConnected());
+        }
+        driver.SavePng(driver.Frame(), "journey_" + std::string(box.name) + "_pulled_start_refused");
+
+        // Put back: the program finds it on its own and says so.
+        driver.Devices().Send(box.attach, &ok);
+        ASSERT_TRUE(ok) << box.attach;
+        ASSERT_TRUE(driver.WaitUntil([&] {
+            driver.Advance(JourneyDriver::kStepMs);
+            return classic->IsConnected();
+        })) << Shown();
+        EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceConnected)) << Shown();
+        DataStore* run = RecordRun(voltage[0], 1000, 10);
+        ASSERT_NE(run, nullptr) << Shown();
+        const std::vector<double> samples = SamplesOf(run);
+        ASSERT_GE(samples.size(), 20u) << Shown();
+        for (size_t n = 0; n < 10; ++n) {
+            EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+            EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
+        }
+    }
     // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
     bool ClickSensorIcon(Publisher* sensor) {
         const SetupPictureList* entries = view->diagram.Entries();
@@ -242,6 +285,11 @@ TEST_F(JourneyCorvix, AfterARemoveAndAPlaceTheCalibrationDialogReadsTheRightSens
     EXPECT_NEAR(reading, 8000 * 10.0 / 32767.0 / 10, 1e-4);
 }
 
+TEST_F(JourneyCorvix, APulledBoxRefusesStartAndReconnectsWhenPutBack) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kCorvix));
+    PulledBoxRefusesStartAndReconnects(kCorvix);
+}
+
 class JourneyBrovix : public JourneyClassic {};
 
 TEST_F(JourneyBrovix, VoltageOnAAndBRecordsTheGenerators) {
@@ -264,6 +312,40 @@ TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
 TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     PulledMidRunKeepsTheSamples(kDorvix);
+}
+
+TEST_F(JourneyDorvix, APulledBoxRefusesStartAndReconnectsWhenPluggedIn) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    PulledBoxRefusesStartAndReconnects(kDorvix);
+}
+
+// A voltage sensor on A at its 10 per second, then a temperature sensor on B and a motion sensor on the first
+// plug, the rate left alone: each sensor's page shows 10 per second, and the run records each 0.1 s apart.
+TEST_F(JourneyDorvix, FurtherSensorsLeaveTheRateAsShownAndTheRunRecordsIt) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    std::vector<Publisher*> placed;
+    for (auto [kind, name] : {std::pair{veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor"},
+                              std::pair{veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor"},
+                              std::pair{veltrix_texts::kTextSensorKindDigital, u"Motion Sensor"}}) {
+        const std::vector<Publisher*> added = AddSensor(kind, name);
+        ASSERT_FALSE(added.empty()) << WString(name).ToUtf8() << "; " << Shown();
+        placed.push_back(added[0]);
+    }
+    constexpr uint32_t kRateText = 1670;  // the sampling page's rate
+    for (Publisher* p : placed) {
+        SCOPED_TRACE(WString(p->Description().name).ToUtf8());
+        ASSERT_TRUE(ClickSensorIcon(p));
+        EXPECT_EQ(WString(view->samplingPage.GetDlgItemText(kRateText)).ToUtf8(), "10");
+    }
+    driver.SavePng(driver.Frame(), "journey_dorvix_three_sensors_rate");
+    ASSERT_NE(RecordRun(placed[0], 1000, 10), nullptr) << Shown();
+    for (Publisher* p : placed) {
+        SCOPED_TRACE(WString(p->Description().name).ToUtf8());
+        const std::vector<double> samples = SamplesOf(p->GetCurrentDataSet());
+        ASSERT_GE(samples.size(), 2 * 8u) << Shown();
+        for (size_t n = 1; 2 * n < samples.size(); ++n)
+            EXPECT_NEAR(samples[2 * n] - samples[2 * n - 2], 0.1, 1e-6) << n;
+    }
 }
 
 // The run command's classic box, its sine at 0.37 Hz (no common rate divides it), and a temperature sensor

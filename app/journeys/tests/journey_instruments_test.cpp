@@ -88,5 +88,42 @@ TEST_F(JourneySpectrophotometer, ARunRecordsTheAbsorbanceTheInstrumentAnswers) {
     }
 }
 
+class JourneyInstruments : public InstrumentJourney {};
+
+// A balance (COM5) and a spectrophotometer (COM4) added one after the other, a classic box (the Brovix) on
+// COM3 between them: both are found on their ports and served at once, and one run records both.
+TEST_F(JourneyInstruments, ABalanceAndASpectrophotometerAreServedAtOnce) {
+    std::vector<std::string> lines = kTemperatureSensor;
+    for (const char* device : {"brovix COM3", "balance COM5 mass=12.5", "spec20d COM4 nm=620 value=0.5"})
+        lines.push_back(device);
+    ASSERT_TRUE(StartWithSensor(lines, {.wall = true})) << Shown();
+    ASSERT_TRUE(ShowSetup());
+    const std::vector<Publisher*> mass =
+        AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(veltrix_texts::kTextBalance).ToU16());
+    const std::vector<Publisher*> light =
+        AddSensor(veltrix_texts::kTextSensorKindInstruments, LoadResString(veltrix_texts::kTextSpectronic20D).ToU16());
+    auto* manager = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_EQ(manager->Balances().size(), 1u) << Shown();
+    ASSERT_EQ(manager->Spectrophotometers().size(), 1u) << Shown();
+    auto* balance = dynamic_cast<OhausBalance*>(manager->Balances()[0].get());
+    auto* spec = dynamic_cast<Spectronic20D*>(manager->Spectrophotometers()[0].get());
+    ASSERT_TRUE(balance && spec);
+    ASSERT_TRUE(driver.WaitUntil([&] { return balance->Driver().IsConnected() && balance->IsReady(); }, 20000))
+        << Shown() << "; devicesim: " << driver.Devices().Send("status");
+    ASSERT_TRUE(driver.WaitUntil([&] { return spec->IsReady(); }, 20000))
+        << Shown() << "; devicesim: " << driver.Devices().Send("status");
+    ASSERT_EQ(mass.size(), 2u) << Shown();
+    ASSERT_EQ(light.size(), 3u) << Shown();
+
+    DataStore* grams = RecordRun(mass[0], 3000, 3);
+    ASSERT_NE(grams, nullptr) << Shown();
+    const std::vector<double> g = SamplesOf(grams), a = SamplesOf(light[1]->GetCurrentDataSet());
+    ASSERT_GE(g.size(), 4u) << testing::PrintToString(Contents(driver.Dm()));
+    ASSERT_GE(a.size(), 6u) << testing::PrintToString(Contents(driver.Dm())) << Shown();
+    for (size_t n = 0; 2 * n + 1 < g.size(); ++n) EXPECT_DOUBLE_EQ(g[2 * n + 1], 12.5) << n;
+    for (size_t n = 0; 2 * n + 1 < a.size(); ++n) EXPECT_DOUBLE_EQ(a[2 * n + 1], 0.5) << n;
+}
+
 }  // namespace
 }  // namespace journeys

@@ -170,6 +170,12 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
 }
 
 int DataManager::StartRun(bool monitor) {
+    // The classic box chosen but not answering: nothing would feed the run, so it is not begun.
+    if (signalInterface && signalInterface->sourceActive_ && !signalInterface->IsConnected() &&
+        !FirstConnectedSource()) {
+        Message(veltrix_texts::kTextInterfaceNoAnswer, kMessageWarning);
+        return -1;
+    }
     if (!HasLiveSensorPublishers()) {
         Message(veltrix_texts::kTextNoSensors, kMessageWarning);
         return -1;
@@ -191,8 +197,10 @@ int DataManager::StartRun(bool monitor) {
     }
 
     startingRun = samplingDisplayMode;
+    const uint32_t runBefore = lastRunNumber;
     BeginRunDataSets(0);
     startingRun = 0;
+    const bool madeRun = lastRunNumber != runBefore;
 
     if (samplingDisplayMode) {
         for (Publisher* p : publishers)
@@ -242,10 +250,29 @@ int DataManager::StartRun(bool monitor) {
 
     if (DataSource* source = FirstConnectedSource()) {
         if (source->StartSampling() != 0) {
-            // Nothing would feed the run: stop it and say so, rather than show an empty recording.
+            // Nothing would feed the run: it is stopped and its empty run goes, rather than stay as a
+            // recording that holds nothing.
             runStarting = 0;
             StopRun();
-            Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
+            if (madeRun && lastRunNumber > 0) {
+                const uint32_t empty = lastRunNumber;
+                --lastRunNumber;
+                DeleteRun(nullptr, static_cast<int>(empty), false);
+            }
+            if (source == signalInterface) {
+                // A box that does not take the start has gone: it is shown as not connected, and its
+                // source looks for it again.
+                runState = kRunIdle;
+                if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+                SetChangeFlags(kChangeRunState);
+                if (host_) {
+                    host_->RedrawSetupWindow();
+                    host_->RecalcToolbarLayout();
+                }
+                Message(veltrix_texts::kTextInterfaceNoAnswer, kMessageWarning);
+            } else {
+                Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
+            }
             return -1;
         }
         SetAllPagesSampleRate(source->GetSampleRate());

@@ -83,6 +83,9 @@ private:
 void UsbDevicePath(int index, WString& out);
 
 bool QueryUsbDevice(int index, bool readIds, uint16_t* vendor = nullptr, uint16_t* product = nullptr);
+// The vendor and product of the USB device at an index (0 to 8) whatever the device mask accepts, without
+// touching the mask or the presence table: safe beside the window thread's scans. False when none answers.
+bool ReadUsbDeviceIds(int index, uint16_t* vendor, uint16_t* product);
 // -1 arrived, -2 removed, 1 still present, 0 still absent.
 int PollUsbDevice(int index, uint16_t* vendor = nullptr, uint16_t* product = nullptr);
 void ResetUsbDeviceTable();

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "acquisition/sources/ClassicBoxSearch.h"
 #include "acquisition/sources/DigitalTimer.h"
 #include "acquisition/sources/QXSensor.h"
 #include "datamodel/publishers/ClassicInterfaceControl.h"
@@ -69,6 +70,9 @@ public:
     int StartSampling() override;
     int ProcessData() override;
     int StopSampling() override;
+    // The periodic service: while the chosen box does not answer, a look for it runs off the window
+    // thread; when a look finds it again after it was missed, one connection attempt follows.
+    int Poll() override;
     int LimitSampleRate(double* hz) override;
     int ReadValue(int measurementId, SampleRecord* out) override;
     double GetSampleRate() override { return sampleRate; }
@@ -196,4 +200,8 @@ private:
     void PrepareRotarySensors();
     ClassicSourceWindows* windows_ = nullptr;
     bool uploadPending_ = false;
+    ClassicBoxSearch search_;
+    uint32_t looksSeen_ = 0;
+    bool missedBox_ = true;  // a look since the box stopped answering did not find it
+    bool reconnecting_ = false;
 };
