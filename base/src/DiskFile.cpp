@@ -511,8 +511,9 @@ int DiskFile::ReadLineBytes(int unit, bool byteSwap, bool limitPiece, std::u16st
 
 int DiskFile::ReadAnsiLine(WString& out, bool keepLineEnd) {
     std::string bytes;
-    int r = ReadLineBytes(1, false, true, nullptr, &bytes, keepLineEnd);
-    if (!bytes.empty()) AppendWide(out, platform::ToWide(bytes));
+    const bool utf8 = codePage_ == platform::kUtf8CodePage;
+    int r = ReadLineBytes(1, false, !utf8, nullptr, &bytes, keepLineEnd);
+    if (!bytes.empty()) AppendWide(out, utf8 ? platform::Utf8ToUtf16(bytes) : platform::ToWide(bytes, codePage_));
     return r;
 }
 
@@ -574,7 +575,7 @@ int DiskFile::WriteLine(const WString& text) {
         }
         default: {
             // The whole converted text is written, however long.
-            std::string bytes = platform::FromWide(t);
+            std::string bytes = platform::FromWide(t, codePage_);
             bytes += "\r\n";
             return Write(bytes.data(), static_cast<uint32_t>(bytes.size()));
         }

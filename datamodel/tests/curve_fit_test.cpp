@@ -183,6 +183,45 @@ TEST_F(CurveFitTest, StraightLineClosedForm) {
     EXPECT_NE(Utf8(f->GetStatus()).find(", Root mean square error = "), std::string::npos);
 }
 
+// The parameters' units come from the fitted data: a temperature over time gives the slope in °C/s and
+// the intercept in °C, in the graph's result box, the printed results and the window's rows alike; data
+// without units leave the unit out rather than show a placeholder.
+TEST_F(CurveFitTest, ParameterUnitsAreThoseOfTheFittedData) {
+    DataPublisher* m = Measurement(u"T");
+    for (int d = 0; d < 2; ++d) {
+        ChannelMeasurementInfo info{};
+        m->GetDimension(d, &info);
+        CopyText(info.units, 128, d == 0 ? u"s" : u"\u00b0C");
+        m->SetDimension(d, &info);
+    }
+    Begin(m, 1);
+    for (int i = 0; i < 5; ++i) Add(m, 0.5 * i, 20.0 + i);
+    CurveFit* f = NewFit();
+    ASSERT_EQ(f->SetInput(m, nullptr), 0);
+    EXPECT_EQ(f->ParameterUnit(0).ToU16(), u"\u00b0C/s");
+    EXPECT_EQ(f->ParameterUnit(1).ToU16(), u"\u00b0C");
+    CurveFitInfo info{};
+    f->GetInfo(&info);
+    EXPECT_EQ(std::u16string(info.lines[0].label), u"Slope (\u00b0C/s)");
+    EXPECT_EQ(std::u16string(info.lines[1].label), u"Y-intercept (\u00b0C)");
+    WString results;
+    f->FormatResults(results);
+    EXPECT_NE(results.ToU16().find(u"Slope (\u00b0C/s)"), std::u16string::npos);
+    // The exponential's rate is per unit of x; the sine's period is in x's unit, its amplitude in y's.
+    f->SetModel(kModelNaturalExponent);
+    EXPECT_EQ(f->ParameterUnit(2).ToU16(), u"1/s");
+    f->SetModel(kModelSine);
+    EXPECT_EQ(f->ParameterUnit(0).ToU16(), u"\u00b0C");
+    EXPECT_EQ(f->ParameterUnit(1).ToU16(), u"s");
+
+    CurveFit* g = NewFit();
+    ASSERT_EQ(g->SetInput(Data({{0, 1}, {1, 3}, {2, 5}}, u"N"), nullptr), 0);
+    EXPECT_TRUE(g->ParameterUnit(0).IsEmpty());
+    CurveFitInfo bare{};
+    g->GetInfo(&bare);
+    EXPECT_EQ(std::u16string(bare.lines[0].label), u"Slope");
+}
+
 TEST_F(CurveFitTest, StraightLineSpecialCases) {
     CurveFit* f = NewFit();
     // Vertical: all x equal.
@@ -581,7 +620,7 @@ TEST_F(CurveFitTest, InfoAndResultText) {
     EXPECT_EQ(info.inputId, 42);
     EXPECT_EQ(std::u16string(info.name), u"Fit A");
     ASSERT_EQ(info.lineCount, 4);  // slope, correlation, error and its root
-    EXPECT_EQ(std::u16string(info.lines[0].label), u"Slope (units)");
+    EXPECT_EQ(std::u16string(info.lines[0].label), u"Slope");
     EXPECT_EQ(info.lines[0].value, f->Parameter(0).fittedValue);
     EXPECT_EQ(info.lines[0].showUncertainty, 1);
     EXPECT_EQ(std::u16string(info.lines[1].label), u"Correlation");
@@ -595,8 +634,8 @@ TEST_F(CurveFitTest, InfoAndResultText) {
     f->FormatResults(text);
     const std::string s = Utf8(text);
     EXPECT_EQ(s.rfind("Fit A\r\nLinear\r\nM", 0), 0u) << s;
-    EXPECT_NE(s.find("\r\nSlope (units) = 1.94 \xC2\xB1 0.0"), std::string::npos) << s;
-    EXPECT_NE(s.find("\r\nY-intercept (units) = "), std::string::npos) << s;
+    EXPECT_NE(s.find("\r\nSlope = 1.94 \xC2\xB1 0.0"), std::string::npos) << s;
+    EXPECT_NE(s.find("\r\nY-intercept = "), std::string::npos) << s;
 }
 
 TEST_F(CurveFitTest, SaveAndLoad) {

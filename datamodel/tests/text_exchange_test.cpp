@@ -11,6 +11,7 @@
 
 #include "datamodel/files/TextExchange.h"
 #include "experiment_test_support.h"
+#include "platform/locale.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"
@@ -169,6 +170,68 @@ TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
     EXPECT_EQ(dm.CountPublishers(false), 0);
     // No name and no dialog: cancelled.
     EXPECT_EQ(ImportText(dm, WString(), false), -1);
+}
+
+// The text is in the user's character set: UTF-8 under a UTF-8 locale, Windows-1252 (the ANSI code page)
+// under another. Import reads both to the same names, units and values: a well-formed UTF-8 file as UTF-8,
+// any other as Windows-1252, so older exports still open.
+TEST_F(TextExchangeTest, TheTextIsInTheLocalesCharacterSetAndImportReadsBoth) {
+    DataStore* ds = nullptr;
+    Publisher* p = Data({{0.0, 21.5}, {0.5, 22.0}}, &ds);
+    p->SetName(WString(u"Zo\u00eb"));
+    ds->SetName(WString(u"Run 1"));
+    const char16_t* names[2][2] = {{u"Time", u"s"}, {u"Temperature", u"\u00b0C"}};
+    for (int d = 0; d < 2; ++d) {
+        ChannelMeasurementInfo info{};
+        p->GetDimension(d, &info);
+        CopyText(info.name, 128, names[d][0]);
+        CopyText(info.units, 128, names[d][1]);
+        info.numberFormat = nullptr;
+        p->SetDimension(d, &info);
+        p->GetFormat(d)->SetNotation(NotationFixed);
+        p->GetFormat(d)->SetDigits(1);
+    }
+    const struct {
+        unsigned codePage;
+        const char* file;
+        std::string bytes;
+    } cases[] = {
+        {65001, "utf8.txt",
+         "Zo\xC3\xAB - Run 1\r\nTime (s)\tTemperature (\xC2\xB0"
+         "C)\r\n0.0\t21.5\r\n0.5\t22.0\r\n"},
+        {0, "ansi.txt",
+         "Zo\xEB - Run 1\r\nTime (s)\tTemperature (\xB0"
+         "C)\r\n0.0\t21.5\r\n0.5\t22.0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        platform::LocaleInfo locale = platform::UserLocale();
+        locale.textCodePage = c.codePage;
+        platform::SetUserLocale(locale);
+        ASSERT_EQ(ExportDataSet(dm, PathOf(c.file), p, ds), 0);
+        EXPECT_EQ(ReadFileBytes(HostOf(c.file)), xftest::Bytes(c.bytes.begin(), c.bytes.end()));
+    }
+    // Both files import alike, whatever the locale is now.
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Publisher* back = nullptr;
+        DataStore* backSet = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf(c.file), false, &back, &backSet), 0);
+        EXPECT_EQ(std::u16string(back->Description().name), u"Zo\u00eb - Run 1");
+        EXPECT_EQ(std::u16string(back->Dimension(1).name), u"Temperature");
+        EXPECT_EQ(std::u16string(back->Dimension(1).units), u"\u00b0C");
+        EXPECT_EQ(Samples(backSet), Samples(ds));
+    }
+    // A long line of UTF-8 is read whole: no character is cut where an 8-bit reader would split it.
+    std::string longTitle;
+    for (int i = 0; i < 200; ++i) longTitle += "\xC3\xAB";
+    WriteText("long.txt", longTitle + "\n1\t2\n");
+    Publisher* back = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("long.txt"), false, &back, nullptr), 0);
+    const std::u16string name(back->Description().name);  // as long as a name may be
+    EXPECT_GE(name.size(), 127u);
+    EXPECT_EQ(name, std::u16string(name.size(), u'\u00eb'));
+    platform::ResetLocales();
 }
 
 TEST_F(TextExchangeTest, WhatIsExportedImportsAgain) {

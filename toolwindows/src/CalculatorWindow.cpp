@@ -281,7 +281,8 @@ void CalculatorView::OnDeleteCalculation() {
     EnableControls(current != nullptr);
     tool_item::Enable(this, kNew, CalcFreeSlot());
     if (!current) LayoutRows(0);
-    tool_item::SetText(this, kStatus, u"");
+    // The status line says what comes next: the remaining calculation's status, or how to make one.
+    tool_item::SetText(this, kStatus, current ? current->GetMessage().View() : CalcText(vt::kTextCalcWindowEmpty));
 }
 
 void CalculatorView::LayoutRows(int lastRow) {
@@ -311,7 +312,7 @@ void CalculatorView::Refresh() {
         EnableControls(false);
         LayoutRows(0);
         tool_item::SetText(this, kFormula, u"");
-        tool_item::SetText(this, kStatus, u"");
+        tool_item::SetText(this, kStatus, CalcText(vt::kTextCalcWindowEmpty));
         return;
     }
     // 3.
@@ -598,8 +599,16 @@ void CalculatorView::InsertFunction(uint32_t command) {
     gui::Window* formula = GetDlgItem(kFormula);
     if (!text || !formula) return;
     const std::u16string insert = CalcText(text);
+    uint32_t start = 0, end = 0;
+    formula->Send(gui::EM_GETSEL, reinterpret_cast<gui::WPARAM>(&start), reinterpret_cast<gui::LPARAM>(&end));
     formula->Send(gui::EM_REPLACESEL, 1, reinterpret_cast<gui::LPARAM>(insert.c_str()));
-    SelectPlaceholder();
+    // The placeholder selected is the inserted function's own; a function without one leaves the caret after it.
+    const std::u16string mark = CalcText(vt::kTextCalcPlaceholder);
+    const size_t at = mark.empty() ? std::u16string::npos : insert.rfind(mark[0]);
+    formula->SetFocus();
+    if (at == std::u16string::npos) return;
+    formula->Send(gui::EM_SETSEL, start + at, start + at + 1);
+    formula->Send(gui::EM_SCROLLCARET);
 }
 
 void CalculatorView::SelectPlaceholder() {

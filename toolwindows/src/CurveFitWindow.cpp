@@ -190,7 +190,8 @@ void CurveFitView::Refresh() {
         const FitParameter& p = current->Parameter(i);
         const auto row = static_cast<uint32_t>(i);
         WString name = p.name;
-        if (!p.unit.IsEmpty()) name.FormatId(vt::kTextNameUnit, p.name.c_str(), p.unit.c_str());
+        const WString unit = current->ParameterUnit(i);
+        if (!unit.IsEmpty()) name.FormatId(vt::kTextNameUnit, p.name.c_str(), unit.c_str());
         tool_item::SetText(this, kRowName + row, name.View());
         WString typed, fitted;
         if (format) {

@@ -643,7 +643,7 @@ TEST_F(CalcWindowTest, MenusInsertFunctionsAndChooseCalculationsAndConstants) {
         const char16_t* inserted;
     } cases[] = {{CalculatorView::kScientific, 32887, u"sin(x)"},
                  {CalculatorView::kStatistics, 32905, u"avg(x)"},
-                 {CalculatorView::kSpecial, 32898, u"derivative(x)"}};
+                 {CalculatorView::kSpecial, 32898, u"derivative(5,x)"}};
     for (const Case& k : cases) {
         Type(v, CalculatorView::kFormula, u"f = ");
         formula->Send(gui::EM_SETSEL, 4, 4);
@@ -677,6 +677,74 @@ TEST_F(CalcWindowTest, MenusInsertFunctionsAndChooseCalculationsAndConstants) {
     gui::SetTrackMenuHook(nullptr);
     EXPECT_EQ(v.currentConstant, k1);
     EXPECT_EQ(v.GetDlgItem(CalculatorView::kConstName)->GetText(), u"Constant 1");
+}
+
+// Every entry of the Special menu inserts a formula that compiles once its placeholder is typed over
+// with a measurement's name; random() has no placeholder and compiles as inserted.
+TEST_F(CalcWindowTest, EverySpecialTemplateCompilesOnceItsPlaceholderIsFilled) {
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 40; ++i) points.emplace_back(0.1 * i, std::sin(0.8 * i));
+    Data(points, u"Temp");
+    CalculatorView& v = Calc();
+    gui::Window* formula = v.GetDlgItem(CalculatorView::kFormula);
+    const std::u16string placeholder = CalcTestText(vt::kTextCalcPlaceholder);
+    // The menu as it opens: every entry's command and text.
+    std::vector<std::pair<uint32_t, std::u16string>> entries;
+    v.OnNewCalculation();
+    gui::SetTrackMenuHook([&](gui::MenuTracker& t) {
+        const gui::Menu menu = t.Current();
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+            const uint32_t id = menu.GetMenuItemID(i);
+            entries.emplace_back(id, menu.GetMenuString(id, gui::MF_BYCOMMAND));
+        }
+        t.Cancel();
+    });
+    v.OnFunctionMenu(CalculatorView::kSpecial);
+    gui::SetTrackMenuHook(nullptr);
+    ASSERT_EQ(entries.size(), 10u);
+    for (const auto& [command, inserted] : entries) {
+        SCOPED_TRACE(std::string(inserted.begin(), inserted.end()));
+        v.OnNewCalculation();
+        Calculation* c = v.current;
+        ASSERT_NE(c, nullptr);
+        Type(v, CalculatorView::kFormula, u"f = ");
+        formula->Send(gui::EM_SETSEL, 4, 4);
+        gui::SetTrackMenuHook([&](gui::MenuTracker& t) { t.Choose(command); });
+        v.OnFunctionMenu(CalculatorView::kSpecial);
+        gui::SetTrackMenuHook(nullptr);
+        ASSERT_EQ(formula->GetText(), u"f = " + inserted);
+        uint32_t lo = 0, hi = 0;
+        formula->Send(gui::EM_GETSEL, reinterpret_cast<gui::WPARAM>(&lo), reinterpret_cast<gui::LPARAM>(&hi));
+        if (inserted.find(placeholder) != std::u16string::npos) {
+            ASSERT_EQ(formula->GetText().substr(lo, hi - lo), placeholder);
+            formula->Send(gui::EM_REPLACESEL, 1, reinterpret_cast<gui::LPARAM>(u"Temp"));
+        } else {
+            EXPECT_EQ(lo, hi);
+        }
+        Enter(v, v, CalculatorView::kFormula);
+        const WString typed(formula->GetText().substr(4).c_str());
+        EXPECT_NE(c->SetFormula(WString((u"f = " + typed.ToU16()).c_str())), Calculation::kFormulaError)
+            << std::string(typed.ToU16().begin(), typed.ToU16().end()) << ": "
+            << std::string(c->GetMessage().ToU16().begin(), c->GetMessage().ToU16().end());
+    }
+}
+
+TEST_F(CalcWindowTest, DeletingACalculationLeavesTheStatusLineSayingWhatComesNext) {
+    CalculatorView& v = Calc();
+    v.OnNewCalculation();
+    v.OnNewCalculation();
+    Calculation* second = v.current;
+    Type(v, CalculatorView::kFormula, u"g = 2*3");
+    Enter(v, v, CalculatorView::kFormula);
+    v.OnNewCalculation();
+    v.OnDeleteCalculation();
+    EXPECT_EQ(v.current, second);
+    EXPECT_EQ(v.GetDlgItem(CalculatorView::kStatus)->GetText(), second->GetMessage().ToU16());
+    EXPECT_FALSE(second->GetMessage().IsEmpty());
+    v.OnDeleteCalculation();
+    v.OnDeleteCalculation();
+    EXPECT_EQ(v.current, nullptr);
+    EXPECT_EQ(v.GetDlgItem(CalculatorView::kStatus)->GetText(), CalcTestText(vt::kTextCalcWindowEmpty));
 }
 
 TEST_F(CalcWindowTest, ObjectsDeletedBeforeTheChangeNoticeAreNeverShown) {

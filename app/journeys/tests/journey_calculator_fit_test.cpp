@@ -1,6 +1,9 @@
 // The calculator and the curve fit on a recorded run: a new calculation on the temperature gives twice its
-// values; the curve-fit window's linear fit of the run gives the ramp's slope and intercept.
+// values; the curve-fit window's linear fit of the run gives the ramp's slope and intercept. A fit stays with
+// its run: Experiment > Delete Last Run asks about that run by name and the fits made on it, takes them
+// with it, and the next run (numbered as the deleted one) is fitted by nothing.
 #include "app/MainFrame.h"
+#include "datamodel/manager/DataManager.h"
 #include "datamodel/calculator/Calculation.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "journey_fixture.h"
@@ -79,6 +82,63 @@ TEST_F(JourneyCalculatorFit, ACalculationOnTheSensorAndALinearFitOfTheRamp) {
     EXPECT_NEAR(fit->Parameter(0).fittedValue, slope, 1e-6 * std::abs(slope) + 1e-9);
     EXPECT_NEAR(fit->Parameter(1).fittedValue, intercept, 1e-6 + 1e-6 * std::abs(intercept));
     EXPECT_LT(driver.DifferenceFromReference(fitFrame, "journey_curve_fit"), 0.03);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
+TEST_F(JourneyCalculatorFit, DeletingAFittedRunTakesItsFitAndTheNextRunIsNotFitted) {
+    Publisher* sensor = nullptr;
+    DataStore* run = StartAndRecord(4000, 7, &sensor);
+    ASSERT_NE(run, nullptr);
+    const uint32_t runNumber = run->GetRunNumber();
+    const std::u16string runName = run->GetName().ToU16();
+
+    // Tools > Curve Fit: a new fit of the run.
+    ASSERT_TRUE(driver.Menu(cmd::kCurveFit));
+    gui::FrameWnd* fitFrame = driver.Frame()->ShowCurveFit(false);
+    ASSERT_NE(fitFrame, nullptr);
+    auto* fits = dynamic_cast<CurveFitView*>(fitFrame->GetActiveView());
+    ASSERT_NE(fits, nullptr);
+    if (!fits->current) JourneyDriver::ClickControl(fits, CurveFitView::kNew);
+    driver.Pump();
+    ASSERT_NE(fits->current, nullptr);
+    driver.OnDialog<PublisherListDlg>([sensor](PublisherListDlg& d) {
+        auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(kPublisherTree));
+        ASSERT_NE(tree, nullptr);
+        for (gui::HTREEITEM top = tree->GetRootItem(); top; top = tree->GetNextSiblingItem(top))
+            if (tree->GetItemData(top) == reinterpret_cast<gui::LPARAM>(sensor))
+                tree->SelectItem(tree->GetChildItem(top));
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    JourneyDriver::ClickControl(fits, CurveFitView::kChooseInput);
+    driver.Pump();
+    JourneyDriver::ClickControl(fits, CurveFitView::kFit);
+    driver.Pump();
+    CurveFit* fit = fits->current;
+    ASSERT_EQ(fit->GetInputDataSet(), run);
+    const std::u16string fitName(fit->Description().name);
+    // The slope's unit is the data's: degrees per second.
+    EXPECT_EQ(gui::GetDlgItemText(fits, CurveFitView::kRowName), u"Slope (\u00b0C/s)");
+
+    // Experiment > Delete Last Run: the question names the run and the fit; OK.
+    const size_t asked = driver.Messages().size();
+    constexpr uint32_t kDeleteLastRun = 32837;
+    ASSERT_TRUE(driver.Menu(kDeleteLastRun));
+    driver.Pump();
+    ASSERT_EQ(driver.Messages().size(), asked + 1);
+    const ShownMessage& question = driver.Messages().back();
+    EXPECT_EQ(question.text, u"Delete " + runName +
+                                 u" from every measurement? The curve fits made on it are deleted with it: " + fitName +
+                                 u".");
+    EXPECT_EQ(question.answer, 1);
+    EXPECT_EQ(sensor->FindDataSet(runNumber), nullptr);
+    EXPECT_EQ(driver.Dm()->NextCurveFit(nullptr, SourceKey::Any), nullptr);
+    EXPECT_EQ(fits->current, nullptr);
+
+    // The next run takes the deleted one's number and no fit attaches to it.
+    DataStore* next = RecordRun(sensor, 4000, 7);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->GetRunNumber(), runNumber);
+    EXPECT_EQ(driver.Dm()->NextCurveFit(nullptr, SourceKey::Any), nullptr);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 

@@ -1,5 +1,6 @@
 // A recorded run exported to a text file with its names and units, and that file imported again: the new
-// data set holds the same samples.
+// data set holds the same samples. The export's dialog opens in the user folder, the import's where the
+// export went; the text is UTF-8 under the UTF-8 locale the journeys run in.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,9 @@ TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
     ASSERT_FALSE(samples.empty());
 
     // File > Export Data...: the run of the temperature, then the file.
-    const std::filesystem::path file = driver.UserFolder() / "run.txt";
+    const std::filesystem::path folder = driver.UserFolder() / "exports";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "run.txt";
     driver.OnDialog<ExportDialog>([](ExportDialog& d) {
         auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(kExportTree));
         ASSERT_NE(tree, nullptr);
@@ -40,11 +43,11 @@ TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string header = text.str().substr(0, 200);
-    // The names and units head the columns (the file's text is in the ANSI code page: "°" is one byte).
+    // The names and units head the columns, "°C" in UTF-8.
     EXPECT_NE(header.find("Time"), std::string::npos) << header;
     EXPECT_NE(header.find("Temperature"), std::string::npos) << header;
-    EXPECT_NE(header.find("\xB0"
-                          "C"),
+    EXPECT_NE(header.find("(\xC2\xB0"
+                          "C)"),
               std::string::npos)
         << header;
 
@@ -61,6 +64,12 @@ TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
         if (std::find(before.begin(), before.end(), p) == before.end()) imported = p;
     ASSERT_NE(imported, nullptr) << "File > Import Text made no data";
     const std::vector<double> back = SamplesOf(imported->GetCurrentDataSet());
+    const auto& dialogs = driver.FileDialogs();
+    ASSERT_GE(dialogs.size(), 2u);
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(dialogs[dialogs.size() - 2].initialDir),
+                                            driver.UserFolder()));
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(dialogs.back().initialDir), folder));
+    EXPECT_EQ(std::u16string(imported->Dimension(1).units), u"\u00b0C");
     ASSERT_EQ(back.size(), samples.size());
     // The text holds each value to the digits the quantity shows (one decimal here).
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(back[i], samples[i], 0.05 + 1e-9) << i;

@@ -136,6 +136,10 @@ public:
         if (error_ == kEndOfFile) error_ = 0;
     }
     TextEncoding GetEncoding() const { return encoding_; }
+    // The code page of 8-bit text (0: the ANSI code page). With UTF-8 (65001) a file without a mark reads
+    // and writes its lines as UTF-8, each line whole (no 255-byte pieces that could cut a character).
+    void SetTextCodePage(unsigned codePage) { codePage_ = codePage; }
+    unsigned GetTextCodePage() const { return codePage_; }
     void SetEncoding(TextEncoding e) { encoding_ = e; }
     bool IsOpen() const;
     bool IsTemporary() const { return temporary_; }
@@ -166,6 +170,7 @@ private:
     mutable uint32_t readHave_ = 0;
     int64_t readStart_ = 0;
     TextEncoding encoding_ = kEncodingAnsi;
+    unsigned codePage_ = 0;
     bool lastLineComplete_ = true;
     bool sync_ = true;  // Flush forces the data to the disk (not for temporary files)
 };

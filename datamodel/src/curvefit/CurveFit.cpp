@@ -793,10 +793,11 @@ void CurveFit::GetInfo(CurveFitInfo* out) {
         const FitParameter& p = parameters[i];
         if (!p.shown) continue;
         WString label;
-        if (p.unit.IsEmpty())
+        const WString unit = ParameterUnit(i);
+        if (unit.IsEmpty())
             label = p.name;
         else
-            label.FormatId(veltrix_texts::kTextNameUnit, p.name.c_str(), p.unit.c_str());
+            label.FormatId(veltrix_texts::kTextNameUnit, p.name.c_str(), unit.c_str());
         line(label, p.fittedValue, p.uncertainty, uncertaintiesValid && showUncertainties);
     }
     if (model == kModelLinear && mode == kCurveFitAuto)
@@ -842,10 +843,11 @@ void CurveFit::FormatResults(WString& out) {
             value += u;
         }
         WString item;
-        if (p.unit.IsEmpty())
+        const WString unit = ParameterUnit(i);
+        if (unit.IsEmpty())
             item.FormatId(veltrix_texts::kTextLabelValue, p.name.c_str(), value.c_str());
         else
-            item.FormatId(veltrix_texts::kTextNameUnitValue, p.name.c_str(), p.unit.c_str(), value.c_str());
+            item.FormatId(veltrix_texts::kTextNameUnitValue, p.name.c_str(), unit.c_str(), value.c_str());
         out += u"\r\n";
         out += item;
     }

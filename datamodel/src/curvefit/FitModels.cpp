@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "datamodel/calculator/Calculation.h"
 #include "datamodel/curvefit/CurveFit.h"
@@ -297,6 +299,26 @@ WString CurveFit::GetModelName(int m) {
 CurveFitFunction CurveFit::ModelFunction(int m) {
     const ModelDef* def = FindModel(m);
     return def ? def->function : nullptr;
+}
+
+WString CurveFit::ParameterUnit(int i) const {
+    if (i < 0 || i >= parameterCount) return WString();
+    const std::u16string_view pattern = parameters[i].unit.View();
+    const std::u16string_view x(Dimension(0).units), y(Dimension(1).units);
+    std::u16string out;
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        const std::u16string_view rest = pattern.substr(at);
+        const bool isX = rest.starts_with(u"{x}"), isY = rest.starts_with(u"{y}");
+        if (!isX && !isY) {
+            out += pattern[at];
+            continue;
+        }
+        const std::u16string_view unit = isX ? x : y;
+        if (unit.empty()) return WString();
+        out += unit;
+        at += 2;
+    }
+    return WString(out.c_str());
 }
 
 void CurveFit::SetParameter(int index, unsigned nameText, unsigned unitText, double def) {

@@ -2,6 +2,7 @@
 #include "datamodel/files/TextExchange.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/UiServices.h"
+#include "platform/locale.h"
+#include "platform/text.h"
 #include "VeltrixTexts.h"
 
 namespace {
@@ -49,6 +52,44 @@ int ReadWholeLine(DiskFile& file, WString& out) {
         if (file.LastLineComplete()) return 0;
         // A reader that delivers nothing and still calls the line unfinished would never end.
         if (piece.IsEmpty()) return DiskFile::kFailed;
+    }
+}
+
+// True when every byte of the file (from its start) is well-formed UTF-8: such a file without a mark is
+// read as UTF-8, any other as 8-bit text in the ANSI code page (files written on Windows).
+bool IsUtf8Text(DiskFile& file) {
+    constexpr uint32_t kChunk = 1u << 16;
+    std::vector<uint8_t> chunk(kChunk);
+    int need = 0;  // continuation bytes still owed by the current character
+    uint8_t lo = 0x80, hi = 0xBF;
+    for (int64_t at = 0;; at += kChunk) {
+        uint32_t got = 0;
+        const int r = file.ReadAt(at, chunk.data(), kChunk, &got, DiskFile::kReadDirect);
+        if (r != DiskFile::kOk && r != DiskFile::kEndOfFile) return false;
+        for (uint32_t i = 0; i < got; ++i) {
+            const uint8_t b = chunk[i];
+            if (need > 0) {
+                if (b < lo || b > hi) return false;
+                --need;
+                lo = 0x80, hi = 0xBF;
+                continue;
+            }
+            if (b < 0x80) continue;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need = 2;
+                if (b == 0xE0) lo = 0xA0;  // no overlong forms
+                if (b == 0xED) hi = 0x9F;  // no surrogates
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need = 3;
+                if (b == 0xF0) lo = 0x90;
+                if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+            } else {
+                return false;
+            }
+        }
+        if (r == DiskFile::kEndOfFile || got < kChunk) return need == 0;
     }
 }
 
@@ -135,6 +176,8 @@ int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataS
     // The text goes to a temporary file first; the chosen file is replaced only by a complete copy.
     DiskFile out;
     int r = out.Open(WString(), true, true, kEncodingAnsi);
+    // 8-bit text in the user's character set: UTF-8 under a UTF-8 locale, else the ANSI code page.
+    out.SetTextCodePage(platform::UserLocale().textCodePage);
     if (r == DiskFile::kOk) out.SetWriteBuffer(1u << 16);
     const int dims = std::min(publisher->GetDimensionCount(), kMaxDimensions);
     WString line;
@@ -188,6 +231,9 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         ShowId(veltrix_texts::kTextImportOpenFailed, kMessageError);
         return -1;
     }
+    // Text without a mark: UTF-8 when it is well-formed UTF-8 (this program's exports under a UTF-8
+    // locale), else the ANSI code page (older exports and files from Windows).
+    if (file.GetEncoding() == kEncodingAnsi && IsUtf8Text(file)) file.SetTextCodePage(platform::kUtf8CodePage);
 
     // First pass: title, headers, the column count and the columns' formats.
     std::vector<Column> columns(kMaxColumns);

@@ -168,6 +168,29 @@ bool AskQuestion(unsigned textId) {
     if (!ui) return true;
     return ui->ShowMessageById(textId, kMessageQuestion, nullptr, nullptr) == 1;
 }
+
+// The same question with a text made here (a run's name, the fits that go with it).
+bool AskQuestionText(const WString& text) {
+    UiServices* ui = GetUiServices();
+    if (!ui) return true;
+    return ui->ShowMessage(text, kMessageQuestion, nullptr, nullptr) == 1;
+}
+
+// The question with, when there are any, the curve fits that go too: "Fit 1, Fit 2" in a sentence of
+// its own.
+WString WithFitNames(WString question, unsigned fitsText, const std::vector<WString>& names) {
+    if (names.empty()) return question;
+    WString list;
+    for (const WString& n : names) {
+        if (!list.IsEmpty()) list += u", ";
+        list += n;
+    }
+    WString line;
+    line.FormatId(fitsText, list.c_str());
+    question += u" ";
+    question += line;
+    return question;
+}
 }  // namespace
 
 void DataManager::ShowError(const WString& text, bool withButton) {
@@ -729,18 +752,63 @@ void DataManager::DeleteAllDataSets(Publisher* publisher) {
         publisher->DeleteDataSet(publisher->GetDataSet(0));
 }
 
-int DataManager::DeleteRun(Publisher* publisher, int runNumber, bool ask) {
-    const uint32_t run = static_cast<uint32_t>(runNumber);
-    if (!publisher) {
-        if (ask && !AskQuestion(veltrix_texts::kTextDeleteRun)) return -1;
-        DeleteRunDataSets(nullptr, SourceKey::Any, run);
-    } else if (publisher->GetSourceKey() < SourceKey::FirstClassicSensor) {
-        if (ask && !AskQuestion(veltrix_texts::kTextDeleteRunOfPublisher)) return -1;
-        DeleteRunDataSets(publisher, SourceKey::Any, run);
-    } else {
-        if (ask && !AskQuestion(veltrix_texts::kTextDeleteRunOfSensor)) return -1;
-        DeleteRunDataSets(nullptr, publisher->GetSourceKey(), run);
+// The curve fits made on a data set that deleting the run removes (the same choice of data sets as
+// DeleteRunDataSets).
+void DataManager::FitsOnRun(Publisher* onlyPublisher, int sourceKey, uint32_t runNumber, std::vector<CurveFit*>& out) {
+    if (!objects_) return;
+    for (CurveFit* fit : curveFits) {
+        if (!fit) continue;
+        DataStore* input = nullptr;
+        Publisher* source = objects_->CurveFitInput(fit, &input);
+        if (!source || !input || input->GetRunNumber() != runNumber) continue;
+        if (onlyPublisher && source != onlyPublisher) continue;
+        if (sourceKey != SourceKey::Any && source->GetSourceKey() != sourceKey) continue;
+        if (FindPublisherPlace(source) < 0 || source->FindDataSet(runNumber) != input) continue;
+        out.push_back(fit);
     }
+}
+
+// The run as the question names it: the run's own name, else the data set's.
+WString DataManager::RunNameForQuestion(Publisher* publisher, uint32_t runNumber) const {
+    const int place = FindRunPlace(runNumber);
+    if (place >= 0 && runs[place]->name[0]) return WString(runs[place]->name);
+    if (publisher)
+        if (DataStore* ds = publisher->FindDataSet(runNumber)) return ds->GetName();
+    WString number;
+    number.FormatId(veltrix_texts::kTextRunName, static_cast<int>(runNumber));
+    return number;
+}
+
+int DataManager::DeleteRun(Publisher* publisher, int runNumber, bool ask) {
+    return DeleteRunWithFits(publisher, static_cast<uint32_t>(runNumber), ask, true);
+}
+
+// Deletes one run's data sets. A curve fit made on a data set that goes goes with it (the question
+// names the run and those fits), so that no later run takes the deleted one's place in a fit. Without
+// `withFits` (an empty run that never began) the fits stay and wait for the next run.
+int DataManager::DeleteRunWithFits(Publisher* publisher, uint32_t run, bool ask, bool withFits) {
+    Publisher* only = nullptr;
+    int sourceKey = SourceKey::Any;
+    unsigned question = veltrix_texts::kTextDeleteRun;
+    if (publisher && publisher->GetSourceKey() < SourceKey::FirstClassicSensor) {
+        only = publisher;
+        question = veltrix_texts::kTextDeleteRunOfPublisher;
+    } else if (publisher) {
+        sourceKey = publisher->GetSourceKey();
+        question = veltrix_texts::kTextDeleteRunOfSensor;
+    }
+    std::vector<CurveFit*> fits;
+    if (withFits) FitsOnRun(only, sourceKey, run, fits);
+    if (ask) {
+        std::vector<WString> names;
+        for (CurveFit* fit : fits)
+            if (Publisher* p = objects_->CurveFitPublisher(fit)) names.push_back(WString(p->Description().name));
+        WString text;
+        text.FormatId(question, RunNameForQuestion(publisher, run).c_str());
+        if (!AskQuestionText(WithFitNames(text, veltrix_texts::kTextDeleteRunFits, names))) return -1;
+    }
+    for (CurveFit* fit : fits) DeleteCurveFit(fit);
+    DeleteRunDataSets(only, sourceKey, run);
     bool anyRunData = false;
     for (Publisher* p : publishers) {
         if (!p) continue;
@@ -761,7 +829,14 @@ void DataManager::DeleteLastRun() {
 }
 
 void DataManager::DeleteAllRuns() {
-    if (!AskQuestion(veltrix_texts::kTextDeleteAllRuns)) return;
+    std::vector<CurveFit*> fits;
+    for (uint32_t run = 1; run <= lastRunNumber; ++run) FitsOnRun(nullptr, SourceKey::Any, run, fits);
+    std::vector<WString> names;
+    for (CurveFit* fit : fits)
+        if (Publisher* p = objects_->CurveFitPublisher(fit)) names.push_back(WString(p->Description().name));
+    if (!AskQuestionText(WithFitNames(LoadResString(veltrix_texts::kTextDeleteAllRuns),
+                                      veltrix_texts::kTextDeleteAllRunsFits, names)))
+        return;
     while (lastRunNumber > 0) {
         DeleteRun(nullptr, static_cast<int>(lastRunNumber), false);
         if (lastRunNumber > 0) --lastRunNumber;

@@ -56,6 +56,11 @@ void DataModelObjects::DeleteCurveFit(CurveFit* fit) {
 
 Publisher* DataModelObjects::CurveFitPublisher(CurveFit* fit) { return fit; }
 
+Publisher* DataModelObjects::CurveFitInput(CurveFit* fit, DataStore** dataSet) {
+    if (dataSet) *dataSet = fit ? fit->GetInputDataSet() : nullptr;
+    return fit ? fit->GetInputPublisher() : nullptr;
+}
+
 void DataModelObjects::BindCurveFitToCurrent(CurveFit* fit) {
     if (fit) fit->BindToCurrent();
 }

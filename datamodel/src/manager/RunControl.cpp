@@ -329,7 +329,7 @@ int DataManager::StopRun() {
                 0, 0) == 2) {
             const uint32_t old = lastRunNumber;
             --lastRunNumber;
-            DeleteRun(nullptr, static_cast<int>(old), false);
+            DeleteRunWithFits(nullptr, old, false, false);
         } else {
             SetRunStopTime(static_cast<int>(lastRunNumber), WString());
         }

@@ -86,11 +86,23 @@ std::string NormalizeName(std::string_view posix) {
 }
 
 LocaleInfo FromEnvironment() {
+    LocaleInfo info = LocaleFromName("en_US");
     for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         const char* v = std::getenv(var);
-        if (v && *v) return LocaleFromName(v);
+        if (v && *v) {
+            info = LocaleFromName(v);
+            break;
+        }
     }
-    return LocaleFromName("en_US");
+    // Text files follow the locale's character set, which LC_CTYPE names.
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) {
+            info.textCodePage = LocaleFromName(v).textCodePage;
+            break;
+        }
+    }
+    return info;
 }
 
 std::mutex g_mutex;
@@ -226,6 +238,11 @@ LocaleInfo LocaleFromName(std::string_view posixName) {
             }
 
     LocaleInfo info;  // en_US defaults
+    if (const size_t dot = posixName.find('.'); dot != std::string_view::npos) {
+        std::string set(posixName.substr(dot + 1, posixName.find('@', dot) - dot - 1));
+        for (char& c : set) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (set == "utf-8" || set == "utf8") info.textCodePage = 65001;
+    }
     if (known) {
         info.languageAbbrev = known->abbrev;
         info.languageId = known->langId;

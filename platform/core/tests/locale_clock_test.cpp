@@ -55,6 +55,14 @@ TEST(CoreLocaleTest, DefaultsComeFromTheEnvironment) {
     setenv("LANG", "C.UTF-8", 1);
     ResetLocales();
     EXPECT_EQ(UserLocale().languageAbbrev, u"ENU");
+    // Text files take the character set that LC_CTYPE (or LANG) names, whatever the number formats follow.
+    EXPECT_EQ(UserLocale().textCodePage, 65001u);
+    setenv("LC_CTYPE", "en_US.ISO-8859-1", 1);
+    ResetLocales();
+    EXPECT_EQ(UserLocale().textCodePage, 0u);
+    unsetenv("LC_CTYPE");
+    EXPECT_EQ(LocaleFromName("de_DE.utf8@euro").textCodePage, 65001u);
+    EXPECT_EQ(LocaleFromName("de_DE").textCodePage, 0u);
     SetUserLocale(LocaleFromName("fr_FR"));
     EXPECT_EQ(UserLocale().languageAbbrev, u"FRA");
     EXPECT_EQ(SystemLocale().languageAbbrev, u"ENU");

@@ -11,6 +11,7 @@
 
 #include "controls_internal.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/filefolder.h"
 
 namespace platform::gui {
 
@@ -357,6 +358,7 @@ bool GetOpenFileName(const FileDialogRequest& request, FileDialogResult* result)
     if (!result) return false;
     FileDialogRequest req = request;
     req.save = false;
+    if (req.initialDir.empty()) req.initialDir = FileDialogStartFolder();
     for (int round = 0; round < kMaxRounds; ++round) {
         FileDialogResult r;
         if (!GetCommonDialogProvider().FileDialog(req, &r) || r.paths.empty()) return false;
@@ -374,6 +376,7 @@ bool GetOpenFileName(const FileDialogRequest& request, FileDialogResult* result)
             req.fileName = FileNamePart(missing);
             continue;
         }
+        NoteFileDialogChoice(r.paths.front());
         *result = std::move(r);
         return true;
     }
@@ -385,6 +388,7 @@ bool GetSaveFileName(const FileDialogRequest& request, FileDialogResult* result)
     FileDialogRequest req = request;
     req.save = true;
     req.flags &= ~OFN_ALLOWMULTISELECT;
+    if (req.initialDir.empty()) req.initialDir = FileDialogStartFolder();
     for (int round = 0; round < kMaxRounds; ++round) {
         FileDialogResult r;
         if (!GetCommonDialogProvider().FileDialog(req, &r) || r.paths.empty()) return false;
@@ -403,6 +407,7 @@ bool GetSaveFileName(const FileDialogRequest& request, FileDialogResult* result)
             req.fileName = name;
             continue;
         }
+        NoteFileDialogChoice(path);
         *result = std::move(r);
         return true;
     }

@@ -248,6 +248,8 @@ void SetDefaultPrintOutput(std::u16string path) { g_defaultOutput = std::move(pa
 
 void SetDefaultPrintFolder(std::function<std::u16string()> folder) { g_defaultFolder = std::move(folder); }
 
+std::u16string ProgramFileFolder() { return g_defaultFolder ? g_defaultFolder() : std::u16string(); }
+
 Bitmap TakePrinterPage(DeviceContext& dc) {
     if (!Job(dc)) return Bitmap();
     auto& s = *dc.state()->surface;

@@ -10,6 +10,7 @@
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
+#include "platform/gui/print.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 
@@ -1107,6 +1108,43 @@ TEST(CommonDialogs, PrintingOverAnExistingFileAsksFirst) {
     script.printFiles = {old};
     ASSERT_TRUE(PrintDialog(setupOnly, &s));
     EXPECT_EQ(script.boxes.size(), 3u);
+}
+
+// A file dialog whose caller names no folder opens in the program's folder for its files, then where the
+// last file was chosen (an export's folder is where the import opens); a folder the caller names wins.
+TEST(CommonDialogs, DialogsWithoutAFolderOpenWhereTheLastFileWasChosen) {
+    const std::string dir = std::string(VX_GUI_TEST_OUT) + "/foldertest";
+    std::filesystem::create_directories(dir + "/exports");
+    const std::u16string udir(dir.begin(), dir.end());
+    {
+        std::FILE* f = std::fopen((dir + "/exports/run.txt").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    SetDefaultPrintFolder([udir] { return udir + u"/user"; });
+    Script script;
+    ScriptInstalled installed(&script);
+    FileDialogRequest picture;
+    picture.save = true;
+    FileDialogResult res;
+    EXPECT_FALSE(GetSaveFileName(picture, &res));  // cancelled: nothing remembered
+    script.files = {{{udir + u"/exports/run"}, 1, false}};
+    FileDialogRequest exportText;
+    exportText.defaultExt = u"txt";
+    ASSERT_TRUE(GetSaveFileName(exportText, &res));
+    FileDialogRequest import;
+    import.flags = OFN_FILEMUSTEXIST;
+    script.files = {{{udir + u"/exports/run.txt"}, 1, false}};
+    ASSERT_TRUE(GetOpenFileName(import, &res));
+    FileDialogRequest experiment;
+    experiment.initialDir = udir + u"/experiments";
+    EXPECT_FALSE(GetOpenFileName(experiment, &res));
+    ASSERT_EQ(script.fileRequests.size(), 4u);
+    EXPECT_EQ(script.fileRequests[0].initialDir, udir + u"/user");
+    EXPECT_EQ(script.fileRequests[1].initialDir, udir + u"/user");
+    EXPECT_EQ(script.fileRequests[2].initialDir, udir + u"/exports");
+    EXPECT_EQ(script.fileRequests[3].initialDir, udir + u"/experiments");
+    SetDefaultPrintFolder(nullptr);
 }
 
 TEST(CommonDialogs, OpenSingleMultipleAndMissingFiles) {

@@ -304,6 +304,16 @@ TableDisplay::HRESULT TableDisplay::ReceiveData(int32_t id, SampleRecord* sample
     // A column without an input shows nothing, and says so.
     if (!c.input) return -1;
     const uint32_t row = index < 0 ? 0 : uint32_t(index);
+    if (runState == 0 && row >= c.sampleCount && !c.editor.active) {
+        // Stored after the run stopped: counted and shown with the rest, never held back.
+        LockDC();
+        if (CatchUpStoredRows(c)) {
+            InvalidateColumn(c);
+            if (&c == current) UpdateScrollRange();
+        }
+        UnlockDC();
+        return 0;
+    }
     if (runActive && runState == 1) {
         if (row >= c.sampleCount) c.sampleCount = row + 1;
         if (c.follow && row > c.lastVisibleRow) {
@@ -450,16 +460,32 @@ TableDisplay::HRESULT TableDisplay::SetActive(int32_t on) {
     return 0;
 }
 
+// A column counts the samples its data set stored after the run stopped (a timed run's last sample can
+// arrive after the stop): true when it grew; a column that follows the data scrolls to show them.
+bool TableDisplay::CatchUpStoredRows(TableColumn& c) {
+    if (!services || !c.input || c.editor.active) return false;
+    int32_t stored = 0;
+    if (services->GetSampleCount(c.input, &stored) != 0 || stored < 0 || uint32_t(stored) <= c.sampleCount)
+        return false;
+    c.sampleCount = uint32_t(stored);
+    if (c.follow && c.visibleRows > 0 && c.sampleCount - 1 > c.lastVisibleRow)
+        SetFirstRow(c, c.sampleCount > uint32_t(c.visibleRows) ? c.sampleCount - uint32_t(c.visibleRows) : 0);
+    return true;
+}
+
 TableDisplay::HRESULT TableDisplay::SetRunState(int32_t state) {
     runState = state;
     if (state == 0) {
-        UpdateScrollRange();
         runActive = 0;
+        LockDC();
         for (TableColumn& c : columns) {
             c.follow = 1;
+            if (CatchUpStoredRows(c)) c.livePending = 1;
             if (c.livePending) InvalidateColumn(c);
             c.livePending = 0;
         }
+        UpdateScrollRange();
+        UnlockDC();
     } else if (state == 1 || state == 2) {
         runActive = 1;
     }

@@ -145,6 +145,7 @@ public:
     void ResetColumn(TableColumn& c, int id);
     void PrepareColumn(TableColumn& c, int id);
     void RefreshColumn(TableColumn& c);
+    bool CatchUpStoredRows(TableColumn& c);
     bool SameLayout(const TableColumn& a, const TableColumn& b) const;
     void InvalidateRect(const platform::Rect& r);
     void InvalidateColumn(const TableColumn& c) { InvalidateRect(c.rect); }

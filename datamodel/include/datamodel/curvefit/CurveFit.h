@@ -181,6 +181,9 @@ public:
     int GetMinTerms() const { return minTerms; }
     int GetMaxTerms() const { return maxTerms; }
     const FitParameter& Parameter(int i) const { return parameters[i]; }
+    // A parameter's unit in the fitted data's own units: the unit text's "{x}" and "{y}" become the units
+    // of the independent and dependent data; empty when the text names a unit the data lack.
+    WString ParameterUnit(int i) const;
     double GetMeanSquareError() const { return meanSquareError; }
     double GetCorrelation() const { return correlation; }
     bool UncertaintiesValid() const { return uncertaintiesValid != 0; }

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/WString.h"
 #include "datamodel/manager/DataManagerSlave.h"
@@ -405,6 +406,9 @@ private:
     void DeleteRunDataSets(Publisher* onlyPublisher, int sourceKey, uint32_t runNumber);
     void DeleteAllDataSets(Publisher* publisher);
     void DeleteRunRecordIfUnused(uint32_t runNumber);
+    int DeleteRunWithFits(Publisher* publisher, uint32_t runNumber, bool ask, bool withFits);
+    void FitsOnRun(Publisher* onlyPublisher, int sourceKey, uint32_t runNumber, std::vector<CurveFit*>& out);
+    WString RunNameForQuestion(Publisher* publisher, uint32_t runNumber) const;
     void SetAllPagesRunState(int state);
     void SetAllPagesSampleRate(double hz);
     void ResetRunClock();

@@ -22,6 +22,7 @@ public:
     Publisher* CalculationPublisher(Calculation* calculation) override;
     Publisher* CurveFitPublisher(CurveFit* fit) override;
     Publisher* CalibrationPublisher(CalibrationTransform* calibration) override;
+    Publisher* CurveFitInput(CurveFit* fit, DataStore** dataSet) override;
     int ConstantSourceKey(CalculatorConstant* constant) override;
     bool ConstantHasName(CalculatorConstant* constant, const char16_t* name) override;
 

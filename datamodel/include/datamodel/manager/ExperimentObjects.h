@@ -10,6 +10,7 @@ class Calculation;
 class CurveFit;
 class CalculatorConstant;
 class CalibrationTransform;
+class DataStore;
 
 class ExperimentObjects {
 public:
@@ -34,6 +35,11 @@ public:
     virtual Publisher* CalculationPublisher(Calculation*) { return nullptr; }
     virtual Publisher* CurveFitPublisher(CurveFit*) { return nullptr; }
     virtual Publisher* CalibrationPublisher(CalibrationTransform*) { return nullptr; }
+    // The data a fit was made on: its input publisher (null when none) and data set (null while it waits).
+    virtual Publisher* CurveFitInput(CurveFit*, DataStore** dataSet) {
+        if (dataSet) *dataSet = nullptr;
+        return nullptr;
+    }
     virtual int ConstantSourceKey(CalculatorConstant*) { return 0; }
     virtual bool ConstantHasName(CalculatorConstant*, const char16_t* /*name*/) { return false; }
 

@@ -24,6 +24,8 @@ struct LocaleInfo {
     std::u16string timeFormat = u"h:mm:ss tt";
     std::u16string amSymbol = u"AM";
     std::u16string pmSymbol = u"PM";
+    // The character set of the user's text files: 65001 when the locale's is UTF-8, else 0 (the ANSI code page).
+    unsigned textCodePage = 0;
 
     uint16_t PrimaryLanguage() const { return languageId & 0x3FF; }
     uint16_t SubLanguage() const { return languageId >> 10; }
@@ -38,6 +40,7 @@ void SetSystemLocale(const LocaleInfo& info);
 // Back to the environment's locale for both.
 void ResetLocales();
 // A locale built from a POSIX locale name ("de_DE.UTF-8", "C", "en_US"); unknown parts fall back to en_US.
+// The character set comes from the name's code set (".UTF-8", ".utf8").
 LocaleInfo LocaleFromName(std::string_view posixName);
 
 // Date and time pictures as GetDateFormat / GetTimeFormat read them (d dd ddd dddd M MM MMM MMMM

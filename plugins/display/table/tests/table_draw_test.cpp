@@ -184,5 +184,56 @@ TEST_F(TableDraw, WhileRecordingAColumnPaintsRowsAtMostTenTimesASecondAndLosesNo
     table->SetRunState(0);
 }
 
+// A timed run's last sample can be stored after the run stopped, or before the stop while the column held
+// its rows back: either way the window shows it once the run is over, as the graph and the export do.
+TEST_F(TableDraw, ALiveRunsLastSampleIsShownAfterTheStopWhicheverComesFirst) {
+    for (const bool sampleAfterStop : {true, false}) {
+        SCOPED_TRACE(sampleAfterStop ? "stored after the stop" : "held back, then the stop");
+        Source s(u"S", {kTime, kHeight});
+        ASSERT_EQ(Add(s), 0);
+        PaintAll();
+        table->SetRunState(1);
+        TableColumn& c = table->columns[0];
+        const platform::Rect& d = c.sub[1].data;
+        auto band = [&](uint32_t row) {
+            const int k = int(row - c.firstVisibleRow);
+            return platform::Rect{d.left + 1, d.top + k * table->rowHeight + 2, d.right - 2,
+                                  d.top + (k + 1) * table->rowHeight - 3};
+        };
+        auto store = [&](int row) { s.Add({0.5 * row, row * 1.5 + 1}); };
+        auto receive = [&](int row) {
+            SampleRecord r{};
+            s.store->GetSample(uint32_t(row), &r);
+            return table->ReceiveData(0, &r, row);
+        };
+        // Ten samples at 2 Hz, each painted at once.
+        for (int row = 0; row < 10; ++row) {
+            store(row);
+            EXPECT_EQ(receive(row), 0);
+            clock.Advance(500);
+        }
+        store(10);
+        if (sampleAfterStop) {
+            table->SetRunState(0);
+            EXPECT_EQ(receive(10), 0);
+        } else {
+            clock.Advance(1);  // within the redraw interval of the row before
+            c.lastLivePaint = platform::TickCount();
+            EXPECT_EQ(receive(10), 0);
+            EXPECT_TRUE(c.livePending);
+            table->SetRunState(0);
+        }
+        EXPECT_EQ(c.sampleCount, 11u);
+        platform::gui::testing::RunUntilIdle();
+        log.clear();
+        PaintAll();
+        ASSERT_LE(c.firstVisibleRow, 10u);
+        ASSERT_GE(c.lastVisibleRow, 10u);
+        EXPECT_GT(Ink(band(10), 0), 5);
+        EXPECT_EQ(Count("svc:ResendSample(10)"), 1);
+        ASSERT_EQ(table->RemoveInput(0), 0);
+    }
+}
+
 }  // namespace
 }  // namespace table_test

@@ -42,6 +42,8 @@ void SetDefaultPrintOutput(std::u16string path);
 // The program's folder for its files (asked each time, as the user may change it), where "print.pdf" goes
 // until a file is chosen; empty answers or none: the home folder.
 void SetDefaultPrintFolder(std::function<std::u16string()> folder);
+// That folder now ("" when the program set none).
+std::u16string ProgramFileFolder();
 
 // Print preview: the current page of a printer context as a bitmap; the page is then blank again.
 Bitmap TakePrinterPage(DeviceContext& dc);
