@@ -206,6 +206,8 @@ private:
     }
     void Key(QKeyEvent* e, bool down) {
         uint32_t vk = QtKeyToVk(e->key(), e->modifiers(), e->nativeVirtualKey());
+        // A key the table does not name still types its character ("°", "ë" of a layout or a compose).
+        if (!vk && !e->text().isEmpty() && e->text()[0].unicode() >= 0x20) vk = VK_PACKET;
         if (!vk) return;
         if (down && !e->text().isEmpty()) {
             std::u16string t(reinterpret_cast<const char16_t*>(e->text().utf16()), size_t(e->text().size()));

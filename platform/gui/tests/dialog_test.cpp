@@ -1032,6 +1032,8 @@ TEST(CommonDialogs, FilterTextsParse) {
     // The type list names each pattern once.
     EXPECT_EQ(FileFilterLines(u"Veltrix experiments (*.vx)|*.vx|Text|*.txt;*.csv|All files|*.*||"),
               (std::vector<std::u16string>{u"Veltrix experiments (*.vx)", u"Text (*.txt *.csv)", u"All files (*.*)"}));
+    EXPECT_EQ(FileFilterLines(u"Pictures (*.bmp;*.jpg;*.gif)|*.bmp;*.jpg;*.gif||"),
+              std::vector<std::u16string>{u"Pictures (*.bmp *.jpg *.gif)"});
 }
 
 TEST(CommonDialogs, SaveAddsExtensionAndAsksBeforeReplacing) {
