@@ -452,6 +452,27 @@ TEST_F(DialogTest, OwnerDrawnButtonGetsItsStateBits) {
 
 // ---- Combo boxes --------------------------------------------------------------------------------------
 
+// A list longer than the template's drop-down height shows every item whole: the drop-down list has no
+// scroll bar, so nothing may be cut off at its foot.
+TEST_F(DialogTest, DropDownListShowsEveryItemWhole) {
+    Window* c = dlg->Item(1014);
+    for (int i = 0; i < 17; ++i) {
+        const std::u16string text = u"Model " + std::u16string(1, char16_t(u'A' + i));
+        c->Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    c->Send(CB_SETCURSEL, 16);
+    c->Send(CB_SHOWDROPDOWN, 1);
+    Window* drop = Window::GetCapture();
+    ASSERT_NE(drop, nullptr);
+    const int h = int(c->Send(CB_GETITEMHEIGHT));
+    EXPECT_EQ(drop->GetClientRect().Height(), 17 * h + 2);
+    // The last item is picked where it is drawn.
+    gt::InjectMouse(drop, WM_LBUTTONUP, Point{10, 1 + 16 * h + h / 2});
+    gt::RunUntilIdle();
+    EXPECT_EQ(c->Send(CB_GETDROPPEDSTATE), 0);
+    EXPECT_EQ(c->Send(CB_GETCURSEL), 16);
+}
+
 TEST_F(DialogTest, DropDownListComboWithItemData) {
     Window* c = dlg->Item(1014);
     for (auto [text, data] : {std::pair{u"Volts", 11}, {u"Amperes", 22}, {u"Ohms", 33}}) {
