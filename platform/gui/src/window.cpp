@@ -572,9 +572,13 @@ void Window::ModifyStyle(uint32_t remove, uint32_t add) {
 }
 void Window::ModifyStyleEx(uint32_t remove, uint32_t add) { exStyle_ = (exStyle_ & ~remove) | add; }
 void Window::SetText(std::u16string_view text) {
+    const bool changed = text_ != text;
     text_ = text;
     if (impl_->widget && !GetParent())
         impl_->widget->setWindowTitle(QString::fromUtf16(text.data(), qsizetype(text.size())));
+    // A child shows its text itself (a label, a button): a new text is drawn at once, as after WM_SETTEXT.
+    else if (changed && GetParent())
+        Invalidate(true);
 }
 
 void Window::SetClassIcon(const Icon& icon) {

@@ -717,6 +717,18 @@ TEST_F(DialogTest, PictureSwapColourHookShowHideMove) {
     Rect lr = dlg->Item(1000)->GetClientRect();
     EXPECT_EQ(dlg->Item(1000)->Capture().GetPixel(lr.right - 1, lr.bottom - 1), RGB(255, 255, 206));
     EXPECT_EQ(dlg->Item(1002)->Capture().GetPixel(1, 1), GetSysColor(COLOR_BTNFACE));
+    // A label given a new text (or none) by its window shows it at once: no old text stays on screen.
+    {
+        Window* label = dlg->Item(1000);
+        label->SetText(u"WWWWWWWW");
+        gt::RunUntilIdle();
+        const uint64_t written = gt::PicturePrint(label->Capture(), label->GetClientRect());
+        label->SetText(u"");
+        Rect pending{};
+        EXPECT_TRUE(label->GetUpdateRect(&pending));
+        gt::RunUntilIdle();
+        EXPECT_NE(gt::PicturePrint(label->Capture(), label->GetClientRect()), written);
+    }
     // Show, hide, move by number.
     EXPECT_TRUE(dlg->ShowDlgItem(1017, SW_HIDE));
     EXPECT_FALSE(dlg->Item(1017)->IsVisible());
