@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "VeltrixTexts.h"
+#include "datamodel/AppearanceManager.h"
 #include "journey_fixture.h"
 #include "journeys/JourneyDriver.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "toolwindows/OptionSheets.h"
+#include "toolwindows/Preferences.h"
 
 namespace journeys {
 namespace {
@@ -184,6 +188,36 @@ TEST_F(JourneyDialogPlacement, TheNewDisplayChoosersPictureStandsClearOfItsList)
     std::string all;
     for (const std::string& f : findings) all += "\n  " + f;
     EXPECT_TRUE(findings.empty()) << all;
+}
+
+// The choosers that paint their heading above their list in a rectangle of one line: the heading's text fits
+// that line, so no second line hides behind the list.
+TEST_F(JourneyDialogPlacement, TheChoosersHeadingsFitTheLineAboveTheirLists) {
+    ASSERT_TRUE(StartPlain());
+    LoadDefaultPreference sets([](gui::Window*) {});
+    PublisherListDlg data(driver.Frame(), 0, nullptr);
+    struct Heading {
+        gui::Dialog* dialog;
+        unsigned text;
+        int left, bottom;  // the painted rectangle: from (left, 7) to the client's right edge and bottom
+    };
+    std::vector<std::string> findings;
+    for (const Heading& h : {Heading{&sets, veltrix_texts::kTextPrefsChooseSetHeading, 10, 27},
+                             Heading{&data, veltrix_texts::kTextPublisherListHeading, 15, 30}}) {
+        ASSERT_TRUE(h.dialog->CreateModeless(driver.Frame()));
+        gui::DeviceContext dc = h.dialog->GetDC();
+        gui::Font font;
+        GetAppearanceManager().GetFont(2, &font);
+        if (!font.IsNull()) dc.SelectFont(font);
+        const WString text = LoadResString(h.text);
+        platform::Rect r{h.left, 7, h.dialog->GetClientRect().right, 7};
+        dc.DrawText(text.View(), &r, gui::DT_WORDBREAK | gui::DT_EXPANDTABS | gui::DT_NOPREFIX | gui::DT_CALCRECT);
+        if (r.bottom > h.bottom)
+            findings.push_back("\"" + text.ToUtf8() + "\" needs " + std::to_string(r.Height()) + " px, has " +
+                               std::to_string(h.bottom - 7));
+        h.dialog->Destroy();
+    }
+    EXPECT_TRUE(findings.empty()) << ::testing::PrintToString(findings);
 }
 
 }  // namespace

@@ -186,6 +186,34 @@ TEST_F(PrefsApp, ToolBarGroupsCommandEditsTheToolBarsGroups) {
     EXPECT_TRUE(std::equal(after, after + 8, cancelled));
 }
 
+// Each check box of the tool-bar groups dialog names the tool-bar button of the group it switches, so that
+// the box a person ticks for the run buttons brings the Start button back.
+TEST_F(PrefsApp, EachToolBarGroupBoxNamesTheButtonItSwitches) {
+    ASSERT_TRUE(Start());
+    const std::u16string buttons[8] = {LoadResString(veltrix_texts::kTextExperimentButton).ToU16(),
+                                       LoadResString(veltrix_texts::kTextSetupButton).ToU16(),
+                                       LoadResString(veltrix_texts::kTextStartButton).ToU16(),
+                                       LoadResString(veltrix_texts::kTextDataEntryButton).ToU16(),
+                                       LoadResString(veltrix_texts::kTextImportButton).ToU16(),
+                                       LoadResString(veltrix_texts::kTextCalculatorButton).ToU16(),
+                                       LoadResString(veltrix_texts::kTextCurveFitButton).ToU16(),
+                                       u"Clock"};
+    std::vector<std::string> misnamed;
+    Answer([&](gui::Dialog& d) {
+        for (const ToolbarGroupCheck& c : kToolbarGroupChecks) {
+            std::u16string label;
+            for (char16_t ch : d.GetDlgItem(c.id)->GetText())
+                if (ch != u'&') label += ch;
+            if (label.find(buttons[c.group]) == std::u16string::npos)
+                misnamed.push_back(std::to_string(c.id) + " \"" + WString(std::u16string_view(label)).ToUtf8() +
+                                   "\" switches " + WString(std::u16string_view(buttons[c.group])).ToUtf8());
+        }
+        d.EndDialog(gui::IDCANCEL);
+    });
+    Frame()->Send(gui::WM_COMMAND, 32967, 0);
+    EXPECT_TRUE(misnamed.empty()) << ::testing::PrintToString(misnamed);
+}
+
 class PrefsAppGraph : public PrefsApp {
 protected:
     void SetUp() override {

@@ -221,8 +221,10 @@ int DisplayContainer::AddDisplayItem(const WString& classId, int displayTypeInde
         } else {
             r = {0, 0, kDefaultDisplaySide, kDefaultDisplaySide};
         }
-        const int dx = centred ? x - r.Width() / 2 : x;
-        const int dy = centred ? y - r.Height() / 2 : y;
+        // Centred on a drop point, yet never past the page's left or top edge: an item dropped near the edge
+        // (a display window is as large as its window) keeps its axis and tool buttons on the page.
+        const int dx = centred ? std::max(x - r.Width() / 2, 0) : x;
+        const int dy = centred ? std::max(y - r.Height() / 2, 0) : y;
         r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
     }
     WorkbookItem* item = MakeItemOfKind(kDisplayItemKind, r);

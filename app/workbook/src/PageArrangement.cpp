@@ -19,6 +19,8 @@ constexpr int kBand = 8, kHandleSide = 8, kGap = 5, kConnectorWidth = 8;
 constexpr unsigned kPatternOthers = 349, kPatternActive = 351;
 constexpr unsigned kIconPrevious = 210, kIconNext = 211, kIconTextLink = 354;
 constexpr int kNavigatorFont = 7, kNavigatorShift = 32, kNavigatorWidth = 11, kNavigatorHeight = 30;
+// The arrows are drawn at the standard icon size, whose pictures put each arrow on its click area.
+constexpr int kNavigatorIconSize = 32;
 constexpr COLORREF kLightGrey = RGB(192, 192, 192);
 
 Rect Offset(const Rect& r, int dx, int dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
@@ -330,13 +332,13 @@ void DisplayContainer::PaintPage(DeviceContext& dc) {
         previousPageRect = {left - kNavigatorShift, top, left - kNavigatorShift + kNavigatorWidth,
                             top + kNavigatorHeight};
         if (currentPageIndex > 0) {
-            const Icon icon = LoadLanguageIcon(kIconPrevious);
+            const Icon icon = LoadLanguageIcon(kIconPrevious, kNavigatorIconSize);
             if (!icon.IsNull()) dc.DrawIcon(previousPageRect.left, previousPageRect.top, icon);
             previousPageRect = Offset(previousPageRect, 19, 3);
         }
         nextPageRect = {left + extent.cx, top, left + extent.cx + kNavigatorWidth, top + kNavigatorHeight};
         if (currentPageIndex >= 0 && currentPageIndex < pageCount - 1) {
-            const Icon icon = LoadLanguageIcon(kIconNext);
+            const Icon icon = LoadLanguageIcon(kIconNext, kNavigatorIconSize);
             if (!icon.IsNull()) dc.DrawIcon(nextPageRect.left, nextPageRect.top, icon);
             nextPageRect = Offset(nextPageRect, 2, 3);
         }

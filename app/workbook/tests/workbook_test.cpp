@@ -677,6 +677,10 @@ TEST_F(Workbook, ADroppedDisplayTypeIsLookedUpUnderItsRegistryKey) {
     ASSERT_NE(display, nullptr);
     EXPECT_EQ(display->displayTypeIndex, 7);
     EXPECT_EQ(display->rect, (Rect{10, 10, 190, 190}));  // 180 x 180 centred on the drop point
+    // Dropped near the page's top-left corner it stays whole on the page.
+    EXPECT_EQ(page->OnDrop(data, {30, 50}), 1);
+    ASSERT_EQ(page->currentPage->count, 2);
+    EXPECT_EQ(page->currentPage->items[1]->rect, (Rect{0, 0, 180, 180}));
 }
 
 TEST_F(Workbook, MaximisingAFrameMarksTheExperimentChangedAndTheMenuGreysWhatTheSelectionRulesOut) {

@@ -344,12 +344,22 @@ std::vector<FileFilter> ParseFileFilter(std::u16string_view filter) {
 std::vector<std::u16string> FileFilterLines(std::u16string_view filter) {
     std::vector<std::u16string> out;
     for (const FileFilter& f : ParseFileFilter(filter)) {
-        std::u16string patterns;
-        for (const auto& p : f.patterns) patterns += (patterns.empty() ? u"" : u" ") + p;
+        std::u16string patterns, listed;
+        for (const auto& p : f.patterns) {
+            patterns += (patterns.empty() ? u"" : u" ") + p;
+            listed += (listed.empty() ? u"" : u";") + p;
+        }
         const std::u16string bracketed = u"(" + patterns + u")";
-        const bool named = f.name.size() >= bracketed.size() &&
-                           f.name.compare(f.name.size() - bracketed.size(), bracketed.size(), bracketed) == 0;
-        out.push_back(named ? f.name : f.name + u" " + bracketed);
+        auto endsWith = [&](const std::u16string& tail) {
+            return f.name.size() >= tail.size() && f.name.compare(f.name.size() - tail.size(), tail.size(), tail) == 0;
+        };
+        // A name that already lists its patterns, with blanks or with semicolons, shows them once.
+        if (endsWith(bracketed))
+            out.push_back(f.name);
+        else if (endsWith(u"(" + listed + u")"))
+            out.push_back(f.name.substr(0, f.name.size() - listed.size() - 2) + bracketed);
+        else
+            out.push_back(f.name + u" " + bracketed);
     }
     return out;
 }

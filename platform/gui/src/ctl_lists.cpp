@@ -568,6 +568,8 @@ public:
     }
     LRESULT WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) override;
     int hot = -1;
+    int first = 0;  // the item in the top row
+    int rows = 1;   // whole items shown
 
 private:
     ComboBoxControl* combo_;
@@ -950,11 +952,17 @@ private:
         NotifyCommand(CBN_DROPDOWN);  // the owner may fill the list now
         if (!Window::FromHandle(h)) return;
         Rect wr = GetWindowRect();
-        int n = std::max(1, list.Count());
-        int height = std::min(dropHeight_ > 0 ? dropHeight_ : itemHeight * 8, n * itemHeight + 2);
-        height = std::max(height, itemHeight + 2);
+        // Whole items only. The list has no scroll bar, so it shows every item (beyond the template's height)
+        // as long as the screen below has room; what does not fit is reached with the keys, the list
+        // following the chosen item.
+        const int n = std::max(1, list.Count());
+        const int room = std::max(1, (GetSystemMetrics(SM_CYSCREEN) - wr.bottom - 2) / std::max(1, itemHeight));
+        const int rows = std::min(n, room);
+        const int height = rows * itemHeight + 2;
         drop_ = std::make_unique<DropList>(this);
         drop_->hot = cur;
+        drop_->rows = rows;
+        drop_->first = cur >= rows ? cur - rows + 1 : 0;
         CreateParams cp;
         cp.style = WS_POPUP | WS_BORDER;
         cp.exStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
@@ -982,7 +990,7 @@ LRESULT DropList::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
     ComboBoxControl* c = combo_;
     auto indexAt = [&](Point p) {
         if (!GetClientRect().Contains(p)) return -2;
-        int i = (p.y - 1) / std::max(1, c->itemHeight);
+        int i = first + (p.y - 1) / std::max(1, c->itemHeight);
         return c->list.Valid(i) ? i : -1;
     };
     switch (msg) {
@@ -994,8 +1002,10 @@ LRESULT DropList::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
             dc.FillRect(rc, GetSysColorBrush(COLOR_WINDOW));
             dc.FrameRect(rc, GetSysColorBrush(COLOR_WINDOWFRAME));
-            for (int i = 0; i < c->list.Count(); ++i) {
-                Rect r{1, 1 + i * c->itemHeight, rc.right - 1, 1 + (i + 1) * c->itemHeight};
+            if (hot >= 0 && hot < first) first = hot;
+            if (hot >= first + rows) first = hot - rows + 1;
+            for (int i = first; i < c->list.Count(); ++i) {
+                Rect r{1, 1 + (i - first) * c->itemHeight, rc.right - 1, 1 + (i - first + 1) * c->itemHeight};
                 if (r.top >= rc.bottom) break;
                 c->DrawItemIn(dc, i, r, i == hot, false);
             }

@@ -61,7 +61,7 @@ void InjectChar(char16_t ch) {
     else if (ch == 9)
         vk = VK_TAB;
     else
-        vk = 0xE7;  // a key that only carries text
+        vk = VK_PACKET;
     detail::RememberKeyText(vk, std::u16string(1, ch));
     detail::RouteKey(vk, true, false, 0);
     detail::RouteKey(vk, false, false, 0);

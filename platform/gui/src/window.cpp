@@ -206,6 +206,8 @@ private:
     }
     void Key(QKeyEvent* e, bool down) {
         uint32_t vk = QtKeyToVk(e->key(), e->modifiers(), e->nativeVirtualKey());
+        // A key the table does not name still types its character ("°", "ë" of a layout or a compose).
+        if (!vk && !e->text().isEmpty() && e->text()[0].unicode() >= 0x20) vk = VK_PACKET;
         if (!vk) return;
         if (down && !e->text().isEmpty()) {
             std::u16string t(reinterpret_cast<const char16_t*>(e->text().utf16()), size_t(e->text().size()));
@@ -570,9 +572,13 @@ void Window::ModifyStyle(uint32_t remove, uint32_t add) {
 }
 void Window::ModifyStyleEx(uint32_t remove, uint32_t add) { exStyle_ = (exStyle_ & ~remove) | add; }
 void Window::SetText(std::u16string_view text) {
+    const bool changed = text_ != text;
     text_ = text;
     if (impl_->widget && !GetParent())
         impl_->widget->setWindowTitle(QString::fromUtf16(text.data(), qsizetype(text.size())));
+    // A child shows its text itself (a label, a button): a new text is drawn at once, as after WM_SETTEXT.
+    else if (changed && GetParent())
+        Invalidate(true);
 }
 
 void Window::SetClassIcon(const Icon& icon) {

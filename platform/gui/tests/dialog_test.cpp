@@ -453,6 +453,27 @@ TEST_F(DialogTest, OwnerDrawnButtonGetsItsStateBits) {
 
 // ---- Combo boxes --------------------------------------------------------------------------------------
 
+// A list longer than the template's drop-down height shows every item whole: the drop-down list has no
+// scroll bar, so nothing may be cut off at its foot.
+TEST_F(DialogTest, DropDownListShowsEveryItemWhole) {
+    Window* c = dlg->Item(1014);
+    for (int i = 0; i < 17; ++i) {
+        const std::u16string text = u"Model " + std::u16string(1, char16_t(u'A' + i));
+        c->Send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    c->Send(CB_SETCURSEL, 16);
+    c->Send(CB_SHOWDROPDOWN, 1);
+    Window* drop = Window::GetCapture();
+    ASSERT_NE(drop, nullptr);
+    const int h = int(c->Send(CB_GETITEMHEIGHT));
+    EXPECT_EQ(drop->GetClientRect().Height(), 17 * h + 2);
+    // The last item is picked where it is drawn.
+    gt::InjectMouse(drop, WM_LBUTTONUP, Point{10, 1 + 16 * h + h / 2});
+    gt::RunUntilIdle();
+    EXPECT_EQ(c->Send(CB_GETDROPPEDSTATE), 0);
+    EXPECT_EQ(c->Send(CB_GETCURSEL), 16);
+}
+
 TEST_F(DialogTest, DropDownListComboWithItemData) {
     Window* c = dlg->Item(1014);
     for (auto [text, data] : {std::pair{u"Volts", 11}, {u"Amperes", 22}, {u"Ohms", 33}}) {
@@ -697,6 +718,18 @@ TEST_F(DialogTest, PictureSwapColourHookShowHideMove) {
     Rect lr = dlg->Item(1000)->GetClientRect();
     EXPECT_EQ(dlg->Item(1000)->Capture().GetPixel(lr.right - 1, lr.bottom - 1), RGB(255, 255, 206));
     EXPECT_EQ(dlg->Item(1002)->Capture().GetPixel(1, 1), GetSysColor(COLOR_BTNFACE));
+    // A label given a new text (or none) by its window shows it at once: no old text stays on screen.
+    {
+        Window* label = dlg->Item(1000);
+        label->SetText(u"WWWWWWWW");
+        gt::RunUntilIdle();
+        const uint64_t written = gt::PicturePrint(label->Capture(), label->GetClientRect());
+        label->SetText(u"");
+        Rect pending{};
+        EXPECT_TRUE(label->GetUpdateRect(&pending));
+        gt::RunUntilIdle();
+        EXPECT_NE(gt::PicturePrint(label->Capture(), label->GetClientRect()), written);
+    }
     // Show, hide, move by number.
     EXPECT_TRUE(dlg->ShowDlgItem(1017, SW_HIDE));
     EXPECT_FALSE(dlg->Item(1017)->IsVisible());
@@ -1033,6 +1066,8 @@ TEST(CommonDialogs, FilterTextsParse) {
     // The type list names each pattern once.
     EXPECT_EQ(FileFilterLines(u"Veltrix experiments (*.vx)|*.vx|Text|*.txt;*.csv|All files|*.*||"),
               (std::vector<std::u16string>{u"Veltrix experiments (*.vx)", u"Text (*.txt *.csv)", u"All files (*.*)"}));
+    EXPECT_EQ(FileFilterLines(u"Pictures (*.bmp;*.jpg;*.gif)|*.bmp;*.jpg;*.gif||"),
+              std::vector<std::u16string>{u"Pictures (*.bmp *.jpg *.gif)"});
 }
 
 TEST(CommonDialogs, SaveAddsExtensionAndAsksBeforeReplacing) {

@@ -27,10 +27,15 @@ open('pattern349.bmp', 'wb').write(bmp(8, 8, lambda x, y: (128, 128, 128) if (x 
 open('pattern351.bmp', 'wb').write(bmp(8, 8, lambda x, y: (0, 0, 0) if (x + y) % 2 else (128, 0, 0)))
 
 def arrow(left):
-    # A filled triangle pointing left (previous page) or right (next page).
+    # A filled triangle pointing left (previous page) or right (next page), drawn where the page turns when
+    # clicked: the page moves the previous arrow's click area 19 pixels right of the icon's corner and the
+    # next arrow's 2 pixels, both 11 wide from 3 pixels down; the number beside them is about 16 high.
     def px(x, y, s):
-        c = (s - 1) / 2
-        inside = abs(y - c) <= x / 2 and x >= 2 if left else abs(y - c) <= (s - 1 - x) / 2 and x <= s - 3
+        x, y = x * 32 / s, y * 32 / s  # the 32-pixel picture's coordinates
+        if left:
+            inside = 19 <= x <= 29 and abs(y - 9) <= (x - 19) * 0.6
+        else:
+            inside = 2 <= x <= 12 and abs(y - 9) <= (12 - x) * 0.6
         return (128, 0, 0, 255) if inside else (0, 0, 0, 0)
     return px
 

@@ -95,6 +95,8 @@ inline constexpr uint32_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_CANCEL = 0x03
                           VK_OEM_PLUS = 0xBB, VK_OEM_COMMA = 0xBC, VK_OEM_MINUS = 0xBD, VK_OEM_PERIOD = 0xBE,
                           VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC, VK_OEM_6 = 0xDD,
                           VK_OEM_7 = 0xDE;
+// A key that carries only its text (a character no other key names: "°", "ë", "€"); its WM_CHAR brings the text.
+inline constexpr uint32_t VK_PACKET = 0xE7;
 
 // ---- Cursors ----
 inline constexpr int IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_CROSS = 32515, IDC_UPARROW = 32516,

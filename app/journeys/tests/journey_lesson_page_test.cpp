@@ -1,0 +1,169 @@
+// A lesson's workbook page as a teacher makes it: a text note typed key by key as the keyboard delivers the
+// keys (characters outside ASCII among them), saved, reopened and printed whole; and the page navigator's
+// arrows turning the page where they are drawn.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
+#include "app/WBTextItem.h"
+#include "journey_fixture.h"
+#include "platform/gui/testing.h"
+#include "platform/process.h"
+
+namespace journeys {
+namespace {
+
+namespace gui = platform::gui;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kNewTextItem = 32853, kNewPage = 32866;
+
+class JourneyLessonPage : public Journey {
+protected:
+    // A page dragged from the displays tree onto the main window: its frame, null when none opened.
+    CChildFrame* NewPage() {
+        driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Page", nullptr, nullptr), driver.Frame()->MDIClient(),
+                    {200, 200});
+        return dynamic_cast<CChildFrame*>(driver.Frame()->MDIGetActive());
+    }
+    // A click on the page's tool-bar button of that command, at the button's place.
+    void ClickToolButton(CChildFrame* frame, uint32_t command) {
+        gui::ToolBar& bar = frame->workbookToolbar;
+        const int index = bar.CommandToIndex(command);
+        ASSERT_GE(index, 0) << command;
+        const platform::Rect r = bar.GetItemRect(index);
+        JourneyDriver::Click(&bar, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        driver.Pump();
+    }
+    // The characters typed on the keyboard one key at a time, each as the window system delivers its key
+    // (a capital with Shift held).
+    void TypeKeys(std::u16string_view text) {
+        for (char16_t ch : text) {
+            const bool shift = ch >= u'A' && ch <= u'Z';
+            if (shift) gui::testing::InjectKey(gui::VK_LSHIFT, true);
+            gui::testing::InjectTypedChar(ch);
+            if (shift) gui::testing::InjectKey(gui::VK_LSHIFT, false);
+            driver.Pump();
+        }
+    }
+    // The text items of the page's current page.
+    static std::vector<WBTextItem*> TextItems(DisplayContainer* page) {
+        std::vector<WBTextItem*> out;
+        WorkbookPageRecord* current = page ? page->currentPage : nullptr;
+        for (int i = 0; current && i < current->count; ++i)
+            if (auto* t = dynamic_cast<WBTextItem*>(current->items[i])) out.push_back(t);
+        return out;
+    }
+    // What a text item's window shows.
+    static std::string Shows(WBTextItem* item) {
+        gui::Window* w = item && item->edit ? item->edit->Window() : nullptr;
+        return w ? WString(std::u16string_view(w->GetText())).ToUtf8() : std::string();
+    }
+};
+
+TEST_F(JourneyLessonPage, ANoteTypedOnTheKeyboardKeepsEveryCharacterSavedReopenedAndPrinted) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewPage();
+    ASSERT_NE(frame, nullptr);
+    DisplayContainer* page = frame->GetPage();
+    ASSERT_NE(page, nullptr);
+    ClickToolButton(frame, kNewTextItem);
+    if (HasFatalFailure()) return;
+    std::vector<WBTextItem*> notes = TextItems(page);
+    ASSERT_EQ(notes.size(), 1u);
+    // A double click on the new note edits it; the keys then type into it.
+    const platform::Rect at = notes[0]->rect;
+    JourneyDriver::DoubleClick(page, {(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+    driver.Pump();
+    const std::u16string typed = u"T in °C. Zoë & Ana";
+    TypeKeys(typed);
+    const std::string expected = WString(std::u16string_view(typed)).ToUtf8();
+    EXPECT_EQ(Shows(notes[0]), expected);
+
+    // Saved, a new experiment, opened again: the note reads as typed.
+    const fs::path file = driver.UserFolder() / "lesson.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_TRUE(fs::exists(file));
+    CloseStartupDialog();
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    CChildFrame* reopened = nullptr;
+    for (gui::MDIChildWnd* child : driver.Frame()->Children())
+        if (auto* f = dynamic_cast<CChildFrame*>(child); f && f->GetPage()) reopened = f;
+    ASSERT_NE(reopened, nullptr);
+    notes = TextItems(reopened->GetPage());
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(Shows(notes[0]), expected);
+
+    // Printed (the page's window clicked to the front first): the PDF's text holds the note whole.
+    JourneyDriver::Click(reopened->GetPage(), {2, 2});
+    const fs::path pdf = driver.UserFolder() / "lesson.pdf";
+    driver.PrintToFile(pdf);
+    ASSERT_TRUE(driver.Menu(cmd::kPrint));
+    ASSERT_TRUE(fs::exists(pdf));
+    JourneyDriver::KeepCopy(pdf);
+    const fs::path text = driver.Scratch() / "lesson.txt";
+    auto p = platform::Process::Start("/usr/bin/pdftotext", {"-enc", "UTF-8", pdf.string(), text.string()});
+    int status = -1;
+    ASSERT_TRUE(p && p->Wait(30000, &status) && status == 0);
+    std::ifstream in(text);
+    std::stringstream printed;
+    printed << in.rdbuf();
+    EXPECT_NE(printed.str().find(expected), std::string::npos) << printed.str();
+}
+
+// With two pages, the previous-page arrow is drawn left of the page number; a click on its drawn picture
+// turns back to the first page, and the next-page arrow drawn right of it turns forward again.
+TEST_F(JourneyLessonPage, ThePageArrowsTurnThePageWhereTheyAreDrawn) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewPage();
+    ASSERT_NE(frame, nullptr);
+    DisplayContainer* page = frame->GetPage();
+    ASSERT_NE(page, nullptr);
+    ClickToolButton(frame, kNewPage);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(page->pageCount, 2);
+    ASSERT_EQ(page->currentPageIndex, 1);
+
+    // The arrow's picture: its coloured pixels (the page number is black on white) along the bottom of the
+    // page, left (or right) of the middle.
+    auto arrowCentre = [&](bool left, platform::Point* centre) {
+        page->RedrawWindow(nullptr, gui::RDW_INVALIDATE | gui::RDW_UPDATENOW);
+        driver.Pump();
+        const platform::Rect client = page->GetClientRect();
+        gui::DeviceContext dc = page->GetDC();
+        const int middle = (client.left + client.right) / 2;
+        long sx = 0, sy = 0, n = 0;
+        for (int y = client.bottom - 40; y < client.bottom; ++y)
+            for (int x = left ? middle - 60 : middle; x < (left ? middle : middle + 60); ++x)
+                if (const COLORREF c = dc.GetPixel(x, y);
+                    c != gui::CLR_INVALID &&
+                    (gui::GetRValue(c) != gui::GetGValue(c) || gui::GetGValue(c) != gui::GetBValue(c))) {
+                    sx += x;
+                    sy += y;
+                    ++n;
+                }
+        if (n == 0) return false;
+        *centre = {int(sx / n), int(sy / n)};
+        return true;
+    };
+    platform::Point previous{};
+    driver.SavePng(page, "journey_lesson_page_navigator");
+    ASSERT_TRUE(arrowCentre(true, &previous)) << "no previous-page arrow drawn";
+    JourneyDriver::Click(page, previous);
+    driver.Pump();
+    EXPECT_EQ(page->currentPageIndex, 0) << "clicked at " << previous.x << ", " << previous.y;
+
+    platform::Point next{};
+    ASSERT_TRUE(arrowCentre(false, &next)) << "no next-page arrow drawn";
+    JourneyDriver::Click(page, next);
+    driver.Pump();
+    EXPECT_EQ(page->currentPageIndex, 1) << "clicked at " << next.x << ", " << next.y;
+}
+
+}  // namespace
+}  // namespace journeys
