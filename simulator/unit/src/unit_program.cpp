@@ -125,7 +125,7 @@ private:
             const devicesim::SparseMemory& memory = *target->Memory(name);
             std::string bytes(std::min(memory.End(), kMaxFlashBytes), '\0');
             memory.Read(0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-            const platform::Result saved = platform::SaveFileAtomically(FlashFile(name), bytes);
+            const platform::Result saved = platform::SaveFileAtomically(FlashFile(name), bytes, 0600);
             if (!saved.ok()) std::fprintf(stderr, "ostro-unit: %s\n", saved.message().c_str());
         }
         loader_.reset();

@@ -616,7 +616,8 @@ struct UnitWithStderr {
 
 // A unit whose archive cannot be saved (a folder or a dangling link at its name, or a link another user
 // planted in a shared data folder) says so on stderr, naming the file, and ends with a failure; the file
-// a planted link points to keeps its bytes.
+// a planted link points to keeps its bytes, is neither read nor copied at the start, and the disks go
+// beside the link under a name of their own, the user's alone (0600).
 TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
     testsupport::TempFolder folder("ostro-unit-unsaved"), data("ostro-unit-unsaved-data");
     const bool root = ::geteuid() == 0;
@@ -656,6 +657,18 @@ TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
     }
     EXPECT_EQ(testsupport::ReadFile(data / "secret"), "the user's own");
     EXPECT_TRUE(std::filesystem::is_symlink(archive(cases[2].dataFolder)));
+    if (root) {
+        const std::string said = testsupport::ReadFile(units[2]->stderrFile);
+        const auto saved = cases[2].dataFolder / "OstroFileSysArchive-saved-1.dat";
+        EXPECT_NE(said.find(saved.string()), std::string::npos) << said;
+        for (const auto& e : std::filesystem::directory_iterator(cases[2].dataFolder)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) << e.path();
+            EXPECT_EQ(e.path().string().find("damaged"), std::string::npos) << e.path();
+        }
+        EXPECT_TRUE(std::filesystem::exists(saved));
+    }
 }
 
 }  // namespace
