@@ -19,8 +19,11 @@
 
 #include "acquisition/link/PlindoDriver.h"
 #include "app/import/ExperimentImport.h"
+#include "fw/platform/archive.h"
+#include "fw/platform/disks.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/startup.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
@@ -668,6 +671,49 @@ TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
             EXPECT_EQ(e.path().string().find("damaged"), std::string::npos) << e.path();
         }
         EXPECT_TRUE(std::filesystem::exists(saved));
+    }
+}
+
+// The host of a firmware that does not end in time, keeping what it is told.
+class ForcedEndHost : public ostro::HeadlessHost {
+public:
+    ForcedEndHost() : HeadlessHost(Time::Virtual) {}
+    void ReportFailure(const std::string& message) override { failures.push_back(message); }
+    std::vector<std::string> failures;
+};
+
+// The forced end of a firmware whose loop never ends once told to: the disks are saved as they stood, or
+// (a data folder below a file) the user is told they were not, naming the archive; either way the
+// firmware's thread ends failing, and what the host was told makes the unit's exit fail.
+TEST(SimUnitEnd, AFirmwareThatDoesNotEndInTimeHasItsDisksSavedOrSaysTheyWereNot) {
+    for (const bool saveable : {true, false}) {
+        SCOPED_TRACE(saveable ? "saved" : "not saved");
+        testsupport::TempFolder data("ostro-unit-forced-end");
+        const auto folder = saveable ? data.path() : data.Put("file") / "data";
+        const auto archive = folder / fw::kArchiveFileName;
+        ForcedEndHost host;
+        host.SetFileFolder(folder);
+        fw::Kernel().hooks.runEventLoop = [] {
+            fw::FileStream s;
+            ASSERT_TRUE(s.Create(u"\\__ram\running.txt", 5, 0, false));
+            ASSERT_TRUE(s.Write("as it stood", 11));
+            s.Close();
+            ostro::ForceFirmwareEnd(5000);
+        };
+        ASSERT_TRUE(host.Start(fw::FirmwareMain));
+        EXPECT_EQ(host.WaitForEnd(), 1u);
+        fw::Kernel().hooks.runEventLoop = nullptr;
+        fw::FreeDisks();
+        ASSERT_EQ(host.failures.size(), 1u) << ::testing::PrintToString(host.failures);
+        const std::string& said = host.failures[0];
+        EXPECT_EQ(said.rfind("the firmware did not end within 5 s", 0), 0u) << said;
+        if (saveable) {
+            EXPECT_NE(said.find("the unit's disks were saved as they stood"), std::string::npos) << said;
+            EXPECT_NE(testsupport::ReadFile(archive).find("as it stood"), std::string::npos);
+        } else {
+            EXPECT_NE(said.find("the unit's disks were not saved"), std::string::npos) << said;
+            EXPECT_NE(said.find(archive.string()), std::string::npos) << said;
+        }
     }
 }
 
