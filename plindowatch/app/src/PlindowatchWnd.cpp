@@ -247,8 +247,16 @@ void PlindowatchWnd::OnIndexingDone() {
     // A folder without its index offers no workbooks: the user is told which, once this handler is done
     // (the text is made now: a build that follows rewrites what this one could not save).
     indexProblems_.clear();
+    // An index that could not be saved is not named again for not being read.
+    std::vector<std::string> unread;
+    for (const std::string& problem : map_.Unread()) {
+        const std::string file = problem.substr(0, problem.find(": "));
+        if (std::none_of(unsavedIndexes_.begin(), unsavedIndexes_.end(),
+                         [&](const std::string& u) { return u.substr(0, u.find(": ")) == file; }))
+            unread.push_back(problem);
+    }
     for (const auto& [id, problems] : {std::pair(plindowatch_texts::kTextIndexNotSaved, unsavedIndexes_),
-                                       std::pair(plindowatch_texts::kTextIndexNotRead, map_.Unread())}) {
+                                       std::pair(plindowatch_texts::kTextIndexNotRead, unread)}) {
         if (problems.empty()) continue;
         std::u16string intro;
         platform::modules::GetString(module_, id, &intro);

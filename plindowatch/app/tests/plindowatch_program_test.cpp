@@ -681,8 +681,10 @@ TEST_F(PlindowatchProgram, AWorkbookListThatCannotBeSavedIsReported) {
     ASSERT_EQ(boxes_.texts.size(), 1u);
     std::u16string saved;
     ASSERT_TRUE(platform::modules::GetString(module_, 10002, &saved));
-    EXPECT_EQ(boxes_.texts[0].rfind(saved + u"\n" + platform::FromHostPath(blocked), 0), 0u)
+    EXPECT_EQ(boxes_.texts[0].rfind(saved + u"\n" + platform::FromHostPath(blocked) + u": ", 0), 0u)
         << platform::Utf16ToUtf8(boxes_.texts[0]);
+    EXPECT_EQ(boxes_.texts[0].find(u'\n', saved.size() + 1), std::u16string::npos)
+        << "the list is named once: " << platform::Utf16ToUtf8(boxes_.texts[0]);
     EXPECT_NE(w.Map().FindWorkbooks(136), nullptr);
     EXPECT_EQ(w.Map().FindWorkbooks(148), nullptr);
 
