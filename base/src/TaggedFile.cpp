@@ -39,6 +39,9 @@ constexpr uint32_t kCopyChunk = 65536;
 constexpr uint32_t kWriteBuffer = 65536;
 // Field reads of files this object opens come from read-ahead blocks of this size.
 constexpr uint32_t kReadBlock = 1u << 20;
+// The read-ahead block for a record of at most `bytes`: never larger than what it can hold (a file of many
+// small nested records would take a megabyte for each).
+uint32_t ReadBlockFor(uint64_t bytes) { return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, 4096, kReadBlock)); }
 // Runs of fields are written and read through a staging buffer of about this size.
 constexpr uint32_t kRunChunk = 256u << 10;
 
@@ -220,7 +223,7 @@ int TaggedFile::Open(const WString& path, bool write) {
         return kOk;
     }
     if (file_->Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) return Fail(kIoError);
-    file_->SetReadBuffer(kReadBlock);
+    file_->SetReadBuffer(ReadBlockFor(file_->GetSize()));
     const int64_t pos = file_->Position();
     if (pos < 0) return Fail(kIoError);
     const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
@@ -268,7 +271,7 @@ int TaggedFile::OpenNestedLimited(const DiskFile& file, uint64_t limit) {
     ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
     if (file_->Attach(file) != DiskFile::kOk) return Fail(kIoError);
-    file_->SetReadBuffer(kReadBlock);
+    file_->SetReadBuffer(ReadBlockFor(limit));
     const int64_t pos = file_->Position();
     if (pos < 0) return Fail(kIoError);
     if (ReadHeaderAt(static_cast<uint64_t>(pos), static_cast<uint32_t>(file_->BomSize()), limit) != kOk) return error_;
@@ -303,7 +306,7 @@ int TaggedFile::OpenMemory(const void* bytes, uint32_t size) {
     Reset();
     if (!bytes || size < kHeaderSize) return Fail(kIoError);
     if (OpenTemporary() != kOk) return error_;
-    file_->SetReadBuffer(kReadBlock);
+    file_->SetReadBuffer(ReadBlockFor(size));
     if (file_->Write(bytes, size) != DiskFile::kOk) return Fail(kIoError);
     const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
     if (ReadHeaderAt(mark, mark, size + static_cast<uint64_t>(mark)) != kOk) return Fail(kIoError);
@@ -333,7 +336,7 @@ int TaggedFile::CopyFrom(TaggedFile& other) {
     Reset();
     if (!other.file_ || other.dataStart_ < kHeaderSize) return Fail(kIoError);
     if (OpenTemporary() != kOk) return error_;
-    file_->SetReadBuffer(kReadBlock);
+    file_->SetReadBuffer(ReadBlockFor(other.totalLength_));
     other.moved_ = true;
     if (!AppendFileRange(*other.file_, other.dataStart_ - kHeaderSize, other.totalLength_, *file_))
         return Fail(kIoError);

@@ -16,6 +16,7 @@
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/files/ExperimentFile.h"
 #include "platform/file.h"
+#include "platform/registry.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -26,7 +27,12 @@ struct World {
     ExperimentDocument doc{dm};
     std::filesystem::path input = testsupport::FuzzScratchFolder("fuzz-xf") / "in.vx";
     std::filesystem::path output = testsupport::FuzzScratchFolder("fuzz-xf") / "out.vx";
-    World() { dm.SetObjects(&objects); }
+    World() {
+        dm.SetObjects(&objects);
+        // The settings store lives in the scratch folder: the fuzzer never reads or writes the user's, and
+        // an empty store answers the language look-ups of every load and save without opening a file.
+        platform::registry::SetStoreFolder(testsupport::FuzzScratchFolder("fuzz-xf") / "store");
+    }
 };
 
 WString Path(const std::filesystem::path& p) { return WString(p.u16string().c_str()); }

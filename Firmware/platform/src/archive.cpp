@@ -22,7 +22,21 @@ constexpr size_t kInputBuffer = 64 * 1024;
 
 struct ArchiveState {
     uint32_t version = 0;
+    // The archive was found damaged or unreadable and no copy of it could be kept: the next save leaves it
+    // as it is and writes the disks beside it, under a name of their own.
+    bool keepInPlace = false;
 };
+
+ArchiveState& Archiving() { return platform::ContextState<ArchiveState>(&kArchiveKey); }
+
+// Archives and their copies are the user's alone, whatever the folder or the damaged file allowed.
+constexpr unsigned kArchiveMode = 0600;
+
+// "<stem>-<what>-<n><extension>" beside the archive.
+std::filesystem::path NumberedBeside(const std::filesystem::path& archive, const char* what, int n) {
+    return archive.parent_path() /
+           (archive.stem().string() + "-" + what + "-" + std::to_string(n) + archive.extension().string());
+}
 
 void PutU32(std::vector<uint8_t>& out, uint32_t v) {
     const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -159,7 +173,7 @@ private:
     bool ok_ = true;
 };
 
-uint32_t& ArchiveVersion() { return platform::ContextState<ArchiveState>(&kArchiveKey).version; }
+uint32_t& ArchiveVersion() { return Archiving().version; }
 
 std::filesystem::path ArchivePath() {
     const std::filesystem::path folder = Host().FileFolder();
@@ -205,10 +219,19 @@ void WriteArchiveTree(FileStream& node, ArchiveOutput& out) {
 }
 
 bool SaveFileSysArchive(std::string* error) {
-    const std::filesystem::path path = ArchivePath();
-    if (path.empty()) return false;
+    const std::filesystem::path archive = ArchivePath();
+    if (archive.empty()) return false;
+    const bool beside = Archiving().keepInPlace;
+    std::filesystem::path path = archive;
     platform::Result result;
-    platform::AtomicFile file = platform::AtomicFile::Create(path, &result);
+    platform::AtomicFile file;
+    // Beside a damaged archive that could not be copied: the first free name (never through a link).
+    for (int n = 1; n < 1000 && !file.IsOpen(); ++n) {
+        if (beside) path = NumberedBeside(archive, "saved", n);
+        if (beside && platform::PathEntryExists(path)) continue;
+        file = platform::AtomicFile::Create(path, &result, kArchiveMode);
+        if (!beside) break;
+    }
     if (!file.IsOpen()) {
         if (error) *error = result.message();
         return false;
@@ -227,9 +250,15 @@ bool SaveFileSysArchive(std::string* error) {
             return false;
         }
     }
-    result = file.Commit();
-    if (!result.ok() && error) *error = result.message();
-    return result.ok();
+    result = file.Commit(!beside);
+    if (!result.ok()) {
+        if (error) *error = result.message();
+        return false;
+    }
+    if (beside)
+        Host().ReportFailure("The archive " + archive.string() + " is left as it is; the disks are saved as " +
+                             path.string() + ".");
+    return true;
 }
 
 namespace {
@@ -291,15 +320,28 @@ void RestoreInto(ArchiveReader& reader, const EntryHeader& e, ArchiveRestoreRepo
         r->incomplete.push_back(e.name);
 }
 
-// A name of its own beside the archive for a damaged one, so that the next save does not replace it.
-std::filesystem::path KeepDamagedArchive(const std::filesystem::path& archive) {
-    const std::string stem = archive.stem().string();
+// A copy of the damaged archive (read from the open file) under the first name of its own beside it that
+// can be made, so that the next save does not replace it; empty when none could be kept. A name that is
+// taken or cannot be created (a link planted there, say) is passed over; a copy that cannot be written
+// (a full disk) ends the tries.
+std::filesystem::path KeepDamagedArchive(platform::File& from, const std::filesystem::path& archive) {
+    std::vector<uint8_t> chunk(kInputBuffer);
     for (int n = 1; n < 1000; ++n) {
-        const std::filesystem::path aside =
-            archive.parent_path() / (stem + "-damaged-" + std::to_string(n) + archive.extension().string());
-        const platform::Result r = platform::CopyFile(archive, aside, true);
-        if (r.ok()) return aside;
-        if (r.code() != platform::FileError::AlreadyExists) break;
+        const std::filesystem::path aside = NumberedBeside(archive, "damaged", n);
+        if (platform::PathEntryExists(aside)) continue;
+        platform::Result r;
+        platform::AtomicFile copy = platform::AtomicFile::Create(aside, &r, kArchiveMode);
+        if (!copy.IsOpen()) continue;
+        bool written = true;
+        for (uint64_t at = 0;;) {
+            const int64_t got = from.ReadAt(at, chunk.data(), chunk.size());
+            if (got < 0 || (got > 0 && copy.Stream().Write(chunk.data(), uint64_t(got)) != got)) written = false;
+            if (got <= 0 || !written) break;
+            at += uint64_t(got);
+        }
+        if (!written) return {};
+        copy.SetMode(kArchiveMode);
+        if (copy.Commit(false).ok()) return aside;
     }
     return {};
 }
@@ -316,7 +358,8 @@ std::string NameList(const std::vector<std::u16string>& names) {
 
 std::string ArchiveRestoreReport::Message(const std::filesystem::path& archive) const {
     std::string text = "The archive " + archive.string() + " is damaged or could not be restored whole";
-    text += keptAs.empty() ? "; it could not be kept aside." : "; it is kept as " + keptAs.string() + ".";
+    text += keptAs.empty() ? "; it could not be kept aside, so it is left as it is and the disks are saved beside it."
+                           : "; it is kept as " + keptAs.string() + ".";
     if (!lost.empty()) text += " Not restored: " + NameList(lost) + ".";
     if (!incomplete.empty()) text += " Restored incomplete: " + NameList(incomplete) + ".";
     if (unnamed) text += " " + std::to_string(unnamed) + " damaged part(s) held files whose names are lost.";
@@ -327,11 +370,21 @@ bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
     ArchiveRestoreReport local;
     ArchiveRestoreReport& r = report ? *report : local;
     r = ArchiveRestoreReport();
+    Archiving().keepInPlace = false;
     const std::filesystem::path path = ArchivePath();
     if (path.empty()) return false;
-    platform::File file = platform::File::Open(path, platform::FileAccess::Read,
-                                               platform::FileDisposition::OpenExisting, platform::ShareRead);
-    if (!file.IsOpen()) return false;
+    // Never through a link another user planted in a shared folder: that would read (and keep aside) a
+    // file of this user's that the archive's folder does not hold.
+    platform::Result opened;
+    platform::File file = platform::OpenRefusingPlantedLink(path, platform::ShareRead, &opened);
+    if (!file.IsOpen()) {
+        const platform::FileError e = opened.code();
+        if (e == platform::FileError::NotFound || e == platform::FileError::PathNotFound) return false;
+        // An archive that is there but cannot be read (or a planted link) is not replaced at the end.
+        Archiving().keepInPlace = true;
+        Host().ReportFailure("The archive could not be read: " + opened.message());
+        return false;
+    }
     uint32_t& version = ArchiveVersion();
     version = 0;
     uint8_t head[8] = {};
@@ -373,8 +426,8 @@ bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
     }
     r.damaged = !r.lost.empty() || !r.incomplete.empty() || r.unnamed;
     if (r.damaged) {
-        file.Close();
-        r.keptAs = KeepDamagedArchive(path);
+        r.keptAs = KeepDamagedArchive(file, path);
+        Archiving().keepInPlace = r.keptAs.empty();
         Host().ReportFailure(r.Message(path));
     }
     return true;

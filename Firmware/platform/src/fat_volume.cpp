@@ -136,6 +136,7 @@ FatVolume::FatVolume() : Volume(u"__fat32", u"__fat32") {
 
 FatVolume::~FatVolume() {
     if (cache_.empty()) return;
+    if (device_ && !deviceGone_) Flush();
     SpareCache& spare = platform::ContextState<SpareCache>(&kSpareCacheKey);
     std::lock_guard lock(spare.mutex);
     spare.slots = std::move(cache_);

@@ -282,6 +282,12 @@ void UsbPortOwner::Detach() {
         if (child) child->Detach();
 }
 
+void UsbPortOwner::MarkGone() {
+    UsbDevice::MarkGone();
+    for (auto& child : children_)
+        if (child) child->MarkGone();
+}
+
 void UsbPortOwner::Describe(std::vector<WString>& lines, int depth) {
     UsbDevice::Describe(lines, depth);
     for (auto& child : children_)

@@ -22,7 +22,7 @@ class UsbStorageDevice : public UsbDevice, public UsbBulkOnlyPort {
 public:
     UsbStorageDevice() : storage_(*this) {}
     void Start() override { storage_.Start(); }
-    void Detach() override { storage_.Detach(); }
+    void Detach() override { storage_.Detach(Gone()); }
 
     bool BulkTransfer(bool in, void* data, uint32_t length, uint32_t timeoutMs, uint32_t* count,
                       uint32_t* status) override {

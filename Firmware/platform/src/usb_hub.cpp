@@ -119,7 +119,9 @@ void UsbHubPort::HandleChange() {
     if (!(c & 1)) return;
     hub_.PortFeature(false, 0x10, index_);
     if (!(s & 1)) {
-        // Gone: its driver withdraws what it announced (a stick's volumes) and the slot is free again.
+        // Gone: its driver withdraws what it announced (a stick's volumes, their unwritten sectors lost with
+        // the drive) and the slot is free again.
+        if (UsbDevice* child = hub_.Child(index_)) child->MarkGone();
         hub_.RemoveChild(index_);
         return;
     }

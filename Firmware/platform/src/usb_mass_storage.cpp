@@ -213,9 +213,10 @@ void UsbMassStorage::ReadPartitionTable(const uint8_t* sector) {
     }
 }
 
-void UsbMassStorage::Detach() {
+void UsbMassStorage::Detach(bool driveGone) {
     for (Partition& p : partitions_) {
         if (!p.volume) continue;
+        if (driveGone) p.volume->DeviceGone();
         UnregisterVolume(p.volume.get());
         if (const auto detached = Kernel().hooks.storageDetached) detached(p.volume.get());
         p.volume.reset();

@@ -1,6 +1,8 @@
 // The disks' archive across restarts of the firmware: its bytes, version 0, the size limits, saves that
 // fail, and the start-up steps of the disks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -11,6 +13,7 @@
 #include "fw/platform/flash_volume.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
+#include "platform/file.h"
 #include "platform/text.h"
 #include "mounted_disks.h"
 #include "testsupport/FaultLoop.h"
@@ -294,6 +297,138 @@ TEST(FwArchive, ADamagedArchiveGivesBackEveryFileOutsideTheDamageAndIsKeptAside)
     EXPECT_TRUE(testsupport::ReadFile(folder / "OstroFileSysArchive-damaged-1.dat") == cases[0].archive);
     EXPECT_FALSE(
         std::filesystem::exists(folder / ("OstroFileSysArchive-damaged-" + std::to_string(kept + 1) + ".dat")));
+}
+
+unsigned ModeOf(const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Every file the firmware made in the folder is the user's alone: no regular file wider than 0600.
+::testing::AssertionResult NothingWiderThan0600(const std::filesystem::path& folder) {
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file() && !e.is_symlink() && (ModeOf(e.path()) & 077))
+            return ::testing::AssertionFailure() << e.path() << " has mode 0" << std::oct << ModeOf(e.path());
+    return ::testing::AssertionSuccess();
+}
+
+// A data folder in a sticky folder everyone may write, holding a link another user planted at the archive's
+// name to a file of the user's (an archive of the user's, readable by all, inside a private folder): the
+// start neither reads nor copies it (the user is told, naming the link), and the end leaves the link and
+// writes the disks beside it, under a name of their own, 0600.
+TEST(FwArchive, ALinkAnotherUserPlantedAtTheArchiveIsNeitherReadNorCopied) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
+    testsupport::TempFolder root;
+    const auto shared = root / "shared", mine = root / "mine";
+    std::filesystem::create_directories(shared);
+    std::filesystem::create_directories(mine);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    const std::string secret = Archive(1, {{5, 0, u"\\\\__ram\\private", "the user's own", 3}});
+    testsupport::WriteFile(mine / "archive.dat", secret);
+    ASSERT_EQ(::chmod((mine / "archive.dat").c_str(), 0644), 0);
+    const auto link = shared / kArchiveFileName;
+    std::filesystem::create_symlink(mine / "archive.dat", link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    ArchiveHost host(shared);
+    Kernel().hooks.runEventLoop = [] {
+        EXPECT_EQ(FileBytes(u"\\\\__ram\\private"), "<absent>");
+        FileStream s;
+        ASSERT_TRUE(s.Create(u"\\\\__ram\\fresh", 5, 0, false));
+        ASSERT_TRUE(s.Write("new", 3));
+    };
+    FirmwareMain();
+    ASSERT_EQ(host.failures.size(), 2u);
+    EXPECT_NE(host.failures[0].find(link.string()), std::string::npos) << host.failures[0];
+    const auto saved = shared / "OstroFileSysArchive-saved-1.dat";
+    EXPECT_NE(host.failures[1].find(link.string()), std::string::npos) << host.failures[1];
+    EXPECT_NE(host.failures[1].find(saved.string()), std::string::npos) << host.failures[1];
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(testsupport::ReadFile(mine / "archive.dat") == secret);
+    EXPECT_NE(testsupport::ReadFile(saved).find("new"), std::string::npos);
+    EXPECT_EQ(ModeOf(saved), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 2) << "the link and the saved disks";
+    EXPECT_TRUE(NothingWiderThan0600(shared));
+}
+
+// A damaged archive (readable by all) is kept aside as the user's alone (0600) under the first name that can
+// be made: a dangling link another user planted at the first name is passed over. When no copy can be made
+// (its write fails), the save at the end leaves the damaged archive as it is and writes the disks beside it,
+// naming both.
+TEST(FwArchive, ADamagedArchiveIsKeptUnderTheNextFreeNameOrLeftAsItIs) {
+    const bool root = ::geteuid() == 0;
+    const std::string damaged =
+        Archive(1, {{5, 0, u"\\\\__ram\\a", std::string(3000, 'a'), 11}, {5, 0, u"\\\\__ram\\b", "bb", 12}})
+            .substr(0, 2000);
+    struct Case {
+        const char* what;
+        bool plantedLink, copyFails;
+        const char* keptAs;  // empty: no copy
+    } cases[] = {{"a link another user planted at the first name", true, false, "OstroFileSysArchive-damaged-2.dat"},
+                 {"a copy that cannot be written", false, true, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.plantedLink && !root) continue;  // giving a link to another user needs root
+        testsupport::TempFolder folder;
+        if (root) {
+            ASSERT_EQ(::chmod(folder.path().c_str(), 01777), 0);
+        }
+        const auto archive = folder / kArchiveFileName;
+        testsupport::WriteFile(archive, damaged);
+        ASSERT_EQ(::chmod(archive.c_str(), 0644), 0);
+        const auto first = folder / "OstroFileSysArchive-damaged-1.dat";
+        if (c.plantedLink) {
+            std::filesystem::create_symlink(folder / "nowhere", first);
+            ASSERT_EQ(::lchown(first.c_str(), 65534, 65534), 0);
+        }
+        ArchiveHost host(folder.path());
+        {
+            MountedDisks disks;
+            ArchiveRestoreReport report;
+            if (c.copyFails) platform::InjectFault(1);
+            EXPECT_TRUE(RestoreFileSysArchive(&report));
+            if (c.copyFails) {
+                EXPECT_TRUE(platform::FaultFired());
+            }
+            platform::InjectFault(0);
+            EXPECT_TRUE(report.damaged);
+            EXPECT_EQ(report.keptAs, *c.keptAs ? folder / c.keptAs : std::filesystem::path());
+            if (*c.keptAs) {
+                EXPECT_TRUE(testsupport::ReadFile(folder / c.keptAs) == damaged);
+                EXPECT_EQ(ModeOf(folder / c.keptAs), 0600u);
+            }
+            FileStream s;
+            ASSERT_TRUE(s.Create(u"\\\\__ram\\fresh", 5, 0, false));
+            ASSERT_TRUE(s.Write("new", 3));
+            s.Close();
+            ASSERT_EQ(host.failures.size(), 1u);
+            EXPECT_NE(host.failures[0].find(*c.keptAs ? c.keptAs : "could not be kept aside"), std::string::npos)
+                << host.failures[0];
+            std::string error;
+            EXPECT_TRUE(SaveFileSysArchive(&error)) << error;
+        }
+        if (c.plantedLink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(first));
+            EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+        }
+        if (*c.keptAs) {
+            // The copy holds the damaged archive; the save replaced the archive as after any restore.
+            EXPECT_TRUE(testsupport::ReadFile(folder / c.keptAs) == damaged);
+            EXPECT_NE(testsupport::ReadFile(archive).find("new"), std::string::npos);
+            EXPECT_EQ(host.failures.size(), 1u);
+        } else {
+            // The only copy of the damaged archive stays as it was; the disks are beside it.
+            const auto saved = folder / "OstroFileSysArchive-saved-1.dat";
+            EXPECT_TRUE(testsupport::ReadFile(archive) == damaged);
+            EXPECT_NE(testsupport::ReadFile(saved).find("new"), std::string::npos);
+            EXPECT_EQ(ModeOf(saved), 0600u);
+            ASSERT_EQ(host.failures.size(), 2u);
+            EXPECT_NE(host.failures[1].find(archive.string()), std::string::npos) << host.failures[1];
+            EXPECT_NE(host.failures[1].find(saved.string()), std::string::npos) << host.failures[1];
+        }
+        ASSERT_EQ(::chmod(archive.c_str(), 0600), 0);
+        EXPECT_TRUE(NothingWiderThan0600(folder.path()));
+    }
 }
 
 // A name holding U+FFFF read back from the flash as empty, and an empty name opens its own folder: the

@@ -216,6 +216,36 @@ TEST(FwFatVolume, WhatTheVolumeWritesPassesTheCheckAndReadsBackThroughTheTools) 
     }
 }
 
+// A volume that ends on purpose (a quit, an eject) writes what its cache still held: the file, written
+// without a flush, reads back whole from the image through the tools, which find the file system sound. A
+// drive that went without a word gets nothing more.
+TEST(FwFatVolume, AVolumeThatEndsWritesItsCacheFirstUnlessTheDriveIsGone) {
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "the drive gone" : "ended normally");
+        testsupport::TempFolder dir;
+        ImageDrive drive(MakeImage(dir, "-F 16", 16384), 0);
+        int writes = 0;
+        {
+            FatVolume volume;
+            ASSERT_TRUE(volume.Mount(&drive, 0));
+            ASSERT_TRUE(WriteAll(volume, u"Cooling curve.csv", Pattern(5000, 7)));
+            if (gone) volume.DeviceGone();
+            writes = drive.writes;
+        }
+        if (gone) {
+            EXPECT_EQ(drive.writes, writes);
+            continue;
+        }
+        EXPECT_GT(drive.writes, writes);
+        const fs::path image = dir.path() / "drive.img";
+        testsupport::WriteFile(image, drive.Image());
+        RunTool(dir.path(), "fsck.fat -n " + Quote(image.string()));
+        RunTool(dir.path(), "mcopy -i " + Quote(image.string()) + " '::Cooling curve.csv' " +
+                                Quote((dir.path() / "back.csv").string()));
+        EXPECT_EQ(testsupport::ReadFile(dir.path() / "back.csv"), Pattern(5000, 7));
+    }
+}
+
 TEST(FwFatVolume, ALongNameGroupByteForByteAndItsRename) {
     testsupport::TempFolder dir;
     MakeImage(dir, "-F 16 -f 2", 16384);

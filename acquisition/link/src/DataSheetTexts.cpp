@@ -16,8 +16,9 @@ constexpr int kMaxSensorName = 64;
 
 bool ReadWholeFile(const WString& path, std::vector<uint8_t>& out) {
     std::filesystem::path native(reinterpret_cast<const char8_t*>(path.ToUtf8().c_str()));
-    platform::File file = platform::File::Open(native, platform::FileAccess::Read,
-                                               platform::FileDisposition::OpenExisting, platform::ShareRead);
+    // A datasheet folder may be one others can write: a link planted there is not read through.
+    platform::Result opened;
+    platform::File file = platform::OpenRefusingPlantedLink(native, platform::ShareRead, &opened);
     if (!file.IsOpen()) return false;
     int64_t size = file.Size();
     if (size < 0) return false;

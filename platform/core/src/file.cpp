@@ -683,6 +683,10 @@ bool IsForeignLinkInSharedFolder(const std::filesystem::path& p) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || folder.st_uid != link.st_uid;
 }
 
+namespace {
+const char kPlantedLinkRefused[] = "a link of another user in a folder others can write is not followed";
+}  // namespace
+
 AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* result, unsigned newFileMode) {
     AtomicFile a;
     auto fail = [&](Result r) {
@@ -697,8 +701,7 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
         // A link someone else could have planted (another user's, in a folder others may write) is not
         // followed: the save would replace whatever file of this user it points to.
         if (IsForeignLinkInSharedFolder(target))
-            return fail(Result(FileError::AccessDenied, target.string(),
-                               "a link of another user in a folder others can write is not followed"));
+            return fail(Result(FileError::AccessDenied, target.string(), kPlantedLinkRefused));
         file = std::filesystem::canonical(target, ec);
         if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
     }
@@ -794,10 +797,35 @@ Result SaveFileAtomically(const std::filesystem::path& target, std::string_view 
     return out.Commit();
 }
 
-Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes) {
+File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result) {
+    auto refuse = [&](File opened) {
+        opened.Close();
+        if (result) *result = Result(FileError::AccessDenied, path.string(), kPlantedLinkRefused);
+        return File();
+    };
+    if (IsForeignLinkInSharedFolder(path)) return refuse(File());
     FileError e = FileError::None;
-    File f = File::Open(path, FileAccess::Read, FileDisposition::OpenExisting, ShareRead | ShareWrite, &e);
-    if (!f.IsOpen()) return Result(e, path.string());
+    File f = File::Open(path, FileAccess::Read, FileDisposition::OpenExisting, share, &e);
+    if (!f.IsOpen()) {
+        if (result) *result = Result(e, path.string());
+        return f;
+    }
+    // The name may have changed between the look and the open: what was opened is the file the name now
+    // holds, or it came through a link that is not a planted one.
+    struct stat entry {
+    }, opened{};
+    if (::lstat(path.c_str(), &entry) != 0 || ::fstat(f.NativeHandle(), &opened) != 0) return refuse(std::move(f));
+    if (S_ISLNK(entry.st_mode) ? IsForeignLinkInSharedFolder(path)
+                               : entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino)
+        return refuse(std::move(f));
+    if (result) *result = Result();
+    return f;
+}
+
+Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes) {
+    Result opened;
+    File f = OpenRefusingPlantedLink(path, ShareRead | ShareWrite, &opened);
+    if (!f.IsOpen()) return opened;
     int64_t size = f.Size();
     if (size < 0) return Result::FromErrno(errno, path.string());
     // The size is checked before anything is read; a file that grows meanwhile is cut at the limit.

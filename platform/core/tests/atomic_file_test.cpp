@@ -116,7 +116,8 @@ TEST_F(AtomicFileTest, PlantedLinksAndLeftoversOfKilledSaves) {
 }
 
 // In a sticky folder everyone may write, a link another user planted at the target is refused and the
-// file it points to keeps its bytes; the user's own link there is followed as anywhere.
+// file it points to keeps its bytes, and a read of it (OpenRefusingPlantedLink, ReadWholeFile) is refused,
+// naming it, without a byte of the file it points to; the user's own link there is followed as anywhere.
 TEST_F(AtomicFileTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
     const auto shared = dir_ / "shared";
@@ -133,11 +134,27 @@ TEST_F(AtomicFileTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     EXPECT_EQ(Slurp(victim), "victim");
     EXPECT_EQ(Mode(victim), 0600u);
     EXPECT_TRUE(std::filesystem::is_symlink(shared / "planted"));
+    std::string read = "untouched";
+    const Result refused = ReadWholeFile(shared / "planted", 1000, &read);
+    EXPECT_EQ(refused.code(), FileError::AccessDenied);
+    EXPECT_NE(refused.message().find((shared / "planted").string()), std::string::npos) << refused.message();
+    EXPECT_EQ(read, "untouched");
+    Result opened;
+    EXPECT_FALSE(OpenRefusingPlantedLink(shared / "planted", ShareRead, &opened).IsOpen());
+    EXPECT_EQ(opened.code(), FileError::AccessDenied);
 
     std::filesystem::create_symlink(victim, shared / "own");
     EXPECT_FALSE(IsForeignLinkInSharedFolder(shared / "own"));
+    EXPECT_TRUE(ReadWholeFile(shared / "own", 1000, &read).ok());
+    EXPECT_EQ(read, "victim");
     EXPECT_TRUE(SaveFileAtomically(shared / "own", "mine").ok());
     EXPECT_EQ(Slurp(victim), "mine");
+    // The user's own files in the shared folder read as anywhere; a missing one is not found.
+    ASSERT_TRUE(SaveFileAtomically(shared / "plain", "plain").ok());
+    File plain = OpenRefusingPlantedLink(shared / "plain", ShareRead, &opened);
+    EXPECT_TRUE(opened.ok()) << opened.message();
+    EXPECT_TRUE(plain.IsOpen());
+    EXPECT_EQ(ReadWholeFile(shared / "missing", 1000, &read).code(), FileError::NotFound);
 }
 
 TEST_F(AtomicFileTest, KilledSaveLeavesNothingOrWhatTheNextSaveRemoves) {

@@ -52,6 +52,7 @@ public:
     void SetTransient() { transient_ = true; }
     // Cached prepared statement, keyed by the SQL text's address (callers pass literals).
     sqlite3_stmt* Prepare(const char* sql);
+    // Runs a statement without results (a literal: it is kept prepared, as Prepare keeps it).
     void Exec(const char* sql);
     void Fail(int code) const;  // throws SqlFailure with the connection's message
 

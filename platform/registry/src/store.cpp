@@ -405,8 +405,11 @@ sqlite3_stmt* Conn::Prepare(const char* sql) {
 }
 
 void Conn::Exec(const char* sql) {
-    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) Fail(rc);
+    // Through the statement cache: every call's transaction begins and ends with these, and parsing them
+    // again each time cost more than most of the calls' own work.
+    Query q(*this, sql);
+    while (q.Step()) {
+    }
 }
 
 void Conn::Fail(int code) const { throw SqlFailure{code, sqlite3_errmsg(db_)}; }

@@ -20,6 +20,7 @@
 #include "platform/ipc/execute.h"
 #include "platform/path.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "quickdeck/QuickdeckHandOff.h"
 
 namespace gui = platform::gui;
@@ -40,6 +41,7 @@ constexpr gui::COLORREF kBackground = 0x00CEFFFF;
 constexpr uint32_t kSendTimeoutMs = 1000;
 constexpr uint32_t kEndSession = 0x0016;  // WM_ENDSESSION
 constexpr uint32_t kIndexingDone = gui::WM_APP + 1;
+constexpr uint32_t kShowIndexProblems = gui::WM_APP + 2;
 
 }  // namespace
 
@@ -101,6 +103,7 @@ gui::LRESULT PlindowatchWnd::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
             }
             break;
         case kIndexingDone: OnIndexingDone(); return 0;
+        case kShowIndexProblems: ShowIndexProblems(); return 0;
         case gui::WM_DEVICECHANGE: {
             // Until the map is loaded, a device's arrival is looked at once it is.
             if (!mapReady_) {
@@ -231,7 +234,8 @@ void PlindowatchWnd::StartIndexing() {
     indexer_ = std::thread([this, folders = std::move(folders), window] {
         std::vector<WString> list;
         for (const std::u16string& f : folders) list.emplace_back(f);
-        BuildSensorMaps(list, &cancelIndexing_);
+        // Read on the window's thread once this thread has been joined.
+        unsavedIndexes_ = BuildSensorMaps(list, &cancelIndexing_);
         gui::PostMessage(window, kIndexingDone, 0, 0);
     });
 }
@@ -240,6 +244,26 @@ void PlindowatchWnd::OnIndexingDone() {
     if (indexer_.joinable()) indexer_.join();
     map_.Load();
     mapReady_ = true;
+    // A folder without its index offers no workbooks: the user is told which, once this handler is done
+    // (the text is made now: a build that follows rewrites what this one could not save).
+    indexProblems_.clear();
+    // An index that could not be saved is not named again for not being read.
+    std::vector<std::string> unread;
+    for (const std::string& problem : map_.Unread()) {
+        const std::string file = problem.substr(0, problem.find(": "));
+        if (std::none_of(unsavedIndexes_.begin(), unsavedIndexes_.end(),
+                         [&](const std::string& u) { return u.substr(0, u.find(": ")) == file; }))
+            unread.push_back(problem);
+    }
+    for (const auto& [id, problems] : {std::pair(plindowatch_texts::kTextIndexNotSaved, unsavedIndexes_),
+                                       std::pair(plindowatch_texts::kTextIndexNotRead, unread)}) {
+        if (problems.empty()) continue;
+        std::u16string intro;
+        platform::modules::GetString(module_, id, &intro);
+        indexProblems_ += (indexProblems_.empty() ? u"" : u"\n\n") + intro;
+        for (const std::string& problem : problems) indexProblems_ += u"\n" + platform::Utf8ToUtf16(problem);
+    }
+    if (!indexProblems_.empty()) Post(kShowIndexProblems);
     if (rebuildAgain_) {
         rebuildAgain_ = false;
         StartIndexing();
@@ -279,6 +303,13 @@ int64_t PlindowatchWnd::OnSetForeground() {
     gui::SetForegroundWindow(this);
     Show(gui::SW_SHOW);
     return 0;
+}
+
+void PlindowatchWnd::ShowIndexProblems() {
+    if (indexProblems_.empty()) return;
+    const std::u16string text = std::move(indexProblems_);
+    indexProblems_.clear();
+    gui::MessageBox(this, text, u"Plindowatch", gui::MB_OK | gui::MB_ICONEXCLAMATION);
 }
 
 void PlindowatchWnd::ShowText(uint32_t id) {

@@ -43,6 +43,7 @@
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "plindowatch/PlindowatchWnd.h"
 #include "testsupport/ChildProcesses.h"
 #include "testsupport/DevicesimLauncher.h"
@@ -665,6 +666,36 @@ TEST_F(PlindowatchProgram, ALinkToTheRootInTheWorkbookFolderDoesNotHoldTheWindow
     ASSERT_NE(w.Map().FindWorkbooks(136), nullptr);
     EXPECT_EQ(w.Map().Lists().size(), 1u);
     EXPECT_EQ(w.Map().FindWorkbooks(136)->size(), 1u);
+}
+
+// A workbook folder whose list cannot be saved (a folder holds its name) is named in a message box once the
+// index is built; the other folder's workbooks are offered. Once the name is free, the rebuild the tray
+// menu asks for saves it and says nothing.
+TEST_F(PlindowatchProgram, AWorkbookListThatCannotBeSavedIsReported) {
+    PutWorkbook(0, "lab.vx", {136});
+    PutWorkbook(1, "heart.vx", {148});
+    const fs::path blocked = scratch_.path() / "workbooks1" / "sensormap.smp";
+    fs::create_directories(blocked);
+    PlindowatchWnd& w = Open();
+    ASSERT_TRUE(PumpUntil([&] { return !boxes_.texts.empty(); }));
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    std::u16string saved;
+    ASSERT_TRUE(platform::modules::GetString(module_, 10002, &saved));
+    EXPECT_EQ(boxes_.texts[0].rfind(saved + u"\n" + platform::FromHostPath(blocked) + u": ", 0), 0u)
+        << platform::Utf16ToUtf8(boxes_.texts[0]);
+    EXPECT_EQ(boxes_.texts[0].find(u'\n', saved.size() + 1), std::u16string::npos)
+        << "the list is named once: " << platform::Utf16ToUtf8(boxes_.texts[0]);
+    EXPECT_NE(w.Map().FindWorkbooks(136), nullptr);
+    EXPECT_EQ(w.Map().FindWorkbooks(148), nullptr);
+
+    fs::remove(blocked);
+    gui::SetTrackMenuHook([&](gui::MenuTracker& tracker) { tracker.Choose(2001); });
+    ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_RBUTTONUP));
+    gt::RunUntilIdle();
+    gui::SetTrackMenuHook(nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return w.Map().FindWorkbooks(148) != nullptr; }));
+    gt::RunUntilIdle();
+    EXPECT_EQ(boxes_.texts.size(), 1u);
 }
 
 }  // namespace

@@ -145,8 +145,10 @@ std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool
     std::u16string text;
     for (const WString& path : paths) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
-        platform::File file = platform::File::Open(platform::ToHostPath(path.ToU16()), platform::FileAccess::Read,
-                                                   platform::FileDisposition::OpenExisting);
+        // The walk skipped links; one put there since is not read through when another user planted it.
+        platform::Result opened;
+        platform::File file =
+            platform::OpenRefusingPlantedLink(platform::ToHostPath(path.ToU16()), platform::ShareRead, &opened);
         if (!file.IsOpen()) continue;
         // Only the front of a workbook is read: its items up to the interface item, each at most 10 MB.
         uint64_t available = 0;
@@ -182,22 +184,25 @@ std::vector<WString> WorkbookFolders() {
     return folders;
 }
 
-void BuildSensorMaps() { BuildSensorMaps(WorkbookFolders()); }
+std::vector<std::string> BuildSensorMaps() { return BuildSensorMaps(WorkbookFolders()); }
 
-void BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel) {
+std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel) {
+    std::vector<std::string> unsaved;
     for (const WString& folder : folders) {
         const std::u16string text = IndexWorkbookFolder(folder, cancel);
         // A walk cut short leaves the old index in place.
-        if (cancel && cancel->load()) return;
+        if (cancel && cancel->load()) break;
         std::string bytes = "\xFF\xFE";
         for (char16_t c : text) {
             bytes.push_back(char(c & 0xFF));
             bytes.push_back(char(c >> 8));
         }
-        // A folder that cannot take the file is skipped. The save replaces the index file, never what a
-        // link another user planted at its name points to (the folder may be shared).
-        (void)platform::SaveFileAtomically(IndexFilePath(folder), bytes);
+        // A folder that cannot take the file is named and the others go on. The save replaces the index
+        // file, never what a link another user planted at its name points to (the folder may be shared).
+        if (const platform::Result saved = platform::SaveFileAtomically(IndexFilePath(folder), bytes); !saved)
+            unsaved.push_back(saved.message());
     }
+    return unsaved;
 }
 
 bool ParseSensorMapLine(std::u16string_view line, std::vector<int32_t>* ids, WString* path) {
@@ -223,6 +228,7 @@ bool ParseSensorMapLine(std::u16string_view line, std::vector<int32_t>* ids, WSt
 void SensorWorkbookMap::Clear() {
     lists_.clear();
     programs_.clear();
+    unread_.clear();
 }
 
 WorkbookList* SensorWorkbookMap::ListOf(int32_t sensorId) {
@@ -280,8 +286,17 @@ void SensorWorkbookMap::Load() {
     for (int d = 0; d < kWorkbookFolders; ++d) {
         RegistryKey dir;
         if (!dir.Open(platform::registry::Root::LocalMachine, FolderKeyPath(d))) continue;
+        // An empty setting names no folder (not the working folder, which others may write).
+        const WString folder = dir.QueryString(WString());
+        if (folder.IsEmpty()) continue;
         std::string bytes;
-        if (!platform::ReadWholeFile(IndexFilePath(dir.QueryString(WString())), kMaxIndexBytes, &bytes)) continue;
+        const platform::Result read = platform::ReadWholeFile(IndexFilePath(folder), kMaxIndexBytes, &bytes);
+        if (!read) {
+            // A folder without an index yet (or no folder) is no failure of the read.
+            if (read.code() != platform::FileError::NotFound && read.code() != platform::FileError::PathNotFound)
+                unread_.push_back(read.message());
+            continue;
+        }
         AddIndex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
 }

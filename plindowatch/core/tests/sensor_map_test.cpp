@@ -183,23 +183,64 @@ TEST_F(SensorMapFolders, TheIndexDoesNotFollowLinksOutOfTheFolder) {
     EXPECT_EQ(IndexWorkbookFolder(WString(Host(folder)), &cancel), u"") << "a cancelled walk ends at once";
 }
 
-// A link another user planted at the index file's name in a shared (sticky, world-writable) workbook
-// folder: the file it points to keeps its bytes.
-TEST_F(SensorMapFolders, ALinkPlantedAtTheIndexFileIsNotWrittenThrough) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-    const fs::path shared = root_.path() / "shared", mine = root_.path() / "mine";
-    fs::create_directories(shared);
-    fs::create_directories(mine);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    testsupport::WriteFile(shared / "Heat.vx", Workbook({136}, false));
-    testsupport::WriteFile(mine / "secret", "the user's own");
-    ASSERT_EQ(::chmod((mine / "secret").c_str(), 0600), 0);
-    fs::create_symlink(mine / "secret", shared / "sensormap.smp");
-    ASSERT_EQ(::lchown((shared / "sensormap.smp").c_str(), 65534, 65534), 0);
-    SetFolder(0, shared);
-    BuildSensorMaps();
-    EXPECT_EQ(testsupport::ReadFile(mine / "secret"), "the user's own");
-    EXPECT_TRUE(fs::is_symlink(shared / "sensormap.smp"));
+// An index that cannot be written (a link another user planted at its name in a shared, sticky and
+// world-writable workbook folder; a folder at its name; a folder the user may not write) is named by the
+// build, and the other folders are indexed. The planted link's target keeps its bytes and is not read
+// back as an index either (the map names it; it is a private index of the user's, readable by all, listing
+// a workbook no folder holds), and nothing is made beside it.
+TEST_F(SensorMapFolders, AnIndexThatCannotBeWrittenOrReadIsNamedAndAPlantedLinkIsNotFollowed) {
+    const bool root = ::geteuid() == 0;
+    const fs::path shared = root_.path() / "shared", mine = root_.path() / "mine", taken = root_.path() / "taken",
+                   locked = root_.path() / "locked", fine = root_.path() / "fine";
+    for (const fs::path& f : {shared, mine, taken, locked, fine}) fs::create_directories(f);
+    for (const fs::path& f : {shared, taken, locked, fine})
+        testsupport::WriteFile(f / "Heat.vx", Workbook({136}, false));
+    const std::string privateIndex = "\xFF\xFE" + Utf16(u"148\t/elsewhere/Private.vx\r\n");
+    testsupport::WriteFile(mine / "index", privateIndex);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((mine / "index").c_str(), 0644), 0);
+    fs::create_directories(taken / "sensormap.smp");
+    struct Case {
+        const char* what;
+        fs::path folder;
+        bool used;
+    } cases[] = {{"a link another user planted", shared, root},
+                 {"a folder at the index's name", taken, true},
+                 {"a folder the user may not write", locked, !root}};
+    if (root) {
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        fs::create_symlink(mine / "index", shared / "sensormap.smp");
+        ASSERT_EQ(::lchown((shared / "sensormap.smp").c_str(), 65534, 65534), 0);
+    } else {
+        ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
+    }
+    int d = 0;
+    for (const Case& c : cases)
+        if (c.used) SetFolder(d++, c.folder);
+    SetFolder(d, fine);
+    const std::vector<std::string> unsaved = BuildSensorMaps();
+    ASSERT_EQ(unsaved.size(), size_t(d));
+    int at = 0;
+    for (const Case& c : cases) {
+        if (!c.used) continue;
+        EXPECT_NE(unsaved[size_t(at++)].find((c.folder / "sensormap.smp").string()), std::string::npos)
+            << c.what << ": " << unsaved[size_t(at - 1)];
+    }
+    EXPECT_EQ(testsupport::ReadFile(fine / "sensormap.smp"),
+              "\xFF\xFE" + Utf16(u"136\t" + Host(fine / "Heat.vx") + u"\r\n"));
+    SensorWorkbookMap map;
+    map.Load();
+    EXPECT_EQ(map.FindWorkbooks(148), nullptr) << "the planted link's target was read as an index";
+    ASSERT_NE(map.FindWorkbooks(136), nullptr);
+    EXPECT_EQ(map.FindWorkbooks(136)->size(), 1u);
+    if (root) {
+        EXPECT_TRUE(fs::is_symlink(shared / "sensormap.smp"));
+        EXPECT_EQ(testsupport::ReadFile(mine / "index"), privateIndex);
+        ASSERT_EQ(map.Unread().size(), 2u);  // the link and the folder at the index's name
+        EXPECT_NE(map.Unread()[0].find((shared / "sensormap.smp").string()), std::string::npos) << map.Unread()[0];
+        EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 2) << "the workbook and the link";
+    }
+    ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
 }
 
 }  // namespace

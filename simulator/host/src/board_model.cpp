@@ -25,7 +25,7 @@ int BoardModel::commandCount(uint16_t code) const {
 
 void BoardModel::SaveInfoMemory() {
     const platform::Result r = platform::SaveFileAtomically(
-        folder_ / kInfoMemoryFile, std::string_view(reinterpret_cast<const char*>(info_), kInfoMemoryBytes));
+        folder_ / kInfoMemoryFile, std::string_view(reinterpret_cast<const char*>(info_), kInfoMemoryBytes), 0600);
     saveError_ = r.message();
 }
 

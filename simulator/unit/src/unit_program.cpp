@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "fw/apps/register_apps.h"
+#include "fw/platform/archive.h"
 #include "fw/platform/computer_link.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/startup.h"
 #include "fw/platform/usb_host.h"
+#include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "ostro/board_model.h"
 #include "ostro/headless_host.h"
@@ -45,7 +47,7 @@ public:
         if (stop_.load()) {
             if (!stopSeen_) stoppedAt_ = platform::TickCount();
             stopSeen_ = true;
-            if (platform::TickCount() - stoppedAt_ > kEndGraceMs) fw::EndFirmwareThread();
+            if (platform::TickCount() - stoppedAt_ > kEndGraceMs) ForceFirmwareEnd(kEndGraceMs);
         }
         device_.IdleWait(ms);
     }
@@ -125,7 +127,7 @@ private:
             const devicesim::SparseMemory& memory = *target->Memory(name);
             std::string bytes(std::min(memory.End(), kMaxFlashBytes), '\0');
             memory.Read(0, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size());
-            const platform::Result saved = platform::SaveFileAtomically(FlashFile(name), bytes);
+            const platform::Result saved = platform::SaveFileAtomically(FlashFile(name), bytes, 0600);
             if (!saved.ok()) std::fprintf(stderr, "ostro-unit: %s\n", saved.message().c_str());
         }
         loader_.reset();
@@ -176,6 +178,17 @@ void UnitFirmwareMain() {
 }  // namespace
 
 std::string UnitControlName(int index) { return "ostro-unit-" + std::to_string(index); }
+
+void ForceFirmwareEnd(uint32_t graceMs) {
+    const std::string late = "the firmware did not end within " + std::to_string(graceMs / 1000) + " s";
+    std::string error;
+    // Without disks (stuck before they were made) a save would replace the archive with an empty one.
+    if ((fw::RamDisk() || fw::FlashDisk()) && fw::SaveFileSysArchive(&error))
+        fw::Host().ReportFailure(late + ": the unit's disks were saved as they stood");
+    else
+        fw::Host().ReportFailure(late + " and the unit's disks were not saved" + (error.empty() ? "" : ": " + error));
+    fw::EndFirmwareThread();
+}
 
 const char* UnitUsage() {
     return "usage: ostro-unit [--folder DIR] [--index N] [--data DIR] [--scenario FILE]\n"
@@ -321,7 +334,13 @@ int RunUnit(const UnitOptions& given, std::atomic<bool>& stop, std::string* erro
         // The unit powers down as its power key would end it at once: a changed experiment is saved.
         fw::Kernel().events.Post(fw::kEventPowerDown, fw::kPowerDownImmediate, 0);
         device->LinkGone();  // wakes the idle wait
-        host.WaitForEnd(10000);
+        if (host.WaitForEnd(10000) == FirmwareThread::kStillActive) {
+            // A firmware that does not even wait any more can neither be ended nor saved, nor its thread
+            // joined: the user is told and the program leaves at once.
+            std::fprintf(stderr, "ostro-unit: the firmware did not end: the unit's disks were not saved\n");
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
         fw::UsbController::Sie(0).SetEndpointSink(nullptr);
         // The disks' archive (or the settings) could not be saved: the unit's files are lost unless told.
         if (std::string failures = host.EndFailures(); !failures.empty() && code == 0) {

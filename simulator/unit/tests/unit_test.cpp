@@ -19,8 +19,11 @@
 
 #include "acquisition/link/PlindoDriver.h"
 #include "app/import/ExperimentImport.h"
+#include "fw/platform/archive.h"
+#include "fw/platform/disks.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/startup.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
@@ -616,7 +619,8 @@ struct UnitWithStderr {
 
 // A unit whose archive cannot be saved (a folder or a dangling link at its name, or a link another user
 // planted in a shared data folder) says so on stderr, naming the file, and ends with a failure; the file
-// a planted link points to keeps its bytes.
+// a planted link points to keeps its bytes, is neither read nor copied at the start, and the disks go
+// beside the link under a name of their own, the user's alone (0600).
 TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
     testsupport::TempFolder folder("ostro-unit-unsaved"), data("ostro-unit-unsaved-data");
     const bool root = ::geteuid() == 0;
@@ -656,6 +660,61 @@ TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
     }
     EXPECT_EQ(testsupport::ReadFile(data / "secret"), "the user's own");
     EXPECT_TRUE(std::filesystem::is_symlink(archive(cases[2].dataFolder)));
+    if (root) {
+        const std::string said = testsupport::ReadFile(units[2]->stderrFile);
+        const auto saved = cases[2].dataFolder / "OstroFileSysArchive-saved-1.dat";
+        EXPECT_NE(said.find(saved.string()), std::string::npos) << said;
+        for (const auto& e : std::filesystem::directory_iterator(cases[2].dataFolder)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(e.path().c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode) || (st.st_mode & 077) == 0) << e.path();
+            EXPECT_EQ(e.path().string().find("damaged"), std::string::npos) << e.path();
+        }
+        EXPECT_TRUE(std::filesystem::exists(saved));
+    }
+}
+
+// The host of a firmware that does not end in time, keeping what it is told.
+class ForcedEndHost : public ostro::HeadlessHost {
+public:
+    ForcedEndHost() : HeadlessHost(Time::Virtual) {}
+    void ReportFailure(const std::string& message) override { failures.push_back(message); }
+    std::vector<std::string> failures;
+};
+
+// The forced end of a firmware whose loop never ends once told to: the disks are saved as they stood, or
+// (a data folder below a file) the user is told they were not, naming the archive; either way the
+// firmware's thread ends failing, and what the host was told makes the unit's exit fail.
+TEST(SimUnitEnd, AFirmwareThatDoesNotEndInTimeHasItsDisksSavedOrSaysTheyWereNot) {
+    for (const bool saveable : {true, false}) {
+        SCOPED_TRACE(saveable ? "saved" : "not saved");
+        testsupport::TempFolder data("ostro-unit-forced-end");
+        const auto folder = saveable ? data.path() : data.Put("file") / "data";
+        const auto archive = folder / fw::kArchiveFileName;
+        ForcedEndHost host;
+        host.SetFileFolder(folder);
+        fw::Kernel().hooks.runEventLoop = [] {
+            fw::FileStream s;
+            ASSERT_TRUE(s.Create(u"\\__ram\running.txt", 5, 0, false));
+            ASSERT_TRUE(s.Write("as it stood", 11));
+            s.Close();
+            ostro::ForceFirmwareEnd(5000);
+        };
+        ASSERT_TRUE(host.Start(fw::FirmwareMain));
+        EXPECT_EQ(host.WaitForEnd(), 1u);
+        fw::Kernel().hooks.runEventLoop = nullptr;
+        fw::FreeDisks();
+        ASSERT_EQ(host.failures.size(), 1u) << ::testing::PrintToString(host.failures);
+        const std::string& said = host.failures[0];
+        EXPECT_EQ(said.rfind("the firmware did not end within 5 s", 0), 0u) << said;
+        if (saveable) {
+            EXPECT_NE(said.find("the unit's disks were saved as they stood"), std::string::npos) << said;
+            EXPECT_NE(testsupport::ReadFile(archive).find("as it stood"), std::string::npos);
+        } else {
+            EXPECT_NE(said.find("the unit's disks were not saved"), std::string::npos) << said;
+            EXPECT_NE(said.find(archive.string()), std::string::npos) << said;
+        }
+    }
 }
 
 }  // namespace

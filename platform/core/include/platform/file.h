@@ -147,7 +147,13 @@ private:
 // Replaces `target` with `bytes` through an AtomicFile.
 Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0666);
 
-// Reads a whole regular file of at most maxBytes. Failures name the file.
+// Opens an existing file for reading under the atomic save's rule: a symbolic link that another user could
+// have planted at the name (IsForeignLinkInSharedFolder) is refused (AccessDenied, *result naming it), so
+// nothing of this user's is read through it. For files a program reads on its own (its archive, an index,
+// datasheets, settings files) from folders others may be able to write. *result is ok when it opened.
+File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result);
+
+// Reads a whole regular file of at most maxBytes, opened by OpenRefusingPlantedLink. Failures name the file.
 Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes);
 
 // Fault injection for tests. After InjectFault(n), the n-th of the following operations fails with

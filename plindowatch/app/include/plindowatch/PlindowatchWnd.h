@@ -89,6 +89,8 @@ private:
     void OnOpenVeltrix();
     void OnOpenFullScreenApp();
     void ShowText(uint32_t id);
+    // The index files the last build could not write and those the map could not read, in a message box.
+    void ShowIndexProblems();
     void MoveControls(int dy);
     void StartIndexing();
     void OnIndexingDone();
@@ -108,6 +110,8 @@ private:
     // files; the map is loaded on the window's thread when it is done.
     std::thread indexer_;
     std::atomic<bool> cancelIndexing_{false};
+    std::vector<std::string> unsavedIndexes_;  // what the last build could not write, one message a file
+    std::u16string indexProblems_;             // the message box's text about them, until shown
     bool mapReady_ = false, rebuildAgain_ = false, detectionPending_ = false;
     int32_t listSensorId_ = 0;  // whose workbooks the list shows (0: all)
 };

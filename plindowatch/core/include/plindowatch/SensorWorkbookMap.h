@@ -45,11 +45,14 @@ std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool
 
 // The configured workbook folders (settings Dir0..Dir9 that are not empty), in order.
 std::vector<WString> WorkbookFolders();
-// Rewrites the index file of every configured workbook folder (each through an atomic save).
-void BuildSensorMaps();
+// Rewrites the index file of every configured workbook folder (each through an atomic save); what could not
+// be written (a read-only folder, a link another user planted at the index's name), one message a file,
+// each naming it.
+std::vector<std::string> BuildSensorMaps();
 // The same for the folders given, without reading the settings: safe on a thread of its own. A cancel
 // leaves the folders not yet indexed as they were.
-void BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel = nullptr);
+std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders,
+                                         const std::atomic<bool>* cancel = nullptr);
 
 // One line of an index file: its sensor ids (non-zero; fractions dropped) and the workbook path; false
 // for a line in the wrong shape (fewer than two tokens, or a last token that is empty or starts with a
@@ -58,8 +61,11 @@ bool ParseSensorMapLine(std::u16string_view line, std::vector<int32_t>* ids, WSt
 
 class SensorWorkbookMap {
 public:
-    // Clears the map and reads the registrations and every configured folder's index file.
+    // Clears the map and reads the registrations and every configured folder's index file. An index file
+    // that is there but cannot be read (a link another user planted in a shared folder is not read) is
+    // left out and named in Unread().
     void Load();
+    const std::vector<std::string>& Unread() const { return unread_; }
     // Every workbook list and program; the Veltrix path stays.
     void Clear();
     // The lines of an index file's text (UTF-16LE bytes, with or without FF FE) added to the lists.
@@ -77,4 +83,5 @@ private:
     std::vector<std::unique_ptr<WorkbookList>> lists_;
     WorkbookList programs_;
     WString veltrixPath_;
+    std::vector<std::string> unread_;
 };

@@ -4,6 +4,7 @@
 // serve the same folder beside it. Control commands: "status" (answered once the unit serves), "quit".
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +32,11 @@ std::filesystem::path DefaultUnitDataFolder(int index);
 // the firmware reports while the unit ends (its disks' archive not saved: a folder or a dangling link at
 // its name, a full disk) makes the code 1 with *error naming the file; one reported before goes to stderr.
 int RunUnit(const UnitOptions& options, std::atomic<bool>& stop, std::string* error);
+
+// Ends a firmware that did not end within graceMs of being told to (a popup's own loop took the power-down),
+// on the firmware's thread: the disks are saved as they stand, the host is told either way (so the unit's
+// exit fails, saying whether they were saved), then the thread ends.
+[[noreturn]] void ForceFirmwareEnd(uint32_t graceMs);
 
 // The arguments of the program: --folder DIR, --index N, --data DIR, --scenario FILE (defaults:
 // $ZARVO_USBLINK_DIR, 0, the user's own data folder, none). False with *error on a bad argument.

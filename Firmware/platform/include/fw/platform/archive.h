@@ -22,11 +22,14 @@ inline constexpr uint32_t kArchiveMaxNameBytes = 512, kArchiveMaxFileBytes = 0x4
 // Where the archive lives: the host's file folder and the archive's name; empty when the host keeps no files.
 std::filesystem::path ArchivePath();
 
-// Replaces the archive through the host's atomic save: a failed save leaves the previous archive as it
-// was, and *error (when given) names the file and the failure.
+// Replaces the archive through the host's atomic save (a new archive is the user's alone, 0600): a failed
+// save leaves the previous archive as it was, and *error (when given) names the file and the failure. After
+// a restore that found the archive damaged and could not copy it aside, or could not read it, the archive is
+// left as it is: the disks go to the first free "OstroFileSysArchive-saved-<n>.dat" beside it and the host
+// is told both names.
 bool SaveFileSysArchive(std::string* error = nullptr);
 // What a restore could not bring back. Anything in it means the archive was copied aside first (the next
-// save replaces the archive) and the host told.
+// save replaces the archive; when no copy could be made it leaves it) and the host told.
 struct ArchiveRestoreReport {
     bool damaged = false;
     std::filesystem::path keptAs;            // the copy of the archive; empty when it could not be made
@@ -40,7 +43,9 @@ struct ArchiveRestoreReport {
 // Reads the archive into the disks; false when there is none. A damaged entry is stepped over to the
 // next sound one (a header of the save's shape whose bytes end at the archive's end or at another such
 // header); the files it cost are named in *report and through Host().ReportFailure, and the archive is
-// copied aside under a name of its own ("OstroFileSysArchive-damaged-<n>.dat").
+// copied aside (0600) under the first name of its own that can be made ("OstroFileSysArchive-damaged-<n>.dat").
+// The archive is opened under the save's rule: a link another user planted in a shared folder is refused
+// and reported, and nothing is read through it.
 bool RestoreFileSysArchive(ArchiveRestoreReport* report = nullptr);
 
 // Buffered output of the archive.

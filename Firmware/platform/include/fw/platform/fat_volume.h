@@ -32,7 +32,11 @@ public:
     static constexpr uint32_t kEndOfChain = 0x0FFFFFFF;
 
     FatVolume();
+    // A volume that ends writes its dirty sectors first (a quit, an eject, an unmount), unless its drive
+    // went without a word (DeviceGone): then what the cache held is lost.
     ~FatVolume() override;
+    // The drive was pulled out: nothing more is written to it.
+    void DeviceGone() { deviceGone_ = true; }
 
     // Reads the boot sector and the free-cluster count of partition `partition` of the device.
     bool Mount(BlockDevice* device, int partition);
@@ -93,6 +97,7 @@ private:
     };
     // The slots of a volume that ended, with their buffers, kept for the next mount in the process.
     struct SpareCache;
+    bool deviceGone_ = false;
 
     Entry* Find(EntryHandle handle);
     // Sets a field of the entry's record and marks the record for rewriting.

@@ -98,6 +98,9 @@ public:
     virtual void Poll() {}
     virtual void Detach() {}
     virtual void Start() {}
+    // The device was pulled out (its hub port went empty): its driver writes nothing more to it.
+    virtual void MarkGone() { gone_ = true; }
+    bool Gone() const { return gone_; }
     // Adds this device's lines at `depth` (0..10; deeper adds nothing).
     virtual void Describe(std::vector<WString>& lines, int depth);
 
@@ -128,6 +131,7 @@ public:
 protected:
     std::vector<std::unique_ptr<UsbPipe>> pipes_;
     UsbPipe* defaultPipe_ = nullptr;
+    bool gone_ = false;
 };
 
 class UsbPortOwner : public UsbDevice {
@@ -135,6 +139,7 @@ public:
     ~UsbPortOwner() override;
     void Poll() override;
     void Detach() override;
+    void MarkGone() override;
     void Describe(std::vector<WString>& lines, int depth) override;
     // Into an existing empty slot (port >= 0) or appended (port -1).
     bool AddChild(std::unique_ptr<UsbDevice> device, int port);

@@ -53,8 +53,8 @@ public:
 
     // Checks the medium and mounts its FAT partitions (messages tell why nothing mounted).
     void Start();
-    // Withdraws and deletes the volumes.
-    void Detach();
+    // Withdraws and deletes the volumes: each writes its unwritten sectors first unless the drive is gone.
+    void Detach(bool driveGone = false);
     // One bulk-only command: the wrapper gets the next tag; the status byte (0 or 1) in *status.
     bool Transport(CommandBlockWrapper& command, void* data, uint32_t* received, uint8_t* status);
 
