@@ -8,6 +8,7 @@
 #   scripts/run.sh --help
 # VX_BUILD_ROOT (default ./build) holds the build tree (run-tree) and the run folder (run; VX_RUN_DIR chooses
 # another). VX_STAGE=<stage tree> starts the programs of a tree already built, without installing or building.
+# VX_OSTRO_SCENARIO=<file> gives ostro-unit (the program ostro-unit) what its USB host has plugged in.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -135,7 +136,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 case "$program" in
   ostro-unit)
     mkdir -p "$run/ostro-unit"
-    "$stage/bin/ostro-unit" --folder "$ZARVO_USBLINK_DIR" --index 7 --data "$run/ostro-unit" &
+    # VX_OSTRO_SCENARIO=<file> gives the unit what its USB host has plugged in (ostro-unit --help), e.g. a
+    # line "usb storage stick.img" for a USB stick whose FAT image lies beside the file.
+    unit_args=()
+    if [ -n "${VX_OSTRO_SCENARIO:-}" ]; then unit_args=(--scenario "$VX_OSTRO_SCENARIO"); fi
+    "$stage/bin/ostro-unit" --folder "$ZARVO_USBLINK_DIR" --index 7 --data "$run/ostro-unit" ${unit_args[@]+"${unit_args[@]}"} &
     pids+=($!)
     ;;
   plindowatch)
