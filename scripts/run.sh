@@ -9,6 +9,8 @@
 #   scripts/run.sh --help
 # VX_BUILD_ROOT (default ./build) holds the build tree (run-tree) and the run folder (run; VX_RUN_DIR chooses
 # another). VX_STAGE=<stage tree> starts the programs of a tree already built, without installing or building.
+# VX_OSTRO_SCENARIO=<file> gives ostro-unit (the program ostro-unit) what its USB host has plugged in;
+# VX_OSTRO_MOTION=1 puts a motion sensor beside the simulator's temperature sensor.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -115,6 +117,11 @@ case "$program" in
   probeview) lines=$(printf '%s\n' "ardix COM1" "dorvix COM2" "brovix COM3" "dorvix scsi0:0:3"
                      sensor 0 Temperature.sds 2 "${room[@]}") ;;
 esac
+# VX_OSTRO_MOTION=1: a motion sensor on the simulator's sensor link too, on its second port, echo times of
+# about 1.00 m and 1.20 m in turn.
+if [ "${VX_OSTRO_MOTION:-0}" = 1 ] && { [ "$program" = ostro ] || [ "$program" = ostro-unit ]; }; then
+  lines+=$'\n'"sensor 4 1 image=$sheets/MotionSensor.sds size=4 values=list:5831,6997"
+fi
 # The Dorvix box's sine at a frequency no common sampling rate divides, so every rate sees it move.
 if [ "$classic" = 1 ]; then lines+=$'\n'"dorvix usb1 hz=0.37"; fi
 devices=()
@@ -153,7 +160,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-xcb}
 case "$program" in
   ostro-unit)
     mkdir -p "$run/ostro-unit"
-    "$stage/bin/ostro-unit" --folder "$ZARVO_USBLINK_DIR" --index 7 --data "$run/ostro-unit" &
+    # VX_OSTRO_SCENARIO=<file> gives the unit what its USB host has plugged in (ostro-unit --help), e.g. a
+    # line "usb storage stick.img" for a USB stick whose FAT image lies beside the file.
+    unit_args=()
+    if [ -n "${VX_OSTRO_SCENARIO:-}" ]; then unit_args=(--scenario "$VX_OSTRO_SCENARIO"); fi
+    "$stage/bin/ostro-unit" --folder "$ZARVO_USBLINK_DIR" --index 7 --data "$run/ostro-unit" ${unit_args[@]+"${unit_args[@]}"} &
     pids+=($!)
     ;;
   plindowatch)

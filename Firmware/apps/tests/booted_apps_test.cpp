@@ -142,12 +142,13 @@ TEST(FwBootedApps, TheMotionSensorAtHomeOpensTheGraphAndTimeAloneReadsItsRun) {
     EXPECT_TRUE(modifiedAfter) << "a cursor moved by keys changes the page";
 }
 
-// y, =, 2, *, x, = on the keypad as the calculator leaves it (number entry first: a letter key gives its
-// digit, then its letters).
+// y, =, 2, *, x, = on the keypad: the calculator starts with Num Lock on (digits), the letters come with
+// it off (3 steps through w, x, y).
 TEST(FwBootedApps, TheKeypadTypesANamedFormulaIntoTheCalculator) {
+    constexpr uint16_t kNumLock = 0;  // the calculator's Num Lock menu item instead of a key
     const uint16_t three = uint16_t(kKeyDigit0 + 3), two = uint16_t(kKeyDigit0 + 2);
-    const uint16_t keys[] = {three,        three, three, three, kKeyEquals, two,
-                             kKeyMultiply, three, three, three, kKeyEquals};
+    const uint16_t keys[] = {kNumLock,     three,    three, three, kNumLock, kKeyEquals, two,
+                             kKeyMultiply, kNumLock, three, three, kNumLock, kKeyEquals};
     size_t next = 0;
     bool opened = false;
     std::u16string line;
@@ -161,7 +162,11 @@ TEST(FwBootedApps, TheKeypadTypesANamedFormulaIntoTheCalculator) {
         }
         if (App().currentAppType != kAppCalculator) return true;
         if (next < std::size(keys)) {
-            PressKey(keys[next++]);
+            if (keys[next] == kNumLock)
+                Kernel().events.Post(kEventMenuCommand, 8, 0);
+            else
+                PressKey(keys[next]);
+            ++next;
             return true;
         }
         auto* editor = dynamic_cast<CalculatorEditor*>(CurrentWindow()->children.FindById(kCalculatorEditorId));

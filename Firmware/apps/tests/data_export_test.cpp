@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "fw/apps/data_export.h"
 #include "fw/measurement/group.h"
@@ -16,6 +18,7 @@
 #include "fw/ui/list_popup.h"
 #include "fw/ui/popup.h"
 #include "platform/file.h"
+#include "files_fixture.h"
 #include "readout_fixture.h"
 #include "sensors_fixture.h"
 #include "testsupport/FaultLoop.h"
@@ -248,19 +251,37 @@ TEST_F(FwExport, TheTablesColumnsReachTheDialog) {
     columns[1].format = s.GetNumberFormat(1);
     columns[1].name = u"B";
     DataSourceGroup none(20);
-    bool chosen = false;
-    host.onIdle = [&chosen] {
-        if (dynamic_cast<TableExportDialog*>(CurrentWindow()) && !chosen) {
-            chosen = true;
+    // No stick plugged in: OK says so and the dialog stays open; a stick plugged in then, OK again exports
+    // to it and offers the copy to the PC.
+    std::unique_ptr<Stick> stick;
+    std::vector<std::u16string> messages;
+    int oks = 0;
+    host.onIdle = [&] {
+        if (auto* m = dynamic_cast<MessagePopup*>(CurrentWindow())) {
+            messages.push_back(m->message.ToU16());
+            Press(kKeyEnter);
+        } else if (dynamic_cast<TableExportDialog*>(CurrentWindow()) && oks < 2) {
+            if (++oks == 2) {
+                const std::string image = MakeFatImage("STICK");
+                if (!image.empty()) stick = std::make_unique<Stick>(image);
+            }
             Post(kEventMenuCommand, kButtonOk);
         }
-        if (dynamic_cast<MessagePopup*>(CurrentWindow())) Press(kKeyEnter);
         return true;
     };
     RunExportDialog(columns, 4, &none, false);
+    host.onIdle = nullptr;
+    ASSERT_NE(stick, nullptr) << "mkfs.fat";
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], u"You must connect a USB storage device to export data.");
+    EXPECT_EQ(messages[1], u"Data export is complete.");
     std::string bytes;
     ASSERT_TRUE(platform::ReadWholeFile(pcFile, 1 << 20, &bytes).ok());
     EXPECT_EQ(bytes, Utf16(u"#\tB\r\n1\t7\r\n")) << "the empty first column is left out";
+    FileStream onStick;
+    ASSERT_TRUE(onStick.Open((u"\\\\" + stick->Volume()->GetName() + u"\\" + offered).c_str()))
+        << "the export stays on the stick";
+    EXPECT_EQ(onStick.GetSize(), bytes.size());
 }
 
 TEST_F(FwExport, DeclinedReplaceKeepsTheOldFile) {

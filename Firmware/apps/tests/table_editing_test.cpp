@@ -124,6 +124,33 @@ TEST_F(FwTableEditing, RowsFrom10000StoreNothingButTheCursorMoves) {
     EXPECT_EQ(v.cursorRow, 2);
 }
 
+TEST_F(FwTableEditing, EnterOnAnEmptyCellLeavesItEmptyAndTheStatisticsAsTheyWere) {
+    fw::UserDataSource* user = NewColumn();
+    app->OnMenuCommand(fw::kTableShowAll, false);
+    Enter(u"4");
+    Enter(u"6");
+    const fw::TableView& v = View();
+    for (int i = 0; i < 100 && v.statsRunning; ++i) app->OnIdle();
+    ASSERT_EQ(v.columns[0].count, 2u);
+    Enter(u"");  // the third cell: nothing typed
+    for (int i = 0; i < 100 && v.statsRunning; ++i) app->OnIdle();
+    EXPECT_EQ(user->GetCount(0), 2) << "no value stored";
+    EXPECT_EQ(v.topRow + v.cursorRow, 3u) << "the cursor still moves on";
+    EXPECT_EQ(v.columns[0].count, 2u);
+    EXPECT_DOUBLE_EQ(v.columns[0].Statistic(fw::kStatMin), 4.0);
+    EXPECT_DOUBLE_EQ(v.columns[0].Statistic(fw::kStatAvg), 5.0);
+
+    // A filled cell whose text is erased keeps its value.
+    View().topRow = 0;
+    View().cursorRow = 0;
+    View().EditCell();
+    ASSERT_FALSE(EditorText().IsEmpty());
+    View().editor->SetText(u"", true, false, false);
+    app->OnKeyUp(fw::kKeyEnter);
+    EXPECT_EQ(user->GetCount(0), 2);
+    EXPECT_FLOAT_EQ(user->GetEntryValue(0), 4.0f);
+}
+
 TEST_F(FwTableEditing, StandardDeviationAndTheOtherStatistics) {
     struct Case {
         std::vector<float> values;

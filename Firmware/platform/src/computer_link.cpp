@@ -362,8 +362,18 @@ size_t ComputerLink::OpenFileCount() const {
 
 void ComputerLink::CloseAllFiles() {
     for (auto& entry : files_)
-        if (entry) entry->stream.Close();
+        if (entry) {
+            entry->FixWrittenLength();
+            entry->stream.Close();
+        }
     files_.clear();
+}
+
+void ComputerLink::FileEntry::FixWrittenLength() {
+    if (!written) return;
+    written = false;
+    Volume* volume = stream.GetVolume();
+    if (volume && volume->GetKind() == kVolumeKindFlash) stream.SetSize(writtenEnd);
 }
 
 ComputerLink::FileEntry* ComputerLink::Lookup(uint16_t handle) {
@@ -431,7 +441,13 @@ bool ComputerLink::FileRequest(const LinkRequest& r) {
             if (!ok && count == 0 && !entry->stream.IsEof()) return false;
             return Reply(buffer.data(), count);
         }
-        case kFileWrite: return !r.in && entry->stream.Write(r.data, static_cast<uint16_t>(r.received));
+        case kFileWrite: {
+            if (r.in) return false;
+            const bool ok = entry->stream.Write(r.data, static_cast<uint16_t>(r.received));
+            entry->written = true;
+            entry->writtenEnd = std::max(entry->writtenEnd, entry->stream.GetPosition());
+            return ok;
+        }
         case kFileSeek: return !r.in && r.received >= 4 && entry->stream.Seek(platform::LoadLe32(r.data), false);
         case kFileEntry:
         case kFileEntryPath:
@@ -464,6 +480,7 @@ bool ComputerLink::FileOpenOp(const LinkRequest& r) {
     } else {
         ok = create && s.Create(path.c_str(), 0, 0, false);
     }
+    entry->written = ok && create;  // a file made empty stays empty when nothing is written
     if (!ok) {
         files_[slot].reset();
         return false;

@@ -210,7 +210,10 @@ void FirmwareMain() {
 
     s.warmStart.marker = 0;
     if (hooks.saveState) hooks.saveState();
-    if (std::string error; !SaveFileSysArchive(&error) && !error.empty()) Host().ReportFailure(error);
+    for (;;) {
+        std::string error;
+        if (SaveFileSysArchive(&error) || error.empty() || !Host().RetryArchiveSave(error)) break;
+    }
     FreeDisks();
 }
 

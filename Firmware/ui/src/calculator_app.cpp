@@ -230,13 +230,22 @@ public:
         edit->AddItem(kMenuPrint, GetUiText(texts::kTextPrint));
         m->AddSubmenu(kMenuEdit, GetUiText(texts::kTextEdit), edit);
         menu = m;
-        App().digitsFirst = true;
+        // The keypad types numbers: each key its digit at once, no letters cycling on repeated presses.
+        SetNumberEntry(true);
+        App().SetShiftMode(0);
         editor = new CalculatorEditor({1, 1, 10, 10}, this, &canvas);
         AddControl(editor);
         defaultFocusId = kCalculatorEditorId;
         Layout();
         CheckRadians();
         return true;
+    }
+    // Number entry gives each key its digit and stops repeated presses from stepping through the letters;
+    // text entry is the reverse.
+    static void SetNumberEntry(bool on) {
+        LoggerApp& app = App();
+        app.digitsFirst = on;
+        app.multiTapEnabled = !on;
     }
     void Layout() {
         const int h = GetFontHeightById(kCalculatorFont);
@@ -339,9 +348,8 @@ public:
                 return true;
             }
             case kMenuNumLock: {
-                LoggerApp& app = App();
-                app.digitsFirst = !app.digitsFirst;
-                if (app.digitsFirst)
+                SetNumberEntry(!App().digitsFirst);
+                if (App().digitsFirst)
                     menu->SetItemFlags(kMenuNumLock, kItemChecked);
                 else
                     menu->ClearItemFlags(kMenuNumLock, kItemChecked);

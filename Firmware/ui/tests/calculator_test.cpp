@@ -2,7 +2,9 @@
 // deleted at once, and the window's look.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/group.h"
 #include "fw/platform/disks.h"
+#include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/platform/tagged_record.h"
 #include "fw/ui/app.h"
@@ -464,3 +467,34 @@ TEST_F(FwCalculatorApp, PrintSendsTheScreenAcrossAPage) {
 }
 
 }  // namespace
+
+// The face's keys reach the calculator through the tick's key scanner, pressed 300 ms apart: well inside
+// the keypad's 1.5 s multi-tap pause, so repeated keys would step through their letters if they cycled.
+TEST_F(FwCalculatorApp, NumLockTypesRepeatedDigitsAsDigitsAndOffTheyCycleThroughLetters) {
+    const auto typeOnTheFace = [](std::initializer_list<uint16_t> keys) {
+        std::atomic<uint32_t>& keyWord = Kernel().inputs.keyWord;
+        for (uint16_t key : keys) {
+            keyWord = 1u << (key - 1);
+            App().RunEventLoopFor(100);
+            keyWord = 0;
+            App().RunEventLoopFor(200);
+        }
+        App().RunEventLoopFor(2000);  // past the pause: a pending letter is typed
+    };
+    ASSERT_TRUE(App().digitsFirst) << "the calculator starts with Num Lock on";
+    typeOnTheFace({kKeyDigit0 + 1, kKeyDigit0, kKeyDigit0, kKeyPlus, kKeyDigit0 + 5, kKeyDigit0 + 5});
+    EXPECT_EQ(Text(), u"100+55");
+
+    Press(kKeyEsc);  // drops the typed line
+    App().PumpEvents();
+    window->OnMenuCommand(8, false);  // Num Lock off
+    EXPECT_FALSE(App().digitsFirst);
+    typeOnTheFace({kKeyDigit0 + 2, kKeyDigit0 + 2, kKeyDigit0 + 3});
+    EXPECT_EQ(Text(), u"uw") << "2 twice steps from t to u; 3 starts its own letters";
+
+    Press(kKeyEsc);
+    App().PumpEvents();
+    window->OnMenuCommand(8, false);  // Num Lock on again
+    typeOnTheFace({kKeyDigit0 + 3, kKeyDigit0 + 3});
+    EXPECT_EQ(Text(), u"33");
+}

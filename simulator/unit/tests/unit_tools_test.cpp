@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
+#include "platform/text.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -56,8 +59,8 @@ protected:
             names.emplace_back(std::u16string(r.name, size_t(r.NameLength())), r.size);
         }
         link_.FileClose(dir);
-        // The unit's flash keeps files in whole erased blocks (its listed size and reads run to the block's
-        // end): the erased tail is cut here; no file of these tests ends in 0xFF.
+        // Files the unit wrote itself may list whole flash pages: the erased tail is cut here; no file of
+        // these tests ends in 0xFF.
         for (const auto& [name, size] : names) {
             const std::u16string path = std::u16string(ostro::kUnitDatasheetFolder) + u"\\" + name;
             const uint16_t h = link_.FileOpen(path.c_str(), 0, 0, false);
@@ -232,3 +235,32 @@ TEST_F(SimRealUnitTools, TreeUploadsDownloadsAndDeletes) {
 }
 
 }  // namespace
+
+// Files copied to the unit and back through the link are the same files, on flash (which keeps no length
+// until one is written) as on the RAM disk: the listed size is the file's length, not its pages'.
+TEST_F(SimRealUnitTools, FilesCopiedToTheUnitAndBackAreTheSameFiles) {
+    for (const std::u16string volume : {u"\\\\__flash", u"\\\\__ram"}) {
+        for (const size_t length : {size_t(0), size_t(1), size_t(339), size_t(1024), size_t(3839), size_t(70000)}) {
+            SCOPED_TRACE(std::to_string(length) + " bytes");
+            std::string content(length, '\0');
+            for (size_t i = 0; i < length; ++i) content[i] = char(i * 13 + (i >> 8));
+            if (length > 1) content.back() = '\xFF';  // an erased byte at the end is the file's own
+            const std::string name = "copy" + std::to_string(length) + ".bin";
+            const auto up = install_.Put(name, content);
+            std::u16string message;
+            ASSERT_TRUE(ostro::UploadUnitFile(link_, volume, up, &message)) << platform::Utf16ToUtf8(message);
+
+            const std::u16string unitPath = volume + u"\\" + platform::Utf8ToUtf16(name);
+            const uint16_t h = link_.FileOpen(unitPath.c_str(), 0, 0, false);
+            ASSERT_NE(h, 0);
+            uint8_t record[kPlindoFileRecordSize] = {};
+            ASSERT_TRUE(link_.FindFile(h, record));
+            link_.FileClose(h);
+            EXPECT_EQ(PlindoFileRecord::Decode(record, sizeof record).size, length);
+
+            const auto down = install_.path() / ("back-" + name);
+            ASSERT_TRUE(ostro::DownloadUnitFile(link_, unitPath, down, &message)) << platform::Utf16ToUtf8(message);
+            EXPECT_TRUE(testsupport::ReadFile(down) == content) << "the copy differs";
+        }
+    }
+}

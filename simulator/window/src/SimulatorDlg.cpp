@@ -7,12 +7,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "WayvinOstroTexts.h"
 #include "acquisition/link/PlindoDriver.h"
 #include "ostro/BitmapDump.h"
 #include "ostro/unit_tools.h"
+#include "fw/platform/archive.h"
 #include "fw/platform/date_time.h"
 #include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
@@ -838,6 +840,44 @@ void CSimulatorDlg::ReportFailure(const std::string& message) {
     });
     // A window already going can show nothing: the failure still reaches the console.
     if (!shown) std::fprintf(stderr, "wayvin-ostro: %s\n", message.c_str());
+}
+
+bool CSimulatorDlg::RetryArchiveSave(const std::string& error) {
+    bool again = false;
+    const bool shown = RunOnWindowThread([&] {
+        const auto text = [this](uint32_t id) {
+            std::u16string t;
+            platform::modules::GetString(module_, id, &t);
+            return t;
+        };
+        std::u16string question = text(ostro_texts::kTextArchiveNotKept);
+        const auto fill = [&question](std::u16string_view mark, const std::u16string& value) {
+            if (const size_t at = question.find(mark); at != std::u16string::npos)
+                question.replace(at, mark.size(), value);
+        };
+        fill(u"%1", fw::ArchivePath().u16string());
+        fill(u"%2", platform::Utf8ToUtf16(error));
+        if (MessageBox(this, question, GetText(), MB_RETRYCANCEL | MB_ICONSTOP) == IDRETRY) {
+            again = true;
+        } else if (MessageBox(this, text(ostro_texts::kTextArchiveElsewhere), GetText(), MB_YESNO | MB_ICONQUESTION) ==
+                   IDYES) {
+            platform::gui::FolderDialogRequest request;
+            request.title = text(ostro_texts::kTextArchiveFolder);
+            request.startFolder = FileFolder().u16string();
+            std::u16string folder;
+            if (platform::gui::BrowseForFolder(request, &folder) && !folder.empty()) {
+                SetFileFolder(std::filesystem::path(folder));
+                again = true;
+            }
+        }
+        // As for a reported failure: the close goes on once the firmware has ended.
+        if (closeRequested_) {
+            closeTimerCount_ = 0;
+            SetTimer(kCloseTimer, kClosePeriodMs);
+        }
+    });
+    if (!shown) std::fprintf(stderr, "wayvin-ostro: %s\n", error.c_str());
+    return again;
 }
 
 bool CSimulatorDlg::ShowPrintPreview(const uint8_t* page) {

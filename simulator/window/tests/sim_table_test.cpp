@@ -1,11 +1,14 @@
 // The Table in wayvin-ostro's window. Manual sampling of a device simulator's ramping probe: each kept
 // sample adds a row, the live row shows the probe's value with the keep marker, and moved up onto a stored
 // row the cursor's row becomes the keep target, whose value the next kept sample replaces. Export All
-// Data of a typed-in column, confirmed with OK, reaches the PC through the save dialog.
+// Data of a typed-in column asks for a stick until one is plugged in, then writes it there and the file
+// reaches the PC through the save dialog.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <typeinfo>
 
@@ -14,15 +17,23 @@
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_manager.h"
+#include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
+#include "fw/ui/chords.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
+#include "ostro/SimulatorDlg.h"
+#include "ostro/unit_program.h"
+#include "platform/devices/usb_link.h"
+#include "platform/devices/usb_link_server.h"
 #include "platform/file.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/messages.h"
 #include "platform/gui/testing.h"
+#include "platform/process.h"
 #include "scripted_dialogs.h"
 #include "sim_apps_fixture.h"
 #include "testsupport/Golden.h"
@@ -32,6 +43,7 @@ namespace simtabletest {
 
 namespace gt = platform::gui::testing;
 namespace gui = platform::gui;
+namespace dev = platform::devices;
 
 constexpr uint16_t kProbeSensorId = 136;
 // The PC's keys for the device's Start/Stop and keep keys.
@@ -131,18 +143,42 @@ TEST_F(SimTableKeep, KeptSamplesFillTheRowsAndTheCursorsRowIsReplaced) {
     EXPECT_EQ(fw::KeepTargetRow(), -1);
 }
 
+// Export goes to the USB stick: the unit's stick served by ostro-unit on the link, plugged in by the
+// service chord Esc,8,7.
 class SimExport : public simtest::SimAppsTest {
 protected:
+    static constexpr int kUnitIndex = 5;
     void TearDown() override {
         gui::SetCommonDialogProvider(nullptr);
         SimAppsTest::TearDown();
+        if (unit) {
+            std::string answer;
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex));
+            int code = -1;
+            unit->Wait(20000, &code);
+        }
     }
-    testsupport::TempFolder pc{"sim-export"};
+    static std::u16string Message() {
+        auto* m = dynamic_cast<fw::MessagePopup*>(fw::CurrentWindow());
+        return m ? m->message.ToU16() : std::u16string();
+    }
+    testsupport::TempFolder pc{"sim-export"}, links{"sim-export-links"}, data{"sim-export-unit"};
+    std::optional<platform::Process> unit;
 };
 
-TEST_F(SimExport, ExportAllDataReachesThePcFile) {
+TEST_F(SimExport, ExportAllDataNeedsAStickAndThenReachesThePcFile) {
+    const std::filesystem::path image = links.path() / "stick.img";
+    ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' -S 512 -F 16 -n STICK 16384 >/dev/null 2>&1").c_str()),
+              0);
+    const auto scenario = links.Put("unit.txt", "usb storage stick.img\n");
+    const testsupport::ScopedEnv env(dev::kUsbLinkDirVariable, links.str().c_str());
+    unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kUnitIndex),
+                                                    "--data", data.str(), "--scenario", scenario.string()});
+    ASSERT_TRUE(unit.has_value());
+    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kUnitIndex)));
     ASSERT_TRUE(Start());
     ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
     OpenTable();
     ASSERT_TRUE(RunUntil([] { return Table() != nullptr; }));
 
@@ -165,21 +201,36 @@ TEST_F(SimExport, ExportAllDataReachesThePcFile) {
     const std::filesystem::path file = pc.path() / "table.txt";
     dialogs.files = {file.u16string()};
     gui::SetCommonDialogProvider(&dialogs);
+    const auto exportDialog = [] { return dynamic_cast<fw::TableExportDialog*>(fw::CurrentWindow()); };
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kTableExport, 0);
-    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::TableExportDialog*>(fw::CurrentWindow()) != nullptr; }))
-        << "shown: " << [] {
-               const fw::GuiWindow* w = fw::CurrentWindow();
-               return w ? typeid(*w).name() : "none";
-           }();
+    ASSERT_TRUE(RunUntil([&] { return exportDialog() != nullptr; })) << "shown: " << [] {
+        const fw::GuiWindow* w = fw::CurrentWindow();
+        return w ? typeid(*w).name() : "none";
+    }();
     gt::RunFor(300);
+
+    // No stick yet: said so, the dialog stays, nothing is written.
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kButtonOk, 0);
-    // "Data export is complete.", then the save dialog.
-    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::MessagePopup*>(fw::CurrentWindow()) != nullptr; }));
+    ASSERT_TRUE(RunUntil([] { return !Message().empty(); }));
+    EXPECT_EQ(Message(), u"You must connect a USB storage device to export data.");
+    Key(gui::VK_RETURN);
+    ASSERT_TRUE(RunUntil([&] { return exportDialog() != nullptr; }));
+    EXPECT_TRUE(std::filesystem::is_empty(pc.path()));
+
+    // The stick plugged in, OK again: "Data export is complete.", then the save dialog.
+    fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
+    ASSERT_TRUE(RunUntil([] { return fw::GetUsbDriveVolume(0) != nullptr; }));
+    fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kButtonOk, 0);
+    ASSERT_TRUE(RunUntil([] { return !Message().empty(); }));
+    EXPECT_EQ(Message(), u"Data export is complete.");
     Key(gui::VK_RETURN);
     ASSERT_TRUE(RunUntil([&] { return Table() != nullptr && std::filesystem::exists(file); }));
     std::string bytes;
     ASSERT_TRUE(platform::ReadWholeFile(file, 1 << 20, &bytes).ok());
     EXPECT_TRUE(testsupport::MatchesGoldenBytes(bytes, "simulator/window/tests/goldens/sim-export.txt"));
+    fw::FileStream onStick;
+    EXPECT_TRUE(onStick.Open((u"\\\\" + fw::GetUsbDriveVolume(0)->GetName() + u"\\OstroportRun0.txt").c_str()))
+        << "the export stays on the stick";
 }
 
 }  // namespace simtabletest

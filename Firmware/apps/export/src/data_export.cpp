@@ -378,6 +378,20 @@ void TableExportDialog::WritePositionRow(FileStream& file, int pass, uint32_t n,
 bool TableExportDialog::ExportAllData() {
     outcome = 0;
     writeFailed_ = false;
+    // The stick is looked up now: one plugged in or pulled out while the dialog was open counts.
+    const bool toStick = volume == nullptr;
+    if (toStick) volume = GetUsbDriveVolume(0);
+    struct StickRelease {
+        TableExportDialog& dialog;
+        bool toStick;
+        ~StickRelease() {
+            if (toStick) dialog.volume = nullptr;
+        }
+    } release{*this, toStick};
+    if (!volume) {
+        ShowMessageOkF(GetUiText(texts::kTextYouMustConnectA));
+        return false;
+    }
     FileStream file;
     if (!WriteExportFile(file)) {
         // A header that could not be written leaves no file behind.
@@ -461,13 +475,16 @@ bool TableExportDialog::ExportAllData() {
     }
     outcome = 1;
     ShowMessageOkF(GetUiText(texts::kTextDataExportIsComplete));
-    if (volume && volume == static_cast<Volume*>(RamDisk())) CopyToPc();
+    if (volume == static_cast<Volume*>(RamDisk()))
+        CopyToPc(false);
+    else if (volume->GetKind() == kVolumeKindFat)
+        CopyToPc(true);
     return true;
 }
 
-// Offers the finished file for a PC file; the RAM copy goes in every case. The PC file is replaced only
-// once the copy is whole.
-void TableExportDialog::CopyToPc() {
+// Offers the finished file for a PC file; a RAM copy goes in every case, the stick's stays. The PC file
+// is replaced only once the copy is whole.
+void TableExportDialog::CopyToPc(bool keepOnUnit) {
     const WString path = TargetPath();
     pcOffered = true;
     std::u16string chosen(WString(fileName).View());
@@ -495,7 +512,7 @@ void TableExportDialog::CopyToPc() {
             }
         }
     }
-    DeletePath(path.c_str());
+    if (!keepOnUnit) DeletePath(path.c_str());
 }
 
 }  // namespace fw

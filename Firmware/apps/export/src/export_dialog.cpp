@@ -8,7 +8,6 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor_manager.h"
-#include "fw/platform/ram_volume.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/choosers.h"
@@ -222,14 +221,15 @@ bool TableExportDialog::OnMenuCommand(uint16_t id, bool flag) {
     if (id == kCommandAddData) return AddData();
     if (id == kCommandAddAll) return AddAll();
     if (id == kButtonOk) {
-        ExportAllData();
+        // Without a stick the dialog stays open: one can be plugged in and OK pressed again.
+        if (!ExportAllData()) return true;
         return PopupWindow::OnMenuCommand(kButtonOk, flag);
     }
     return PopupWindow::OnMenuCommand(id, flag);
 }
 
 void RunExportDialog(const ExportColumn* columns, int count, const DataSourceGroup* group, bool dateTime) {
-    TableExportDialog dialog(columns, count, group, dateTime, RamDisk());
+    TableExportDialog dialog(columns, count, group, dateTime, nullptr);
     dialog.DoModal();
 }
 

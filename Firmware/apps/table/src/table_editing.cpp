@@ -196,7 +196,10 @@ void TableView::Commit() {
     const uint32_t r = topRow + cursorRow;
     if (IsSelectable(cursorColumn, r) && c.user) {
         const WString text(editor->GetText());
-        if (c.text) {
+        if (text.IsEmpty()) {
+            // Nothing typed stores nothing: the cell keeps what it held (an empty cell stays empty, no zero
+            // joins the statistics).
+        } else if (c.text) {
             c.user->SetText(r, text.c_str());
         } else {
             bool bad = false, exponent = false;

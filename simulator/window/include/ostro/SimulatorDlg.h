@@ -71,6 +71,9 @@ public:
     void WarpCursor(int x, int y) override;
     // A failure the firmware reports (a save of the disks' archive that failed), shown in a message box.
     void ReportFailure(const std::string& message) override;
+    // The archive not saved as the firmware ends: the user is told the files were not kept and where, and
+    // may try again or choose another folder for them.
+    bool RetryArchiveSave(const std::string& error) override;
     // A real unit on the computer's link (found by the link poll at every timer firing) answers the
     // firmware's pass-through requests.
     bool HasRealUnit() override { return links_.HasUnit(); }

@@ -1,7 +1,8 @@
 // The table's data export: the dialog that lists the columns with "Export" / "Don't Export", adds further
 // data, names the file and chooses its format, and the writer of the five formats (tab-separated 8-bit or
-// UTF-16 text, ArcGIS text, GPX and KML from the GPS sensor), which in the simulator offers the finished
-// file for copying to the PC and then removes it from the RAM volume.
+// UTF-16 text, ArcGIS text, GPX and KML from the GPS sensor). The Table's export goes to the USB stick; in
+// the simulator the finished file is also offered for copying to the PC (an export to the RAM volume is
+// removed from it afterwards).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -72,7 +73,7 @@ public:
     std::unique_ptr<DataSourceGroup> group;
     LoggerDataSource* nameSource = nullptr;
     uint8_t dateTime = 0;
-    Volume* volume = nullptr;
+    Volume* volume = nullptr;  // none: the USB stick plugged in when OK is pressed
     char16_t fileName[kExportNameChars + 1] = {};
     int32_t format = kExportUnicode;
     int32_t timeZone = -1;
@@ -91,6 +92,7 @@ public:
     bool SetUpGpsColumns();
     uint16_t FirstRun(LoggerDataSource* source) const;
     bool WriteExportFile(FileStream& file);
+    // False when there is no target: no stick plugged in (said to the user; nothing is written).
     bool ExportAllData();
 
     // The choice lists, their texts set at every creation (the format list ends after "ASCII" without GPS).
@@ -118,13 +120,13 @@ private:
     WString ValueText(int i, uint32_t n, const float* row, bool groupHasRows);
     bool ReadRow(uint32_t n, float* row, uint16_t valuesPerRow);
     void WritePositionRow(FileStream& file, int pass, uint32_t n, const float* row, uint32_t runStart, int32_t zone);
-    void CopyToPc();
+    void CopyToPc(bool keepOnUnit);
 
     bool writeFailed_ = false;
     bool gpsReady_ = false;  // the last GPS set-up found all six columns
 };
 
-// Runs the export dialog on the table's columns and group, with the RAM volume as target.
+// Runs the export dialog on the table's columns and group, with the USB stick as target.
 void RunExportDialog(const ExportColumn* columns, int count, const DataSourceGroup* group, bool dateTime);
 
 // The same for a table whose column records carry the export's fields under the same names (the Table app's

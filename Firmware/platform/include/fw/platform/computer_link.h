@@ -137,6 +137,16 @@ private:
         uint16_t handle = 0;
         uint16_t child = 0;
         std::unique_ptr<VolumeFindState> find;
+        // The end of what the computer wrote: a flash file's length is fixed from it when the entry goes
+        // (flash keeps no length of its own until one is written, and would report whole pages).
+        uint32_t writtenEnd = 0;
+        bool written = false;
+
+        FileEntry() = default;
+        FileEntry(const FileEntry&) = delete;
+        FileEntry& operator=(const FileEntry&) = delete;
+        ~FileEntry() { FixWrittenLength(); }
+        void FixWrittenLength();
     };
 
     bool Reply(const uint8_t* data, uint32_t length);

@@ -93,6 +93,14 @@ public:
     // saved): the shell shows the text, which names the file.
     virtual void ReportFailure(const std::string& message) { (void)message; }
 
+    // The disks' archive could not be saved as the firmware ends (`error` names the file): the shell may
+    // ask the user, who may choose another folder (`SetFileFolder`). True: the save is tried again. By
+    // default the failure is reported and the files go.
+    virtual bool RetryArchiveSave(const std::string& error) {
+        ReportFailure(error);
+        return false;
+    }
+
     // The computer's file dialogs, for the simulator's copies of experiment files to and from the computer.
     // `filter` is "Name|*.ext|"; `fileName` is the name proposed and receives the chosen file's path; the
     // save dialog asks before it takes an existing file. `folder` is where the folder chooser starts and
