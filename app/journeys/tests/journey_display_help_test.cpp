@@ -82,10 +82,10 @@ TEST_F(JourneyDisplayHelp, F1AndEverySettingsHelpButtonOpenAnExistingPageAtTheDi
         const char* f1Page;        // page#anchor that F1 opens
         const char* settingsPage;  // and that the dialog's Help opens
     } cases[] = {
-        {u"Digits", 273, false, "digits.html", "digits.html"},
+        {u"Digits", 273, false, "digits.html", "digits.html#settings"},
         {u"Table", 273, false, "table.html", "table.html#settings"},
         {u"Meter", 273, false, "meter.html", "meter.html#display"},
-        {u"FFT", 273, false, "index.html", "fft.html#data"},
+        {u"FFT", 273, false, "fft.html", "fft.html#data"},
         {u"Scope", 273, false, "scope.html", "scope.html#display"},
         {u"Histogram", 271, false, "histogram.html", "histogram.html#graph"},
         {u"XY Graph", 273, false, "graph.html", "graph.html#"},

@@ -203,7 +203,7 @@ int DigitDisplay::RemoveActiveInput() {
 }
 
 void DigitDisplay::ShowHelp() {
-    if (services) services->ShowHelp(LoadText(dt::kTextHelpFile).c_str(), 0);
+    if (services) services->ShowHelp(LoadText(dt::kTextHelpFile).c_str(), CurrentDialog());
 }
 
 // ---------------------------------------------------------------- drops

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "HistogramDisplay.h"
 #include "HistogramTexts.h"
@@ -142,15 +143,59 @@ double HistogramDisplay::StackedHeight(const HistogramInput& in, int bin) const 
     return sum;
 }
 
+bool HistogramDisplay::StoredBulk(HistogramInput& in, double& low, double& high) {
+    std::vector<double> values;
+    if (!services || !in.dataHandle) return false;
+    values.reserve(size_t(std::max(in.sampleCount, 0)));
+    for (int i = 0; i < in.sampleCount; ++i) {
+        SampleRecord s{};
+        if (services->GetSample(in.dataHandle, i, &s, nullptr) != 0) continue;
+        if (std::isfinite(s.values[1]) && InSelection(in, s)) values.push_back(s.values[1]);
+    }
+    if (values.empty()) return false;
+    // The middle half of the values decides how far is far: a hundred times its width from it (a value of
+    // a bell-shaped run lies there once in far more samples than any run holds).
+    const size_t n = values.size();
+    std::nth_element(values.begin(), values.begin() + long(n / 4), values.end());
+    const double q1 = values[n / 4];
+    std::nth_element(values.begin(), values.begin() + long(3 * n / 4), values.end());
+    const double q3 = values[3 * n / 4];
+    const double reach = 100 * std::max({(q3 - q1), in.minXRange, std::fabs(q1) * 1e-9, DBL_MIN});
+    const double lowFence = q1 - reach, highFence = q3 + reach;
+    low = DBL_MAX, high = -DBL_MAX;
+    for (double v : values)
+        if (v >= lowFence && v <= highFence) low = std::min(low, v), high = std::max(high, v);
+    if (low > high) low = high = q1;
+    low = std::clamp(low, -kFarBinValue, kFarBinValue), high = std::clamp(high, -kFarBinValue, kFarBinValue);
+    return true;
+}
+
+bool HistogramDisplay::FirstBulkValue(HistogramInput& in, double& value) {
+    double low = 0, high = 0;
+    if (!StoredBulk(in, low, high)) return false;
+    for (int i = 0; i < in.sampleCount; ++i) {
+        SampleRecord s{};
+        if (services->GetSample(in.dataHandle, i, &s, nullptr) != 0) continue;
+        if (s.values[1] >= low && s.values[1] <= high) {
+            value = s.values[1];
+            return true;
+        }
+    }
+    return false;
+}
+
 void HistogramDisplay::CountStored(HistogramInput& in) {
     EmptyBins(in);
     if (!services || !in.dataHandle) return;
+    // The origin follows the first value of the run's bulk, not a far value that would leave every other
+    // value below the bins.
+    double first = 0;
+    if (in.settings.autoOrigin && in.sampleCount > 0 && FirstBulkValue(in, first)) PlaceOrigin(in, first);
     for (int i = 0; i < in.sampleCount; ++i) {
         SampleRecord s{};
         // The extra words are not wanted (the store writes two of them when asked).
         if (services->GetSample(in.dataHandle, i, &s, nullptr) != 0) continue;
         const double v = s.values[1];
-        if (i == 0 && in.settings.autoOrigin) PlaceOrigin(in, v);
         if (std::isnan(v) || !InSelection(in, s)) continue;
         in.binCounts[FindBin(in, v)] += 1.0;
     }
@@ -186,10 +231,9 @@ void HistogramDisplay::ApplyBinSettings(HistogramInput& changed) {
         in.settings.wholeNumberBins = changed.settings.wholeNumberBins;
         if (changed.settings.autoOrigin) {
             in.settings.autoOrigin = true;
-            SampleRecord s{};
-            if (services && in.dataHandle && in.sampleCount > 0 &&
-                services->GetSample(in.dataHandle, 0, &s, nullptr) == 0)
-                PlaceOrigin(in, s.values[1]);
+            double first = 0;
+            if (in.sampleCount > 0 && FirstBulkValue(in, first))
+                PlaceOrigin(in, first);
             else
                 in.binOrigin = -in.binWidth / 2;
         } else {

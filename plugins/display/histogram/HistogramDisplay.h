@@ -128,6 +128,14 @@ public:
     static int LookUpBin(const HistogramInput& in, double v);  // -1 when v lies outside the bins in use
     bool InSelection(const HistogramInput& in, const SampleRecord& s) const;
     void CountStored(HistogramInput& in);
+    // The name the x axis title gives an input's values: the measurement's name, or, for data typed in
+    // (whose measurements carry stock names such as "Y"), the name of its column.
+    static WString ColumnName(const HistogramInput& in);
+    // The span of the stored values that are numbers, leaving out values so far from the rest that they
+    // only ever fill the outermost bins; false when no stored value is a finite number.
+    bool StoredBulk(HistogramInput& in, double& low, double& high);
+    // The first stored value inside that span, from which the automatic origin is placed.
+    bool FirstBulkValue(HistogramInput& in, double& value);
     void Replay(HistogramInput& in);
     void ApplyBinSettings(HistogramInput& changed);
     double StackedHeight(const HistogramInput& in, int bin) const;

@@ -30,6 +30,12 @@ Rect Common(const Rect& a, const Rect& b) {
 }
 }  // namespace
 
+WString HistogramDisplay::ColumnName(const HistogramInput& in) {
+    const WString column(in.sourceInfo.name);
+    if (in.sourceInfo.editable && !column.IsEmpty()) return column;
+    return WString(in.xInfo.name);
+}
+
 WString HistogramDisplay::NumberText(double v, double digits) const {
     WString t;
     t.Format(u"%.*f", std::clamp(int(digits), 0, 15), v);
@@ -337,12 +343,12 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
         if (in.settings.xNames)
             for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
                 HistogramInput& member = inputs[pane[k]];
-                if (!previous || WString(previous->xInfo.name) != WString(member.xInfo.name)) {
+                if (!previous || ColumnName(*previous) != ColumnName(member)) {
                     if (previous) {
                         const WString separator = LoadText(ht::kTextNameSeparator);
                         pieces.push_back({nullptr, separator, &black, GetTextWidth(separator)});
                     }
-                    const WString name(member.xInfo.name);
+                    const WString name = ColumnName(member);
                     pieces.push_back({nullptr, name, member.colour, GetTextWidth(name) + 5});
                 }
                 if (member.dataHandle)

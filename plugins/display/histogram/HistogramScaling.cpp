@@ -59,16 +59,22 @@ bool HistogramDisplay::InputExtents(HistogramInput& in, Extents& e) {
             e = {-1, 1, 0, 10};
         } else {
             found = true;
+            // Values that are no numbers, and values so far from the rest that they only fill the
+            // outermost bins, set neither the range nor the width taken from it.
+            double bulkLow = 0, bulkHigh = 0;
+            const bool bulk = StoredBulk(in, bulkLow, bulkHigh);
             if (!in.hasBins) {
-                // Infinite or huge values are held far enough inside the doubles that the span, the bin
-                // width taken from it and the edges of 1001 bins stay finite.
-                e.x0 = std::clamp(xs.minimum, -kFarBinValue, kFarBinValue);
-                e.x1 = std::clamp(xs.maximum, -kFarBinValue, kFarBinValue);
+                e.x0 = bulk ? bulkLow : std::clamp(xs.minimum, -kFarBinValue, kFarBinValue);
+                e.x1 = bulk ? bulkHigh : std::clamp(xs.maximum, -kFarBinValue, kFarBinValue);
+                if (!(e.x0 <= e.x1)) e.x0 = e.x1 = 0;
                 e.y0 = in.yMin, e.y1 = in.yMax;
             } else {
                 int low = -1, high = -1;
                 double top = 0;
                 for (int i = 0; i <= in.lastBin; ++i) {
+                    // A bin wholly outside the bulk holds only far values counted in an outermost bin.
+                    const double edge = in.binOrigin + i * in.binWidth;
+                    if (bulk && (edge + in.binWidth < bulkLow || edge > bulkHigh)) continue;
                     top = std::max(top, in.binCounts[i]);
                     if (in.binCounts[i] > 0) {
                         if (low < 0) low = i;

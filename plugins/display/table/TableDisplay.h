@@ -162,6 +162,9 @@ public:
     void MeasureValues(TableColumn& c, int m);
     void CellText(TableColumn& c, int m, double value, WString& out);
     int CellX(TableColumn& c, int m, const WString& text);
+    // Where a cell's text is written; a value wider than its sub-column is never shown cut: the text
+    // becomes a row of overflow marks that fits.
+    int PlaceCellText(TableColumn& c, int m, WString& text);
     void PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t row);
     void PaintStatistics(TableColumn& c, int m);
     void PaintScrollBar();

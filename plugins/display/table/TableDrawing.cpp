@@ -2,6 +2,7 @@
 // how rows are painted (all of them in a repaint, one at a time as samples arrive), the statistics
 // area, the table's own scroll bar and the scrolling of columns.
 #include <algorithm>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 
@@ -427,6 +428,22 @@ int TableDisplay::CellX(TableColumn& c, int m, const WString& text) {
     }
 }
 
+int TableDisplay::PlaceCellText(TableColumn& c, int m, WString& text) {
+    const Rect& d = c.sub[m].data;
+    const int x = CellX(c, m, text);
+    // The column's clip is the sub-column's area less its one-pixel border.
+    const int left = d.left + 1, right = d.right - 1;
+    const int width = GetTextWidth(text);
+    if (text.IsEmpty() || (x >= left && x + width <= right)) return x;
+    // A number that fits the width but not at its aligned place (the alignment was measured for wider
+    // numbers) is moved inside whole.
+    if (width <= right - left) return std::clamp(x, left, right - width);
+    const int mark = std::max(GetTextWidth(WString(u"#")), 1);
+    const int count = std::clamp((right - left) / mark, 1, 64);
+    text = WString(std::u16string(size_t(count), u'#'));
+    return std::max(left, d.left + (d.right - d.left - GetTextWidth(text)) / 2);
+}
+
 // ---------------------------------------------------------------- rows and statistics
 
 bool TableDisplay::InSelection(const TableColumn& c, const SampleRecord& s, uint32_t row) const {
@@ -476,7 +493,7 @@ void TableDisplay::PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t
         }
         if (InSelection(c, sample, row)) dc->SetBkColor(yellow.color);
         SelectTextColor(*colour);
-        WriteAt(dc, CellX(c, m, text), sc.data.top + b, text);
+        WriteAt(dc, PlaceCellText(c, m, text), sc.data.top + b, text);
         if (underline) {
             SelectLineColor(lightGray);
             dc->MoveTo(sc.data.left + 1, sc.data.top + b + descent + 2);
@@ -512,7 +529,7 @@ void TableDisplay::PaintStatistics(TableColumn& c, int m) {
             } else {
                 CellText(c, m, values[i], text);
             }
-            WriteAt(dc, CellX(c, m, text), y, text);
+            WriteAt(dc, PlaceCellText(c, m, text), y, text);
         }
         if (anyStatisticsRow[i]) y += th;
     }

@@ -3,6 +3,7 @@
 
 #include "base/TaggedFile.h"
 #include "digits_test_support.h"
+#include "display/HelpTarget.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 
@@ -106,6 +107,24 @@ TEST_F(DigitsState, OlderDecimalsAndAnActivePositionBeyondTheInputs) {
     EXPECT_EQ(digits->inputs[0].formats[0].GetDecimalPlaces(), 1);
     // The tool bar was cleared and built again.
     EXPECT_EQ(Count("svc:ClearToolBar"), 1);
+}
+
+// The settings dialog's Help opens the Digits page at its settings; F1 in the display opens the page.
+TEST_F(DigitsState, SettingsHelpOpensTheSettingsSectionAndF1ThePage) {
+    Source a(u"A", kTime, kTemperature, {{0, 1}});
+    ASSERT_EQ(Add(a), 0);
+    log.clear();
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        Command(&d, 273, gui::BN_CLICKED);
+        d.EndDialog(gui::IDCANCEL);
+    });
+    digits->ToolBarCommand(17, 0);
+    EXPECT_EQ(Count("svc:ShowHelp(Digits.hlp,31)"), 1);
+    EXPECT_EQ(display_test::HelpTarget("Digits.hlp", 31), "digits.html#settings");
+    log.clear();
+    digits->KeyDown(gui::VK_HELP, 0, 0);
+    EXPECT_EQ(Count("svc:ShowHelp(Digits.hlp,0)"), 1);
+    EXPECT_EQ(display_test::HelpTarget("Digits.hlp", 0), "digits.html");
 }
 
 TEST_F(DigitsState, PreferencesCancelledAnswer4AndOkWritesTheDefaults) {

@@ -3,8 +3,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/TaggedFile.h"
+#include "display/HelpTarget.h"
 #include "fft_test_support.h"
 #include "platform/gui/dc.h"
 #include "testsupport/TempFolder.h"
@@ -209,6 +211,19 @@ TEST_F(FftKeys, RateStepsAxisShiftsOffsetsAndTheReadout) {
     EXPECT_EQ(fft->inputs[0].offset, 0);
     fft->KeyDown(0, u's', 0);
     EXPECT_TRUE(fft->showUpdateRate);
+}
+
+// F1 in the display opens the FFT's own page; the settings pages open their sections of it.
+TEST_F(FftKeys, HelpOpensTheFftPageAndEachSettingsPageItsSection) {
+    Source a{u"Probe", kTime, kVoltage, Sampled(512, 2500, Tone)};
+    ASSERT_EQ(Add(a), 0);
+    log.clear();
+    fft->KeyDown(0x2F, 0, 0);
+    EXPECT_EQ(Logged("svc:ShowHelp(FFT.hlp,0)"), 1);
+    EXPECT_EQ(display_test::HelpTarget("FFT.hlp", 0), "fft.html");
+    const std::pair<uint32_t, const char*> pages[] = {
+        {18, "fft.html#data"}, {28, "fft.html#axes"}, {16, "fft.html#tool-bar"}};
+    for (const auto& [context, target] : pages) EXPECT_EQ(display_test::HelpTarget("FFT.hlp", context), target);
 }
 
 TEST_F(FftKeys, DropsOnALegendEntryReplaceAndElsewhereAdd) {

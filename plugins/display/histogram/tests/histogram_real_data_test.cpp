@@ -92,8 +92,12 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         if (c.outermostCounted) {
             EXPECT_EQ(in.lastBin, kTopBin);
             EXPECT_GE(in.binCounts[kTopBin], 1);
-            platform::Rect bar;
-            EXPECT_TRUE(histogram->BarRect(in, kTopBin, bar));  // inside the x range: the bar is drawn
+        }
+        // The axes come from the run's bulk (near 20): far values neither stretch them nor set the width.
+        EXPECT_GT(in.xMin, 15);
+        EXPECT_LT(in.xMax, 25);
+        if (c.width == 0) {
+            EXPECT_LE(in.binWidth, in.minXRange);
         }
 
         const std::string text = Export("export.txt");
@@ -119,6 +123,39 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         EXPECT_TRUE(std::isfinite(last.values[0]));
         EXPECT_EQ(last.values[1], in.binCounts[in.lastBin]);
     }
+}
+
+// A typed column holding the largest doubles and a value that is no number among ordinary values: the bars
+// spread over the ordinary values, every number is counted and the x title names the column.
+TEST_F(HistogramRealData, FarValuesOfATypedColumnLeaveTheOrdinaryValuesSpreadAndTheColumnNamed) {
+    std::vector<std::pair<double, double>> samples;
+    for (int i = 0; i < 40; ++i) samples.push_back({double(i), 10 + (i % 10)});
+    for (double v : {1e308, -1e308, std::nan("")}) samples.push_back({double(samples.size()), v});
+    Source s(u"Heights", kTime, {u"Y", u"cm", 0.001}, samples);
+    ChannelSensorInfo typed{};
+    s.publisher.GetDescription(&typed);
+    typed.editable = 1;
+    s.publisher.SetDescription(&typed);
+    ASSERT_EQ(Add(s), 0);
+    HistogramInput& in = histogram->inputs[0];
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "as added" : "after Autoscale");
+        if (pass == 1) histogram->ToolBarCommand(1, 0);
+        Paint();
+        EXPECT_GT(in.xMin, 5);
+        EXPECT_LT(in.xMax, 25);
+        EXPECT_LT(in.binWidth, 1);
+        int bars = 0;
+        double total = 0;
+        for (int i = 0; i <= in.lastBin; ++i) total += in.binCounts[i], bars += in.binCounts[i] == 4;
+        EXPECT_EQ(bars, 10);   // each ordinary value (10 .. 19, four times each) in its own bin
+        EXPECT_EQ(total, 42);  // and the two far values counted in the outermost bins
+    }
+    EXPECT_EQ(HistogramDisplay::ColumnName(in), WString(u"Heights"));
+    typed.editable = 0;
+    s.publisher.SetDescription(&typed);
+    histogram->DataHasChanged(0, 0);
+    EXPECT_EQ(HistogramDisplay::ColumnName(in), WString(u"Y"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The Table display's layout and painting: unit widths, decimal alignment, the last sample shown
 // past the data, statistics in the time column's slot, the grip of a column without header lines, the
 // scroll bar and right-to-left layout. The pictures are saved as PNGs.
+#include <memory>
+#include <vector>
+
 #include "platform/gui/dc.h"
 #include "table_test_support.h"
 
@@ -66,6 +69,53 @@ TEST_F(TableDraw, DecimalPointsLineUpAndTheBlockIsCentred) {
     for (int x : points) EXPECT_EQ(x, points[0]);
     const platform::Rect& d = c.sub[1].data;
     EXPECT_NEAR(points[0], d.left + (d.right - d.left) / 2, 20);
+}
+
+// Four runs side by side leave each column too narrow for its numbers: a cell whose number does not fit
+// shows a row of overflow marks inside its sub-column, never a number cut at either side; numbers that
+// fit are shown whole.
+TEST_F(TableDraw, ANumberWiderThanItsColumnShowsOverflowMarksNeverACutNumber) {
+    ASSERT_NO_FATAL_FAILURE(CloseWindow());
+    ASSERT_NO_FATAL_FAILURE(Open(300, 200));
+    std::vector<std::unique_ptr<Source>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(std::make_unique<Source>(u"Run", std::vector<display_test::Axis>{kTime, kHeight},
+                                                std::vector<std::vector<double>>{{0.0004, 0.0009}, {1, 2}}));
+        ASSERT_EQ(Add(*runs.back()), i);
+    }
+    PaintAll();
+    EXPECT_TRUE(Save("table_overflow.png"));
+    table->LockDC();
+    table->ApplyAppearance(15);
+    int marked = 0;
+    for (int col = 0; col < 4; ++col) {
+        TableColumn& c = table->columns[col];
+        for (int m = 0; m < 2; ++m) {
+            const platform::Rect& d = c.sub[m].data;
+            for (double v : {0.0004, 0.0009, 123456789.125, 2.0}) {
+                SCOPED_TRACE(testing::Message() << "column " << col << " sub-column " << m << " value " << v);
+                WString text, cell;
+                table->CellText(c, m, v, text);
+                cell = text;
+                const int x = table->PlaceCellText(c, m, cell);
+                const int w = table->GetTextWidth(cell);
+                EXPECT_GE(x, d.left + 1);
+                EXPECT_LE(x + w, d.right - 1);
+                if (cell != text) {
+                    ++marked;
+                    EXPECT_EQ(cell.View().find_first_not_of(u'#'), std::u16string_view::npos);
+                    EXPECT_GT(table->GetTextWidth(text), d.right - d.left - 2);
+                }
+            }
+        }
+    }
+    // A narrow column that holds a short number keeps it.
+    TableColumn& c = table->columns[0];
+    WString small(u"2");
+    table->PlaceCellText(c, 1, small);
+    EXPECT_EQ(small, WString(u"2"));
+    table->UnlockDC();
+    EXPECT_GT(marked, 0);  // the columns are narrow enough that the long numbers are marked
 }
 
 TEST_F(TableDraw, PastTheDataTheLastSampleIsShownInSilverUnderlined) {
