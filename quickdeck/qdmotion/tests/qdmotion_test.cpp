@@ -302,7 +302,7 @@ TEST_F(MotionOnDevices, BeforeAStartTheReadoutsShowTheDistance) {
     Control("sensor 0 0 image=" + qdshelltest::StagedSheet("MotionSensor.sds") + " size=4 values=const:5831");
     Tick();
     Tick();
-    ASSERT_TRUE(TickUntil([&] { return frame->Digits().Value() != 0; }));
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }));
     auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
     ASSERT_NE(sensor, nullptr);
     const MeasurementDefinition* position = sensor->FindMeasurement(QdMotionFrame::kPosition);

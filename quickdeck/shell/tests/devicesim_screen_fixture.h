@@ -88,6 +88,17 @@ protected:
         }
         return done();
     }
+    // The same, with the program's clock moving 100 ms a check as the timer's does: a sensor that did not
+    // answer its id yet is tried again on later ticks, by the clock, never by waiting.
+    bool TimerTicksUntil(const std::function<bool()>& done, int boundMs = 5000) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+        while (std::chrono::steady_clock::now() < end) {
+            Tick();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    }
 
     // A run of n samples started and stopped by button 0.
     void RecordRun(int n) {

@@ -191,7 +191,7 @@ TEST_F(QuickdeckOnDevices, BeforeAStartTheReadoutsShowTheSensorsReading) {
     Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=const:2884");
     Tick();  // status 1
     Tick();  // status 0
-    ASSERT_TRUE(TickUntil([&] { return frame->Digits().Value() != 0; }));
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }));
     EXPECT_NEAR(frame->Digits().Value(), 22.0, 0.1);
     EXPECT_EQ(frame->Gauge().Value(), frame->Digits().Value());
     EXPECT_EQ(frame->Session().CurrentRun(), nullptr);  // nothing was recorded
