@@ -14,6 +14,7 @@
 #include "fw/platform/host.h"
 #include "fw/platform/ram_volume.h"
 #include "ostro/SimulatorDlg.h"
+#include "platform/gui/cmdui.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/messages.h"
