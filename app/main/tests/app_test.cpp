@@ -417,7 +417,7 @@ TEST_F(VeltrixApp, TheOpenCommandOpensAnExperimentAndAddsItToTheRecentFiles) {
     EXPECT_EQ(result, ipc::ExecuteResult::Accepted);
     ASSERT_EQ(app->GetRecentFileList()->Count(), 1u);
     EXPECT_EQ((*app->GetRecentFileList())[0], file.u16string());
-    EXPECT_FALSE(app->OnExecute(u"[close()]"));
+    EXPECT_EQ(app->OnExecute(u"[close()]", 0), ipc::ExecuteAnswer::Refuse);
 }
 
 // ---- The frame ----
