@@ -37,9 +37,9 @@ namespace journeys {
 // A question left up while another program acts beside it: the thread doing what the other program does,
 // and the button the person clicks once it is done.
 struct JourneyDriver::Asking {
-    uint32_t dialog = 0;  // the question's window handle
-    int answer = 1;
-    size_t message = 0;  // its entry in messages_
+    uint32_t dialog = 0;                      // the question's window handle
+    std::function<void(gui::Dialog&)> act;    // the person's answer
+    std::function<void(uint32_t)> noteActed;  // records the program's tick of the answer
     std::function<bool()> until;
     std::atomic<bool> done{false};
     std::thread other;
@@ -356,13 +356,31 @@ bool JourneyDriver::OnIdle(long count) {
     }
     std::unique_ptr<Asking> asking = std::move(asking_);
     asking->other.join();
-    gui::Window* question = gui::Window::FromHandle(asking->dialog);
+    auto* question = dynamic_cast<gui::Dialog*>(gui::Window::FromHandle(asking->dialog));
     if (!question) return more;
-    // The person reads the question for a moment and clicks the answer's button.
+    // The person reads the question for a moment and answers it.
     clock_.Advance(kStepMs);
-    messages_[asking->message].answeredAt = gui::LoopTick();
-    ClickControl(question, uint32_t(asking->answer));
+    if (asking->noteActed) asking->noteActed(gui::LoopTick());
+    asking->act(*question);
     return true;
+}
+
+void JourneyDriver::LeaveUp(gui::Dialog& dialog, std::function<void()> work, std::function<bool()> until,
+                            std::function<void(gui::Dialog&)> act, uint32_t* actedAt) {
+    // The dialog stays up, its loop running, while the other program acts; the idle time answers it once
+    // that is done. The thread wakes the loop when it ends.
+    auto asking = std::make_unique<Asking>();
+    asking->dialog = dialog.Handle();
+    asking->act = std::move(act);
+    if (actedAt) asking->noteActed = [actedAt](uint32_t tick) { *actedAt = tick; };
+    asking->until = std::move(until);
+    Asking* raw = asking.get();
+    asking->other = std::thread([raw, work = std::move(work)] {
+        work();
+        raw->done = true;
+        gui::PostMessage(raw->dialog, gui::WM_NULL, 0, 0);
+    });
+    asking_ = std::move(asking);
 }
 
 void JourneyDriver::ChooseFile(const fs::path& path) { files_.push_back(path); }
@@ -384,21 +402,14 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
         messages_.push_back({box->Message().ToU16(), box->Picture(), answer, gui::LoopTick(), 0});
         for (auto it = messageActions_.begin(); it != messageActions_.end(); ++it)
             if (MatchesFormat(LoadResString(it->textId).ToU16(), box->Message().ToU16()) && !asking_) {
-                // The question stays up, its loop running, while the other program acts; the idle time
-                // clicks its button once that is done. The thread wakes the loop when it ends.
-                auto asking = std::make_unique<Asking>();
-                asking->dialog = dialog.Handle();
-                asking->answer = answer == kPressEnter ? 1 : answer;
-                asking->message = messages_.size() - 1;
-                asking->until = std::move(it->until);
-                Asking* raw = asking.get();
-                asking->other = std::thread([raw, work = std::move(it->work)] {
-                    work();
-                    raw->done = true;
-                    gui::PostMessage(raw->dialog, gui::WM_NULL, 0, 0);
-                });
+                // The person clicks the answer's button at its place.
+                const uint32_t button = uint32_t(answer == kPressEnter ? 1 : answer);
+                const size_t message = messages_.size() - 1;
+                LeaveUp(
+                    dialog, std::move(it->work), std::move(it->until),
+                    [button](gui::Dialog& d) { ClickControl(&d, button); }, nullptr);
+                asking_->noteActed = [this, message](uint32_t tick) { messages_[message].answeredAt = tick; };
                 messageActions_.erase(it);
-                asking_ = std::move(asking);
                 return;
             }
         messages_.back().answeredAt = gui::LoopTick();
@@ -414,6 +425,14 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
         if (!dialog.IsEnded()) dialog.EndDialog(answer);
         return;
     }
+    for (auto it = dialogWaits_.begin(); it != dialogWaits_.end() && !asking_; ++it)
+        if (it->matches(dialog)) {
+            if (it->shownAt) *it->shownAt = gui::LoopTick();
+            DialogWait wait = std::move(*it);
+            dialogWaits_.erase(it);
+            LeaveUp(dialog, std::move(wait.work), std::move(wait.until), std::move(wait.act), wait.actedAt);
+            return;
+        }
     for (auto it = dialogHandlers_.begin(); it != dialogHandlers_.end(); ++it) {
         Handler handler = *it;
         if (!handler.act(dialog)) continue;

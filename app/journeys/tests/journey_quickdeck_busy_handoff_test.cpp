@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "VeltrixTexts.h"
@@ -16,6 +17,7 @@
 #include "base/TaggedFile.h"
 #include "journey_fixture.h"
 #include "platform/gui/cmdui.h"
+#include "platform/gui/testing.h"
 #include "platform/process.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/QuickdeckHandOff.h"
@@ -261,6 +263,37 @@ TEST_F(JourneyQuickdeckBusyHandOff, ARequestDuringTheExitQuestionIsCarriedOutAft
 TEST_F(JourneyQuickdeckBusyHandOff, ARequestDuringTheWelcomeQuestionIsCarriedOutAfterTheAnswer) {
     HandOverDuringTheQuestion(BusyWith::kWelcome);
 }
+// A dialog rather than a question: the start-up dialog is up when the runs are handed over, and the person
+// closes it with Esc. The request waits for that, then the experiment holds the runs.
+TEST_F(JourneyQuickdeckBusyHandOff, ARequestWhileTheStartUpDialogIsUpIsCarriedOutAfterEscClosedIt) {
+    LoadRuns();
+    driver.MarkStartedBefore();
+    HandOffOutcome outcome;
+    uint32_t shownAt = 0, closedAt = 0;
+    driver.WhileShowing<StartupDialog>(
+        [&] { outcome = HandOffToVeltrix([&](const WString& path) { return SaveRuns(path); }, 200); },
+        [&] { return Holding(); },
+        [](StartupDialog&) {
+            platform::gui::testing::InjectKey(platform::gui::VK_ESCAPE, true);
+            platform::gui::testing::InjectKey(platform::gui::VK_ESCAPE, false);
+        },
+        &shownAt, &closedAt);
+    ASSERT_TRUE(driver.Start());
+    EXPECT_EQ(outcome.result, HandOffResult::kDelivered);
+    ASSERT_TRUE(driver.WaitUntil([&] { return HandOffFiles().empty(); }, 20000));
+    driver.Pump();
+    const auto held = Contents(driver.Dm());
+    ASSERT_EQ(held.count("Temperature"), 1u) << testing::PrintToString(held);
+    ASSERT_EQ(driver.App()->CarriedOutOpens().size(), 1u);
+    const CTarvoldApp::CarriedOutOpen& request = driver.App()->CarriedOutOpens().back();
+    EXPECT_TRUE(request.accepted);
+    EXPECT_GE(request.arrived, shownAt);
+    EXPECT_LT(request.arrived, closedAt);
+    EXPECT_GE(request.taken, closedAt);
+    EXPECT_EQ(std::count(driver.DialogsShown().begin(), driver.DialogsShown().end(), typeid(StartupDialog).name()), 1);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
 TEST_F(JourneyQuickdeckBusyHandOff, QuickdeckEndsOnceVeltrixTookTheRunsAfterNewVeltrixAnsweredFirst) {
     QuickdeckDuringTheQuestion({BusyWith::kNew, false});
 }

@@ -144,6 +144,17 @@ public:
     // in the question's loop, on the program's thread), the person clicks the button of the scripted answer
     // at its place on the screen, a moment later by the program's clock. Used once.
     void WhileAsking(unsigned textId, std::function<void()> meanwhile, std::function<bool()> until = {});
+    // The same for the next modal dialog of type T: it stays up, its loop running, while `meanwhile` runs
+    // beside it; once that is done and `until` holds, `act` runs in the dialog's loop (the person's keys or
+    // clicks there) a moment later by the program's clock. *shownAt and *actedAt get the program's ticks.
+    template <class T>
+    void WhileShowing(std::function<void()> meanwhile, std::function<bool()> until, std::function<void(T&)> act,
+                      uint32_t* shownAt = nullptr, uint32_t* actedAt = nullptr) {
+        dialogWaits_.push_back({typeid(T).name(),
+                                [](platform::gui::Dialog& d) { return dynamic_cast<T*>(&d) != nullptr; },
+                                std::move(meanwhile), std::move(until),
+                                [act](platform::gui::Dialog& d) { act(*dynamic_cast<T*>(&d)); }, shownAt, actedAt});
+    }
     // The next file dialog gets this path (cancelled when none is queued).
     void ChooseFile(const std::filesystem::path& path);
     // The next print dialog prints to this PDF file (cancelled when none is queued).
@@ -235,6 +246,19 @@ private:
     bool started_ = false;
     std::deque<Handler> dialogHandlers_;
     std::vector<std::pair<unsigned, int>> messageAnswers_;  // text id, button
+    struct DialogWait {
+        std::string type;
+        std::function<bool(platform::gui::Dialog&)> matches;
+        std::function<void()> work;
+        std::function<bool()> until;
+        std::function<void(platform::gui::Dialog&)> act;
+        uint32_t* shownAt;
+        uint32_t* actedAt;
+    };
+    std::deque<DialogWait> dialogWaits_;
+    // Leaves `dialog` up while `work` runs beside its loop; `act` once it is done and `until` holds.
+    void LeaveUp(platform::gui::Dialog& dialog, std::function<void()> work, std::function<bool()> until,
+                 std::function<void(platform::gui::Dialog&)> act, uint32_t* actedAt);
     struct Meanwhile {
         unsigned textId;
         std::function<void()> work;
