@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <thread>
 
 #include "widgets/DataDropRecords.h"
@@ -32,6 +33,20 @@ namespace gui = platform::gui;
 namespace fs = std::filesystem;
 
 namespace journeys {
+
+// A question left up while another program acts beside it: the thread doing what the other program does,
+// and the button the person clicks once it is done.
+struct JourneyDriver::Asking {
+    uint32_t dialog = 0;                      // the question's window handle
+    std::function<void(gui::Dialog&)> act;    // the person's answer
+    std::function<void(uint32_t)> noteActed;  // records the program's tick of the answer
+    std::function<bool()> until;
+    std::atomic<bool> done{false};
+    std::thread other;
+    ~Asking() {
+        if (other.joinable()) other.join();
+    }
+};
 
 // The "person" behind the window layer's common dialogs: answers from the driver's script, records what
 // was offered.
@@ -135,6 +150,7 @@ JourneyDriver::JourneyDriver() : dialogs_(std::make_unique<Dialogs>(*this)) {
 }
 
 JourneyDriver::~JourneyDriver() {
+    asking_.reset();
     End();
     gui::SetModalDialogHook(nullptr);
     gui::SetCommonDialogProvider(nullptr);
@@ -182,7 +198,7 @@ bool JourneyDriver::Start(std::vector<std::u16string> arguments) {
     if (!app_->InitInstance()) return false;
     // The program's loop runs the application's idle time and hands every key to the frames first
     // (accelerators); here the driver's loop passes do.
-    gui::SetIdleHandler([this](long count) { return app_ && app_->OnIdle(count); });
+    gui::SetIdleHandler([this](long count) { return OnIdle(count); });
     gui::SetPreTranslateHandler([this](gui::Msg& m) { return app_ && app_->PreTranslateMessage(m); });
     for (int i = 0; i < 20 && app_->startupState != kStartupDone; ++i) {
         app_->OnIdle(0);
@@ -326,8 +342,45 @@ uint32_t JourneyDriver::Drop(const DataDropRecord& record, gui::Window* target, 
 
 void JourneyDriver::AnswerMessage(unsigned textId, int button) { messageAnswers_.push_back({textId, button}); }
 
-void JourneyDriver::WhileAsking(unsigned textId, std::function<void()> meanwhile) {
-    messageActions_.push_back({textId, std::move(meanwhile)});
+void JourneyDriver::WhileAsking(unsigned textId, std::function<void()> meanwhile, std::function<bool()> until) {
+    messageActions_.push_back({textId, std::move(meanwhile), std::move(until)});
+}
+
+bool JourneyDriver::OnIdle(long count) {
+    const bool more = app_ && app_->OnIdle(count);
+    if (!asking_ || !asking_->done) return more;
+    if (asking_->until && !asking_->until()) {
+        // Not yet: the loop looks at what arrives and comes back here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+    std::unique_ptr<Asking> asking = std::move(asking_);
+    asking->other.join();
+    auto* question = dynamic_cast<gui::Dialog*>(gui::Window::FromHandle(asking->dialog));
+    if (!question) return more;
+    // The person reads the question for a moment and answers it.
+    clock_.Advance(kStepMs);
+    if (asking->noteActed) asking->noteActed(gui::LoopTick());
+    asking->act(*question);
+    return true;
+}
+
+void JourneyDriver::LeaveUp(gui::Dialog& dialog, std::function<void()> work, std::function<bool()> until,
+                            std::function<void(gui::Dialog&)> act, uint32_t* actedAt) {
+    // The dialog stays up, its loop running, while the other program acts; the idle time answers it once
+    // that is done. The thread wakes the loop when it ends.
+    auto asking = std::make_unique<Asking>();
+    asking->dialog = dialog.Handle();
+    asking->act = std::move(act);
+    if (actedAt) asking->noteActed = [actedAt](uint32_t tick) { *actedAt = tick; };
+    asking->until = std::move(until);
+    Asking* raw = asking.get();
+    asking->other = std::thread([raw, work = std::move(work)] {
+        work();
+        raw->done = true;
+        gui::PostMessage(raw->dialog, gui::WM_NULL, 0, 0);
+    });
+    asking_ = std::move(asking);
 }
 
 void JourneyDriver::ChooseFile(const fs::path& path) { files_.push_back(path); }
@@ -339,13 +392,6 @@ void JourneyDriver::AnswerLayerBox(int button) { layerAnswers_.push_back(button)
 void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
     dialogsShown_.push_back(typeid(dialog).name());
     if (auto* box = dynamic_cast<HelpDialog*>(&dialog)) {
-        for (auto it = messageActions_.begin(); it != messageActions_.end(); ++it)
-            if (MatchesFormat(LoadResString(it->first).ToU16(), box->Message().ToU16())) {
-                const std::function<void()> meanwhile = std::move(it->second);
-                messageActions_.erase(it);
-                meanwhile();
-                break;
-            }
         int answer = 1;
         for (auto it = messageAnswers_.begin(); it != messageAnswers_.end(); ++it)
             if (MatchesFormat(LoadResString(it->first).ToU16(), box->Message().ToU16())) {
@@ -353,7 +399,20 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
                 messageAnswers_.erase(it);
                 break;
             }
-        messages_.push_back({box->Message().ToU16(), box->Picture(), answer});
+        messages_.push_back({box->Message().ToU16(), box->Picture(), answer, gui::LoopTick(), 0});
+        for (auto it = messageActions_.begin(); it != messageActions_.end(); ++it)
+            if (MatchesFormat(LoadResString(it->textId).ToU16(), box->Message().ToU16()) && !asking_) {
+                // The person clicks the answer's button at its place.
+                const uint32_t button = uint32_t(answer == kPressEnter ? 1 : answer);
+                const size_t message = messages_.size() - 1;
+                LeaveUp(
+                    dialog, std::move(it->work), std::move(it->until),
+                    [button](gui::Dialog& d) { ClickControl(&d, button); }, nullptr);
+                asking_->noteActed = [this, message](uint32_t tick) { messages_[message].answeredAt = tick; };
+                messageActions_.erase(it);
+                return;
+            }
+        messages_.back().answeredAt = gui::LoopTick();
         if (answer == kPressEnter) {
             // The person has let go of any modifier of the key that brought the question up, then
             // presses Enter: the dialog's loop takes it to the default button.
@@ -366,6 +425,14 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
         if (!dialog.IsEnded()) dialog.EndDialog(answer);
         return;
     }
+    for (auto it = dialogWaits_.begin(); it != dialogWaits_.end() && !asking_; ++it)
+        if (it->matches(dialog)) {
+            if (it->shownAt) *it->shownAt = gui::LoopTick();
+            DialogWait wait = std::move(*it);
+            dialogWaits_.erase(it);
+            LeaveUp(dialog, std::move(wait.work), std::move(wait.until), std::move(wait.act), wait.actedAt);
+            return;
+        }
     for (auto it = dialogHandlers_.begin(); it != dialogHandlers_.end(); ++it) {
         Handler handler = *it;
         if (!handler.act(dialog)) continue;

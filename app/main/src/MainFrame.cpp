@@ -31,6 +31,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/docview.h"
+#include "platform/gui/loop.h"
 #include "platform/gui/shell.h"
 #include "platform/gui/winapp.h"
 #include "platform/ipc/bus.h"
@@ -249,10 +250,23 @@ void CMainFrame::OnClose() {
     }
     ClosingFlag() = true;
     if (dm && dm->QuerySave() != 0) return;
+    // A file handed over while the question was open is not lost with the program: Veltrix stays, takes it
+    // (asking again about the experiment it holds) and can be ended once more.
+    if (CTarvoldApp* app = CTarvoldApp::Get(); app && app->HasWaitingOpens()) {
+        ClosingFlag() = false;
+        app->TakeWaitingOpens();
+        return;
+    }
     MDIFrameWnd::OnClose();
 }
 
 int CMainFrame::OnSetForeground() {
+    // While Veltrix asks something of its own (a question, a dialog, a menu), the window that asks comes
+    // forward, not the main window: raised above it, the main window would hide the question.
+    if (ModalDepth() > 0) {
+        if (Window* focus = Window::GetFocus(); focus && focus->GetTopLevel() != this) SetForegroundWindow(focus);
+        return 0;
+    }
     // The layer brings the window forward itself; a minimised frame is restored, else shown.
     SetForegroundWindow(this);
     Show(IsIconic() ? SW_RESTORE : SW_SHOW);

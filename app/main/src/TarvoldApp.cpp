@@ -3,6 +3,8 @@
 #include "app/TarvoldApp.h"
 
 #include <filesystem>
+#include <optional>
+#include <system_error>
 #include "toolwindows/Preferences.h"
 #include "toolwindows/SignalGenerator.h"
 #include "app/SetupWindowHooks.h"
@@ -177,7 +179,8 @@ bool CTarvoldApp::InitInstance() {
     if (!IsFirstInstance()) return false;
     std::string error;
     execute_ = ipc::ExecuteServer::Open(
-        kServiceName, kServiceTopic, [this](std::u16string_view command) { return OnExecute(command); }, &error);
+        kServiceName, kServiceTopic,
+        [this](std::u16string_view command, uint64_t ticket) { return OnExecute(command, ticket); }, &error);
     if (execute_) executeWatch_ = WatchFd(execute_->Fd(), [this] { execute_->Dispatch(); });
     // 5.
     VXCommandLine commandLine;
@@ -256,22 +259,26 @@ bool CTarvoldApp::OnIdle(long count) {
         // The layer's modal loops (the start-up dialog, the first-run question) call the idle handler too:
         // the start-up runs once, not again from inside its own dialogs.
         if (startupRunning_) return WinApp::OnIdle(count);
-        struct Running {
-            bool& flag;
-            explicit Running(bool& f) : flag(f) { flag = true; }
-            ~Running() { flag = false; }
-        } running(startupRunning_);
-        switch (startupState) {
-            case kStartupWaitMainWindow:
-                if (MainWnd() && MainWnd()->IsWindow()) {
-                    if (auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices())) ui->EnableHelpWindow();
-                    startupState = kStartupInitialize;
-                }
-                break;
-            case kStartupInitialize: RunInitialize(); [[fallthrough]];
-            case kStartupChoices: RunStartChoices(); break;
-            default: break;
+        {
+            struct Running {
+                bool& flag;
+                explicit Running(bool& f) : flag(f) { flag = true; }
+                ~Running() { flag = false; }
+            } running(startupRunning_);
+            switch (startupState) {
+                case kStartupWaitMainWindow:
+                    if (MainWnd() && MainWnd()->IsWindow()) {
+                        if (auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices())) ui->EnableHelpWindow();
+                        startupState = kStartupInitialize;
+                    }
+                    break;
+                case kStartupInitialize: RunInitialize(); [[fallthrough]];
+                case kStartupChoices: RunStartChoices(); break;
+                default: break;
+            }
         }
+        // Files handed over while Veltrix was busy, now that it is free.
+        TakeWaitingOpens();
     }
     return WinApp::OnIdle(count);
 }
@@ -296,6 +303,15 @@ void CTarvoldApp::RunStartChoices() {
     DataManager* dm = DataManager::Get();
     CMainFrame* frame = GetMainFrame();
     DataManagerOptions* options = dm->GetOptions();
+    // A file handed over while Veltrix asked its questions (the first-run question, or the save question of
+    // File > New) is what the new experiment starts with, as a file named on the command line is: the
+    // start-up dialog is not shown over it.
+    WaitingOpen handed;
+    if (fileToOpen.IsEmpty() && !newExperiment && !waitingOpens_.empty()) {
+        handed = waitingOpens_.front();
+        waitingOpens_.erase(waitingOpens_.begin());
+        fileToOpen = WString(std::u16string_view(handed.path));
+    }
     // 1.
     if (frame) {
         frame->ShowCalculator(false);
@@ -344,7 +360,12 @@ void CTarvoldApp::RunStartChoices() {
     // 5.
     dm->ClearModified();
     // 6.
-    if (!fileToOpen.IsEmpty()) dm->LoadExperiment(fileToOpen);
+    if (!handed.path.empty()) {
+        fileToOpen.Empty();
+        CarryOutOpen(handed.path, handed.ticket, handed.arrived);
+    } else if (!fileToOpen.IsEmpty()) {
+        dm->LoadExperiment(fileToOpen);
+    }
     // 7.
     if (action == kStartReconnect && frame) frame->RestartServiceTimer();
     // 8.
@@ -355,6 +376,9 @@ int CTarvoldApp::ExitInstance() {
     // 1. A refused copy says nothing: the running copy is still there.
     if (!refused_) BroadcastStatus(0);
     if (execute_) {
+        // Requests still waiting are refused, so that their senders keep their data.
+        for (const WaitingOpen& w : waitingOpens_) execute_->Answer(w.ticket, false);
+        waitingOpens_.clear();
         UnwatchFd(executeWatch_);
         executeWatch_ = 0;
         execute_.reset();
@@ -404,12 +428,42 @@ void CTarvoldApp::OnOpenRecentFile(uint32_t id) {
 
 void CTarvoldApp::OnAppAbout() { CSplashWnd::ShowAboutBox(); }
 
-bool CTarvoldApp::OnExecute(std::u16string_view command) {
+ipc::ExecuteAnswer CTarvoldApp::OnExecute(std::u16string_view command, uint64_t ticket) {
     std::optional<std::u16string> file = ipc::ParseOpenCommand(command);
-    if (!file) return false;
-    if (CMainFrame* frame = GetMainFrame()) frame->OnSetForeground();
-    OpenDocumentFile(*file);
-    return true;
+    if (!file) return ipc::ExecuteAnswer::Refuse;
+    // Never opened here: the request may come in while a question of Veltrix's own is open (the loop reads
+    // it inside the question's loop), and opening asks questions of its own. It waits for the idle time of
+    // a Veltrix that is free; a posted message makes sure the idle time comes.
+    waitingOpens_.push_back({std::move(*file), ticket, LoopTick()});
+    if (CMainFrame* frame = GetMainFrame()) PostMessage(frame, WM_NULL, 0, 0);
+    return ipc::ExecuteAnswer::Later;
+}
+
+bool CTarvoldApp::IsFreeForRequests() const {
+    return ModalDepth() == 0 && startupState == kStartupDone && !startupRunning_;
+}
+
+void CTarvoldApp::TakeWaitingOpens() {
+    while (!waitingOpens_.empty() && IsFreeForRequests()) {
+        const WaitingOpen next = waitingOpens_.front();
+        waitingOpens_.erase(waitingOpens_.begin());
+        if (CMainFrame* frame = GetMainFrame()) frame->OnSetForeground();
+        CarryOutOpen(next.path, next.ticket, next.arrived);
+    }
+}
+
+void CTarvoldApp::CarryOutOpen(const std::u16string& path, uint64_t ticket, uint32_t arrived) {
+    OpenDocumentFile(path);
+    // A hand-off file is gone once its content is in the experiment; one still there was not taken (the
+    // person cancelled, or it could not be read), so its sender keeps its data. Other files are taken
+    // when asked for, as the shell's open is.
+    std::error_code ec;
+    const std::filesystem::path host = platform::ToHostPath(path);
+    const std::string name = host.filename().string();
+    const bool handOff = name.rfind("_QDT_", 0) == 0 || name.rfind("OSTROTMP_", 0) == 0;
+    const bool accepted = !handOff || !std::filesystem::exists(std::filesystem::symlink_status(host, ec));
+    carriedOut_.push_back({path, arrived, LoopTick(), accepted});
+    if (execute_) execute_->Answer(ticket, accepted);
 }
 
 void CTarvoldApp::BroadcastStatus(uint64_t status) {

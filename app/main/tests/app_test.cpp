@@ -417,10 +417,33 @@ TEST_F(VeltrixApp, TheOpenCommandOpensAnExperimentAndAddsItToTheRecentFiles) {
     EXPECT_EQ(result, ipc::ExecuteResult::Accepted);
     ASSERT_EQ(app->GetRecentFileList()->Count(), 1u);
     EXPECT_EQ((*app->GetRecentFileList())[0], file.u16string());
-    EXPECT_FALSE(app->OnExecute(u"[close()]"));
+    EXPECT_EQ(app->OnExecute(u"[close()]", 0), ipc::ExecuteAnswer::Refuse);
 }
 
 // ---- The frame ----
+
+// Asked to come to the front (a hand-off, the family's bus) while a question of its own is open, Veltrix
+// brings the question forward, not its main window over it: the focus stays in the question.
+TEST_F(VeltrixApp, ComingToTheFrontKeepsAnOpenQuestionInFront) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    bool focusInQuestion = false;
+    SetModalDialogHook([&](Dialog& d) {
+        frame->OnBusMessage(ipc::RegisterMessage(ipc::kSetForegroundMessage), 0, 0);
+        Window* focus = Window::GetFocus();
+        focusInQuestion = focus && (focus == &d || d.IsChild(focus));
+        d.EndDialog(1);
+    });
+    MessageOptions options{};
+    CopyText(options.button1, 128, LoadResString(veltrix_texts::kTextYes).c_str());
+    CopyText(options.button2, 128, LoadResString(veltrix_texts::kTextNo).c_str());
+    HelpDialog question(frame);
+    question.SetMessage(0, LoadResString(veltrix_texts::kTextSaveQuestion), kMessageQuestion, &options, nullptr);
+    question.Run();
+    SetModalDialogHook(nullptr);
+    EXPECT_TRUE(focusInQuestion);
+}
 
 TEST_F(VeltrixApp, RunCommandsFollowTheRunState) {
     ASSERT_TRUE(Start());

@@ -129,7 +129,9 @@ WorkbookItem* DisplayContainer::HitTest(int x, int y, int* code) {
 void DisplayContainer::HandleLeftButtonDown(MouseEvent& event) {
     int code = 0;
     WorkbookItem* item = HitTest(event.x, event.y, &code);
-    MarkChanged();
+    // A press alone changes nothing that is saved (selecting, activating, paging): the experiment is marked
+    // changed by what a press goes on to change (a link placed, an item moved or resized), so that closing
+    // it asks to save only what would be lost.
     if (!item) {
         pressedItem = trackItem = nullptr;
         if (code == kHitNextPage && currentPageIndex < pageCount - 1) SelectPage(currentPageIndex + 1);
@@ -156,6 +158,7 @@ void DisplayContainer::HandleLeftButtonDown(MouseEvent& event) {
         if (WorkbookItem* display = FindUnlinkedDisplayAt({event.x, event.y}))
             if (auto* m = dynamic_cast<PageMovie*>(movie)) {
                 m->Link(display);
+                MarkChanged();
                 Repaint();
             }
         return;
@@ -172,6 +175,7 @@ void DisplayContainer::HandleLeftButtonDown(MouseEvent& event) {
                 WorkbookItem* link = MakeItemOfKind(kTextLinkItemKind, r);
                 if (auto* l = dynamic_cast<PageTextLink*>(link)) l->SetLinkedText(text);
                 if (link && PlaceNewItem(link)) {
+                    MarkChanged();
                     SelectItem(link, true);
                     link->SetVisible(true);
                 }
@@ -239,6 +243,7 @@ void DisplayContainer::HandleMouseMove(MouseEvent& event) {
         const int dx = p.x - trackX, dy = p.y - trackY;
         trackX = p.x;
         trackY = p.y;
+        if (dx != 0 || dy != 0) MarkChanged();
         switch (trackCode) {
             case kHitLeft: r.left += dx; break;
             case kHitRight: r.right += dx; break;
@@ -267,6 +272,7 @@ void DisplayContainer::HandleMouseMove(MouseEvent& event) {
             WorkbookItem* item = selection[i];
             DrawFocus(item->rect);
             const int dx = p.x - item->dragPoint.x, dy = p.y - item->dragPoint.y;
+            if (dx != 0 || dy != 0) MarkChanged();
             item->rect = {item->rect.left + dx, item->rect.top + dy, item->rect.right + dx, item->rect.bottom + dy};
             item->dragPoint = p;
             DrawFocus(item->rect);
@@ -428,6 +434,7 @@ void DisplayContainer::HandleKey(KeyEvent& event) {
             r = {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
             selection[i]->OnResized();
         }
+        if (selectionCount > 0) MarkChanged();  // the page's layout is saved with the experiment
         Repaint();
         return;
     }

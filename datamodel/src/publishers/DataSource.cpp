@@ -59,11 +59,16 @@ int32_t DataSource::AddMeasurement(int32_t measurementId, int32_t* index) {
         }
     }
     publisher->SetMeasurementId(measurementId);
+    // Describing a measurement the source announces is part of making it, not a change of the experiment:
+    // a sensor found (again) on its interface leaves the modified flag as it was, so that closing an
+    // experiment nobody changed asks nothing.
+    const bool wasModified = dm && dm->IsModified();
     if (ApplyDescription(publisher, true) != 0) {
         // Leave no publisher behind that no source indexes.
         if (created) delete publisher;
         return -1;
     }
+    if (dm && !wasModified) dm->ClearModified();
     if (dm) dm->ShowFirstMeasurementHint();
     measurements.push_back(publisher);
     *index = static_cast<int32_t>(measurements.size() - 1);

@@ -296,6 +296,7 @@ Server::~Server() {
     *alive_ = false;
     RemoveNestedServer(this);
     for (const Conn& c : conns_) close(c.fd);
+    for (const auto& h : held_) close(h.second);
     for (int fd : {outer_, epoll_, timer_, wake_})
         if (fd >= 0) close(fd);
     if (listen_ >= 0) {
@@ -442,8 +443,20 @@ int Server::Run(const Handler& handlerRef, bool sentOnly) {
                     uint64_t one = 1;
                     [[maybe_unused]] ssize_t w = write(wake_, &one, sizeof one);
                 } else {
+                    const int outerCurrent = current_;
+                    const bool outerHold = holdCurrent_;
+                    current_ = fd;
+                    holdCurrent_ = false;
                     std::optional<Frame> reply = handler(request, pid);
                     ++handled;
+                    if (!*alive) {
+                        close(fd);
+                        return handled;
+                    }
+                    const bool held = holdCurrent_;
+                    current_ = outerCurrent;
+                    holdCurrent_ = outerHold;
+                    if (held) continue;  // the connection is answered and closed by Reply
                     if (reply) SendAll(fd, EncodeFrame(*reply), DeadlineAfter(100));
                 }
             }
@@ -454,6 +467,34 @@ int Server::Run(const Handler& handlerRef, bool sentOnly) {
     }
     Housekeep();
     return handled;
+}
+
+uint64_t Server::HoldCurrent() {
+    if (current_ < 0) return 0;
+    const int fd = current_;
+    auto it = std::find_if(held_.begin(), held_.end(), [fd](const auto& h) { return h.second == fd; });
+    if (it != held_.end()) return it->first;
+    holdCurrent_ = true;
+    held_.push_back({nextTicket_++, fd});
+    return held_.back().first;
+}
+
+bool Server::Reply(uint64_t ticket, const Frame& reply) {
+    auto it = std::find_if(held_.begin(), held_.end(), [ticket](const auto& h) { return h.first == ticket; });
+    if (it == held_.end()) return false;
+    const int fd = it->second;
+    held_.erase(it);
+    // A client that gave up waiting has closed its end: the reply then goes nowhere, harmlessly.
+    SendAll(fd, EncodeFrame(reply), DeadlineAfter(100));
+    close(fd);
+    return true;
+}
+
+void Server::Release(uint64_t ticket) {
+    auto it = std::find_if(held_.begin(), held_.end(), [ticket](const auto& h) { return h.first == ticket; });
+    if (it == held_.end()) return;
+    if (it->second == current_) holdCurrent_ = false;
+    held_.erase(it);
 }
 
 int Server::WaitAndDispatch(uint32_t timeoutMs, const Handler& handler) {

@@ -54,6 +54,16 @@ ExecuteServer::~ExecuteServer() = default;
 
 std::unique_ptr<ExecuteServer> ExecuteServer::Open(std::u16string_view service, std::u16string_view topic,
                                                    Handler handler, std::string* error) {
+    return Open(
+        service, topic,
+        [handler = std::move(handler)](std::u16string_view command, uint64_t) {
+            return handler(command) ? ExecuteAnswer::Accept : ExecuteAnswer::Refuse;
+        },
+        error);
+}
+
+std::unique_ptr<ExecuteServer> ExecuteServer::Open(std::u16string_view service, std::u16string_view topic,
+                                                   LaterHandler handler, std::string* error) {
     if (!ValidName(service) || !ValidName(topic)) {
         if (error) *error = "service or topic name empty or too long";
         return nullptr;
@@ -62,7 +72,8 @@ std::unique_ptr<ExecuteServer> ExecuteServer::Open(std::u16string_view service, 
     if (folder.empty()) return nullptr;
     auto impl = std::make_unique<Impl>();
     if (!impl->server.Open(folder, detail::NewSocketName(ServicePrefix(service, topic)), error)) return nullptr;
-    impl->serverHandler = [handler, service = detail::Fold(service), topic = detail::Fold(topic)](
+    detail::Server* server = &impl->server;
+    impl->serverHandler = [handler, server, service = detail::Fold(service), topic = detail::Fold(topic)](
                               const Frame& f, pid_t) -> std::optional<Frame> {
         if (f.kind != FrameKind::Execute) return std::nullopt;
         Frame reply;
@@ -72,11 +83,23 @@ std::unique_ptr<ExecuteServer> ExecuteServer::Open(std::u16string_view service, 
             detail::Fold(request.topic) == topic) {
             std::u16string_view command = request.command;
             while (!command.empty() && command.back() == u'\0') command.remove_suffix(1);
-            reply.wParam = handler(command) ? 1 : 0;
+            const uint64_t ticket = server->HoldCurrent();
+            const ExecuteAnswer answer = handler(command, ticket);
+            if (answer == ExecuteAnswer::Later) return std::nullopt;
+            // Answered at once: the connection is not held after all.
+            server->Release(ticket);
+            reply.wParam = answer == ExecuteAnswer::Accept ? 1 : 0;
         }
         return reply;
     };
     return std::unique_ptr<ExecuteServer>(new ExecuteServer(std::move(impl)));
+}
+
+bool ExecuteServer::Answer(uint64_t ticket, bool accepted) {
+    Frame reply;
+    reply.kind = FrameKind::ExecuteReply;
+    reply.wParam = accepted ? 1 : 0;
+    return impl_->server.Reply(ticket, reply);
 }
 
 int ExecuteServer::Fd() const { return impl_->server.Fd(); }

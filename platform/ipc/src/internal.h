@@ -93,6 +93,13 @@ public:
     // Handles sent messages only; posts that arrive are kept, in order, for the next Dispatch.
     int DispatchSentOnly(const Handler& handler) { return Run(handler, true); }
     int WaitAndDispatch(uint32_t timeoutMs, const Handler& handler);
+    // Called by a handler: the request it is answering is answered later, through Reply with the ticket
+    // this returns (the client keeps waiting meanwhile, up to its own time-out). 0 outside a handler.
+    uint64_t HoldCurrent();
+    // Sends the reply of a held request and ends its connection; false when the ticket is unknown.
+    bool Reply(uint64_t ticket, const Frame& reply);
+    // Undoes HoldCurrent inside the same handler: its reply goes back as usual.
+    void Release(uint64_t ticket);
 
 private:
     struct Conn {
@@ -120,6 +127,10 @@ private:
     std::string path_;
     std::vector<Conn> conns_;
     std::vector<Deferred> deferred_;
+    int current_ = -1;          // the connection whose request a handler is answering
+    bool holdCurrent_ = false;  // that handler asked to answer later
+    uint64_t nextTicket_ = 1;
+    std::vector<std::pair<uint64_t, int>> held_;  // ticket, connection
 };
 
 // While a thread waits for an answer it still answers messages sent to its own endpoints (as a window's

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -571,6 +572,55 @@ TEST(IpcExecute, AServerThatEndsBeforeAnsweringDroppedTheRequest) {
     ASSERT_TRUE(dropping.Wait(kWait, &code));
     EXPECT_EQ(code, 0);
     EXPECT_EQ(Execute(u"veltrix", u"system", MakeOpenCommand(u"/x.vx"), kWait), ExecuteResult::NoServer);
+}
+
+// A server busy with something of its own holds a request and answers it later: the client waiting gets
+// that answer (accepted or refused); one that stopped waiting hears nothing and does no harm; a request
+// still held when the server goes ends without an answer.
+TEST(IpcExecute, AHeldRequestIsAnsweredLater) {
+    std::vector<uint64_t> tickets;
+    auto server = ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view command, uint64_t ticket) {
+        tickets.push_back(ticket);
+        return command == u"now" ? ExecuteAnswer::Accept : ExecuteAnswer::Later;
+    });
+    ASSERT_TRUE(server);
+    auto ask = [&](std::u16string command, uint32_t timeoutMs, ExecuteResult* result) {
+        return std::thread([=] { *result = Execute(u"veltrix", u"system", command, timeoutMs); });
+    };
+    auto handleOne = [&] {
+        const size_t before = tickets.size();
+        while (tickets.size() == before) server->WaitAndDispatch(kWait);
+    };
+    for (const bool accepted : {true, false}) {
+        ExecuteResult result = ExecuteResult::NoServer;
+        std::thread client = ask(u"later", kWait * 4, &result);
+        handleOne();
+        ASSERT_NE(tickets.back(), 0u);
+        EXPECT_TRUE(server->Answer(tickets.back(), accepted));
+        client.join();
+        EXPECT_EQ(result, accepted ? ExecuteResult::Accepted : ExecuteResult::Refused);
+        EXPECT_FALSE(server->Answer(tickets.back(), true));  // answered once
+    }
+    // Answered at once, as before.
+    ExecuteResult now = ExecuteResult::NoServer;
+    std::thread client = ask(u"now", kWait, &now);
+    handleOne();
+    client.join();
+    EXPECT_EQ(now, ExecuteResult::Accepted);
+    // The client gave up before the answer.
+    ExecuteResult late = ExecuteResult::NoServer;
+    client = ask(u"later", 50, &late);
+    handleOne();
+    client.join();
+    EXPECT_EQ(late, ExecuteResult::Timeout);
+    EXPECT_TRUE(server->Answer(tickets.back(), true));
+    // Held when the server goes.
+    ExecuteResult ended = ExecuteResult::NoServer;
+    client = ask(u"later", kWait * 4, &ended);
+    handleOne();
+    server.reset();
+    client.join();
+    EXPECT_EQ(ended, ExecuteResult::Dropped);
 }
 
 TEST(IpcBus, SocketOfAGoneListenerIsRemovedOnContact) {

@@ -37,8 +37,10 @@ namespace journeys {
 // A message the program showed in its message box (or the window layer's), as the person saw it.
 struct ShownMessage {
     std::u16string text;
-    int picture = 0;  // the program's message picture; 0 for the window layer's message box
-    int answer = 0;   // the button chosen (1-3, or the layer's IDOK ...)
+    int picture = 0;          // the program's message picture; 0 for the window layer's message box
+    int answer = 0;           // the button chosen (1-3, or the layer's IDOK ...)
+    uint32_t shownAt = 0;     // the program's tick when it came up
+    uint32_t answeredAt = 0;  // and when its button was clicked (0 until then)
 };
 
 // A file or print dialog the program opened, and what it offered.
@@ -136,9 +138,23 @@ public:
     // does). Unscripted messages are answered with button 1.
     void AnswerMessage(unsigned textId, int button);
     static constexpr int kPressEnter = 0;
-    // While the program's message box showing `textId` is open (inside its modal loop, before it is
-    // answered), `meanwhile` runs: what other programs do while this one waits for the person. Used once.
-    void WhileAsking(unsigned textId, std::function<void()> meanwhile);
+    // While the program's message box showing `textId` is up, `meanwhile` runs on a thread of its own: what
+    // other programs do while this one waits for the person. The question's own loop runs meanwhile (what
+    // reaches the program then, it handles there); once `meanwhile` is done and `until` holds (checked
+    // in the question's loop, on the program's thread), the person clicks the button of the scripted answer
+    // at its place on the screen, a moment later by the program's clock. Used once.
+    void WhileAsking(unsigned textId, std::function<void()> meanwhile, std::function<bool()> until = {});
+    // The same for the next modal dialog of type T: it stays up, its loop running, while `meanwhile` runs
+    // beside it; once that is done and `until` holds, `act` runs in the dialog's loop (the person's keys or
+    // clicks there) a moment later by the program's clock. *shownAt and *actedAt get the program's ticks.
+    template <class T>
+    void WhileShowing(std::function<void()> meanwhile, std::function<bool()> until, std::function<void(T&)> act,
+                      uint32_t* shownAt = nullptr, uint32_t* actedAt = nullptr) {
+        dialogWaits_.push_back({typeid(T).name(),
+                                [](platform::gui::Dialog& d) { return dynamic_cast<T*>(&d) != nullptr; },
+                                std::move(meanwhile), std::move(until),
+                                [act](platform::gui::Dialog& d) { act(*dynamic_cast<T*>(&d)); }, shownAt, actedAt});
+    }
     // The next file dialog gets this path (cancelled when none is queued).
     void ChooseFile(const std::filesystem::path& path);
     // The next print dialog prints to this PDF file (cancelled when none is queued).
@@ -209,6 +225,11 @@ private:
         std::function<bool(platform::gui::Dialog&)> act;
     };
     void OnModalDialog(platform::gui::Dialog& dialog);
+    // The loop's idle time, in every loop: the program's own, then the person's click on a question whose
+    // `meanwhile` is done.
+    bool OnIdle(long count);
+    struct Asking;
+    std::unique_ptr<Asking> asking_;
     // Where a picture named `name` is saved (VX_JOURNEY_PNG_DIR, or the scratch folder).
     std::filesystem::path PngFile(const std::string& name) const;
     // One loop pass that moves the program's clock by the real time since *last (which it moves on).
@@ -224,8 +245,26 @@ private:
     std::unique_ptr<ProgramParts> parts_;
     bool started_ = false;
     std::deque<Handler> dialogHandlers_;
-    std::vector<std::pair<unsigned, int>> messageAnswers_;                    // text id, button
-    std::vector<std::pair<unsigned, std::function<void()>>> messageActions_;  // text id, what happens meanwhile
+    std::vector<std::pair<unsigned, int>> messageAnswers_;  // text id, button
+    struct DialogWait {
+        std::string type;
+        std::function<bool(platform::gui::Dialog&)> matches;
+        std::function<void()> work;
+        std::function<bool()> until;
+        std::function<void(platform::gui::Dialog&)> act;
+        uint32_t* shownAt;
+        uint32_t* actedAt;
+    };
+    std::deque<DialogWait> dialogWaits_;
+    // Leaves `dialog` up while `work` runs beside its loop; `act` once it is done and `until` holds.
+    void LeaveUp(platform::gui::Dialog& dialog, std::function<void()> work, std::function<bool()> until,
+                 std::function<void(platform::gui::Dialog&)> act, uint32_t* actedAt);
+    struct Meanwhile {
+        unsigned textId;
+        std::function<void()> work;
+        std::function<bool()> until;
+    };
+    std::vector<Meanwhile> messageActions_;
     std::deque<std::filesystem::path> files_;
     std::deque<std::filesystem::path> prints_;
     std::deque<int> layerAnswers_;

@@ -20,6 +20,7 @@ namespace platform::ipc {
 class SingleInstance;
 class ExecuteServer;
 class Endpoint;
+enum class ExecuteAnswer;
 }  // namespace platform::ipc
 class CMainFrame;
 class DataSourceFactory;
@@ -68,9 +69,25 @@ public:
     void OnFileOpen();
     void OnOpenRecentFile(uint32_t id);
     void OnAppAbout();
-    // The execute service's command: the main window to the front, then the file opened. False when the
-    // command is not an open command.
-    bool OnExecute(std::u16string_view command);
+    // The execute service's command: an open command waits (its sender keeps waiting for the answer) until
+    // Veltrix is free, then the main window comes to the front and the file opens (TakeWaitingOpens).
+    // Refused when the command is not an open command.
+    platform::ipc::ExecuteAnswer OnExecute(std::u16string_view command, uint64_t ticket);
+    // Whether Veltrix may carry out another program's request now: no question, dialog or menu of its own is
+    // open (a request read inside one would ask its own questions above it) and the start-up has finished.
+    bool IsFreeForRequests() const;
+    // Opens the files handed over meanwhile, in the order they came, each request answered with whether its
+    // file was taken (a hand-off file is removed once its content is in the experiment). Only when free.
+    void TakeWaitingOpens();
+    bool HasWaitingOpens() const { return !waitingOpens_.empty(); }
+    // The open requests carried out, with the program's tick when each arrived and when it was carried out.
+    struct CarriedOutOpen {
+        std::u16string path;
+        uint32_t arrived = 0;
+        uint32_t taken = 0;
+        bool accepted = false;
+    };
+    const std::vector<CarriedOutOpen>& CarriedOutOpens() const { return carriedOut_; }
 
     CMainFrame* GetMainFrame() const;
     // Wiring of a new data manager: objects, output hooks, sources.
@@ -92,6 +109,15 @@ private:
     void RunInitialize();
     void RunStartChoices();
     void BroadcastStatus(uint64_t status);
+    void CarryOutOpen(const std::u16string& path, uint64_t ticket, uint32_t arrived);
+
+    struct WaitingOpen {
+        std::u16string path;
+        uint64_t ticket = 0;
+        uint32_t arrived = 0;
+    };
+    std::vector<WaitingOpen> waitingOpens_;
+    std::vector<CarriedOutOpen> carriedOut_;
 
     std::vector<std::u16string> args_;
     DataSourceFactory* sourceFactory_ = nullptr;

@@ -10,13 +10,25 @@
 
 namespace platform::ipc {
 
+// How a server answers a command: at once (accepted or refused), or later through Answer, when the program
+// is free to carry it out (the client keeps waiting, up to its own time-out).
+enum class ExecuteAnswer { Accept, Refuse, Later };
+
 class ExecuteServer {
 public:
     // True accepts the command (the client gets an acknowledgement), false refuses it.
     using Handler = std::function<bool(std::u16string_view command)>;
+    // The same, with the choice of answering later: `ticket` names the request for Answer.
+    using LaterHandler = std::function<ExecuteAnswer(std::u16string_view command, uint64_t ticket)>;
 
     static std::unique_ptr<ExecuteServer> Open(std::u16string_view service, std::u16string_view topic, Handler handler,
                                                std::string* error = nullptr);
+    static std::unique_ptr<ExecuteServer> Open(std::u16string_view service, std::u16string_view topic,
+                                               LaterHandler handler, std::string* error = nullptr);
+    // Answers a request its handler left for later and ends its conversation; false for an unknown ticket.
+    // A client that stopped waiting meanwhile hears nothing. Requests still unanswered when the server
+    // goes end without an answer.
+    bool Answer(uint64_t ticket, bool accepted);
     ~ExecuteServer();
     ExecuteServer(const ExecuteServer&) = delete;
     ExecuteServer& operator=(const ExecuteServer&) = delete;
