@@ -37,9 +37,10 @@ namespace journeys {
 // A question left up while another program acts beside it: the thread doing what the other program does,
 // and the button the person clicks once it is done.
 struct JourneyDriver::Asking {
-    uint32_t dialog = 0;                      // the question's window handle
-    std::function<void(gui::Dialog&)> act;    // the person's answer
-    std::function<void(uint32_t)> noteActed;  // records the program's tick of the answer
+    uint32_t dialog = 0;                       // the question's window handle
+    std::function<void(gui::Dialog&)> act;     // the person's answer
+    std::function<void(uint32_t)> noteActed;   // records the program's tick of the answer
+    std::function<void(uint32_t)> noteClosed;  // and of the dialog's end, whoever ended it
     std::function<bool()> until;
     std::atomic<bool> done{false};
     std::thread other;
@@ -348,31 +349,43 @@ void JourneyDriver::WhileAsking(unsigned textId, std::function<void()> meanwhile
 
 bool JourneyDriver::OnIdle(long count) {
     const bool more = app_ && app_->OnIdle(count);
-    if (!asking_ || !asking_->done) return more;
-    if (asking_->until && !asking_->until()) {
+    if (!asking_) return more;
+    auto* question = dynamic_cast<gui::Dialog*>(gui::Window::FromHandle(asking_->dialog));
+    if (!question || question->IsEnded()) {
+        // The program ended the dialog itself: nobody answers it; the other program's work is let finish.
+        if (asking_->noteClosed) {
+            asking_->noteClosed(gui::LoopTick());
+            asking_->noteClosed = nullptr;
+        }
+        if (asking_->done) asking_.reset();
+        return more;
+    }
+    // Looked at in the dialog's loop whenever it idles.
+    const bool ready = !asking_->until || asking_->until();
+    if (!asking_->done) return more;
+    if (!ready) {
         // Not yet: the loop looks at what arrives and comes back here.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return true;
     }
     std::unique_ptr<Asking> asking = std::move(asking_);
     asking->other.join();
-    auto* question = dynamic_cast<gui::Dialog*>(gui::Window::FromHandle(asking->dialog));
-    if (!question) return more;
     // The person reads the question for a moment and answers it.
     clock_.Advance(kStepMs);
     if (asking->noteActed) asking->noteActed(gui::LoopTick());
+    if (asking->noteClosed) asking->noteClosed(gui::LoopTick());
     asking->act(*question);
     return true;
 }
 
 void JourneyDriver::LeaveUp(gui::Dialog& dialog, std::function<void()> work, std::function<bool()> until,
-                            std::function<void(gui::Dialog&)> act, uint32_t* actedAt) {
+                            std::function<void(gui::Dialog&)> act, uint32_t* closedAt) {
     // The dialog stays up, its loop running, while the other program acts; the idle time answers it once
     // that is done. The thread wakes the loop when it ends.
     auto asking = std::make_unique<Asking>();
     asking->dialog = dialog.Handle();
     asking->act = std::move(act);
-    if (actedAt) asking->noteActed = [actedAt](uint32_t tick) { *actedAt = tick; };
+    if (closedAt) asking->noteClosed = [closedAt](uint32_t tick) { *closedAt = tick; };
     asking->until = std::move(until);
     Asking* raw = asking.get();
     asking->other = std::thread([raw, work = std::move(work)] {
@@ -430,7 +443,7 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
             if (it->shownAt) *it->shownAt = gui::LoopTick();
             DialogWait wait = std::move(*it);
             dialogWaits_.erase(it);
-            LeaveUp(dialog, std::move(wait.work), std::move(wait.until), std::move(wait.act), wait.actedAt);
+            LeaveUp(dialog, std::move(wait.work), std::move(wait.until), std::move(wait.act), wait.closedAt);
             return;
         }
     for (auto it = dialogHandlers_.begin(); it != dialogHandlers_.end(); ++it) {

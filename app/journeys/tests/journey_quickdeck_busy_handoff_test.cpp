@@ -263,33 +263,47 @@ TEST_F(JourneyQuickdeckBusyHandOff, ARequestDuringTheExitQuestionIsCarriedOutAft
 TEST_F(JourneyQuickdeckBusyHandOff, ARequestDuringTheWelcomeQuestionIsCarriedOutAfterTheAnswer) {
     HandOverDuringTheQuestion(BusyWith::kWelcome);
 }
-// A dialog rather than a question: the start-up dialog is up when the runs are handed over, and the person
-// closes it with Esc. The request waits for that, then the experiment holds the runs.
-TEST_F(JourneyQuickdeckBusyHandOff, ARequestWhileTheStartUpDialogIsUpIsCarriedOutAfterEscClosedIt) {
+// A dialog rather than a question: the start-up dialog is up when the runs are handed over. The hand-off is
+// the person's answer to how to begin: the dialog ends without the person (who would have pressed Esc a
+// moment after the request came), the file is not opened while it is up, and afterwards the experiment
+// holds the runs with no start-up dialog over them.
+TEST_F(JourneyQuickdeckBusyHandOff, AHandOffWhileTheStartUpDialogIsUpIsTheAnswerToHowToBegin) {
     LoadRuns();
     driver.MarkStartedBefore();
     HandOffOutcome outcome;
     uint32_t shownAt = 0, closedAt = 0;
+    bool personActed = false, runsWhileUp = false;
     driver.WhileShowing<StartupDialog>(
         [&] { outcome = HandOffToVeltrix([&](const WString& path) { return SaveRuns(path); }, 200); },
-        [&] { return Holding(); },
-        [](StartupDialog&) {
+        [&] {
+            // Looked at in the dialog's loop: the request has come, and its file is not in the experiment.
+            runsWhileUp = runsWhileUp || Contents(driver.Dm()).count("Temperature") > 0;
+            return Holding() || !driver.App()->CarriedOutOpens().empty();
+        },
+        [&](StartupDialog&) {
+            personActed = true;
             platform::gui::testing::InjectKey(platform::gui::VK_ESCAPE, true);
             platform::gui::testing::InjectKey(platform::gui::VK_ESCAPE, false);
         },
         &shownAt, &closedAt);
     ASSERT_TRUE(driver.Start());
-    EXPECT_EQ(outcome.result, HandOffResult::kDelivered);
+    EXPECT_TRUE(outcome.result == HandOffResult::kOpened || outcome.result == HandOffResult::kDelivered)
+        << int(outcome.result);
     ASSERT_TRUE(driver.WaitUntil([&] { return HandOffFiles().empty(); }, 20000));
     driver.Pump();
+    EXPECT_FALSE(personActed);
+    EXPECT_FALSE(runsWhileUp);
+    EXPECT_FALSE(Holding());
     const auto held = Contents(driver.Dm());
     ASSERT_EQ(held.count("Temperature"), 1u) << testing::PrintToString(held);
+    EXPECT_TRUE(driver.Dm()->IsModified());  // the handed runs are nowhere else: closing asks to save them
     ASSERT_EQ(driver.App()->CarriedOutOpens().size(), 1u);
     const CTarvoldApp::CarriedOutOpen& request = driver.App()->CarriedOutOpens().back();
     EXPECT_TRUE(request.accepted);
-    EXPECT_GE(request.arrived, shownAt);
-    EXPECT_LT(request.arrived, closedAt);
-    EXPECT_GE(request.taken, closedAt);
+    EXPECT_NE(closedAt, 0u);
+    EXPECT_GE(request.arrived, shownAt);   // arrived while the dialog was up
+    EXPECT_LE(request.arrived, closedAt);  // which it ended
+    EXPECT_GE(request.taken, closedAt);    // carried out after it
     EXPECT_EQ(std::count(driver.DialogsShown().begin(), driver.DialogsShown().end(), typeid(StartupDialog).name()), 1);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }

@@ -258,7 +258,10 @@ bool CTarvoldApp::OnIdle(long count) {
         dm->DispatchChanges();
         // The layer's modal loops (the start-up dialog, the first-run question) call the idle handler too:
         // the start-up runs once, not again from inside its own dialogs.
-        if (startupRunning_) return WinApp::OnIdle(count);
+        if (startupRunning_) {
+            AnswerStartupWithHandOff();
+            return WinApp::OnIdle(count);
+        }
         {
             struct Running {
                 bool& flag;
@@ -326,7 +329,17 @@ void CTarvoldApp::RunStartChoices() {
         if (options && options->askAtStart) {
             if (auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices())) ui->HideHelpWindow();
             StartupDialog dialog(frame);
+            startupDialog_ = &dialog;
+            startupDialogDepth_ = ModalDepth() + 1;
+            startupAnsweredByHandOff_ = false;
             dialog.DoModal(frame);
+            startupDialog_ = nullptr;
+            // Ended by a hand-off: its file is the start, as a file named on the command line is.
+            if (startupAnsweredByHandOff_ && !waitingOpens_.empty()) {
+                handed = waitingOpens_.front();
+                waitingOpens_.erase(waitingOpens_.begin());
+                fileToOpen = WString(std::u16string_view(handed.path));
+            }
         }
         if (frame) frame->ShowExperimentWindow(!options || options->showExperimentWindow);
     }
@@ -439,6 +452,14 @@ ipc::ExecuteAnswer CTarvoldApp::OnExecute(std::u16string_view command, uint64_t 
     return ipc::ExecuteAnswer::Later;
 }
 
+void CTarvoldApp::AnswerStartupWithHandOff() {
+    if (!startupDialog_ || startupDialog_->IsEnded() || waitingOpens_.empty()) return;
+    // Only when the start-up dialog is the question on top (not while a message or menu it opened is up).
+    if (ModalDepth() != startupDialogDepth_) return;
+    startupAnsweredByHandOff_ = true;
+    startupDialog_->EndDialog(IDCANCEL);
+}
+
 bool CTarvoldApp::IsFreeForRequests() const {
     return ModalDepth() == 0 && startupState == kStartupDone && !startupRunning_;
 }
@@ -447,12 +468,13 @@ void CTarvoldApp::TakeWaitingOpens() {
     while (!waitingOpens_.empty() && IsFreeForRequests()) {
         const WaitingOpen next = waitingOpens_.front();
         waitingOpens_.erase(waitingOpens_.begin());
-        if (CMainFrame* frame = GetMainFrame()) frame->OnSetForeground();
         CarryOutOpen(next.path, next.ticket, next.arrived);
     }
 }
 
 void CTarvoldApp::CarryOutOpen(const std::u16string& path, uint64_t ticket, uint32_t arrived) {
+    // The sender's person is looking at the sender: Veltrix comes to the front with the file.
+    if (CMainFrame* frame = GetMainFrame()) frame->OnSetForeground();
     OpenDocumentFile(path);
     // A hand-off file is gone once its content is in the experiment; one still there was not taken (the
     // person cancelled, or it could not be read), so its sender keeps its data. Other files are taken

@@ -21,7 +21,6 @@
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/Registry.h"
 #include "datamodel/manager/PluginRegistry.h"
-#include "datamodel/manager/StartupActions.h"
 #include "platform/gui/loop.h"
 #include "platform/ipc/execute.h"
 #include "platform/process.h"
@@ -181,9 +180,6 @@ std::vector<pid_t> ChildrenRunning(const fs::path& program) {
     return found;
 }
 
-// Action 5 with the staged Veltrix as a process of its own: without an App Paths entry a message and
-// Quickdeck stays; with Veltrix running, Yes, save, and it takes the open request and imports; with
-// Veltrix stopped, it starts from the entry the setup step wrote, with the file, and imports.
 // Before a start the gauge and the digits show what the sensor reads (0.88 V: 22.0 degrees), and a run
 // started afterwards goes on from there.
 TEST_F(QuickdeckOnDevices, BeforeAStartTheReadoutsShowTheSensorsReading) {
@@ -198,6 +194,9 @@ TEST_F(QuickdeckOnDevices, BeforeAStartTheReadoutsShowTheSensorsReading) {
     EXPECT_FALSE(frame->Session().IsUnsaved());
 }
 
+// Action 5 with the staged Veltrix as a process of its own: without an App Paths entry a message and
+// Quickdeck stays; with Veltrix just started, Yes, save, and it takes the open request and imports; with
+// Veltrix stopped, it starts from the entry the setup step wrote, with the file, and imports.
 TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
     const fs::path veltrix = fs::path(VX_STAGE_DIR) / "bin" / "veltrix";
     // Every Veltrix this test started ends with it, however it ends.
@@ -208,9 +207,11 @@ TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
         }
     } endVeltrix{veltrix};
     testsupport::ScopedEnv settings("ZARVO_SETTINGS_DIR", (dir / "store").c_str());
-    // Veltrix has been started before and is told not to ask how to begin: it asks nothing at its start.
+    // Veltrix has been started before (no first-run question), in the store the started Veltrix reads (the
+    // test's own store, which ZARVO_SETTINGS_DIR hands to its children). It asks how to begin, as a returning
+    // user's Veltrix does: "do not ask" takes a start action with it, and without one the dialog shows
+    // again. A hand-off that comes while it asks is the answer.
     RegistryWriteString(kVeltrixKey, u"1", u"FirstRun", HKEY_CURRENT_USER);
-    ASSERT_EQ(WriteAskValues(false, 0), 0);
     ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
     ASSERT_NO_FATAL_FAILURE(RecordRun(3));
 
@@ -225,7 +226,8 @@ TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
     EXPECT_TRUE(HandOffFiles().empty());  // the file nobody took is gone again
     dialogs.boxes.clear();
 
-    // Veltrix running: a new run, Yes, save, and the running Veltrix imports it.
+    // Veltrix just started: a new run, Yes, save, and Veltrix imports it, the request ending its start-up
+    // dialog if it came while that was up.
     std::string error;
     ASSERT_TRUE(testsupport::RunVeltrixSetup(VX_STAGE_DIR, dir / "store", dir / "run", &error)) << error;
     platform::Process running;

@@ -146,14 +146,16 @@ public:
     void WhileAsking(unsigned textId, std::function<void()> meanwhile, std::function<bool()> until = {});
     // The same for the next modal dialog of type T: it stays up, its loop running, while `meanwhile` runs
     // beside it; once that is done and `until` holds, `act` runs in the dialog's loop (the person's keys or
-    // clicks there) a moment later by the program's clock. *shownAt and *actedAt get the program's ticks.
+    // clicks there) a moment later by the program's clock. `until` is looked at whenever the dialog's loop
+    // idles. A dialog the program ends itself meanwhile is not acted on. *shownAt and *closedAt get the
+    // program's ticks when it came up and when it ended (by the person's act or by the program).
     template <class T>
     void WhileShowing(std::function<void()> meanwhile, std::function<bool()> until, std::function<void(T&)> act,
-                      uint32_t* shownAt = nullptr, uint32_t* actedAt = nullptr) {
+                      uint32_t* shownAt = nullptr, uint32_t* closedAt = nullptr) {
         dialogWaits_.push_back({typeid(T).name(),
                                 [](platform::gui::Dialog& d) { return dynamic_cast<T*>(&d) != nullptr; },
                                 std::move(meanwhile), std::move(until),
-                                [act](platform::gui::Dialog& d) { act(*dynamic_cast<T*>(&d)); }, shownAt, actedAt});
+                                [act](platform::gui::Dialog& d) { act(*dynamic_cast<T*>(&d)); }, shownAt, closedAt});
     }
     // The next file dialog gets this path (cancelled when none is queued).
     void ChooseFile(const std::filesystem::path& path);
@@ -253,12 +255,12 @@ private:
         std::function<bool()> until;
         std::function<void(platform::gui::Dialog&)> act;
         uint32_t* shownAt;
-        uint32_t* actedAt;
+        uint32_t* closedAt;
     };
     std::deque<DialogWait> dialogWaits_;
     // Leaves `dialog` up while `work` runs beside its loop; `act` once it is done and `until` holds.
     void LeaveUp(platform::gui::Dialog& dialog, std::function<void()> work, std::function<bool()> until,
-                 std::function<void(platform::gui::Dialog&)> act, uint32_t* actedAt);
+                 std::function<void(platform::gui::Dialog&)> act, uint32_t* closedAt);
     struct Meanwhile {
         unsigned textId;
         std::function<void()> work;

@@ -24,6 +24,7 @@ enum class ExecuteAnswer;
 }  // namespace platform::ipc
 class CMainFrame;
 class DataSourceFactory;
+class StartupDialog;
 class DataManager;
 
 // Start-up states of the idle handler.
@@ -110,6 +111,10 @@ private:
     void RunStartChoices();
     void BroadcastStatus(uint64_t status);
     void CarryOutOpen(const std::u16string& path, uint64_t ticket, uint32_t arrived);
+    // A file handed over while the start-up dialog is the only thing Veltrix asks is the person's answer to
+    // how to begin: the dialog ends (from its loop's idle time) and the file is what the experiment starts
+    // with. The request itself is carried out after the dialog, never inside its loop.
+    void AnswerStartupWithHandOff();
 
     struct WaitingOpen {
         std::u16string path;
@@ -118,6 +123,9 @@ private:
     };
     std::vector<WaitingOpen> waitingOpens_;
     std::vector<CarriedOutOpen> carriedOut_;
+    StartupDialog* startupDialog_ = nullptr;  // while it is up
+    int startupDialogDepth_ = 0;              // the modal depth inside its loop
+    bool startupAnsweredByHandOff_ = false;
 
     std::vector<std::u16string> args_;
     DataSourceFactory* sourceFactory_ = nullptr;
