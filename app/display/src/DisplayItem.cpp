@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -96,6 +98,20 @@ bool DisplayItem::LiveMonitoring() const {
 bool DisplayItem::InDisplayWindow() const { return container && container->displayWindow; }
 
 void DisplayItem::MarkChanged() { DisplayContainer::MarkChanged(); }
+
+std::vector<uint8_t> DisplayItem::SavedRecord() {
+    TaggedFile record;
+    if (record.Create(static_cast<uint8_t>(kDisplayItemKind), false) != 0 || Save(record) != 0) return {};
+    uint32_t size = 0;
+    const std::unique_ptr<uint8_t[]> bytes = record.ReadAll(&size);
+    if (!bytes) return {};
+    return std::vector<uint8_t>(bytes.get(), bytes.get() + size);
+}
+
+void DisplayItem::MarkChangedIfSavedDiffers(const std::vector<uint8_t>& before) {
+    // Without a record to compare, the change is assumed.
+    if (before.empty() || !plugin || SavedRecord() != before) MarkChanged();
+}
 
 bool DisplayItem::IsRecordingInput(const DataHandle* entry) const {
     DataManager* dm = Manager();
@@ -341,8 +357,9 @@ void DisplayItem::Paint(const Rect& invalid) {
 
 void DisplayItem::OnDoubleClick(MouseEvent& e) {
     if (!plugin || !InsideRect(displayRect, e.x, e.y)) return;
+    const std::vector<uint8_t> before = SavedRecord();
     plugin->MouseDoubleClick(e.flags, e.x, e.y);
-    MarkChanged();
+    MarkChangedIfSavedDiffers(before);
 }
 
 bool DisplayItem::OnButtonDown(MouseEvent& e) {
@@ -378,13 +395,14 @@ void DisplayItem::SetActive(bool active) {
 
 void DisplayItem::OnCommand(int commandId, int menuItem) {
     if (!plugin) return;
-    if (menuItem == -1) {
+    if (menuItem != -1 && commandId == kDataButtonCode) return;
+    // A command that opens a settings dialog the person cancels changes nothing saved.
+    const std::vector<uint8_t> before = SavedRecord();
+    if (menuItem == -1)
         toolBar.HandleCommand(commandId);
-    } else {
-        if (commandId == kDataButtonCode) return;
+    else
         plugin->ToolBarCommand(commandId, menuItem);
-    }
-    MarkChanged();
+    MarkChangedIfSavedDiffers(before);
 }
 
 void DisplayItem::ShowHelp() {

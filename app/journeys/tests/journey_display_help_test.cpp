@@ -46,18 +46,6 @@ protected:
     testing::AssertionResult OpenedReaches(size_t count) {
         return driver.WaitUntil([&] { return Opened().size() >= count; }, 10000);
     }
-    // The display's Options (or Settings) button on its window's tool bar; null when there is none.
-    static ToolBarButton* OptionsButton(gui::MDIChildWnd* window) {
-        auto* frame = dynamic_cast<CChildFrame*>(window);
-        if (!frame) return nullptr;
-        for (auto& slot : frame->displayToolbar.buttons.slots) {
-            const std::string name = slot.name.ToUtf8();
-            if (slot.button && (name.find("Options") != std::string::npos || name == "Settings"))
-                return slot.button.get();
-        }
-        return nullptr;
-    }
-
     platform::devices::SimulatedSound sim;
     std::filesystem::path log;
 };
@@ -118,7 +106,7 @@ TEST_F(JourneyDisplayHelp, F1AndEverySettingsHelpButtonOpenAnExistingPageAtTheDi
         if (c.doubleClickSettings) {
             JourneyDriver::DoubleClick(view, {area.Width() / 2, area.Height() / 3});
         } else {
-            ToolBarButton* options = OptionsButton(window);
+            ToolBarButton* options = DisplayOptionsButton(window);
             ASSERT_NE(options, nullptr);
             const platform::Rect b = options->GetClientRect();
             JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});

@@ -14,6 +14,7 @@
 
 #include "app/ChildFrame.h"
 #include "app/DisplayButtonSlots.h"
+#include "widgets/ToolBarButton.h"
 #include "widgets/DataDropRecords.h"
 #include "app/StartupDialog.h"
 #include "base/Registry.h"
@@ -98,6 +99,18 @@ inline uint32_t BarCommandOf(platform::gui::MDIChildWnd* window, int code) {
         if (frame->displayToolbar.buttons.ResolveCommand(c, &found, &below) && found == code) return uint32_t(c);
     }
     return 0;
+}
+
+// The display's Options (or Settings) button on its window's tool bar; null when there is none (Tonesmith
+// and Tonelens open their settings by a double click on the display).
+inline ToolBarButton* DisplayOptionsButton(platform::gui::MDIChildWnd* window) {
+    auto* frame = dynamic_cast<CChildFrame*>(window);
+    if (!frame) return nullptr;
+    for (auto& slot : frame->displayToolbar.buttons.slots) {
+        const std::string name = slot.name.ToUtf8();
+        if (slot.button && (name.find("Options") != std::string::npos || name == "Settings")) return slot.button.get();
+    }
+    return nullptr;
 }
 
 class Journey : public ::testing::Test {

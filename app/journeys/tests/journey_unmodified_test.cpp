@@ -104,11 +104,20 @@ TEST_F(JourneyUnmodified, TheConnectedInterfaceChosenAgainLeavesTheSavedExperime
     ASSERT_NO_FATAL_FAILURE(ExpectNoQuestionAtNew("the connected interface chosen again"));
 }
 
-TEST_F(JourneyUnmodified, ClickingADisplaysFaceInAFileJustOpenedLeavesItUnmodified) {
+// Every display in a file just opened: a click on its face, then its settings dialog (from its Options button,
+// or by a double click where the display has none) opened and cancelled; the experiment stays unmodified
+// after each, and File > New asks nothing.
+TEST_F(JourneyUnmodified, ClickingEachDisplaysFaceAndCancellingItsSettingsLeaveAFileJustOpenedUnmodified) {
     ASSERT_TRUE(StartPlain());
-    const std::vector<const char16_t*> displays = {u"Digits", u"FFT",      u"Histogram", u"Meter",   u"Scope",
-                                                   u"Table",  u"Tonelens", u"Tonesmith", u"XY Graph"};
-    for (const char16_t* name : displays) ASSERT_NE(OpenDisplay(name), nullptr) << WString(name).ToUtf8();
+    struct Display {
+        const char16_t* name;
+        bool doubleClickSettings;
+    };
+    const std::vector<Display> displays = {
+        {u"Digits", false}, {u"FFT", false},     {u"Histogram", false}, {u"Meter", false},    {u"Scope", false},
+        {u"Table", false},  {u"Tonelens", true}, {u"Tonesmith", true},  {u"XY Graph", false},
+    };
+    for (const Display& d : displays) ASSERT_NE(OpenDisplay(d.name), nullptr) << WString(d.name).ToUtf8();
     const std::filesystem::path file = driver.UserFolder() / "faces.vx";
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
@@ -118,18 +127,37 @@ TEST_F(JourneyUnmodified, ClickingADisplaysFaceInAFileJustOpenedLeavesItUnmodifi
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
     driver.Pump();
     ASSERT_FALSE(driver.Dm()->IsModified()) << Shown();
-    for (const char16_t* name : displays) {
-        SCOPED_TRACE(WString(name).ToUtf8());
-        gui::MDIChildWnd* window = WindowTitled(driver.Frame(), WString(name).ToUtf8().c_str());
+    for (const Display& d : displays) {
+        SCOPED_TRACE(WString(d.name).ToUtf8());
+        gui::MDIChildWnd* window = WindowTitled(driver.Frame(), WString(d.name).ToUtf8().c_str());
         ASSERT_NE(window, nullptr);
         gui::Window* face = window->GetActiveView();
         ASSERT_NE(face, nullptr);
         const platform::Rect area = face->GetClientRect();
         JourneyDriver::Click(face, {area.Width() / 2, area.Height() / 2});
         driver.Pump();
-        EXPECT_FALSE(driver.Dm()->IsModified());
+        EXPECT_FALSE(driver.Dm()->IsModified()) << "the face clicked";
+        driver.Dm()->ClearModified();  // each display on its own
+
+        bool settingsShown = false;
+        driver.OnDialog<gui::Dialog>([&](gui::Dialog& dialog) {
+            settingsShown = true;
+            JourneyDriver::ClickControl(&dialog, gui::IDCANCEL);
+        });
+        if (d.doubleClickSettings) {
+            JourneyDriver::DoubleClick(face, {area.Width() / 2, area.Height() / 3});
+        } else {
+            ToolBarButton* options = DisplayOptionsButton(window);
+            ASSERT_NE(options, nullptr);
+            const platform::Rect b = options->GetClientRect();
+            JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
+        }
+        driver.Pump();
+        EXPECT_TRUE(settingsShown) << Shown();
+        EXPECT_FALSE(driver.Dm()->IsModified()) << "the settings cancelled";
         driver.Dm()->ClearModified();
     }
+    ASSERT_NO_FATAL_FAILURE(ExpectNoQuestionAtNew("each display's face and settings"));
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/DisplayToolbar.h"
 #include "app/WorkbookItem.h"
@@ -195,6 +196,11 @@ private:
     // The entry of a fit of that model of the input that the item shows; null when none.
     DataHandle* FindFit(Publisher* publisher, DataStore* dataSet, int model);
     void MarkChanged();
+    // The display's record as the experiment file would hold it now; empty when it cannot be made.
+    std::vector<uint8_t> SavedRecord();
+    // Marks the experiment changed when what the display saves differs from `before` (a settings dialog
+    // cancelled, a command that changed nothing saved, leave it as it was).
+    void MarkChangedIfSavedDiffers(const std::vector<uint8_t>& before);
     int ExportAllInputs(const WString& fileName);
     bool busyPaint_ = false;
 };
