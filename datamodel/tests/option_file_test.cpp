@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <system_error>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -329,9 +330,12 @@ TEST_F(OptionFileTest, StartActionFromFlagsAndAskValues) {
         const char16_t* action;  // Ask\action (null: missing)
         int wantAction;
         int wantAsk;
+        bool noFile = false;  // the user folder holds no option file
     };
     const Case cases[] = {
         {"no record 5, Ask 0 names the action", false, {}, u"0", u"3", kStartDataEntry, 0},
+        {"no option file, Ask 0 names the action", false, {}, u"0", u"3", kStartDataEntry, 0, true},
+        {"no option file, Ask 0 without an action is asked", false, {}, u"0", u"0", kStartNone, 1, true},
         {"no record 5, Ask missing, action 1", false, {}, nullptr, u"1", kStartOpenFile, 1},
         {"no record 5, Ask 1 keeps the action unread", false, {}, u"1", u"4", kStartNone, 1},
         {"all flags off: action 0 and asked", true, {0, 0, 0, 0, 0}, u"1", nullptr, kStartNone, 1},
@@ -359,12 +363,16 @@ TEST_F(OptionFileTest, StartActionFromFlagsAndAskValues) {
             auto r = OptionRecord(5, start);
             file.insert(file.end(), r.begin(), r.end());
         }
-        WriteBytes(Master(), file);
+        std::error_code ec;
+        if (c.noFile)
+            fs::remove(Master(), ec);
+        else
+            WriteBytes(Master(), file);
         DataManagerOptions options(&host_);
         options.LoadOptions();
         EXPECT_EQ(options.GetStartAction(), c.wantAction);
         EXPECT_EQ(options.askAtStart, c.wantAsk);
-        EXPECT_EQ(options.saveFolder.ToU16(), u"/x");
+        EXPECT_EQ(options.saveFolder.ToU16(), c.noFile ? u"" : u"/x");
     }
 }
 

@@ -385,8 +385,8 @@ void DataManagerOptions::LoadOptions() {
                             !fs::exists(fs::symlink_status(fs::path(path.ToU16()), ec));
         if (!absent) ShowText(error, kMessageError);
         // A file that cannot be opened leaves the defaults; a damaged one keeps what was read before
-        // the damage and goes on.
-        if (error.View() == std::u16string_view(kUnableToOpen)) return;
+        // the damage and goes on. Either way the start choice the person made in the start-up dialog
+        // (kept in the registry, not in the file) applies, so that "do not ask" is not asked again.
     }
     if (!sawStartRecord) ReadAskValues();
 
