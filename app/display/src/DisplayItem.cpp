@@ -158,6 +158,7 @@ int DisplayItem::CreatePlugin(const com::CLSID& id, int typeIndex, bool sizeFrom
     // 8.
     Rect minimum{};
     plugin->GetDefaultSize(&displayRect, &minimum);
+    preferredSize_ = {displayRect.Width(), displayRect.Height()};
     // 9.
     if (toolBarShown && !InDisplayWindow()) {
         if (toolBar.IsWindow())
@@ -520,7 +521,27 @@ int DisplayItem::OnSubscribed(DataHandle* handle) {
     DataManager* dm = Manager();
     plugin->SetRunState(dm ? dm->GetRunState() : kRunIdle);
     if (receivesUpdates && updatesWhenHidden && !isShown && !ReviewMode()) needsRefresh = 1;
+    // A restored window keeps the size it was saved with.
+    if (!restoring) GrowWindowWithDisplay();
     return 0;
+}
+
+void DisplayItem::GrowWindowWithDisplay() {
+    if (!plugin || !InDisplayWindow()) return;
+    Rect preferred{}, minimum{};
+    if (plugin->GetDefaultSize(&preferred, &minimum) != 0) return;
+    const int dx = preferred.Width() - preferredSize_.cx, dy = preferred.Height() - preferredSize_.cy;
+    preferredSize_ = {std::max(preferredSize_.cx, preferred.Width()), std::max(preferredSize_.cy, preferred.Height())};
+    if (dx <= 0 && dy <= 0) return;
+    CChildFrame* frame = container->GetChildFrame();
+    platform::gui::Window* client = frame ? frame->GetParent() : nullptr;
+    if (!client || frame->IsZoomed()) return;
+    const Rect outer = client->ScreenToClient(frame->GetWindowRect());
+    const Rect room = client->GetClientRect();
+    const int width = std::max(outer.Width(), std::min(outer.Width() + std::max(dx, 0), room.right - outer.left));
+    const int height = std::max(outer.Height(), std::min(outer.Height() + std::max(dy, 0), room.bottom - outer.top));
+    if (width != outer.Width() || height != outer.Height())
+        frame->SetPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void DisplayItem::ReceiveData(DataHandle* handle, const SampleRecord* sample, bool monitorOnly) {

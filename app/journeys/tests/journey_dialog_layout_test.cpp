@@ -6,17 +6,24 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
 #include "journey_fixture.h"
 #include "journeys/JourneyDriver.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/gdi.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "toolwindows/CalculatorWindow.h"
+#include "toolwindows/DisplayPreferences.h"
 #include "toolwindows/OptionSheets.h"
 #include "toolwindows/Preferences.h"
 
@@ -27,66 +34,132 @@ namespace gui = platform::gui;
 namespace modules = platform::modules;
 namespace fs = std::filesystem;
 
-// The text a control shows: "&x" marks a mnemonic, "&&" is one "&".
-std::u16string Shown(std::u16string_view text, bool prefixes) {
-    std::u16string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (prefixes && text[i] == u'&' && i + 1 < text.size()) ++i;
-        out += text[i];
-    }
-    return out;
+// Where one control draws its text, as the window layer paints it: the rectangle (in the control's client
+// coordinates) that holds the drawn lines, and what the text needs beside what it has.
+struct DrawnText {
+    platform::Rect lines;  // the drawn lines, cut to the control's own rectangle
+    int needWidth = 0, needHeight = 0, roomWidth = 0, roomHeight = 0;
+};
+
+// Measures text in the box's width: word-wrapped when asked, else on one line (each line break starting a line).
+platform::Size Measure(gui::DeviceContext& dc, const std::u16string& text, int width, bool wrap, bool prefixes) {
+    platform::Rect r{0, 0, std::max(width, 1), 0};
+    dc.DrawText(
+        text, &r,
+        (wrap ? gui::DT_WORDBREAK : 0u) | gui::DT_EXPANDTABS | gui::DT_CALCRECT | (prefixes ? 0u : gui::DT_NOPREFIX));
+    return {r.Width(), r.Height()};
 }
 
-// What does not fit in one dialog: "control <id> "<text>": needs <w> x <h>, has <w> x <h>".
-std::vector<std::string> Clipped(gui::Dialog& d) {
-    std::vector<std::string> out;
+// The text of a static, a push button, a check box, a radio button or a group box; nothing for other controls
+// (their text is edited, listed or painted by their owner).
+std::optional<DrawnText> TextOf(gui::Window* c) {
+    const std::u16string text = c->GetText();
+    if (text.empty()) return std::nullopt;
+    const std::u16string cls = c->GetClass().name;
+    const uint32_t style = c->GetStyle();
+    const platform::Rect box = c->GetClientRect();
     gui::DeviceContext dc = gui::DeviceContext::CreateDisplay();
-    dc.SelectFont(d.DialogFont());
+    auto* control = dynamic_cast<gui::Control*>(c);
+    if (!control) return std::nullopt;
+    dc.SelectFont(control->GetFont());
     gui::TextMetrics tm{};
     dc.GetTextMetrics(&tm);
-    for (gui::Window* c : d.ControlsInOrder()) {
-        const std::u16string text = c->GetText();
-        if (text.empty()) continue;
-        const uint32_t style = c->GetStyle();
-        const std::u16string cls = c->GetClass().name;
-        const platform::Rect box = c->GetClientRect();
-        int room = box.Width(), need = 0, needHeight = 0;
-        if (cls == u"Static" || cls == u"STATIC" || cls == u"static") {
-            const uint32_t type = style & gui::SS_TYPEMASK;
-            if (type > gui::SS_RIGHT && type != gui::SS_SIMPLE && type != gui::SS_LEFTNOWORDWRAP) continue;
-            const std::u16string shown = Shown(text, !(style & gui::SS_NOPREFIX));
-            const bool oneLine =
-                type == gui::SS_SIMPLE || type == gui::SS_LEFTNOWORDWRAP || box.Height() < 2 * tm.height;
-            if (oneLine) {
-                need = dc.GetTextExtent(shown).cx;
-            } else {
-                platform::Rect r{0, 0, room, 0};
-                dc.DrawText(shown, &r, gui::DT_WORDBREAK | gui::DT_CALCRECT | gui::DT_NOPREFIX);
-                needHeight = r.Height();
-            }
-        } else if (cls == u"Button" || cls == u"BUTTON" || cls == u"button") {
-            const uint32_t type = style & gui::BS_TYPEMASK;
-            if (type == gui::BS_OWNERDRAW || type == gui::BS_USERBUTTON) continue;
-            const std::u16string shown = Shown(text, true);
-            // A line break in a button's text starts a line of its own: the widest line must fit.
-            int width = 0;
-            for (size_t at = 0; at <= shown.size();) {
-                const size_t end = std::min(shown.find(u'\n', at), shown.size());
-                width = std::max(width, int(dc.GetTextExtent(shown.substr(at, end - at)).cx));
-                at = end + 1;
-            }
-            const bool box = type == gui::BS_CHECKBOX || type == gui::BS_AUTOCHECKBOX || type == gui::BS_RADIOBUTTON ||
-                             type == gui::BS_3STATE || type == gui::BS_AUTO3STATE || type == gui::BS_AUTORADIOBUTTON;
-            // A check box's square and gap; a group box's frame on either side; a push button's edges.
-            need = width + (box ? 16 : type == gui::BS_GROUPBOX ? 12 : 4);
-            if ((style & gui::BS_MULTILINE) && !box) continue;
+    // The text's place: room is where the layer draws it; align 0 left, 1 centred, 2 right.
+    platform::Rect room = box;
+    bool wrap = false, prefixes = true, vcentre = false;
+    int align = 0;
+    if (cls == u"Static") {
+        const uint32_t type = style & gui::SS_TYPEMASK;
+        if (type > gui::SS_RIGHT && type != gui::SS_SIMPLE && type != gui::SS_LEFTNOWORDWRAP) return std::nullopt;
+        wrap = type <= gui::SS_RIGHT && !(style & gui::SS_CENTERIMAGE);
+        vcentre = style & gui::SS_CENTERIMAGE;
+        align = type == gui::SS_CENTER ? 1 : type == gui::SS_RIGHT ? 2 : 0;
+        prefixes = !(style & gui::SS_NOPREFIX);
+    } else if (cls == u"Button") {
+        const uint32_t type = style & gui::BS_TYPEMASK;
+        const bool multi = style & gui::BS_MULTILINE;
+        if (type == gui::BS_OWNERDRAW || type == gui::BS_USERBUTTON) return std::nullopt;
+        if ((style & (gui::BS_ICON | gui::BS_BITMAP)) && type <= gui::BS_DEFPUSHBUTTON) return std::nullopt;
+        if (type == gui::BS_PUSHBUTTON || type == gui::BS_DEFPUSHBUTTON) {
+            // The edge and the default button's frame.
+            const int inset = type == gui::BS_DEFPUSHBUTTON ? 4 : 3;
+            room.Inflate(-inset, -inset);
+            wrap = multi, vcentre = !multi, align = 1;
+        } else if (type == gui::BS_GROUPBOX) {
+            room = {box.left + 8, box.top, box.right - 8, box.top + tm.height};
         } else {
-            continue;
+            // The 13-pixel box and a 4-pixel gap, on the left or (BS_LEFTTEXT) on the right.
+            room = (style & gui::BS_LEFTTEXT) ? platform::Rect{box.left, box.top, box.right - 17, box.bottom}
+                                              : platform::Rect{box.left + 17, box.top, box.right, box.bottom};
+            wrap = multi, vcentre = !multi, align = (style & gui::BS_LEFTTEXT) ? 2 : 0;
         }
-        if (need > room || needHeight > box.Height())
-            out.push_back("control " + std::to_string(c->GetDlgCtrlID()) + " \"" + WString(text).ToUtf8() +
-                          "\": needs " + std::to_string(std::max(need, 0)) + " x " + std::to_string(needHeight) +
-                          ", has " + std::to_string(room) + " x " + std::to_string(box.Height()));
+    } else {
+        return std::nullopt;
+    }
+    // A line break starts a new line even in a one-line control, so the widest line must fit.
+    platform::Size need{0, 0};
+    if (wrap) {
+        need = Measure(dc, text, room.Width(), true, prefixes);
+    } else {
+        for (size_t at = 0; at <= text.size();) {
+            const size_t end = std::min(text.find(u'\n', at), text.size());
+            const platform::Size line = Measure(dc, text.substr(at, end - at), room.Width(), false, prefixes);
+            need.cx = std::max(need.cx, line.cx);
+            need.cy = vcentre ? std::max(need.cy, line.cy) : need.cy + line.cy;
+            at = end + 1;
+        }
+    }
+    DrawnText d;
+    d.needWidth = need.cx, d.needHeight = need.cy;
+    d.roomWidth = room.Width(), d.roomHeight = room.Height();
+    const int w = std::min(need.cx, room.Width()), h = std::min(need.cy, room.Height());
+    const int left = align == 1 ? room.left + (room.Width() - w) / 2 : align == 2 ? room.right - w : room.left;
+    const int top = vcentre ? room.top + (room.Height() - h) / 2 : room.top;
+    d.lines = platform::Rect::Intersect({left, top, left + w, top + h}, box);
+    return d;
+}
+
+// Whether a control paints over what lies under it: frames, etched lines and group boxes only draw lines.
+bool Covers(gui::Window* c) {
+    if (!(c->GetStyle() & gui::WS_VISIBLE)) return false;
+    const std::u16string cls = c->GetClass().name;
+    if (cls == u"Button") return (c->GetStyle() & gui::BS_TYPEMASK) != gui::BS_GROUPBOX;
+    if (cls == u"Static") {
+        const uint32_t type = c->GetStyle() & gui::SS_TYPEMASK;
+        return !(type >= gui::SS_BLACKFRAME && type <= gui::SS_WHITEFRAME) && type < gui::SS_ETCHEDHORZ;
+    }
+    return true;
+}
+
+// What does not fit in one dialog: a text cut by its control ("needs <w> x <h>, has <w> x <h>"), a text that
+// reaches past the dialog's edge, and a text whose lines another control covers.
+std::vector<std::string> Clipped(gui::Dialog& d) {
+    std::vector<std::string> out;
+    const std::vector<gui::Window*> controls = d.ControlsInOrder();
+    const platform::Rect client = d.GetClientRect();
+    std::set<std::pair<gui::Window*, gui::Window*>> reported;
+    auto name = [](gui::Window* c) {
+        return "control " + std::to_string(c->GetDlgCtrlID()) + " \"" + WString(c->GetText()).ToUtf8() + "\"";
+    };
+    for (gui::Window* c : controls) {
+        const std::optional<DrawnText> t = TextOf(c);
+        if (!t) continue;
+        if (t->needWidth > t->roomWidth || t->needHeight > t->roomHeight)
+            out.push_back(name(c) + ": needs " + std::to_string(t->needWidth) + " x " + std::to_string(t->needHeight) +
+                          ", has " + std::to_string(t->roomWidth) + " x " + std::to_string(t->roomHeight));
+        // The drawn lines in the dialog's client coordinates.
+        platform::Rect lines = t->lines;
+        const platform::Point at = d.ScreenToClient(c->ClientToScreen(platform::Point{0, 0}));
+        lines.Offset(at.x, at.y);
+        if (!(c->GetStyle() & gui::WS_VISIBLE)) continue;
+        if (platform::Rect::Intersect(lines, client) != lines) out.push_back(name(c) + ": reaches past the dialog");
+        for (gui::Window* other : controls) {
+            // Two texts over each other are named once.
+            if (other == c || !Covers(other) || reported.count({other, c})) continue;
+            const platform::Rect r = d.ScreenToClient(other->GetWindowRect());
+            if (!platform::Rect::Intersect(lines, r).IsEmpty() && reported.insert({c, other}).second)
+                out.push_back(name(c) + ": its text lies under " + name(other));
+        }
     }
     return out;
 }
@@ -190,32 +263,64 @@ TEST_F(JourneyDialogPlacement, TheNewDisplayChoosersPictureStandsClearOfItsList)
     EXPECT_TRUE(findings.empty()) << all;
 }
 
-// The choosers that paint their heading above their list in a rectangle of one line: the heading's text fits
-// that line, so no second line hides behind the list.
+// The small dialogs that paint a heading and a picture above their controls: the heading's text fits the
+// rectangle it is painted in (so no line is cut or hidden), and no control lies over the heading's lines or
+// the picture.
 TEST_F(JourneyDialogPlacement, TheChoosersHeadingsFitTheLineAboveTheirLists) {
     ASSERT_TRUE(StartPlain());
     LoadDefaultPreference sets([](gui::Window*) {});
     PublisherListDlg data(driver.Frame(), 0, nullptr);
+    ChooseConstantDlg constant;
+    FileNameDlg name;
+    ExportDialog exportData;
+    DisplayPluginDlg display;
+    KeyboardPrompt keyboard;
+    SyncMovieTimeDialog movie(nullptr, nullptr);
     struct Heading {
-        gui::Dialog* dialog;
+        const char* dialog;
+        ToolSmallDialog* window;
         unsigned text;
-        int left, bottom;  // the painted rectangle: from (left, 7) to the client's right edge and bottom
+        int font;
+        int left, top, right, bottom;  // the painted rectangle (none: 0); right counted from the client's right edge
+        unsigned bitmap;
+        platform::Point picture;
     };
     std::vector<std::string> findings;
-    for (const Heading& h : {Heading{&sets, veltrix_texts::kTextPrefsChooseSetHeading, 10, 27},
-                             Heading{&data, veltrix_texts::kTextPublisherListHeading, 15, 30}}) {
-        ASSERT_TRUE(h.dialog->CreateModeless(driver.Frame()));
-        gui::DeviceContext dc = h.dialog->GetDC();
+    for (const Heading& h :
+         {Heading{"option sets", &sets, veltrix_texts::kTextPrefsChooseSetHeading, 2, 10, 7, 0, 27, 216, {5, 30}},
+          Heading{"data", &data, veltrix_texts::kTextPublisherListHeading, 2, 15, 7, 0, 30, 218, {5, 30}},
+          Heading{"constants", &constant, veltrix_texts::kTextChooseConstantHeader, 2, 15, 7, 15, 30, 218, {5, 30}},
+          Heading{"option set name", &name, veltrix_texts::kTextPrefsSetNameHeading, 0, 95, 7, 0, 40, 218, {5, 5}},
+          Heading{"export", &exportData, veltrix_texts::kTextExportHeading, 2, 15, 7, 0, 30, 218, {5, 30}},
+          Heading{"new display", &display, veltrix_texts::kTextChooseDisplayHeading, 2, 15, 7, 0, 30, 218, {5, 30}},
+          Heading{"keyboard entry", &keyboard, 0, 0, 0, 0, 0, 0, 359, {0, 0}},
+          Heading{"movie time", &movie, 0, 0, 0, 0, 0, 0, 359, {0, 5}}}) {
+        ASSERT_TRUE(h.window->CreateModeless(driver.Frame()));
+        gui::DeviceContext dc = h.window->GetDC();
         gui::Font font;
-        GetAppearanceManager().GetFont(2, &font);
+        GetAppearanceManager().GetFont(h.font, &font);
         if (!font.IsNull()) dc.SelectFont(font);
-        const WString text = LoadResString(h.text);
-        platform::Rect r{h.left, 7, h.dialog->GetClientRect().right, 7};
+        const WString text = h.text ? LoadResString(h.text) : WString();
+        const platform::Rect band{h.left, h.top, h.window->GetClientRect().right - h.right, h.bottom};
+        platform::Rect r{band.left, band.top, band.right, band.top};
         dc.DrawText(text.View(), &r, gui::DT_WORDBREAK | gui::DT_EXPANDTABS | gui::DT_NOPREFIX | gui::DT_CALCRECT);
-        if (r.bottom > h.bottom)
-            findings.push_back("\"" + text.ToUtf8() + "\" needs " + std::to_string(r.Height()) + " px, has " +
-                               std::to_string(h.bottom - 7));
-        h.dialog->Destroy();
+        if (h.text && (r.bottom > band.bottom || r.right > band.right))
+            findings.push_back(std::string(h.dialog) + ": \"" + text.ToUtf8() + "\" needs " +
+                               std::to_string(r.Width()) + " x " + std::to_string(r.Height()) + " px, has " +
+                               std::to_string(band.Width()) + " x " + std::to_string(band.Height()));
+        const gui::Bitmap bitmap = gui::Bitmap::ReadBmp(LanguageResources::Instance().LoadBitmap(h.bitmap), "picture");
+        ASSERT_FALSE(bitmap.IsNull()) << h.bitmap;
+        const platform::Rect picture{h.picture.x, h.picture.y, h.picture.x + bitmap.Width(),
+                                     h.picture.y + bitmap.Height()};
+        for (gui::Window* c : h.window->ControlsInOrder()) {
+            const platform::Rect at = h.window->ScreenToClient(c->GetWindowRect());
+            const std::string control = std::string(h.dialog) + ": control " + std::to_string(c->GetDlgCtrlID());
+            if (!platform::Rect::Intersect(at, platform::Rect::Intersect(r, band)).IsEmpty())
+                findings.push_back(control + " lies over the heading");
+            if (!platform::Rect::Intersect(at, picture).IsEmpty())
+                findings.push_back(control + " lies over the picture");
+        }
+        h.window->Destroy();
     }
     EXPECT_TRUE(findings.empty()) << ::testing::PrintToString(findings);
 }

@@ -1,9 +1,12 @@
 // A lesson's workbook page as a teacher makes it: a text note typed key by key as the keyboard delivers the
 // keys (characters outside ASCII among them), saved, reopened and printed whole; and the page navigator's
 // arrows turning the page where they are drawn.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
@@ -24,8 +27,8 @@ class JourneyLessonPage : public Journey {
 protected:
     // A page dragged from the displays tree onto the main window: its frame, null when none opened.
     CChildFrame* NewPage() {
-        driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Page", nullptr, nullptr), driver.Frame()->MDIClient(),
-                    {200, 200});
+        driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Workbook", nullptr, nullptr),
+                    driver.Frame()->MDIClient(), {200, 200});
         return dynamic_cast<CChildFrame*>(driver.Frame()->MDIGetActive());
     }
     // A click on the page's tool-bar button of that command, at the button's place.
@@ -99,21 +102,42 @@ TEST_F(JourneyLessonPage, ANoteTypedOnTheKeyboardKeepsEveryCharacterSavedReopene
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(Shows(notes[0]), expected);
 
-    // Printed (the page's window clicked to the front first): the PDF's text holds the note whole.
+    // A second page, then printed (the page's window clicked to the front first): the PDF's text holds the
+    // note whole; each sheet's header names the window, not a page, and its footer the page printed.
+    ClickToolButton(reopened, kNewPage);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(reopened->GetPage()->pageCount, 2);
     JourneyDriver::Click(reopened->GetPage(), {2, 2});
     const fs::path pdf = driver.UserFolder() / "lesson.pdf";
     driver.PrintToFile(pdf);
     ASSERT_TRUE(driver.Menu(cmd::kPrint));
     ASSERT_TRUE(fs::exists(pdf));
     JourneyDriver::KeepCopy(pdf);
-    const fs::path text = driver.Scratch() / "lesson.txt";
-    auto p = platform::Process::Start("/usr/bin/pdftotext", {"-enc", "UTF-8", pdf.string(), text.string()});
-    int status = -1;
-    ASSERT_TRUE(p && p->Wait(30000, &status) && status == 0);
-    std::ifstream in(text);
-    std::stringstream printed;
-    printed << in.rdbuf();
-    EXPECT_NE(printed.str().find(expected), std::string::npos) << printed.str();
+    // The text of one sheet of the PDF.
+    auto sheet = [&](int number) {
+        const fs::path text = driver.Scratch() / ("lesson-" + std::to_string(number) + ".txt");
+        const std::string n = std::to_string(number);
+        auto p = platform::Process::Start("/usr/bin/pdftotext",
+                                          {"-enc", "UTF-8", "-f", n, "-l", n, pdf.string(), text.string()});
+        int status = -1;
+        EXPECT_TRUE(p && p->Wait(30000, &status) && status == 0);
+        std::ifstream in(text);
+        std::stringstream printed;
+        printed << in.rdbuf();
+        return printed.str();
+    };
+    const std::string first = sheet(1), second = sheet(2);
+    EXPECT_NE(first.find(expected), std::string::npos) << first;
+    const std::string title = WString(std::u16string_view(reopened->GetPage()->GetDocument()->GetTitle())).ToUtf8();
+    for (const auto& [number, printed] : {std::pair{1, first}, std::pair{2, second}}) {
+        SCOPED_TRACE(printed);
+        EXPECT_NE(printed.find(title), std::string::npos);
+        EXPECT_EQ(printed.find("Page"), std::string::npos);
+        // The footer "- n -" (pdftotext may join its spaced characters).
+        std::string joined = printed;
+        std::erase(joined, ' ');
+        EXPECT_NE(joined.find("-" + std::to_string(number) + "-"), std::string::npos);
+    }
 }
 
 // With two pages, the previous-page arrow is drawn left of the page number; a click on its drawn picture

@@ -101,7 +101,7 @@ TEST_F(JourneyPrint, ADisplayWindowPrintsToAPdfThatShowsTheGraph) {
     EXPECT_EQ(std::filesystem::last_write_time(pdf), written);
 }
 
-// A workbook page made by dragging "Page" from the displays tree, an XY graph dragged onto it and the
+// A workbook page made by dragging "Workbook" from the displays tree, an XY graph dragged onto it and the
 // sensor's run onto the graph: the printed page shows the run.
 TEST_F(JourneyPrint, AWorkbookPagePrintsItsGraph) {
     Publisher* sensor = StartWithSensor();
@@ -110,7 +110,7 @@ TEST_F(JourneyPrint, AWorkbookPagePrintsItsGraph) {
     gui::Window* client = driver.Frame()->MDIClient();
     const platform::Rect clientArea = client->GetClientRect();
     const size_t windows = driver.Frame()->Children().size();
-    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Page", nullptr, nullptr), client,
+    EXPECT_NE(driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Workbook", nullptr, nullptr), client,
                           {clientArea.Width() / 2, clientArea.Height() / 2}),
               gui::DROPEFFECT_NONE);
     ASSERT_EQ(driver.Frame()->Children().size(), windows + 1);

@@ -1,7 +1,7 @@
-// Data typed into a table: Display > New Display... lists Table, the sensor dragged onto it, a run
-// recorded, the table's Edit button pressed (the run becomes an editable copy), a value typed over the
-// first sample, the experiment saved, a new one started and the file opened again: the table comes back
-// with the typed value in its data set.
+// A table window given four runs opens wide enough for them. Data typed into a table: Display > New Display... lists
+// Table, the sensor dragged onto it, a run recorded, the table's Edit button pressed (the run becomes an editable
+// copy), a value typed over the first sample, the experiment saved, a new one started and the file opened again: the
+// table comes back with the typed value in its data set.
 #include <filesystem>
 
 #include "app/ChildFrame.h"
@@ -85,6 +85,36 @@ TEST_F(JourneyTable, AValueTypedIntoARecordedRunComesBackFromTheSavedExperiment)
     reopened->GetActiveView()->Invalidate(false);
     driver.Pump();
     driver.SavePng(reopened, "journey_table_reopened");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// Four runs recorded, Display > New Display > Table, the sensor dragged onto it: the window grows wide enough
+// for the four columns' names and numbers (the width its table asks for), within the main window.
+TEST_F(JourneyTable, ATableWindowGivenFourRunsGrowsWideEnoughForItsColumns) {
+    Publisher* sensor = StartWithSensor();
+    ASSERT_NE(sensor, nullptr);
+    for (int run = 0; run < 4; ++run) ASSERT_NE(RecordRun(sensor, 3000, 5), nullptr);
+    gui::MDIChildWnd* window = OpenDisplay(u"Table");
+    ASSERT_NE(window, nullptr);
+    gui::Window* view = window->GetActiveView();
+    const int before = window->GetWindowRect().Width();
+    EXPECT_TRUE(DropSensor(sensor, view));
+    driver.Pump();
+    auto* page = dynamic_cast<DisplayContainer*>(view);
+    ASSERT_TRUE(page && page->pages[0] && page->pages[0]->count == 1);
+    auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    int columns = 0;
+    for (DataHandle* h = item->NextSubscription(nullptr); h; h = item->NextSubscription(h)) ++columns;
+    EXPECT_EQ(columns, 4);
+    platform::Rect preferred{}, minimum{};
+    ASSERT_EQ(item->Plugin()->GetDefaultSize(&preferred, &minimum), 0);
+    EXPECT_GT(preferred.Width(), 311);
+    EXPECT_GT(window->GetWindowRect().Width(), before);
+    EXPECT_GE(view->GetClientRect().Width(), preferred.Width());
+    const platform::Rect inMain = driver.Frame()->MDIClient()->ScreenToClient(window->GetWindowRect());
+    EXPECT_LE(inMain.right, driver.Frame()->MDIClient()->GetClientRect().right);
+    driver.SavePng(window, "journey_table_four_runs");
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

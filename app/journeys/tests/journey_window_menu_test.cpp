@@ -58,7 +58,7 @@ TEST_F(JourneyWindowMenu, ArrangesMinimisesAndMaximisesTheVisibleWindows) {
     // A page (dragged from the displays tree) with two graphs dragged onto it: the page's own commands act on
     // its items, which the arranging commands lay out without overlap.
     gui::Window* client = frame->MDIClient();
-    driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Page", nullptr, nullptr), client, {200, 200});
+    driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Workbook", nullptr, nullptr), client, {200, 200});
     auto* page = dynamic_cast<CChildFrame*>(frame->MDIGetActive());
     ASSERT_NE(page, nullptr);
     DisplayContainer* items = page->GetPage();

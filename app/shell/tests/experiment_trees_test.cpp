@@ -422,14 +422,15 @@ TEST_F(ExperimentTreesTest, DisplayTreeSkipsHiddenAndBrokenTypes) {
     // A type key without an ID (first in the store's order) must not hide the others nor the workbook root.
     WriteType(u"Broken", nullptr, nullptr);
     AddWindow(2, u"Graph 1", true, 2);
-    AddWindow(kWorkbookWindowKey, u"Page 1", false, -1);
+    AddWindow(kWorkbookWindowKey, u"Workbook 1", false, -1);
     EXPECT_EQ(exp->FillDisplayTree(), 0);
-    EXPECT_EQ(Lines(displayTree), (std::vector<std::string>{"Graph +", "  Graph 1", "Page +", "  Page 1", "Table"}));
+    EXPECT_EQ(Lines(displayTree),
+              (std::vector<std::string>{"Graph +", "  Graph 1", "Table", "Workbook +", "  Workbook 1"}));
     HTREEITEM graph = Find(displayTree, u"Graph");
     EXPECT_EQ(displayTree->GetItemData(graph), 2);
-    EXPECT_EQ(displayTree->GetItemData(Find(displayTree, u"Page")), kWorkbookRootData);
+    EXPECT_EQ(displayTree->GetItemData(Find(displayTree, u"Workbook")), kWorkbookRootData);
     exp->SelectPage(windows[1].get());
-    EXPECT_EQ(displayTree->GetSelectedItem(), Find(displayTree, u"Page 1"));
+    EXPECT_EQ(displayTree->GetSelectedItem(), Find(displayTree, u"Workbook 1"));
 }
 
 // ---- Handling ----
@@ -452,7 +453,7 @@ TEST_F(ExperimentTreesTest, DeleteWhileRecordingOnlyWarns) {
 
 TEST_F(ExperimentTreesTest, DeleteInTheDisplayTreeClosesWindowsNotRoots) {
     AddWindow(2, u"Graph 1", true, 2);
-    AddWindow(kWorkbookWindowKey, u"Page 1", false, -1);
+    AddWindow(kWorkbookWindowKey, u"Workbook 1", false, -1);
     Rebuild();
     int asked = 0;
     ui.onMessage = [&] { ++asked; };
@@ -462,10 +463,10 @@ TEST_F(ExperimentTreesTest, DeleteInTheDisplayTreeClosesWindowsNotRoots) {
     ui.answers = {2, 1};  // no, then yes
     displayTree->SelectItem(Find(displayTree, u"Graph 1"));
     exp->DeleteSelected(1);
-    displayTree->SelectItem(Find(displayTree, u"Page 1"));
+    displayTree->SelectItem(Find(displayTree, u"Workbook 1"));
     exp->DeleteSelected(1);
     EXPECT_EQ(asked, 2);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"close Page 1"}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"close Workbook 1"}));
 }
 
 TEST_F(ExperimentTreesTest, RenamingPublishersAndWindows) {
@@ -526,7 +527,7 @@ TEST_F(ExperimentTreesTest, DoubleClicks) {
     displayTree->lastDoubleClick = displayTree->ScreenToClient(On(displayTree, window));
     exp->OnDisplayDoubleClick();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"activate Graph 1"}));
-    displayTree->lastDoubleClick = displayTree->ScreenToClient(On(displayTree, Find(displayTree, u"Page")));
+    displayTree->lastDoubleClick = displayTree->ScreenToClient(On(displayTree, Find(displayTree, u"Workbook")));
     exp->OnDisplayDoubleClick();
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_FALSE(shell.opened[0]->displayWindow);
@@ -538,7 +539,7 @@ TEST_F(ExperimentTreesTest, DragRecordsOfTheTrees) {
     DataPublisher* a = AddPublisher(u"Position", 3, u"m");
     DataStore* run1 = Begin(a, 1, u"Run 1");
     FakeWindow* graph = AddWindow(2, u"Graph 1", true, 2);
-    AddWindow(kWorkbookWindowKey, u"Page 1", false, -1);
+    AddWindow(kWorkbookWindowKey, u"Workbook 1", false, -1);
     AddWindow(2, u"Graph 2", true, -1);
     Rebuild();
     DataDropRecord r = exp->MakeDragRecord(0, Find(dataTree, u"Run 1"));
@@ -552,13 +553,13 @@ TEST_F(ExperimentTreesTest, DragRecordsOfTheTrees) {
     r = exp->MakeDragRecord(1, Find(displayTree, u"Graph"));
     EXPECT_EQ(r.kind, DataDropKind::Display);
     EXPECT_EQ(std::u16string(r.text), u"Graph");
-    EXPECT_EQ(exp->MakeDragRecord(1, Find(displayTree, u"Page")).kind, DataDropKind::Workbook);
+    EXPECT_EQ(exp->MakeDragRecord(1, Find(displayTree, u"Workbook")).kind, DataDropKind::Workbook);
     r = exp->MakeDragRecord(1, Find(displayTree, u"Graph 1"));
     EXPECT_EQ(r.kind, DataDropKind::Display);
     EXPECT_EQ(std::u16string(r.text), u"Graph");
     EXPECT_EQ(r.target, graph);
     // A workbook window, or a display window whose display has no type, is no display to drag.
-    EXPECT_EQ(exp->MakeDragRecord(1, Find(displayTree, u"Page 1")).kind, 0);
+    EXPECT_EQ(exp->MakeDragRecord(1, Find(displayTree, u"Workbook 1")).kind, 0);
     EXPECT_EQ(exp->MakeDragRecord(1, Find(displayTree, u"Graph 2")).kind, 0);
 }
 
@@ -572,7 +573,7 @@ TEST_F(ExperimentTreesTest, DropsOnTheTrees) {
     // Data on the workbook root only asks its question.
     int asked = 0;
     ui.onMessage = [&] { ++asked; };
-    EXPECT_EQ(exp->Drop(data, DROPEFFECT_COPY, On(displayTree, Find(displayTree, u"Page"))), 1);
+    EXPECT_EQ(exp->Drop(data, DROPEFFECT_COPY, On(displayTree, Find(displayTree, u"Workbook"))), 1);
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(shell.opened.empty());
     EXPECT_TRUE(graph->added.empty());

@@ -394,6 +394,9 @@ private:
     void Relayout() {
         layoutValid_ = false;
         ScreenLines();
+        // A taller box shows more of the text: it never keeps lines scrolled out above while room is left
+        // below the last one (after typing, a box made taller still showed its first lines cut off).
+        topY_ = std::clamp(topY_, 0, std::max(0, TotalHeight() - TextRect().Height()));
         UpdateScrollBar();
         Invalidate(true);
     }

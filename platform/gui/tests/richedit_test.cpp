@@ -10,6 +10,7 @@
 #include "platform/gui/dc.h"
 #include "platform/gui/print.h"
 #include "platform/gui/richedit.h"
+#include "platform/gui/scrollbar.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
 #include "platform/richtext/rtf.h"
@@ -395,6 +396,32 @@ TEST_F(GuiRichEdit, PaintsRunsAndTheBorder) {
     re->Invalidate(true);
     gt::RunUntilIdle();
     EXPECT_EQ(re->Capture().GetPixel(20, 150), RGB(0, 0, 200));
+}
+
+// Five lines typed into a box two lines high scroll the last into view; the box made taller shows them all
+// from the first, and made short again it scrolls no further than its last line needs.
+TEST_F(GuiRichEdit, AfterAResizeNoLineStaysScrolledOutWhileThereIsRoomBelow) {
+    re->SetPos(nullptr, 0, 0, 200, 40, SWP_NOMOVE | SWP_NOZORDER);
+    for (char16_t ch : std::u16string(u"First line\rSecond\rThird\rFourth\rFifth")) re->Send(WM_CHAR, ch);
+    gt::RunUntilIdle();
+    ScrollInfo si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(GetScrollInfo(re, SB_VERT, &si));
+    const int scrolledTo = si.nPos;
+    EXPECT_GT(scrolledTo, 0);
+    re->SetPos(nullptr, 0, 0, 200, 200, SWP_NOMOVE | SWP_NOZORDER);
+    gt::RunUntilIdle();
+    ASSERT_TRUE(GetScrollInfo(re, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, 0);
+    // The first line is drawn whole: its ink starts below the box's top edge.
+    const auto [top, bottom] = InkRows(re->Capture(), 2, 150);
+    EXPECT_GT(top, 0);
+    EXPECT_GT(bottom, top);
+    re->SetPos(nullptr, 0, 0, 200, 40, SWP_NOMOVE | SWP_NOZORDER);
+    gt::RunUntilIdle();
+    ASSERT_TRUE(GetScrollInfo(re, SB_VERT, &si));
+    EXPECT_LE(si.nPos, scrolledTo);
+    EXPECT_LE(si.nPos + int(si.nPage), si.nMax + 1);
 }
 
 TEST_F(GuiRichEdit, MouseAndKeysSelectAndRightToLeftReadsFromTheRight) {

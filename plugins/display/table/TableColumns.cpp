@@ -499,7 +499,8 @@ TableDisplay::HRESULT TableDisplay::ReservedMouseEvent(int32_t, int32_t, int32_t
 }
 
 TableDisplay::HRESULT TableDisplay::GetDefaultSize(Rect* preferred, Rect* minimum) {
-    if (preferred) *preferred = {0, 0, 311, 350};
+    // Wide enough for the columns' texts once it has inputs.
+    if (preferred) *preferred = {0, 0, std::max(311, WidthForColumns()), 350};
     if (minimum) *minimum = {0, 0, 60, 40};
     return 0;
 }

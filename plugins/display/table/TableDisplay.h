@@ -160,6 +160,13 @@ public:
     void Layout();
     void LayoutColumnFrame(TableColumn& c, bool paint);
     void MeasureValues(TableColumn& c, int m);
+    // The widths of a sub-column's value texts: the widest whole text, and the widest parts before and from
+    // the decimal separator.
+    void ValueTextWidths(TableColumn& c, int m, int* widest, int* widestLeft, int* widestRight);
+    // The text of a sub-column's units line (before decoration).
+    void UnitsText(TableColumn& c, int m, WString& out);
+    // The width in which every column shows its header, headings and values whole; 0 without columns.
+    int WidthForColumns();
     void CellText(TableColumn& c, int m, double value, WString& out);
     int CellX(TableColumn& c, int m, const WString& text);
     // Where a cell's text is written; a value wider than its sub-column is never shown cut: the text

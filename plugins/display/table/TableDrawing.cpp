@@ -276,19 +276,7 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
             if (s.showUnits) {
                 yy += line;
                 WString units;
-                if (info.kind == 1 && s.timeFormat != 0) {
-                    double v = 0;
-                    if (s.timeFormat == 6 || s.timeFormat == 7) {
-                        DataStatistics st{};
-                        v = 86401;
-                        if (c.sampleCount > 0 && services &&
-                            services->GetStatistics(c.input, m, c.hasSelection, &st) == 0)
-                            v = st.maximum;
-                    }
-                    FormatTimeValue(v, s.timeFormat, rtl ? c.formats[m].GetDecimalPlaces() : 0, 2, units);
-                } else {
-                    units = WString(info.units);
-                }
+                UnitsText(c, m, units);
                 WString decorated;
                 DecorateLabel(units, decorated);
                 sc.units = headingLine(r, yy, decorated);
@@ -339,6 +327,23 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
     }
 }
 
+void TableDisplay::UnitsText(TableColumn& c, int m, WString& out) {
+    const ChannelMeasurementInfo& info = c.measurements[m];
+    const ColumnSettings& s = c.settings;
+    if (info.kind != 1 || s.timeFormat == 0) {
+        out = WString(info.units);
+        return;
+    }
+    double v = 0;
+    if (s.timeFormat == 6 || s.timeFormat == 7) {
+        DataStatistics st{};
+        v = 86401;
+        if (c.sampleCount > 0 && services && services->GetStatistics(c.input, m, c.hasSelection, &st) == 0)
+            v = st.maximum;
+    }
+    FormatTimeValue(v, s.timeFormat, rightToLeft == 1 ? c.formats[m].GetDecimalPlaces() : 0, 2, out);
+}
+
 void TableDisplay::MeasureValues(TableColumn& c, int m) {
     SubColumn& sc = c.sub[m];
     // The widths of a sub-column's values change only with its data, place and format.
@@ -359,6 +364,22 @@ void TableDisplay::MeasureValues(TableColumn& c, int m) {
         sc.widest = last.widest, sc.anchor = last.anchor;
         return;
     }
+    int widest = 0, widestLeft = 0, widestRight = 0;
+    ValueTextWidths(c, m, &widest, &widestLeft, &widestRight);
+    sc.widest = widest;
+    const Rect& d = sc.data;
+    const int width = d.right - d.left;
+    switch (c.settings.alignment) {
+        case 0: sc.anchor = d.left + widest + 8; break;
+        case 1: sc.anchor = width / 2 + (widestLeft + widestRight) / 2 + d.left - widestRight; break;
+        case 2: sc.anchor = width / 2 + widest / 2 + d.left; break;
+        default: sc.anchor = d.right - 8; break;
+    }
+    key.widest = sc.widest, key.anchor = sc.anchor;
+    last = key;
+}
+
+void TableDisplay::ValueTextWidths(TableColumn& c, int m, int* widestOut, int* widestLeftOut, int* widestRightOut) {
     double lo = c.measurements[m].lowerLimit, hi = c.measurements[m].upperLimit;
     DataStatistics st{};
     if (c.input && services && c.sampleCount > 0 && services->GetStatistics(c.input, m, 0, &st) == 0)
@@ -385,17 +406,53 @@ void TableDisplay::MeasureValues(TableColumn& c, int m) {
         for (uint32_t row = 0; row < c.sampleCount; row += k)
             if (services->GetSample(c.input, int32_t(row), &s, nullptr) == 0 && m < s.valueCount) measure(s.values[m]);
     }
-    sc.widest = widest;
-    const Rect& d = sc.data;
-    const int width = d.right - d.left;
-    switch (c.settings.alignment) {
-        case 0: sc.anchor = d.left + widest + 8; break;
-        case 1: sc.anchor = width / 2 + (widestLeft + widestRight) / 2 + d.left - widestRight; break;
-        case 2: sc.anchor = width / 2 + widest / 2 + d.left; break;
-        default: sc.anchor = d.right - 8; break;
+    *widestOut = widest, *widestLeftOut = widestLeft, *widestRightOut = widestRight;
+}
+
+int TableDisplay::WidthForColumns() {
+    if (count == 0) return 0;
+    LockDC();
+    // Every unit of the layout is as wide as the widest need: a sub-column's heading, units or values with
+    // 8 pixels on either side, or a column's header lines shared out over its sub-columns.
+    int unit = 0, units = 0;
+    constexpr int kMargins = 16;
+    for (int k = 0; k < count; ++k) {
+        TableColumn& c = columns[k];
+        const ColumnSettings& s = c.settings;
+        const int shown = std::max(c.shownSubColumns, 1);
+        units += shown;
+        SelectFont15(c, true);
+        int header = 0;
+        if (s.showSourceName)
+            header = GetTextWidth(WString(c.source.name)) + (s.showSymbol ? 3 * c.symbolHalfWidth + 2 : 0);
+        if (s.showRunName) header = std::max(header, GetTextWidth(WString(c.run.name)));
+        // The column's frame takes a pixel on either side.
+        unit = std::max(unit, (header + kMargins + 2 + shown - 1) / shown);
+        SelectFont15(c, false);
+        if (options.showStatistics)
+            for (int i = 0; i < 5; ++i)
+                if (c.statisticsRows[i]) unit = std::max(unit, GetTextWidth(LoadText(kStatisticLabels[i])) + kMargins);
+        for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements; ++m) {
+            SelectFont15(c, false);
+            // A measurement named as its source shows no name line of its own.
+            const WString name(c.measurements[m].name);
+            const bool named = s.showMeasurementNames && !(s.showSourceName && SameText(name, WString(c.source.name)));
+            int need = named ? GetTextWidth(name) : 0;
+            if (s.showUnits) {
+                WString text, decorated;
+                UnitsText(c, m, text);
+                DecorateLabel(text, decorated);
+                need = std::max(need, GetTextWidth(decorated));
+            }
+            int widest = 0, widestLeft = 0, widestRight = 0;
+            ValueTextWidths(c, m, &widest, &widestLeft, &widestRight);
+            need = std::max({need, widest, widestLeft + widestRight});
+            unit = std::max(unit, need + kMargins + 2);
+        }
     }
-    key.widest = sc.widest, key.anchor = sc.anchor;
-    last = key;
+    UnlockDC();
+    const int gaps = options.showScrollBar ? 2 * count + 12 : 2 * count - 2;
+    return unit * units + gaps;
 }
 
 void TableDisplay::CellText(TableColumn& c, int m, double value, WString& out) {
@@ -577,10 +634,12 @@ TableDisplay::HRESULT TableDisplay::Draw(Rect* invalid) {
         }
         if (options.showStatistics)
             for (int m = 0; m < kTableMaxMeasurements; ++m) PaintStatistics(c, m);
-        PaintEditor(c, &c == current);
+        if (!rendering) PaintEditor(c, &c == current);
     }
-    if (options.showScrollBar && Meets(scroll.bar, r)) PaintScrollBar();
-    if (count > 1 && current) {
+    // The scroll bar, the cell cursor and the current column's frame are for the screen: a printed or
+    // copied table leaves them out.
+    if (options.showScrollBar && Meets(scroll.bar, r) && !rendering) PaintScrollBar();
+    if (count > 1 && current && !rendering) {
         const Rect& a = current->rect;
         if (Meets({a.left - 3, a.top - 3, a.right + 3, a.bottom + 3}, r)) PaintColumnFrame(*current, true);
     }

@@ -12,9 +12,7 @@ def disc(colour):  # BGRA
 def frame(w, h, colour):
     return bmp(w, h, lambda x, y: (0, 0, 0) if x in (0, w - 1) or y in (0, h - 1) else colour)
 
-# Message pictures 213-218 (32 x 32).
-for n, c in zip(range(213, 219), [(255, 128, 0), (0, 200, 255), (0, 0, 220), (0, 160, 0), (200, 0, 200), (128, 128, 128)]):
-    open(f'picture{n}.bmp', 'wb').write(frame(32, 32, c))
+# The message pictures 213-218 are drawn by make_message_images.py.
 # Sensor kinds 300-305: small (16) and large (32) pairs.
 for n in range(300, 306):
     s = 16 if n % 2 == 0 else 32

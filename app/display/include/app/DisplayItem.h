@@ -202,7 +202,11 @@ private:
     // cancelled, a command that changed nothing saved, leave it as it was).
     void MarkChangedIfSavedDiffers(const std::vector<uint8_t>& before);
     int ExportAllInputs(const WString& fileName);
+    // A display window grows by as much as its display's preferred size grew since it was made (a table
+    // given more columns), within the main window's client area.
+    void GrowWindowWithDisplay();
     bool busyPaint_ = false;
+    platform::Size preferredSize_{};
 };
 
 // Makes display items for the page (kind 0) and leaves every other kind to the factory it wraps.

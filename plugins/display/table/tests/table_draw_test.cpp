@@ -203,6 +203,83 @@ TEST_F(TableDraw, PrintedThroughRenderInsideTheItemAndTheWindowKeepsItsLayout) {
     EXPECT_FALSE(table->rendering);
 }
 
+// Printed or copied, the table shows its data without the screen's scroll bar and current-column frame.
+TEST_F(TableDraw, RenderedTheScrollBarAndTheCurrentColumnsFrameAreLeftOut) {
+    Source a(u"A", {kTime, kHeight}, Ramp(40)), b(u"B", {kTime, kPressure}, Ramp(40));
+    ASSERT_EQ(Add(a), 0);
+    ASSERT_EQ(Add(b), 1);
+    PaintAll();
+    const platform::Rect bar = table->scroll.bar, column = table->current->rect;
+    ASSERT_EQ(bar.left, 311 - 15);
+    // The frame of the current column lies one pixel outside its rectangle, in the gap beside it.
+    const platform::Rect frame{column.left - 1, column.top + 10, column.left - 1, column.bottom - 10};
+    ASSERT_GT(Ink(bar, platform::gui::RGB(0, 0, 0)), 4);
+    ASSERT_GT(Ink(frame, platform::gui::RGB(0, 0, 0)), 10);
+    platform::gui::DeviceContext paper = platform::gui::DeviceContext::CreateMemory();
+    const platform::gui::Bitmap sheet = platform::gui::Bitmap::Create(311, 350, 32);
+    const platform::gui::Bitmap old = paper.SelectBitmap(sheet);
+    paper.FillRect({0, 0, 311, 350}, platform::gui::Brush::CreateSolid(platform::gui::RGB(255, 255, 255)));
+    EXPECT_EQ(table->Render(&paper, 0, 0, 311, 350), 0);
+    paper.SelectBitmap(old);
+    int barInk = 0, frameInk = 0, rows = 0;
+    for (int y = 0; y < 350; ++y)
+        for (int x = 0; x < 311; ++x) {
+            const bool ink = sheet.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+            barInk += ink && x >= bar.left && y >= bar.top && y < bar.bottom;
+            frameInk += ink && x == frame.left && y >= frame.top && y < frame.bottom;
+            rows += ink;
+        }
+    EXPECT_EQ(barInk, 0);
+    EXPECT_EQ(frameInk, 0);
+    EXPECT_GT(rows, 500);
+}
+
+// The table asks for the width it had without inputs, or more: as wide as its columns need to show the
+// source and run names, the headings and the numbers whole. At that width nothing is cut.
+TEST_F(TableDraw, ItAsksForAWidthThatShowsEveryColumnsTextsWhole) {
+    platform::Rect preferred{}, minimum{};
+    table->GetDefaultSize(&preferred, &minimum);
+    EXPECT_EQ(preferred, (platform::Rect{0, 0, 311, 350}));
+    struct Case {
+        int runs;
+        bool statistics;
+        bool wider;  // more than the width without inputs
+    };
+    std::vector<std::unique_ptr<Source>> runs;
+    for (const Case& k : {Case{1, false, false}, Case{4, false, true}, Case{6, true, true}}) {
+        SCOPED_TRACE(testing::Message() << k.runs << " runs, statistics " << k.statistics);
+        ASSERT_NO_FATAL_FAILURE(CloseWindow());
+        ASSERT_NO_FATAL_FAILURE(Open(311, 350));
+        table->options.showStatistics = k.statistics;
+        for (int i = 0; i < k.runs; ++i) {
+            std::vector<std::vector<double>> samples;
+            for (int t = 0; t < 10; ++t) samples.push_back({t * 0.5, 24.3 + t * 1.25});
+            runs.push_back(std::make_unique<Source>(u"Temperature", std::vector<Axis>{kTime, kTemperature}, samples));
+            ASSERT_EQ(Add(*runs.back()), i);
+        }
+        table->GetDefaultSize(&preferred, &minimum);
+        EXPECT_EQ(preferred.right > 311, k.wider) << preferred.right;
+        platform::Rect r{0, 0, preferred.right, 350};
+        table->SetRect(&r);
+        PaintAll();
+        for (int col = 0; col < k.runs; ++col) {
+            const TableColumn& c = table->columns[col];
+            const auto inside = [&](const platform::Rect& text, int left, int right) {
+                return text.left == kNotPlaced || (text.left >= left && text.right <= right);
+            };
+            EXPECT_TRUE(inside(c.sourceName, c.rect.left, c.rect.right)) << "column " << col;
+            EXPECT_TRUE(inside(c.runName, c.rect.left, c.rect.right)) << "column " << col;
+            for (int m = c.FirstShown(); m < c.measurementCount; ++m) {
+                const SubColumn& sc = c.sub[m];
+                SCOPED_TRACE(testing::Message() << "column " << col << " sub-column " << m);
+                EXPECT_TRUE(inside(sc.name, sc.data.left, sc.data.right));
+                EXPECT_TRUE(inside(sc.units, sc.data.left, sc.data.right));
+                EXPECT_GE(sc.data.right - sc.data.left, sc.widest + 16);
+            }
+        }
+    }
+}
+
 TEST_F(TableDraw, WhileRecordingAColumnPaintsRowsAtMostTenTimesASecondAndLosesNone) {
     Source s(u"S", {kTime, kHeight});
     ASSERT_EQ(Add(s), 0);
