@@ -86,17 +86,22 @@ function(vx_test name)
   endif()
 endfunction()
 
-# vx_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [MAX_LEN <bytes>])
+# vx_fuzz(<name> SOURCES <files...> LIBS <targets...> CORPUS <dir> [MAX_LEN <bytes>] [ARGS <flags...>])
 # A libFuzzer target, run briefly by ctest from its committed seed corpus. New inputs go to a
 # scratch folder in the build tree, never into the source tree. MAX_LEN lifts libFuzzer's input size
-# limit for readers whose faults show only on large inputs (long lines, big files).
+# limit for readers whose faults show only on large inputs (long lines, big files). ARGS: further
+# libFuzzer flags of the target's runs.
 function(vx_fuzz name)
-  cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;MAX_LEN" "SOURCES;LIBS;ARGS" ${ARGN})
   set(max_len "")
   if(F_MAX_LEN)
     set(max_len "-max_len=${F_MAX_LEN}")
   endif()
-  add_executable(${name} ${F_SOURCES})
+  list(JOIN F_ARGS " " extra)
+  if(extra)
+    set(max_len "${max_len} ${extra}")
+  endif()
+  add_executable(${name} ${F_SOURCES} ${CMAKE_SOURCE_DIR}/fuzz/sanitizer_defaults.cpp)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin-fuzz VX_KIND fuzz)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)

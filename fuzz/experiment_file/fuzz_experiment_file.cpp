@@ -1,45 +1,40 @@
-// Opens an experiment file made of arbitrary bytes, then saves whatever was rebuilt and opens that
-// again: the magic, every item's mark and length, and every owner's record body are outside input.
-#include <unistd.h>
-
+// Opens an experiment file made of arbitrary bytes: the magic, every item's mark and length, and every
+// owner's record body are outside input. Only the opening, so each input runs fast; saving what was
+// rebuilt and opening it again is the round-trip target's.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <string>
 
 #include "base/WString.h"
+#include "datamodel/files/ExperimentFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataModelObjects.h"
-#include "datamodel/store/DataStore.h"
 #include "datamodel/publishers/Publisher.h"
-#include "datamodel/files/ExperimentFile.h"
+#include "datamodel/store/DataStore.h"
 #include "platform/file.h"
 #include "platform/registry.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
 
-struct World {
+// Made once: the data model, the scratch folder and its settings store, which an empty store answers
+// without opening a file.
+struct OpenWorld {
     DataModelObjects objects;
     DataManager dm;
     ExperimentDocument doc{dm};
-    std::filesystem::path input = testsupport::FuzzScratchFolder("fuzz-xf") / "in.vx";
-    std::filesystem::path output = testsupport::FuzzScratchFolder("fuzz-xf") / "out.vx";
-    World() {
+    std::filesystem::path input = testsupport::FuzzScratchFolder("fuzz-xo") / "in.vx";
+    WString inputName{input.u16string().c_str()};
+    OpenWorld() {
         dm.SetObjects(&objects);
-        // The settings store lives in the scratch folder: the fuzzer never reads or writes the user's, and
-        // an empty store answers the language look-ups of every load and save without opening a file.
-        platform::registry::SetStoreFolder(testsupport::FuzzScratchFolder("fuzz-xf") / "store");
+        platform::registry::SetStoreFolder(testsupport::FuzzScratchFolder("fuzz-xo") / "store");
     }
 };
 
-WString Path(const std::filesystem::path& p) { return WString(p.u16string().c_str()); }
-
-// After any opening, damaged or not, every publisher left in the tables is whole: its data sets read
-// from first to last sample, and the loading flag is down.
-void CheckWhole(DataManager& dm) {
+// Every publisher left in the tables is whole: its data sets read from first to last sample, and the
+// loading flag is down.
+void CheckOpened(DataManager& dm) {
     if (dm.IsLoading()) __builtin_trap();
     for (Publisher* p = dm.NextPublisher(nullptr); p; p = dm.NextPublisher(p)) {
         for (int n = 0; n < p->GetDataSetCount(); ++n) {
@@ -56,24 +51,15 @@ void CheckWhole(DataManager& dm) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Never destroyed; its files go with the scratch folder when the fuzzer ends.
-    static World* world = new World();
+    static OpenWorld* world = new OpenWorld();
     {
         std::ofstream out(world->input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    ExperimentDocument& doc = world->doc;
-    DataManager& dm = world->dm;
-    const int loaded = doc.LoadExperiment(Path(world->input));
-    CheckWhole(dm);
-    if (loaded == 0) {
-        dm.SetExperimentPath(Path(world->output));
-        if (doc.SaveExperiment(false) == 0) {
-            doc.LoadExperiment(Path(world->output));
-            CheckWhole(dm);
-        }
-    }
-    dm.CloseExperiment(false, false, false);
-    doc.ForgetKeptRecords();
+    world->doc.LoadExperiment(world->inputName);
+    CheckOpened(world->dm);
+    world->dm.CloseExperiment(false, false, false);
+    world->doc.ForgetKeptRecords();
     return 0;
 }
 

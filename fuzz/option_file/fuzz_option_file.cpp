@@ -1,5 +1,6 @@
 // Reads an option file made of arbitrary bytes: first record by record (marks, lengths, kinds), then
-// as "Master.opt" of a user folder, so every record kind's fields are read and applied too.
+// as "Master.opt" of a user folder, so every record kind's fields are read and applied too. Writing it
+// back out is the round-trip target's.
 #include <unistd.h>
 
 #include <cstddef>
@@ -76,9 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     DataManagerOptions options(&world->host);
     options.LoadOptions();
-    // What was read must write back out as a valid option file.
-    const WString copy((world->folder / "copy.opt").u16string().c_str());
-    options.SaveOptions(copy);
     return 0;
 }
 

@@ -236,6 +236,8 @@ bool SaveFileSysArchive(std::string* error) {
         if (error) *error = result.message();
         return false;
     }
+    // A replaced archive is the user's alone too, whatever mode the old one had.
+    file.SetMode(kArchiveMode);
     {
         ArchiveOutput out(file.Stream());
         out.U32(kArchiveMagic);

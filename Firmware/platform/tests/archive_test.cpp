@@ -415,6 +415,7 @@ TEST(FwArchive, ADamagedArchiveIsKeptUnderTheNextFreeNameOrLeftAsItIs) {
             // The copy holds the damaged archive; the save replaced the archive as after any restore.
             EXPECT_TRUE(testsupport::ReadFile(folder / c.keptAs) == damaged);
             EXPECT_NE(testsupport::ReadFile(archive).find("new"), std::string::npos);
+            EXPECT_EQ(ModeOf(archive), 0600u);  // not the damaged archive's 0644
             EXPECT_EQ(host.failures.size(), 1u);
         } else {
             // The only copy of the damaged archive stays as it was; the disks are beside it.
@@ -425,8 +426,8 @@ TEST(FwArchive, ADamagedArchiveIsKeptUnderTheNextFreeNameOrLeftAsItIs) {
             ASSERT_EQ(host.failures.size(), 2u);
             EXPECT_NE(host.failures[1].find(archive.string()), std::string::npos) << host.failures[1];
             EXPECT_NE(host.failures[1].find(saved.string()), std::string::npos) << host.failures[1];
+            ASSERT_EQ(::chmod(archive.c_str(), 0600), 0);  // the damaged original, left as it came
         }
-        ASSERT_EQ(::chmod(archive.c_str(), 0600), 0);
         EXPECT_TRUE(NothingWiderThan0600(folder.path()));
     }
 }

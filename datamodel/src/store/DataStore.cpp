@@ -1788,12 +1788,14 @@ int DataStore::Load(TaggedFile* file) {
     s.valueCount = dimensionCount;
     // The samples come a block at a time, with one progress step per block. Where a block ends
     // early, the next field is read on its own, so a missing or mismatched field ends the samples
-    // with the error a single read leaves.
-    std::vector<double> block(static_cast<size_t>(kSamplesPerBlock) * dims);
+    // with the error a single read leaves. A short data set gets a block of its own size.
+    const uint64_t fields = std::max<uint64_t>(file->CountFields(11), 1);
+    const uint32_t perBlock = static_cast<uint32_t>(std::min<uint64_t>(kSamplesPerBlock, fields));
+    std::vector<double> block(static_cast<size_t>(perBlock) * dims);
     bool appending = true;
     for (int occ = 1; appending;) {
         uint32_t got = 0;
-        if (file->ReadDoubleArrays(11, dims, occ, kSamplesPerBlock, block.data(), &got) != 0) got = 0;
+        if (file->ReadDoubleArrays(11, dims, occ, perBlock, block.data(), &got) != 0) got = 0;
         if (got == 0) {
             if (file->FindField(11, occ, &entry) != 0) break;
             if (file->ReadDoubleArray(11, block.data(), dims, occ) != 0) break;

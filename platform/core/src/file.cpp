@@ -797,7 +797,8 @@ Result SaveFileAtomically(const std::filesystem::path& target, std::string_view 
     return out.Commit();
 }
 
-File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result) {
+File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result, FileAccess access,
+                             FileDisposition disposition) {
     auto refuse = [&](File opened) {
         opened.Close();
         if (result) *result = Result(FileError::AccessDenied, path.string(), kPlantedLinkRefused);
@@ -805,7 +806,7 @@ File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, 
     };
     if (IsForeignLinkInSharedFolder(path)) return refuse(File());
     FileError e = FileError::None;
-    File f = File::Open(path, FileAccess::Read, FileDisposition::OpenExisting, share, &e);
+    File f = File::Open(path, access, disposition, share, &e);
     if (!f.IsOpen()) {
         if (result) *result = Result(e, path.string());
         return f;

@@ -1,8 +1,10 @@
 // The histogram's bins: placing the origin, finding and growing the bin of a value, counting live samples,
 // counting again from the stored samples, replays through the host, and new bin settings.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -11,10 +13,53 @@
 
 namespace ht = histogram_texts;
 
+namespace {
+
+// How finite values spread over 1024 equal spans between two hints (the store's smallest and largest
+// value; values beyond them count in the end spans). It shows without sorting that no value lies far
+// from the middle half: the quartiles lie in known spans, which bound the middle half's width from below.
+class ValueSpread {
+public:
+    ValueSpread(double lowHint, double highHint) : origin_(lowHint), span_((highHint - lowHint) / kSpans) {}
+    // False when the hints give no spans to count in (no values, or infinite ones).
+    bool Usable() const { return std::isfinite(origin_) && std::isfinite(span_) && span_ >= 0; }
+    void Add(double v) {
+        low = std::min(low, v), high = std::max(high, v);
+        ++count;
+        const double place = span_ > 0 ? (v - origin_) / span_ : 0;
+        ++spans_[place > 0 ? size_t(std::min(place, double(kSpans - 1))) : 0];
+    }
+    // True when every value added lies within a hundred times the middle half's width (at least
+    // leastWidth) of the middle half, as StoredBulk judges; low and high are then the range's ends.
+    bool AllOrdinary(double leastWidth) const {
+        if (count == 0) return false;
+        const int q1 = SpanOfRank(count / 4), q3 = SpanOfRank(3 * count / 4);
+        // A span either side covers the rounding of a value's place; the last factor that of the sums.
+        const double middleAtLeast = std::max(0, q3 - q1 - 3) * span_;
+        return 100 * std::max(middleAtLeast, leastWidth) >= 1.000001 * (high - low);
+    }
+    double low = DBL_MAX, high = -DBL_MAX;
+    uint64_t count = 0;
+
+private:
+    static constexpr int kSpans = 1024;
+    int SpanOfRank(uint64_t rank) const {
+        uint64_t seen = 0;
+        for (int k = 0; k < kSpans; ++k)
+            if (rank < (seen += spans_[size_t(k)])) return k;
+        return kSpans - 1;
+    }
+    double origin_, span_;
+    std::array<uint32_t, kSpans> spans_{};
+};
+
+}  // namespace
+
 void HistogramDisplay::EmptyBins(HistogramInput& in) {
     std::fill(std::begin(in.binCounts), std::end(in.binCounts), 0.0);
     in.lastBin = 0;
     in.hasBins = false;
+    in.bulk = {};
 }
 
 void HistogramDisplay::PlaceOrigin(HistogramInput& in, double v) {
@@ -26,6 +71,10 @@ void HistogramDisplay::PlaceOrigin(HistogramInput& in, double v) {
 }
 
 void HistogramDisplay::WarnOverflow() {
+    if (holdOverflow) {
+        heldOverflow = true;
+        return;
+    }
     if (!overflowWarning) return;
     overflowWarning = false;
     ShowMessageById(ht::kTextBinOverflow, 1, nullptr, 0);
@@ -144,8 +193,38 @@ double HistogramDisplay::StackedHeight(const HistogramInput& in, int bin) const 
 }
 
 bool HistogramDisplay::StoredBulk(HistogramInput& in, double& low, double& high) {
-    std::vector<double> values;
     if (!services || !in.dataHandle) return false;
+    HistogramBulk& b = in.bulk;
+    if (!(b.known && b.samples == in.sampleCount && b.selectionOnly == in.selectionOnly &&
+          b.minXRange == in.minXRange)) {
+        b = {};
+        b.found = FindStoredBulk(in, b.low, b.high, true);
+        b.known = true, b.samples = in.sampleCount, b.selectionOnly = in.selectionOnly, b.minXRange = in.minXRange;
+    }
+    low = b.low, high = b.high;
+    return b.found;
+}
+
+bool HistogramDisplay::FindStoredBulk(HistogramInput& in, double& low, double& high, bool spreadFirst) {
+    // The spread of one reading answers for the usual run; only a run with far values is sorted.
+    DataStatistics hint{};
+    if (spreadFirst && services->GetStatistics(in.dataHandle, 1, in.selectionOnly, &hint) == 0) {
+        ValueSpread spread(hint.minimum, hint.maximum);
+        if (spread.Usable()) {
+            for (int i = 0; i < in.sampleCount; ++i) {
+                SampleRecord s{};
+                if (services->GetSample(in.dataHandle, i, &s, nullptr) != 0) continue;
+                if (std::isfinite(s.values[1]) && InSelection(in, s)) spread.Add(s.values[1]);
+            }
+            if (spread.count == 0) return false;
+            if (spread.AllOrdinary(in.minXRange)) {
+                low = std::clamp(spread.low, -kFarBinValue, kFarBinValue);
+                high = std::clamp(spread.high, -kFarBinValue, kFarBinValue);
+                return true;
+            }
+        }
+    }
+    std::vector<double> values;
     values.reserve(size_t(std::max(in.sampleCount, 0)));
     for (int i = 0; i < in.sampleCount; ++i) {
         SampleRecord s{};
@@ -158,7 +237,8 @@ bool HistogramDisplay::StoredBulk(HistogramInput& in, double& low, double& high)
     const size_t n = values.size();
     std::nth_element(values.begin(), values.begin() + long(n / 4), values.end());
     const double q1 = values[n / 4];
-    std::nth_element(values.begin(), values.begin() + long(3 * n / 4), values.end());
+    // The upper quartile lies at or after the lower one.
+    std::nth_element(values.begin() + long(n / 4), values.begin() + long(3 * n / 4), values.end());
     const double q3 = values[3 * n / 4];
     const double reach = 100 * std::max({(q3 - q1), in.minXRange, std::fabs(q1) * 1e-9, DBL_MIN});
     const double lowFence = q1 - reach, highFence = q3 + reach;
@@ -184,13 +264,7 @@ bool HistogramDisplay::FirstBulkValue(HistogramInput& in, double& value) {
     return false;
 }
 
-void HistogramDisplay::CountStored(HistogramInput& in) {
-    EmptyBins(in);
-    if (!services || !in.dataHandle) return;
-    // The origin follows the first value of the run's bulk, not a far value that would leave every other
-    // value below the bins.
-    double first = 0;
-    if (in.settings.autoOrigin && in.sampleCount > 0 && FirstBulkValue(in, first)) PlaceOrigin(in, first);
+void HistogramDisplay::CountStoredValues(HistogramInput& in) {
     for (int i = 0; i < in.sampleCount; ++i) {
         SampleRecord s{};
         // The extra words are not wanted (the store writes two of them when asked).
@@ -199,7 +273,70 @@ void HistogramDisplay::CountStored(HistogramInput& in) {
         if (std::isnan(v) || !InSelection(in, s)) continue;
         in.binCounts[FindBin(in, v)] += 1.0;
     }
+}
+
+void HistogramDisplay::CountStored(HistogramInput& in) {
+    EmptyBins(in);
+    if (!services || !in.dataHandle) return;
     in.hasBins = in.sampleCount > 0;
+    if (!in.settings.autoOrigin || in.sampleCount == 0) {
+        CountStoredValues(in);
+        return;
+    }
+    // The origin follows the first value of the run's bulk, not a far value that would leave every other
+    // value below the bins. Without a selection, one reading places it at the first finite value and
+    // counts, while the values' spread shows that this value was an ordinary one.
+    DataStatistics hint{};
+    if (!in.selectionOnly && services->GetStatistics(in.dataHandle, 1, 0, &hint) == 0) {
+        ValueSpread spread(hint.minimum, hint.maximum);
+        const double origin = in.binOrigin;
+        bool placed = false, aheadOfFirst = false;
+        double first = 0;
+        holdOverflow = true, heldOverflow = false;
+        for (int i = 0; spread.Usable() && i < in.sampleCount; ++i) {
+            SampleRecord s{};
+            if (services->GetSample(in.dataHandle, i, &s, nullptr) != 0) continue;
+            const double v = s.values[1];
+            if (std::isnan(v)) continue;
+            if (std::isfinite(v)) {
+                spread.Add(v);
+                if (!placed) {
+                    first = v, placed = true;
+                    PlaceOrigin(in, v);
+                }
+            } else if (!placed) {
+                aheadOfFirst = true;  // an infinite value before the first finite one: counted after it
+                break;
+            }
+            in.binCounts[FindBin(in, v)] += 1.0;
+        }
+        holdOverflow = false;
+        if (spread.Usable() && !aheadOfFirst) {
+            HistogramBulk& b = in.bulk;
+            b.known = true, b.samples = in.sampleCount, b.selectionOnly = false, b.minXRange = in.minXRange;
+            if (!placed) return;  // no finite value: nothing placed, nothing found
+            if (spread.AllOrdinary(in.minXRange)) {
+                b.found = true;
+                b.low = std::clamp(spread.low, -kFarBinValue, kFarBinValue);
+                b.high = std::clamp(spread.high, -kFarBinValue, kFarBinValue);
+            } else {
+                b.found = FindStoredBulk(in, b.low, b.high, false);
+            }
+            // The value the origin was placed at is the first of the range: the counts stand.
+            if (b.found && first >= b.low && first <= b.high) {
+                if (heldOverflow) WarnOverflow();
+                return;
+            }
+        }
+        const HistogramBulk found = in.bulk;
+        EmptyBins(in);
+        in.bulk = found;
+        in.hasBins = true;
+        in.binOrigin = origin;
+    }
+    double first = 0;
+    if (FirstBulkValue(in, first)) PlaceOrigin(in, first);
+    CountStoredValues(in);
 }
 
 void HistogramDisplay::Replay(HistogramInput& in) {

@@ -39,6 +39,14 @@ struct HistogramSettings {
     bool followData = true, growAxes = true, lockAxisLines = false, lockScales = false;
 };
 
+// The ordinary range of an input's stored values as last found, kept until its bins are emptied or its
+// samples, selection or smallest range change.
+struct HistogramBulk {
+    bool known = false, found = false, selectionOnly = false;
+    int samples = 0;
+    double minXRange = 0, low = 0, high = 0;
+};
+
 // Tick parameters of one axis (DisplayBase::ComputeAxisTicks).
 struct HistogramTicks {
     int count = 0, minor = 0;
@@ -93,6 +101,7 @@ struct HistogramInput {
     int lastBin = 0;
     double binCounts[kBinSlots] = {};
     bool hasBins = false;
+    HistogramBulk bulk;
 };
 
 class HistogramDisplay : public DisplayBase {
@@ -127,13 +136,18 @@ public:
     int FindBin(HistogramInput& in, double v);
     static int LookUpBin(const HistogramInput& in, double v);  // -1 when v lies outside the bins in use
     bool InSelection(const HistogramInput& in, const SampleRecord& s) const;
+    // Counts the stored samples into emptied bins, the automatic origin placed first. One reading of the
+    // store when the samples' spread shows that none of them is far (the usual run).
     void CountStored(HistogramInput& in);
+    void CountStoredValues(HistogramInput& in);
     // The name the x axis title gives an input's values: the measurement's name, or, for data typed in
     // (whose measurements carry stock names such as "Y"), the name of its column.
     static WString ColumnName(const HistogramInput& in);
     // The span of the stored values that are numbers, leaving out values so far from the rest that they
-    // only ever fill the outermost bins; false when no stored value is a finite number.
+    // only ever fill the outermost bins; false when no stored value is a finite number. Kept in in.bulk.
     bool StoredBulk(HistogramInput& in, double& low, double& high);
+    // The same found again: from one reading's spread when it answers (spreadFirst), else exactly.
+    bool FindStoredBulk(HistogramInput& in, double& low, double& high, bool spreadFirst);
     // The first stored value inside that span, from which the automatic origin is placed.
     bool FirstBulkValue(HistogramInput& in, double& value);
     void Replay(HistogramInput& in);
@@ -243,6 +257,8 @@ public:
     HistogramInput* activeInput = nullptr;
     int runState = 0;
     bool runActive = false, replaying = false, overflowWarning = true, hasFocus = false, busy = false;
+    // While a count may still be thrown away, its overflow is noted here instead of told.
+    bool holdOverflow = false, heldOverflow = false;
     bool rendering = false;
     int dragMode = 0;
     HistogramInput* hitInput = nullptr;

@@ -355,6 +355,7 @@ HistogramDisplay::HRESULT HistogramDisplay::SelectionHasChanged(int32_t id, Samp
                                                                 int32_t, int32_t, int32_t kind, int32_t) {
     if (!IsInputId(id) || !inputs[id].dataHandle) return -1;
     HistogramInput& in = inputs[id];
+    in.bulk = {};
     bool changed = in.selectionOnly != (kind != 0);
     in.selectionOnly = kind != 0;
     if (low && high) {

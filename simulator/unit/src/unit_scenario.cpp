@@ -154,8 +154,10 @@ int UsbPrinterModel::Transfer(uint8_t endpoint, bool in, uint8_t* data, uint32_t
     *count = 0;
     if (in) return endpoint == 0x81 ? kDone : kStalled;  // nothing to say back
     if (endpoint != 0x02) return kStalled;
-    platform::File out =
-        platform::File::Open(output_, platform::FileAccess::Write, platform::FileDisposition::OpenAlways);
+    // The output may lie in a folder others can write: a link planted there is not printed through.
+    platform::Result opened;
+    platform::File out = platform::OpenRefusingPlantedLink(output_, 0, &opened, platform::FileAccess::Write,
+                                                           platform::FileDisposition::OpenAlways);
     if (!out.IsOpen() || out.Seek(0, platform::SeekOrigin::End) < 0 || out.Write(data, length) != int64_t(length))
         return kStalled;
     *count = length;

@@ -309,6 +309,39 @@ TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
 
 namespace {
 
+// The printer's output file in the user's own folder takes each transfer at its end; in a folder others can
+// write, a link another user planted at its name is not printed through (the linked file stays as it was).
+TEST(SimUnitDevices, ThePrintersOutputIsNotWrittenThroughALinkAnotherUserPlanted) {
+    testsupport::TempFolder folder("ostro-unit-printer-link");
+    const bool root = ::geteuid() == 0;
+    std::filesystem::create_directories(folder / "own");
+    std::filesystem::create_directories(folder / "shared");
+    testsupport::WriteFile(folder / "private", "the user's own");
+    std::filesystem::create_symlink(folder / "private", folder / "shared" / "printed.bin");
+    if (root) {
+        ASSERT_EQ(::chmod((folder / "shared").c_str(), 01777), 0);
+        ASSERT_EQ(::lchown((folder / "shared" / "printed.bin").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        const char* what;
+        std::filesystem::path output;
+        bool printed;
+    } cases[] = {{"the user's folder", folder / "own" / "printed.bin", true},
+                 {"a link planted in a shared folder", folder / "shared" / "printed.bin", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.printed && !root) continue;  // only root can give the link another owner
+        ostro::UsbPrinterModel printer(c.output, "MFG:Zarvo;MDL:Test;");
+        uint8_t page[] = {'a', 'b'};
+        uint32_t count = 0;
+        for (int n = 0; n < 2; ++n)
+            EXPECT_EQ(printer.Transfer(0x02, false, page, 2, &count),
+                      c.printed ? devicesim::UsbDeviceModel::kDone : devicesim::UsbDeviceModel::kStalled);
+        if (c.printed) EXPECT_EQ(testsupport::ReadFile(c.output), "abab");
+    }
+    EXPECT_EQ(testsupport::ReadFile(folder / "private"), "the user's own");
+}
+
 // The unit's printer as the simulator's current printer: print data lands in the printer's file, the
 // class requests answer through the control pass-through.
 TEST(SimUnitDevices, SimulatorPrintsOnTheUnitsPrinter) {

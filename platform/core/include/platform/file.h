@@ -151,7 +151,10 @@ Result SaveFileAtomically(const std::filesystem::path& target, std::string_view 
 // have planted at the name (IsForeignLinkInSharedFolder) is refused (AccessDenied, *result naming it), so
 // nothing of this user's is read through it. For files a program reads on its own (its archive, an index,
 // datasheets, settings files) from folders others may be able to write. *result is ok when it opened.
-File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result);
+// A file a program appends to on its own (a simulated printer's output) opens the same way for writing.
+File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result,
+                             FileAccess access = FileAccess::Read,
+                             FileDisposition disposition = FileDisposition::OpenExisting);
 
 // Reads a whole regular file of at most maxBytes, opened by OpenRefusingPlantedLink. Failures name the file.
 Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes);

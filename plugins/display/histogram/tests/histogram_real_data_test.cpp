@@ -44,6 +44,7 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         std::vector<double> odd;
         bool outermostCounted;  // a value far above the bins is counted in the last bin in use
         double width = 0;       // bins of this width set afterwards (0: as the data set was added)
+        bool oddFirst = false;  // the odd values lead the run instead of ending it
     } cases[] = {
         {"2000 stored samples", 2000, {}, false},
         {"plus infinity", 200, {inf}, true},
@@ -52,12 +53,17 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         {"minus infinity", 200, {-inf}, false},
         {"an outlier 5000 bins up", 200, {20 + 5000 * 0.05}, true, 0.05},
         {"no number", 200, {std::nan("")}, false},
+        {"1e308 ahead of the run", 200, {1e308}, false, 0, true},
+        {"minus infinity and no number ahead of the run", 200, {std::nan(""), -inf}, false, 0, true},
+        {"an outlier 5000 bins down ahead of the run", 200, {20 - 5000 * 0.05}, false, 0.05, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(TearDown());
         ASSERT_NO_FATAL_FAILURE(SetUp());
-        Source s(u"Probe", kTime, kTemperature, RecordedRun(c.samples, c.odd));
+        auto samples = RecordedRun(c.samples, c.odd);
+        if (c.oddFirst) std::rotate(samples.begin(), samples.end() - long(c.odd.size()), samples.end());
+        Source s(u"Probe", kTime, kTemperature, samples);
         ASSERT_EQ(Add(s), 0);
         HistogramInput& in = histogram->inputs[0];
         if (c.width > 0) {
@@ -122,6 +128,48 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         ASSERT_EQ(store->GetSample(uint32_t(in.lastBin), &last), 0);
         EXPECT_TRUE(std::isfinite(last.values[0]));
         EXPECT_EQ(last.values[1], in.binCounts[in.lastBin]);
+    }
+}
+
+// The ordinary range found from one reading's spread is the one the sorted values give, whatever the
+// run's shape (a far value makes the spread give way to sorting).
+TEST_F(HistogramRealData, TheSpreadOfOneReadingFindsTheSameOrdinaryRangeAsSorting) {
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+    };
+    std::vector<double> bell, tail, clusters, steps, pairs;
+    for (const auto& sample : RecordedRun(3000, {})) bell.push_back(sample.second);
+    for (int i = 0; i < 3000; ++i) {
+        tail.push_back(1.0 / (1 + i % 997) * ((i % 2) ? 1 : -1));
+        clusters.push_back((i % 3 ? 5 : -5) + 0.001 * (i % 7));
+        steps.push_back(1e6 + 0.5 * (i % 4));
+    }
+    pairs = {3, 3, 3, 3, 3, 3, 3, 4};
+    std::vector<double> withFar = bell;
+    withFar.push_back(20 + 1e4);
+    Case cases[] = {
+        {"a bell", bell},           {"a bell and a far value", withFar},   {"a heavy tail", tail},
+        {"two clusters", clusters}, {"a few steps near a million", steps}, {"one value mostly", pairs},
+        {"a single value", {7.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        std::vector<std::pair<double, double>> samples;
+        for (double v : c.values) samples.push_back({double(samples.size()), v});
+        Source s(u"Probe", kTime, kTemperature, samples);
+        ASSERT_EQ(Add(s), 0);
+        HistogramInput& in = histogram->inputs[0];
+        for (double least : {in.minXRange, 0.0, 1e-3}) {
+            in.minXRange = least;
+            double low = 0, high = 0, sortedLow = 0, sortedHigh = 0;
+            ASSERT_TRUE(histogram->FindStoredBulk(in, low, high, true));
+            ASSERT_TRUE(histogram->FindStoredBulk(in, sortedLow, sortedHigh, false));
+            EXPECT_EQ(low, sortedLow) << least;
+            EXPECT_EQ(high, sortedHigh) << least;
+        }
     }
 }
 
