@@ -27,6 +27,7 @@
 #include "ostro/unit_tools.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/file.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/treeview.h"
 #include "platform/process.h"
@@ -240,6 +241,61 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
         std::count_if(shown.begin(), shown.end(), [](const std::u16string& t) { return t.rfind(u"Upload", 0) == 0; }),
         0);
     EXPECT_EQ(UnitSheets(), expected);
+    SetCommonDialogProvider(nullptr);
+}
+
+// Each upgrade button with the installation's own images (as the build stages them): asked first, the
+// unit goes through its boot loader and extended loader, the image is written with its version shown and
+// the unit comes back running its firmware; what the loaders wrote is the image.
+TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
+    for (const char* image : {"ostro.srec", "ostrofpga.rbf", "ostromsp430.srec", "ostrobootx.srec"})
+        std::filesystem::copy_file(std::filesystem::path(VX_DATASHEET_DIR) / image,
+                                   install.path() / "datasheets" / image);
+    StartUnit();
+    simtest::ScriptedFileDialogs dialogs;
+    dialogs.answer = IDYES;
+    SetCommonDialogProvider(&dialogs);
+    ASSERT_TRUE(Start(install.path()));
+    std::vector<std::u16string> shown;
+    dlg->realUnitLinks().status = [&shown, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        shown.push_back(text);
+        show(text, p);
+    };
+    const auto running = [&] {
+        return dlg->HasRealUnit() && !dlg->realUnitLinks().inBootMode() && Status().rfind(u"Ostro Versions:", 0) == 0;
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        return std::find(shown.begin(), shown.end(), u"Datasheet upload complete. Restarting Ostro...") != shown.end();
+    }));
+    ASSERT_TRUE(RunUntil(running));
+    const struct {
+        uint32_t button;
+        const char16_t* progress;
+        const char* flash;
+    } cases[] = {{CSimulatorDlg::kIdUpgradeFirmware, u"Upgrading Firmware to version 1.44 ... ", "main"},
+                 {CSimulatorDlg::kIdUpgradeCore, u"Upgrading Core to version 1.00 ... ", "fpga"},
+                 {CSimulatorDlg::kIdUpgradePowerManager, u"Upgrading Power Manager to version 1.03 ... ", "pm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.progress));
+        shown.clear();
+        dialogs.boxes.clear();
+        Click(c.button);
+        ASSERT_TRUE(RunUntil([&] {
+            return std::find(shown.begin(), shown.end(), u"Firmware upgrade complete. Restarting Ostro...") !=
+                   shown.end();
+        })) << (shown.empty() ? "" : platform::Utf16ToUtf8(shown.back()));
+        EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const std::u16string& l) { return l.rfind(c.progress, 0) == 0; }));
+        ASSERT_TRUE(RunUntil(running)) << platform::Utf16ToUtf8(Status());
+        // The loaders' flash, kept in the unit's data folder, holds the program the image carries.
+        std::string flash;
+        ASSERT_TRUE(
+            platform::ReadWholeFile(data.path() / ("flash-" + std::string(c.flash) + ".bin"), 1 << 24, &flash).ok());
+        EXPECT_NE(flash.find("SIMFW"), std::string::npos);
+        EXPECT_NE(flash.find("Wayvin Ostro"), std::string::npos);
+    }
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "no failure told";
     SetCommonDialogProvider(nullptr);
 }
 
