@@ -141,6 +141,8 @@ TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
         show(text, progress);
     };
     Click(CSimulatorDlg::kIdLoadDatasheets);
+    // The upload runs beside the window; what it tells is read once it is over.
+    ASSERT_TRUE(Fire(300, [&] { return !dlg->unitJobRunning(); }));
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], u"Uploading datasheet: Motion.sds");
     EXPECT_EQ(shown[2], u"Datasheet upload complete. Restarting Ostro...");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -218,6 +219,7 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
         EXPECT_TRUE(dlg->Item(id)->IsEnabled()) << id;
     for (int i = 0; i < 24; ++i) {
         Click(CSimulatorDlg::kIdLoadDatasheets);
+        ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); }));
         ASSERT_EQ(std::count(shown.begin(), shown.end(), done), i + 2) << platform::Utf16ToUtf8(shown.back());
         ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     }
@@ -297,6 +299,74 @@ TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
     }
     EXPECT_EQ(dialogs.boxes.size(), 1u) << "no failure told";
     SetCommonDialogProvider(nullptr);
+}
+
+// Load Datasheets runs while the window goes on: with the utilities hidden its lines and progress show
+// below the upgrade buttons, a click on another control is answered during the upload, and once the unit
+// is back from its restart the status line says the upload is complete.
+TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
+    StartUnit();
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    gt::RunFor(1000);  // the plug-in's own upload and restart are over
+    ASSERT_TRUE(RunUntil([&] { return Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    // Every line told, from whichever thread tells it.
+    std::mutex lock;
+    std::vector<std::u16string> told;
+    dlg->realUnitLinks().status = [&, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            told.push_back(text);
+        }
+        show(text, p);
+    };
+    const auto onScreen = [&](uint32_t id) {
+        Window* item = dlg->Item(id);
+        const Rect r = dlg->ScreenToClient(item->GetWindowRect());
+        const Rect client = dlg->GetClientRect();
+        return item->IsVisible() && r.left >= client.left && r.right <= client.right && r.top >= client.top &&
+               r.bottom <= client.bottom;
+    };
+
+    Window* button = dlg->Item(CSimulatorDlg::kIdLoadDatasheets);
+    const Rect b = dlg->ScreenToClient(button->GetWindowRect());
+    gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+    gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+    gt::RunFor(10);
+    ASSERT_TRUE(dlg->unitJobRunning());
+    EXPECT_FALSE(button->IsEnabled()) << "pressed again while it runs";
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdProgress));
+    // A click on "Show Ostro Utilities" during the upload: answered at once, the status line now in the
+    // utilities' column.
+    Window* utilities = dlg->Item(CSimulatorDlg::kIdUtilities);
+    const Rect u = dlg->ScreenToClient(utilities->GetWindowRect());
+    gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {u.left + 6, (u.top + u.bottom) / 2});
+    gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {u.left + 6, (u.top + u.bottom) / 2});
+    gt::RunFor(10);
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
+    EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
+    int highest = 0;
+    std::u16string line;
+    while (dlg->unitJobRunning()) {
+        gt::RunFor(20);
+        highest = std::max(highest, int(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, PBM_GETPOS, 0, 0)));
+        if (Status().rfind(u"Uploading datasheet: ", 0) == 0) line = Status();
+    }
+    EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
+    EXPECT_GT(highest, 50);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_NE(std::find(told.begin(), told.end(), u"Datasheet upload complete. Restarting Ostro..."), told.end());
+    }
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(500);
+    EXPECT_EQ(Status(), u"Datasheet upload complete.");
+    EXPECT_TRUE(button->IsEnabled());
+    Click(CSimulatorDlg::kIdUtilities);
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
+    EXPECT_EQ(Status(), u"Datasheet upload complete.");
 }
 
 // An installation without a language file: the unit back after the restart that follows the load is not
