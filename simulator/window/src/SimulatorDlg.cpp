@@ -423,7 +423,7 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CSimulatorDlg::OnTickTimer() {
-    lastTicks_ = pump_.Fire(platform::TickCount());
+    lastTicks_ = upgradeRunning_ ? 0 : pump_.Fire(platform::TickCount());
     face_.TicksRan(lastTicks_);
     if (mirrorMode_ && links_.HasUnit() && !unitJobRunning_) {
         MirrorStep();
@@ -656,27 +656,33 @@ void CSimulatorDlg::UploadToSelected() {
 }
 
 void CSimulatorDlg::UpgradeUnit(int kind) {
-    if (!links_.HasUnit()) return;
-    KillTimer(kTickTimer);
-    links_.Upgrade(kind, IsDlgButtonChecked(kIdVerify) == BST_CHECKED);
-    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
-    SetTimer(kTickTimer, kTickPeriodMs);
+    if (unitJobRunning_ || !links_.HasUnit()) return;
+    const bool verify = IsDlgButtonChecked(kIdVerify) == BST_CHECKED;
+    // The firmware does not tick while its unit is upgraded; the window goes on painting and answering.
+    upgradeRunning_ = true;
+    StartUnitJob([this, kind, verify] { links_.Upgrade(kind, verify); });
 }
 
 void CSimulatorDlg::LoadDatasheets() {
     if (unitJobRunning_ || !links_.HasUnit()) return;
+    StartUnitJob([this] {
+        DatasheetUploadResult upload;
+        links_.LoadDatasheets(true, &upload);
+        // Read by the window once the job's end reaches it.
+        jobOutcome_ = upload.ran ? upload.Summary() : std::u16string();
+        jobUploadOk_ = upload.ran && upload.errors == 0;
+    });
+}
+
+void CSimulatorDlg::StartUnitJob(std::function<void()> work) {
     unitJob_.Join();
     unitJobRunning_ = true;
     jobOutcome_.clear();
     jobUploadOk_ = false;
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
-    const bool started = unitJob_.Start([this] {
-        DatasheetUploadResult upload;
-        links_.LoadDatasheets(true, &upload);
-        // Read by the window once the message below arrives.
-        jobOutcome_ = upload.ran ? upload.Summary() : std::u16string();
-        jobUploadOk_ = upload.ran && upload.errors == 0;
+    const bool started = unitJob_.Start([this, work = std::move(work)] {
+        work();
         if (!closing_) PostMessage(Handle(), kUnitJobDone, 0, 0);
     });
     if (!started) OnUnitJobDone();
@@ -685,6 +691,10 @@ void CSimulatorDlg::LoadDatasheets() {
 void CSimulatorDlg::OnUnitJobDone() {
     unitJob_.Join();
     unitJobRunning_ = false;
+    if (upgradeRunning_) {
+        upgradeRunning_ = false;
+        SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
+    }
     // The unit is back from its restart (or gone): the next poll sees which; the outcome stays in the status
     // line, over the versions line of the unit's return.
     if (jobUploadOk_ && links_.HasUnit()) {

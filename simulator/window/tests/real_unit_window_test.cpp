@@ -411,6 +411,8 @@ TEST_F(SimRealUnitWindow, AFirmwareUpgradeGoesThroughTheUnitsLoadersIntoItsFlash
     // The upgrade group is there to be pressed while the unit is.
     ASSERT_TRUE(dlg->Item(CSimulatorDlg::kIdUpgradeFirmware)->IsEnabled());
     Click(CSimulatorDlg::kIdUpgradeFirmware);
+    // The upgrade runs beside the window, its question answered on the window's thread.
+    ASSERT_TRUE(Fire(600, [&] { return !dlg->unitJobRunning(); }));
     platform::gui::SetCommonDialogProvider(nullptr);
 
     EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});

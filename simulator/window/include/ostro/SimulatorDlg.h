@@ -167,11 +167,14 @@ private:
     void UploadToSelected();
     void DeleteSelected();
     void Tell(const std::u16string& text);
-    // An upgrade of the unit (kind 0 firmware, 1 core, 2 power manager) while the firmware does not tick.
+    // An upgrade of the unit (kind 0 firmware, 1 core, 2 power manager) on the job thread, while the
+    // firmware does not tick; its question and failures are asked and told on the window's thread.
     void UpgradeUnit(int kind);
     // Load Datasheets: the upload and the unit's restart run on the job thread; the window keeps
     // answering, its lines and progress reach the status line, which keeps the outcome.
     void LoadDatasheets();
+    // A job on the unit: `work` runs on the job thread; the window hears of its end (OnUnitJobDone).
+    void StartUnitJob(std::function<void()> work);
     void OnUnitJobDone();
     // The status line and its progress bar: in the utilities' column while they show, else (with a unit
     // there) in the hint's place below the upgrade buttons.
@@ -220,6 +223,7 @@ private:
     // Where the template puts the status line and the progress bar (the utilities' column).
     platform::Rect statusHome_, progressHome_;
     std::atomic<bool> unitJobRunning_{false};
+    bool upgradeRunning_ = false;
     bool jobUploadOk_ = false;
     std::u16string jobOutcome_;
     platform::Thread unitJob_;  // last: joined before the links it works on go
