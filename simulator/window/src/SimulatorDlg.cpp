@@ -660,7 +660,9 @@ void CSimulatorDlg::UpgradeUnit(int kind) {
     const bool verify = IsDlgButtonChecked(kIdVerify) == BST_CHECKED;
     // The firmware does not tick while its unit is upgraded; the window goes on painting and answering.
     upgradeRunning_ = true;
-    StartUnitJob([this, kind, verify] { links_.Upgrade(kind, verify); });
+    StartUnitJob([this, kind, verify] {
+        if (links_.Upgrade(kind, verify)) jobDoneText_ = ostro_texts::kTextUpgradeDone;
+    });
 }
 
 void CSimulatorDlg::LoadDatasheets() {
@@ -670,7 +672,7 @@ void CSimulatorDlg::LoadDatasheets() {
         links_.LoadDatasheets(true, &upload);
         // Read by the window once the job's end reaches it.
         jobOutcome_ = upload.ran ? upload.Summary() : std::u16string();
-        jobUploadOk_ = upload.ran && upload.errors == 0;
+        if (upload.ran && upload.errors == 0) jobDoneText_ = ostro_texts::kTextDatasheetsLoaded;
     });
 }
 
@@ -678,7 +680,7 @@ void CSimulatorDlg::StartUnitJob(std::function<void()> work) {
     unitJob_.Join();
     unitJobRunning_ = true;
     jobOutcome_.clear();
-    jobUploadOk_ = false;
+    jobDoneText_ = 0;
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
     const bool started = unitJob_.Start([this, work = std::move(work)] {
@@ -691,18 +693,17 @@ void CSimulatorDlg::StartUnitJob(std::function<void()> work) {
 void CSimulatorDlg::OnUnitJobDone() {
     unitJob_.Join();
     unitJobRunning_ = false;
-    if (upgradeRunning_) {
-        upgradeRunning_ = false;
-        SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
-    }
-    // The unit is back from its restart (or gone): the next poll sees which; the outcome stays in the status
-    // line, over the versions line of the unit's return.
-    if (jobUploadOk_ && links_.HasUnit()) {
+    upgradeRunning_ = false;
+    // The unit is back from its restart (or gone): the next poll sees which. The outcome stays in the status
+    // line, over the versions line of the unit's return; the bar is empty again.
+    if (jobDoneText_ && links_.HasUnit()) {
         std::u16string text;
-        platform::modules::GetString(module_, ostro_texts::kTextDatasheetsLoaded, &text);
-        ShowStatus(text, 100);
+        platform::modules::GetString(module_, jobDoneText_, &text);
+        ShowStatus(text, 0);
     } else if (!jobOutcome_.empty()) {
-        ShowStatus(jobOutcome_, -1);
+        ShowStatus(jobOutcome_, 0);
+    } else {
+        SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
     }
     Layout();
 }

@@ -264,12 +264,12 @@ TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
         show(text, p);
     };
     const auto running = [&] {
-        return dlg->HasRealUnit() && !dlg->realUnitLinks().inBootMode() && Status().rfind(u"Ostro Versions:", 0) == 0;
+        return dlg->HasRealUnit() && !dlg->realUnitLinks().inBootMode() && !dlg->unitJobRunning();
     };
     ASSERT_TRUE(RunUntil([&] {
         return std::find(shown.begin(), shown.end(), u"Datasheet upload complete. Restarting Ostro...") != shown.end();
     }));
-    ASSERT_TRUE(RunUntil(running));
+    ASSERT_TRUE(RunUntil([&] { return running() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
     const struct {
         uint32_t button;
         const char16_t* progress;
@@ -282,14 +282,15 @@ TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
         shown.clear();
         dialogs.boxes.clear();
         Click(c.button);
-        ASSERT_TRUE(RunUntil([&] {
-            return std::find(shown.begin(), shown.end(), u"Firmware upgrade complete. Restarting Ostro...") !=
-                   shown.end();
-        })) << (shown.empty() ? "" : platform::Utf16ToUtf8(shown.back()));
+        // The lines the upgrade tells (from its own thread) are read once it is over.
+        ASSERT_TRUE(RunUntil(running)) << platform::Utf16ToUtf8(Status());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), u"Firmware upgrade complete. Restarting Ostro..."), shown.end())
+            << (shown.empty() ? "" : platform::Utf16ToUtf8(shown.back()));
         EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
                                 [&](const std::u16string& l) { return l.rfind(c.progress, 0) == 0; }));
-        ASSERT_TRUE(RunUntil(running)) << platform::Utf16ToUtf8(Status());
+        // The outcome stays on screen once the unit is back.
+        EXPECT_EQ(Status(), u"Firmware upgrade complete.");
         // The loaders' flash, kept in the unit's data folder, holds the program the image carries.
         std::string flash;
         ASSERT_TRUE(

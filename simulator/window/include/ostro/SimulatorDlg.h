@@ -224,7 +224,7 @@ private:
     platform::Rect statusHome_, progressHome_;
     std::atomic<bool> unitJobRunning_{false};
     bool upgradeRunning_ = false;
-    bool jobUploadOk_ = false;
+    uint32_t jobDoneText_ = 0;  // the text that tells a job's success, once the unit is back
     std::u16string jobOutcome_;
     platform::Thread unitJob_;  // last: joined before the links it works on go
 };
