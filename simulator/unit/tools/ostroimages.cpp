@@ -7,6 +7,7 @@
 // letter), so a unit upgraded with these images comes back as the firmware it was.
 //
 //   ostroimages <folder>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

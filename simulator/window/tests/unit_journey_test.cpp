@@ -29,6 +29,7 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/file.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/treeview.h"
 #include "platform/process.h"
