@@ -6,8 +6,8 @@
 #   bin/        the programs, the setup step (veltrix-setup) and its tools, devicesim
 #   lib/        the shared libraries and the display plug-ins
 #   plugins/    the interface drivers
-#   lang/enu/   every language module and the classic sensor database
-#   datasheets/ the sensor datasheets and their icon module
+#   lang/enu/   every language module, the classic sensor database and the datasheets' language file
+#   datasheets/ the sensor datasheets and their icon module, the datalogger's upgrade images
 #   help/       the help pages
 #   fonts/      the symbol font
 # Every program and plug-in finds its libraries through a run path relative to itself ($ORIGIN), in the
@@ -18,8 +18,9 @@ set(VX_SUITE_PROGRAMS veltrix wayvin-ostro ostro-unit quickdeck qdtemperature qd
 set(VX_SUITE_TOOLS zsettings zplugins zregsvr)
 set(VX_SUITE_DISPLAYS Plotcast Histogram Scope FFT Digits Table Meter Tonesmith Tonelens)
 set(VX_SUITE_DRIVERS ArdixInterface DorvixInterface BrovixInterface CorvixInterface)
-# Staged by custom steps: the setup step, the datasheets with their icons, the classic sensor database, the font.
-set(VX_SUITE_FILES veltrix_setup_tool datasheets classic_sensor_database veltrix_symbol_font)
+# Staged by custom steps: the setup step, the datasheets with their icons and language file, the classic sensor
+# database, the font, the datalogger's upgrade images.
+set(VX_SUITE_FILES veltrix_setup_tool datasheets classic_sensor_database veltrix_symbol_font ostro_upgrade_images)
 
 function(vx_define_suite)
   if(NOT VX_GUI)
@@ -69,7 +70,7 @@ function(vx_define_suite)
     get_target_property(lang ${t} VX_LANG)
     install(TARGETS ${t} LIBRARY DESTINATION lang/${lang})
   endforeach()
-  install(FILES ${VX_STAGE_DIR}/lang/enu/QXSensors_enu.qkr DESTINATION lang/enu)
+  install(FILES ${VX_STAGE_DIR}/lang/enu/QXSensors_enu.qkr ${VX_STAGE_DIR}/lang/enu/datasheet.lang DESTINATION lang/enu)
   install(DIRECTORY ${VX_STAGE_DIR}/datasheets ${VX_STAGE_DIR}/help ${VX_STAGE_DIR}/fonts DESTINATION .
           USE_SOURCE_PERMISSIONS)
 

@@ -32,8 +32,10 @@ TEST(DataSheetStaged, EverySheetParsesAndEveryNamedSensorHasOne) {
     for (const auto& entry : fs::directory_iterator(VX_DATASHEET_DIR)) {
         std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
-        // Beside the sheets lies only the sensors' icon module.
-        if (name == "SensorIcons.so") continue;
+        // Beside the sheets lie only the sensors' icon module and the datalogger's upgrade images.
+        if (name == "SensorIcons.so" || name == "ostro.srec" || name == "ostrofpga.rbf" || name == "ostromsp430.srec" ||
+            name == "ostrobootx.srec")
+            continue;
         EXPECT_EQ(entry.path().extension(), ".sds");
         // "Sensor<digit>..." files belong to the datasheet store and never reach a datalogger.
         std::string lower = name;
@@ -110,3 +112,25 @@ TEST(DataSheetStaged, GermanLanguageFileThroughTheLanguageResources) {
 }
 
 }  // namespace
+
+// The installation's language file (sent to a datalogger with the sheets) names every shipped sensor in
+// each language it holds; an English program keeps the sheets' own names.
+TEST(DataSheetStaged, TheShippedLanguageFileNamesEverySensor) {
+    const std::vector<uint8_t> lang = ReadFile(VX_STAGED_LANG_FILE);
+    ASSERT_FALSE(lang.empty());
+    for (const auto& entry : fs::directory_iterator(VX_DATASHEET_DIR)) {
+        if (entry.path().extension() != ".sds") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        for (const auto& [primary, sub] : {std::pair{7u, 1u}, std::pair{12u, 1u}}) {
+            SensorDataSheet sheet;
+            ASSERT_TRUE(ParseFile(entry.path(), sheet));
+            ApplyDataSheetTexts(sheet, lang.data(), lang.size(), primary, sub);
+            EXPECT_FALSE(sheet.localizedName.IsEmpty()) << "language " << primary;
+            EXPECT_NE(sheet.localizedName.View(), sheet.name.View()) << "language " << primary;
+        }
+        SensorDataSheet english;
+        ASSERT_TRUE(ParseFile(entry.path(), english));
+        ApplyDataSheetTexts(english, lang.data(), lang.size(), 9, 1);
+        EXPECT_TRUE(english.localizedName.IsEmpty());
+    }
+}

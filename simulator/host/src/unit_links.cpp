@@ -137,7 +137,7 @@ void RealUnitLinks::Arrived(int k) {
     if (read && arrival.running) LoadDatasheets(false);
 }
 
-bool RealUnitLinks::LoadDatasheets(bool force) {
+bool RealUnitLinks::LoadDatasheets(bool force, DatasheetUploadResult* result) {
     if (!link_ || bootMode_) return false;
     DatasheetUploadResult upload;
     {
@@ -146,6 +146,7 @@ bool RealUnitLinks::LoadDatasheets(bool force) {
         upload = UploadDatasheets(*link_, installation, force,
                                   [this](const std::u16string& text, int percent) { Show(text, percent); });
     }
+    if (result) *result = upload;
     if (!upload.ran) return true;
     Show(upload.Summary(), 0);
     if (upload.errors == 0) Restart(false);

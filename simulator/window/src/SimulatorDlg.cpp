@@ -48,6 +48,8 @@ constexpr uint32_t kRunOnWindowThread = WM_APP + 1;
 constexpr uint32_t kStartEndThreadTimer = WM_APP + 2;
 // Posted by the firmware thread: move the mouse pointer to an LCD pixel (wParam x, lParam y).
 constexpr uint32_t kWarpCursor = WM_APP + 3;
+// Posted by the unit's job thread as its job ends.
+constexpr uint32_t kUnitJobDone = WM_APP + 4;
 
 struct WindowCall {
     std::function<void()> fn;
@@ -108,6 +110,8 @@ CSimulatorDlg::CSimulatorDlg(const platform::modules::Module* module, std::funct
 CSimulatorDlg::~CSimulatorDlg() {
     closing_ = true;
     stop_.Set();
+    // A job on the unit ends first: it tells the window nothing more, and its waits end at once.
+    unitJob_.Join();
     thread_.Join();
     if (cursorHidden_) ShowCursor(true);
     if (fw::Kernel().host == this) fw::SetHost(nullptr);
@@ -177,17 +181,24 @@ bool CSimulatorDlg::OnInitDialog() {
         platform::modules::GetString(module_, ostro_texts::kTextFirmwareNotStarted, &text);
         MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP);
     }
+    // What the links tell reaches the window on its own thread, whether the window's poll or the unit's job
+    // thread tells it.
+    windowThread_ = std::this_thread::get_id();
     links_.status = [this](const std::u16string& text, int progress) {
-        SetDlgItemText(kIdStatusLine, text);
-        if (progress >= 0) SendDlgItemMessage(kIdProgress, PBM_SETPOS, WPARAM(progress), 0);
+        OnWindowThread([&] { ShowStatus(text, progress); });
     };
-    links_.message = [this](const std::u16string& text) { MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP); };
-    links_.sleep = [](uint32_t ms) { platform::Sleep(ms); };
+    links_.message = [this](const std::u16string& text) {
+        OnWindowThread([&] { MessageBox(this, text, GetText(), MB_OK | MB_ICONSTOP); });
+    };
+    // A wait between the unit's polls ends at once when the window goes.
+    links_.sleep = [this](uint32_t ms) { stop_.Wait(ms); };
     links_.sensorLinks = &sensorLinks_;
-    links_.sensorLinkChanged = [this](bool connected) { OnSensorLinkChanged(connected); };
-    links_.unitChanged = [this](bool present) { OnUnitChanged(present); };
+    links_.sensorLinkChanged = [this](bool connected) { OnWindowThread([&] { OnSensorLinkChanged(connected); }); };
+    links_.unitChanged = [this](bool present) { OnWindowThread([&] { OnUnitChanged(present); }); };
     links_.ask = [this](const std::u16string& text) {
-        return MessageBox(this, text, GetText(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+        bool yes = false;
+        OnWindowThread([&] { yes = MessageBox(this, text, GetText(), MB_YESNO | MB_ICONQUESTION) == IDYES; });
+        return yes;
     };
     Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETRANGE32, 0, 100);
@@ -256,18 +267,18 @@ void CSimulatorDlg::Layout() {
     const int unitItems = links_.HasUnit() ? SW_SHOW : SW_HIDE;
     ShowDlgItem(kIdMirror, unitItems);
     ShowDlgItem(kIdUtilities, unitItems);
-    // The upgrade group acts on a unit, running or in its boot loader.
+    // The upgrade group acts on a unit, running or in its boot loader, while no job runs on it.
     for (const uint32_t id : {kIdUpgradeFirmware, kIdUpgradeCore, kIdUpgradePowerManager, kIdLoadDatasheets, kIdVerify})
-        EnableDlgItem(id, links_.HasUnit());
-    Window* status = Item(kIdStatusLine);
+        EnableDlgItem(id, links_.HasUnit() && !unitJobRunning_);
+    PlaceStatusLine();
     Rect window = GetWindowRect();
     const Rect client = GetClientRect();
     const int frame = window.Width() - client.Width();
     int width = window.Width();
-    if (status) {
-        const Rect s = ScreenToClient(status->GetWindowRect());
+    if (statusHome_.Width() > 0) {
+        const Rect s = statusHome_;
         ShowDlgItem(kIdTree, utilities_ ? SW_SHOW : SW_HIDE);
-        ShowDlgItem(kIdHint, utilities_ ? SW_HIDE : SW_SHOW);
+        ShowDlgItem(kIdHint, utilities_ || links_.HasUnit() ? SW_HIDE : SW_SHOW);
         // Without the utilities the window ends 10 pixels left of their column, or past the large screen
         // while it shows, and never cuts a check box of the pane's top row.
         int paneRight = s.left - 10;
@@ -290,6 +301,21 @@ Window* CSimulatorDlg::ScreenView() const { return view_; }
 Window* CSimulatorDlg::LargeScreenView() const { return large_; }
 
 bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
+    // While a job has the unit, what else acts on the unit waits for it.
+    if (unitJobRunning_) switch (id) {
+            case kIdMirror:
+            case kIdLoadDatasheets:
+            case kIdRefreshTree:
+            case kIdUpgradeFirmware:
+            case kIdUpgradeCore:
+            case kIdUpgradePowerManager:
+            case kCommandDownload:
+            case kCommandUpload:
+            case kCommandDelete:
+                if (id == kIdMirror) CheckDlgButton(kIdMirror, BST_UNCHECKED);
+                return true;
+            default: break;
+        }
     switch (id) {
         case kIdCopyScreen: CopyScreen(); return true;
         case kIdLargeScreen:
@@ -316,7 +342,7 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             }
             Layout();
             return true;
-        case kIdLoadDatasheets: links_.LoadDatasheets(true); return true;
+        case kIdLoadDatasheets: LoadDatasheets(); return true;
         case kIdRefreshTree: RefreshTree(); return true;
         case kIdUpgradeFirmware: UpgradeUnit(RealUnitLinks::kUpgradeFirmware); return true;
         case kIdUpgradeCore: UpgradeUnit(RealUnitLinks::kUpgradeCore); return true;
@@ -334,7 +360,7 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
 }
 
 bool CSimulatorDlg::OnNotify(NMHDR* hdr, LRESULT* result) {
-    if (hdr->idFrom != kIdTree) return Dialog::OnNotify(hdr, result);
+    if (hdr->idFrom != kIdTree || unitJobRunning_) return Dialog::OnNotify(hdr, result);
     if (hdr->code == TVN_ITEMEXPANDING) {
         const auto* tv = reinterpret_cast<const NMTREEVIEW*>(hdr);
         ListTreeFolder(tv->itemNew.hItem);
@@ -387,6 +413,7 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
             }
             return 0;
         }
+        case kUnitJobDone: OnUnitJobDone(); return 0;
         case kStartEndThreadTimer:
             closeTimerCount_ = 0;
             SetTimer(kCloseTimer, kEndThreadPeriodMs);
@@ -396,9 +423,9 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CSimulatorDlg::OnTickTimer() {
-    lastTicks_ = pump_.Fire(platform::TickCount());
+    lastTicks_ = upgradeRunning_ ? 0 : pump_.Fire(platform::TickCount());
     face_.TicksRan(lastTicks_);
-    if (mirrorMode_ && links_.HasUnit()) {
+    if (mirrorMode_ && links_.HasUnit() && !unitJobRunning_) {
         MirrorStep();
         return;
     }
@@ -407,7 +434,8 @@ void CSimulatorDlg::OnTickTimer() {
         DrawScreen(dc, 0, 0);
         view_->Invalidate(false);
     }
-    PollLinks();
+    // The unit's job polls for the unit itself while it restarts it.
+    if (!unitJobRunning_) PollLinks();
 }
 
 void CSimulatorDlg::PollLinks() {
@@ -628,11 +656,88 @@ void CSimulatorDlg::UploadToSelected() {
 }
 
 void CSimulatorDlg::UpgradeUnit(int kind) {
-    if (!links_.HasUnit()) return;
-    KillTimer(kTickTimer);
-    links_.Upgrade(kind, IsDlgButtonChecked(kIdVerify) == BST_CHECKED);
+    if (unitJobRunning_ || !links_.HasUnit()) return;
+    const bool verify = IsDlgButtonChecked(kIdVerify) == BST_CHECKED;
+    // The firmware does not tick while its unit is upgraded; the window goes on painting and answering.
+    upgradeRunning_ = true;
+    StartUnitJob([this, kind, verify] {
+        if (links_.Upgrade(kind, verify)) jobDoneText_ = ostro_texts::kTextUpgradeDone;
+    });
+}
+
+void CSimulatorDlg::LoadDatasheets() {
+    if (unitJobRunning_ || !links_.HasUnit()) return;
+    StartUnitJob([this] {
+        DatasheetUploadResult upload;
+        links_.LoadDatasheets(true, &upload);
+        // Read by the window once the job's end reaches it.
+        jobOutcome_ = upload.ran ? upload.Summary() : std::u16string();
+        if (upload.ran && upload.errors == 0) jobDoneText_ = ostro_texts::kTextDatasheetsLoaded;
+    });
+}
+
+void CSimulatorDlg::StartUnitJob(std::function<void()> work) {
+    unitJob_.Join();
+    unitJobRunning_ = true;
+    jobOutcome_.clear();
+    jobDoneText_ = 0;
+    Layout();
     SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
-    SetTimer(kTickTimer, kTickPeriodMs);
+    const bool started = unitJob_.Start([this, work = std::move(work)] {
+        work();
+        if (!closing_) PostMessage(Handle(), kUnitJobDone, 0, 0);
+    });
+    if (!started) OnUnitJobDone();
+}
+
+void CSimulatorDlg::OnUnitJobDone() {
+    unitJob_.Join();
+    unitJobRunning_ = false;
+    upgradeRunning_ = false;
+    // The unit is back from its restart (or gone): the next poll sees which. The outcome stays in the status
+    // line, over the versions line of the unit's return; the bar is empty again.
+    if (jobDoneText_ && links_.HasUnit()) {
+        std::u16string text;
+        platform::modules::GetString(module_, jobDoneText_, &text);
+        ShowStatus(text, 0);
+    } else if (!jobOutcome_.empty()) {
+        ShowStatus(jobOutcome_, 0);
+    } else {
+        SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
+    }
+    Layout();
+}
+
+void CSimulatorDlg::ShowStatus(const std::u16string& text, int progress) {
+    SetDlgItemText(kIdStatusLine, text);
+    if (progress >= 0) SendDlgItemMessage(kIdProgress, PBM_SETPOS, WPARAM(progress), 0);
+}
+
+void CSimulatorDlg::PlaceStatusLine() {
+    Window* status = Item(kIdStatusLine);
+    Window* progress = Item(kIdProgress);
+    Window* hint = Item(kIdHint);
+    if (!status || !progress || !hint) return;
+    if (statusHome_.Width() == 0) {
+        statusHome_ = ScreenToClient(status->GetWindowRect());
+        progressHome_ = ScreenToClient(progress->GetWindowRect());
+    }
+    Rect s = statusHome_, p = progressHome_;
+    if (!utilities_ && links_.HasUnit()) {
+        // The hint's place: the bar along its top, the line (two rows of text) below it.
+        const Rect h = ScreenToClient(hint->GetWindowRect());
+        p = {h.left, h.top, h.right, h.top + progressHome_.Height()};
+        s = {h.left, p.bottom + 4, h.right, h.bottom};
+    }
+    progress->SetPos(nullptr, p.left, p.top, p.Width(), p.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    status->SetPos(nullptr, s.left, s.top, s.Width(), s.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CSimulatorDlg::OnWindowThread(const std::function<void()>& fn) {
+    if (std::this_thread::get_id() == windowThread_)
+        fn();
+    else
+        RunOnWindowThread(fn);
 }
 
 void CSimulatorDlg::DeleteSelected() {

@@ -141,6 +141,8 @@ TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
         show(text, progress);
     };
     Click(CSimulatorDlg::kIdLoadDatasheets);
+    // The upload runs beside the window; what it tells is read once it is over.
+    ASSERT_TRUE(Fire(300, [&] { return !dlg->unitJobRunning(); }));
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], u"Uploading datasheet: Motion.sds");
     EXPECT_EQ(shown[2], u"Datasheet upload complete. Restarting Ostro...");
@@ -409,6 +411,8 @@ TEST_F(SimRealUnitWindow, AFirmwareUpgradeGoesThroughTheUnitsLoadersIntoItsFlash
     // The upgrade group is there to be pressed while the unit is.
     ASSERT_TRUE(dlg->Item(CSimulatorDlg::kIdUpgradeFirmware)->IsEnabled());
     Click(CSimulatorDlg::kIdUpgradeFirmware);
+    // The upgrade runs beside the window, its question answered on the window's thread.
+    ASSERT_TRUE(Fire(600, [&] { return !dlg->unitJobRunning(); }));
     platform::gui::SetCommonDialogProvider(nullptr);
 
     EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});

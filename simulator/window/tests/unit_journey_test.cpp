@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@
 #include "ostro/unit_tools.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/file.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/treeview.h"
 #include "platform/process.h"
@@ -217,6 +220,7 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
         EXPECT_TRUE(dlg->Item(id)->IsEnabled()) << id;
     for (int i = 0; i < 24; ++i) {
         Click(CSimulatorDlg::kIdLoadDatasheets);
+        ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); }));
         ASSERT_EQ(std::count(shown.begin(), shown.end(), done), i + 2) << platform::Utf16ToUtf8(shown.back());
         ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     }
@@ -241,6 +245,130 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
         0);
     EXPECT_EQ(UnitSheets(), expected);
     SetCommonDialogProvider(nullptr);
+}
+
+// Each upgrade button with the installation's own images (as the build stages them): asked first, the
+// unit goes through its boot loader and extended loader, the image is written with its version shown and
+// the unit comes back running its firmware; what the loaders wrote is the image.
+TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
+    for (const char* image : {"ostro.srec", "ostrofpga.rbf", "ostromsp430.srec", "ostrobootx.srec"})
+        std::filesystem::copy_file(std::filesystem::path(VX_DATASHEET_DIR) / image,
+                                   install.path() / "datasheets" / image);
+    StartUnit();
+    simtest::ScriptedFileDialogs dialogs;
+    dialogs.answer = IDYES;
+    SetCommonDialogProvider(&dialogs);
+    ASSERT_TRUE(Start(install.path()));
+    std::vector<std::u16string> shown;
+    dlg->realUnitLinks().status = [&shown, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        shown.push_back(text);
+        show(text, p);
+    };
+    const auto running = [&] {
+        return dlg->HasRealUnit() && !dlg->realUnitLinks().inBootMode() && !dlg->unitJobRunning();
+    };
+    ASSERT_TRUE(RunUntil([&] {
+        return std::find(shown.begin(), shown.end(), u"Datasheet upload complete. Restarting Ostro...") != shown.end();
+    }));
+    ASSERT_TRUE(RunUntil([&] { return running() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    const struct {
+        uint32_t button;
+        const char16_t* progress;
+        const char* flash;
+    } cases[] = {{CSimulatorDlg::kIdUpgradeFirmware, u"Upgrading Firmware to version 1.44 ... ", "main"},
+                 {CSimulatorDlg::kIdUpgradeCore, u"Upgrading Core to version 1.00 ... ", "fpga"},
+                 {CSimulatorDlg::kIdUpgradePowerManager, u"Upgrading Power Manager to version 1.03 ... ", "pm"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.progress));
+        shown.clear();
+        dialogs.boxes.clear();
+        Click(c.button);
+        // The lines the upgrade tells (from its own thread) are read once it is over.
+        ASSERT_TRUE(RunUntil(running)) << platform::Utf16ToUtf8(Status());
+        EXPECT_NE(std::find(shown.begin(), shown.end(), u"Firmware upgrade complete. Restarting Ostro..."), shown.end())
+            << (shown.empty() ? "" : platform::Utf16ToUtf8(shown.back()));
+        EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                                [&](const std::u16string& l) { return l.rfind(c.progress, 0) == 0; }));
+        // The outcome stays on screen once the unit is back.
+        EXPECT_EQ(Status(), u"Firmware upgrade complete.");
+        // The loaders' flash, kept in the unit's data folder, holds the program the image carries.
+        std::string flash;
+        ASSERT_TRUE(
+            platform::ReadWholeFile(data.path() / ("flash-" + std::string(c.flash) + ".bin"), 1 << 24, &flash).ok());
+        EXPECT_NE(flash.find("SIMFW"), std::string::npos);
+        EXPECT_NE(flash.find("Wayvin Ostro"), std::string::npos);
+    }
+    EXPECT_EQ(dialogs.boxes.size(), 1u) << "no failure told";
+    SetCommonDialogProvider(nullptr);
+}
+
+// Load Datasheets runs while the window goes on: with the utilities hidden its lines and progress show
+// below the upgrade buttons, a click on another control is answered during the upload, and once the unit
+// is back from its restart the status line says the upload is complete.
+TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
+    StartUnit();
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    gt::RunFor(1000);  // the plug-in's own upload and restart are over
+    ASSERT_TRUE(RunUntil([&] { return Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    // Every line told, from whichever thread tells it.
+    std::mutex lock;
+    std::vector<std::u16string> told;
+    dlg->realUnitLinks().status = [&, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            told.push_back(text);
+        }
+        show(text, p);
+    };
+    const auto onScreen = [&](uint32_t id) {
+        Window* item = dlg->Item(id);
+        const Rect r = dlg->ScreenToClient(item->GetWindowRect());
+        const Rect client = dlg->GetClientRect();
+        return item->IsVisible() && r.left >= client.left && r.right <= client.right && r.top >= client.top &&
+               r.bottom <= client.bottom;
+    };
+
+    Window* button = dlg->Item(CSimulatorDlg::kIdLoadDatasheets);
+    const Rect b = dlg->ScreenToClient(button->GetWindowRect());
+    gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+    gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {(b.left + b.right) / 2, (b.top + b.bottom) / 2});
+    gt::RunFor(10);
+    ASSERT_TRUE(dlg->unitJobRunning());
+    EXPECT_FALSE(button->IsEnabled()) << "pressed again while it runs";
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdProgress));
+    // A click on "Show Ostro Utilities" during the upload: answered at once, the status line now in the
+    // utilities' column.
+    Window* utilities = dlg->Item(CSimulatorDlg::kIdUtilities);
+    const Rect u = dlg->ScreenToClient(utilities->GetWindowRect());
+    gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {u.left + 6, (u.top + u.bottom) / 2});
+    gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {u.left + 6, (u.top + u.bottom) / 2});
+    gt::RunFor(10);
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
+    EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
+    int highest = 0;
+    std::u16string line;
+    while (dlg->unitJobRunning()) {
+        gt::RunFor(20);
+        highest = std::max(highest, int(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, PBM_GETPOS, 0, 0)));
+        if (Status().rfind(u"Uploading datasheet: ", 0) == 0) line = Status();
+    }
+    EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
+    EXPECT_GT(highest, 50);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_NE(std::find(told.begin(), told.end(), u"Datasheet upload complete. Restarting Ostro..."), told.end());
+    }
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
+    gt::RunFor(500);
+    EXPECT_EQ(Status(), u"Datasheet upload complete.");
+    EXPECT_TRUE(button->IsEnabled());
+    Click(CSimulatorDlg::kIdUtilities);
+    EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
+    EXPECT_EQ(Status(), u"Datasheet upload complete.");
 }
 
 // An installation without a language file: the unit back after the restart that follows the load is not

@@ -69,6 +69,12 @@ protected:
         if (module) platform::modules::FreeModule(module);
         sim.Stop();
     }
+    // A button of the upgrade group pressed, and its job (beside the window) waited for.
+    void Press(uint32_t button) {
+        dlg->Send(gui::WM_COMMAND, button);
+        for (int i = 0; i < 600 && dlg->unitJobRunning(); ++i) gt::RunFor(50);
+        ASSERT_FALSE(dlg->unitJobRunning());
+    }
     // The unit's main flash as the device simulator keeps it.
     std::string MainFlash(size_t length) {
         const auto file = folder.path() / "main.bin";
@@ -91,7 +97,7 @@ protected:
 TEST_F(SimRealUnitUpgrade, FirmwareGoesThroughTheLoadersIntoFlashAndTheUnitRestartsIntoIt) {
     const Bytes main = firmwaretest::TaggedImage(0x6000, 6, 4, 3, 'G', 0x10, 7);
     install.Put("datasheets/ostro.srec", "Version-0403\r\n" + firmwaretest::SRecords(main, 0x10000000));
-    dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdUpgradeFirmware);
+    Press(CSimulatorDlg::kIdUpgradeFirmware);
 
     EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});
     EXPECT_TRUE(MainFlash(main.size()) == std::string(main.begin(), main.end()));
@@ -142,7 +148,7 @@ TEST_F(SimRealUnitUpgrade, CoreAndPowerManagerGoToTheirFlashes) {
         ASSERT_TRUE(dlg->HasRealUnit());
         shown.clear();
         dialogs.boxes.clear();
-        dlg->Send(gui::WM_COMMAND, c.button);
+        Press(c.button);
         EXPECT_EQ(dialogs.boxes.size(), 1u)
             << "the question, no failure: "
             << (dialogs.boxes.empty() ? "" : platform::Utf16ToUtf8(dialogs.boxes.back()));
@@ -165,7 +171,7 @@ TEST_F(SimRealUnitUpgrade, AnImageWithABadRecordSendsNothing) {
     text[line + 12] = text[line + 12] == '0' ? '1' : '0';  // a data digit: the record's checksum no longer holds
     const auto file = install.Put("datasheets/ostro.srec", text);
     const std::string before = MainFlash(main.size());
-    dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdUpgradeFirmware);
+    Press(CSimulatorDlg::kIdUpgradeFirmware);
 
     ASSERT_EQ(dialogs.boxes.size(), 2u);
     EXPECT_EQ(dialogs.boxes[1], u"Invalid data in firmware file: " + file.u16string());

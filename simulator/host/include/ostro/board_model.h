@@ -37,6 +37,8 @@ public:
     // Reads the information memory from the folder (0xFF throughout when it has none).
     explicit BoardModel(std::filesystem::path dataFolder);
 
+    // The power manager's firmware version as the board comes (its upgrade image carries the same).
+    static constexpr uint8_t kPowerManagerMajor = 1, kPowerManagerMinor = 3;
     // The power manager's version reply: 'M' its own firmware, 'B' its boot loader.
     void SetVersion(uint8_t major, uint8_t minor, uint8_t kind) {
         version_[0] = major, version_[1] = minor, version_[2] = kind;
@@ -71,7 +73,7 @@ private:
 
     std::filesystem::path folder_;
     uint8_t info_[kInfoMemoryBytes];
-    uint8_t version_[3] = {1, 3, 'M'};
+    uint8_t version_[3] = {kPowerManagerMajor, kPowerManagerMinor, 'M'};
     uint8_t wakeReason_ = 0;
     uint8_t state_[6] = {};
     std::vector<uint8_t> reply_;

@@ -23,6 +23,7 @@ namespace ostro {
 
 class RealUnit;
 class SensorLinks;
+struct DatasheetUploadResult;
 class UnitMirror;
 
 class RealUnitLinks : public fw::UsbTransport {
@@ -47,8 +48,9 @@ public:
     // polls; false (after "Failed to restart Ostro") when it did not come back.
     bool Restart(bool bootMode);
     // Loads the installation's datasheets into a running unit (`force`: even when it has them), shows the
-    // outcome and restarts the unit after a clean upload. False without a unit.
-    bool LoadDatasheets(bool force);
+    // outcome and restarts the unit after a clean upload. False without a unit. `result` (when given) gets
+    // what the upload did.
+    bool LoadDatasheets(bool force, DatasheetUploadResult* result = nullptr);
 
     // One firing of the mirror: the next piece of the unit's frame (and, after the last, its overlay
     // block), read under the links' lock; false without a unit or when a read failed.

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "fw/platform/host.h"
@@ -18,6 +20,7 @@
 #include "ostro/tick_pump.h"
 #include "ostro/unit_links.h"
 #include "ostro/unit_mirror.h"
+#include "platform/geometry.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
 #include "platform/gui/treeview.h"
@@ -131,6 +134,8 @@ public:
     bool computerConnected() const { return computerConnected_; }
     // The face shows a real unit's screen and keys instead of the simulated firmware's.
     bool mirroring() const { return mirrorMode_; }
+    // A job on the real unit (Load Datasheets) runs on a thread of its own while the window goes on.
+    bool unitJobRunning() const { return unitJobRunning_; }
     FirmwareThread& firmwareThread() { return thread_; }
     TickPump& pump() { return pump_; }
     uint32_t lastTicks() const { return lastTicks_; }
@@ -162,8 +167,21 @@ private:
     void UploadToSelected();
     void DeleteSelected();
     void Tell(const std::u16string& text);
-    // An upgrade of the unit (kind 0 firmware, 1 core, 2 power manager) while the firmware does not tick.
+    // An upgrade of the unit (kind 0 firmware, 1 core, 2 power manager) on the job thread, while the
+    // firmware does not tick; its question and failures are asked and told on the window's thread.
     void UpgradeUnit(int kind);
+    // Load Datasheets: the upload and the unit's restart run on the job thread; the window keeps
+    // answering, its lines and progress reach the status line, which keeps the outcome.
+    void LoadDatasheets();
+    // A job on the unit: `work` runs on the job thread; the window hears of its end (OnUnitJobDone).
+    void StartUnitJob(std::function<void()> work);
+    void OnUnitJobDone();
+    // The status line and its progress bar: in the utilities' column while they show, else (with a unit
+    // there) in the hint's place below the upgrade buttons.
+    void PlaceStatusLine();
+    void ShowStatus(const std::u16string& text, int progress);
+    // Runs fn on the window's thread: at once when called there, else posted and waited for.
+    void OnWindowThread(const std::function<void()>& fn);
     void OnCloseTimer();
     void RequestClose();
     void OnMouse(uint32_t msg, platform::Point client);
@@ -201,6 +219,14 @@ private:
     LcdView* large_ = nullptr;
     std::array<uint8_t, kLcdWidth * kLcdHeight> pixels_{};
     std::vector<uint8_t> doubled_ = std::vector<uint8_t>(size_t(4) * kLcdWidth * kLcdHeight);  // the large screen
+    std::thread::id windowThread_;
+    // Where the template puts the status line and the progress bar (the utilities' column).
+    platform::Rect statusHome_, progressHome_;
+    std::atomic<bool> unitJobRunning_{false};
+    bool upgradeRunning_ = false;
+    uint32_t jobDoneText_ = 0;  // the text that tells a job's success, once the unit is back
+    std::u16string jobOutcome_;
+    platform::Thread unitJob_;  // last: joined before the links it works on go
 };
 
 // The print preview of the simulated printer (template 170): the page at (10, 40), copied to the
