@@ -298,7 +298,8 @@ std::u16string MainToolbar::TipText() const {
     // The run tip only while a run records or waits for its start: the data manager starts out idle (3).
     const int state = CurrentRunState();
     const DataManager* dm = DataManager::Get();
-    if (index == kStartButton && state == kRunRecording && dm && dm->InSamplingDisplayMode())
+    // While a display makes the run a monitor, the run's button (Stop while it runs) says so.
+    if ((index == kStartButton || index == kStopButton) && state == kRunRecording && dm && dm->InSamplingDisplayMode())
         text.Format(LoadResString(vt::kTextStartButtonMonitorTip).c_str(), monitorName.c_str());
     else if (index == kStartButton && (state == kRunRecording || state == kRunWaiting))
         text = LoadResString(vt::kTextStartButtonRunTip);
