@@ -459,6 +459,26 @@ TEST_F(RunControlTest, ASamplingDisplaysRateRequestWaitsForEveryDisplay) {
     EXPECT_EQ(dm.GetRunState(), kRunStopped);
 }
 
+// A run with sampling displays open is a monitor: the clock shows it (mode 6) and is told the first
+// display's title; without them the run records (mode 1) and no run is a monitor.
+TEST_F(RunControlTest, TheClockNamesTheDisplayThatMakesTheRunAMonitor) {
+    UsePlugAndPlay();
+    SamplingDisplayItem scope, tonelens;
+    page.samplingItems = {&scope, &tonelens};
+    page.samplingNames = {WString(u"Scope"), WString(u"Tonelens")};
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_TRUE(dm.InSamplingDisplayMode());
+    EXPECT_EQ(host.clockMode, 6);
+    EXPECT_EQ(host.clockMonitor.ToU16(), u"Scope");
+    dm.SetAcquisitionTimer(0, 0);
+    EXPECT_EQ(host.clockMode, 0);
+    page.samplingItems.clear();
+    dm.SetAcquisitionTimer(1, 0);
+    EXPECT_FALSE(dm.InSamplingDisplayMode());
+    EXPECT_EQ(host.clockMode, 1);
+    dm.SetAcquisitionTimer(0, 0);
+}
+
 TEST_F(RunControlTest, APublisherWithAHundredDataSetsRefusesTheStart) {
     Publisher* p = UsePlugAndPlay();
     SamplingDisplayItem display;

@@ -27,12 +27,12 @@ ModeLines LinesOf(int mode) {
     using namespace veltrix_texts;
     switch (mode) {
         case 0: return {kRed, kTextClockStop, 0};
-        case 1: return {kGreen, kTextClockRun, kTextClockArmed};
+        case 1: return {kGreen, kTextClockRecording, kTextClockKept};
         case 2:
         case 3: return {kYellow, kTextClockDelay, kTextClockToStart};
         case 4:
         case 5: return {kGreen, kTextClockWatching, kTextClockStop};
-        case 6: return {kGreen, kTextClockRecording, kTextClockRun};
+        case 6: return {kGreen, kTextClockMonitoring, kTextClockNotKept};
         default: return {0, 0, 0};
     }
 }
@@ -78,7 +78,14 @@ WString FormatRunTime(double t) {
 
 void ToolbarTimer::SetMode(int newMode) {
     mode = newMode;
-    if (IsWindow()) Invalidate(false);
+    if (!IsWindow()) return;
+    SetText(std::u16string_view((Line(1) + u"\n" + Line(2)).c_str()));
+    Invalidate(false);
+}
+
+WString ToolbarTimer::Line(int which) const {
+    const ModeLines lines = LinesOf(mode);
+    return Text(which == 1 ? lines.line1 : lines.line2);
 }
 
 void ToolbarTimer::SetTime(double seconds) {
@@ -93,10 +100,10 @@ Size ToolbarTimer::SizeToFit() {
     DeviceContext dc = DeviceContext::CreateDisplay();
     dc.SelectFont(AppearanceFont(5));
     int labelWidth = 0;
-    for (unsigned id :
-         {kTextClockRun, kTextClockStop, kTextClockArmed, kTextClockDelay, kTextClockWatching, kTextClockRecording})
+    for (unsigned id : {kTextClockRecording, kTextClockStop, kTextClockKept, kTextClockDelay, kTextClockWatching,
+                        kTextClockMonitoring, kTextClockNotKept})
         labelWidth = std::max(labelWidth, int(dc.GetTextExtent(Text(id).View()).cx));
-    const int labelHeight = dc.GetTextExtent(Text(kTextClockRun).View()).cy;
+    const int labelHeight = dc.GetTextExtent(Text(kTextClockRecording).View()).cy;
     line1Y = 3;
     line2Y = labelHeight + 4;
     dc.SelectFont(AppearanceFont(6));

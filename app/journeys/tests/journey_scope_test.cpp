@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "VeltrixTexts.h"
 #include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/messages.h"
 #include "datamodel/manager/DataManager.h"
 
 namespace journeys {
@@ -91,6 +93,43 @@ TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
         << left << ".." << right << " of " << traceLeft << ".." << traceRight;
     driver.Menu(cmd::kStop);
     EXPECT_EQ(driver.Dm()->GetRunState(), 0);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
+}
+
+// With a Scope open the run only shows the signal: the clock says it is monitored and not kept, and no
+// run is added to the data. With the Scope closed the next run is kept, and the clock says so.
+TEST_F(JourneyScope, AnOpenScopeMakesTheRunAMonitorAndTheClockSaysSo) {
+    Publisher* sensor = StartWithSensor(kSteadyProbe);
+    ASSERT_NE(sensor, nullptr);
+    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(DropSensor(sensor, window->GetActiveView()));
+    const ToolbarTimer& clock = driver.Frame()->toolbar.clock;
+    const int runsBefore = sensor->GetDataSetCount();
+
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    driver.Advance(2000);
+    EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode());
+    EXPECT_EQ(clock.GetText(), u"Monitoring,\nnot kept");
+    driver.SavePng(&driver.Frame()->toolbar, "journey_scope_monitor_clock");
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(sensor->GetDataSetCount(), runsBefore);
+
+    // The Scope's window closed (the question answered Yes): the next run is recorded and kept.
+    driver.AnswerMessage(veltrix_texts::kTextCloseDisplayQuestion, 1);
+    window->Send(gui::WM_CLOSE);
+    driver.Pump();
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    EXPECT_FALSE(driver.Dm()->InSamplingDisplayMode());
+    EXPECT_EQ(clock.GetText(), u"Recording\nand kept");
+    driver.Advance(2000);
+    EXPECT_TRUE(driver.WaitUntil([&] {
+        DataStore* ds = sensor->GetCurrentDataSet();
+        return ds && ds->GetSampleCount() >= 2;
+    })) << Shown();
+    driver.SavePng(&driver.Frame()->toolbar, "journey_scope_kept_clock");
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(sensor->GetDataSetCount(), runsBefore + 1);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 

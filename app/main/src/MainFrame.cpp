@@ -610,6 +610,7 @@ uint32_t CMainFrame::OnDropRecord(const DataObject& data, uint32_t effect, Point
 // ---- DataManagerHost ----
 
 void CMainFrame::SetClockMode(int mode) { toolbar.SetClockMode(mode); }
+void CMainFrame::SetClockMonitor(const WString& displayName) { toolbar.SetClockMonitor(displayName); }
 void CMainFrame::SetClockTime(double seconds) { toolbar.SetClockTime(seconds); }
 void CMainFrame::ShowRunState(int runState) { toolbar.ShowRunState(runState); }
 void CMainFrame::RecalcToolbarLayout() { toolbar.RecalcLayout(); }

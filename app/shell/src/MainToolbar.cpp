@@ -164,6 +164,7 @@ void MainToolbar::ShowRunState(int running) {
 }
 
 void MainToolbar::SetClockMode(int mode) { clock.SetMode(mode); }
+void MainToolbar::SetClockMonitor(const WString& displayName) { monitorName = displayName; }
 
 void MainToolbar::SetClockTime(double seconds) { clock.SetTime(seconds); }
 
@@ -296,7 +297,11 @@ std::u16string MainToolbar::TipText() const {
     WString text;
     // The run tip only while a run records or waits for its start: the data manager starts out idle (3).
     const int state = CurrentRunState();
-    if (index == kStartButton && (state == kRunRecording || state == kRunWaiting))
+    const DataManager* dm = DataManager::Get();
+    // While a display makes the run a monitor, the run's button (Stop while it runs) says so.
+    if ((index == kStartButton || index == kStopButton) && state == kRunRecording && dm && dm->InSamplingDisplayMode())
+        text.Format(LoadResString(vt::kTextStartButtonMonitorTip).c_str(), monitorName.c_str());
+    else if (index == kStartButton && (state == kRunRecording || state == kRunWaiting))
         text = LoadResString(vt::kTextStartButtonRunTip);
     else
         buttons[index].GetToolTip(text);

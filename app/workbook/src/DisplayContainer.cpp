@@ -161,14 +161,18 @@ void DisplayContainer::SetSampleRate(double hz) {
 
 bool DisplayContainer::RegisterSamplingDisplays() {
     if (!currentPage) return false;
+    // A closed workbook window is only hidden: its displays show nothing and do not make runs monitors.
+    if (const CChildFrame* frame = GetChildFrame(); frame && !frame->IsVisible()) return false;
     DataManager* dm = PageManager();
+    const Document* doc = GetDocument();
+    const WString title(doc ? std::u16string_view(doc->GetTitle()) : std::u16string_view());
     bool any = false;
     for (int i = 0; i < currentPage->count; ++i) {
         WorkbookItem* item = currentPage->items[i];
         PageDisplay* d = AsDisplay(item);
         if (!d || !d->DrivesSampling()) continue;
         if (dm)
-            if (auto* sampling = dynamic_cast<SamplingDisplayItem*>(item)) dm->AddSamplingDisplay(sampling);
+            if (auto* sampling = dynamic_cast<SamplingDisplayItem*>(item)) dm->AddSamplingDisplay(sampling, title);
         any = true;
     }
     return any;

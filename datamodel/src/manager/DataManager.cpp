@@ -551,8 +551,9 @@ int DataManager::RemoveDisplayContainer(WorkbookPage* page) {
     return -1;
 }
 
-void DataManager::AddSamplingDisplay(SamplingDisplayItem* item) {
+void DataManager::AddSamplingDisplay(SamplingDisplayItem* item, const WString& name) {
     if (!item) return;
+    if (monitorDisplayName.IsEmpty()) monitorDisplayName = name;
     item->rateRequested = false;
     int i = 0;
     for (; i < kMaxSamplingDisplays && samplingDisplays[i]; ++i)

@@ -182,6 +182,7 @@ int DataManager::StartRun(bool monitor) {
     }
     modified = 1;
     samplingDisplays[0] = nullptr;
+    monitorDisplayName = WString();
     bool anySampling = false;
     for (int i = 0; i < kMaxPages && pages[i]; ++i)
         if (pages[i]->RegisterSamplingDisplays()) anySampling = true;
@@ -207,6 +208,7 @@ int DataManager::StartRun(bool monitor) {
             if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData) p->SetMonitorOnly(1);
         ResetRunClock();
         runState = kRunRecording;
+        if (host_) host_->SetClockMonitor(monitorDisplayName);
         SetClock(kClockSamplingDisplay, 0.0);
     } else {
         if (keepMode && keepPublisher) {

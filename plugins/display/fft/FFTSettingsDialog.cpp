@@ -52,6 +52,11 @@ private:
             Check(209, c_.xAxisVisible), Check(207, c_.yAxisVisible), Check(206, c_.legendVisible);
             Check(218, !c_.drivesSampling), Check(217, c_.latestRunOnly);
         } else if (index_ == 1) {
+            // The limits are named by their axis and their label ("Frequency Max").
+            AddRangeFields(243, c_.frequencyMin, 242, c_.frequencyMax);
+            AddRangeFields(237, c_.amplitudeMin, 236, c_.amplitudeMax);
+            for (int id : {242, 243}) NameNumberField(id, WString(d.frequencyInfo.name) + u" " + LabelText(id));
+            for (int id : {236, 237}) NameNumberField(id, WString(d.amplitudeInfo.name) + u" " + LabelText(id));
             Text(282, WString(d.frequencyInfo.name)), Text(285, WString(d.frequencyInfo.units));
             Text(283, WString(d.amplitudeInfo.name)), Text(284, WString(d.amplitudeInfo.units));
             Text(242, FFTDisplay::FormatNumber(c_.frequencyMax, c_.frequencyDecimals));
@@ -65,7 +70,7 @@ private:
                 if (kToolBarChecks[i]) Check(kToolBarChecks[i], c_.toolBar[i]);
         }
     }
-    void Store(int id, uint32_t code) override {
+    void Store(int id, uint32_t) override {
         if (index_ == 0) {
             const struct {
                 int id;
@@ -84,10 +89,6 @@ private:
                 if (id == f.id) *f.flag = On(id);
             if (id == 218) c_.drivesSampling = !On(218);
         } else if (index_ == 1) {
-            if (code == gui::EN_CHANGE && (id == 242 || id == 243))
-                ReadRange(id, 243, 242, c_.frequencyMin, c_.frequencyMax);
-            if (code == gui::EN_CHANGE && (id == 236 || id == 237))
-                ReadRange(id, 237, 236, c_.amplitudeMin, c_.amplitudeMax);
             for (int i = 0; i < 5; ++i) {
                 if (id == kFrequencyChecks[i]) c_.frequencyFlags[i] = On(id);
                 if (id == kAmplitudeChecks[i]) c_.amplitudeFlags[i] = On(id);

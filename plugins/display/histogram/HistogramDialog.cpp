@@ -87,11 +87,16 @@ private:
                 break;
             }
             case 2:
+                // Origins and widths stay far enough inside the doubles that 1001 bin edges are finite.
+                AddNumberField({.id = 205, .value = &c_.origin, .low = -kFarBinValue, .high = kFarBinValue});
+                AddNumberField({.id = 206, .value = &c_.width, .low = DBL_MIN, .high = kFarBinValue});
                 Check(207, g.autoOrigin), Check(208, !g.autoOrigin), Check(334, g.wholeNumberBins);
                 EnableDlgItem(205, !g.autoOrigin);
                 Text(205, Shown(in.xFormat, c_.origin)), Text(206, Shown(in.xFormat, c_.width));
                 break;
             case 3:
+                AddRangeFields(243, c_.xMin, 242, c_.xMax, [this] { c_.rangesEdited = true; });
+                AddRangeFields(236, c_.yMin, 234, c_.yMax, [this] { c_.rangesEdited = true; });
                 Text(278, WString(in.xInfo.name)), Text(281, WString(in.xInfo.units));
                 Text(279, DisplayBase::LoadText(ht::kTextCountName)),
                     Text(280, DisplayBase::LoadText(ht::kTextCountUnit));
@@ -142,9 +147,6 @@ private:
                 break;
             }
             case 2:
-                // Origins and widths stay far enough inside the doubles that 1001 bin edges are finite.
-                if (id == 205 && code == gui::EN_CHANGE) ReadNumber(205, c_.origin, -kFarBinValue, kFarBinValue);
-                if (id == 206 && code == gui::EN_CHANGE) ReadNumber(206, c_.width, DBL_MIN, kFarBinValue);
                 if (id == 204) {
                     const double r = in.xInfo.resolution;
                     c_.width = in.xFormat.GetDigits() > 0 ? 10 * r : 5 * r;
@@ -176,10 +178,6 @@ private:
                 for (int k = 0; k < 9; ++k)
                     if (id == checks[k]) *fields[k] = On(id);
                 if (id == 215 || id == 217) g.growAxes = On(215);
-                if (code == gui::EN_CHANGE && (id == 242 || id == 243) && ReadRange(id, 243, 242, c_.xMin, c_.xMax))
-                    c_.rangesEdited = true;
-                if (code == gui::EN_CHANGE && (id == 234 || id == 236) && ReadRange(id, 236, 234, c_.yMin, c_.yMax))
-                    c_.rangesEdited = true;
                 break;
             }
             case 4:

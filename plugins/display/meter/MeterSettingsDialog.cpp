@@ -97,6 +97,11 @@ private:
         Text(237, low);
         // The edits' own filling counts as a change: from now on OK writes the numbers as they show.
         for (int id : {236, 237, 238, 239}) ReadEdit(id);
+        const auto scale = [this] { c_.scaleEdited = true; };
+        AddNumberField({.id = 237, .value = &c_.low, .taken = scale});
+        AddNumberField({.id = 236, .value = &c_.high, .taken = scale});
+        AddNumberField({.id = 238, .value = &c_.options.lowEndAngle, .low = -360, .high = 360});
+        AddNumberField({.id = 239, .value = &c_.options.highEndAngle, .low = -360, .high = 360});
     }
 
     void Store(int id, uint32_t code) override {
@@ -111,17 +116,14 @@ private:
             o.showUnits = On(205), o.useDigitFont = On(275);
             c_.mergeDuplicates = On(216), c_.stackVertically = On(209);
         } else if (index_ == 1) {
-            StoreDial(id, code);
+            StoreDial(id);
         } else {
             for (int i = 0; i < 6; ++i) c_.buttons[i] = On(kButtonBoxes[i]);
         }
     }
 
-    void StoreDial(int id, uint32_t code) {
-        if (id >= 236 && id <= 239) {
-            if (code == gui::EN_CHANGE) ReadEdit(id);
-            return;
-        }
+    void StoreDial(int id) {
+        if (id >= 236 && id <= 239) return;  // numbers are judged as the user leaves them
         for (int k = 0; k < 5; ++k)
             if (id == kStyleRadios[k]) {
                 c_.options.dialStyle = kRadioStyles[k];
@@ -136,8 +138,10 @@ private:
         if (id == 301) c_.options.showScaleLabels = On(301);
     }
 
+    // A number the page wrote itself (its filling, the degree circle) taken as shown.
     void ReadEdit(int id) {
-        const double v = WString(GetDlgItemText(uint32_t(id)).c_str()).ToDouble();
+        double v = 0;
+        if (!display_tabs::ReadTypedNumber(GetDlgItemText(uint32_t(id)), v)) return;
         switch (id) {
             case 236: c_.high = v, c_.scaleEdited = true; break;
             case 237: c_.low = v, c_.scaleEdited = true; break;

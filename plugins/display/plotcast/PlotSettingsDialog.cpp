@@ -1,8 +1,12 @@
 // The XY graph's settings dialog: six pages in a tab control over copies of the chosen input's
 // options, line and error-bar settings and of the graph-wide settings; OK writes them back.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "PlotcastTexts.h"
@@ -53,21 +57,8 @@ WString Formatted(NumberFormat format, double v) {
     format.FormatValue(s, v);
     return s;
 }
-double ReadDouble(const std::u16string& text) {
-    bool bad = false;
-    int decimals = 0;
-    bool exponent = false;
-    const double v = WString(text.c_str()).ParseDouble(&bad, &decimals, &exponent);
-    return bad ? 0 : v;
-}
-unsigned ReadUnsigned(const std::u16string& text) {
-    unsigned long long v = 0;
-    for (char16_t c : text) {
-        if (c < u'0' || c > u'9') break;
-        v = std::min<unsigned long long>(v * 10 + (c - u'0'), 0x7FFFFFFF);
-    }
-    return unsigned(v);
-}
+// A field's name made from a text of the module with an axis's name.
+WString Named(unsigned textId, const WString& axis) { return DisplayBase::FormatText(textId, axis.c_str()); }
 
 class SettingsPage final : public display_tabs::WorkingCopyPage<Copies> {
 public:
@@ -114,6 +105,10 @@ private:
                     const WString seconds = DisplayBase::LoadText(display_texts::kTextSecondsName);
                     display_tabs::FillTimeFormats(*this, 268, {6, seconds.c_str(), 0, 0, false}, o.timeUnit);
                 }
+                const auto edited = [this] { c_.rangesEdited = true; };
+                AddRangeFields(243, c_.xMin, 242, c_.xMax, edited);
+                AddRangeFields(237, c_.yMin, 236, c_.yMax, edited);
+                for (int id : {242, 243}) AddNumberField(XField(id, id == 242 ? &c_.xMax : &c_.xMin, edited));
                 WriteRanges();
                 break;
             }
@@ -124,12 +119,28 @@ private:
                 for (int k = 0; k < 3; ++k) Check(231 + k, e.xErrorKind == k), Check(236 + k, e.yErrorKind == k);
                 Text(235, Formatted(in.xFormat, e.xMinus)), Text(234, Formatted(in.xFormat, e.xPlus));
                 Text(240, Formatted(in.yFormat, e.yMinus)), Text(239, Formatted(in.yFormat, e.yPlus));
+                const WString x(in.xAxis.measurement.name), y(in.yAxis.measurement.name);
+                AddNumberField({.id = 235, .value = &e.xMinus, .name = Named(pt::kTextErrorBelowField, x)});
+                AddNumberField({.id = 234, .value = &e.xPlus, .name = Named(pt::kTextErrorAboveField, x)});
+                AddNumberField({.id = 240, .value = &e.yMinus, .name = Named(pt::kTextErrorBelowField, y)});
+                AddNumberField({.id = 239, .value = &e.yPlus, .name = Named(pt::kTextErrorAboveField, y)});
                 ErrorUnits();
                 break;
             }
             case 4: {
                 SetDlgItemInt(295, c_.graph.pickTolerance, false);
                 SetDlgItemInt(335, c_.line.tangentHalfWidth, false);
+                pickTolerance_ = c_.graph.pickTolerance, tangentHalfWidth_ = c_.line.tangentHalfWidth;
+                AddNumberField(
+                    {.id = 295, .value = &pickTolerance_, .low = 0, .high = INT32_MAX, .whole = true, .taken = [this] {
+                         c_.graph.pickTolerance = int32_t(pickTolerance_);
+                     }});
+                AddNumberField({.id = 335,
+                                .value = &tangentHalfWidth_,
+                                .low = 0,
+                                .high = INT32_MAX,
+                                .whole = true,
+                                .taken = [this] { c_.line.tangentHalfWidth = int32_t(tangentHalfWidth_); }});
                 Check(297, l.deltaMode == 0);
                 const int kinds[4] = {299, 296, 298, 300};
                 for (int k = 0; k < 4; ++k) Check(kinds[k], l.deltaMode == 1 && l.deltaTextKind == k);
@@ -211,15 +222,6 @@ private:
                     if (const int unit = display_tabs::ChosenListNumber(*this, 268); unit >= 0) o.timeUnit = unit;
                     WriteRanges();
                 }
-                if (code == gui::EN_CHANGE && (id == 242 || id == 243 || id == 236 || id == 237)) {
-                    const PlotInput& in = c_.Input();
-                    const bool timeX = o.timeUnit != 0 && in.xAxis.measurement.kind == 1;
-                    const double v = (id == 242 || id == 243) && timeX
-                                         ? c_.display->ParseTimeValue(WString(text.c_str()), o.timeUnit)
-                                         : ReadDouble(text);
-                    (id == 242 ? c_.xMax : id == 243 ? c_.xMin : id == 236 ? c_.yMax : c_.yMin) = v;
-                    c_.rangesEdited = true;
-                }
                 break;
             }
             case 3: {
@@ -247,18 +249,10 @@ private:
                         loading_ = false;
                     }
                 }
-                if (code == gui::EN_CHANGE) {
-                    if (id == 235) e.xMinus = ReadDouble(text);
-                    if (id == 234) e.xPlus = ReadDouble(text);
-                    if (id == 240) e.yMinus = ReadDouble(text);
-                    if (id == 239) e.yPlus = ReadDouble(text);
-                }
                 ErrorUnits();
                 break;
             }
             case 4:
-                if (id == 295 && code == gui::EN_CHANGE) c_.graph.pickTolerance = int32_t(ReadUnsigned(text));
-                if (id == 335 && code == gui::EN_CHANGE) l.tangentHalfWidth = int32_t(ReadUnsigned(text));
                 if (id == 297) l.deltaMode = 0;
                 if (id == 299 || id == 296 || id == 298 || id == 300)
                     l.deltaMode = 1, l.deltaTextKind = id == 299 ? 0 : id == 296 ? 1 : id == 298 ? 2 : 3;
@@ -273,6 +267,28 @@ private:
             }
         }
     }
+
+    // An x limit: a time on a time axis shown in a unit (up to five parts, each a number, between ':'
+    // and '/'), a number otherwise.
+    display_tabs::NumberField XField(int id, double* value, const std::function<void()>& taken) {
+        display_tabs::NumberField f{.id = id, .value = value, .below = id == 243 ? 242 : 0, .taken = taken};
+        f.read = [this](std::u16string_view text, double& v) {
+            const int unit = c_.options.timeUnit;
+            if (unit == 0 || c_.Input().xAxis.measurement.kind != 1) return display_tabs::ReadTypedNumber(text, v);
+            int parts = 0;
+            for (size_t from = 0, n = 0; n <= text.size(); ++n) {
+                if (n < text.size() && text[n] != u':' && text[n] != u'/') continue;
+                double part = 0;
+                if (++parts > 5 || !display_tabs::ReadTypedNumber(text.substr(from, n - from), part)) return false;
+                from = n + 1;
+            }
+            v = c_.display->ParseTimeValue(WString(text), unit);
+            return std::isfinite(v);
+        };
+        return f;
+    }
+
+    double pickTolerance_ = 0, tangentHalfWidth_ = 0;
 };
 
 constexpr display_tabs::TabbedDialogLayout kPlotDialogLayout{249, 259, 266, 273, kPageTemplates, 6, 1u << 1, kPageHelp};

@@ -51,13 +51,14 @@ private:
             Check(206, c_.showPanels), Check(207, c_.showStrip), Check(208, c_.showGrid);
         } else {
             for (int i = 0; i < 6; ++i) Check(kButtonChecks[i], c_.buttons[i]);
+            AddNumberField({.id = 236, .value = &c_.level});
             WString level;
             c_.Input().formats[1].FormatValue(level, c_.level);
             Text(236, level);
             Check(216, c_.slope == 1), Check(217, c_.slope != 1);
         }
     }
-    void Store(int id, uint32_t code) override {
+    void Store(int id, uint32_t) override {
         const bool on = On(id);
         if (index_ == 0) {
             // 203 is not on the page: the flag it stood for draws nothing and is only carried in the record.
@@ -68,7 +69,6 @@ private:
             for (int i = 0; i < 6; ++i)
                 if (id == kButtonChecks[i]) c_.buttons[i] = on;
             if (id == 216 || id == 217) c_.slope = On(216) ? 1 : 0;
-            if (id == 236 && code == gui::EN_CHANGE) ReadNumber(236, c_.level);
         }
     }
 };

@@ -36,6 +36,10 @@ private:
                 WString count;
                 count.Format(u"%d", s.voiceCount);
                 Text(224, count);
+                voices_ = s.voiceCount;
+                AddNumberField({.id = 224, .value = &voices_, .low = 1, .high = 4, .whole = true, .taken = [this] {
+                                    dialogValues.voiceCount = int(voices_);
+                                }});
                 Check(216, s.view == Sound::kSpectrumView), Check(214, s.view == Sound::kTimeView);
                 Check(215, s.view == Sound::kDistanceView);
                 Check(212, s.showXAxis), Check(213, s.showRangeButtons), Check(218, s.autoRange);
@@ -62,10 +66,6 @@ private:
         switch (index_) {
             case 0: {
                 s.mode = On(226) ? Sound::kKeyboard : Sound::kSynthesizer;
-                // Whatever is typed becomes a voice count the display can have (not a number: one).
-                bool number = false;
-                const int typed = GetDlgItemInt(224, &number, false);
-                s.voiceCount = std::clamp(number ? typed : 0, 1, 4);
                 s.view = On(216) ? Sound::kSpectrumView : On(215) ? Sound::kDistanceView : Sound::kTimeView;
                 s.showXAxis = On(212), s.showRangeButtons = On(213), s.autoRange = On(218), s.axisDrag = On(217);
                 break;
@@ -85,6 +85,8 @@ private:
     }
 
     int index_;
+
+    double voices_ = 1;  // the voice count as its field holds it
 };
 
 // No input chooser: the display-wide pages only.

@@ -35,6 +35,8 @@ public:
     std::u16string_view ClassName() const override { return u"Static"; }
 
     void SetMode(int mode);
+    // A status line of the mode, as text (the window's text holds both, one per line).
+    WString Line(int which) const;
     // Stores and repaints when the time differs by at least 0.09 s from the shown one, or is exactly 0.
     void SetTime(double seconds);
     // Sizes the window to its fonts (5 for the status lines, 6 for the time); answers the size.

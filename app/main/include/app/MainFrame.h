@@ -155,6 +155,7 @@ public:
     // ---- DataManagerHost ----
     void SetClockMode(int mode) override;
     void SetClockTime(double seconds) override;
+    void SetClockMonitor(const WString& displayName) override;
     void ShowRunState(int runState) override;
     void RecalcToolbarLayout() override;
     void RedrawToolbar() override;

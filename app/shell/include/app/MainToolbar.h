@@ -63,6 +63,7 @@ public:
     void ShowRunState(int running);
     void SetClockMode(int mode);
     void SetClockTime(double seconds);
+    void SetClockMonitor(const WString& displayName);
     // The eight group flags in the array order: experiment window, setup, run controls, data entry,
     // import, calculator, curve fit, clock. Setting re-lays out the bar.
     void GetGroupFlags(uint8_t out[kMainToolbarGroupCount]) const;
@@ -106,5 +107,6 @@ private:
     // The tip of the button under the pointer (the run tip on Start while a run records or waits); empty
     // when no button is there.
     std::u16string TipText() const;
+    WString monitorName;  // the display that makes the running run a monitor
     ShellFrame* shellFrame_ = nullptr;
 };

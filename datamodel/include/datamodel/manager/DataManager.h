@@ -234,7 +234,8 @@ public:
     int AddDisplayContainer(WorkbookPage* page);
     WorkbookPage* NextDisplayContainer(int key, WorkbookPage* after);
     int RemoveDisplayContainer(WorkbookPage* page);
-    void AddSamplingDisplay(SamplingDisplayItem* item);
+    // `name`: the display's window title (the first one registered is the one the clock names).
+    void AddSamplingDisplay(SamplingDisplayItem* item, const WString& name = WString());
     void RemoveSamplingDisplay(SamplingDisplayItem* item);
     int CountSamplingDisplays() const;
 
@@ -449,6 +450,7 @@ private:
     WorkbookPage* pages[kMaxPages + 1] = {};
     SamplingDisplayItem* samplingDisplays[kMaxSamplingDisplays + 1] = {};
     uint8_t samplingDisplayMode = 0;
+    WString monitorDisplayName;  // the first sampling display registered at the start
     uint8_t startingRun = 0;
     int32_t runState = kRunIdle;
     uint8_t runStarting = 0;

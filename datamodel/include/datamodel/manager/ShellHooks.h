@@ -64,6 +64,8 @@ public:
     // Main tool bar.
     virtual void SetClockMode(int /*mode*/) {}
     virtual void SetClockTime(double /*seconds*/) {}
+    // The display whose sampling makes the starting run a monitor (nothing is kept), for the clock.
+    virtual void SetClockMonitor(const WString& /*displayName*/) {}
     virtual void ShowRunState(int /*runState*/) {}
     virtual void RecalcToolbarLayout() {}
     virtual void RedrawToolbar() {}

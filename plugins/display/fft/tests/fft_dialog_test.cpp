@@ -2,6 +2,7 @@
 // input list and its check box follow the page, a cleared tool-bar check box rebuilds the bar, the
 // per-type defaults; the pages as PNGs.
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -100,42 +101,48 @@ TEST_F(FftDialog, OkWritesToOneInputOrToAllAndTakesTypedRanges) {
     EXPECT_TRUE(fft->applyToAll);
 }
 
-// The axis limits take typed text only when it is a finite number and the minimum stays below the
-// maximum; otherwise the last good limits stay and the page beeps. A minimum typed above the old maximum
-// is taken once the maximum typed after it is above it.
-TEST_F(FftDialog, AxisLimitsRefuseNoNumbersInfinitiesAndInvertedRanges) {
+// The axis limits, typed key by key, are judged as a whole: a text that is no finite number is refused
+// when the field is left and again at OK, a minimum not below its maximum at OK; each refusal is a message
+// naming the limit, the text stays and no limit changes. A minimum typed above the old maximum is taken
+// once the maximum typed after it is above it.
+TEST_F(FftDialog, AxisLimitsAreJudgedAsAWholeAndRefusedWithAMessage) {
     struct Case {
-        std::vector<std::pair<int, const char16_t*>> typed;
-        double frequencyMin, frequencyMax, amplitudeMin, amplitudeMax;  // after OK
-        int refused;
+        std::vector<std::pair<int, std::u16string_view>> typed;
+        bool accepted;
+        size_t messages;
+        double frequencyMin, frequencyMax, amplitudeMin, amplitudeMax;  // after the dialog
     } cases[] = {
-        {{{242, u"900"}}, 0, 900, 0, 1, 0},
-        {{{242, u"abc"}}, 0, 1000, 0, 1, 1},
-        {{{242, u"9e308"}}, 0, 1000, 0, 1, 1},
-        {{{243, u"-inf"}}, 0, 1000, 0, 1, 1},
-        {{{243, u"1200"}}, 0, 1000, 0, 1, 1},
-        {{{243, u"1000"}}, 0, 1000, 0, 1, 1},
-        {{{243, u"1200"}, {242, u"1500"}}, 1200, 1500, 0, 1, 1},
-        {{{237, u"2"}}, 0, 1000, 0, 1, 1},
-        {{{236, u""}, {236, u"0.5"}}, 0, 1000, 0, 0.5, 1},
-        {{{237, u"-0.25"}}, 0, 1000, -0.25, 1, 0},
+        {{{242, u"900"}}, true, 0, 0, 900, 0, 1},
+        {{{242, u"1,5"}}, false, 2, 0, 1000, 0, 1},
+        {{{242, u"1e999"}}, false, 2, 0, 1000, 0, 1},
+        {{{242, u"abc"}}, false, 2, 0, 1000, 0, 1},
+        {{{243, u""}}, false, 2, 0, 1000, 0, 1},
+        {{{243, u"-inf"}}, false, 2, 0, 1000, 0, 1},
+        {{{236, u"2e308"}}, false, 2, 0, 1000, 0, 1},
+        {{{237, u"-0"}}, true, 0, 0, 1000, 0, 1},
+        {{{243, u"1200"}}, false, 1, 0, 1000, 0, 1},
+        {{{243, u"1000"}}, false, 1, 0, 1000, 0, 1},
+        {{{243, u"1200"}, {242, u"1500"}}, true, 0, 1200, 1500, 0, 1},
+        {{{237, u"2"}}, false, 1, 0, 1000, 0, 1},
+        {{{237, u"-0.25"}}, true, 0, 0, 1000, -0.25, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(WString(c.typed[0].second).ToUtf8() + " in " + std::to_string(c.typed[0].first));
+        const int first = c.typed[0].first;
+        SCOPED_TRACE(WString(c.typed[0].second).ToUtf8() + " in " + std::to_string(first));
         fft->frequency.minimum = 0, fft->frequency.maximum = 1000;
         fft->amplitude.minimum = 0, fft->amplitude.maximum = 1;
-        const int before = display_tabs::RefusedNumbers();
-        gui::SetModalDialogHook([&](gui::Dialog& d) {
-            Tab(d, 1);
-            for (auto [id, text] : c.typed) Page(d)->SetDlgItemText(uint32_t(id), text);
-            Command(&d, gui::IDOK, gui::BN_CLICKED);
-        });
-        ASSERT_EQ(fft->EditSettings(0), 0);
+        const display_test::TypedNumber r = display_test::TypeNumbers([&] { fft->EditSettings(0); }, 1, c.typed);
+        EXPECT_EQ(r.accepted, c.accepted);
         EXPECT_EQ(fft->frequency.minimum, c.frequencyMin);
         EXPECT_EQ(fft->frequency.maximum, c.frequencyMax);
         EXPECT_EQ(fft->amplitude.minimum, c.amplitudeMin);
         EXPECT_EQ(fft->amplitude.maximum, c.amplitudeMax);
-        EXPECT_EQ(display_tabs::RefusedNumbers() - before, c.refused);
+        ASSERT_EQ(r.messages.size(), c.messages);
+        if (c.accepted) continue;
+        EXPECT_EQ(r.textKept, c.typed.back().second);
+        const std::u16string axis(first == 242 || first == 243 ? fft->frequencyInfo.name : fft->amplitudeInfo.name);
+        const std::u16string label(first == 242 || first == 236 ? u"Max\"" : u"Min\"");
+        for (const std::u16string& m : r.messages) EXPECT_NE(m.find(u"\"" + axis + u" " + label), std::u16string::npos);
     }
 }
 

@@ -2,13 +2,19 @@
 #include "display/SettingsTabs.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 #include <initializer_list>
 #include <string>
 
 #include "platform/gui/controls.h"
 
+#include "DisplayTexts.h"
 #include "display/DisplayBase.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/tabctrl.h"
 
 namespace gui = platform::gui;
@@ -84,6 +90,7 @@ bool ShowTabPage(gui::Dialog& dialog, uint32_t tabId, gui::Dialog& page) {
 
 bool TabPage::OnInitDialog() {
     loading_ = true;
+    numbers_.clear();
     if (display_) display_->SetCurrentDialog(helpContext_);
     Load();
     loading_ = false;
@@ -92,49 +99,162 @@ bool TabPage::OnInitDialog() {
 
 namespace {
 int refusedNumbers = 0;
-
-void RefuseNumber() {
-    ++refusedNumbers;
-    gui::MessageBeep(uint32_t(-1));
-}
-
-bool ParseFinite(const std::u16string& text, double& out) {
-    bool bad = false;
-    const double v = WString(text.c_str()).ToDouble(&bad);
-    // A sign or a point alone reads as 0 but is no number yet.
-    const bool digits = std::any_of(text.begin(), text.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
-    if (bad || !digits || !std::isfinite(v)) return false;
-    out = v;
-    return true;
-}
+// Posted by a number field the user left: judged once the focus has settled.
+constexpr uint32_t kJudgeLeftField = gui::WM_APP + 0x140;
 }  // namespace
 
 int RefusedNumbers() { return refusedNumbers; }
 
-bool TabPage::ReadNumber(int id, double& value, double low, double high) {
-    double v = 0;
-    if (!ParseFinite(GetDlgItemText(uint32_t(id)), v) || !(v >= low && v <= high)) {
-        RefuseNumber();
-        return false;
+bool ReadTypedNumber(std::u16string_view text, double& out) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
+    // The grammar (signs, one point, one exponent, the locale's separator) is the system's number reader's.
+    bool bad = false;
+    WString(text).ParseDouble(&bad, nullptr, nullptr);
+    if (bad || text.empty()) return false;
+    // The value itself is read here, exactly: the system's reader limits exponents, which would turn
+    // 1e999 into a number.
+    std::string ascii;
+    bool digits = false;
+    for (char16_t c : text) {
+        const bool plain = (c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'e' || c == u'E' || c == u'.';
+        digits = digits || (c >= u'0' && c <= u'9');
+        ascii += plain ? char(c) : '.';  // the only other character the grammar lets through is the separator
     }
-    value = v;
+    const size_t e = ascii.find_first_of("eE");
+    if (!digits || ascii.find_first_of("0123456789") > e) return false;  // a sign, a point or "e5" alone
+    const char* first = ascii.c_str();
+    const char* last = first + ascii.size();
+    if (*first == '+') ++first;
+    double v = 0;
+    const auto [end, error] = std::from_chars(first, last, v);
+    if (error != std::errc() || end != last || !std::isfinite(v)) return false;
+    out = v == 0 ? 0.0 : v;
     return true;
 }
 
-bool TabPage::ReadRange(int changedId, int lowId, int highId, double& low, double& high) {
-    double a = low, b = high;
-    const bool lowRead = ParseFinite(GetDlgItemText(uint32_t(lowId)), a);
-    const bool highRead = ParseFinite(GetDlgItemText(uint32_t(highId)), b);
-    if (!(changedId == lowId ? lowRead : highRead) || !(a < b)) {
-        RefuseNumber();
+void TabPage::AddNumberField(NumberField field) {
+    for (NumberField& f : numbers_)
+        if (f.id == field.id) {
+            f = std::move(field);
+            return;
+        }
+    numbers_.push_back(std::move(field));
+}
+
+void TabPage::AddRangeFields(int lowId, double& low, int highId, double& high, const std::function<void()>& taken) {
+    AddNumberField({.id = lowId, .value = &low, .below = highId, .taken = taken});
+    AddNumberField({.id = highId, .value = &high, .taken = taken});
+}
+
+const NumberField* TabPage::FieldOf(int id) const {
+    for (const NumberField& f : numbers_)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+void TabPage::NameNumberField(int id, const WString& name) {
+    for (NumberField& f : numbers_)
+        if (f.id == id) f.name = name;
+}
+
+WString TabPage::FieldName(const NumberField& field) const {
+    return field.name.IsEmpty() ? LabelText(field.id) : field.name;
+}
+
+WString TabPage::LabelText(int id) const {
+    std::u16string t;
+    if (const Window* label = LabelOf(Item(uint32_t(id))))
+        for (char16_t c : label->GetText())
+            if (c != u'&') t += c;
+    while (!t.empty() && (t.back() == u':' || t.back() == u' ')) t.pop_back();
+    return WString(std::u16string_view(t));
+}
+
+namespace {
+WString BoundText(double v, bool whole) {
+    WString t;
+    t.Format(whole ? u"%.0f" : u"%.6G", v);
+    return t;
+}
+}  // namespace
+
+void TabPage::Refuse(const NumberField& field, const WString& message) {
+    ++refusedNumbers;
+    judging_ = true;
+    Window* owner = GetParent() ? GetParent() : this;
+    gui::MessageBox(owner, std::u16string_view(message.c_str()), owner->GetText(),
+                    gui::MB_OK | gui::MB_ICONEXCLAMATION);
+    judging_ = false;
+    // The text stays as typed, chosen whole, for the user to correct.
+    if (Window* edit = Item(uint32_t(field.id))) {
+        edit->SetFocus();
+        edit->Send(gui::EM_SETSEL, 0, -1);
+    }
+}
+
+bool TabPage::Judge(const NumberField& field, bool withPartner) {
+    namespace dt = display_texts;
+    const std::u16string text = GetDlgItemText(uint32_t(field.id));
+    double v = 0;
+    const bool read = field.read ? field.read(text, v) : ReadTypedNumber(text, v);
+    if (!read || !(v >= field.low && v <= field.high) || (field.whole && v != std::floor(v))) {
+        Refuse(field, DisplayBase::FormatText(dt::kTextNumberOutOfRange, FieldName(field).c_str(),
+                                              BoundText(field.low, field.whole).c_str(),
+                                              BoundText(field.high, field.whole).c_str()));
         return false;
     }
-    low = a, high = b;
+    if (const NumberField* partner = withPartner && field.below ? FieldOf(field.below) : nullptr) {
+        double high = *partner->value;
+        const std::u16string partnerText = GetDlgItemText(uint32_t(partner->id));
+        if (partner->read ? !partner->read(partnerText, high) : !ReadTypedNumber(partnerText, high))
+            high = *partner->value;
+        if (!(v < high)) {
+            Refuse(field, DisplayBase::FormatText(dt::kTextNumberNotBelow, FieldName(field).c_str(),
+                                                  FieldName(*partner).c_str(), partnerText.c_str()));
+            return false;
+        }
+    }
+    *field.value = v;
+    if (field.taken) field.taken();
     return true;
+}
+
+bool TabPage::JudgeNumbers() {
+    if (judging_) return false;
+    // Fields the user typed in (and can still reach), each alone first, then the ranges, so a message
+    // about a range names two good numbers.
+    auto typed = [this](const NumberField& f) {
+        const Window* edit = Item(uint32_t(f.id));
+        return f.edited && edit && edit->IsEnabled();
+    };
+    for (const NumberField& f : numbers_)
+        if (typed(f) && !Judge(f, false)) return false;
+    for (const NumberField& f : numbers_) {
+        const NumberField* partner = f.below ? FieldOf(f.below) : nullptr;
+        if (partner && (typed(f) || typed(*partner)) && !Judge(f, true)) return false;
+    }
+    return true;
+}
+
+gui::LRESULT TabPage::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
+    if (msg != kJudgeLeftField) return Dialog::WindowProc(msg, wParam, lParam);
+    const NumberField* field = FieldOf(int(wParam));
+    Window* focus = GetFocus();
+    Window* top = GetParent() ? GetParent() : this;
+    // Not when the user went back to the field, left the dialog, or is cancelling it.
+    if (!field || !field->edited || judging_ || !focus || focus == Item(uint32_t(field->id)) || !top->IsChild(focus) ||
+        focus->GetDlgCtrlID() == gui::IDCANCEL)
+        return 0;
+    Judge(*field, false);
+    return 0;
 }
 
 bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
     if (loading_) return Dialog::OnCommand(id, code, ctl);
+    for (NumberField& f : numbers_)
+        if (f.id == int(id) && code == gui::EN_CHANGE) f.edited = true;
+    if (code == gui::EN_KILLFOCUS && FieldOf(int(id))) Post(kJudgeLeftField, id);
     Store(int(id), code);
     return true;
 }
@@ -191,6 +311,11 @@ void TabbedDialog::ShowPage(int index) {
 int TabbedDialog::TabOf(int page) const { return int(std::count(present_, present_ + page, true)); }
 
 bool TabbedDialog::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
+    // A page whose numbers are not all good keeps its tab (its message has been shown).
+    if (hdr && hdr->idFrom == layout_.tab && hdr->code == gui::TCN_SELCHANGING) {
+        if (result) *result = page_ && !page_->JudgeNumbers() ? 1 : 0;
+        return true;
+    }
     if (hdr && hdr->idFrom == layout_.tab && hdr->code == gui::TCN_SELCHANGE) {
         auto* tab = static_cast<gui::TabControl*>(Item(layout_.tab));
         const int chosen = tab ? tab->GetCurSel() : 0;
@@ -212,6 +337,7 @@ bool TabbedDialog::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
         return true;
     }
     if (id == uint32_t(gui::IDOK)) {
+        if (page_ && !page_->JudgeNumbers()) return true;
         if (!chooserHidden_)
             Accepted(ChosenListNumber(*this, layout_.chooser), IsDlgButtonChecked(layout_.applyToAll) != 0);
         Close(gui::IDOK);

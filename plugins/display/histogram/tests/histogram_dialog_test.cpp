@@ -2,6 +2,7 @@
 // the layout page and pictures of the six pages.
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/SettingsTabs.h"
@@ -33,13 +34,7 @@ protected:
     static void Command(gui::Window* dialog, int id, uint32_t code) {
         dialog->Send(gui::WM_COMMAND, gui::MAKEWPARAM(id, code), gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
     }
-    static void Tab(gui::Dialog& d, int index) {
-        static_cast<gui::TabControl*>(d.Item(250))->SetCurSel(index);
-        gui::NMHDR hdr{};
-        hdr.idFrom = 250;
-        hdr.code = gui::TCN_SELCHANGE;
-        d.Send(gui::WM_NOTIFY, 250, gui::LPARAM(&hdr));
-    }
+    static void Tab(gui::Dialog& d, int index) { display_test::ChooseTab(d, index, 250); }
     static void Ok(gui::Dialog& d) { Command(&d, gui::IDOK, gui::BN_CLICKED); }
 
     Source a{u"Probe", kTime, kTemperature, {{0, 1.5}, {1, 2.5}, {2, 2.5}, {3, 4.5}}};
@@ -82,47 +77,54 @@ TEST_F(HistogramDialog, TheSuggestButtonTakesTenResolutionsWithDecimalsShown) {
     EXPECT_FALSE(in.settings.autoOrigin);
 }
 
-// Text typed into the number fields is taken only when it is a finite number in range (a width above
-// zero, a minimum below its maximum); otherwise the last good value stays and the page beeps.
-TEST_F(HistogramDialog, NumberFieldsKeepTheirLastGoodValue) {
+// The number fields, typed key by key, are judged as a whole: a text that is no number, or a number
+// outside the field's range (a width above zero, origins and widths far inside the doubles), is refused
+// when the field is left and again at OK; a minimum not below its maximum at OK. Each refusal is a
+// message naming the field, the text stays, and no value changes; no prefix of a text is ever taken.
+TEST_F(HistogramDialog, NumberFieldsAreJudgedAsAWholeAndRefusedWithAMessage) {
     struct Case {
         int page, id;
         const char16_t* typed;
-        bool taken;
+        bool accepted;
+        size_t messages;
     } cases[] = {
-        {2, 205, u"0.25", true},   {2, 205, u"abc", false},   {2, 205, u"9e308", false}, {2, 205, u"-", false},
-        {2, 205, u"1e308", false}, {2, 206, u"0.5", true},    {2, 206, u"0", false},     {2, 206, u"-2", false},
-        {2, 206, u"", false},      {3, 243, u"-4", true},     {3, 243, u"50", false},    {3, 242, u"1.5.2", false},
-        {3, 242, u"40", true},     {3, 236, u"1e999", false}, {3, 234, u"-100", false},  {3, 234, u"80", true},
+        {2, 205, u"0.25", true, 0}, {2, 205, u"abc", false, 2},   {2, 205, u"9e308", false, 2},
+        {2, 205, u"1,5", false, 2}, {2, 205, u"-", false, 2},     {2, 205, u"1e308", false, 2},
+        {2, 206, u"0.5", true, 0},  {2, 206, u"0", false, 2},     {2, 206, u"-0", false, 2},
+        {2, 206, u"-2", false, 2},  {2, 206, u"", false, 2},      {2, 206, u"1e999", false, 2},
+        {3, 243, u"-4", true, 0},   {3, 243, u"50", false, 1},    {3, 242, u"1.5.2", false, 2},
+        {3, 242, u"40", true, 0},   {3, 236, u"1e999", false, 2}, {3, 234, u"-100", false, 1},
+        {3, 234, u"80", true, 0},   {3, 236, u"-0", true, 0},
     };
     ASSERT_EQ(Add(a), 0);
     HistogramInput& in = histogram->inputs[0];
+    struct Field {
+        int id;
+        const char16_t* name;
+        double* value;
+    } fields[] = {{205, u"\"Origin\"", &in.binOrigin}, {206, u"\"Width\"", &in.binWidth},
+                  {243, u"\"X min\"", &in.xMin},       {242, u"\"X max\"", &in.xMax},
+                  {236, u"\"Y min\"", &in.yMin},       {234, u"\"Y max\"", &in.yMax}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(WString(c.typed).ToUtf8()) + " in " + std::to_string(c.id));
         in.settings.autoOrigin = false;
         in.binOrigin = 0.75, in.binWidth = 0.125;
         in.xMin = -2, in.xMax = 10, in.yMin = -1, in.yMax = 20;
-        struct Field {
-            int id;
-            double* value;
-        } fields[] = {{205, &in.binOrigin}, {206, &in.binWidth}, {243, &in.xMin},
-                      {242, &in.xMax},      {236, &in.yMin},     {234, &in.yMax}};
         double before[6];
         for (int k = 0; k < 6; ++k) before[k] = *fields[k].value;
-        const int refusedBefore = display_tabs::RefusedNumbers();
-        gui::SetModalDialogHook([&](gui::Dialog& d) {
-            Tab(d, c.page);
-            gui::Dialog* page = ShownPage(d);
-            ASSERT_NE(page, nullptr);
-            page->SetDlgItemText(uint32_t(c.id), c.typed);
-            Ok(d);
-        });
-        ASSERT_EQ(histogram->EditSettings(0), 0);
-        EXPECT_EQ(display_tabs::RefusedNumbers() - refusedBefore, c.taken ? 0 : 1);
-        // The fields of the page typed on: the typed one took the text or kept its value, the rest kept theirs.
+        const display_test::TypedNumber r =
+            display_test::TypeNumber([&] { histogram->EditSettings(0); }, c.page, c.id, c.typed, 250);
+        EXPECT_EQ(r.accepted, c.accepted);
+        ASSERT_EQ(r.messages.size(), c.messages);
+        // The fields of the page typed on: the typed one took the whole text or kept its value.
         for (int k = c.page == 2 ? 0 : 2; k < (c.page == 2 ? 2 : 6); ++k) {
-            const double expected = fields[k].id == c.id && c.taken ? WString(c.typed).ToDouble() : before[k];
+            const double expected = fields[k].id == c.id && c.accepted ? WString(c.typed).ToDouble() : before[k];
             EXPECT_DOUBLE_EQ(*fields[k].value, expected) << fields[k].id;
+            if (fields[k].id != c.id) continue;
+            for (const std::u16string& m : r.messages) EXPECT_NE(m.find(fields[k].name), std::u16string::npos);
+        }
+        if (!c.accepted) {
+            EXPECT_EQ(r.textKept, c.typed);
         }
         EXPECT_TRUE(std::isfinite(in.binOrigin) && std::isfinite(in.binWidth) && in.binWidth > 0);
         EXPECT_LT(in.xMin, in.xMax);

@@ -1,5 +1,7 @@
 // The Meter display's settings saved and restored through the display: the vertical scale keeps its
 // orientation, the degree circle its 0 to 360, and the active input its place.
+#include <string>
+
 #include "base/TaggedFile.h"
 #include "display/DisplayTestFixture.h"
 #include "meter_test_support.h"
@@ -112,6 +114,49 @@ TEST_F(MeterState, TheDialPageWritesTheScaleAsItShowsIt) {
     });
     EXPECT_EQ(meter->EditSettings(0), 4);
     EXPECT_EQ(in.options.dialStyle, DialStyle::FreeArc);
+}
+
+// The dial page's numbers, typed key by key, are judged as a whole: a text that is no number, or an
+// angle outside -360 to 360, is refused with a message naming the field (on leaving it and at OK), the
+// text stays and the dial is unchanged; no prefix of a text is ever taken.
+TEST_F(MeterState, TheDialNumbersAreJudgedAsAWhole) {
+    Source a(u"Thermometer", kTime, kTemperature, {{0, 1}});
+    ASSERT_EQ(Add(a), 0);
+    MeterInput& in = meter->inputs[0];
+    struct Case {
+        int id;
+        const char16_t* typed;
+        bool accepted;
+        double value;  // the field's value after the dialog
+    } cases[] = {
+        {237, u"abc", false, 0},      {237, u"1,5", false, 0},   {237, u"-0", true, 0},
+        {237, u"-2.5", true, -2.5},   {236, u"1e999", false, 5}, {236, u"", false, 5},
+        {236, u"12.75", true, 12.75}, {239, u"400", false, 90},  {239, u"45", true, 45},
+        {238, u"1e999", false, 270},  {238, u"-0", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8() + " in " + std::to_string(c.id));
+        in.scales[1].low = 0, in.scales[1].high = 5;
+        MeterDisplay::SetDialStyle(in, in.options.dialStyle, DialStyle::FreeArc, 90, 270);
+        const display_test::TypedNumber r = display_test::TypeNumber([&] { meter->EditSettings(0); }, 1, c.id, c.typed);
+        EXPECT_EQ(r.accepted, c.accepted);
+        const double now = c.id == 237   ? in.scales[1].low
+                           : c.id == 236 ? in.scales[1].high
+                           : c.id == 239 ? in.options.highEndAngle
+                                         : in.options.lowEndAngle;
+        EXPECT_DOUBLE_EQ(now, c.value);
+        if (c.accepted) {
+            EXPECT_TRUE(r.messages.empty());
+            continue;
+        }
+        EXPECT_EQ(r.textKept, c.typed);
+        const char16_t* name = c.id == 237   ? u"\"Scale from\""
+                               : c.id == 236 ? u"\"to\""
+                               : c.id == 239 ? u"\"Upper end at\""
+                                             : u"\"Lower end at\"";
+        ASSERT_EQ(r.messages.size(), 2u);
+        for (const std::u16string& m : r.messages) EXPECT_NE(m.find(name), std::u16string::npos);
+    }
 }
 
 // The degree circle chosen on the dial page goes to the chosen input only, or with "apply to all" checked

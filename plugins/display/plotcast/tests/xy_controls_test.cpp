@@ -596,6 +596,52 @@ TEST_F(XySettings, PageInForceIsTheHelpContextUntilTheDialogCloses) {
     EXPECT_EQ(Count("svc:ShowHelp(" + file + ",0)"), 1);
 }
 
+// The graph's numbers, typed key by key, are judged as a whole: a text that is no number, a number out
+// of the field's range (a whole pixel count for the tools), or a minimum not below its maximum is refused
+// with a message naming the field; the text stays and the graph is unchanged.
+TEST_F(XySettings, TypedNumbersAreJudgedAsAWhole) {
+    Source a(u"A", kTime, kTemperature, Ramp(5));
+    Add(a);
+    struct Case {
+        int tab, id;
+        const char16_t* typed;
+        bool accepted;
+        size_t messages;
+        const char16_t* name;
+    } cases[] = {
+        {2, 236, u"1,5", false, 2, u"\"Y max\""},
+        {2, 237, u"1e999", false, 2, u"\"Y min\""},
+        {2, 242, u"abc", false, 2, u"\"X max\""},
+        {2, 243, u"", false, 2, u"\"X min\""},
+        {2, 237, u"1e300", false, 1, u"\"Y min\""},
+        {2, 236, u"1e300", true, 0, nullptr},
+        {2, 237, u"-0", true, 0, nullptr},
+        {3, 240, u"x", false, 2, u"error below\""},
+        {3, 239, u"0.25", true, 0, nullptr},
+        {4, 295, u"2.5", false, 2, u"\"Pick distance\""},
+        {4, 335, u"3e9", false, 2, u"\"Tangent width\""},
+        {4, 295, u"-0", true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8() + " in " + std::to_string(c.id));
+        graph->inputs[0].yAxis.min = -1, graph->inputs[0].yAxis.max = 10;
+        const double yMin = graph->inputs[0].yAxis.min, yMax = graph->inputs[0].yAxis.max;
+        const display_test::TypedNumber r =
+            display_test::TypeNumber([&] { graph->EditSettings(c.tab); }, c.tab, c.id, c.typed);
+        EXPECT_EQ(r.accepted, c.accepted);
+        ASSERT_EQ(r.messages.size(), c.messages);
+        if (c.accepted) {
+            const double expected = c.id == 236 ? 1e300 : c.id == 237 ? 0.0 : yMin;
+            EXPECT_DOUBLE_EQ(c.id == 236 ? graph->inputs[0].yAxis.max : graph->inputs[0].yAxis.min, expected);
+            continue;
+        }
+        EXPECT_EQ(graph->inputs[0].yAxis.min, yMin);
+        EXPECT_EQ(graph->inputs[0].yAxis.max, yMax);
+        EXPECT_EQ(r.textKept, c.typed);
+        for (const std::u16string& m : r.messages) EXPECT_NE(m.find(c.name), std::u16string::npos);
+    }
+}
+
 TEST_F(XySettings, DialogAppliesToAllOrToOneAndDropsRangesOnInputChange) {
     Source a(u"A", kTime, kTemperature, Ramp(5)), b(u"B", kTime, kPressure, Ramp(5));
     Add(a), Add(b);

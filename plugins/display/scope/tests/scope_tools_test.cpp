@@ -1,6 +1,7 @@
 // What the user does with the Scope, and what it keeps: the strip's arrows, the trigger drag, the
 // cursors' corner press, keys, drops, the tool bar and its commands, the saved state and its restored
 // sweep, the text export, and the settings dialog and preferences scripted through the dialog hook.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -393,27 +394,34 @@ TEST_F(ScopeTools, SettingsDialogStoresTheLevelWithoutATriggerCallAndRebuildsThe
     EXPECT_FALSE(scope->showGrid);
 }
 
-// The trigger level takes typed text only when it is a finite number; otherwise the last good level
-// stays (it is what goes to the interface) and the page beeps.
-TEST_F(ScopeTools, TheTriggerLevelRefusesNoNumbersAndInfinities) {
+// The trigger level, typed key by key, is judged as a whole when the user leaves it and at OK: a text
+// that is not a finite number is refused with a message naming the field, the text stays for correction
+// and the level is untouched (it is what goes to the interface); no prefix of the text is ever taken.
+TEST_F(ScopeTools, TheTriggerLevelIsJudgedAsAWholeWhenLeftAndAtOk) {
     ASSERT_EQ(Add(a), 0);
     struct Case {
         const char16_t* typed;
+        bool accepted;
         double level;
-    } cases[] = {{u"0.35", 0.35}, {u"abc", 0.5},  {u"9e308", 0.5},  {u"-", 0.5},
-                 {u"", 0.5},      {u"2..5", 0.5}, {u"-1.25", -1.25}};
+    } cases[] = {{u"1,5", false, 0.5},    {u"1e999", false, 0.5},   {u"abc", false, 0.5},  {u"", false, 0.5},
+                 {u"-0", true, 0.0},      {u"2e308", false, 0.5},   {u"2..5", false, 0.5}, {u"-", false, 0.5},
+                 {u"12.75", true, 12.75}, {u" -1.25 ", true, -1.25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(WString(c.typed).ToUtf8());
         scope->triggerLevel = 0.5;
-        const int before = display_tabs::RefusedNumbers();
-        gui::SetModalDialogHook([&](gui::Dialog& d) {
-            Tab(d, 1);
-            Page(d)->SetDlgItemText(236, c.typed);
-            Command(&d, gui::IDOK, gui::BN_CLICKED);
-        });
-        ASSERT_EQ(scope->EditSettings(0), 0);
+        const display_test::TypedNumber r = display_test::TypeNumber([&] { scope->EditSettings(0); }, 1, 236, c.typed);
+        EXPECT_EQ(r.accepted, c.accepted);
         EXPECT_DOUBLE_EQ(scope->triggerLevel, c.level);
-        EXPECT_EQ(display_tabs::RefusedNumbers() - before, c.level == 0.5 ? 1 : 0);
+        if (c.level == 0) {
+            EXPECT_FALSE(std::signbit(scope->triggerLevel));
+        }
+        if (c.accepted) {
+            EXPECT_TRUE(r.messages.empty());
+            continue;
+        }
+        EXPECT_EQ(r.textKept, c.typed);
+        ASSERT_EQ(r.messages.size(), 2u);  // on leaving the field, and again at OK
+        for (const std::u16string& m : r.messages) EXPECT_NE(m.find(u"\"Trigger level\""), std::u16string::npos);
     }
 }
 

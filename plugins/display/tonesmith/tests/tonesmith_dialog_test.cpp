@@ -109,7 +109,7 @@ TEST_F(TonesmithDialog, KeyboardModeAndBackWhilePlaying) {
     Answer([&](gui::Dialog& d) {
         gui::Dialog* page = ShownPage(d);
         Set(page, 226, true, {225});
-        page->SetDlgItemText(224, u"two");  // not a number: one voice
+        page->SetDlgItemText(224, u"1");
         Tab(d, 2);
         Set(ShownPage(d), 204, true);
         Set(ShownPage(d), 230, true, {229, 231, 232, 233});
@@ -146,6 +146,32 @@ TEST_F(TonesmithDialog, KeyboardModeAndBackWhilePlaying) {
     EXPECT_EQ(sound->Key(0, 0), nullptr);
     for (int v = 0; v < 3; ++v) EXPECT_TRUE(sound->Generator().IsVoiceOn(v)) << v;
     EXPECT_NE(sound->Control(Sound::kSelect + 2), nullptr);
+}
+
+// The voice count, typed key by key, takes a whole number from 1 to 4; anything else is refused with a
+// message naming the field (on leaving it and at OK), the text stays and the count is unchanged. The
+// field takes digits only: other keys are refused as they are typed (the count's text stays "2").
+TEST_F(TonesmithDialog, TheVoiceCountIsJudgedAsAWhole) {
+    struct Case {
+        const char16_t* typed;
+        const char16_t* shown;  // the field's text once typed
+        int voices;             // 0: refused
+    } cases[] = {{u"3", u"3", 3}, {u"two", u"2", 2}, {u"1,5", u"15", 0}, {u"2.5", u"25", 0}, {u"1e999", u"1999", 0},
+                 {u"", u"", 0},   {u"-0", u"0", 0},  {u"5", u"5", 0},    {u" 4 ", u"4", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8());
+        sound->SetVoiceCount(2);
+        const display_test::TypedNumber r =
+            display_test::TypeNumber([&] { sound->RunSettingsDialog(0); }, 0, 224, c.typed, 203);
+        EXPECT_EQ(r.accepted, c.voices != 0);
+        EXPECT_EQ(sound->Settings().voiceCount, c.voices ? c.voices : 2);
+        ASSERT_EQ(r.messages.size(), c.voices ? 0u : 2u);
+        for (const std::u16string& m : r.messages)
+            EXPECT_NE(m.find(u"\"Voices (1 to 4)\" takes a number from 1 to 4"), std::u16string::npos);
+        if (!c.voices) {
+            EXPECT_EQ(r.textKept, c.shown);
+        }
+    }
 }
 
 TEST_F(TonesmithStateInDialog, PreferencesHoldOnlyTheSettingsAndANewDisplayStartsFromThem) {

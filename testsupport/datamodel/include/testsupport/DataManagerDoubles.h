@@ -24,10 +24,12 @@ class RecordingHost : public DataManagerHost {
 public:
     int clockMode = -1;
     double clockTime = 0.0;
+    WString clockMonitor;
     std::vector<int> runStates;
     int signalStarted = 0, signalStopped = 0;
     void SetClockMode(int mode) override { clockMode = mode; }
     void SetClockTime(double t) override { clockTime = t; }
+    void SetClockMonitor(const WString& name) override { clockMonitor = name; }
     void ShowRunState(int s) override { runStates.push_back(s); }
     bool SignalGeneratorRunStarted() override {
         ++signalStarted;
@@ -89,13 +91,16 @@ public:
     std::vector<double> rates;
     std::vector<unsigned> masks;
     std::vector<SamplingDisplayItem*> samplingItems;
+    std::vector<WString> samplingNames;  // the window titles of samplingItems, where given
     void SetRunState(int s) override { runStates.push_back(s); }
     void SetSampleRate(double hz) override {
         rates.push_back(hz);
         for (SamplingDisplayItem* item : samplingItems) item->rateRequested = false;
     }
     bool RegisterSamplingDisplays() override {
-        for (SamplingDisplayItem* item : samplingItems) DataManager::Get()->AddSamplingDisplay(item);
+        for (size_t i = 0; i < samplingItems.size(); ++i)
+            DataManager::Get()->AddSamplingDisplay(samplingItems[i],
+                                                   i < samplingNames.size() ? samplingNames[i] : WString());
         return !samplingItems.empty();
     }
     void Tick(unsigned mask) override { masks.push_back(mask); }

@@ -3,7 +3,10 @@
 #pragma once
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/WString.h"
@@ -14,8 +17,31 @@ class DisplayBase;
 
 namespace display_tabs {
 
-// How many typed numbers the settings pages have refused, each with a beep.
+// How many typed numbers the settings pages have refused, each with a message.
 int RefusedNumbers();
+
+// The one reader of typed numbers: the whole text (spaces around it allowed, the locale's decimal
+// separator) is a finite number, or the answer is false. No prefix of the text is ever taken: "1,5",
+// "1e999", "2..5", "-" and "" are no numbers. -0 reads as 0.
+bool ReadTypedNumber(std::u16string_view text, double& out);
+
+// A number field of a settings page. Its text, once the user has typed in it, is judged as a whole when
+// the user leaves the field, changes tab or presses OK, never while it is typed: a number within [low, high] (a whole
+// number when `whole`) replaces *value and `taken` runs; anything else is refused with a message naming the field and
+// its range, and the field keeps the text for correction. A field with `below` (the low end of a range)
+// must also stay under that field's number, judged on a change of tab and at OK. `read` reads texts
+// other than plain numbers (times), false for a text that is none; `name` replaces the label's text.
+struct NumberField {
+    int id = 0;
+    double* value = nullptr;
+    double low = -DBL_MAX, high = DBL_MAX;
+    bool whole = false;
+    int below = 0;
+    std::function<bool(std::u16string_view, double&)> read = {};
+    std::function<void()> taken = {};
+    WString name = {};
+    bool edited = false;  // typed in since the page filled it
+};
 
 // An input's line in a settings dialog's chooser: the display's choice text with the input's source,
 // units and run; the line hands back `number`.
@@ -66,8 +92,13 @@ public:
 
     bool OnInitDialog() override;
     bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
+    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
+                                      platform::gui::LPARAM lParam) override;
     void OnOK() override {}
     void OnCancel() override {}
+    // Every number field of the page judged (a change of tab, OK): false at the first refused, whose
+    // message has been shown and which has the focus.
+    bool JudgeNumbers();
 
 protected:
     virtual void Load() = 0;
@@ -75,19 +106,26 @@ protected:
     void Check(int id, bool on) { CheckDlgButton(uint32_t(id), on ? 1 : 0); }
     bool On(int id) const { return IsDlgButtonChecked(uint32_t(id)) != 0; }
     void Text(int id, const WString& t) { SetDlgItemText(uint32_t(id), std::u16string_view(t.c_str())); }
-    // A number typed into edit `id`: a finite number within [low, high] replaces `value`; anything else
-    // (no number, an infinity, out of range) keeps the last good value and beeps. False when refused.
-    bool ReadNumber(int id, double& value, double low = -DBL_MAX, double high = DBL_MAX);
-    // The limits typed into the edits `lowId` and `highId` after `changedId` changed: taken only when the
-    // changed text is a finite number and low stays below high (a partner that is no number yet keeps its
-    // last good value); otherwise both keep theirs and the page beeps. False when refused.
-    bool ReadRange(int changedId, int lowId, int highId, double& low, double& high);
+    // A number field of the page (Load adds them; adding an id again replaces its field).
+    void AddNumberField(NumberField field);
+    // A number field named otherwise than by its label; the text of a control's label (no "&", no ":").
+    void NameNumberField(int id, const WString& name);
+    WString LabelText(int id) const;
+    // A range of two number fields: the low end kept below the high end.
+    void AddRangeFields(int lowId, double& low, int highId, double& high, const std::function<void()>& taken = {});
 
     bool loading_ = false;
 
 private:
+    bool Judge(const NumberField& field, bool withPartner);
+    void Refuse(const NumberField& field, const WString& message);
+    WString FieldName(const NumberField& field) const;
+    const NumberField* FieldOf(int id) const;
+
     DisplayBase* display_;
     int helpContext_;
+    std::vector<NumberField> numbers_;
+    bool judging_ = false;
 };
 
 // The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose

@@ -11,13 +11,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "datamodel/AppearanceManager.h"
 #include "display/DisplayBase.h"
 #include "display/DisplayTestHost.h"
 #include "platform/clock.h"
 #include "platform/com.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/loop.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/tabctrl.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
@@ -221,12 +227,76 @@ inline void SendCommand(platform::gui::Window* dialog, int id, uint32_t code) {
     dialog->Send(platform::gui::WM_COMMAND, platform::gui::MAKEWPARAM(id, code),
                  platform::gui::LPARAM(dialog->GetDlgItem(id)->Handle()));
 }
-inline void ChooseTab(platform::gui::Dialog& d, int index, uint32_t tabId = 249) {
-    static_cast<platform::gui::TabControl*>(d.Item(tabId))->SetCurSel(index);
+inline bool ChooseTab(platform::gui::Dialog& d, int index, uint32_t tabId = 249) {
     platform::gui::NMHDR hdr{};
     hdr.idFrom = tabId;
+    // The page shown first may keep its tab (a number it refused).
+    hdr.code = platform::gui::TCN_SELCHANGING;
+    if (d.Send(platform::gui::WM_NOTIFY, tabId, platform::gui::LPARAM(&hdr)) != 0) return false;
+    static_cast<platform::gui::TabControl*>(d.Item(tabId))->SetCurSel(index);
     hdr.code = platform::gui::TCN_SELCHANGE;
     d.Send(platform::gui::WM_NOTIFY, tabId, platform::gui::LPARAM(&hdr));
+    return true;
+}
+
+// Numbers typed into fields of a tabbed settings dialog as the user types them: each field chosen and
+// its text selected, the characters sent one at a time as the keyboard sends them (an empty text erases
+// it), the field left for the next control; then OK pressed. Message boxes that come up are read and
+// answered. `accepted`: OK ended the dialog; otherwise the last field's text as it stayed, and Cancel
+// ends the dialog.
+struct TypedNumber {
+    std::vector<std::u16string> messages;
+    std::u16string textKept;
+    bool accepted = false;
+};
+inline std::u16string AllTextOf(platform::gui::Window& w) {
+    std::u16string t = w.GetText();
+    for (platform::gui::Window* c = w.GetWindow(platform::gui::GW_CHILD); c;
+         c = c->GetWindow(platform::gui::GW_HWNDNEXT))
+        t += u"\n" + AllTextOf(*c);
+    return t;
+}
+template <class OpenDialog>
+TypedNumber TypeNumbers(OpenDialog open, int tab, const std::vector<std::pair<int, std::u16string_view>>& typed,
+                        uint32_t tabId = 249) {
+    namespace gui = platform::gui;
+    TypedNumber out;
+    bool inDialog = false;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        if (inDialog) {
+            out.messages.push_back(AllTextOf(d));
+            d.EndDialog(gui::IDOK);
+            return;
+        }
+        inDialog = true;
+        ChooseTab(d, tab, tabId);
+        gui::Dialog* page = ShownPage(d);
+        ASSERT_NE(page, nullptr);
+        for (const auto& [id, text] : typed) {
+            gui::Window* edit = page->Item(uint32_t(id));
+            ASSERT_NE(edit, nullptr);
+            edit->SetFocus();
+            edit->Send(gui::EM_SETSEL, 0, -1);
+            if (text.empty()) edit->Send(gui::WM_CHAR, 8);
+            for (char16_t c : text) edit->Send(gui::WM_CHAR, c);
+            if (gui::Window* next = page->GetNextDlgTabItem(edit, false); next && next != edit) next->SetFocus();
+            gui::PumpWaitingMessages(100);
+        }
+        SendCommand(&d, gui::IDOK, gui::BN_CLICKED);
+        out.accepted = ShownPage(d) == nullptr;
+        if (!out.accepted) {
+            out.textKept = page->GetDlgItemText(uint32_t(typed.back().first));
+            SendCommand(&d, gui::IDCANCEL, gui::BN_CLICKED);
+        }
+        inDialog = false;
+    });
+    open();
+    gui::SetModalDialogHook(nullptr);
+    return out;
+}
+template <class OpenDialog>
+TypedNumber TypeNumber(OpenDialog open, int tab, int id, std::u16string_view text, uint32_t tabId = 249) {
+    return TypeNumbers(open, tab, {{id, text}}, tabId);
 }
 
 }  // namespace display_test
