@@ -36,6 +36,9 @@ public:
     // Leaf `leaf` anew from its samples (X and Y of each at values[i * stride] and values[i * stride + 1]).
     void RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride);
     uint32_t Count() const { return count_; }
+    // Changes with every change other than an append (Clear, RebuildLeaf): what was derived from the
+    // samples at one generation holds for the same samples while it stays, appends aside.
+    uint64_t Generation() const { return generation_; }
     uint32_t LeafCount() const { return levels_.empty() ? 0 : uint32_t(levels_[0].size()); }
     const Node& Leaf(uint32_t leaf) const { return levels_[0][leaf]; }
     uint32_t LeafNonFinite(uint32_t leaf) const { return bad_[0][leaf]; }
@@ -75,6 +78,7 @@ private:
     // The node of count samples from index base on, and how many hold a value that is not finite.
     static Node Scan(const double* xs, const double* ys, uint32_t count, uint32_t stride, uint32_t base, uint32_t* bad);
     uint32_t count_ = 0;
+    uint64_t generation_ = 0;
     // Grown in chunks: a run of 10^8 samples leaves no copies of them behind in the heap.
     std::vector<ChunkedArray<Node, 11>> levels_;
     std::vector<ChunkedArray<uint32_t, 14>> bad_;
