@@ -73,7 +73,7 @@ private:
 // ends, so the sink sees them in the walk's order.
 class RunOut {
 public:
-    static constexpr uint32_t kRun = 1024;
+    static constexpr uint32_t kRun = 2048;
     static_assert(kRun >= kLeaf, "a leaf's samples fit one run");
     RunOut(DataStore::WindowSink sink, void* context, int dims)
         : sink_(sink), context_(context), dims_(dims), values_(size_t(kRun) * dims) {}
