@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -513,25 +514,23 @@ int TaggedFile::WriteFieldRun(uint32_t size, uint16_t type, uint16_t tag, uint32
         return kOk;
     }
     const uint32_t perChunk = static_cast<uint32_t>(kRunChunk / stride);
-    std::vector<uint8_t> chunk;
-    try {
-        chunk.resize(static_cast<size_t>(stride * std::min(perChunk, count)));
-    } catch (const std::bad_alloc&) {
-        return Fail(kNoMemory);
-    }
+    // Every byte of the staging buffer is written before it goes out: it is not cleared first.
+    std::unique_ptr<uint8_t[]> chunk(new (std::nothrow)
+                                         uint8_t[static_cast<size_t>(stride * std::min(perChunk, count))]);
+    if (!chunk) return Fail(kNoMemory);
     uint8_t h[kFieldHeaderSize];
     tagged::EncodeField(h, {size, type, tag});
     const auto* src = static_cast<const uint8_t*>(data);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(perChunk, count - done);
-        uint8_t* out = chunk.data();
+        uint8_t* out = chunk.get();
         for (uint32_t i = 0; i < n; ++i) {
             std::memcpy(out, h, kFieldHeaderSize);
             std::memcpy(out + kFieldHeaderSize, src, size);
             out += stride;
             src += size;
         }
-        if (file_->Write(chunk.data(), static_cast<uint32_t>(stride * n)) != DiskFile::kOk) return Fail(kIoError);
+        if (file_->Write(chunk.get(), static_cast<uint32_t>(stride * n)) != DiskFile::kOk) return Fail(kIoError);
         totalLength_ += static_cast<uint32_t>(stride * n);
         done += n;
     }
@@ -879,7 +878,9 @@ int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int fir
     --it;
     auto* out = static_cast<uint8_t*>(destination);
     const uint64_t stride = static_cast<uint64_t>(kFieldHeaderSize) + size;
-    std::vector<uint8_t> staging;
+    // Filled by each read before it is used: never cleared.
+    std::unique_ptr<uint8_t[]> staging;
+    uint64_t stagingSize = 0;
     uint32_t done = 0;
     for (; it != hi && done < count; ++it) {
         const TaggedFieldEntry& e = *it;
@@ -899,14 +900,14 @@ int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int fir
             for (uint32_t i = 0; i < n;) {
                 const uint32_t m = std::min(perChunk, n - i);
                 const uint64_t bytes = stride * m - kFieldHeaderSize;
-                try {
-                    if (staging.size() < bytes) staging.resize(static_cast<size_t>(bytes));
-                } catch (const std::bad_alloc&) {
-                    return Fail(kNoMemory);
+                if (stagingSize < bytes) {
+                    staging.reset(new (std::nothrow) uint8_t[static_cast<size_t>(bytes)]);
+                    if (!staging) return Fail(kNoMemory);
+                    stagingSize = bytes;
                 }
                 const uint64_t at = e.position + stride * (place + i);
-                if (!ReadAt(at, staging.data(), static_cast<uint32_t>(bytes))) return Fail(kIoError);
-                const uint8_t* p = staging.data();
+                if (!ReadAt(at, staging.get(), static_cast<uint32_t>(bytes))) return Fail(kIoError);
+                const uint8_t* p = staging.get();
                 for (uint32_t j = 0; j < m; ++j) {
                     std::memcpy(out, p, size);
                     out += size;

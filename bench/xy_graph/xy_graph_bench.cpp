@@ -152,10 +152,10 @@ void Repaint(benchmark::State& state, bool xAgainstY, bool markers) {
         state.SetIterationTime(s);
     }
     bench::ReportAgainst(state, ours, refName, ref);
+    state.counters["ours_cpu_ms"] = oursCpu * 1e3 / double(state.iterations());
     state.counters["resent_per_paint"] = double(resent) / double(state.iterations());
     if (xAgainstY) {
         // Goal: at most 2 x the floor.
-        state.counters["ours_cpu_ms"] = oursCpu * 1e3 / double(state.iterations());
         state.counters["ref_bresenham_floor_ms"] = floor * 1e3 / double(state.iterations());
         state.counters["ratio_floor"] = oursCpu / floor;
     }

@@ -371,6 +371,63 @@ TEST_F(DataStoreWindow, ColumnModeGivesTheExtremesOfEveryColumnAndTheNeighbours)
     EXPECT_FALSE(s.WindowByColumns(1.0, 2.0, 1.0 / 800));
 }
 
+// The same windows drawn again and again while the run grows and is edited: each drawing equals the
+// columns of the samples as they are then (a window drawn before keeps its walk only while it holds).
+TEST_F(DataStoreWindow, ColumnModeRedrawsFollowAppendsAndEdits) {
+    DataStore s(1, 2);
+    ASSERT_EQ(s.Open(true, nullptr), 0);
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 0.1);
+    uint32_t n = 0;
+    double shift = 0;  // the offsets added to X so far: appends go on from the last sample
+    auto append = [&](uint32_t count) {
+        for (uint32_t k = 0; k < count; ++k, ++n) {
+            SampleRecord r = WindowSample(n / 1000.0 + shift, std::sin(n * 0.01) + noise(rng));
+            ASSERT_EQ(s.AppendSample(&r), 0);
+        }
+    };
+    // More windows than the store keeps walks of: whole, a part, one the run grows into, one ending in
+    // the middle of a column, and one past the end.
+    const double windows[][3] = {{0, 40, 40.0 / 800}, {2, 3, 1.0 / 700},   {0, 30, 30.0 / 400},
+                                 {5, 7.0003, 0.01},   {38, 39, 1.0 / 500}, {0, 40, 40.0 / 800}};
+    auto drawAll = [&](const char* after) {
+        for (const auto& w : windows) {
+            if (!s.WindowByColumns(w[0], w[1], w[2])) continue;
+            for (int again = 0; again < 2; ++again)
+                ASSERT_EQ(Window(s, w[0], w[1], w[2], -2, 2, 0.001), ColumnReference(All(s), w[0], w[1], w[2]))
+                    << after << ": " << w[0] << ".." << w[1];
+        }
+    };
+    append(5000);
+    drawAll("the first samples");
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"one sample appended", [&] { append(1); }},
+        {"a column's worth appended", [&] { append(37); }},
+        {"pages appended", [&] { append(9000); }},
+        {"a sample changed",
+         [&] {
+             SampleRecord r = WindowSample(2.5, 7);
+             ASSERT_EQ(s.SetSample(2500, &r), 0);
+         }},
+        {"samples deleted", [&] { ASSERT_EQ(s.DeleteDataPoints(100, 900), 0); }},
+        {"offsets added",
+         [&] {
+             SampleRecord o = WindowSample(0.5, -0.25);
+             ASSERT_EQ(s.AddOffsets(&o), 0);
+             shift += 0.5;
+         }},
+        {"into the window past the end", [&] { append(25000); }},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        drawAll(step.name);
+    }
+}
+
 TEST_F(DataStoreWindow, SummaryStaysSmall) {
     DataStore s(1, 2);
     ASSERT_EQ(s.Open(true, nullptr), 0);

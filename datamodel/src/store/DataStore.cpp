@@ -1606,6 +1606,15 @@ void DataStore::ApplySelection(bool selection) {
         pageFirstX.clear();
         summary.Clear();
     }
+    // The summary takes the values in leaves' worth: a sample at a time it would fold each into every
+    // level above it.
+    constexpr uint32_t kFold = MinMaxSummary::kLeafSamples;
+    double folded[2 * kFold];
+    uint32_t waitingFold = 0;
+    auto fold = [&] {
+        if (waitingFold) summary.AppendBlock(folded, folded + 1, waitingFold, 2);
+        waitingFold = 0;
+    };
     for (uint32_t i = from; i < to; ++i) {
         const double* p = SamplePtr(i);
         if (!p) {
@@ -1616,7 +1625,9 @@ void DataStore::ApplySelection(bool selection) {
             if (i > 0 && !(p[0] >= rawPrev)) ++falls;
             rawPrev = p[0];
             if (i % samplesPerPage == 0) pageFirstX.push_back(p[0]);
-            summary.Append(p[0], dims >= 2 ? p[1] : 0.0);
+            folded[2 * waitingFold] = p[0];
+            folded[2 * waitingFold + 1] = dims >= 2 ? p[1] : 0.0;
+            if (++waitingFold == kFold) fold();
         }
         if (box && !InBox(p)) continue;
         for (int d = 0; d < dims; ++d) {
@@ -1650,6 +1661,7 @@ void DataStore::ApplySelection(bool selection) {
             std::memcpy(last.values, p, dims * sizeof(double));
         }
     }
+    fold();
     if (selection) {
         selectionCount = count;
         selMinimum = mn;
@@ -1827,7 +1839,9 @@ int DataStore::Load(TaggedFile* file) {
             if (last < first || first >= sampleCount) ClearSelection();
         }
     }
-    ApplySelection(false);
+    // The appends kept the statistics, the order and the summary as a recording keeps them: a second
+    // pass over every page would only find them again.
+    Settle();
     ApplySelection(true);
     const int e = file->GetError();
     if (e == TaggedFile::kNoTag || e == TaggedFile::kNoOccurrence) file->SetError(0);

@@ -73,7 +73,7 @@ private:
 // ends, so the sink sees them in the walk's order.
 class RunOut {
 public:
-    static constexpr uint32_t kRun = 1024;
+    static constexpr uint32_t kRun = 2048;
     static_assert(kRun >= kLeaf, "a leaf's samples fit one run");
     RunOut(DataStore::WindowSink sink, void* context, int dims)
         : sink_(sink), context_(context), dims_(dims), values_(size_t(kRun) * dims) {}
@@ -136,8 +136,56 @@ int DataStore::ResendWindow(double xFrom, double xTo, double xStep, double yFrom
     return ResendGreedy(xFrom, xTo, xStep, yFrom, yTo, yTolerance, sink, context);
 }
 
-// X never decreases: the window is the index range [i0, i1), cut into columns of one step.
+// X never decreases: the window is the index range [i0, i1), cut into columns of one step. The walk is
+// kept per window: drawing the same window again passes the kept samples, and samples appended since
+// only carry the walk on from its last column.
 int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink sink, void* context) {
+    const uint64_t generation = summary.Generation();
+    ColumnLevel* level = nullptr;
+    bool resume = false;
+    for (ColumnLevel& l : columnLevels)
+        if (!l.busy && l.xFrom == xFrom && l.xTo == xTo && l.xStep == xStep && l.generation == generation &&
+            l.count != 0 && l.count <= sampleCount) {
+            level = &l;
+            resume = true;
+            break;
+        }
+    if (!level) {
+        // The least recently used place not being passed, else a walk of this call alone.
+        for (ColumnLevel& l : columnLevels)
+            if (!l.busy && (!level || l.used < level->used)) level = &l;
+    }
+    ColumnLevel alone;
+    if (!level) level = &alone;
+    level->used = ++columnStamp;
+    int result = kOk;
+    if (!resume || level->count != sampleCount) {
+        if (!resume) {
+            level->xFrom = xFrom, level->xTo = xTo, level->xStep = xStep;
+            level->generation = generation;
+        }
+        result = WalkColumns(*level, resume);
+    }
+    // Kept only when whole and small; kept or not, what was found is passed.
+    const int dims = dimensionCount;
+    const bool keep =
+        result == kOk && level->indexes.size() * (sizeof(uint32_t) + sizeof(double) * size_t(dims)) <= kLevelBytes;
+    level->busy = true;
+    for (size_t k = 0; k < level->indexes.size(); k += RunOut::kRun) {
+        const uint32_t n = uint32_t(std::min<size_t>(RunOut::kRun, level->indexes.size() - k));
+        sink(context, level->indexes.data() + k, level->values.data() + k * size_t(dims), n, dims);
+    }
+    level->busy = false;
+    if (!keep) {
+        level->count = 0;
+        std::vector<uint32_t>().swap(level->indexes);
+        std::vector<double>().swap(level->values);
+    }
+    return result;
+}
+
+int DataStore::WalkColumns(ColumnLevel& level, bool resume) {
+    const double xFrom = level.xFrom, xTo = level.xTo, xStep = level.xStep;
     const int dims = dimensionCount;
     const uint32_t leaves = summary.LeafCount();
     // The columns read a few pieces of most leaves. Leaves no walk has read yet (a long run just filled)
@@ -171,28 +219,49 @@ int DataStore::ResendColumns(double xFrom, double xTo, double xStep, WindowSink 
         }
         return a < n ? base + a : sampleCount;
     };
-    const uint32_t i0 = firstWhere(0, [&](double x) { return x >= xFrom; });
-    if (error != kOk) return error;
-    const uint32_t i1 = firstWhere(i0, [&](double x) { return x > xTo; });
-    if (error != kOk) return error;
-    if (i0 >= i1) return kOk;
-    auto column = [&](double x) { return std::floor((x - xFrom) / xStep); };
-    RunOut out(sink, context, dims);
     auto pass = [&](uint32_t index) -> bool {
         const double* v = cache.Sample(index, &error);
         if (!v) return false;
-        out.Add(index, v);
+        level.indexes.push_back(index);
+        level.values.insert(level.values.end(), v, v + dims);
         return true;
     };
-    if (i0 > 0 && !pass(i0 - 1)) return error;
+    // The samples seen: a walk that stops early is never carried on.
+    level.count = sampleCount;
+    uint32_t cur = 0;
+    if (resume) {
+        // Nothing appended can fall into a window that ended before the last sample seen.
+        if (level.resumeAt == kNoResume) return kOk;
+        cur = level.resumeAt;
+        level.indexes.resize(level.resumeLength);
+        level.values.resize(level.resumeLength * size_t(dims));
+    } else {
+        level.indexes.clear();
+        level.values.clear();
+        level.first = firstWhere(0, [&](double x) { return x >= xFrom; });
+        if (error != kOk) return error;
+        cur = level.first;
+    }
+    level.resumeAt = kNoResume;
+    const uint32_t i0 = level.first;
+    const uint32_t i1 = firstWhere(cur, [&](double x) { return x > xTo; });
+    if (error != kOk) return error;
+    if (i0 >= i1) {
+        // An empty window: samples appended may fall into it, it is walked anew each time.
+        level.count = 0;
+        return kOk;
+    }
+    auto column = [&](double x) { return std::floor((x - xFrom) / xStep); };
+    if (!resume && i0 > 0 && !pass(i0 - 1)) return error;
     constexpr uint32_t kBlock = MinMaxSummary::kBlockSamples;
-    uint32_t cur = i0;
     while (cur < i1) {
         const double* v = cache.Sample(cur, &error);
         if (!v) return error;
         const double c = column(v[0]);
         const uint32_t e = std::min(i1, firstWhere(cur, [&](double x) { return column(x) > c; }));
         if (error != kOk) return error;
+        // A column that reaches the last sample may grow with the next appended ones.
+        if (e == sampleCount) level.resumeAt = cur, level.resumeLength = level.indexes.size();
         // Lowest and highest Y of [cur, e), in index order with strict comparisons (ties keep the earlier
         // sample): ragged block ends sample by sample, whole blocks through the two samples the summary
         // names, whole leaves from the tree.

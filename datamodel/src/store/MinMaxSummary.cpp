@@ -20,6 +20,7 @@ void MinMaxSummary::Merge(Node& into, const Node& from) {
 }
 
 void MinMaxSummary::Clear() {
+    ++generation_;
     count_ = 0;
     levels_.clear();
     bad_.clear();
@@ -239,6 +240,7 @@ void MinMaxSummary::AddToPath(uint32_t leaf, const Node& part, uint32_t bad) {
 
 void MinMaxSummary::RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride) {
     if (levels_.empty() || leaf >= levels_[0].size()) return;
+    ++generation_;
     uint32_t bad = 0;
     // The last block's extremes stay unless this leaf holds it.
     const double low = tailLow_, high = tailHigh_;

@@ -7,6 +7,7 @@
 // itself as a nested tagged record. UI thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -261,7 +262,31 @@ private:
     static bool IsInsideLimits(double v);
     int NearestInDimension(int dimension, double v, uint32_t* below, uint32_t* above, bool* exact);
 
+    // What a column walk of one window passes, kept so that drawing the same window again reads as many
+    // samples as it passes, not the run: valid for the summary's generation it was made at, and extended
+    // by the samples appended since (from the walk's last column, the only one they can change).
+    struct ColumnLevel {
+        double xFrom = 0, xTo = 0, xStep = 0;
+        uint64_t generation = 0;
+        uint32_t count = 0;  // the samples the walk saw
+        uint32_t first = 0;  // the first index inside the window
+        // The first index of the last column when that column reached the walk's last sample (appends
+        // go on with it), else kNoResume; and how many passed samples came before it.
+        uint32_t resumeAt = 0;
+        size_t resumeLength = 0;
+        uint32_t used = 0;
+        bool busy = false;  // its samples are being passed to a sink
+        std::vector<uint32_t> indexes;
+        std::vector<double> values;
+    };
+    static constexpr uint32_t kNoResume = UINT32_MAX;
+    // Windows kept at once (a data set in several graphs), and the bytes a kept walk may hold.
+    static constexpr size_t kColumnLevels = 4;
+    static constexpr size_t kLevelBytes = size_t(1) << 20;
     int ResendColumns(double xFrom, double xTo, double xStep, WindowSink sink, void* context);
+    // The walk of the window into the level: the whole window when `resume` is false, else the level's
+    // walk carried on over the samples appended since. kOk or a page read code.
+    int WalkColumns(ColumnLevel& level, bool resume);
     int ResendGreedy(double xFrom, double xTo, double xStep, double yFrom, double yTo, double yTolerance,
                      WindowSink sink, void* context);
     void RefreshSummaryLeaf(uint32_t index);
@@ -312,6 +337,8 @@ private:
     // The samples from the first on that a column walk has read at least once: their pages are read in
     // place from the page file's mapping from then on (the first read of a page does not map it).
     uint32_t walked = 0;
+    ColumnLevel columnLevels[kColumnLevels];
+    uint32_t columnStamp = 0;
     // Selection.
     int32_t selectionMode = kSelectNone;
     SampleRecord selectionLow{}, selectionHigh{};

@@ -1,10 +1,10 @@
-// MinMaxSummary: a 16-way tree over a data set's values 0 (X) and 1 (Y) in leaves of 1024 samples. Every
+// MinMaxSummary: a 16-way tree over a data set's values 0 (X) and 1 (Y) in leaves of 2048 samples. Every
 // node keeps the lowest and highest X and Y of its samples (numbers only), the indices of the lowest and
 // highest Y, and how many of its samples hold a value that is not a finite number. Below the leaves,
 // blocks of 64 samples keep only where their lowest and highest Y lie (a byte each), so a range that
 // cuts a leaf reads two samples per whole block instead of every sample. Appending a block folds it
 // leaf by leaf into the tail path; changing a sample rebuilds its leaf and the path above it. A leaf
-// costs 44 bytes and its blocks 32, so 1e8 samples keep about 7.5 MB of tree. The data store owns one
+// costs 44 bytes and its blocks 64, so 1e8 samples keep about 5.3 MB of tree. The data store owns one
 // and keeps it in step with its samples, so that drawing a window of a long data set reads only a few
 // samples.
 #pragma once
@@ -16,7 +16,7 @@
 
 class MinMaxSummary {
 public:
-    static constexpr uint32_t kLeafSamples = 1024;
+    static constexpr uint32_t kLeafSamples = 2048;
     static constexpr uint32_t kFanOut = 16;
     static constexpr uint32_t kBlockSamples = 64;
     static_assert(kLeafSamples % kBlockSamples == 0 && kBlockSamples <= 256, "blocks tile a leaf, offsets fit a byte");
@@ -36,6 +36,9 @@ public:
     // Leaf `leaf` anew from its samples (X and Y of each at values[i * stride] and values[i * stride + 1]).
     void RebuildLeaf(uint32_t leaf, const double* values, uint32_t count, uint32_t stride);
     uint32_t Count() const { return count_; }
+    // Changes with every change other than an append (Clear, RebuildLeaf): what was derived from the
+    // samples at one generation holds for the same samples while it stays, appends aside.
+    uint64_t Generation() const { return generation_; }
     uint32_t LeafCount() const { return levels_.empty() ? 0 : uint32_t(levels_[0].size()); }
     const Node& Leaf(uint32_t leaf) const { return levels_[0][leaf]; }
     uint32_t LeafNonFinite(uint32_t leaf) const { return bad_[0][leaf]; }
@@ -75,6 +78,7 @@ private:
     // The node of count samples from index base on, and how many hold a value that is not finite.
     static Node Scan(const double* xs, const double* ys, uint32_t count, uint32_t stride, uint32_t base, uint32_t* bad);
     uint32_t count_ = 0;
+    uint64_t generation_ = 0;
     // Grown in chunks: a run of 10^8 samples leaves no copies of them behind in the heap.
     std::vector<ChunkedArray<Node, 11>> levels_;
     std::vector<ChunkedArray<uint32_t, 14>> bad_;
