@@ -753,6 +753,9 @@ bool CSimulatorDlg::PreTranslate(Msg& msg) {
     const bool down = msg.message == WM_KEYDOWN;
     const uint32_t vk = uint32_t(msg.wParam);
     if (const int code = DeviceKeyFor(vk)) {
+        // Esc held for a chord repeats on the computer's keyboard while the face's keys are clicked; each
+        // repeat would start the chord afresh. The unit's own Esc never repeats.
+        if (down && code == fw::kKeyEsc && (uint32_t(msg.lParam) & (1u << 30))) return true;
         events.Post(down ? fw::kEventKeyDown : fw::kEventKeyUp, uint16_t(code), 0);
         return true;
     }
