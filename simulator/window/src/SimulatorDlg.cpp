@@ -266,7 +266,10 @@ void CSimulatorDlg::Layout() {
     int width = window.Width();
     if (status) {
         const Rect s = ScreenToClient(status->GetWindowRect());
-        ShowDlgItem(kIdTree, utilities_ ? SW_SHOW : SW_HIDE);
+        // The utilities' column (Refresh File View, the tree and its label, the progress bar, the status line)
+        // shows with the utilities only: beside the large screen it would otherwise stay in view.
+        for (Window* child : GetChildren())
+            if (ScreenToClient(child->GetWindowRect()).left >= s.left) child->Show(utilities_ ? SW_SHOW : SW_HIDE);
         ShowDlgItem(kIdHint, utilities_ ? SW_HIDE : SW_SHOW);
         // Without the utilities the window ends 10 pixels left of their column, or past the large screen
         // while it shows, and never cuts a check box of the pane's top row.
@@ -294,6 +297,11 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
         case kIdCopyScreen: CopyScreen(); return true;
         case kIdLargeScreen:
             largeScreen_ = IsDlgButtonChecked(kIdLargeScreen) == BST_CHECKED;
+            // The doubled screen takes the utilities' place: one or the other shows.
+            if (largeScreen_ && utilities_) {
+                utilities_ = false;
+                CheckDlgButton(kIdUtilities, BST_UNCHECKED);
+            }
             Layout();
             return true;
         case kIdUtilities:
@@ -625,6 +633,7 @@ void CSimulatorDlg::UploadToSelected() {
             return;
     }
     SetDlgItemText(kIdStatusLine, u"Upload complete");
+    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
 }
 
 void CSimulatorDlg::UpgradeUnit(int kind) {
