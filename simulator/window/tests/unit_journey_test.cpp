@@ -365,6 +365,33 @@ TEST_F(SimUnitJourney, AMouseOnTheUnitMovesTheWindowsPointer) {
                                               "simulator/window/tests/goldens/unit-mouse-pointer.png"));
 }
 
+// The remote unit behind the unit goes with the unit: once the unit is unplugged, Data Files no longer
+// lists the remote unit's RAM and Flash.
+TEST_F(SimUnitJourney, DataFilesForgetsTheRemoteUnitsVolumesWhenTheUnitGoes) {
+    const auto scenario = links.Put("unit.txt", "usb unit\n");
+    StartUnit({"--scenario", scenario.string()});
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+    PlugUnitsDevice();
+    const auto remote = [] {
+        int n = 0;
+        for (fw::Volume* v : fw::Volumes()) {
+            const std::u16string name = v->GetName().ToU16();
+            n += name.rfind(u"__rram", 0) == 0 || name.rfind(u"__rflash", 0) == 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(RunUntil([&] { return remote() == 2; })) << remote();
+    Key(VK_RETURN);  // Home's Data Files
+    const auto files = [] { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); };
+    ASSERT_TRUE(RunUntil([&] { return files() && files()->volumes.size() >= 4; }));
+    QuitUnit();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
+    EXPECT_TRUE(RunUntil([&] { return remote() == 0; })) << remote();
+    EXPECT_TRUE(RunUntil([&] { return files() && files()->volumes.size() == 2; })) << files()->volumes.size();
+}
+
 // A mouse on the unit as the run command gives it: forty moves of (+8, +8). Straight on the unit's USB
 // host it is plugged into the program by the chord Esc, 8, 7 (Esc held on the keyboard, the face's 8 and 7
 // clicked) and takes the window's pointer to the screen's bottom right corner; behind the unit's hub it is
