@@ -474,6 +474,14 @@ TEST_F(FwGraphReadouts, RowTexts) {
     EXPECT_EQ(Row(0), "Slope = 2.00 V/s");
 }
 
+// A value of three whole digits in three significant digits ends in its last digit, not a bare point.
+TEST_F(FwGraphReadouts, AThreeDigitAreaEndsInADigit) {
+    fwtest::FilledSource s(u"Temperature", u"°C");
+    Show(s, {{0, 20.4f}, {10, 20.4f}});
+    Tool(fw::kToolArea, 0, 1);
+    EXPECT_EQ(Row(0), "Area = 204 °C s");
+}
+
 // One golden per tool over the same small run; the Delta Tool with A at (3, 10) and B at (1, 4) writes 2
 // under the X axis and 6 beside the Y axis.
 TEST_F(FwGraphReadouts, Goldens) {

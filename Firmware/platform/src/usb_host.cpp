@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
 #include "platform/bytes.h"
 #include "platform/context.h"
@@ -63,6 +64,7 @@ struct UsbHostState {
     uint32_t timeout = 0;
     bool lcpTimedOut = false;
     UsbCompositeDevice attachEnumerator;
+    bool attachedThroughUnit = false;  // the attach command reached the device through the real unit
     std::deque<WString> log;
     UsbHostState() {
         for (LcpRecord& r : records) freeList.push_back(&r);
@@ -544,7 +546,17 @@ void ToggleAttachedDevice() {
     s.attachEnumerator.controller = &sie;
     s.attachEnumerator.DeletePipes();
     s.attachEnumerator.AddPipe(0, UsbDevice::kControl, 64, 0);
+    s.attachedThroughUnit = Host().HasRealUnit();
     sie.SetAttachedDevice(s.attachEnumerator.Enumerate());
+}
+
+void DetachDeviceOfAGoneUnit() {
+    UsbHostState& s = HostState();
+    UsbSie& sie = s.sies[1];
+    if (!s.attachedThroughUnit || !sie.attached() || Host().HasRealUnit()) return;
+    s.attachedThroughUnit = false;
+    sie.SetAttachedDevice(nullptr);
+    s.attachEnumerator.DeletePipes();
 }
 
 }  // namespace UsbController

@@ -506,6 +506,7 @@ void LoggerApp::OnIdle() {
     if (SignalGenerator* generator = CurrentSignalGenerator()) generator->ServiceSound();
     // The attached devices' drivers (hub, keyboard, mouse, GPS) run here, whatever the SIE's mode: the
     // simulator's attach command hangs the real unit's device on SIE 2 without starting its host mode.
+    UsbController::DetachDeviceOfAGoneUnit();
     for (int i = 0; i < 2; ++i) {
         UsbSie& sie = UsbController::Sie(i);
         if (sie.attached() && sie.pollsAttached()) sie.attached()->Poll();

@@ -21,6 +21,7 @@
 #include "fw/ui/list_popup.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/text_edit.h"
+#include "fw/ui/window.h"
 
 namespace fw {
 
@@ -269,12 +270,16 @@ int LoggerApp::RenameOrDeleteRuns(uint16_t controlId, LoggerDataSource* source, 
     const int value = int(list.GetRowValue(chosen, 0));
     switch (value) {
         case kRunDelete: {
-            if (ShowMessageF(u"%ls", GetUiText(texts::kTextAreYouSureYou)) != kButtonOk) return -1;
+            // The list is gone from the screen before the question, which names the run it is about.
+            if (GuiWindow* w = CurrentWindow()) w->Draw();
+            const WString run = source->GetRunLabel(1, currentRun);
+            if (ShowMessageF(u"%ls\n%ls", GetUiText(texts::kTextAreYouSureYou), run.c_str()) != kButtonOk) return -1;
             const uint16_t next = runCommands.deleteRunEverywhere ? runCommands.deleteRunEverywhere(currentRun) : 0;
             OnSensorDetached(0);
             return next;
         }
         case kRunDeleteAll:
+            if (GuiWindow* w = CurrentWindow()) w->Draw();
             if (ShowMessageF(u"%ls", GetUiText(texts::kTextAreYouSureYou591)) != kButtonOk) return -1;
             if (runCommands.deleteAllRuns) runCommands.deleteAllRuns();
             OnSensorDetached(0);

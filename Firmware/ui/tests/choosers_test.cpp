@@ -319,7 +319,7 @@ TEST_F(FwChoosers, RunCommandsAskAndAct) {
         EXPECT_EQ(App().RenameOrDeleteRuns(0, &column, 2), c.want) << c.name;
         EXPECT_EQ(calls, c.calls) << c.name;
         if (c.row == u'5') {
-            EXPECT_EQ(seen, std::vector<std::u16string>{u"Are you sure you want to delete this run?"});
+            EXPECT_EQ(seen, std::vector<std::u16string>{u"Are you sure you want to delete this run?\nRun 2"});
         }
         if (c.row == u'4') {
             EXPECT_EQ(seen, (std::vector<std::u16string>{u"Rename Selected Run", u"Run 2"}));

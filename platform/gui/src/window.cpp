@@ -209,6 +209,12 @@ private:
         // A key the table does not name still types its character ("°", "ë" of a layout or a compose).
         if (!vk && !e->text().isEmpty() && e->text()[0].unicode() >= 0x20) vk = VK_PACKET;
         if (!vk) return;
+        // A held key's repeats are presses only, as on Windows: the window system's release that comes
+        // before each repeated press is no release (a chord held on Esc would end at the first repeat).
+        if (!down && e->isAutoRepeat()) {
+            e->accept();
+            return;
+        }
         if (down && !e->text().isEmpty()) {
             std::u16string t(reinterpret_cast<const char16_t*>(e->text().utf16()), size_t(e->text().size()));
             if (t[0] >= 0x20 || t[0] == 8 || t[0] == 9 || t[0] == 13 || t[0] == 27) RememberKeyText(vk, t);

@@ -123,6 +123,12 @@ TEST(GuiForeignLoop, QtInputBecomesMessages) {
     QApplication::sendEvent(qw, &paren);
     QApplication::sendEvent(qw, &colon);
     QApplication::sendEvent(qw, &quote);
+    // A held key repeats as presses only: the window system's release before each repeat is dropped.
+    QKeyEvent escDown(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent escRepeatUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QKeyEvent escRepeatDown(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    for (QKeyEvent* e : {&escDown, &escRepeatUp, &escRepeatDown, &escUp}) QApplication::sendEvent(qw, e);
     platform::gui::testing::RunUntilIdle();
     std::vector<std::pair<uint32_t, WPARAM>> expect = {{WM_LBUTTONDOWN, MK_LBUTTON},
                                                        {WM_LBUTTONUP, 0},
@@ -139,7 +145,12 @@ TEST(GuiForeignLoop, QtInputBecomesMessages) {
                                                        {WM_KEYDOWN, VK_OEM_1},
                                                        {WM_CHAR, ':'},
                                                        {WM_KEYDOWN, VK_OEM_7},
-                                                       {WM_CHAR, '"'}};
+                                                       {WM_CHAR, '"'},
+                                                       {WM_KEYDOWN, VK_ESCAPE},
+                                                       {WM_CHAR, 27},
+                                                       {WM_KEYDOWN, VK_ESCAPE},
+                                                       {WM_CHAR, 27},
+                                                       {WM_KEYUP, VK_ESCAPE}};
     EXPECT_EQ(w.msgs, expect);
     ASSERT_FALSE(w.params.empty());
     // Client coordinates come from the global position and the window's own geometry.

@@ -194,7 +194,9 @@ const char* UnitUsage() {
     return "usage: ostro-unit [--folder DIR] [--index N] [--data DIR] [--scenario FILE]\n"
            "  --folder DIR     the USB link folder (default: $ZARVO_USBLINK_DIR)\n"
            "  --index N        the link index the unit is served at, 0..8 (default 0)\n"
-           "  --data DIR       where the unit keeps its disks and information memory (default: here)\n"
+           "  --data DIR       where the unit keeps its disks and information memory\n"
+           "                   (default: $XDG_DATA_HOME/zarvo/ostro-unit-N, else\n"
+           "                   ~/.local/share/zarvo/ostro-unit-N, N the index)\n"
            "  --scenario FILE  what is plugged into the unit's USB host, one line a device:\n"
            "                     usb storage <image> [sector size]\n"
            "                     usb printer <output> [device id]\n"
@@ -205,6 +207,8 @@ const char* UnitUsage() {
            "                     usb mouse <3-byte report in hex>...\n"
            "                     usb unit            (another datalogger unit)\n"
            "                   a device line ending in port=<n> goes on port n of the hub\n"
+           "                   wayvin-ostro takes a device plugged straight in once Esc is held and\n"
+           "                   8, 7 pressed; behind the hub the unit uses it itself (Mirror shows it)\n"
            "  --help           this text\n"
            "While it runs its control socket takes \"status\", \"quit\" and \"key <n>\".\n";
 }

@@ -568,6 +568,9 @@ TEST(SimUnitProgram, HelpPrintsTheUsage) {
     EXPECT_EQ(out.rfind("usage: ostro-unit", 0), 0u) << out;
     for (const char* line : {"usb storage", "usb hub", "usb keyboard", "usb mouse", "--scenario"})
         EXPECT_NE(out.find(line), std::string::npos) << line;
+    // The data folder's default is the one the program uses, not the working folder.
+    EXPECT_EQ(out.find("default: here"), std::string::npos) << out;
+    EXPECT_NE(out.find("$XDG_DATA_HOME/zarvo/ostro-unit-N"), std::string::npos) << out;
 }
 
 // The import's page host, keeping the texts of the notes it is given.

@@ -277,7 +277,18 @@ void CSimulatorDlg::Layout() {
     int width = window.Width();
     if (statusHome_.Width() > 0) {
         const Rect s = statusHome_;
-        ShowDlgItem(kIdTree, utilities_ ? SW_SHOW : SW_HIDE);
+        // The utilities' column (Refresh File View, the tree and its label) shows with the utilities only:
+        // beside the large screen it would otherwise stay in view. The status line and its bar show in the
+        // column with the utilities, and without them in the hint's place while a unit is there and the
+        // large screen does not cover that place.
+        const bool lineShown = utilities_ || (links_.HasUnit() && !largeScreen_);
+        for (Window* child : GetChildren()) {
+            const uint32_t id = child->GetDlgCtrlID();
+            if (id == kIdStatusLine || id == kIdProgress)
+                child->Show(lineShown ? SW_SHOW : SW_HIDE);
+            else if (child != large_ && ScreenToClient(child->GetWindowRect()).left >= s.left)
+                child->Show(utilities_ ? SW_SHOW : SW_HIDE);
+        }
         ShowDlgItem(kIdHint, utilities_ || links_.HasUnit() ? SW_HIDE : SW_SHOW);
         // Without the utilities the window ends 10 pixels left of their column, or past the large screen
         // while it shows, and never cuts a check box of the pane's top row.
@@ -320,6 +331,11 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
         case kIdCopyScreen: CopyScreen(); return true;
         case kIdLargeScreen:
             largeScreen_ = IsDlgButtonChecked(kIdLargeScreen) == BST_CHECKED;
+            // The doubled screen takes the utilities' place: one or the other shows.
+            if (largeScreen_ && utilities_) {
+                utilities_ = false;
+                CheckDlgButton(kIdUtilities, BST_UNCHECKED);
+            }
             Layout();
             return true;
         case kIdUtilities:
@@ -653,6 +669,7 @@ void CSimulatorDlg::UploadToSelected() {
             return;
     }
     SetDlgItemText(kIdStatusLine, u"Upload complete");
+    SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
 }
 
 void CSimulatorDlg::UpgradeUnit(int kind) {
@@ -858,6 +875,9 @@ bool CSimulatorDlg::PreTranslate(Msg& msg) {
     const bool down = msg.message == WM_KEYDOWN;
     const uint32_t vk = uint32_t(msg.wParam);
     if (const int code = DeviceKeyFor(vk)) {
+        // Esc held for a chord repeats on the computer's keyboard while the face's keys are clicked; each
+        // repeat would start the chord afresh. The unit's own Esc never repeats.
+        if (down && code == fw::kKeyEsc && (uint32_t(msg.lParam) & (1u << 30))) return true;
         events.Post(down ? fw::kEventKeyDown : fw::kEventKeyUp, uint16_t(code), 0);
         return true;
     }

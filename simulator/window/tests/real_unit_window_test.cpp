@@ -25,6 +25,8 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dc.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/treeview.h"
@@ -162,6 +164,57 @@ TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
     EXPECT_FALSE(dlg->Item(CSimulatorDlg::kIdUpgradeFirmware)->IsEnabled()) << "no unit, nothing to upgrade";
 }
 
+// The utilities and the large screen take turns (either box turns the other off), the utilities' column
+// (Refresh File View, the tree, the progress bar, the status line) shows with the utilities only and lies
+// inside the window, and the versions line is whole in the status line.
+TEST_F(SimRealUnitWindow, TheUtilitiesAndTheLargeScreenTakeTurnsAndTheStatusLineIsWhole) {
+    namespace gui = platform::gui;
+    OpenWindow();
+    const std::vector<uint32_t> column = {CSimulatorDlg::kIdRefreshTree, CSimulatorDlg::kIdTree};
+    const std::vector<uint32_t> line = {CSimulatorDlg::kIdProgress, CSimulatorDlg::kIdStatusLine};
+    const auto inside = [&](gui::Window* w) {
+        const Rect r = dlg->ScreenToClient(w->GetWindowRect()), client = dlg->GetClientRect();
+        return r.right <= client.right && r.bottom <= client.bottom;
+    };
+    // Without the utilities the status line and its bar stay in view (in the hint's place, inside the
+    // window) unless the large screen covers that place.
+    const auto columnShown = [&](bool shown) {
+        for (const uint32_t id : column) EXPECT_EQ(Visible(id), shown) << id;
+        const bool lineShown = shown || !dlg->LargeScreenView()->IsVisible();
+        for (const uint32_t id : line) {
+            EXPECT_EQ(Visible(id), lineShown) << id;
+            if (lineShown) EXPECT_TRUE(inside(dlg->Item(id))) << id;
+        }
+    };
+    columnShown(false);
+    Click(CSimulatorDlg::kIdUtilities);
+    ASSERT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), gui::BST_CHECKED);
+    columnShown(true);
+    for (const uint32_t id : column) EXPECT_TRUE(inside(dlg->Item(id))) << id;
+
+    // The versions line: the lines its words need in the line's width fit the line's height.
+    gui::Window* status = dlg->Item(CSimulatorDlg::kIdStatusLine);
+    const std::u16string versions = status->GetText();
+    ASSERT_EQ(versions.rfind(u"Ostro Versions:", 0), 0u);
+    gui::DeviceContext dc = gui::DeviceContext::CreateMemory();
+    dc.SelectFont(dlg->DialogFont());
+    Rect needed{0, 0, status->GetClientRect().Width(), 0};
+    dc.DrawText(versions, &needed, gui::DT_CALCRECT | gui::DT_WORDBREAK | gui::DT_NOPREFIX);
+    EXPECT_LE(needed.Height(), status->GetClientRect().Height()) << platform::Utf16ToUtf8(versions);
+
+    Click(CSimulatorDlg::kIdLargeScreen);
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), gui::BST_UNCHECKED);
+    columnShown(false);
+    EXPECT_TRUE(dlg->LargeScreenView()->IsVisible());
+    EXPECT_TRUE(inside(dlg->LargeScreenView()));
+    Click(CSimulatorDlg::kIdUtilities);
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdLargeScreen), gui::BST_UNCHECKED);
+    EXPECT_FALSE(dlg->LargeScreenView()->IsVisible());
+    columnShown(true);
+    Click(CSimulatorDlg::kIdUtilities);
+    columnShown(false);
+}
+
 // Mirroring: within five firings the LCD shows the unit's frame (not the quiet firmware's blank one),
 // a key held on the unit is circled on the face and the circle goes when it is let go; the face takes
 // no input meanwhile; unplugging the unit ends it all.
@@ -274,6 +327,7 @@ TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
     dialogs.files = {platform::Utf8ToUtf16(upA.string()), platform::Utf8ToUtf16(upB.string())};
     choose(ram, CSimulatorDlg::kCommandUpload);
     EXPECT_EQ(dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine), u"Upload complete");
+    EXPECT_EQ(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, gui::PBM_GETPOS, 0, 0), 0) << "the bar empties";
     EXPECT_TRUE(dialogs.boxes.empty());
 
     // Opened by the user, a folder lists its files; closed, it forgets them; opened again, lists them anew.

@@ -1,12 +1,15 @@
 // wayvin-ostro's window with a device simulator's sensor link on the computer's USB link: the timer's
 // link poll binds the link's channels to the device's sensor ports, the probe on its first channel
 // takes port 0 from the virtual motion sensor (whose box is unchecked and disabled), Digits shows the
-// probe's reading, and unplugging the link empties the port and gives the box back.
+// probe's reading, and unplugging the link empties the port and gives the box back. A motion sensor on the
+// link is listed in Sensors and records its positions in Graph, also after the link is plugged in again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/digits_app.h"
@@ -156,6 +159,98 @@ TEST_F(SimSensorLink, ARateChosenInSensorsIsTheRateGraphSamplesAt) {
     const int32_t count = raw->GetCount(run);
     EXPECT_GE(count, 12) << "two seconds at 10 a second";
     EXPECT_LE(count, 30);
+}
+
+// A motion sensor on the link, as the run command's VX_OSTRO_MOTION puts it: beside the temperature probe
+// (the link's second channel), and alone on that channel with the link unplugged and plugged again. Each
+// time Sensors lists it (Home's fourth soft key) and a run started in Graph with the face's Start/Stop
+// key records its positions: the echo times 5831 and 6997 µs, about a metre and 1.2 m away.
+class SimMotionLink : public SimSensorLink {
+protected:
+    void PlugLink(bool withProbe) {
+        const std::string sheets = std::string(VX_DATASHEET_DIR) + "/";
+        ASSERT_TRUE(sim.Command("plug 4 product=5"));
+        ASSERT_TRUE(sim.Command(withProbe ? "sensor 4 0 image=" + sheets + "Temperature.sds size=2 values=const:20000"
+                                          : std::string("sensor 4 0 present=0")));
+        ASSERT_TRUE(sim.Command("sensor 4 1 image=" + sheets + "MotionSensor.sds size=4 values=list:5831,6997"));
+    }
+    static fw::Sensor* Motion() {
+        fw::SensorManager* manager = fw::TheSensorManager();
+        fw::Sensor* s = manager ? manager->FindSensorByPort(1) : nullptr;
+        return s && s->name == fw::WString(u"Motion Sensor") ? s : nullptr;
+    }
+    // Sensors lists the motion sensor; Graph records a run of its positions.
+    void ListedAndRecorded() {
+        ASSERT_TRUE(RunUntil([] { return Motion() != nullptr; })) << "on port 1: " << SensorIdAt(1);
+        fw::Sensor* motion = Motion();
+        if (ShownType() != fw::kAppHome) {
+            Key(VK_HOME);
+            ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+        }
+        Key(VK_F1 + 3);
+        const auto sensors = [] { return dynamic_cast<fw::SensorsApp*>(fw::CurrentWindow()); };
+        ASSERT_TRUE(RunUntil([&] { return sensors() != nullptr; }));
+        std::vector<std::string> listed;
+        for (fw::Sensor* s : sensors()->sensors) listed.push_back(s->name.ToUtf8());
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "Motion Sensor"), listed.end());
+
+        Key(VK_HOME);
+        ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+        fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
+        ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
+        ClickFace(kFaceStartStop);
+        ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
+        gt::RunFor(2000);
+        ClickFace(kFaceStartStop);
+        ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
+        fw::SensorMeasurement* position = nullptr;
+        for (fw::SensorMeasurement* m : motion->decodeOrder)
+            if (m->name == fw::WString(u"Position")) position = m;
+        ASSERT_NE(position, nullptr);
+        fw::SensorDataSource* source = motion->GetMeasurementSource(position->id);
+        ASSERT_NE(source, nullptr);
+        const uint16_t run = uint16_t(fw::App().runEntries.empty() ? 1 : fw::App().runEntries.back().run);
+        const int32_t count = source->GetCount(run);
+        ASSERT_GE(count, 10) << "two seconds of positions";
+        std::vector<float> rows(2 * size_t(count));
+        uint32_t from = 0;
+        uint16_t got = 0;
+        ASSERT_TRUE(source->ReadPoints(from, run, rows.data(), uint16_t(count), got));
+        ASSERT_GT(got, 0);
+        for (int i = 0; i < got; ++i) {
+            EXPECT_GT(rows[2 * size_t(i) + 1], 0.9f) << i;
+            EXPECT_LT(rows[2 * size_t(i) + 1], 1.3f) << i;
+        }
+    }
+    // A click on one of the face's keys, held over a few ticks so the key scan sees it.
+    void ClickFace(uint32_t id) {
+        const platform::Rect r = dlg->ScreenToClient(dlg->Item(id)->GetWindowRect());
+        const platform::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
+        gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+        gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
+        gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+    }
+    static constexpr uint32_t kFaceStartStop = 1006;
+};
+
+TEST_F(SimMotionLink, BesideTheProbeItIsListedInSensorsAndRecordsARunInGraph) {
+    ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    PlugLink(true);
+    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kTemperatureId; })) << "on port 0: " << SensorIdAt(0);
+    ListedAndRecorded();
+}
+
+TEST_F(SimMotionLink, AloneItComesBackWhenTheLinkIsPluggedInAgain) {
+    ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    PlugLink(false);
+    ASSERT_TRUE(RunUntil([] { return Motion() != nullptr; })) << "on port 1: " << SensorIdAt(1);
+    ASSERT_TRUE(sim.Command("unplug 4"));
+    ASSERT_TRUE(RunUntil([] { return SensorIdAt(1) == 0; }));
+    PlugLink(false);
+    ListedAndRecorded();
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ protected:
         const Rect r = dlg->ScreenToClient(dlg->Item(uint32_t(id))->GetWindowRect());
         return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     }
-    // Esc held on the keyboard, each face key clicked once the firmware saw the one before, Esc let go.
+    // Esc held on the keyboard (repeating), each face key clicked once the firmware saw the one before, Esc
+    // let go.
     void Chord(std::initializer_list<int> faceKeys) {
         gt::InjectKey(VK_ESCAPE, true);
         ASSERT_TRUE(RunUntil([] { return fw::App().chordMode; }));
@@ -48,6 +49,9 @@ protected:
             ASSERT_TRUE(RunUntil([typed] { return fw::App().chordKeys == typed; })) << id;
             gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
             ASSERT_TRUE(RunUntil([key] { return !fw::App().WasKeyPressed(key); })) << id;
+            // The held Esc repeats on the keyboard meanwhile: the chord goes on.
+            gt::InjectKey(VK_ESCAPE, true);
+            gt::RunUntilIdle();
         }
         gt::InjectKey(VK_ESCAPE, false);
     }

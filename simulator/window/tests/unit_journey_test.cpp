@@ -493,4 +493,88 @@ TEST_F(SimUnitJourney, AMouseOnTheUnitMovesTheWindowsPointer) {
                                               "simulator/window/tests/goldens/unit-mouse-pointer.png"));
 }
 
+// The remote unit behind the unit goes with the unit: once the unit is unplugged, Data Files no longer
+// lists the remote unit's RAM and Flash.
+TEST_F(SimUnitJourney, DataFilesForgetsTheRemoteUnitsVolumesWhenTheUnitGoes) {
+    const auto scenario = links.Put("unit.txt", "usb unit\n");
+    StartUnit({"--scenario", scenario.string()});
+    ASSERT_TRUE(Start(install.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+    PlugUnitsDevice();
+    const auto remote = [] {
+        int n = 0;
+        for (fw::Volume* v : fw::Volumes()) {
+            const std::u16string name = v->GetName().ToU16();
+            n += name.rfind(u"__rram", 0) == 0 || name.rfind(u"__rflash", 0) == 0;
+        }
+        return n;
+    };
+    ASSERT_TRUE(RunUntil([&] { return remote() == 2; })) << remote();
+    Key(VK_RETURN);  // Home's Data Files
+    const auto files = [] { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); };
+    ASSERT_TRUE(RunUntil([&] { return files() && files()->volumes.size() >= 4; }));
+    QuitUnit();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
+    EXPECT_TRUE(RunUntil([&] { return remote() == 0; })) << remote();
+    EXPECT_TRUE(RunUntil([&] { return files() && files()->volumes.size() == 2; })) << files()->volumes.size();
+}
+
+// A mouse on the unit as the run command gives it: forty moves of (+8, +8). Straight on the unit's USB
+// host it is plugged into the program by the chord Esc, 8, 7 (Esc held on the keyboard, the face's 8 and 7
+// clicked) and takes the window's pointer to the screen's bottom right corner; behind the unit's hub it is
+// the unit's own, and the mirrored screen shows the unit's pointer there. The corner is read back from the
+// window's picture.
+class SimUnitMouse : public SimUnitJourney {
+protected:
+    void PointerGoesToTheCorner(bool hub, const std::string& golden) {
+        std::string reports;
+        for (int i = 0; i < 40; ++i) reports += " 000808";
+        const auto scenario =
+            links.Put("unit.txt", hub ? "usb hub 4\nusb mouse" + reports + " port=1\n" : "usb mouse" + reports + "\n");
+        StartUnit({"--scenario", scenario.string()});
+        ASSERT_TRUE(Start(install.path()));
+        ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+        ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
+        gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {ostro::kLcdLeft + 100, ostro::kLcdTop + 100});
+        gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        if (!hub) {
+            gt::InjectKey(VK_ESCAPE, true);
+            ASSERT_TRUE(RunUntil([] { return fw::App().chordMode; }));
+            for (const uint32_t face : {1019u, 1018u}) {  // the face's 8 and 7
+                const Rect r = dlg->ScreenToClient(dlg->Item(face)->GetWindowRect());
+                const Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
+                gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+                gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
+                gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+                gt::InjectKey(VK_ESCAPE, true);  // the held key repeats
+            }
+            gt::InjectKey(VK_ESCAPE, false);
+            gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {ostro::kLcdLeft + 100, ostro::kLcdTop + 100});
+            ASSERT_TRUE(RunUntil([] { return fw::App().pointerShown; })) << "the mouse was not taken";
+            ASSERT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 314 && fw::App().lastPointer[1] == 231; }))
+                << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
+            gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs);
+        } else {
+            Click(CSimulatorDlg::kIdMirror);
+            ASSERT_TRUE(dlg->mirroring());
+            gt::RunFor(20 * CSimulatorDlg::kTickPeriodMs);
+        }
+        gt::RunUntilIdle();
+        const Rect corner{ostro::kLcdLeft + 290, ostro::kLcdTop + 214, ostro::kLcdLeft + 320, ostro::kLcdTop + 240};
+        EXPECT_TRUE(testsupport::MatchesGoldenRgb(simtest::RgbPixels(dlg->Capture(), corner), corner.Width(),
+                                                  corner.Height(), "simulator/window/tests/goldens/" + golden));
+        if (hub) Click(CSimulatorDlg::kIdMirror);
+    }
+};
+
+TEST_F(SimUnitMouse, StraightOnTheUnitItMovesTheWindowsPointer) {
+    PointerGoesToTheCorner(false, "unit-mouse-corner.png");
+}
+
+TEST_F(SimUnitMouse, BehindTheUnitsHubItMovesTheMirroredPointer) {
+    PointerGoesToTheCorner(true, "unit-hub-mouse-corner.png");
+}
+
 }  // namespace

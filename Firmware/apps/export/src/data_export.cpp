@@ -24,6 +24,7 @@
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/popup.h"
+#include "fw/ui/window.h"
 #include "platform/file.h"
 
 namespace fw {
@@ -464,6 +465,8 @@ bool TableExportDialog::ExportAllData() {
     if (volume) volume->Flush();
     while (int32_t(deadline - Kernel().millisecondCounter) > 0) SleepMs(deadline - Kernel().millisecondCounter);
     progress.Close();
+    // The window under the progress box is drawn again, so no piece of that box stays beside the next one.
+    if (GuiWindow* w = CurrentWindow()) w->Draw();
     if (cancelled) {
         outcome = 2;
         return true;

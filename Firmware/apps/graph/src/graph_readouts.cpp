@@ -3,6 +3,7 @@
 // fitted line, the area hatch, the boxes around the data between the cursors, and the text rows below.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,11 +22,20 @@ constexpr int kGap = 8;
 constexpr int kTangentLength = 120;
 constexpr uint32_t kRowTextFlags = kTextErase | kTextCenter;  // 258
 
+// A readout's number; three significant digits of a number of three whole digits leave no decimals, so
+// the separator that would end it ("204.") is left out.
 WString ReadoutText(const ::NumberFormat& format, double v) {
     ::NumberFormat f = format;
     ::WString out;
     f.FormatValue(out, v);
-    return WString(out.c_str());
+    std::u16string text = out.c_str();
+    const size_t lastDigit = text.find_last_of(u"0123456789");
+    if (lastDigit != std::u16string::npos && lastDigit + 1 < text.size() &&
+        (text[lastDigit + 1] == u'.' || text[lastDigit + 1] == u',') &&
+        text.find_first_of(u"0123456789", lastDigit + 2) == std::u16string::npos &&
+        text.find_first_of(u".,", lastDigit + 2) == std::u16string::npos)
+        text.erase(lastDigit + 1, 1);
+    return WString(text.c_str());
 }
 
 // The parts of a readout text, one after the other.

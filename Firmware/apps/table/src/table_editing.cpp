@@ -302,7 +302,7 @@ void TableView::DrawStatistics(int firstRow) {
             if (statsRunning && !c.user)
                 DrawCell(0, firstRow + s, j, GetUiText(texts::kTextCalculating), false);
             else
-                DrawCell(c.Statistic(bit), firstRow + s, j, nullptr, false);
+                DrawCell(c.Statistic(bit), firstRow + s, j, nullptr, false, bit == kStatCount);
         }
     }
 }

@@ -206,7 +206,7 @@ void TableView::Refresh() {
 
 // ---- drawing
 
-void TableView::DrawCell(double value, int row, int column, const char16_t* text, bool highlighted) {
+void TableView::DrawCell(double value, int row, int column, const char16_t* text, bool highlighted, bool whole) {
     if (!canvas) return;
     GuiRect r = CellRect(row, column);
     r.x = int16_t(r.x + 3);
@@ -227,9 +227,15 @@ void TableView::DrawCell(double value, int row, int column, const char16_t* text
     } else {
         TableColumn& c = columns[column];
         if (c.IsEmpty() || c.text) return;
-        ::WString out;
-        if (!std::isnan(value)) c.format.FormatValue(out, value);
-        canvas->DrawText(out.c_str(), r, base | kTextRight | kTextRightFixed);
+        if (whole) {
+            // A count is a whole number whatever the column's decimals.
+            const WString number(value, 0, false);
+            canvas->DrawText(number.c_str(), r, base | kTextRight | kTextRightFixed);
+        } else {
+            ::WString out;
+            if (!std::isnan(value)) c.format.FormatValue(out, value);
+            canvas->DrawText(out.c_str(), r, base | kTextRight | kTextRightFixed);
+        }
     }
     canvas->SetTextColor(3);
 }

@@ -147,7 +147,7 @@ public:
     void SetRect(const GuiRect& r);
     void Draw();
     GuiRect CellRect(int row, int column) const;
-    void DrawCell(double value, int row, int column, const char16_t* text, bool highlighted);
+    void DrawCell(double value, int row, int column, const char16_t* text, bool highlighted, bool whole = false);
     void LayoutHeader();
     void SetHeaderTexts(int column);
     void SetColumnCount(uint16_t n);

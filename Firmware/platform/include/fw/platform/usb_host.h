@@ -266,6 +266,9 @@ int FreeLcpCount();
 void InstallHooks();
 // The simulator's attach command: enumerates the device on SIE 2 or, when one is attached, detaches it.
 void ToggleAttachedDevice();
+// A device attached through the real unit is detached once that unit has gone (its volumes and pointer
+// with it).
+void DetachDeviceOfAGoneUnit();
 }  // namespace UsbController
 
 // The peripheral descriptors the unit answers with, byte for byte.
