@@ -337,7 +337,9 @@ TEST(SimUnitDevices, ThePrintersOutputIsNotWrittenThroughALinkAnotherUserPlanted
         for (int n = 0; n < 2; ++n)
             EXPECT_EQ(printer.Transfer(0x02, false, page, 2, &count),
                       c.printed ? devicesim::UsbDeviceModel::kDone : devicesim::UsbDeviceModel::kStalled);
-        if (c.printed) EXPECT_EQ(testsupport::ReadFile(c.output), "abab");
+        if (c.printed) {
+            EXPECT_EQ(testsupport::ReadFile(c.output), "abab");
+        }
     }
     EXPECT_EQ(testsupport::ReadFile(folder / "private"), "the user's own");
 }

@@ -183,7 +183,9 @@ TEST_F(SimRealUnitWindow, TheUtilitiesAndTheLargeScreenTakeTurnsAndTheStatusLine
         const bool lineShown = shown || !dlg->LargeScreenView()->IsVisible();
         for (const uint32_t id : line) {
             EXPECT_EQ(Visible(id), lineShown) << id;
-            if (lineShown) EXPECT_TRUE(inside(dlg->Item(id))) << id;
+            if (lineShown) {
+                EXPECT_TRUE(inside(dlg->Item(id))) << id;
+            }
         }
     };
     columnShown(false);
