@@ -408,9 +408,12 @@ void ScopeDisplay::DrawStrip() {
     if (timeMode) {
         const int left = panelsPlaced ? inputs[0].panel.left : stripArea.right - rateColumn;
         const int right = panelsPlaced ? inputs[0].panel.right : stripArea.right;
-        dc->SetTextColor(0xC8C8C8);
-        TextCentred(left, right, y - 1, RateText(sampleRate));
-        TextCentred(left, right, y + a, LoadText(st::kTextRateLabel));
+        // The grey sampling rate only where it leaves the time base and its arrows clear (a narrow window).
+        if (panelsPlaced || stripControls[0].right + 4 <= left) {
+            dc->SetTextColor(0xC8C8C8);
+            TextCentred(left, right, y - 1, RateText(sampleRate));
+            TextCentred(left, right, y + a, LoadText(st::kTextRateLabel));
+        }
         dc->SetTextColor(0);
         const Rect &r = stripControls[0], &l = stripControls[1];
         TextCentred(l.right, r.left, y - 1, FormatMilli(SecondsPerDivision()));

@@ -165,7 +165,12 @@ TEST_F(ScopeDraw, ANarrowDisplayHidesItsPanelsAndKeepsItsTrace) {
         EXPECT_EQ(scope->traceArea.right, width - 8) << width;
         EXPECT_EQ(scope->inputs[0].panel.left, kNotPlaced) << width;
     }
-    Picture("narrow");
+    // The time base keeps the strip; the grey sampling rate, which would run over it, is left out.
+    const gui::Bitmap narrow = Picture("narrow");
+    const Rect& strip = scope->stripArea;
+    EXPECT_EQ(
+        CountColour(narrow, {scope->stripControls[0].right + 1, strip.top + 1, strip.right, strip.bottom}, 0xC8C8C8u),
+        0);
     // Wide enough, the panels stand right of the trace again.
     scope.reset();
     CloseWindow();
