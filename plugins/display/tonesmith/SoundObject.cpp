@@ -139,7 +139,7 @@ void Sound::ShowDeviceError() {
     if (!services) return;
     WString text;
     // With no sound device at all the system's text would speak of a missing driver: say what is missing.
-    if (generator.DeviceCount() == 0)
+    if (generator.DeviceCount() == 0 || generator.LastErrorIsNoDevice())
         text = DisplayBase::LoadText(tt::kTextNoSoundDevice);
     else
         generator.GetErrorText(text);
