@@ -113,8 +113,10 @@ case "$program" in
   # The simulator's sensor links are polled on the link indexes its own unit does not take.
   ostro | ostro-unit) lines=$(sensor 4 Temperature.sds 2 "${room[@]}") ;;
   plindowatch) lines="" ;;
-  # Classic boxes on the serial ports and the SCSI bus, and the plug-and-play interface on USB.
-  probeview) lines=$(printf '%s\n' "ardix COM1" "dorvix COM2" "brovix COM3" "dorvix scsi0:0:3"
+  # Classic boxes on the serial ports and the SCSI bus, and the plug-and-play interface on USB. The Brovix
+  # has the older read-only program, whose "Brovix" identity the inspection tool knows.
+  probeview) lines=$(printf '%s\n' "ardix COM1" "dorvix COM2" "brovix COM3 identity=Brovix-1.0-A" \
+                     "dorvix scsi0:0:3"
                      sensor 0 Temperature.sds 2 "${room[@]}") ;;
 esac
 # VX_OSTRO_MOTION=1: a motion sensor on the simulator's sensor link too, on its second port, echo times of

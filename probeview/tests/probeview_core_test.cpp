@@ -440,8 +440,8 @@ TEST(ProbeviewMachine, MemoryAndMountsFromTheKernelsText) {
     EXPECT_EQ(m.totalPhys, 16384000ull * 1024);  // beyond 32 bits
     EXPECT_EQ(m.availPhys, 4096000ull * 1024);
     EXPECT_EQ(m.load, 75u);
-    EXPECT_EQ(m.totalPageFile, 24384000ull * 1024);
-    EXPECT_EQ(m.availPageFile, 6096000ull * 1024);
+    EXPECT_EQ(m.totalPageFile, 8000000ull * 1024);  // the swap alone
+    EXPECT_EQ(m.availPageFile, 2000000ull * 1024);
     EXPECT_FALSE(platform::ParseMemInfo("nothing here\n", &m));
     struct Case {
         const char* type;

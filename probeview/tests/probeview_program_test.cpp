@@ -164,6 +164,10 @@ TEST_F(ProbeviewProgram, ReportOfAnInstallationWithClassicInterfaces) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[3], (std::vector<std::u16string>{u"COM4", u"Access is denied.  "}));
     EXPECT_EQ(right->GetListCtrl().GetItemText(0, 1), u"QX-1190 1.00");
+    // The Dorvix names its maker once (its serial answer repeats the name in front of the record); the
+    // Brovix of the older read-only program on COM3 is known by its identity.
+    EXPECT_EQ(rows[1], (std::vector<std::u16string>{u"COM2", u"VEDOVozaDorvix          D26 "}));
+    EXPECT_EQ(rows[2], (std::vector<std::u16string>{u"COM3", u"Brovix-1.0-A"}));
     std::filesystem::create_directories(VX_TEST_PICTURES);
     EXPECT_TRUE(gt::SaveWindowPng(frame, std::string(VX_TEST_PICTURES) + "/probeview_comm_ports.png"));
 
@@ -206,7 +210,7 @@ TEST_F(ProbeviewProgram, ReportOfAnInstallationWithClassicInterfaces) {
         "",
         R"(Operating System:\t\S+ Version = \d+\.\d\d+ Build # = \d+ .*)",
         R"(Processor:\t\t[^U].*\(\w+\))",  // the system's name and its architecture
-        R"(Memory Load:\t\t\d+)",
+        R"(Memory Load:\t\t\d+%)",
         R"(Total Physical:\t\t\d+)",
         R"(Available Physical:\t\d+)",
         R"(Total Page File:\t\d+)",

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "VeltrixTexts.h"
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
 #include "base/Registry.h"
@@ -25,6 +26,7 @@
 #include "toolwindows/SetupWindow.h"
 #include "datamodel/publishers/Publisher.h"
 #include "platform/gui/print.h"
+#include "platform/process.h"
 #include "platform/gui/tabctrl.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "toolwindows_fixture.h"
@@ -602,6 +604,7 @@ TEST_F(InterfaceChooserTest, ACallersTimerListShowsOneKindAndAnswersTheChosenTyp
 
 TEST_F(SetupWindowTest, PrintedPageHasThePictureCentredAndGoesToOnePdfPage) {
     Place(kTemperatureSensor, 0);
+    Place(kTemperatureSensor, 1);
     SetupWindowView& v = View();
     // The page itself: the Dorvix picture's grey row is centred in the printable width between the margins.
     gui::DeviceContext dc = gui::CreatePrinterDC();
@@ -648,6 +651,40 @@ TEST_F(SetupWindowTest, PrintedPageHasThePictureCentredAndGoesToOnePdfPage) {
     for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
         if (bytes.compare(at, 12, "/Type /Pages") != 0) ++pages;
     EXPECT_EQ(pages, 1u);
+    // The page read back as text: the heading, then each placed sensor's description.
+    const fs::path text = settings_.Root() / "setup.txt";
+    auto reader = platform::Process::Start("/usr/bin/pdftotext", {"-layout", pdf.string(), text.string()});
+    int status = -1;
+    ASSERT_TRUE(reader && reader->Wait(30000, &status) && status == 0);
+    auto words = [](const std::string& t) {  // blanks and line breaks as single blanks
+        std::string out;
+        for (char c : t) {
+            const bool blank = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+            if (!blank)
+                out += c;
+            else if (!out.empty() && out.back() != ' ')
+                out += ' ';
+        }
+        return out;
+    };
+    std::ifstream read(text);
+    const std::string printed = words(std::string((std::istreambuf_iterator<char>(read)), {}));
+    WString headingText;
+    headingText.LoadString(veltrix_texts::kTextSetupPrintSensors);
+    const std::string heading = headingText.ToUtf8();
+    const size_t headingAt = printed.find(heading);
+    ASSERT_NE(headingAt, std::string::npos) << printed;
+    EXPECT_EQ(printed.find(heading, headingAt + 1), std::string::npos) << printed;
+    size_t after = headingAt;
+    for (int i = 0; i < v.diagram.GetCount(); ++i) {
+        WString description;
+        v.diagram.GetItem(i)->Describe(description);
+        const std::string expected = words(description.ToUtf8());
+        ASSERT_FALSE(expected.empty());
+        const size_t at = printed.find(expected, after);
+        EXPECT_NE(at, std::string::npos) << "\"" << expected << "\" in \"" << printed << "\"";
+        if (at != std::string::npos) after = at + expected.size();
+    }
 }
 
 TEST_F(SetupWindowTest, RightToLeftMirrorsTheConnectorsAndMovesTheStatusBoxLeft) {

@@ -69,7 +69,7 @@ void JourneySoundNoDevice::PressPlayWithoutADevice(const char* pcm) {
     driver.Pump();
     ASSERT_EQ(driver.Messages().size(), messages + 1) << Shown();
     const std::string said = WString(driver.Messages().back().text).ToUtf8();
-    EXPECT_NE(said.find("driver"), std::string::npos) << said;
+    EXPECT_NE(said.find("No sound output device was found"), std::string::npos) << said;
     // The button is drawn up again, as before the press.
     view->Invalidate(false);
     driver.Pump();

@@ -53,8 +53,8 @@ bool HasPrinterFont(unsigned t) { return t == 15 || t == 16 || t == 19 || t == 2
 
 uint32_t processDefaultLayout = 0;
 
-// A screen height times the printing scale, the fraction cut off. A scale that is not a number or is
-// out of all proportion must not reach the integer conversion.
+// A screen height times a factor, the fraction cut off. A factor that is not a number or is out of all
+// proportion must not reach the integer conversion.
 int ScaledHeight(int height, double scale) {
     double h = height * scale;
     if (!std::isfinite(h)) h = height;
@@ -268,12 +268,17 @@ void AppearanceManager::CreatePrinterFont(unsigned fontType, int height) {
 
 void AppearanceManager::CreatePrinterFonts() {
     for (unsigned t : {15u, 16u, 19u}) printer_[t] = FontEntry{};
-    // The fraction is cut off; text fonts at most 14, symbol fonts at least -16.
-    const int text = std::min(ScaledHeight(heights_[15], scale_), 14);
+    // The page is laid out in points: the printed text takes the screen's size in points whatever the
+    // printing scale (the window's shape on screen), so that a wide, low window does not print its numbers
+    // too small to read. The fraction is cut off; text fonts at most 14, symbol fonts at least -16.
+    DeviceContext screen = DeviceContext::CreateDisplay();
+    const int dpi = screen ? screen.GetDeviceCaps(LOGPIXELSY) : 96;
+    const double points = dpi > 0 ? 72.0 / dpi : 0.75;
+    const int text = std::min(ScaledHeight(heights_[15], points), 14);
     CreatePrinterFont(15, text);
     CreatePrinterFont(19, text);
     CreatePrinterFont(16, text);
-    const int symbol = std::max(ScaledHeight(heights_[21], scale_), -16);
+    const int symbol = std::max(ScaledHeight(heights_[21], points), -16);
     CreatePrinterFont(21, symbol);
     CreatePrinterFont(22, symbol);
 }

@@ -218,12 +218,19 @@ TEST_F(AppearanceTest, PrintModeGivesPrinterFontsAndScale) {
     am.GetFont(15, &f);
     EXPECT_EQ(f, am.PrinterFont(15)->font);
     EXPECT_NE(f, am.ScreenFont(15)->font);
-    // Text: 15 × 2 cut to at most 14; symbol: -16 × 2 raised to at least -16.
-    EXPECT_EQ(am.PrinterFont(15)->font.GetLogFont().height, 14);
+    // The page is in points: text 15 pixels of the 96-dpi screen is 11 points, the symbols' -16 is -12,
+    // whatever the scale.
+    EXPECT_EQ(am.PrinterFont(15)->font.GetLogFont().height, 11);
     EXPECT_EQ(am.PrinterFont(16)->font.GetLogFont().escapement, 900);
     EXPECT_EQ(am.PrinterFont(19)->font.GetLogFont().italic, 1);
-    EXPECT_EQ(am.PrinterFont(21)->font.GetLogFont().height, -16);
+    EXPECT_EQ(am.PrinterFont(21)->font.GetLogFont().height, -12);
     EXPECT_EQ(am.PrinterFont(22)->font.GetLogFont().escapement, 900);
+    for (const double other : {0.3, 1.0, 5.0}) {
+        am.BeginPrint(1, &printer, &other);
+        EXPECT_EQ(am.PrinterFont(15)->font.GetLogFont().height, 11) << other;
+        EXPECT_EQ(am.PrinterFont(21)->font.GetLogFont().height, -12) << other;
+    }
+    am.BeginPrint(1, &printer, &two);
     const FontEntry* p = am.PrinterFont(15);
     EXPECT_GT(p->height, 0);
     EXPECT_EQ(p->height, p->ascent + p->descent);

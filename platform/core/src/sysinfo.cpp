@@ -112,8 +112,9 @@ bool ParseMemInfo(const std::string& text, MemoryStatus* out) {
     out->totalPhys = total * 1024;
     out->availPhys = std::min(avail, total) * 1024;
     out->load = total ? uint32_t((total - std::min(avail, total)) * 100 / total) : 0;
-    out->totalPageFile = (total + kb["SwapTotal"]) * 1024;
-    out->availPageFile = (std::min(avail, total) + std::min(kb["SwapFree"], kb["SwapTotal"])) * 1024;
+    // The page file is the swap space (none when the machine has no swap), not the memory it adds to.
+    out->totalPageFile = kb["SwapTotal"] * 1024;
+    out->availPageFile = std::min(kb["SwapFree"], kb["SwapTotal"]) * 1024;
     return true;
 }
 

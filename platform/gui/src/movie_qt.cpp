@@ -12,7 +12,9 @@
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
+#include <QtGlobal>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 
 #include "platform/gui/movie.h"
@@ -25,9 +27,24 @@ namespace {
 // How long opening may take before the file counts as no movie (decoding starts on another thread).
 constexpr int kOpenTimeoutMs = 10000;
 
+// The FFmpeg plug-in of this Qt prints a line of its own debugging (">>>> listing codecs") when it is first
+// loaded, which every program start did: that line is dropped, every other message goes on as before.
+QtMessageHandler previousHandler = nullptr;
+
+void DropCodecListing(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtDebugMsg && message.startsWith(QLatin1String(">>>> listing codecs"))) return;
+    if (previousHandler) {
+        previousHandler(type, context, message);
+    } else {
+        const QByteArray line = qFormatLogMessage(type, context, message).toLocal8Bit();
+        std::fprintf(stderr, "%s\n", line.constData());
+    }
+}
+
 void ChooseFfmpeg() {
     static const bool done = [] {
         if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND")) qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+        previousHandler = qInstallMessageHandler(DropCodecListing);
         return true;
     }();
     (void)done;

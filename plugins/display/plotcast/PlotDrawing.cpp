@@ -200,7 +200,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
             left = std::max(band.left + 2, std::min(left, band.right - 2 - width));
             int base;
             if (edges)
-                base = y + 8 + GetFontAscent() + GetFontHeight();
+                base = y + 9 + GetFontAscent() + GetFontHeight();  // a point clear of the numbers
             else if (a.opposite)
                 base = in.options.xTickLabels ? band.top + GetFontHeight() : band.bottom - GetFontDescent() - 2;
             else

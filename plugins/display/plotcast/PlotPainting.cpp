@@ -800,7 +800,8 @@ bool Plotcast::MeasureLegend(PlotInput& in, LegendLayout& out) {
     PlotInput& p = Primary(in) ? *Primary(in) : in;
     const std::vector<PlotInput*> members = LegendInputs(p);
     if (members.empty() || !dc) return false;
-    if (appearance) appearance->GetScale(&out.scale);
+    // The legend's gaps go with its text, which a page keeps at the screen's size in points.
+    out.scale = TextScale();
     auto S = [&](int v) { return int(v * out.scale); };
     const PlotOptions& o = p.options;
     ApplyAppearance(15);

@@ -2,6 +2,7 @@
 // settings (display and input on one, tool-bar buttons and trigger on the other); OK writes them back.
 // The preferences page uses it on the per-type defaults record.
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -86,8 +87,11 @@ public:
         ScopeDisplay& d = *c_.display;
         std::vector<display_tabs::InputChoice> inputs;
         for (int i = 0; i < d.inputCount && i < kScopeInputs && d.inputs[i].handle; ++i)
-            inputs.push_back(
-                {i, d.inputs[i].source.name, d.inputs[i].measurements[0].units, d.inputs[i].runHeader.name});
+            inputs.push_back({i, d.inputs[i].source.name,
+                              display_tabs::MeasuredUnits(d.inputs[i].measurements,
+                                                          std::clamp(d.inputs[i].measurementCount, 1,
+                                                                     int(std::size(d.inputs[i].measurements)))),
+                              d.inputs[i].runHeader.name});
         Open({&d, 20, c_.page == 9, st::kTextInputChoice, inputs, c_.chosen});
         StartPages(c_.page == 9 ? 0 : c_.page, c_.applyToAll);
         return true;

@@ -203,6 +203,10 @@ public:
     bool showButton[6] = {true, true, true, true, true, true};
     int runState = 0;
     bool showGrid = true, showStrip = true, showPanels = true, showSweepRate = false, applyToAll = true;
+    // Whether the last layout gave the panels their place (they are shown and the window is wide enough).
+    bool panelsPlaced = true;
+    // The narrowest trace the panels may leave; below it they are hidden.
+    static constexpr int kMinTraceWidth = 120;
     int dragMode = 0;
     int hitKind = 0;
     int inputCount = 0;

@@ -74,7 +74,9 @@ void ScopeDisplay::Layout() {
     triggerStrip = stripArea = kScopeOffScreen;
     for (Rect& r : stripControls) r = kScopeOffScreen;
     if (showButton[1]) traceArea.left += 13;
-    if (showPanels) traceArea.right = std::max(traceArea.left, traceArea.right - (8 + panelWidth));
+    // The panels take their width only while the trace keeps a usable one: a narrow window hides them.
+    panelsPlaced = showPanels && traceArea.right - traceArea.left - (8 + panelWidth) >= kMinTraceWidth;
+    if (panelsPlaced) traceArea.right -= 8 + panelWidth;
     if (showStrip) {
         int16_t h = 15;
         if (appearance) appearance->GetFontHeight(15, &h);
@@ -96,7 +98,7 @@ void ScopeDisplay::Layout() {
     }
     for (int k = 0; k < kScopeInputs; ++k) {
         ScopeInput& in = inputs[k];
-        if (!showPanels || k >= panelCount) {
+        if (!panelsPlaced || k >= panelCount) {
             in.panel = kScopeOffScreen;
             for (Rect& r : in.panelControls) r = kScopeOffScreen;
             continue;
@@ -117,8 +119,8 @@ void ScopeDisplay::Layout() {
             stripControls[0] = {xm + c / 2, y - 5, xm + c / 2 + 10, y + 5};
             stripControls[1] = {xm - c / 2 - 10, y - 5, xm - c / 2, y + 5};
         } else {
-            const int xr =
-                showPanels ? (inputs[0].panel.left + inputs[0].panel.right) / 2 + rateColumn / 2 : stripArea.right - 12;
+            const int xr = panelsPlaced ? (inputs[0].panel.left + inputs[0].panel.right) / 2 + rateColumn / 2
+                                        : stripArea.right - 12;
             const int xo = std::min(xr - rateColumn, traceArea.right);
             const int xs = xo - 11 - offsetColumn;
             stripControls[0] = {xs - 15, y - 15, xs - 3, y - 3};
@@ -335,7 +337,7 @@ void ScopeDisplay::FramePanel(const Rect& r, bool active) {
 }
 
 void ScopeDisplay::DrawInputPanel(ScopeInput& in) {
-    if (!showPanels || !dc || in.panel.left == kNotPlaced) return;
+    if (!panelsPlaced || !dc || in.panel.left == kNotPlaced) return;
     const Rect& p = in.panel;
     ClipTo(GrownRect(p, 1));
     ApplyAppearance(in.source.editable != 0 ? 19 : 15);
@@ -396,7 +398,7 @@ void ScopeDisplay::DrawInputPanel(ScopeInput& in) {
 void ScopeDisplay::DrawStrip() {
     if (!showStrip || !dc || stripArea.left == kNotPlaced) return;
     Rect strip = stripArea;
-    if (showPanels) strip.right = inputs[0].panel.right;
+    if (panelsPlaced) strip.right = inputs[0].panel.right;
     if (!Meets(strip, paintArea)) return;
     ClipTo(strip);
     ApplyAppearance(15);
@@ -404,11 +406,14 @@ void ScopeDisplay::DrawStrip() {
     const int y = (stripArea.top + stripArea.bottom) / 2;
     dc->SetBkMode(gui::TRANSPARENT);
     if (timeMode) {
-        const int left = showPanels ? inputs[0].panel.left : stripArea.right - rateColumn;
-        const int right = showPanels ? inputs[0].panel.right : stripArea.right;
-        dc->SetTextColor(0xC8C8C8);
-        TextCentred(left, right, y - 1, RateText(sampleRate));
-        TextCentred(left, right, y + a, LoadText(st::kTextRateLabel));
+        const int left = panelsPlaced ? inputs[0].panel.left : stripArea.right - rateColumn;
+        const int right = panelsPlaced ? inputs[0].panel.right : stripArea.right;
+        // The grey sampling rate only where it leaves the time base and its arrows clear (a narrow window).
+        if (panelsPlaced || stripControls[0].right + 4 <= left) {
+            dc->SetTextColor(0xC8C8C8);
+            TextCentred(left, right, y - 1, RateText(sampleRate));
+            TextCentred(left, right, y + a, LoadText(st::kTextRateLabel));
+        }
         dc->SetTextColor(0);
         const Rect &r = stripControls[0], &l = stripControls[1];
         TextCentred(l.right, r.left, y - 1, FormatMilli(SecondsPerDivision()));

@@ -444,7 +444,7 @@ TableDisplay::HRESULT TableDisplay::SetRect(Rect* r) {
     int16_t h = 0;
     if (appearance) appearance->GetFontHeight(15, &h);
     textHeight = h;
-    rowHeight = int(AppearanceScale() * 5 + textHeight);
+    rowHeight = int(TextScale() * 5 + textHeight);
     Layout();
     if (!rendering) UnlockDC();
     return 0;

@@ -138,7 +138,11 @@ void Sound::ShowDeviceError() {
     if (generator.TakeErrorCount() == 0) return;
     if (!services) return;
     WString text;
-    generator.GetErrorText(text);
+    // With no sound device at all the system's text would speak of a missing driver: say what is missing.
+    if (generator.DeviceCount() == 0 || generator.LastErrorIsNoDevice())
+        text = DisplayBase::LoadText(tt::kTextNoSoundDevice);
+    else
+        generator.GetErrorText(text);
     MessageOptions options{};
     CopyText(options.button1, u"OK");
     CopyText(options.button2, u"THANKS");

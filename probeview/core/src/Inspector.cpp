@@ -241,7 +241,7 @@ void Inspector::ShowSystemInformation(FactSink& s) {
     platform::MemoryStatus m;
     if (!machine_.Memory(&m)) m = {};
     auto bytes = [](uint64_t v) { return Format("%llu", static_cast<unsigned long long>(v)); };
-    FactRow(s, u"Memory Load:", u"Memory Load:\t\t", Format("%u", m.load));
+    FactRow(s, u"Memory Load:", u"Memory Load:\t\t", Format("%u%%", m.load));  // a percentage
     FactRow(s, u"Total Physical:", u"Total Physical:\t\t", bytes(m.totalPhys));
     FactRow(s, u"Available Physical:", u"Available Physical:\t", bytes(m.availPhys));
     FactRow(s, u"Total Page File:", u"Total Page File:\t", bytes(m.totalPageFile));

@@ -107,6 +107,10 @@ bool ProbeWithSettings(int probe, dev::CommPort& port, std::u16string_view portN
         *status = kUnknownDevice;
         return false;
     }
+    // A box that answers with its inquiry record puts the maker's name in front of the record, which starts
+    // with that name again: the name is shown once.
+    constexpr size_t kHeader = 8;
+    if (reply.size() >= 2 * kHeader && reply.compare(0, kHeader, reply, kHeader, kHeader) == 0) reply.erase(0, kHeader);
     *status = ReplyText(reply);
     return true;
 }

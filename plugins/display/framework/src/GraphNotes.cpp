@@ -9,6 +9,7 @@
 #include "display/DisplayBase.h"
 #include "DisplayTexts.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dc.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
 
@@ -318,9 +319,16 @@ double DisplayBase::AppearanceScale() {
     return 1.0;
 }
 
+double DisplayBase::TextScale() const {
+    if (!mappedOutput) return 1.0;
+    const DeviceContext screen = DeviceContext::CreateDisplay();
+    const int dpi = screen ? screen.GetDeviceCaps(LOGPIXELSY) : 96;
+    return dpi > 0 ? 72.0 / dpi : 0.75;
+}
+
 void DisplayBase::MeasureFitNote(const CurveFitInfo& fit, int& width, int& height, int& nameWidth, int& valueWidth,
                                  int& uncertaintyWidth) {
-    double s = AppearanceScale();
+    const double s = TextScale();
     int count = std::clamp(int(fit.lineCount), 0, 16);
     NumberFormat format;
     if (fit.format) format = *fit.format;
@@ -343,7 +351,7 @@ void DisplayBase::MeasureFitNote(const CurveFitInfo& fit, int& width, int& heigh
 }
 
 void DisplayBase::LayoutNote(GraphNote* n, const Rect& area) {
-    double s = AppearanceScale();
+    const double s = TextScale();
     ApplyAppearance(15);
     if (!n->isFitNote) {
         if (dc) {
@@ -383,7 +391,8 @@ void DisplayBase::LayoutNote(GraphNote* n, const Rect& area) {
 
 void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
     if (!dc) return;
-    double s = mappedOutput ? AppearanceScale() : 1.0;
+    // Positions follow the page's scale; the gaps around text follow the text.
+    const double s = mappedOutput ? AppearanceScale() : 1.0, t = TextScale();
     GraphNote copy;
     GraphNote* n = note;
     ApplyAppearance(15);
@@ -397,7 +406,7 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
         if (copy.isFitNote) {
             LayoutNote(&copy, area);
         } else if (1.5 * fontHeight > (RectHeight(note->box) - 6) * s) {
-            SetRectSize(copy.box, GetTextWidth(copy.text) + int(6 * s), fontHeight + int(6 * s));
+            SetRectSize(copy.box, GetTextWidth(copy.text) + int(6 * t), fontHeight + int(6 * t));
         } else {
             SetRectSize(copy.box, int(RectWidth(note->box) * s), int(RectHeight(note->box) * s));
             Rect r = copy.box;
@@ -405,7 +414,7 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
             dc->DrawText(copy.text.View(), &r,
                          DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS | AlignFlags(n));
             dc->SetTextAlign(saved);
-            copy.box = {r.left, r.top, r.right + int(6 * s), r.bottom + int(6 * s)};
+            copy.box = {r.left, r.top, r.right + int(6 * t), r.bottom + int(6 * t)};
         }
         ComputeAttachPoint(&copy);
     }
@@ -422,7 +431,7 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
     if (n->fill) FillRectangle(n->box);
     if (n->border) FrameRectangle(n->box);
     Rect shrunk = n->box;
-    GrowNoteRect(shrunk, -int(3 * s));
+    GrowNoteRect(shrunk, -int(3 * t));
     if (n->selected && !mappedOutput) {
         const Rect& b = n->box;
         int mx = Midpoint(b.left, b.right), my = Midpoint(b.top, b.bottom);
@@ -431,9 +440,9 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
         for (const Point& h : handles) dc->FillRect({h.x - 2, h.y - 2, h.x + 3, h.y + 3}, black.brush);
     }
     if (!n->isFitNote)
-        DrawNoteText(n, shrunk, s);
+        DrawNoteText(n, shrunk, t);
     else
-        DrawFitNote(n, n->box, area, s);
+        DrawFitNote(n, n->box, area, t);
 }
 
 void DisplayBase::DrawNoteText(GraphNote* n, const Rect& shrunk, double) {
@@ -451,8 +460,8 @@ void DisplayBase::DrawFitNote(GraphNote* n, Rect box, const Rect& area, double s
     if (services->GetCurveFitInfo(n->fitInput, &fit) != 0) return;
     int h = fontHeight;  // font type 15, applied by DrawNote
     int L = box.left, T = box.top, R = box.right, B = box.bottom;
-    int x0 = L + 3;
-    int separator = T + h + 3;
+    const int x0 = L + int(3 * s);
+    int separator = T + h + int(3 * s);
     if (separator < B) {
         dc->MoveTo(L, separator);
         dc->LineTo(R, separator);
@@ -474,7 +483,7 @@ void DisplayBase::DrawFitNote(GraphNote* n, Rect box, const Rect& area, double s
         NumberFormat format;
         if (fit.format) format = *fit.format;
         WString prefix = LoadText(display_texts::kTextUncertaintyPrefix);
-        int valueEnd = x0 + nameW + valueW + 10;
+        const int valueEnd = x0 + nameW + valueW + int(10 * s);
         int count = std::clamp(int(fit.lineCount), 0, 16);
         for (int k = 0; k < count; ++k) {
             const CurveFitInfoLine& line = fit.lines[k];

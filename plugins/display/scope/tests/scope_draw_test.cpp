@@ -151,17 +151,36 @@ TEST_F(ScopeDraw, AReducedTraceCoversTheSamePixelsAsEverySample) {
     }
 }
 
-TEST_F(ScopeDraw, ANarrowDisplayLeavesATraceAreaOfNoWidth) {
+// A window too narrow for the trace beside the panels hides the panels: the trace keeps the width.
+TEST_F(ScopeDraw, ANarrowDisplayHidesItsPanelsAndKeepsItsTrace) {
+    for (const int width : {165, 150}) {
+        scope.reset();
+        CloseWindow();
+        ASSERT_NO_FATAL_FAILURE(Open(width, 240));
+        a.handle.inputId = -1;
+        ASSERT_EQ(Add(a), 0);
+        scope->Layout();
+        EXPECT_FALSE(scope->panelsPlaced) << width;
+        EXPECT_EQ(scope->traceArea.left, 21) << width;
+        EXPECT_EQ(scope->traceArea.right, width - 8) << width;
+        EXPECT_EQ(scope->inputs[0].panel.left, kNotPlaced) << width;
+    }
+    // The time base keeps the strip; the grey sampling rate, which would run over it, is left out.
+    const gui::Bitmap narrow = Picture("narrow");
+    const Rect& strip = scope->stripArea;
+    EXPECT_EQ(
+        CountColour(narrow, {scope->stripControls[0].right + 1, strip.top + 1, strip.right, strip.bottom}, 0xC8C8C8u),
+        0);
+    // Wide enough, the panels stand right of the trace again.
     scope.reset();
     CloseWindow();
-    ASSERT_NO_FATAL_FAILURE(Open(150, 240));
-    const int saved = ScopeDisplay::panelWidth;
-    ScopeDisplay::panelWidth = 150;
+    ASSERT_NO_FATAL_FAILURE(Open(600, 240));
+    a.handle.inputId = -1;
+    ASSERT_EQ(Add(a), 0);
     scope->Layout();
-    EXPECT_EQ(scope->traceArea.left, 21);
-    EXPECT_EQ(scope->traceArea.right, 21);
-    Picture("narrow");
-    ScopeDisplay::panelWidth = saved;
+    EXPECT_TRUE(scope->panelsPlaced);
+    EXPECT_EQ(scope->inputs[0].panel.left, scope->traceArea.right + 8);
+    EXPECT_GE(scope->traceArea.right - scope->traceArea.left, ScopeDisplay::kMinTraceWidth);
     // Without the strip the trace area reaches the display's bottom less 8 and no arrows exist.
     scope->showStrip = false;
     scope->Layout();

@@ -492,4 +492,18 @@ TEST_F(ScopeTools, PreferencesRewriteTheDefaultsRecordForNewDisplays) {
 }
 
 }  // namespace
+// An input's line in the settings choosers names the units of its measured value, not of the time the
+// values were taken at; a run of times alone names the time's.
+TEST(ScopeChooserLine, NamesTheMeasuredValuesUnits) {
+    ChannelMeasurementInfo m[3]{};
+    std::char_traits<char16_t>::copy(m[0].units, u"s", 2);
+    m[0].kind = 1;
+    std::char_traits<char16_t>::copy(m[1].units, u"\u00B0C", 3);
+    std::char_traits<char16_t>::copy(m[2].units, u"V", 2);
+    EXPECT_EQ(std::u16string(display_tabs::MeasuredUnits(m, 3)), u"\u00B0C");
+    EXPECT_EQ(std::u16string(display_tabs::MeasuredUnits(m, 1)), u"s");
+    m[0].kind = 0;  // a value that is not the run's time comes first
+    EXPECT_EQ(std::u16string(display_tabs::MeasuredUnits(m, 3)), u"s");
+}
+
 }  // namespace scope_test

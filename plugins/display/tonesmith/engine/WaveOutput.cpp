@@ -196,6 +196,7 @@ void WaveOutput::ReportError(dev::MMRESULT code) {
     dev::WaveOutGetErrorText(code, text, 256);
     std::lock_guard<std::mutex> guard(errorLock);
     errorText = WString(text);
+    noDevice = code == dev::MMSYSERR_NODRIVER || code == dev::MMSYSERR_BADDEVICEID;
     errorCount.fetch_add(1);
 }
 

@@ -55,6 +55,8 @@ public:
 
     void ReportError(platform::devices::MMRESULT code);
     WString& GetErrorText(WString& out) const;
+    // Whether the last error said that there is no device to play on (none, or the chosen one is gone).
+    bool LastErrorIsNoDevice() const { return noDevice.load(); }
 
     int DeviceCount() const { return deviceCount; }
     uint32_t DeviceId() const { return deviceId; }
@@ -101,4 +103,5 @@ private:
     mutable std::mutex errorLock;  // the playback thread reports too
     WString errorText;
     std::atomic<int> errorCount{0};
+    std::atomic<bool> noDevice{false};
 };

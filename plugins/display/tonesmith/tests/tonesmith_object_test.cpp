@@ -116,9 +116,10 @@ TEST_F(TonesmithObject, PlayWithoutAPlayingDeviceSaysWhyOnceAndComesBackUp) {
     struct Case {
         const char* name;
         std::vector<platform::devices::SoundDeviceInfo> devices;
+        bool saysNoDevice;  // the message says no device was found (not the system's driver text)
     } cases[] = {
-        {"no sound device", {}},
-        {"a device that refuses the format", {{u"Phone", 0x001, 1}}},  // 44100 Hz 16-bit mono refused at the open
+        {"no sound device", {}, true},
+        {"a device that refuses the format", {{u"Phone", 0x001, 1}}, false},  // 44100 Hz 16-bit mono refused
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +135,9 @@ TEST_F(TonesmithObject, PlayWithoutAPlayingDeviceSaysWhyOnceAndComesBackUp) {
         ASSERT_EQ(services.messages.size(), 1u);
         EXPECT_EQ(services.messages[0].first, 4);
         EXPECT_FALSE(services.messages[0].second.empty());
+        EXPECT_EQ(services.messages[0].second.find(u"No sound output device was found") != std::u16string::npos,
+                  c.saysNoDevice);
+        EXPECT_EQ(services.messages[0].second.find(u"driver"), std::u16string::npos);
         sound->OnTimer(4);
         sound->SetActive(0);
         sound->SetActive(1);  // activated again: nothing asked to play, nothing said

@@ -351,6 +351,9 @@ protected:
     void InvalidateInHost(const platform::Rect& r, bool erase);
     // The appearance's scale: 1.0 on screen, the print scale while printing.
     double AppearanceScale();
+    // The scale of the gaps and boxes that go with text: 1.0 on screen; while rendering onto a page laid out
+    // in points, where text keeps the screen's size in points whatever the window's shape, points a pixel.
+    double TextScale() const;
 
     // Fields, in the base's order.
     platform::Rect limits{};

@@ -1,9 +1,11 @@
 // The tabbed settings dialogs of the display plug-ins: a container dialog with a tab control shows one
 // page at a time, each page a child dialog of its own template.
 #pragma once
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,13 +52,25 @@ struct InputChoice {
     const char16_t *source, *units, *run;
 };
 
+// The units an input's line names: those of its first measurement that is not the time (kind 1) the
+// values were taken at, so that a temperature reads "(°C)", not "(s)"; the first measurement's when all are.
+template <class Measurement>
+const char16_t* MeasuredUnits(const Measurement* measurements, int count) {
+    for (int m = 0; m < count; ++m)
+        if (measurements[m].kind != 1) return measurements[m].units;
+    return measurements[0].units;
+}
+
 // The lines of inputs[0], inputs[1], ... up to `count` or the first without data, each numbered by its
-// position and named by its source, the units of its first measurement and its run.
+// position and named by its source, the units of its measured value and its run.
 template <class Input>
 std::vector<InputChoice> ChoicesOf(const Input* inputs, int count) {
     std::vector<InputChoice> lines;
-    for (int i = 0; i < count && inputs[i].handle; ++i)
-        lines.push_back({i, inputs[i].source.name, inputs[i].measurements[0].units, inputs[i].run.name});
+    for (int i = 0; i < count && inputs[i].handle; ++i) {
+        const Input& in = inputs[i];
+        const int shown = std::clamp(int(in.measurementCount), 1, int(std::size(in.measurements)));
+        lines.push_back({i, in.source.name, MeasuredUnits(in.measurements, shown), in.run.name});
+    }
     return lines;
 }
 
