@@ -33,7 +33,7 @@ struct DeviceConfig {
     // Firmware, FPGA, power manager (major in the high byte): those of the images the stage ships (1.44,
     // 1.00, 1.03), so a simulated unit is up to date and Veltrix offers it no upgrade unless a test says so.
     uint16_t componentVersions[3] = {0x012C, 0x0100, 0x0103};
-    uint16_t hardwareVersion = 1;                              // loader sub-command 0x22, parameter 0
+    uint16_t hardwareVersion = 1;  // loader sub-command 0x22, parameter 0
 
     // What a device of that product is like: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256.
     static DeviceConfig ForProduct(uint16_t product);
