@@ -1,70 +1,20 @@
 // Reads an option file made of arbitrary bytes as "Master.opt" of a user folder, applies every record,
 // and writes what was read back out as an option file (the reading alone is the option-file target's).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
-#include "base/Registry.h"
+#include "../OptionFuzzWorld.h"
 #include "base/WString.h"
 #include "datamodel/files/OptionFile.h"
 #include "platform/file.h"
-#include "platform/registry.h"
-#include "testsupport/TempFolder.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-// A classic sensor index of a few entries, so kind-4 records have tags to look up.
-class RoundTripHost : public OptionHost {
-public:
-    bool flags[4] = {};
-    bool HasExperimentWindow() override { return true; }
-    int SensorCount() override { return 4; }
-    uint16_t SensorType(int entry) override { return static_cast<uint16_t>(entry * 7 + 1); }
-    bool SensorListFlag(int entry) override { return flags[entry]; }
-    void SetSensorListFlag(int entry, bool on) override { flags[entry] = on; }
-};
-
-struct RoundTripWorld {
-    fs::path folder = testsupport::FuzzScratchFolder("fuzz-optrt");
-    fs::path master = folder / "Master.opt";
-    RoundTripHost host;
-    RoundTripWorld() {
-        fs::create_directories(folder);
-        // The settings store lives in the scratch folder: the fuzzer never touches the user's.
-        platform::registry::SetStoreFolder(folder / "store");
-        const std::u16string user = (folder.u16string() + u"/");
-        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Options", user.c_str(), u"UserPath",
-                            HKEY_LOCAL_MACHINE);
-        // One registered display plug-in, so kind-2 records of its class are applied.
-        RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Display\\Graph\\CLSID",
-                            u"{31B7B559-FD30-11D0-835B-006097DF6F3A}", nullptr, HKEY_CURRENT_USER);
-    }
-    void Remove() { platform::registry::SetStoreFolder({}); }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static RoundTripWorld* world = [] {
-        auto* w = new RoundTripWorld();
-        std::atexit([] { world->Remove(); });
-        return w;
-    }();
-    {
-        std::ofstream out(world->master, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
-    DataManagerOptions options(&world->host);
+    OptionFuzzWorld& world = OptionFuzzWorld::Get("fuzz-optrt");
+    world.Write(data, size);
+    DataManagerOptions options(&world.host);
     options.LoadOptions();
     // What was read must write back out as a valid option file.
-    const WString copy((world->folder / "copy.opt").u16string().c_str());
+    const WString copy((world.folder / "copy.opt").u16string().c_str());
     options.SaveOptions(copy);
     return 0;
 }
