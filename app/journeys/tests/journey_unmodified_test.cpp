@@ -9,6 +9,7 @@
 #include "VeltrixTexts.h"
 #include "datamodel/manager/DataManager.h"
 #include "journey_fixture.h"
+#include "platform/gui/testing.h"
 
 namespace journeys {
 namespace {
