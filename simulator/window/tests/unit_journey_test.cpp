@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -403,7 +404,11 @@ TEST_F(SimUnitJourney, TheFlashDatasheetsCarryTheComputersTime) {
     ASSERT_TRUE(sheet.Open((u"\\\\__flash\\datasheets\\" + platform::Utf8ToUtf16(sheets.front())).c_str()));
     const uint32_t stamped = sheet.GetTime(), now = fw::Kernel().systemSeconds.load();
     EXPECT_GT(stamped, 100000u);
-    EXPECT_LE(now - stamped, 120u);
+    // The stamp comes from the computer's clock and the firmware's seconds tick on their own, so the
+    // stamp may lead them by the second that has not ticked yet.
+    const int64_t behind = int64_t(now) - int64_t(stamped);
+    EXPECT_GE(behind, -2);
+    EXPECT_LE(behind, 120);
 }
 
 // A unit with another unit on its USB host: the program's Data Files lists that remote unit's RAM disk and
