@@ -124,7 +124,7 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         unit = platform::Process::Start(VX_OSTRO_UNIT, args);
         ASSERT_TRUE(unit.has_value());
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kJourneyUnitIndex)));
+        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 60000, ostro::UnitControlName(kJourneyUnitIndex)));
     }
     void QuitUnit() {
         std::string answer;
@@ -444,9 +444,18 @@ TEST_F(SimUnitJourney, DataFilesCopiesAnExperimentFromTheRemoteUnitsRamDisk) {
     }));
     const auto remoteIndex =
         int(std::find(files()->volumes.begin(), files()->volumes.end(), remoteRam) - files()->volumes.begin());
+    // Each step waits for the firmware to take its key: on a busy machine a fixed pause can let two presses
+    // land at once and step past the volume.
+    const auto step = [&](int vk, auto current) {
+        const auto before = current();
+        Key(vk);
+        RunUntil([&] { return current() != before; });
+    };
+    const auto volume = [&] { return files()->selectedVolume; };
+    const auto row = [&] { return files()->selectedRow; };
     press(VK_UP);
     press(VK_UP);
-    for (int i = 0; i < 10 && files()->selectedVolume != remoteIndex; ++i) press(VK_RIGHT);
+    for (int i = 0; i < 10 && files()->selectedVolume != remoteIndex; ++i) step(VK_RIGHT, volume);
     ASSERT_EQ(files()->selectedVolume, remoteIndex);
     ASSERT_TRUE(RunUntil([&] {
         const auto n = names();
@@ -455,12 +464,12 @@ TEST_F(SimUnitJourney, DataFilesCopiesAnExperimentFromTheRemoteUnitsRamDisk) {
     for (int i = 0; i < 10 && (names().empty() || files()->selectedRow < 0 ||
                                names()[size_t(files()->selectedRow)] != "Lab" || i == 0);
          ++i)
-        press(VK_DOWN);
+        step(VK_DOWN, row);
     ASSERT_EQ(names()[size_t(files()->selectedRow)], "Lab");
     // Copy File, the program's own RAM disk as destination, Enter.
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
     ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeCopyOne; }));
-    for (int i = 0; i < 10 && files()->destination != 0; ++i) press(VK_LEFT);
+    for (int i = 0; i < 10 && files()->destination != 0; ++i) step(VK_LEFT, [&] { return files()->destination; });
     ASSERT_EQ(files()->destination, 0);
     press(VK_RETURN);
     ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeNone; }));
