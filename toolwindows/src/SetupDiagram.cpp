@@ -3,6 +3,7 @@
 #include "toolwindows/SetupDiagram.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "VeltrixTexts.h"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int kDiagramIconStatusLogging = 374, kDiagramIconConnect = 375, kDiagramIconDatalogger = 3002;
 constexpr int kDiagramIconNotReady = 371;
+constexpr int kDiagramStatusSize = 64, kDiagramIconGap = 4;
 
 Rect DiagramRect(const int32_t r[4]) { return Rect{r[0], r[1], r[2], r[3]}; }
 void DiagramStore(int32_t r[4], const Rect& rc) {
@@ -179,6 +181,21 @@ void CommonSetupDiagram::Rebuild() {
         SetupPicture& e = *(*entries)[i];
         if (previousSourced) x += 32;
         previousSourced = e.source != nullptr;
+        // The status box: what a click on it does, and an icon with its text. It stands beside the picture,
+        // never over it, so that it covers neither the box nor a connector the user clicks.
+        unsigned statusIcon = 0, statusText = 0;
+        if (e.bitmapNumber && !e.connected && !e.plugAndPlay) {
+            statusIcon = kDiagramIconConnect;
+            statusText = veltrix_texts::kTextConnectInterface;
+        } else if (e.remoteLogging) {
+            statusIcon = kDiagramIconStatusLogging;
+            statusText = veltrix_texts::kTextStartRemoteLogging;
+        } else if (e.datalogger) {
+            statusIcon = kDiagramIconDatalogger;
+            statusText = veltrix_texts::kTextTransferFiles;
+        }
+        const int statusLeftOf = x;
+        if (statusIcon && rtl) x += kDiagramStatusSize + 10;
         int pictureTop = baseline - 64, colRight = x;
         if (e.bitmapNumber) {
             const gui::Bitmap picture = LoadLanguageBitmap(static_cast<unsigned>(e.bitmapNumber));
@@ -193,15 +210,25 @@ void CommonSetupDiagram::Rebuild() {
         }
         DiagramStore(e.bitmapRect, Rect{x, pictureTop, colRight, baseline});
         int cx = x, cy = baseline + 10;
+        // The last icon drawn in the current row: neighbouring connectors lie closer together than an icon is
+        // wide, so an icon moves beside its neighbour (right of it, or left of it in right-to-left layout)
+        // rather than over it.
+        std::optional<Rect> rowLast;
         for (size_t j = 0; j < e.items.size(); ++j) {
             SetupPictureItem& c = e.items[j];
             if (c.x != 0) {
                 if (rtl) c.x = colRight - c.x - x;
                 cx = x + c.x - 16;
-                if (pictureTop != baseline && c.y > 1000)
+                if (pictureTop != baseline && c.y > 1000) {
                     cy = pictureTop + c.y - 1000;
-                else if (j > 0 && c.y - e.items[j - 1].y >= 10)
+                    rowLast.reset();
+                } else if (j > 0 && c.y - e.items[j - 1].y >= 10) {
                     cy += 32;
+                    rowLast.reset();
+                }
+                if (rowLast)
+                    cx = rtl ? std::min(cx, rowLast->left - kDiagramIconGap - 32)
+                             : std::max(cx, rowLast->right + kDiagramIconGap);
             }
             Rect icon{cx, cy, cx, cy};
             if (c.sourceKey != 0 && e.source) {
@@ -220,15 +247,16 @@ void CommonSetupDiagram::Rebuild() {
             }
             DiagramStore(c.iconRect, icon);
             maxRight = std::max(maxRight, cx + 32);
+            if (icon.right > icon.left) rowLast = icon;
             cx += 42;
         }
         // The hint belongs to the last interface, and only while nothing is placed anywhere.
         if (i + 1 == entries->size() && !drawnAny) {
-            Rect hint{x, baseline + 10, colRight, client.bottom};
+            // The hint wraps inside the picture's width: a line past the window's edge would be cut.
+            Rect hint{rtl ? client.left + 10 : x, baseline + 10, rtl ? colRight : client.right - 10, client.bottom};
             const std::u16string text = DiagramText(e.plugAndPlay ? veltrix_texts::kTextSetupHintAutomatic
                                                                   : veltrix_texts::kTextSetupHintPlace);
-            pictureDc.DrawText(text, &hint,
-                               rtl ? (gui::DT_RIGHT | gui::DT_WORDBREAK) : (gui::DT_LEFT | gui::DT_NOCLIP));
+            pictureDc.DrawText(text, &hint, (rtl ? gui::DT_RIGHT : gui::DT_LEFT) | gui::DT_WORDBREAK);
             if (!e.plugAndPlay) {
                 const gui::Pen pen = gui::Pen::Create(gui::PS_SOLID, 2, gui::RGB(253, 227, 2));
                 const gui::Pen oldPen = pictureDc.SelectPen(pen);
@@ -241,22 +269,11 @@ void CommonSetupDiagram::Rebuild() {
                 pictureDc.SelectBrush(oldBrush);
             }
         }
-        // The status box: what the click on it does, and an icon with its text.
         Rect box{};
-        unsigned statusIcon = 0, statusText = 0;
-        if (e.bitmapNumber && !e.connected && !e.plugAndPlay) {
-            statusIcon = kDiagramIconConnect;
-            statusText = veltrix_texts::kTextConnectInterface;
-        } else if (e.remoteLogging) {
-            statusIcon = kDiagramIconStatusLogging;
-            statusText = veltrix_texts::kTextStartRemoteLogging;
-        } else if (e.datalogger) {
-            statusIcon = kDiagramIconDatalogger;
-            statusText = veltrix_texts::kTextTransferFiles;
-        }
         if (statusIcon) {
-            const int left = rtl ? x - 10 : colRight + 10 - 64;
-            box = Rect{left, client.top + 10, left + 64, client.top + 10 + 64};
+            const int left = rtl ? statusLeftOf : colRight + 10;
+            box = Rect{left, client.top + 10, left + kDiagramStatusSize, client.top + 10 + kDiagramStatusSize};
+            maxRight = std::max(maxRight, box.right);
             const gui::Icon icon = LoadLanguageIcon(statusIcon, 32);
             if (!icon.IsNull()) pictureDc.DrawIcon(box.left + 32 - 16, box.top, icon);
             Rect textRect{box.left, box.top + 32, box.right, box.bottom};

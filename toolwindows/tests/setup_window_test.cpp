@@ -35,6 +35,8 @@ using namespace toolwindows_test;
 
 namespace {
 
+constexpr int kSetupPhotogate = 1112;
+
 class SetupWindowTest : public ToolWindowsFixture {
 protected:
     void SetUp() override {
@@ -90,9 +92,9 @@ TEST_F(SetupWindowTest, PictureShowsThePlacedSensorsAndTheSelectionFillsThePages
     EXPECT_EQ(R(Entry(0).bitmapRect), (platform::Rect{10, 40, 310, 120}));
     const SetupPictureItem& a0 = Connector(1, 0);
     EXPECT_EQ(R(a0.iconRect), (platform::Rect{10 + a0.x - 16, 130, 10 + a0.x + 16, 162}));
-    // The status box: right of the picture by 10, 64 wide, at the top.
+    // The status box: 10 right of the picture, 64 wide, at the top.
     const platform::Rect status = R(Entry(0).statusRect);
-    EXPECT_EQ(status, (platform::Rect{310 + 10 - 64, 10, 310 + 10, 74}));
+    EXPECT_EQ(status, (platform::Rect{310 + 10, 10, 310 + 10 + 64, 74}));
     // The first item is selected: its name shows, its pages hold it, one measurement tab and the constants.
     EXPECT_EQ(v.diagram.GetCurSel(), 0);
     EXPECT_EQ(Text(SetupWindowView::kSensorName), v.diagram.GetItem(0)->name.ToU16());
@@ -699,6 +701,60 @@ TEST_F(SetupWindowTest, RightToLeftMirrorsTheConnectorsAndMovesTheStatusBoxLeft)
     EXPECT_EQ(a0.x, column.right - 169 - column.left);
     const platform::Rect status = R(Entry(0).statusRect);
     EXPECT_EQ(status.Width(), 64);
-    EXPECT_EQ(status.left, column.left - 10);
+    EXPECT_EQ(status.right + 10, column.left);
     (void)v;
+}
+
+// Every classic box, with a sensor on each of its connectors, once with the box not answering (the connect
+// badge) and once logging on its own (the remote-logging badge): the badge covers neither the box's picture
+// nor a connector the user clicks, and no two sensor icons overlap, nor an icon the badge.
+TEST_F(SetupWindowTest, ClassicBadgesAndIconsCoverNoConnectorAndNoOtherIcon) {
+    struct Case {
+        int model;
+        const char* name;
+    };
+    const Case kModels[] = {{SignalInterface::kDorvix, "Dorvix"},
+                            {SignalInterface::kCorvix, "Corvix"},
+                            {SignalInterface::kBrovix, "Brovix"},
+                            {SignalInterface::kArdix, "Ardix"}};
+    auto overlap = [](const platform::Rect& a, const platform::Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    for (const Case& m : kModels) {
+        for (const bool answering : {false, true}) {
+            SCOPED_TRACE(std::string(m.name) + (answering ? ", logging on its own" : ", not answering"));
+            Script(u"Remote", answering ? 1 : 0);
+            Script(u"ConnectResult", answering ? 0 : 700);
+            Classic().Connect(m.model);
+            Classic().RemoveAllSensors();
+            for (int channel = 0; channel < 3; ++channel) ASSERT_GT(Place(kTemperatureSensor, channel), 0);
+            if (m.model != SignalInterface::kArdix) {
+                for (int plug : {0, 1}) {
+                    const QXSensorIndexEntry* gate = Classic().FindIndexEntry(kSetupPhotogate);
+                    QXSensor* placed = nullptr;
+                    ASSERT_TRUE(gate);
+                    ASSERT_EQ(Classic().PlaceSensor(*gate, plug, &placed, 0), 0);
+                }
+            }
+            SetupWindowView& v = view_ ? *view_ : View();
+            v.diagram.Rebuild();
+            const platform::Rect picture = R(Entry(0).bitmapRect);
+            const platform::Rect badge = R(Entry(0).statusRect);
+            ASSERT_EQ(badge.Width(), 64);
+            EXPECT_FALSE(overlap(badge, picture));
+            std::vector<platform::Rect> icons;
+            for (const SetupPictureItem& c : Entry(0).items) {
+                const int px = picture.left + c.x, py = picture.top + c.y;
+                EXPECT_FALSE(overlap(badge, platform::Rect{px - 12, py - 12, px + 12, py + 12}))
+                    << "connector " << c.kind << "/" << c.channel;
+                if (c.sourceKey == 0) continue;
+                const platform::Rect icon = R(c.iconRect);
+                EXPECT_FALSE(overlap(badge, icon));
+                for (const platform::Rect& other : icons)
+                    EXPECT_FALSE(overlap(icon, other)) << c.kind << "/" << c.channel;
+                icons.push_back(icon);
+            }
+            EXPECT_EQ(icons.size(), m.model == SignalInterface::kArdix ? 3u : 5u);
+        }
+    }
 }

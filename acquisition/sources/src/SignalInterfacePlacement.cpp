@@ -547,7 +547,8 @@ SensorList* SignalInterface::ListSensors(int kind) {
         if (!driver && kind == 0 && e->kind == kQXDigital && e->sensorType != kQXTypeMotion &&
             e->sensorType != kQXTypeRotaryMotion)
             continue;
-        if (e->sensorType == kQXTypeSignalOutput && !driver) continue;
+        // The amplifier hangs on the box's signal output: offered only where there is one.
+        if (e->sensorType == kQXTypeSignalOutput && !HasVoltageOutput()) continue;
         if (!e->offered) continue;
         list->push_back({e->sensorType, e->kind, WString(e->name), WString(e->iconModule), e->iconNumber});
     }

@@ -362,6 +362,7 @@ TEST_F(ClassicPlacementTest, SensorBringsCalibrationConstantAndCalculation) {
     CalibrationTransform* cal = dm_.NextCalibration(nullptr, key);
     ASSERT_TRUE(cal);
     EXPECT_EQ(std::u16string(cal->Description().name), u"Temperature, Ch A");
+    EXPECT_TRUE(cal->Description().enabled);  // recorded beside the raw channel
     EXPECT_EQ(cal->CountSubscriptions(), 1);  // bound to the raw measurement "VT"
     EXPECT_EQ(cal->GetSlope(), 24.0);
     Calculation* calc = dm_.NextCalculation(nullptr, key);
@@ -676,6 +677,19 @@ TEST_F(ClassicPlacementTest, WithoutADriverSensorsGetPlaceholders) {
     Source().RemoveAllSensors();
     EXPECT_EQ(Count(motion), 0);
     EXPECT_FALSE(Source().HasSensors());
+}
+
+// The signal output amplifier is offered for the analog inputs only by a box that has a signal output.
+TEST_F(ClassicPlacementTest, TheAmplifierIsOfferedOnlyWhereTheBoxHasASignalOutput) {
+    Source().Connect(SignalInterface::kDorvix);
+    auto offered = [&] {
+        std::unique_ptr<SensorList> analog(Source().ListSensors(1));
+        return std::any_of(analog->begin(), analog->end(),
+                           [](const SensorListEntry& e) { return e.sensorType == kQXTypeSignalOutput; });
+    };
+    EXPECT_TRUE(offered());
+    RegistryWriteDword(kScriptKey, 0, u"Voltage", HKEY_CURRENT_USER);
+    EXPECT_FALSE(offered());
 }
 
 TEST_F(ClassicPlacementTest, AttachHandsASensorOver) {

@@ -79,13 +79,15 @@ inline uint32_t KeyFlagsNow() {
     return f;
 }
 
-// The vertical scroll bar that the list and tree views draw at their right edge when their rows do not
-// fit. Positions count rows (or rows of icons).
+// The scroll bar that the list and tree views draw at their right edge when their rows do not fit (positions
+// count rows, or rows of icons), or, horizontal, at their bottom edge when their columns do not (positions
+// count pixels; an arrow steps `line` of them).
 struct VScrollBar {
     static constexpr int kWidth = 16;
-    int total = 0, page = 1, pos = 0;
+    int total = 0, page = 1, pos = 0, line = 1;
+    bool horizontal = false;
     Rect rc{};
-    // Thumb drag state.
+    // Thumb drag state: where along the bar the drag started.
     bool dragging = false;
     int dragStartY = 0, dragStartPos = 0;
 
@@ -95,49 +97,66 @@ struct VScrollBar {
         rc = {c.right - kWidth, top, c.right, c.bottom};
         if (w.GetExStyle() & WS_EX_CLIENTEDGE) rc = {c.right - 2 - kWidth, std::max(top, 2), c.right - 2, c.bottom - 2};
     }
-    bool Visible() const { return total > page && rc.Height() >= 2 * kWidth; }
+    // Horizontal, along the bottom edge, leaving `rightGap` free at the right (the vertical bar's corner).
+    void PlaceBottom(const Window& w, int rightGap) {
+        horizontal = true;
+        Rect c = w.GetClientRect();
+        const int in = (w.GetExStyle() & WS_EX_CLIENTEDGE) ? 2 : 0;
+        rc = {c.left + in, c.bottom - in - kWidth, c.right - in - rightGap, c.bottom - in};
+    }
+    int Along(Point p) const { return horizontal ? p.x : p.y; }
+    int Start() const { return horizontal ? rc.left : rc.top; }
+    int End() const { return horizontal ? rc.right : rc.bottom; }
+    bool Visible() const { return total > page && End() - Start() >= 2 * kWidth; }
     int MaxPos() const { return std::max(0, total - page); }
-    Rect Track() const { return {rc.left, rc.top + kWidth, rc.right, rc.bottom - kWidth}; }
+    Rect Track() const {
+        return horizontal ? Rect{rc.left + kWidth, rc.top, rc.right - kWidth, rc.bottom}
+                          : Rect{rc.left, rc.top + kWidth, rc.right, rc.bottom - kWidth};
+    }
     Rect Thumb() const {
         Rect t = Track();
-        int len = t.Height();
+        int len = horizontal ? t.Width() : t.Height();
         int th = std::max(8, total > 0 ? len * page / total : len);
         th = std::min(th, len);
         int room = len - th;
-        int y = t.top + (MaxPos() > 0 ? room * pos / MaxPos() : 0);
-        return {t.left, y, t.right, y + th};
+        int at = (horizontal ? t.left : t.top) + (MaxPos() > 0 ? room * pos / MaxPos() : 0);
+        return horizontal ? Rect{at, t.top, at + th, t.bottom} : Rect{t.left, at, t.right, at + th};
     }
     void Paint(DeviceContext& dc) const {
         if (!Visible()) return;
         dc.FillRect(rc, Brush::CreateSolid(RGB(236, 233, 216)));
-        Rect up{rc.left, rc.top, rc.right, rc.top + kWidth}, down{rc.left, rc.bottom - kWidth, rc.right, rc.bottom};
-        for (const Rect& b : {up, down}) {
+        Rect first = horizontal ? Rect{rc.left, rc.top, rc.left + kWidth, rc.bottom}
+                                : Rect{rc.left, rc.top, rc.right, rc.top + kWidth};
+        Rect last = horizontal ? Rect{rc.right - kWidth, rc.top, rc.right, rc.bottom}
+                               : Rect{rc.left, rc.bottom - kWidth, rc.right, rc.bottom};
+        for (const Rect& b : {first, last}) {
             dc.FillRect(b, GetSysColorBrush(COLOR_BTNFACE));
             DrawRaisedEdge(dc, b);
         }
-        DrawArrow(dc, up, 0, GetSysColor(COLOR_BTNTEXT));
-        DrawArrow(dc, down, 1, GetSysColor(COLOR_BTNTEXT));
+        DrawArrow(dc, first, horizontal ? 2 : 0, GetSysColor(COLOR_BTNTEXT));
+        DrawArrow(dc, last, horizontal ? 3 : 1, GetSysColor(COLOR_BTNTEXT));
         Rect th = Thumb();
         dc.FillRect(th, GetSysColorBrush(COLOR_BTNFACE));
         DrawRaisedEdge(dc, th);
     }
-    // A press in the bar: the new position (arrows step a row, the track a page); starts a thumb drag.
+    // A press in the bar: the new position (arrows step a line, the track a page); starts a thumb drag.
     int Press(Point p) {
-        if (p.y < rc.top + kWidth) return std::max(0, pos - 1);
-        if (p.y >= rc.bottom - kWidth) return std::min(MaxPos(), pos + 1);
+        const int at = Along(p);
+        if (at < Start() + kWidth) return std::max(0, pos - line);
+        if (at >= End() - kWidth) return std::min(MaxPos(), pos + line);
         Rect th = Thumb();
-        if (p.y < th.top) return std::max(0, pos - page);
-        if (p.y >= th.bottom) return std::min(MaxPos(), pos + page);
+        if (at < (horizontal ? th.left : th.top)) return std::max(0, pos - page);
+        if (at >= (horizontal ? th.right : th.bottom)) return std::min(MaxPos(), pos + page);
         dragging = true;
-        dragStartY = p.y;
+        dragStartY = at;
         dragStartPos = pos;
         return pos;
     }
     int Drag(Point p) const {
         Rect t = Track();
-        int room = t.Height() - Thumb().Height();
+        int room = (horizontal ? t.Width() - Thumb().Width() : t.Height() - Thumb().Height());
         if (room <= 0) return pos;
-        int delta = (p.y - dragStartY) * MaxPos() / room;
+        int delta = (Along(p) - dragStartY) * MaxPos() / room;
         return std::clamp(dragStartPos + delta, 0, MaxPos());
     }
     // The drag a view keeps, put into the bar it made.

@@ -373,6 +373,43 @@ int ListView::IconColumns() const {
     return std::max(1, (GetClientRect().Width() - VScrollBar::kWidth) / IconCellWidth());
 }
 
+int ListView::ColumnsWidth() const {
+    int w = 0;
+    if (View() == LVS_REPORT)
+        for (const Column& c : columns_) w += c.width;
+    return w;
+}
+
+// Whether the columns need the bottom bar: wider than the view, or than the view beside the right bar that
+// the rows need once the bottom bar takes its height.
+bool ListView::HBarShown() const {
+    if (View() != LVS_REPORT) return false;
+    const Rect c = GetClientRect();
+    const int edge = (GetExStyle() & WS_EX_CLIENTEDGE) ? 4 : 0;
+    const int width = ColumnsWidth(), inner = c.Width() - edge;
+    if (c.Height() - edge < 3 * VScrollBar::kWidth) return false;
+    auto rowsFit = [&](int height) {
+        return int(items_.size()) <= std::max(1, (height - GetHeaderHeight()) / GetRowHeight());
+    };
+    if (width > inner) return true;
+    return !rowsFit(c.Height()) && width > inner - VScrollBar::kWidth;
+}
+
+VScrollBar ListView::HBar() const {
+    VScrollBar b;
+    if (!HBarShown()) return b;
+    const bool right = Bar().Visible();
+    b.PlaceBottom(*this, right ? VScrollBar::kWidth : 0);
+    b.total = ColumnsWidth();
+    b.page = std::max(1, b.rc.right);  // the columns start at the client edge, under the frame
+    b.pos = std::clamp(scrollX_, 0, b.MaxPos());
+    b.line = 16;
+    b.Resume(hbarDrag_);
+    return b;
+}
+
+int ListView::ScrollX() const { return HBar().pos; }
+
 VScrollBar ListView::Bar() const {
     VScrollBar b;
     Rect c = GetClientRect();
@@ -382,12 +419,18 @@ VScrollBar ListView::Bar() const {
     b.page = rowsPerPage;
     b.pos = top_ / step;
     b.Place(*this, GetHeaderHeight());
+    if (HBarShown()) b.rc.bottom -= VScrollBar::kWidth;
     b.Resume(barDrag_);
     return b;
 }
 
 bool ListView::OnBarPress(Point pt) {
     int pos = 0;
+    if (PressViewBar(*this, HBar(), pt, hbarDrag_, &pos)) {
+        scrollX_ = pos;
+        Invalidate();
+        return true;
+    }
     if (!PressViewBar(*this, Bar(), pt, barDrag_, &pos)) return false;
     top_ = pos * (View() == LVS_ICON ? IconColumns() : 1);
     Invalidate();
@@ -397,7 +440,8 @@ bool ListView::OnBarPress(Point pt) {
 int ListView::VisibleRows() const {
     Rect c = GetClientRect();
     if (View() == LVS_ICON) return std::max(1, c.Height() / IconCellHeight()) * IconColumns();
-    return std::max(1, (c.Height() - GetHeaderHeight()) / GetRowHeight());
+    const int bottomBar = HBarShown() ? VScrollBar::kWidth : 0;
+    return std::max(1, (c.Height() - GetHeaderHeight() - bottomBar) / GetRowHeight());
 }
 
 Rect ListView::ItemBounds(int index) const {
@@ -410,11 +454,11 @@ Rect ListView::ItemBounds(int index) const {
         return {x, y, x + IconCellWidth(), y + IconCellHeight()};
     }
     int y = GetHeaderHeight() + (index - top_) * GetRowHeight();
-    int w = 0;
-    if (View() == LVS_REPORT)
-        for (const Column& c : columns_) w += c.width;
-    else
-        w = GetClientRect().Width() - (Bar().Visible() ? VScrollBar::kWidth : 0);
+    if (View() == LVS_REPORT) {
+        const int left = -ScrollX();
+        return {left, y, left + ColumnsWidth(), y + GetRowHeight()};
+    }
+    int w = GetClientRect().Width() - (Bar().Visible() ? VScrollBar::kWidth : 0);
     return {0, y, w, y + GetRowHeight()};
 }
 
@@ -454,10 +498,11 @@ int ListView::SubItemHitTest(LVHITTESTINFO* info) const {
     Point p = info->pt;
     info->flags = HitOutside(*this, p, {LVHT_ABOVE, LVHT_BELOW, LVHT_TOLEFT, LVHT_TORIGHT});
     if (info->flags) return -1;
-    if (VScrollBar bar = Bar(); bar.Visible() && bar.rc.Contains(p)) {
-        info->flags = LVHT_NOWHERE;
-        return -1;
-    }
+    for (const VScrollBar& bar : {Bar(), HBar()})
+        if (bar.Visible() && bar.rc.Contains(p)) {
+            info->flags = LVHT_NOWHERE;
+            return -1;
+        }
     for (int i = top_; i < int(items_.size()); ++i) {
         Rect b = ItemBounds(i);
         if (b.top >= c.bottom) break;
@@ -466,7 +511,7 @@ int ListView::SubItemHitTest(LVHITTESTINFO* info) const {
         GetItemRect(i, &icon, LVIR_ICON);
         GetItemRect(i, &label, LVIR_LABEL);
         if (View() == LVS_REPORT) {
-            int x = 0;
+            int x = b.left;
             for (int col = 0; col < int(columns_.size()); ++col) {
                 if (p.x >= x && p.x < x + columns_[size_t(col)].width) info->iSubItem = col;
                 x += columns_[size_t(col)].width;
@@ -515,8 +560,9 @@ void ListView::Paint(DeviceContext& dc) {
     bool focused = Window::GetFocus() == this;
     bool showSel = focused || (GetStyle() & LVS_SHOWSELALWAYS);
     int hh = GetHeaderHeight();
+    const int scrollX = ScrollX();
     if (hh) {
-        int x = 0;
+        int x = -scrollX;
         for (const Column& c : columns_) {
             Rect r{x, 0, x + c.width, hh};
             dc.FillRect(r, GetSysColorBrush(COLOR_BTNFACE));
@@ -559,7 +605,7 @@ void ListView::Paint(DeviceContext& dc) {
             if (focused && (it.state & LVIS_FOCUSED)) dc.DrawFocusRect(fill);
             continue;
         }
-        int col0Right = View() == LVS_REPORT ? (columns_.empty() ? 0 : columns_[0].width) : b.right;
+        int col0Right = View() == LVS_REPORT ? b.left + (columns_.empty() ? 0 : columns_[0].width) : b.right;
         int textW = TextWidth(GetFont(), it.texts[0]);
         Rect selRect{label.left, b.top, std::min(col0Right, label.left + textW + 4), b.bottom};
         if (exStyle_ & LVS_EX_FULLROWSELECT) selRect = {label.left, b.top, b.right, b.bottom};
@@ -571,7 +617,7 @@ void ListView::Paint(DeviceContext& dc) {
         Rect t{label.left + 2, b.top, col0Right - 2, b.bottom};
         dc.DrawText(it.texts[0], &t, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX);
         if (View() == LVS_REPORT) {
-            int x = columns_.empty() ? 0 : columns_[0].width;
+            int x = b.left + (columns_.empty() ? 0 : columns_[0].width);
             bool fullSel = sel && (exStyle_ & LVS_EX_FULLROWSELECT);
             for (int col = 1; col < int(columns_.size()); ++col) {
                 const Column& c = columns_[size_t(col)];
@@ -586,21 +632,25 @@ void ListView::Paint(DeviceContext& dc) {
             }
             if (exStyle_ & LVS_EX_GRIDLINES) {
                 Brush g = Brush::CreateSolid(GetSysColor(COLOR_3DLIGHT));
-                dc.FillRect({0, b.bottom - 1, x, b.bottom}, g);
+                dc.FillRect({b.left, b.bottom - 1, x, b.bottom}, g);
             }
         }
         if (focused && (it.state & LVIS_FOCUSED)) dc.DrawFocusRect(selRect);
     }
     if (View() == LVS_REPORT && (exStyle_ & LVS_EX_GRIDLINES)) {
         Brush g = Brush::CreateSolid(GetSysColor(COLOR_3DLIGHT));
-        int x = 0;
+        int x = -scrollX;
         for (const Column& c : columns_) {
             x += c.width;
             dc.FillRect({x - 1, hh, x, client.bottom}, g);
         }
     }
     dc.RestoreDC(saved);
-    Bar().Paint(dc);
+    const VScrollBar right = Bar(), bottom = HBar();
+    right.Paint(dc);
+    bottom.Paint(dc);
+    if (right.Visible() && bottom.Visible())
+        dc.FillRect({right.rc.left, bottom.rc.top, right.rc.right, bottom.rc.bottom}, GetSysColorBrush(COLOR_BTNFACE));
     DrawControlFrame(dc, *this);
 }
 
@@ -630,7 +680,7 @@ void ListView::OnButtonDown(Point pt, WPARAM keys, bool right) {
     if (!right && hh && pt.y < hh) {
         // Near a divider the column's width is dragged (the rightmost divider within reach wins, so that
         // a column made 0 wide can be pulled open again).
-        int edge = 0;
+        int edge = -ScrollX();
         for (int col = 0; col < int(columns_.size()); ++col) {
             int left = edge;
             edge += columns_[size_t(col)].width;
@@ -643,7 +693,7 @@ void ListView::OnButtonDown(Point pt, WPARAM keys, bool right) {
             SetCapture();
             return;
         }
-        int x = 0;
+        int x = -ScrollX();
         for (int col = 0; col < int(columns_.size()); ++col) {
             x += columns_[size_t(col)].width;
             if (pt.x < x) {
@@ -733,6 +783,11 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                 Invalidate();
                 return 0;
             }
+            if (hbarDrag_.active) {
+                scrollX_ = HBar().Drag({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+                Invalidate();
+                return 0;
+            }
             if (barDrag_.active) {
                 int step = View() == LVS_ICON ? IconColumns() : 1;
                 top_ = Bar().Drag({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)}) * step;
@@ -756,6 +811,7 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
             return 0;
         case WM_LBUTTONUP: {
             barDrag_.active = false;
+            hbarDrag_.active = false;
             sizingColumn_ = -1;
             bool pressed = pressedAny_;  // releasing the capture clears it
             pressedAny_ = false;
@@ -786,6 +842,7 @@ LRESULT ListView::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         case WM_CAPTURECHANGED:
             pressedAny_ = false;
             barDrag_.active = false;
+            hbarDrag_.active = false;
             sizingColumn_ = -1;
             return 0;
         case WM_MOUSEWHEEL: {

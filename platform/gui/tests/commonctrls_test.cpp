@@ -613,6 +613,48 @@ TEST_F(CommonControls, RowsThatDoNotFitScrollWithTheBarWheelAndKeys) {
     gt::SaveWindowPng(&host, std::string(VX_GUI_TEST_OUT) + "/scrolled.png");
 }
 
+// Columns wider than the list: a bar along the bottom edge scrolls them sideways; rows stop above it, and a
+// click lands on the column drawn under the pointer. Once the columns fit, the bar goes.
+TEST_F(CommonControls, ColumnsWiderThanTheListScrollSidewaysWithABottomBar) {
+    const Rect c = list->GetClientRect();
+    list->InsertColumn(0, u"Name", LVCFMT_LEFT, c.Width() / 2);
+    list->InsertColumn(1, u"Type", LVCFMT_LEFT, c.Width());
+    for (int i = 0; i < 30; ++i) {
+        list->InsertItem(i, u"row");
+        list->SetItemText(i, 1, u"type");
+    }
+    const int by = c.bottom - 2 - 8;  // inside the bottom bar (the client edge takes 2 pixels)
+    uint32_t flags = 0;
+    EXPECT_EQ(list->HitTest({c.Width() / 2, by}, &flags), -1);
+    EXPECT_EQ(flags, LVHT_NOWHERE);
+    // The rows in view end above the bar: the last one scrolled to is whole above it.
+    EXPECT_TRUE(list->EnsureVisible(29));
+    Rect last;
+    list->GetItemRect(29, &last, LVIR_BOUNDS);
+    EXPECT_LE(last.bottom, c.bottom - 2 - 16);
+    EXPECT_EQ(last.left, 0);
+    // The right arrow moves the columns left; the track beside the thumb moves them a page.
+    Click(list, {c.right - 2 - 16 - 8, by});  // the right arrow, left of the right bar's corner
+    list->GetItemRect(29, &last, LVIR_BOUNDS);
+    EXPECT_EQ(last.left, -16);
+    Click(list, {c.right - 2 - 16 - 24, by});
+    list->GetItemRect(29, &last, LVIR_BOUNDS);
+    EXPECT_EQ(last.right, c.right - 2 - 16);  // scrolled to the end: the last column ends at the bar
+    // A click at the left edge now lands on the second column.
+    LVHITTESTINFO hit;
+    hit.pt = {4, (last.top + last.bottom) / 2};
+    EXPECT_EQ(list->SubItemHitTest(&hit), 29);
+    EXPECT_EQ(hit.iSubItem, 1);
+    gt::RunUntilIdle();
+    gt::SaveWindowPng(&host, std::string(VX_GUI_TEST_OUT) + "/list_sideways.png");
+    // Narrow columns fit: no bar, the columns back at the left edge.
+    list->SetColumnWidth(1, 20);
+    list->GetItemRect(29, &last, LVIR_BOUNDS);
+    EXPECT_EQ(last.left, 0);
+    flags = 0;
+    EXPECT_NE(list->HitTest({4, last.top + 2}, &flags), -1);
+}
+
 TEST_F(CommonControls, TreeViewBeginDragAfterTheDragDistance) {
     HTREEITEM item = tree->InsertItem(u"Publisher", 0, 0, TVI_ROOT, TVI_LAST, 33);
     Rect t;

@@ -232,6 +232,14 @@ private:
     detail::VScrollBar Bar() const;
     bool OnBarPress(Point pt);
     detail::BarDrag barDrag_;
+    // The scroll bar at the bottom edge in the report view, when the columns are wider than the view; the
+    // columns are drawn ScrollX() pixels to the left.
+    int ColumnsWidth() const;
+    bool HBarShown() const;
+    detail::VScrollBar HBar() const;
+    int ScrollX() const;
+    detail::BarDrag hbarDrag_;
+    int scrollX_ = 0;
     std::vector<Item> items_;
     std::vector<Column> columns_;
     ImageList normal_, small_, state_;
