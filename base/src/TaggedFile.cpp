@@ -716,9 +716,20 @@ int TaggedFile::IndexNextField() {
 
 int TaggedFile::CompleteIndex() {
     if (!partial_) return kOk;
-    while (partial_->next < partial_->end)
-        if (int r = IndexNextField(); r != kOk) return r;
+    // The rest in one walk: the sort that follows makes the entries by tag unneeded.
+    const uint64_t next = partial_->next, end = partial_->end;
     partial_.reset();
+    moved_ = true;
+    int r;
+    try {
+        r = IndexFields(next, end);
+    } catch (const std::bad_alloc&) {
+        r = Fail(kNoMemory);
+    }
+    if (r != kOk) {
+        index_.clear();
+        return r;
+    }
     SortIndex();
     return kOk;
 }
