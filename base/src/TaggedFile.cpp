@@ -48,6 +48,50 @@ constexpr uint32_t kLazyIndexFrom = 4u << 20;
 // Runs of fields are written and read through a staging buffer of about this size.
 constexpr uint32_t kRunChunk = 256u << 10;
 
+// Runs of fields: n fields of `size` data bytes each, behind the same header, copied between the file's
+// form (header, data, header, data, ...) and data packed field after field. The usual sizes (a sample
+// of one to four values) are copied with a size known here, not a call per field.
+template <uint32_t kSize>
+void PackSized(uint8_t* out, const uint8_t* h, const uint8_t* src, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i, out += kFieldHeaderSize + kSize, src += kSize) {
+        std::memcpy(out, h, kFieldHeaderSize);
+        std::memcpy(out + kFieldHeaderSize, src, kSize);
+    }
+}
+// Returns src past the fields taken.
+const uint8_t* PackFields(uint8_t* out, const uint8_t* h, const uint8_t* src, uint32_t size, uint32_t n) {
+    switch (size) {
+        case 8: PackSized<8>(out, h, src, n); break;
+        case 16: PackSized<16>(out, h, src, n); break;
+        case 24: PackSized<24>(out, h, src, n); break;
+        case 32: PackSized<32>(out, h, src, n); break;
+        default:
+            for (uint32_t i = 0; i < n; ++i, out += kFieldHeaderSize + size) {
+                std::memcpy(out, h, kFieldHeaderSize);
+                std::memcpy(out + kFieldHeaderSize, src + static_cast<uint64_t>(i) * size, size);
+            }
+    }
+    return src + static_cast<uint64_t>(n) * size;
+}
+template <uint32_t kSize>
+void UnpackSized(uint8_t* out, const uint8_t* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i, out += kSize, p += kFieldHeaderSize + kSize) std::memcpy(out, p, kSize);
+}
+// p: the data of the first field. Returns out past the data written.
+uint8_t* UnpackFields(uint8_t* out, const uint8_t* p, uint32_t size, uint32_t n) {
+    switch (size) {
+        case 8: UnpackSized<8>(out, p, n); break;
+        case 16: UnpackSized<16>(out, p, n); break;
+        case 24: UnpackSized<24>(out, p, n); break;
+        case 32: UnpackSized<32>(out, p, n); break;
+        default:
+            for (uint32_t i = 0; i < n; ++i)
+                std::memcpy(out + static_cast<uint64_t>(i) * size,
+                            p + static_cast<uint64_t>(i) * (kFieldHeaderSize + size), size);
+    }
+    return out + static_cast<uint64_t>(n) * size;
+}
+
 // Size of a byte-order mark at p (at most n bytes available), as DiskFile detects it.
 uint32_t MarkSizeOf(const uint8_t* p, uint32_t n) {
     if (n >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))) return 2;
@@ -555,12 +599,7 @@ int TaggedFile::WriteFieldRun(uint32_t size, uint16_t type, uint16_t tag, uint32
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(perChunk, count - done);
         uint8_t* out = chunk.get();
-        for (uint32_t i = 0; i < n; ++i) {
-            std::memcpy(out, h, kFieldHeaderSize);
-            std::memcpy(out + kFieldHeaderSize, src, size);
-            out += stride;
-            src += size;
-        }
+        src = PackFields(out, h, src, size, n);
         if (file_->Write(chunk.get(), static_cast<uint32_t>(stride * n)) != DiskFile::kOk) return Fail(kIoError);
         totalLength_ += static_cast<uint32_t>(stride * n);
         done += n;
@@ -1022,11 +1061,7 @@ int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int fir
                 const uint64_t at = e.position + stride * (place + i);
                 if (!ReadAt(at, staging.get(), static_cast<uint32_t>(bytes))) return Fail(kIoError);
                 const uint8_t* p = staging.get();
-                for (uint32_t j = 0; j < m; ++j) {
-                    std::memcpy(out, p, size);
-                    out += size;
-                    p += stride;
-                }
+                out = UnpackFields(out, p, size, m);
                 i += m;
             }
         }
