@@ -1059,7 +1059,9 @@ int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int fir
                     stagingSize = bytes;
                 }
                 const uint64_t at = e.position + stride * (place + i);
-                if (!ReadAt(at, staging.get(), static_cast<uint32_t>(bytes))) return Fail(kIoError);
+                // Straight into the staging buffer: a long run read once would only turn the read-ahead block over.
+                if (!ReadAt(at, staging.get(), static_cast<uint32_t>(bytes), DiskFile::kReadDirect))
+                    return Fail(kIoError);
                 const uint8_t* p = staging.get();
                 out = UnpackFields(out, p, size, m);
                 i += m;
