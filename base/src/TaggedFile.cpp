@@ -43,8 +43,54 @@ constexpr uint32_t kReadBlock = 1u << 20;
 // The read-ahead block for a record of at most `bytes`: never larger than what it can hold (a file of many
 // small nested records would take a megabyte for each).
 uint32_t ReadBlockFor(uint64_t bytes) { return static_cast<uint32_t>(std::clamp<uint64_t>(bytes, 4096, kReadBlock)); }
+// Records of at least this many bytes (read through a read-ahead block) are indexed as they are read.
+constexpr uint32_t kLazyIndexFrom = 4u << 20;
 // Runs of fields are written and read through a staging buffer of about this size.
 constexpr uint32_t kRunChunk = 256u << 10;
+
+// Runs of fields: n fields of `size` data bytes each, behind the same header, copied between the file's
+// form (header, data, header, data, ...) and data packed field after field. The usual sizes (a sample
+// of one to four values) are copied with a size known here, not a call per field.
+template <uint32_t kSize>
+void PackSized(uint8_t* out, const uint8_t* h, const uint8_t* src, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i, out += kFieldHeaderSize + kSize, src += kSize) {
+        std::memcpy(out, h, kFieldHeaderSize);
+        std::memcpy(out + kFieldHeaderSize, src, kSize);
+    }
+}
+// Returns src past the fields taken.
+const uint8_t* PackFields(uint8_t* out, const uint8_t* h, const uint8_t* src, uint32_t size, uint32_t n) {
+    switch (size) {
+        case 8: PackSized<8>(out, h, src, n); break;
+        case 16: PackSized<16>(out, h, src, n); break;
+        case 24: PackSized<24>(out, h, src, n); break;
+        case 32: PackSized<32>(out, h, src, n); break;
+        default:
+            for (uint32_t i = 0; i < n; ++i, out += kFieldHeaderSize + size) {
+                std::memcpy(out, h, kFieldHeaderSize);
+                std::memcpy(out + kFieldHeaderSize, src + static_cast<uint64_t>(i) * size, size);
+            }
+    }
+    return src + static_cast<uint64_t>(n) * size;
+}
+template <uint32_t kSize>
+void UnpackSized(uint8_t* out, const uint8_t* p, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i, out += kSize, p += kFieldHeaderSize + kSize) std::memcpy(out, p, kSize);
+}
+// p: the data of the first field. Returns out past the data written.
+uint8_t* UnpackFields(uint8_t* out, const uint8_t* p, uint32_t size, uint32_t n) {
+    switch (size) {
+        case 8: UnpackSized<8>(out, p, n); break;
+        case 16: UnpackSized<16>(out, p, n); break;
+        case 24: UnpackSized<24>(out, p, n); break;
+        case 32: UnpackSized<32>(out, p, n); break;
+        default:
+            for (uint32_t i = 0; i < n; ++i)
+                std::memcpy(out + static_cast<uint64_t>(i) * size,
+                            p + static_cast<uint64_t>(i) * (kFieldHeaderSize + size), size);
+    }
+    return out + static_cast<uint64_t>(n) * size;
+}
 
 // Size of a byte-order mark at p (at most n bytes available), as DiskFile detects it.
 uint32_t MarkSizeOf(const uint8_t* p, uint32_t n) {
@@ -65,8 +111,10 @@ public:
         if (direct_) {
             if (pos + n > end_) return false;
             // After a jump over large data (or over whole nested records) only a little is read
-            // ahead: the next header is probably followed by large data too.
-            const uint32_t ahead = pos > lastEnd_ + 4096 ? 512 : 0;
+            // ahead: the next header is probably followed by large data too. Short jumps (records of
+            // a few kilobytes one after another) read on through the whole block: a system call per
+            // header costs more than copying the bytes between.
+            const uint32_t ahead = pos > lastEnd_ + kShortJump ? 512 : 0;
             lastEnd_ = pos + n;
             uint32_t got = 0;
             return file_.ReadAt(static_cast<int64_t>(pos), out, n, &got, ahead) == DiskFile::kOk && got == n;
@@ -94,6 +142,7 @@ public:
 
 private:
     static constexpr uint64_t kReadAhead = 256u << 10;
+    static constexpr uint64_t kShortJump = 64u << 10;
     DiskFile& file_;
     uint64_t end_;
     uint64_t bufStart_;
@@ -102,6 +151,30 @@ private:
     bool direct_;  // the file has its own read-ahead block: no second copy here
     std::vector<uint8_t> buf_;
 };
+
+// Takes the field at pos into the index (a new entry, or one more of the run before it) and moves
+// pos past it. The field must lie whole inside the record: false for a header or data that runs past it.
+bool IndexOneField(RegionReader& reader, uint64_t& pos, uint64_t end, std::vector<TaggedFieldEntry>& index) {
+    uint8_t h[kFieldHeaderSize];
+    if (end - pos < kFieldHeaderSize || !reader.Get(pos, kFieldHeaderSize, h)) return false;
+    TaggedFieldEntry e;
+    const tagged::FieldHeader field = tagged::DecodeField(h);
+    e.length = field.length;
+    e.type = field.type;
+    e.tag = field.tag;
+    const uint64_t dataPos = pos + kFieldHeaderSize;
+    if (e.length > end - dataPos) return false;
+    e.position = static_cast<uint32_t>(dataPos);
+    pos = dataPos + e.length;
+    if (!index.empty() && index.back().SameShape(e)) {
+        // A run member: its data stays in the file, read when asked for.
+        index.back().AddRepeat();
+        return true;
+    }
+    if (e.IsInline() && e.length > 0 && !reader.Get(dataPos, e.length, e.data)) return false;
+    index.push_back(e);
+    return true;
+}
 
 }  // namespace
 
@@ -165,6 +238,7 @@ void TaggedFile::Reset() {
     placeholder_ = false;
     moved_ = false;
     index_.clear();
+    partial_.reset();
 }
 
 void TaggedFile::SetSharedOutputFile(DiskFile* file) {
@@ -231,7 +305,7 @@ int TaggedFile::Open(const WString& path, bool write) {
     if (ReadHeaderAt(static_cast<uint64_t>(pos), mark,
                      static_cast<uint64_t>(file_->GetSize()) - static_cast<uint64_t>(pos) + mark) != kOk)
         return error_;
-    if (BuildIndex() != kOk) return error_;
+    if (StartIndex() != kOk) return error_;
     return kOk;
 }
 
@@ -276,7 +350,7 @@ int TaggedFile::OpenNestedLimited(const DiskFile& file, uint64_t limit) {
     const int64_t pos = file_->Position();
     if (pos < 0) return Fail(kIoError);
     if (ReadHeaderAt(static_cast<uint64_t>(pos), static_cast<uint32_t>(file_->BomSize()), limit) != kOk) return error_;
-    if (BuildIndex() != kOk) return error_;
+    if (StartIndex() != kOk) return error_;
     if (!SeekTo(dataStart_)) return Fail(kIoError);
     return kOk;
 }
@@ -292,7 +366,7 @@ int TaggedFile::OpenShared(const TaggedFile& parent, uint64_t position, uint64_t
     if (peek > 0 && !ReadAt(position, head, peek)) return Fail(kIoError);
     const uint32_t mark = MarkSizeOf(head, peek);
     if (ReadHeaderAt(position + mark, mark, limit) != kOk) return error_;
-    if (BuildIndex() != kOk) return error_;
+    if (StartIndex() != kOk) return error_;
     return kOk;
 }
 
@@ -311,7 +385,7 @@ int TaggedFile::OpenMemory(const void* bytes, uint32_t size) {
     if (file_->Write(bytes, size) != DiskFile::kOk) return Fail(kIoError);
     const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
     if (ReadHeaderAt(mark, mark, size + static_cast<uint64_t>(mark)) != kOk) return Fail(kIoError);
-    if (BuildIndex() != kOk) return error_;
+    if (StartIndex() != kOk) return error_;
     return kOk;
 }
 
@@ -344,7 +418,7 @@ int TaggedFile::CopyFrom(TaggedFile& other) {
     totalLength_ = other.totalLength_;
     kind_ = other.kind_;
     dataStart_ = static_cast<uint32_t>(file_->BomSize()) + kHeaderSize;
-    if (BuildIndex() != kOk) return error_;
+    if (StartIndex() != kOk) return error_;
     return kOk;
 }
 
@@ -371,6 +445,7 @@ int TaggedFile::Clear() {
     totalLength_ = kHeaderSize;
     error_ = 0;
     index_.clear();
+    partial_.reset();
     if (file_->Truncate(dataStart_) != DiskFile::kOk) return Fail(kIoError);
     return kOk;
 }
@@ -524,12 +599,7 @@ int TaggedFile::WriteFieldRun(uint32_t size, uint16_t type, uint16_t tag, uint32
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(perChunk, count - done);
         uint8_t* out = chunk.get();
-        for (uint32_t i = 0; i < n; ++i) {
-            std::memcpy(out, h, kFieldHeaderSize);
-            std::memcpy(out + kFieldHeaderSize, src, size);
-            out += stride;
-            src += size;
-        }
+        src = PackFields(out, h, src, size, n);
         if (file_->Write(chunk.get(), static_cast<uint32_t>(stride * n)) != DiskFile::kOk) return Fail(kIoError);
         totalLength_ += static_cast<uint32_t>(stride * n);
         done += n;
@@ -604,6 +674,7 @@ int TaggedFile::WriteRecord(uint16_t tag, TaggedFile& child) {
 
 int TaggedFile::BuildIndex() {
     index_.clear();
+    partial_.reset();
     if (!file_ || totalLength_ < kHeaderSize) return Fail(kIoError);
     const uint64_t begin = dataStart_;
     const uint64_t end = begin + (totalLength_ - kHeaderSize);
@@ -620,6 +691,11 @@ int TaggedFile::BuildIndex() {
         index_.clear();
         return r;
     }
+    SortIndex();
+    return kOk;
+}
+
+void TaggedFile::SortIndex() {
     // Writers mostly put their tags in order: sort only when they did not.
     auto byTag = [](const TaggedFieldEntry& a, const TaggedFieldEntry& b) { return a.tag < b.tag; };
     if (!std::is_sorted(index_.begin(), index_.end(), byTag)) std::stable_sort(index_.begin(), index_.end(), byTag);
@@ -628,39 +704,114 @@ int TaggedFile::BuildIndex() {
         const bool sameTag = i > 0 && index_[i - 1].tag == index_[i].tag;
         index_[i].before = sameTag ? index_[i - 1].before + index_[i - 1].repeats + 1 : 0;
     }
+}
+
+// A large record read through a read-ahead block is indexed as its fields are asked for: a reader
+// going through its nested records in order then reads each header with the record before it, not
+// with a system call of its own. Anything else is indexed whole at once.
+int TaggedFile::StartIndex() {
+    index_.clear();
+    partial_.reset();
+    if (!file_ || totalLength_ < kHeaderSize) return Fail(kIoError);
+    if (totalLength_ - kHeaderSize < kLazyIndexFrom || !file_->HasReadBuffer()) return BuildIndex();
+    try {
+        partial_ = std::make_unique<PartialIndex>();
+    } catch (const std::bad_alloc&) {
+        return Fail(kNoMemory);
+    }
+    partial_->next = dataStart_;
+    partial_->end = dataStart_ + static_cast<uint64_t>(totalLength_ - kHeaderSize);
     return kOk;
 }
 
-// Takes the fields of [begin, end) into the index in file order. Every field must lie whole inside
-// the record: a header or data that runs past it fails with 1.
+// Indexes the next field of a record indexed as asked. A damaged field fails with 1 as a whole
+// indexing would, and leaves no index.
+int TaggedFile::IndexNextField() {
+    PartialIndex& p = *partial_;
+    moved_ = true;
+    int r;
+    try {
+        RegionReader reader(*file_, p.next, p.end);
+        r = IndexOneField(reader, p.next, p.end, index_) ? kOk : Fail(kIoError);
+        // A field that joined the run before it is no new entry.
+        if (r == kOk && index_.back().repeats == 0) {
+            TaggedFieldEntry& e = index_.back();
+            std::vector<uint32_t>& list = p.byTag[e.tag];
+            if (!list.empty()) {
+                const TaggedFieldEntry& last = index_[list.back()];
+                e.before = last.before + last.repeats + 1;
+            }
+            list.push_back(static_cast<uint32_t>(index_.size() - 1));
+        }
+    } catch (const std::bad_alloc&) {
+        r = Fail(kNoMemory);
+    }
+    if (r != kOk) {
+        index_.clear();
+        partial_.reset();
+    }
+    return r;
+}
+
+int TaggedFile::CompleteIndex() {
+    if (!partial_) return kOk;
+    // The rest in one walk: the sort that follows makes the entries by tag unneeded.
+    const uint64_t next = partial_->next, end = partial_->end;
+    partial_.reset();
+    moved_ = true;
+    int r;
+    try {
+        r = IndexFields(next, end);
+    } catch (const std::bad_alloc&) {
+        r = Fail(kNoMemory);
+    }
+    if (r != kOk) {
+        index_.clear();
+        return r;
+    }
+    SortIndex();
+    return kOk;
+}
+
+// Takes the fields of [begin, end) into the index in file order.
 int TaggedFile::IndexFields(uint64_t begin, uint64_t end) {
     RegionReader reader(*file_, begin, end);
     index_.reserve(16);
     uint64_t pos = begin;
-    while (pos < end) {
-        uint8_t h[kFieldHeaderSize];
-        if (end - pos < kFieldHeaderSize || !reader.Get(pos, kFieldHeaderSize, h)) return Fail(kIoError);
-        TaggedFieldEntry e;
-        const tagged::FieldHeader field = tagged::DecodeField(h);
-        e.length = field.length;
-        e.type = field.type;
-        e.tag = field.tag;
-        const uint64_t dataPos = pos + kFieldHeaderSize;
-        if (e.length > end - dataPos) return Fail(kIoError);
-        e.position = static_cast<uint32_t>(dataPos);
-        pos = dataPos + e.length;
-        if (!index_.empty() && index_.back().SameShape(e)) {
-            // A run member: its data stays in the file, read when asked for.
-            index_.back().AddRepeat();
-            continue;
-        }
-        if (e.IsInline() && e.length > 0 && !reader.Get(dataPos, e.length, e.data)) return Fail(kIoError);
-        index_.push_back(e);
-    }
+    while (pos < end)
+        if (!IndexOneField(reader, pos, end, index_)) return Fail(kIoError);
     return kOk;
 }
 
+// The entry holding occurrence k + 1 of a tag in a record indexed as asked, indexing on until it
+// comes; false once the record is indexed whole without it (the sorted index then answers).
+bool TaggedFile::FindIndexed(uint16_t tag, uint64_t k, TaggedFieldEntry* entry, int* result) {
+    *result = kOk;
+    while (partial_) {
+        if (auto it = partial_->byTag.find(tag); it != partial_->byTag.end()) {
+            const std::vector<uint32_t>& list = it->second;
+            const TaggedFieldEntry& last = index_[list.back()];
+            if (k <= static_cast<uint64_t>(last.before) + last.repeats) {
+                auto at = std::upper_bound(list.begin(), list.end(), k,
+                                           [this](uint64_t v, uint32_t i) { return v < index_[i].before; });
+                const TaggedFieldEntry& e = index_[*(at - 1)];
+                if (entry) *entry = e.GetRepeat(static_cast<uint32_t>(k - e.before + 1));
+                return true;
+            }
+        }
+        *result = partial_->next < partial_->end ? IndexNextField() : CompleteIndex();
+        if (*result != kOk) return true;
+    }
+    return false;
+}
+
 int TaggedFile::FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry) {
+    if (partial_ && occurrence >= 1) {
+        int r = kOk;
+        if (FindIndexed(tag, static_cast<uint64_t>(occurrence) - 1, entry, &r)) return r;
+    } else if (partial_ && CompleteIndex() != kOk) {
+        return error_;
+    }
     if (index_.empty()) {
         int r = BuildIndex();
         if (r != kOk) return r;
@@ -682,6 +833,7 @@ int TaggedFile::FindField(uint16_t tag, int occurrence, TaggedFieldEntry* entry)
 }
 
 uint64_t TaggedFile::CountFields(uint16_t tag) {
+    if (CompleteIndex() != kOk) return 0;
     if (index_.empty() && BuildIndex() != kOk) return 0;
     auto last = std::upper_bound(index_.begin(), index_.end(), tag,
                                  [](uint16_t t, const TaggedFieldEntry& e) { return t < e.tag; });
@@ -868,6 +1020,7 @@ int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int fir
     if (countRead) *countRead = 0;
     if (IsSticky(error_)) return error_;
     if (count == 0 || first < 1 || !destination) return kOk;
+    if (CompleteIndex() != kOk) return error_;
     if (index_.empty() && BuildIndex() != kOk) return error_;
     auto lo = std::lower_bound(index_.begin(), index_.end(), tag,
                                [](const TaggedFieldEntry& e, uint16_t t) { return e.tag < t; });
@@ -906,13 +1059,11 @@ int TaggedFile::ReadFieldRun(uint32_t size, uint16_t type, uint16_t tag, int fir
                     stagingSize = bytes;
                 }
                 const uint64_t at = e.position + stride * (place + i);
-                if (!ReadAt(at, staging.get(), static_cast<uint32_t>(bytes))) return Fail(kIoError);
+                // Straight into the staging buffer: a long run read once would only turn the read-ahead block over.
+                if (!ReadAt(at, staging.get(), static_cast<uint32_t>(bytes), DiskFile::kReadDirect))
+                    return Fail(kIoError);
                 const uint8_t* p = staging.get();
-                for (uint32_t j = 0; j < m; ++j) {
-                    std::memcpy(out, p, size);
-                    out += size;
-                    p += stride;
-                }
+                out = UnpackFields(out, p, size, m);
                 i += m;
             }
         }

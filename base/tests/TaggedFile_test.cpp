@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -691,6 +692,64 @@ TEST_F(TaggedFileTest, NestedRecordsShareTheParentsFile) {
     EXPECT_EQ(s.ToU16(), u"child");
     EXPECT_EQ(a->GetKind(), 3);
     EXPECT_EQ(b->GetKind(), 1);
+}
+
+// A record of megabytes is indexed as it is read: fields come back by tag and occurrence in any order,
+// runs read whole, and a damaged field fails the read that reaches it (and every read after it) with
+// the error an open of a small damaged record answers.
+TEST_F(TaggedFileTest, LargeRecordsIndexAsTheyAreRead) {
+    constexpr uint32_t kFields = 300;  // of about 30 kB each: 9 MB
+    Bytes body;
+    for (uint32_t i = 0; i < kFields; ++i) body += Field(9, 1, Bytes(30000 + i, static_cast<char>('a' + i % 26)));
+    constexpr uint32_t kRun = 20000;  // fields of two doubles, read back as one run
+    Bytes run;
+    for (uint32_t i = 0; i < kRun; ++i) run += Field(17, 3, Dbl(i) + Dbl(-0.5 * i));
+    const Bytes child = Record(1, Field(2, 1, U32(7)));
+    Put("good.vx", Record(0, Field(2, 5, U32(1)) + body + run + Field(18, 2, child) + Field(2, 5, U32(2))));
+    Put("cut.vx", Record(0, body + U32(100) + U16(9) + U16(3) + "abc"));
+    Put("child.vx", Record(0, body + Field(18, 2, Bytes(child).replace(2, 4, U32(100))) + Field(9, 4, "tail")));
+
+    TaggedFile good;
+    ASSERT_EQ(good.Open(PathOf("good.vx"), false), 0);
+    int32_t v = 0;
+    EXPECT_EQ(good.ReadInt(5, &v, 2), 0);  // the last field first
+    EXPECT_EQ(v, 2);
+    std::vector<char> buf(40000);
+    for (uint32_t i = 0; i < kFields; ++i) {
+        uint32_t count = 0;
+        ASSERT_EQ(good.ReadBytes(1, buf.data(), static_cast<uint32_t>(buf.size()), static_cast<int>(i) + 1, &count), 0);
+        ASSERT_EQ(count, 30000 + i);
+        const char c = static_cast<char>('a' + i % 26);
+        ASSERT_TRUE(buf[0] == c && buf[count - 1] == c) << i;
+    }
+    EXPECT_EQ(good.ReadInt(5, &v, 1), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(good.ReadInt(5, &v, 3), TaggedFile::kNoOccurrence);
+    EXPECT_EQ(good.ReadInt(6, &v), TaggedFile::kNoTag);
+    EXPECT_EQ(good.CountFields(3), kRun);
+    std::vector<double> pairs(2 * kRun + 2, 1);
+    uint32_t got = 0;
+    EXPECT_EQ(good.ReadDoubleArrays(3, 2, 1, kRun + 1, pairs.data(), &got), 0);
+    EXPECT_EQ(got, kRun);
+    for (uint32_t i = 0; i < kRun; ++i) ASSERT_TRUE(pairs[2 * i] == i && pairs[2 * i + 1] == -0.5 * i) << i;
+    EXPECT_EQ(pairs[2 * kRun], 1);
+    TaggedFile* sub = nullptr;
+    ASSERT_EQ(good.ReadRecord(2, &sub), 0);
+    std::unique_ptr<TaggedFile> owned(sub);
+    EXPECT_EQ(sub->ReadInt(1, &v), 0);
+    EXPECT_EQ(v, 7);
+
+    TaggedFile cut;
+    ASSERT_EQ(cut.Open(PathOf("cut.vx"), false), 0);
+    uint32_t count = 0;
+    EXPECT_EQ(cut.ReadBytes(1, buf.data(), static_cast<uint32_t>(buf.size()), 1, &count), 0);
+    EXPECT_EQ(cut.ReadInt(3, &v), TaggedFile::kIoError);
+    EXPECT_EQ(cut.ReadBytes(1, buf.data(), static_cast<uint32_t>(buf.size()), 1, &count), TaggedFile::kIoError);
+    TaggedFile damaged;
+    ASSERT_EQ(damaged.Open(PathOf("child.vx"), false), 0);
+    sub = nullptr;
+    EXPECT_EQ(damaged.ReadRecord(2, &sub), TaggedFile::kIoError);
+    EXPECT_EQ(sub, nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Saving and opening experiments: one million samples in four measurements (250,000 each, two values
 // per sample, the size of a long recording of a four-sensor set-up), and one measurement of 10^6,
 // 10^7 and 10^8 samples (one channel recorded for a long time). Beside each save the same number of
-// bytes is written with plain write() and one fsync (the reference); beside each open the save of
+// bytes is written with plain write() and one fsync (the reference), and through the platform's
+// atomic save (a temporary beside the target, fsync, rename, the folder's fsync: what any save that
+// keeps the old file until the new one is whole must do); beside each open the save of
 // the same experiment. ns_per_sample shows the scaling from 10^6 to 10^8; peak_MiB the resident
 // memory the save or open itself added (the peak is reset before it). The 10^8 case needs about
 // 6 GB free in the temporary folder.
@@ -101,6 +103,31 @@ struct World {
         std::filesystem::remove(reference, ec);
         return s;
     }
+    // The reference of a safe save: the same bytes in 1 MiB pieces through platform::AtomicFile, replacing
+    // a file of the same size (as each save replaces the last one).
+    double AtomicWrite() {
+        const uint64_t size = std::filesystem::file_size(path);
+        std::vector<char> chunk(1 << 20);
+        {
+            platform::File in =
+                platform::File::Open(path, platform::FileAccess::Read, platform::FileDisposition::OpenExisting);
+            in.Read(chunk.data(), chunk.size());
+        }
+        auto write = [&] {
+            platform::Result r;
+            platform::AtomicFile f = platform::AtomicFile::Create(atomicReference, &r);
+            if (!r) return false;
+            for (uint64_t at = 0; at < size; at += chunk.size())
+                f.Stream().Write(chunk.data(), std::min<uint64_t>(chunk.size(), size - at));
+            return static_cast<bool>(f.Commit());
+        };
+        std::error_code ec;
+        if (std::filesystem::file_size(atomicReference, ec) != size && !write()) return -1;
+        const auto t0 = Clock::now();
+        if (!write()) return -1;
+        return Seconds(t0, Clock::now());
+    }
+    std::filesystem::path atomicReference = folder / "reference.vx";
 };
 
 World& TheWorld() {
@@ -112,11 +139,13 @@ World& TheWorld() {
 void BM_SaveExperiment(benchmark::State& state) {
     World& w = TheWorld();
     w.Build(static_cast<int>(state.range(0)), static_cast<uint32_t>(state.range(1)));
-    double ours = 0, ref = 0, peak = 0;
+    double ours = 0, ref = 0, atomic = 0, cpu = 0, peak = 0;
     for (auto _ : state) {
         ResetPeak();
         const double before = StatusMiB("VmRSS");
+        const double c0 = bench::ThreadCpuSeconds();
         const double s = w.Save();
+        cpu += bench::ThreadCpuSeconds() - c0;
         peak = std::max(peak, StatusMiB("VmHWM") - before);
         if (s < 0) {
             state.SkipWithError("save failed");
@@ -124,10 +153,20 @@ void BM_SaveExperiment(benchmark::State& state) {
         }
         ours += s;
         ref += w.PlainWrite();
+        const double a = w.AtomicWrite();
+        if (a < 0) {
+            state.SkipWithError("reference save failed");
+            return;
+        }
+        atomic += a;
         state.SetIterationTime(s);
     }
     state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(w.path));
     bench::ReportAgainst(state, ours, "ref_write_fsync", ref);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_cpu_ms"] = cpu * 1e3 / n;
+    state.counters["ref_atomic_ms"] = atomic * 1e3 / n;
+    state.counters["ratio_atomic"] = ours / atomic;
     state.counters["ns_per_sample"] = ours * 1e9 / static_cast<double>(state.iterations() * w.Samples());
     state.counters["peak_MiB"] = peak;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.Samples()));

@@ -184,9 +184,12 @@ void BM_ReadBack(benchmark::State& state) {
     std::vector<uint32_t> flags(p.flags.size());
     uint8_t raw[64];
     int64_t fields = 0;
-    double ours = 0, ref = 0;
+    double ours = 0, ref = 0, oursCpu = 0, refCpu = 0, openSeconds = 0;
     for (auto _ : state) {
+        const double c0 = bench::ThreadCpuSeconds();
         ref += PlainRead();
+        const double c1 = bench::ThreadCpuSeconds();
+        refCpu += c1 - c0;
         const auto t0 = Clock::now();
         // The file starts with its own mark, then the top record with its mark (as an experiment file).
         DiskFile in;
@@ -196,6 +199,7 @@ void BM_ReadBack(benchmark::State& state) {
             state.SkipWithError("open failed");
             break;
         }
+        openSeconds += Seconds(t0, Clock::now());
         const int n = RecordCount();
         for (int i = 0; i < n; ++i) {
             TaggedFile* rec = nullptr;
@@ -229,11 +233,19 @@ void BM_ReadBack(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(values.data());
         const double s = Seconds(t0, Clock::now());
+        oursCpu += bench::ThreadCpuSeconds() - c1;
         ours += s;
         state.SetIterationTime(s);
     }
     Report(state, bytes, ours, ref, state.iterations());
+    // Processor time (a busy machine's figures): the same bytes over this thread's CPU seconds.
+    state.counters["ours_cpu_MBps"] =
+        static_cast<double>(bytes) * static_cast<double>(state.iterations()) / oursCpu / 1e6;
+    state.counters["ref_cpu_MBps"] =
+        static_cast<double>(bytes) * static_cast<double>(state.iterations()) / refCpu / 1e6;
     state.counters["fields"] = benchmark::Counter(static_cast<double>(fields), benchmark::Counter::kIsRate);
+    // Of ours: the file opened and its top record indexed.
+    state.counters["open_ms"] = openSeconds * 1e3 / static_cast<double>(state.iterations());
 }
 
 }  // namespace

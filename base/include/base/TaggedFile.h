@@ -7,12 +7,14 @@
 // A field of type 18 holds a whole child record with its own mark, header and fields.
 //
 // Records are written field by field and read through an index built once per record, so fields are
-// found by tag and occurrence (counting from 1) in any order. Errors 1..99 and negative errors are
-// sticky: every later read or write answers them at once. 101 (no such tag), 102 (fewer occurrences)
-// and 104 (buffer too small; the needed size is reported) block nothing.
+// found by tag and occurrence (counting from 1) in any order. A large record read through a read-ahead
+// block is indexed as its fields are asked for (a reader going through it reads it once). Errors 1..99 and negative
+// errors are sticky: every later read or write answers them at once. 101 (no such tag), 102 (fewer occurrences) and 104
+// (buffer too small; the needed size is reported) block nothing.
 //
 // A damaged record (a field or child record that runs past its parent or past the end of the file)
-// does not index: the open answers 1. Nothing is ever read from outside the record.
+// does not index: the open answers 1 (a large record indexed as read: the read that reaches the damage,
+// and every read after it). Nothing is ever read from outside the record.
 //
 // While a save runs, the data manager sets a shared output file: every record made by Create is then
 // written in place into it, and only the active writer may write typed fields (others get error 4).
@@ -20,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "base/DiskFile.h"
@@ -221,9 +224,12 @@ public:
     uint32_t GetTotalLength() const { return totalLength_; }
     uint32_t GetDataStart() const { return dataStart_; }
     DiskFile* GetFile() const { return file_; }
-    size_t IndexSize() const { return index_.size(); }
+    size_t IndexSize() { return CompleteIndex() == kOk ? index_.size() : 0; }
     // The index, sorted by tag (file order among equal tags); empty until built.
-    const std::vector<TaggedFieldEntry>& Index() const { return index_; }
+    const std::vector<TaggedFieldEntry>& Index() {
+        CompleteIndex();
+        return index_;
+    }
 
     // The shared output file of a save, and the writer that may write into it.
     static void SetSharedOutputFile(DiskFile* file);
@@ -247,6 +253,11 @@ private:
     int ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit);
     int OpenTemporary();
     int IndexFields(uint64_t begin, uint64_t end);
+    int StartIndex();
+    int IndexNextField();
+    int CompleteIndex();
+    void SortIndex();
+    bool FindIndexed(uint16_t tag, uint64_t k, TaggedFieldEntry* entry, int* result);
     int ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence, uint32_t* needed,
                       uint32_t* copied);
     int ReadStringImpl(uint16_t tag, WString* text, int occurrence, bool clearAfterSecondRead);
@@ -264,4 +275,12 @@ private:
     bool moved_ = false;        // the file position may no longer be at the record's end
     bool placeholder_ = false;  // made in place in the shared output file behind 8 placeholder bytes
     std::vector<TaggedFieldEntry> index_;
+    // A large record is indexed as its fields are asked for: index_ then holds the fields before `next`
+    // in file order (not yet sorted), and byTag the entries of each tag.
+    struct PartialIndex {
+        uint64_t next = 0;
+        uint64_t end = 0;
+        std::unordered_map<uint16_t, std::vector<uint32_t>> byTag;
+    };
+    std::unique_ptr<PartialIndex> partial_;
 };
