@@ -7,7 +7,8 @@
 # must end everything it started, and what that started.
 # What the screens show is read back (run_check_screen.py: pixels of the window's picture): Quickdeck's and
 # QdMotion's gauges show the sensor's reading 3 s after the window, before Start; QdHeartRate, after a run of
-# 11 s started and stopped by clicks on its button, shows the pulse and the rate in its graphs, and the run
+# 11 s started and stopped by clicks on its button, shows the pulse and the rate in its graphs and a rate of
+# 60 to 100 beats a minute in its digits (matched against the readout drawn by the window layer), and the run
 # saved by its Save button (a bare name typed in the chooser) lands in the documents folder with rates of
 # 60 to 100 beats a minute; Plindowatch starts the full-screen program for the sensor by a click on its
 # chooser, and nothing of either is left once the run command is stopped.
@@ -43,6 +44,8 @@ title_of() {
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY VX_CLASSIC VX_LAST_INTERFACE VX_BUILD_ROOT
 screen=("${PYTHON:-python3}" "$root/scripts/run_check_screen.py")
+# The check's own drawing tool, built beside the stage tree (VX_READOUT_PICTURES names another).
+readout_pictures=${VX_READOUT_PICTURES:-$stage/../tools/readout_pictures}
 
 # Short: device sockets live below it, and a socket's path holds at most 107 bytes.
 tmp=${TMPDIR:-/tmp}
@@ -184,6 +187,20 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       read -r -a got <<<"$got"
       if [ "${got[0]}" = 0 ] || [ $((got[4] - got[3])) -lt 100 ]; then
         screen_failed "$program" "$window" "no rate line on the heart-rate graph after a run of 11 s (red pixels: ${got[*]})"
+      fi
+      # The rate its digits show, read by matching them against the readout drawn for each rate by the
+      # window layer (readout_pictures: QdHeartRate's background picture 28901, its units text 10008 "bpm",
+      # no decimals, fitted to 30 to 210), on this display; 0 to 300 are told apart. The window's picture
+      # holds what the screen shows of it: it starts at the screen's corner, one pixel into the window.
+      if [ ! -x "$readout_pictures" ]; then
+        screen_failed "$program" "$window" "the digits cannot be read: $readout_pictures is not built"
+      elif ! got=$("${screen[@]}" readout "$window" $((area_left - 1)) $((area_top - 1)) "$readout_pictures" "$stage/lang" \
+        QdHeartRate 28901 20 520 405 580 10008 0 30 210 0 300 2>&1); then
+        screen_failed "$program" "$window" "its digits show no rate after a run of 11 s: $got"
+      elif [ "$got" -lt 60 ] || [ "$got" -gt 100 ]; then
+        screen_failed "$program" "$window" "its digits show $got bpm after a run of 11 s, not 60 to 100"
+      else
+        echo "$program: its digits show $got bpm"
       fi
       # Saved by the Save button under a bare name: the chooser starts in the documents folder.
       click_area 300 26

@@ -9,6 +9,12 @@
       The window's picture as a PNG file, for a person to look at when the check fails.
   run_check_screen.py runs FILE.qd MEASUREMENT
       The values of every run of that measurement in a full-screen program's data file, one run a line.
+  run_check_screen.py readout WINDOW X Y TOOL LANGUAGE PROGRAM PICTURE LEFT TOP RIGHT BOTTOM UNITS DECIMALS MIN MAX
+                      FIRST LAST
+      The value a full-screen program's digits readout shows: the window's picture at the readout's rectangle
+      (LEFT TOP RIGHT BOTTOM in the program's area, whose top-left corner is X Y in the window's picture)
+      matched against the readout drawn for each whole value from FIRST to LAST by TOOL (readout_pictures, given
+      the arguments from LANGUAGE on). Prints the value; fails, naming the nearest drawing, when none matches.
 """
 import struct
 import subprocess
@@ -102,11 +108,51 @@ def runs(path, measurement):
                 print(" ".join("%g" % v for v in doubles))
 
 
+# A drawing matches the screen when at most this many of its colour values differ from the screen's, each
+# compared in steps of 8 (the display's own rounding): a changed digit differs in hundreds.
+READOUT_TOLERANCE = 24
+READOUT_STEPS = bytes.maketrans(bytes(range(256)), bytes(v >> 3 for v in range(256)))
+
+
+def differing(a, b):
+    """How many of the bytes of a and b (of one length) differ."""
+    return len(a) - (int.from_bytes(a, "little") ^ int.from_bytes(b, "little")).to_bytes(len(a), "little").count(0)
+
+
+def readout(window, x, y, tool):
+    left, top, right, bottom = (int(a) for a in tool[4:8])
+    first, last = int(tool[12]), int(tool[13])
+    width, height = right - left, bottom - top
+    size = 3 * width * height
+    _, _, rows = capture(window)
+    shown = b"".join(rows[y + top + r][3 * (x + left):3 * (x + right)] for r in range(min(height, len(rows) - y - top)))
+    if len(shown) != size:
+        raise SystemExit("the readout's rectangle lies outside the window's picture")
+    drawing = subprocess.run(tool, capture_output=True)
+    if drawing.returncode != 0:
+        raise SystemExit("%s ended with status %d: %s" % (tool[0], drawing.returncode, drawing.stderr.decode().strip()))
+    drawn = drawing.stdout
+    if len(drawn) != size * (last - first + 1):
+        raise SystemExit("the readout's drawings are not %d pictures of %d x %d" % (last - first + 1, width, height))
+    shown = shown.translate(READOUT_STEPS)
+    best = None
+    for i in range(last - first + 1):
+        differ = differing(drawn[i * size:(i + 1) * size].translate(READOUT_STEPS), shown)
+        if best is None or differ < best[1]:
+            best = (first + i, differ)
+    if best[1] > READOUT_TOLERANCE:
+        raise SystemExit("no value from %d to %d matches the readout; the nearest, %d, differs in %d of %d colour "
+                         "values" % (first, last, best[0], best[1], size))
+    print(best[0])
+
+
 def main(argv):
     if len(argv) == 7 and argv[0] == "pixels":
         pixels(argv[1], *(int(a) for a in argv[2:6]), argv[6])
     elif len(argv) == 3 and argv[0] == "picture":
         picture(argv[1], argv[2])
+    elif len(argv) == 18 and argv[0] == "readout":
+        readout(argv[1], int(argv[2]), int(argv[3]), argv[4:])
     elif len(argv) == 3 and argv[0] == "runs":
         runs(argv[1], int(argv[2]))
     else:

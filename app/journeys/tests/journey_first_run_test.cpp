@@ -116,12 +116,16 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
     ASSERT_TRUE(std::filesystem::exists(file));
+    // The main window's title: the program's name, and the file's name while the experiment has one.
+    EXPECT_EQ(WString(std::u16string_view(frame->GetText())).ToUtf8(), "Veltrix - first.vx");
     CloseStartupDialog();
     ASSERT_TRUE(driver.Menu(cmd::kFileNew));
     driver.Pump();
     EXPECT_TRUE(GraphWindows(frame).empty());
+    EXPECT_EQ(WString(std::u16string_view(frame->GetText())).ToUtf8(), "Veltrix");
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    EXPECT_EQ(WString(std::u16string_view(frame->GetText())).ToUtf8(), "Veltrix - first.vx");
     Publisher* reopened = FirstSensor(driver.Dm());
     ASSERT_NE(reopened, nullptr);
     EXPECT_EQ(SamplesOf(reopened->GetCurrentDataSet()), samples);

@@ -24,6 +24,7 @@
 #include "datamodel/files/ExperimentFile.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/StartupActions.h"
 #include "datamodel/publishers/DataSource.h"
 #include "display/DisplayRecords.h"
 #include "platform/context.h"
@@ -634,7 +635,8 @@ void CMainFrame::CreateToolWindowsHidden() {
     ShowCurveFit(false);
 }
 
-void CMainFrame::SetMainTitle(const WString& experimentPath) { SetMainWindowTitle(experimentPath); }
+// The program's name, and the experiment's file name once it has one.
+void CMainFrame::SetMainTitle(const WString& experimentPath) { SetMainWindowTitle(MakeWindowTitle(experimentPath)); }
 
 void CMainFrame::SetMainWindowTitle(const WString& title) {
     SetTitle(title.View());
