@@ -12,6 +12,7 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/publishers/DataSource.h"
+#include "toolwindows/ToolForms.h"
 
 namespace gui = platform::gui;
 
@@ -69,7 +70,7 @@ std::u16string CommonCalDlg::FormatNumber(double value) {
     return text.ToU16();
 }
 
-void CommonCalDlg::ShowNumber(uint32_t id, double value) { SetDlgItemText(id, FormatNumber(value)); }
+void CommonCalDlg::ShowNumber(uint32_t id, double value) { SetFieldText(*this, id, FormatNumber(value)); }
 
 // Point values the dialog writes itself are not read back from their text.
 void CommonCalDlg::ShowPointEdit(uint32_t id, double value) {
@@ -100,6 +101,7 @@ double CommonCalDlg::CalibratedValue(const SensorCalibrationDef& e, double raw) 
 
 bool CommonCalDlg::OnInitDialog() {
     Dialog::OnInitDialog();
+    UseToolNumberTexts(*this);
     // 1.
     DataManager* dm = DataManager::Get();
     setups.reset(dm ? dm->NewCalibratableSensorList() : nullptr);
@@ -193,6 +195,18 @@ void CommonCalDlg::SelectMeasurement(int index) {
     ShowNumber(kReference2, e.points[1].value);
     ShowNumber(kReading2, e.points[1].raw);
     editsLive = true;
+    // A typed point is taken whole when its field is left (or at OK), then the line follows.
+    const auto taken = [this] {
+        if (!currentEntry) return;
+        lines_[currentEntry].changed = true;
+        Recompute();
+    };
+    const WString reading1 = LoadResString(veltrix_texts::kTextCalPoint1Reading);
+    const WString reading2 = LoadResString(veltrix_texts::kTextCalPoint2Reading);
+    Numbers().Add({.id = kReference1, .value = &e.points[0].value, .taken = taken});
+    Numbers().Add({.id = kReading1, .value = &e.points[0].raw, .taken = taken, .name = reading1.ToU16()});
+    Numbers().Add({.id = kReference2, .value = &e.points[1].value, .taken = taken});
+    Numbers().Add({.id = kReading2, .value = &e.points[1].raw, .taken = taken, .name = reading2.ToU16()});
     Recompute();
     // 5.
     if (Ready(currentSetup)) {
@@ -369,6 +383,7 @@ void CommonCalDlg::OnTimerTick() {
 }
 
 void CommonCalDlg::OnOK() {
+    if (!Numbers().JudgeAll()) return;
     // A changed calibration whose points coincide would reach the sensor as an infinite slope.
     if (setups)
         for (SensorSetupRecord* s : *setups)
@@ -404,19 +419,9 @@ bool CommonCalDlg::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
         TakeReading(id == kRead1 ? 1 : 2);
         return true;
     }
-    if (code == gui::EN_CHANGE && (id == kReference1 || id == kReading1 || id == kReference2 || id == kReading2)) {
-        if (editsLive && currentEntry) {
-            const double v = WString(GetDlgItemText(id)).ToDouble();
-            CalibrationPoint& p = currentEntry->points[id == kReference1 || id == kReading1 ? 0 : 1];
-            if (id == kReference1 || id == kReference2)
-                p.value = v;
-            else
-                p.raw = v;
-            lines_[currentEntry].changed = true;
-            Recompute();
-        }
+    // The point fields are read whole by the dialog's number fields, never while typed.
+    if (code == gui::EN_CHANGE && (id == kReference1 || id == kReading1 || id == kReference2 || id == kReading2))
         return true;
-    }
     return Dialog::OnCommand(id, code, ctl);
 }
 

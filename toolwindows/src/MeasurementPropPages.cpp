@@ -11,6 +11,7 @@
 #include "base/WString.h"
 #include "platform/gui/controls.h"
 #include "toolwindows/OptionSheets.h"
+#include "toolwindows/ToolForms.h"
 
 namespace gui = platform::gui;
 
@@ -27,10 +28,6 @@ void GeneralCopyField(char16_t (&field)[N], const std::u16string& text, size_t l
     const size_t n = std::min({text.size(), N - 1, limit});
     std::copy_n(text.data(), n, field);
     field[n] = u'\0';
-}
-
-double GeneralNumberOf(const gui::Dialog* page, uint32_t id) {
-    return WString(page->GetDlgItemText(id).c_str()).ToDouble();
 }
 
 }  // namespace
@@ -151,6 +148,18 @@ void CMeasurementPropGeneralSettings::ShowDimension(int d) {
     text.SetDouble(decimals, 0, false);
     SetDlgItemText(kDimensionDecimals, text.ToU16());
     SendDlgItemMessage(kDimensionDecimals, gui::EM_LIMITTEXT, 2);
+    // The typed numbers go straight into the record once each is judged whole.
+    ChannelMeasurementInfo& edited = properties->dimensions[d];
+    decimals_ = decimals;
+    UseToolNumberTexts(*this);
+    Numbers().Add({.id = kRangeLow, .value = &edited.lowerLimit});
+    Numbers().Add(
+        {.id = kRangeHigh, .value = &edited.upperLimit, .name = LoadResString(veltrix_texts::kTextRangeTo).ToU16()});
+    Numbers().Add({.id = kDimensionResolution, .value = &edited.resolution, .low = 0});
+    Numbers().Add(
+        {.id = kDimensionDecimals, .value = &decimals_, .low = 0, .high = 15, .whole = true, .taken = [this, d] {
+             if (NumberFormat* format = properties->formats[d]) format->SetDecimalPlaces(int(decimals_));
+         }});
     // 5.
     const auto count = SendDlgItemMessage(kDimensionKind, gui::CB_GETCOUNT);
     for (gui::LRESULT i = 0; i < count; ++i)
@@ -194,13 +203,11 @@ bool CMeasurementPropGeneralSettings::OnCommand(uint32_t id, uint32_t code, gui:
     if (code == gui::EN_CHANGE) {
         switch (id) {
             case kDimensionUnits: GeneralCopyField(dim.units, GetDlgItemText(id), kGeneralNameChars); return true;
-            case kRangeLow: dim.lowerLimit = GeneralNumberOf(this, id); return true;
-            case kRangeHigh: dim.upperLimit = GeneralNumberOf(this, id); return true;
-            case kDimensionResolution: dim.resolution = GeneralNumberOf(this, id); return true;
-            case kDimensionDecimals:
-                if (NumberFormat* format = properties->formats[dimensionIndex])
-                    format->SetDecimalPlaces(static_cast<int>(GeneralNumberOf(this, id)));
-                return true;
+            // The number fields are read whole by the page's number fields, never while typed.
+            case kRangeLow:
+            case kRangeHigh:
+            case kDimensionResolution:
+            case kDimensionDecimals: return true;
             default: break;
         }
     }
@@ -325,6 +332,40 @@ void CMeasurementPropNumericSettings::ShowDimension(int) {
     ends.FormatValue(text, high);
     SetDlgItemText(kZeroBandHigh, text.ToU16());
     CheckDlgButton(kZeroSnap, format->GetZeroSnap() ? gui::BST_CHECKED : gui::BST_UNCHECKED);
+    // The typed numbers, each judged whole when its field is left; the preview follows.
+    UseToolNumberTexts(*this);
+    for (int i = 0; i < 4; ++i) {
+        const NotationControls& n = kNotations[i];
+        digits_[i] = NumericDigitsOf(*format, n.notation);
+        Numbers().Add({.id = n.edit,
+                       .value = &digits_[i],
+                       .low = n.notation == NotationSignificant ? 1.0 : 0.0,
+                       .high = 15,
+                       .whole = true,
+                       .taken = [this, i] {
+                           if (NumberFormat* f = Format())
+                               NumericSetDigits(*f, kNotations[i].notation, int(digits_[i]));
+                           RedrawPreview();
+                       }});
+        Numbers().Name(n.edit, CaptionName(*this, n.radio));
+    }
+    exponentLow_ = format->GetExponentLow(), exponentHigh_ = format->GetExponentHigh();
+    zeroLow_ = low, zeroHigh_ = high;
+    const auto taken = [this] {
+        if (NumberFormat* f = Format()) {
+            f->SetExponentLow(int(exponentLow_));
+            f->SetExponentHigh(int(exponentHigh_));
+            f->SetZeroBandLow(zeroLow_);
+            f->SetZeroBandHigh(zeroHigh_);
+        }
+        RedrawPreview();
+    };
+    Numbers().Add(
+        {.id = kExponentLow, .value = &exponentLow_, .low = -308, .high = 308, .whole = true, .taken = taken});
+    Numbers().Add(
+        {.id = kExponentHigh, .value = &exponentHigh_, .low = -308, .high = 308, .whole = true, .taken = taken});
+    Numbers().Add({.id = kZeroBandLow, .value = &zeroLow_, .taken = taken});
+    Numbers().Add({.id = kZeroBandHigh, .value = &zeroHigh_, .taken = taken});
     // 4.
     for (const NotationControls& n : kNotations)
         CheckDlgButton(n.radio, format->GetNotation() == n.notation ? gui::BST_CHECKED : gui::BST_UNCHECKED);
@@ -367,19 +408,8 @@ bool CMeasurementPropNumericSettings::OnCommand(uint32_t id, uint32_t code, gui:
             format->SetZeroSnap(IsDlgButtonChecked(id) == gui::BST_CHECKED);
             changed = true;
         }
-    } else if (code == gui::EN_CHANGE) {
-        const double number = GeneralNumberOf(this, id);
-        const int whole = number >= -1e9 && number <= 1e9 ? static_cast<int>(number) : 0;
-        for (const NotationControls& n : kNotations)
-            if (id == n.edit) {
-                NumericSetDigits(*format, n.notation, whole);
-                changed = true;
-            }
-        if (id == kExponentLow) format->SetExponentLow(whole);
-        if (id == kExponentHigh) format->SetExponentHigh(whole);
-        if (id == kZeroBandLow) format->SetZeroBandLow(number);
-        if (id == kZeroBandHigh) format->SetZeroBandHigh(number);
-        changed = changed || id == kExponentLow || id == kExponentHigh || id == kZeroBandLow || id == kZeroBandHigh;
+    } else if (code == gui::EN_CHANGE && Numbers().Field(id)) {
+        return true;  // read whole by the page's number fields, never while typed
     }
     if (!changed) return PropertyPage::OnCommand(id, code, ctl);
     RedrawPreview();
@@ -389,7 +419,8 @@ bool CMeasurementPropNumericSettings::OnCommand(uint32_t id, uint32_t code, gui:
 bool CMeasurementPropNumericSettings::OnNotify(gui::NMHDR* hdr, gui::LRESULT* result) {
     NumberFormat* format = Format();
     if (hdr && hdr->code == gui::UDN_DELTAPOS && format) {
-        for (const NotationControls& n : kNotations) {
+        for (int i = 0; i < 4; ++i) {
+            const NotationControls& n = kNotations[i];
             if (hdr->idFrom != n.spin) continue;
             const auto* change = reinterpret_cast<const gui::NmUpDown*>(hdr);
             if (change->iDelta < 0)
@@ -398,7 +429,8 @@ bool CMeasurementPropNumericSettings::OnNotify(gui::NMHDR* hdr, gui::LRESULT* re
                 format->DecrementDigits(n.notation);
             const bool was = filling_;
             filling_ = true;
-            SetDlgItemText(n.edit, NumericIntText(NumericDigitsOf(*format, n.notation)));
+            digits_[i] = NumericDigitsOf(*format, n.notation);
+            SetFieldText(*this, n.edit, NumericIntText(int(digits_[i])));
             filling_ = was;
             RedrawPreview();
             if (result) *result = 0;

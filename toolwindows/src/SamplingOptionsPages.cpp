@@ -13,6 +13,7 @@
 #include "datamodel/store/DataStore.h"
 #include "platform/gui/controls.h"
 #include "toolwindows/OptionSheets.h"
+#include "toolwindows/ToolForms.h"
 
 namespace gui = platform::gui;
 
@@ -34,10 +35,6 @@ std::u16string SamplingNumberText(double value, int decimals) {
     WString text;
     text.SetDouble(value, decimals, false);
     return text.ToU16();
-}
-
-double SamplingNumberOf(const gui::Dialog* page, uint32_t id) {
-    return WString(page->GetDlgItemText(id).c_str()).ToDouble();
 }
 
 // Copies a text into a fixed field, cut so that the terminator fits.
@@ -145,25 +142,35 @@ bool CConditionPage::OnInitDialog() {
     ShowUnits();
     // 2.
     const int mode = Mode();
+    time_ = 10, threshold_ = 0;
     if (mode == kConditionNone) {
         CheckDlgButton(ids_.none, gui::BST_CHECKED);
         ApplyNone();
-        SetDlgItemText(ids_.timeEdit, u"10");
-        SetDlgItemText(ids_.threshold, u"0");
     } else if (mode >= kConditionAbove && mode <= kConditionFalls) {
         CheckDlgButton(ids_.data, gui::BST_CHECKED);
         ApplyData();
-        SetDlgItemText(ids_.timeEdit, start_ ? u"" : u"10");
-        SetDlgItemText(ids_.threshold, SamplingNumberText(Value(), 3));
+        threshold_ = Value();
     } else if (mode == kConditionTime) {
         CheckDlgButton(ids_.time, gui::BST_CHECKED);
         ApplyTime();
-        SetDlgItemText(ids_.timeEdit, SamplingNumberText(Value(), 3));
-        SetDlgItemText(ids_.threshold, u"0");
+        time_ = Value();
     }
+    if (start_ && mode >= kConditionAbove && mode <= kConditionFalls) {
+        time_ = 0;
+        SetDlgItemText(ids_.timeEdit, u"");
+    } else {
+        SetDlgItemText(ids_.timeEdit, SamplingNumberText(time_, 3));
+    }
+    SetDlgItemText(ids_.threshold, SamplingNumberText(threshold_, 3));
+    // The typed numbers, each judged whole when its field is left and again at OK.
+    UseToolNumberTexts(*this);
+    Numbers().Add({.id = ids_.timeEdit, .value = &time_, .low = 0, .name = CaptionName(*this, ids_.time)});
+    Numbers().Add({.id = ids_.threshold, .value = &threshold_, .name = CaptionName(*this, ids_.data)});
     if (!start_) return true;
     // 3., 4.
-    SetDlgItemText(kPreTriggerEdit, SamplingNumberText(options->preTrigger, 3));
+    preTrigger_ = options->preTrigger;
+    SetDlgItemText(kPreTriggerEdit, SamplingNumberText(preTrigger_, 3));
+    Numbers().Add({.id = kPreTriggerEdit, .value = &preTrigger_, .low = 0, .name = CaptionName(*this, kPreTriggerBox)});
     if (options->preTrigger != 0.0) {
         CheckDlgButton(kPreTriggerBox, gui::BST_CHECKED);
         SamplingEnable(this, kPreTriggerEdit, true);
@@ -241,8 +248,7 @@ bool CConditionPage::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
 void CConditionPage::OnOK() {
     if (!options) return;
     if (start_) {
-        options->preTrigger =
-            IsDlgButtonChecked(kPreTriggerBox) == gui::BST_CHECKED ? SamplingNumberOf(this, kPreTriggerEdit) : 0.0;
+        options->preTrigger = IsDlgButtonChecked(kPreTriggerBox) == gui::BST_CHECKED ? preTrigger_ : 0.0;
         options->signalOutputAtStart = IsDlgButtonChecked(kOutputAtStart) == gui::BST_CHECKED ? 1 : 0;
     }
     const int mode = Mode();
@@ -257,10 +263,10 @@ void CConditionPage::OnOK() {
         const int sel = SamplingComboSelection(this, ids_.list);
         ConditionPublisher() =
             sel < 0 ? nullptr : reinterpret_cast<Publisher*>(SamplingComboData(this, ids_.list, sel));
-        Value() = SamplingNumberOf(this, ids_.threshold);
+        Value() = threshold_;
     } else if (mode == kConditionTime) {
         ConditionPublisher() = nullptr;
-        Value() = SamplingNumberOf(this, ids_.timeEdit);
+        Value() = time_;
     }
 }
 
@@ -350,6 +356,9 @@ void CManualPage::ShowColumn() {
     WString resolution;
     if (dim.numberFormat) dim.numberFormat->FormatValue(resolution, dim.resolution);
     SetDlgItemText(kColumnResolution, resolution.ToU16());
+    resolution_ = dim.resolution;
+    UseToolNumberTexts(*this);
+    Numbers().Add({.id = kColumnResolution, .value = &resolution_, .low = 0});
     resolutionEdited_ = false;
     filling_ = was;
 }
@@ -365,7 +374,7 @@ void CManualPage::SaveColumn() {
     if (column->GetDimension(1, &dim) != 0) return;
     SamplingCopyField(info.name, GetDlgItemText(kColumnName));
     SamplingCopyField(dim.units, GetDlgItemText(kColumnUnits));
-    if (resolutionEdited_) dim.resolution = SamplingNumberOf(this, kColumnResolution);
+    if (resolutionEdited_) dim.resolution = resolution_;
     column->SetDimension(1, &dim);
     column->SetDescription(&info);
 }

@@ -1,5 +1,8 @@
 #include "toolwindows/ToolForms.h"
 
+#include "VeltrixTexts.h"
+#include "base/WString.h"
+
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/MeasurementProperties.h"
@@ -7,6 +10,31 @@
 #include "platform/gui/messages.h"
 
 namespace gui = platform::gui;
+
+void UseToolNumberTexts(gui::Dialog& dialog) {
+    namespace vt = veltrix_texts;
+    dialog.Numbers().SetTexts({LoadResString(vt::kTextNumberOutOfRange).ToU16(),
+                               LoadResString(vt::kTextNumberNotANumber).ToU16(),
+                               LoadResString(vt::kTextNumberNotBelow).ToU16()});
+}
+
+std::u16string CaptionName(const gui::Dialog& dialog, uint32_t id) {
+    std::u16string t;
+    if (const gui::Window* w = dialog.Item(id))
+        for (char16_t c : w->GetText())
+            if (c != u'&') t += c;
+    while (!t.empty() && (t.back() == u':' || t.back() == u' ')) t.pop_back();
+    return t;
+}
+
+void SetFieldText(gui::Dialog& dialog, uint32_t id, std::u16string_view text) {
+    gui::NumberFields& numbers = dialog.Numbers();
+    const bool filling = numbers.Filling();
+    numbers.SetFilling(true);
+    dialog.SetDlgItemText(id, text);
+    numbers.SetFilling(filling);
+    numbers.Untouched(id);
+}
 
 namespace tool_item {
 

@@ -7,6 +7,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/testing.h"
 #include "plindo_manager_fixture.h"
+#include "testsupport/TypedNumbers.h"
 #include "toolwindows/CommonCalDlg.h"
 
 namespace {
@@ -73,13 +74,13 @@ TEST_F(DevicesimCalibration, PointsTakenAtTwoGeneratorValuesCalibrateTheForce) {
         EXPECT_NE(d.GetDlgItemText(1698), u"");
         low = d.lastReading;
         d.SendDlgItemMessage(1704, gui::BM_CLICK);
-        d.SetDlgItemText(1700, u"0");
+        testsupport::TypeIntoField(d, 1700, u"0");
         Generator(0, 3000);
         gui::testing::RunFor(500);
         high = d.lastReading;
         EXPECT_GT(high, low);
         d.SendDlgItemMessage(1139, gui::BM_CLICK);
-        d.SetDlgItemText(1138, u"20");
+        testsupport::TypeIntoField(d, 1138, u"20");
         EXPECT_NE(d.GetDlgItemText(1140), u"");
         d.SendDlgItemMessage(gui::IDOK, gui::BM_CLICK);
         EXPECT_TRUE(d.IsEnded());
@@ -103,8 +104,8 @@ TEST_F(DevicesimCalibration, CancelLeavesTheSensorsCalibrations) {
     std::vector<double> before;
     for (SensorSetupRecord* r : *list) before.push_back(Force(r->sourceKey));
     Run([&](CommonCalDlg& d) {
-        d.SetDlgItemText(1700, u"3");
-        d.SetDlgItemText(1138, u"7");
+        testsupport::TypeIntoField(d, 1700, u"3");
+        testsupport::TypeIntoField(d, 1138, u"7");
         d.SendDlgItemMessage(1039, gui::BM_CLICK);
         gui::testing::RunFor(500);
         d.SendDlgItemMessage(1139, gui::BM_CLICK);

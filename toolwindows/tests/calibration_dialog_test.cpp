@@ -2,9 +2,14 @@
 // classic source (their readings scripted in the test driver) calibrated by two points, alone and
 // linked; the slope-only type; coinciding points; Cancel.
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "base/WString.h"
 #include "datamodel/calculator/CalibrationTransform.h"
 #include "platform/gui/controls.h"
+#include "testsupport/TypedNumbers.h"
 #include "toolwindows/CommonCalDlg.h"
 #include "toolwindows_fixture.h"
 
@@ -44,7 +49,10 @@ protected:
         EXPECT_EQ(CommonCalDlg::RunCalibrationDialog(), 1);
         EXPECT_TRUE(answered);
     }
-    static void Type(CommonCalDlg& d, uint32_t id, const char16_t* text) { d.SetDlgItemText(id, text); }
+    // Typed key by key, then the field left: the number is taken whole.
+    static void Type(CommonCalDlg& d, uint32_t id, const char16_t* text) {
+        ASSERT_TRUE(testsupport::TypeIntoField(d, id, text));
+    }
     static void Click(CommonCalDlg& d, uint32_t id) { d.SendDlgItemMessage(id, gui::BM_CLICK); }
 
     int keys_[3] = {};
@@ -172,4 +180,59 @@ TEST_F(CalibrationDialogTest, AFailedReadingStopsTheLiveValues) {
         // Its linked list skips the sensor that stopped answering.
         EXPECT_EQ(d.linkedEntries.size(), 1u);
     });
+}
+
+// The four point fields typed key by key: a number taken whole when the field is left (the line
+// follows), anything else refused with a message naming the point, then again at OK, which keeps the
+// dialog open with the text as typed and the point as it was.
+TEST_F(CalibrationDialogTest, PointsTypedKeyByKeyAreTakenWholeOrRefused) {
+    struct Case {
+        uint32_t id;
+        const char16_t* typed;
+        bool taken;
+        double value;
+    } cases[] = {
+        {1700, u"20", true, 20},   {1700, u"1,5", false, 0},   {1700, u"1e999", false, 0}, {1700, u"abc", false, 0},
+        {1700, u"", false, 0},     {1702, u"-0", true, 0},     {1702, u"1,5", false, 0},   {1138, u"9e308", false, 0},
+        {1138, u"-70", true, -70}, {1137, u"2.5.1", false, 0}, {1137, u"-", false, 0},
+    };
+    const std::pair<uint32_t, const char16_t*> names[] = {{1700, u"\"Point 1 reference\""},
+                                                          {1702, u"\"Point 1 reading\""},
+                                                          {1138, u"\"Point 2 reference\""},
+                                                          {1137, u"\"Point 2 reading\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8() + " in " + std::to_string(c.id));
+        std::u16string kept;
+        bool ended = false;
+        double point = 0, before = 0;
+        const std::vector<std::u16string> messages = testsupport::DriveModal(
+            [&] { CommonCalDlg::RunCalibrationDialog(); },
+            [&](gui::Dialog& d) {
+                auto& dlg = dynamic_cast<CommonCalDlg&>(d);
+                ASSERT_NE(dlg.currentEntry, nullptr);
+                CalibrationPoint& p = dlg.currentEntry->points[c.id == 1700 || c.id == 1702 ? 0 : 1];
+                double& v = c.id == 1700 || c.id == 1138 ? p.value : p.raw;
+                before = v;
+                ASSERT_TRUE(testsupport::TypeIntoField(dlg, c.id, c.typed));
+                point = v;
+                if (!c.taken) {
+                    Click(dlg, gui::IDOK);
+                    ended = dlg.IsEnded();
+                    kept = dlg.GetDlgItemText(c.id);
+                }
+                Click(dlg, gui::IDCANCEL);
+            });
+        EXPECT_EQ(point, c.taken ? c.value : before);
+        if (c.taken) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        EXPECT_FALSE(ended);
+        EXPECT_EQ(kept, c.typed);
+        ASSERT_EQ(messages.size(), 2u);
+        for (const auto& [id, name] : names)
+            if (id == c.id) {
+                EXPECT_NE(messages[0].find(name), std::u16string::npos) << WString(messages[0]).ToUtf8();
+            }
+    }
 }

@@ -127,6 +127,7 @@ TEST_F(SamplingRuns, ARisingStartConditionStartsOnTheFirstSampleThatReachesIt) {
         ASSERT_NE(sheet, nullptr);
         ASSERT_TRUE(sheet->SetActivePage(1));
         gui::PropertyPage* start = sheet->GetActivePage();
+        gui::SendDlgItemMessage(start, 1150, gui::BM_CLICK);
         gui::SendDlgItemMessage(start, 1153, gui::CB_SETCURSEL, 2);
         start->Send(gui::WM_COMMAND, gui::MAKEWPARAM(1153, int(gui::CBN_SELCHANGE)),
                     reinterpret_cast<gui::LPARAM>(start->GetDlgItem(1153)));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/LanguageResources.h"
 #include "base/WString.h"
@@ -16,6 +19,7 @@
 #include "platform/gui/testing.h"
 #include "platform/gui/treeview.h"
 #include "testsupport/ScriptedUi.h"
+#include "testsupport/TypedNumbers.h"
 #include "toolwindows/OptionSheets.h"
 
 namespace gui = platform::gui;
@@ -301,11 +305,9 @@ TEST_F(OptionSheetsTest, GeneralPageStoresEditsAndMovesARenamedDimensionLast) {
         EXPECT_EQ(sheet->GetActiveIndex(), 2);  // the record has a data set: the appearance page first
         ASSERT_TRUE(sheet->SetActivePage(0));
         gui::PropertyPage* general = sheet->GetActivePage();
-        gui::SetDlgItemText(general, 1189, u"99");
-        EXPECT_EQ(props.formats[1]->GetDecimalPlaces(), 15);
-        gui::SetDlgItemText(general, 1189, u"2.9");
+        ASSERT_TRUE(testsupport::TypeIntoField(*general, 1189, u"2"));
         EXPECT_EQ(props.formats[1]->GetDecimalPlaces(), 2);
-        gui::SetDlgItemText(general, 1188, u"0.5");
+        ASSERT_TRUE(testsupport::TypeIntoField(*general, 1188, u"0.5"));
         EXPECT_EQ(props.dimensions[1].resolution, 0.5);
         gui::SetDlgItemText(general, 1622, u"Height");
         Notify(general, 1622, gui::CBN_EDITCHANGE);
@@ -333,9 +335,9 @@ TEST_F(OptionSheetsTest, NumberFormatPageStoresWholeDigitsAndSpinsAddOne) {
         ASSERT_TRUE(sheet->SetActivePage(1));
         gui::PropertyPage* page = sheet->GetActivePage();
         NumberFormat& f = *props.formats[1];
-        gui::SetDlgItemText(page, 1634, u"20");
+        ASSERT_TRUE(testsupport::TypeIntoField(*page, 1634, u"15"));
         EXPECT_EQ(f.GetDecimalPlaces(), 15);
-        gui::SetDlgItemText(page, 1552, u"2.9");
+        ASSERT_TRUE(testsupport::TypeIntoField(*page, 1552, u"2"));
         EXPECT_EQ(f.GetSignificantDigits(), 2);
         gui::NmUpDown up{};
         up.hdr.hwndFrom = page->GetDlgItem(1649)->Handle();
@@ -346,8 +348,8 @@ TEST_F(OptionSheetsTest, NumberFormatPageStoresWholeDigitsAndSpinsAddOne) {
         EXPECT_EQ(f.GetSignificantDigits(), 3);
         EXPECT_EQ(page->GetDlgItemText(1552), u"3");
         EXPECT_EQ(f.GetNotation(), NotationFixed);
-        // Every change rewrites the ladder.
-        gui::SetDlgItemText(page, 1634, u"1");
+        // Every number taken rewrites the ladder.
+        ASSERT_TRUE(testsupport::TypeIntoField(*page, 1634, u"1"));
         EXPECT_EQ(page->GetDlgItemText(1646), u"12.3");
         gui::SendDlgItemMessage(page, 1616, gui::BM_CLICK);
         EXPECT_EQ(f.GetNotation(), NotationScientific);
@@ -555,3 +557,149 @@ TEST_F(OptionSheetsTest, TheSmallDialogsPicturesAreInTheLanguageModule) {
 }
 
 }  // namespace
+
+// The sampling options' start numbers typed key by key: taken whole when the field is left, or refused
+// with a message naming the field, then again at OK, which keeps the sheet open with the text as typed.
+TEST_F(OptionSheetsTest, StartNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
+    Publisher* a = NewColumn();
+    ASSERT_TRUE(a);
+    struct Case {
+        uint32_t id;
+        const char16_t* typed;
+        bool taken;
+        double value;
+    } cases[] = {
+        {1154, u"-0", true, 0},
+        {1154, u"2.5", true, 2.5},
+        {1154, u"1,5", false, 0},
+        {1154, u"1e999", false, 0},
+        {1154, u"abc", false, 0},
+        {1154, u"", false, 0},
+        {1154, u"9e308", false, 0},
+        // The times' fields let only a number's characters in: "1,5" shows as "15" there.
+        {1151, u"12", true, 12},
+        {1151, u"1,5", true, 15},
+        {1151, u"1e999", false, 0},
+        {1157, u"", false, 0},
+        {1157, u"3", true, 3},
+        {1157, u"1,5", true, 15},
+        {1157, u"9e308", false, 0},
+    };
+    const std::pair<uint32_t, const char16_t*> names[] = {
+        {1154, u"\"Data condition\""}, {1151, u"\"Delay\""}, {1157, u"\"Keep data from before the start\""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8() + " in " + std::to_string(c.id));
+        dm.SetStartCondition(kConditionAbove, a, 0.5, 0.25);
+        std::u16string kept;
+        bool ended = false;
+        const std::vector<std::u16string> messages =
+            testsupport::DriveModal([&] { dm.EditSamplingOptions(); },
+                                    [&](gui::Dialog& d) {
+                                        auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+                                        ASSERT_NE(sheet, nullptr);
+                                        ASSERT_TRUE(sheet->SetActivePage(1));
+                                        gui::PropertyPage* start = sheet->GetActivePage();
+                                        if (c.id == 1151) Click(start, 1149);
+                                        ASSERT_TRUE(testsupport::TypeIntoField(*start, c.id, c.typed));
+                                        sheet->PressButton(gui::PSBTN_OK);
+                                        ended = d.IsEnded();
+                                        if (ended) return;
+                                        kept = start->GetDlgItemText(c.id);
+                                        sheet->PressButton(gui::PSBTN_CANCEL);
+                                    });
+        EXPECT_EQ(ended, c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(c.id == 1157 ? dm.GetPreTrigger() : dm.GetStartThreshold(), c.value);
+            continue;
+        }
+        EXPECT_EQ(kept, c.typed);
+        ASSERT_EQ(messages.size(), 2u);
+        for (const auto& [id, name] : names)
+            if (id == c.id) {
+                EXPECT_NE(messages[0].find(name), std::u16string::npos) << WString(messages[0]).ToUtf8();
+            }
+        EXPECT_EQ(dm.GetStartThreshold(), 0.5);
+        EXPECT_EQ(dm.GetPreTrigger(), 0.25);
+    }
+}
+
+// The measurement properties' numbers typed key by key (range, resolution, decimals on the general page;
+// digits, exponent and zero band on the number format page): taken whole, or refused with a message
+// naming the field; a refused sheet keeps the text and changes nothing.
+TEST_F(OptionSheetsTest, MeasurementNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
+    struct Case {
+        int page;
+        uint32_t id;
+        const char16_t* typed;
+        bool taken;
+        const char16_t* name;
+    } cases[] = {
+        {0, 1186, u"-0", true, u"\"Range\""},
+        {0, 1186, u"1,5", false, nullptr},
+        {0, 1187, u"1e999", false, u"\"Range to\""},
+        {0, 1187, u"abc", false, nullptr},
+        {0, 1188, u"", false, u"\"Resolution\""},
+        {0, 1188, u"-2", false, u"from 0 to"},
+        {0, 1188, u"0.25", true, nullptr},
+        {0, 1189, u"16", false, u"from 0 to 15"},
+        {0, 1189, u"-1", false, u"from 0 to 15"},
+        {0, 1189, u"7", true, nullptr},
+        {1, 1634, u"99", false, u"from 0 to 15"},
+        {1, 1634, u"", false, u"\"Fixed decimals\""},
+        {1, 1633, u"-400", false, u"-308 to 308"},
+        {1, 1637, u"1e999", false, nullptr},
+        {1, 1637, u"-0", true, nullptr},
+        {1, 1634, u"4", true, nullptr},
+    };
+    Publisher* p = NewColumn();
+    ASSERT_TRUE(p);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8() + " in " + std::to_string(c.id));
+        MeasurementProperties props;
+        props.LoadFromPublisher(p, false, nullptr);
+        props.dimensions[0].kind = 1;
+        const ChannelMeasurementInfo before = props.dimensions[1];
+        std::u16string kept;
+        bool ended = false;
+        const std::vector<std::u16string> messages =
+            testsupport::DriveModal([&] { dm.EditMeasurementProperties(&props); },
+                                    [&](gui::Dialog& d) {
+                                        auto* sheet = dynamic_cast<gui::PropertySheet*>(&d);
+                                        ASSERT_NE(sheet, nullptr);
+                                        ASSERT_TRUE(sheet->SetActivePage(c.page));
+                                        gui::PropertyPage* page = sheet->GetActivePage();
+                                        ASSERT_TRUE(testsupport::TypeIntoField(*page, c.id, c.typed));
+                                        sheet->PressButton(gui::PSBTN_OK);
+                                        ended = d.IsEnded();
+                                        if (ended) return;
+                                        kept = page->GetDlgItemText(c.id);
+                                        sheet->PressButton(gui::PSBTN_CANCEL);
+                                    });
+        EXPECT_EQ(ended, c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(messages.empty());
+            if (c.id == 1186) {
+                EXPECT_EQ(props.dimensions[1].lowerLimit, 0.0);
+            }
+            if (c.id == 1188) {
+                EXPECT_EQ(props.dimensions[1].resolution, 0.25);
+            }
+            if (c.id == 1189) {
+                EXPECT_EQ(props.formats[1]->GetDecimalPlaces(), 7);
+            }
+            if (c.id == 1634) {
+                EXPECT_EQ(props.formats[1]->GetDecimalPlaces(), 4);
+            }
+            continue;
+        }
+        EXPECT_EQ(kept, c.typed);
+        ASSERT_EQ(messages.size(), 2u);
+        if (c.name) {
+            EXPECT_NE(messages[0].find(c.name), std::u16string::npos) << WString(messages[0]).ToUtf8();
+        }
+        EXPECT_EQ(props.dimensions[1].lowerLimit, before.lowerLimit);
+        EXPECT_EQ(props.dimensions[1].upperLimit, before.upperLimit);
+        EXPECT_EQ(props.dimensions[1].resolution, before.resolution);
+    }
+}

@@ -3,6 +3,9 @@
 #include "platform/gui/dialog.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -374,6 +377,7 @@ Brush Dialog::OnCtlColor(DeviceContext&, Window*, uint32_t) { return {}; }
 void Dialog::DoDataExchange(DataExchange&) {}
 
 bool Dialog::UpdateData(bool save) {
+    if (save && !numbers_.JudgeAll()) return false;
     DataExchange dx(this, save);
     DoDataExchange(dx);
     return !dx.Failed();
@@ -597,8 +601,13 @@ LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                 hook(*this);
             }
             return 0;
+        case WM_JUDGE_NUMBER_FIELD: numbers_.JudgeLeft(uint32_t(wp)); return 0;
         case WM_INITDIALOG: {
+            // Texts the dialog puts in its number fields are not the user's typing.
+            const bool filling = numbers_.Filling();
+            numbers_.SetFilling(true);
             bool focusFirst = OnInitDialog();
+            numbers_.SetFilling(filling);
             if (focusFirst && IsWindow())
                 if (Window* f = GetNextDlgTabItem(nullptr, false)) GotoDlgCtrl(f);
             return focusFirst ? 1 : 0;
@@ -606,6 +615,7 @@ LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         case WM_COMMAND: {
             uint32_t id = uint32_t(LOWORD(wp)), code = uint32_t(HIWORD(wp));
             Window* ctl = lp ? FromHandle(uint32_t(lp)) : nullptr;
+            if (ctl) numbers_.Notice(id, code);
             if (OnCommand(id, code, ctl)) return 0;
             if (code != BN_CLICKED && ctl) return 0;
             if (id == IDOK)
@@ -751,6 +761,17 @@ void DataExchange::Text(uint32_t id, std::u16string& value, size_t maxLength, st
     value = std::move(t);
 }
 
+namespace {
+// A refused number's words: the dialog's number texts (the caller's), naming the field and its range.
+std::u16string NumberRefusal(Window* dlg, const std::u16string& name, double low, double high, bool whole) {
+    const Dialog* d = DialogOf(dlg);
+    const NumberFieldTexts texts = d ? d->Numbers().Texts() : NumberFieldTexts{};
+    if (low == -DBL_MAX && high == DBL_MAX && !whole && !texts.notANumber.empty())
+        return FillTextFormat(texts.notANumber, {name});
+    return FillTextFormat(texts.outOfRange, {name, NumberBoundText(low, whole), NumberBoundText(high, whole)});
+}
+}  // namespace
+
 void DataExchange::Int(uint32_t id, int& value, std::optional<int> min, std::optional<int> max,
                        std::u16string_view name) {
     if (failed_ || !dlg_ || !dlg_->GetDlgItem(id)) return;
@@ -758,35 +779,26 @@ void DataExchange::Int(uint32_t id, int& value, std::optional<int> min, std::opt
         SetDlgItemInt(dlg_, id, value, true);
         return;
     }
-    bool ok = false;
-    int v = GetDlgItemInt(dlg_, id, &ok, true);
-    if (!ok) {
-        Fail(id, u"Please enter a whole number for \"" + FieldName(id, name) + u"\".");
+    const double low = min.value_or(INT32_MIN), high = max.value_or(INT32_MAX);
+    double v = 0;
+    if (!ReadTypedNumber(GetDlgItemText(dlg_, id), v) || v != std::floor(v) || v < low || v > high) {
+        Fail(id, NumberRefusal(dlg_, FieldName(id, name), low, high, true));
         return;
     }
-    if ((min && v < *min) || (max && v > *max)) {
-        Fail(id, u"Please enter a number between " + ToU16(min.value_or(INT32_MIN)) + u" and " +
-                     ToU16(max.value_or(INT32_MAX)) + u" for \"" + FieldName(id, name) + u"\".");
-        return;
-    }
-    value = v;
+    value = int(v);
 }
 
-void DataExchange::Double(uint32_t id, double& value, const ParseDouble& parse, const FormatDouble& format,
-                          std::optional<double> min, std::optional<double> max, std::u16string_view name) {
+void DataExchange::Double(uint32_t id, double& value, const FormatDouble& format, std::optional<double> min,
+                          std::optional<double> max, std::u16string_view name) {
     if (failed_ || !dlg_ || !dlg_->GetDlgItem(id)) return;
     if (!saving_) {
         if (format) SetDlgItemText(dlg_, id, format(value));
         return;
     }
+    const double low = min.value_or(-DBL_MAX), high = max.value_or(DBL_MAX);
     double v = 0;
-    if (!parse || !parse(GetDlgItemText(dlg_, id), &v)) {
-        Fail(id, u"Please enter a number for \"" + FieldName(id, name) + u"\".");
-        return;
-    }
-    if ((min && v < *min) || (max && v > *max)) {
-        std::u16string lo = min && format ? format(*min) : u"", hi = max && format ? format(*max) : u"";
-        Fail(id, u"Please enter a number between " + lo + u" and " + hi + u" for \"" + FieldName(id, name) + u"\".");
+    if (!ReadTypedNumber(GetDlgItemText(dlg_, id), v) || v < low || v > high) {
+        Fail(id, NumberRefusal(dlg_, FieldName(id, name), low, high, false));
         return;
     }
     value = v;

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
 #include "platform/clock.h"
+#include "platform/locale.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
@@ -186,11 +189,16 @@ void Type(std::u16string_view s) {
 
 Rect ChildRect(Window* parent, Window* child) { return parent->ScreenToClient(child->GetWindowRect()); }
 
+// The words a program gives its dialogs for a refused number.
+const NumberFieldTexts kTestNumberTexts{u"\"%s\" takes a number from %s to %s.", u"\"%s\" takes a number.",
+                                        u"\"%s\" must be below \"%s\" (%s)."};
+
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NE(DialogRes(), nullptr) << modules::LastModuleError();
         dlg = std::make_unique<RecordingDialog>(DialogRes(), 100);
+        dlg->Numbers().SetTexts(kTestNumberTexts);
         ASSERT_TRUE(dlg->CreateModeless(nullptr));
         dlg->Show(SW_SHOW);
         gt::RunUntilIdle();
@@ -825,12 +833,6 @@ TEST_F(DialogTest, DataExchangeFieldKinds) {
     std::u16string name = u"Probe", unit = u"Amp", channel = u"Channel 2";
     int radio = 1, check = BST_CHECKED, sel = 0, count = 12;
     double gain = 2.5;
-    auto parse = [](std::u16string_view t, double* v) {
-        std::string s(t.begin(), t.end());
-        char* end = nullptr;
-        *v = std::strtod(s.c_str(), &end);
-        return !s.empty() && end && *end == 0;
-    };
     auto format = [](double v) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%g", v);
@@ -844,7 +846,7 @@ TEST_F(DialogTest, DataExchangeFieldKinds) {
         dx.ListIndex(1014, sel);
         dx.ListText(1017, channel);
         dx.Int(1006, count);
-        dx.Double(1004, gain, parse, format);
+        dx.Double(1004, gain, format);
         dx.ListText(1015, unit);
     }
     EXPECT_EQ(dlg->GetDlgItemText(1001), u"Probe");
@@ -865,7 +867,7 @@ TEST_F(DialogTest, DataExchangeFieldKinds) {
         dx.Radio(1011, radio);
         dx.ListIndex(1014, sel);
         dx.ListText(1017, channel);
-        dx.Double(1004, gain, parse, format, 0.0, 1.0);
+        dx.Double(1004, gain, format, 0.0, 1.0);
         dx.Text(1001, name);
         EXPECT_FALSE(dx.Failed());
         EXPECT_EQ(dx.FieldName(1001), u"Name");
@@ -882,14 +884,14 @@ TEST_F(DialogTest, DataExchangeFieldKinds) {
     dlg->SetDlgItemText(1001, u"Changed");
     {
         DataExchange dx(dlg.get(), true);
-        dx.Double(1004, gain, parse, format, std::nullopt, std::nullopt, u"Gain");
+        dx.Double(1004, gain, format, std::nullopt, std::nullopt, u"Gain");
         dx.Text(1001, name);
         EXPECT_TRUE(dx.Failed());
     }
     EXPECT_EQ(name, u"Probe");
     EXPECT_EQ(gain, 0.125);
     ASSERT_EQ(script.boxes.size(), 1u);
-    EXPECT_EQ(script.boxes[0].text, u"Please enter a number for \"Gain\".");
+    EXPECT_EQ(script.boxes[0].text, u"\"Gain\" takes a number.");
     EXPECT_EQ(Window::GetFocus(), dlg->Item(1004));
 }
 
@@ -924,7 +926,7 @@ public:
 
 class ValueDialog : public Dialog {
 public:
-    ValueDialog() : Dialog(DialogRes(), 101) {}
+    ValueDialog() : Dialog(DialogRes(), 101) { Numbers().SetTexts(kTestNumberTexts); }
     int value = 5;
     void DoDataExchange(DataExchange& dx) override { dx.Int(1101, value, 1, 100); }
 };
@@ -964,7 +966,7 @@ TEST(ModalDialog, ScriptAnswersWhileTheOwnersTimerKeepsFiring) {
     EXPECT_TRUE(owner.IsEnabled());
     EXPECT_GE(owner.ticks, 9);
     EXPECT_LE(owner.ticks, 11);
-    EXPECT_EQ(firstComplaint, u"Please enter a whole number for \"Value\".");
+    EXPECT_EQ(firstComplaint, u"\"Value\" takes a number from 1 to 100.");
     EXPECT_EQ(focusAfterFailure, d.IsWindow() ? d.Item(1101) : focusAfterFailure);
     EXPECT_EQ(d.value, 42);
     EXPECT_FALSE(d.IsWindow());
@@ -979,7 +981,7 @@ TEST(ModalDialog, ScriptAnswersWhileTheOwnersTimerKeepsFiring) {
     EXPECT_EQ(d.DoModal(&owner), IDCANCEL);
     EXPECT_EQ(d.value, 42);
     ASSERT_EQ(script.boxes.size(), 2u);
-    EXPECT_EQ(script.boxes[1].text, u"Please enter a number between 1 and 100 for \"Value\".");
+    EXPECT_EQ(script.boxes[1].text, u"\"Value\" takes a number from 1 to 100.");
     owner.Destroy();
     platform::SetClock(nullptr);
 }
@@ -1288,3 +1290,124 @@ TEST_F(DialogTest, ScreenshotShowsEveryControlWhereTheTemplatePutsIt) {
 }
 
 }  // namespace
+
+// ---- Number fields -----------------------------------------------------------------------------------
+
+TEST(TypedNumber, OnlyAWholeFiniteNumberIsRead) {
+    struct Case {
+        const char16_t* text;
+        bool read;
+        double value;
+    } cases[] = {
+        {u"1.5", true, 1.5},   {u" -2E3 ", true, -2000}, {u"-0", true, 0},
+        {u"+.25", true, 0.25}, {u"7.", true, 7},         {u"1e-999", true, 0},
+        {u"1,5", false, 0},    {u"1e999", false, 0},     {u"abc", false, 0},
+        {u"", false, 0},       {u"-", false, 0},         {u".", false, 0},
+        {u"2..5", false, 0},   {u"1e", false, 0},        {u"e5", false, 0},
+        {u"1e5.5", false, 0},  {u"12abc", false, 0},     {u"1 2", false, 0},
+        {u"--1", false, 0},    {u"inf", false, 0},       {u"nan", false, 0},
+        {u"0x10", false, 0},   {u"9e308", false, 0},     {u"1.7976931348623157e308", true, DBL_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)));
+        double v = 42;
+        EXPECT_EQ(ReadTypedNumber(c.text, v), c.read);
+        EXPECT_EQ(v, c.read ? c.value : 42.0);
+        if (c.read) {
+            EXPECT_FALSE(std::signbit(v) && v == 0);
+        }
+    }
+    // The locale's separator is read as the point.
+    platform::LocaleInfo comma;
+    comma.decimalSeparator = u",";
+    platform::SetUserLocale(comma);
+    double v = 0;
+    EXPECT_TRUE(ReadTypedNumber(u"1,5", v));
+    EXPECT_EQ(v, 1.5);
+    EXPECT_FALSE(ReadTypedNumber(u"1,5,2", v));
+    platform::ResetLocales();
+}
+
+// A number field typed key by key is judged whole when it is left, never while typed: a refused text
+// stays as typed, chosen, with the focus, after a message naming the field and its range; no prefix of it
+// is taken. OK (UpdateData) judges it again.
+TEST_F(DialogTest, NumberFieldsAreJudgedWholeWhenLeft) {
+    struct Case {
+        const char16_t* typed;
+        double low, high;
+        bool whole;
+        bool taken;
+        double value;
+        const char16_t* message;
+    } cases[] = {
+        {u"0.5", 0, 1, false, true, 0.5, nullptr},
+        {u"1,5", 0, 1, false, false, 0, u"\"Name\" takes a number from 0 to 1."},
+        {u"1e999", -DBL_MAX, DBL_MAX, false, false, 0, u"\"Name\" takes a number."},
+        {u"abc", -DBL_MAX, DBL_MAX, false, false, 0, u"\"Name\" takes a number."},
+        {u"", 0, 1, false, false, 0, u"\"Name\" takes a number from 0 to 1."},
+        {u"-0", 0, 1, false, true, 0, nullptr},
+        {u"1.25", 0, 1, false, false, 0, u"\"Name\" takes a number from 0 to 1."},
+        {u"12", 1, 100, true, true, 12, nullptr},
+        {u"2.5", 1, 100, true, false, 0, u"\"Name\" takes a number from 1 to 100."},
+        {u"101", 1, 100, true, false, 0, u"\"Name\" takes a number from 1 to 100."},
+    };
+    Script script;
+    ScriptInstalled installed(&script);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed)));
+        script.boxes.clear();
+        double value = -7;
+        int takes = 0;
+        dlg->SetDlgItemText(1001, u"0.75");
+        dlg->Numbers().Add(
+            {.id = 1001, .value = &value, .low = c.low, .high = c.high, .whole = c.whole, .taken = [&] { ++takes; }});
+        dlg->GotoDlgCtrl(dlg->Item(1001));
+        Type(*c.typed ? std::u16string_view(c.typed) : std::u16string_view(u"\b"));
+        // Nothing is judged while the text is typed.
+        EXPECT_TRUE(script.boxes.empty());
+        EXPECT_EQ(value, -7);
+        dlg->NextDlgCtrl();
+        gt::RunUntilIdle();
+        EXPECT_EQ(takes, c.taken ? 1 : 0);
+        EXPECT_EQ(value, c.taken ? c.value : -7);
+        if (c.taken) {
+            EXPECT_TRUE(script.boxes.empty());
+            EXPECT_TRUE(dlg->UpdateData(true));
+            continue;
+        }
+        ASSERT_EQ(script.boxes.size(), 1u);
+        EXPECT_EQ(script.boxes[0].text, c.message);
+        EXPECT_EQ(dlg->GetDlgItemText(1001), c.typed);
+        EXPECT_EQ(Window::GetFocus(), dlg->Item(1001));
+        EXPECT_EQ(dlg->SendDlgItemMessage(1001, EM_GETSEL),
+                  LRESULT(MAKELPARAM(0, int(std::char_traits<char16_t>::length(c.typed)))));
+        // OK refuses it again; the value stays.
+        EXPECT_FALSE(dlg->UpdateData(true));
+        EXPECT_EQ(script.boxes.size(), 2u);
+        EXPECT_EQ(value, -7);
+    }
+    dlg->Numbers().Clear();
+}
+
+// The low end of a range must stay below the high end, judged at OK; the program's own texts are no typing.
+TEST_F(DialogTest, ARangesLowEndStaysBelowItsHighEnd) {
+    Script script;
+    ScriptInstalled installed(&script);
+    double low = 0, high = 10;
+    dlg->Numbers().AddRange(1001, low, 1006, high);
+    dlg->Numbers().Name(1001, u"From");
+    dlg->Numbers().SetFilling(true);
+    dlg->SetDlgItemText(1001, u"zero");
+    dlg->Numbers().SetFilling(false);
+    EXPECT_TRUE(dlg->UpdateData(true));
+    dlg->GotoDlgCtrl(dlg->Item(1001));
+    Type(u"20");
+    dlg->NextDlgCtrl();
+    gt::RunUntilIdle();
+    EXPECT_TRUE(script.boxes.empty());
+    EXPECT_FALSE(dlg->UpdateData(true));
+    ASSERT_EQ(script.boxes.size(), 1u);
+    EXPECT_EQ(script.boxes[0].text, u"\"From\" must be below \"Count\" (5).");
+    EXPECT_EQ(Window::GetFocus(), dlg->Item(1001));
+    dlg->Numbers().Clear();
+}

@@ -51,6 +51,8 @@ protected:
     const bool start_;
     const Ids ids_;
     NumberEdit timeEdit_, preTriggerEdit_;
+    // The numbers the fields hold, each taken whole when its field is left.
+    double time_ = 10, threshold_ = 0, preTrigger_ = 0;
 };
 
 class CStartPage : public CConditionPage {
@@ -91,6 +93,7 @@ private:
     bool initializing_ = true;
     bool filling_ = false;
     bool resolutionEdited_ = false;
+    double resolution_ = 0;  // taken whole when its field is left
 };
 
 // ---- Measurement properties ------------------------------------------------------------------------
@@ -135,6 +138,7 @@ public:
 
 private:
     void ShowDimension(int d) override;
+    double decimals_ = 0;  // taken whole when its field is left
 };
 
 // The number format page (template 368): per dimension its notation and digits, the automatic
@@ -152,6 +156,9 @@ private:
     void ShowDimension(int d) override;
     void RedrawPreview();
     NumberFormat* Format();
+    // The numbers of the fields (digits per notation, exponent ends, zero band ends), each taken whole
+    // when its field is left.
+    double digits_[4] = {}, exponentLow_ = 0, exponentHigh_ = 0, zeroLow_ = 0, zeroHigh_ = 0;
 };
 
 // The appearance page (template 370): per data set its name, colour and symbol, or one colour and one

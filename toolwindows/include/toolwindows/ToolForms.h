@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gui/dialog.h"
 #include "platform/gui/window.h"
 
 class Publisher;
@@ -19,6 +20,13 @@ void Enable(platform::gui::Window* form, uint32_t id, bool on);
 void Check(platform::gui::Window* form, uint32_t id, bool on);
 bool Checked(platform::gui::Window* form, uint32_t id);
 }  // namespace tool_item
+
+// A tool dialog's number fields refuse in Veltrix's words.
+void UseToolNumberTexts(platform::gui::Dialog& dialog);
+// A control's own caption as a field's name: without "&" and a closing ":".
+std::u16string CaptionName(const platform::gui::Dialog& dialog, uint32_t id);
+// A text the dialog writes into one of its own fields: not the user's typing.
+void SetFieldText(platform::gui::Dialog& dialog, uint32_t id, std::u16string_view text);
 
 // The wait cursor while it lives; the cursor before it comes back after.
 class ToolWaitCursor {

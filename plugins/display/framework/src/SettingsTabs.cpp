@@ -2,12 +2,11 @@
 #include "display/SettingsTabs.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <string>
-#include <system_error>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "platform/gui/controls.h"
 
@@ -15,6 +14,7 @@
 #include "display/DisplayBase.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/numberfield.h"
 #include "platform/gui/tabctrl.h"
 
 namespace gui = platform::gui;
@@ -89,78 +89,42 @@ bool ShowTabPage(gui::Dialog& dialog, uint32_t tabId, gui::Dialog& page) {
 }  // namespace
 
 bool TabPage::OnInitDialog() {
+    namespace dt = display_texts;
     loading_ = true;
-    numbers_.clear();
+    gui::NumberFields& numbers = Numbers();
+    numbers.Clear();
+    numbers.SetTexts({DisplayBase::LoadText(dt::kTextNumberOutOfRange).ToU16(),
+                      DisplayBase::LoadText(dt::kTextNumberNotANumber).ToU16(),
+                      DisplayBase::LoadText(dt::kTextNumberNotBelow).ToU16()});
+    const bool filling = numbers.Filling();
+    numbers.SetFilling(true);
     if (display_) display_->SetCurrentDialog(helpContext_);
     Load();
+    numbers.SetFilling(filling);
     loading_ = false;
     return true;
 }
 
-namespace {
-int refusedNumbers = 0;
-// Posted by a number field the user left: judged once the focus has settled.
-constexpr uint32_t kJudgeLeftField = gui::WM_APP + 0x140;
-}  // namespace
-
-int RefusedNumbers() { return refusedNumbers; }
-
-bool ReadTypedNumber(std::u16string_view text, double& out) {
-    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t')) text.remove_suffix(1);
-    // The grammar (signs, one point, one exponent, the locale's separator) is the system's number reader's.
-    bool bad = false;
-    WString(text).ParseDouble(&bad, nullptr, nullptr);
-    if (bad || text.empty()) return false;
-    // The value itself is read here, exactly: the system's reader limits exponents, which would turn
-    // 1e999 into a number.
-    std::string ascii;
-    bool digits = false;
-    for (char16_t c : text) {
-        const bool plain = (c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'e' || c == u'E' || c == u'.';
-        digits = digits || (c >= u'0' && c <= u'9');
-        ascii += plain ? char(c) : '.';  // the only other character the grammar lets through is the separator
-    }
-    const size_t e = ascii.find_first_of("eE");
-    if (!digits || ascii.find_first_of("0123456789") > e) return false;  // a sign, a point or "e5" alone
-    const char* first = ascii.c_str();
-    const char* last = first + ascii.size();
-    if (*first == '+') ++first;
-    double v = 0;
-    const auto [end, error] = std::from_chars(first, last, v);
-    if (error != std::errc() || end != last || !std::isfinite(v)) return false;
-    out = v == 0 ? 0.0 : v;
-    return true;
-}
+int RefusedNumbers() { return gui::NumberFields::Refused(); }
 
 void TabPage::AddNumberField(NumberField field) {
-    for (NumberField& f : numbers_)
-        if (f.id == field.id) {
-            f = std::move(field);
-            return;
-        }
-    numbers_.push_back(std::move(field));
+    Numbers().Add({.id = uint32_t(field.id),
+                   .value = field.value,
+                   .low = field.low,
+                   .high = field.high,
+                   .whole = field.whole,
+                   .below = uint32_t(field.below),
+                   .read = std::move(field.read),
+                   .taken = std::move(field.taken),
+                   .name = field.name.ToU16(),
+                   .edited = field.edited});
 }
 
 void TabPage::AddRangeFields(int lowId, double& low, int highId, double& high, const std::function<void()>& taken) {
-    AddNumberField({.id = lowId, .value = &low, .below = highId, .taken = taken});
-    AddNumberField({.id = highId, .value = &high, .taken = taken});
+    Numbers().AddRange(uint32_t(lowId), low, uint32_t(highId), high, taken);
 }
 
-const NumberField* TabPage::FieldOf(int id) const {
-    for (const NumberField& f : numbers_)
-        if (f.id == id) return &f;
-    return nullptr;
-}
-
-void TabPage::NameNumberField(int id, const WString& name) {
-    for (NumberField& f : numbers_)
-        if (f.id == id) f.name = name;
-}
-
-WString TabPage::FieldName(const NumberField& field) const {
-    return field.name.IsEmpty() ? LabelText(field.id) : field.name;
-}
+void TabPage::NameNumberField(int id, const WString& name) { Numbers().Name(uint32_t(id), name.ToU16()); }
 
 WString TabPage::LabelText(int id) const {
     std::u16string t;
@@ -171,90 +135,10 @@ WString TabPage::LabelText(int id) const {
     return WString(std::u16string_view(t));
 }
 
-namespace {
-WString BoundText(double v, bool whole) {
-    WString t;
-    t.Format(whole ? u"%.0f" : u"%.6G", v);
-    return t;
-}
-}  // namespace
-
-void TabPage::Refuse(const NumberField& field, const WString& message) {
-    ++refusedNumbers;
-    judging_ = true;
-    Window* owner = GetParent() ? GetParent() : this;
-    gui::MessageBox(owner, std::u16string_view(message.c_str()), owner->GetText(),
-                    gui::MB_OK | gui::MB_ICONEXCLAMATION);
-    judging_ = false;
-    // The text stays as typed, chosen whole, for the user to correct.
-    if (Window* edit = Item(uint32_t(field.id))) {
-        edit->SetFocus();
-        edit->Send(gui::EM_SETSEL, 0, -1);
-    }
-}
-
-bool TabPage::Judge(const NumberField& field, bool withPartner) {
-    namespace dt = display_texts;
-    const std::u16string text = GetDlgItemText(uint32_t(field.id));
-    double v = 0;
-    const bool read = field.read ? field.read(text, v) : ReadTypedNumber(text, v);
-    if (!read || !(v >= field.low && v <= field.high) || (field.whole && v != std::floor(v))) {
-        Refuse(field, DisplayBase::FormatText(dt::kTextNumberOutOfRange, FieldName(field).c_str(),
-                                              BoundText(field.low, field.whole).c_str(),
-                                              BoundText(field.high, field.whole).c_str()));
-        return false;
-    }
-    if (const NumberField* partner = withPartner && field.below ? FieldOf(field.below) : nullptr) {
-        double high = *partner->value;
-        const std::u16string partnerText = GetDlgItemText(uint32_t(partner->id));
-        if (partner->read ? !partner->read(partnerText, high) : !ReadTypedNumber(partnerText, high))
-            high = *partner->value;
-        if (!(v < high)) {
-            Refuse(field, DisplayBase::FormatText(dt::kTextNumberNotBelow, FieldName(field).c_str(),
-                                                  FieldName(*partner).c_str(), partnerText.c_str()));
-            return false;
-        }
-    }
-    *field.value = v;
-    if (field.taken) field.taken();
-    return true;
-}
-
-bool TabPage::JudgeNumbers() {
-    if (judging_) return false;
-    // Fields the user typed in (and can still reach), each alone first, then the ranges, so a message
-    // about a range names two good numbers.
-    auto typed = [this](const NumberField& f) {
-        const Window* edit = Item(uint32_t(f.id));
-        return f.edited && edit && edit->IsEnabled();
-    };
-    for (const NumberField& f : numbers_)
-        if (typed(f) && !Judge(f, false)) return false;
-    for (const NumberField& f : numbers_) {
-        const NumberField* partner = f.below ? FieldOf(f.below) : nullptr;
-        if (partner && (typed(f) || typed(*partner)) && !Judge(f, true)) return false;
-    }
-    return true;
-}
-
-gui::LRESULT TabPage::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
-    if (msg != kJudgeLeftField) return Dialog::WindowProc(msg, wParam, lParam);
-    const NumberField* field = FieldOf(int(wParam));
-    Window* focus = GetFocus();
-    Window* top = GetParent() ? GetParent() : this;
-    // Not when the user went back to the field, left the dialog, or is cancelling it.
-    if (!field || !field->edited || judging_ || !focus || focus == Item(uint32_t(field->id)) || !top->IsChild(focus) ||
-        focus->GetDlgCtrlID() == gui::IDCANCEL)
-        return 0;
-    Judge(*field, false);
-    return 0;
-}
+bool TabPage::JudgeNumbers() { return Numbers().JudgeAll(); }
 
 bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
     if (loading_) return Dialog::OnCommand(id, code, ctl);
-    for (NumberField& f : numbers_)
-        if (f.id == int(id) && code == gui::EN_CHANGE) f.edited = true;
-    if (code == gui::EN_KILLFOCUS && FieldOf(int(id))) Post(kJudgeLeftField, id);
     Store(int(id), code);
     return true;
 }

@@ -15,6 +15,7 @@
 #include "platform/geometry.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"
+#include "platform/gui/numberfield.h"
 #include "platform/gui/window.h"
 #include "platform/resources.h"
 
@@ -61,15 +62,15 @@ public:
 
     // Text of an edit, static or combo; maxLength > 0 also limits the edit and is checked on reading.
     void Text(uint32_t id, std::u16string& value, size_t maxLength = 0, std::u16string_view name = {});
+    // Numbers are read whole by the one reader (ReadTypedNumber) and refused in the dialog's number
+    // texts (Dialog::Numbers().SetTexts).
     // A whole number, optionally range-checked (inclusive).
     void Int(uint32_t id, int& value, std::optional<int> min = std::nullopt, std::optional<int> max = std::nullopt,
              std::u16string_view name = {});
-    // A number through the caller's own text conversions: parse answers false for text it refuses.
-    using ParseDouble = std::function<bool(std::u16string_view text, double* value)>;
+    // A number shown through the caller's format, optionally range-checked (inclusive).
     using FormatDouble = std::function<std::u16string(double value)>;
-    void Double(uint32_t id, double& value, const ParseDouble& parse, const FormatDouble& format,
-                std::optional<double> min = std::nullopt, std::optional<double> max = std::nullopt,
-                std::u16string_view name = {});
+    void Double(uint32_t id, double& value, const FormatDouble& format, std::optional<double> min = std::nullopt,
+                std::optional<double> max = std::nullopt, std::u16string_view name = {});
     // Check box state (BST_*).
     void Check(uint32_t id, int& state);
     // The index of the checked radio button in the group that starts at firstId (-1: none checked).
@@ -140,8 +141,12 @@ public:
     virtual Brush OnCtlColor(DeviceContext& dc, Window* ctl, uint32_t ctlColorMsg);
     // The data exchange between members and controls (UpdateData).
     virtual void DoDataExchange(DataExchange& dx);
-    // False when a field failed its check (the user was told, the focus is on the field).
+    // False when a field failed its check (the user was told, the focus is on the field). Reading judges
+    // the number fields the user typed in first.
     bool UpdateData(bool saveAndValidate = true);
+    // The dialog's number fields (numberfield.h): their notices and judgements are the dialog's own.
+    NumberFields& Numbers() { return numbers_; }
+    const NumberFields& Numbers() const { return numbers_; }
 
     // ---- Controls by number (null/no-op/0 for a missing control) ----
     Window* Item(uint32_t id) const { return GetDlgItem(id); }
@@ -210,6 +215,7 @@ private:
     std::vector<uint32_t> tabOrder_;                     // control handles in template order
     std::vector<std::pair<uint32_t, uint32_t>> labels_;  // control handle, its label's handle
     uint32_t lastFocus_ = 0;                             // restored when the dialog is activated again
+    NumberFields numbers_{this};
 };
 
 // Dialog base units of a font (average character width of the alphabet and the character height),

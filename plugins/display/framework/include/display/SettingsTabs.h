@@ -13,6 +13,7 @@
 
 #include "base/WString.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/numberfield.h"
 #include "platform/resources.h"
 
 class DisplayBase;
@@ -22,17 +23,16 @@ namespace display_tabs {
 // How many typed numbers the settings pages have refused, each with a message.
 int RefusedNumbers();
 
-// The one reader of typed numbers: the whole text (spaces around it allowed, the locale's decimal
-// separator) is a finite number, or the answer is false. No prefix of the text is ever taken: "1,5",
-// "1e999", "2..5", "-" and "" are no numbers. -0 reads as 0.
-bool ReadTypedNumber(std::u16string_view text, double& out);
+// The one reader of typed numbers (the window layer's): the whole text is a finite number, or false.
+inline bool ReadTypedNumber(std::u16string_view text, double& out) { return platform::gui::ReadTypedNumber(text, out); }
 
-// A number field of a settings page. Its text, once the user has typed in it, is judged as a whole when
-// the user leaves the field, changes tab or presses OK, never while it is typed: a number within [low, high] (a whole
-// number when `whole`) replaces *value and `taken` runs; anything else is refused with a message naming the field and
-// its range, and the field keeps the text for correction. A field with `below` (the low end of a range)
-// must also stay under that field's number, judged on a change of tab and at OK. `read` reads texts
-// other than plain numbers (times), false for a text that is none; `name` replaces the label's text.
+// A number field of a settings page, judged by the page's number fields (platform/gui/numberfield.h):
+// once the user has typed in it, as a whole when the user leaves the field, changes tab or presses OK,
+// never while it is typed: a number within [low, high] (a whole number when `whole`) replaces *value and
+// `taken` runs; anything else is refused with a message naming the field and its range, the text kept
+// for correction. A field with `below` (the low end of a range) must also stay under that field's number,
+// judged on a change of tab and at OK. `read` reads texts other than plain numbers (times), false for a
+// text that is none; `name` replaces the label's text.
 struct NumberField {
     int id = 0;
     double* value = nullptr;
@@ -106,8 +106,6 @@ public:
 
     bool OnInitDialog() override;
     bool OnCommand(uint32_t id, uint32_t code, Window* ctl) override;
-    platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
-                                      platform::gui::LPARAM lParam) override;
     void OnOK() override {}
     void OnCancel() override {}
     // Every number field of the page judged (a change of tab, OK): false at the first refused, whose
@@ -131,15 +129,8 @@ protected:
     bool loading_ = false;
 
 private:
-    bool Judge(const NumberField& field, bool withPartner);
-    void Refuse(const NumberField& field, const WString& message);
-    WString FieldName(const NumberField& field) const;
-    const NumberField* FieldOf(int id) const;
-
     DisplayBase* display_;
     int helpContext_;
-    std::vector<NumberField> numbers_;
-    bool judging_ = false;
 };
 
 // The control ids of a tabbed settings dialog: its tab control, its input chooser (a drop-down list whose

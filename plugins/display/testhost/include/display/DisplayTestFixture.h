@@ -29,6 +29,7 @@
 #include "platform/gui/window.h"
 #include "platform/registry.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/TypedNumbers.h"
 
 namespace display_test {
 
@@ -239,59 +240,33 @@ inline bool ChooseTab(platform::gui::Dialog& d, int index, uint32_t tabId = 249)
     return true;
 }
 
-// Numbers typed into fields of a tabbed settings dialog as the user types them: each field chosen and
-// its text selected, the characters sent one at a time as the keyboard sends them (an empty text erases
-// it), the field left for the next control; then OK pressed. Message boxes that come up are read and
-// answered. `accepted`: OK ended the dialog; otherwise the last field's text as it stayed, and Cancel
-// ends the dialog.
+// Numbers typed into fields of a tabbed settings dialog as the user types them (testsupport's
+// TypeIntoField: key by key, then the field left); then OK pressed. Message boxes that come up are read
+// and answered. `accepted`: OK ended the dialog; otherwise the last field's text as it stayed, and
+// Cancel ends the dialog.
 struct TypedNumber {
     std::vector<std::u16string> messages;
     std::u16string textKept;
     bool accepted = false;
 };
-inline std::u16string AllTextOf(platform::gui::Window& w) {
-    std::u16string t = w.GetText();
-    for (platform::gui::Window* c = w.GetWindow(platform::gui::GW_CHILD); c;
-         c = c->GetWindow(platform::gui::GW_HWNDNEXT))
-        t += u"\n" + AllTextOf(*c);
-    return t;
-}
+using testsupport::AllTextOf;
 template <class OpenDialog>
 TypedNumber TypeNumbers(OpenDialog open, int tab, const std::vector<std::pair<int, std::u16string_view>>& typed,
                         uint32_t tabId = 249) {
     namespace gui = platform::gui;
     TypedNumber out;
-    bool inDialog = false;
-    gui::SetModalDialogHook([&](gui::Dialog& d) {
-        if (inDialog) {
-            out.messages.push_back(AllTextOf(d));
-            d.EndDialog(gui::IDOK);
-            return;
-        }
-        inDialog = true;
+    out.messages = testsupport::DriveModal(open, [&](gui::Dialog& d) {
         ChooseTab(d, tab, tabId);
         gui::Dialog* page = ShownPage(d);
         ASSERT_NE(page, nullptr);
-        for (const auto& [id, text] : typed) {
-            gui::Window* edit = page->Item(uint32_t(id));
-            ASSERT_NE(edit, nullptr);
-            edit->SetFocus();
-            edit->Send(gui::EM_SETSEL, 0, -1);
-            if (text.empty()) edit->Send(gui::WM_CHAR, 8);
-            for (char16_t c : text) edit->Send(gui::WM_CHAR, c);
-            if (gui::Window* next = page->GetNextDlgTabItem(edit, false); next && next != edit) next->SetFocus();
-            gui::PumpWaitingMessages(100);
-        }
+        for (const auto& [id, text] : typed) ASSERT_TRUE(testsupport::TypeIntoField(*page, uint32_t(id), text));
         SendCommand(&d, gui::IDOK, gui::BN_CLICKED);
         out.accepted = ShownPage(d) == nullptr;
         if (!out.accepted) {
             out.textKept = page->GetDlgItemText(uint32_t(typed.back().first));
             SendCommand(&d, gui::IDCANCEL, gui::BN_CLICKED);
         }
-        inDialog = false;
     });
-    open();
-    gui::SetModalDialogHook(nullptr);
     return out;
 }
 template <class OpenDialog>

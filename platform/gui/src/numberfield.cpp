@@ -1,0 +1,229 @@
+// Judging a dialog's typed numbers as wholes: the reader, the fields' notices and the refusal.
+#include "platform/gui/numberfield.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "platform/gui/commondlg.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/dialog.h"
+#include "platform/locale.h"
+
+namespace platform::gui {
+
+namespace {
+int refusedNumbers = 0;
+
+bool IsTypedBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsTypedDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+}  // namespace
+
+bool ReadTypedNumber(std::u16string_view text, double& out) {
+    while (!text.empty() && IsTypedBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsTypedBlank(text.back())) text.remove_suffix(1);
+    const std::u16string& sepText = UserLocale().decimalSeparator;
+    const char16_t sep = sepText.empty() ? u'.' : sepText[0];
+    // sign? digits [point digits] [e sign? digits], at least one digit before the exponent.
+    std::string ascii;
+    size_t i = 0;
+    auto sign = [&] {
+        if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+            if (text[i] == u'-') ascii += '-';
+            ++i;
+        }
+    };
+    auto digits = [&] {
+        size_t n = 0;
+        for (; i < text.size() && IsTypedDigit(text[i]); ++i, ++n) ascii += char(text[i]);
+        return n;
+    };
+    sign();
+    size_t mantissa = digits();
+    if (i < text.size() && (text[i] == u'.' || text[i] == sep)) {
+        ascii += '.';
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ascii += 'e';
+        ++i;
+        sign();
+        if (digits() == 0) return false;
+    }
+    if (i != text.size()) return false;
+    double v = 0;
+    const char* first = ascii.c_str();
+    const char* last = first + ascii.size();
+    const auto [end, error] = std::from_chars(first, last, v);
+    // A number too small to hold reads as 0; one too large is no number.
+    if (error == std::errc::result_out_of_range && end == last) {
+        size_t e = ascii.find('e');
+        if (e == std::string::npos || ascii.compare(e + 1, 1, "-") != 0) return false;
+        v = 0;
+    } else if (error != std::errc() || end != last) {
+        return false;
+    }
+    if (!std::isfinite(v)) return false;
+    out = v == 0 ? 0.0 : v;
+    return true;
+}
+
+std::u16string FillTextFormat(std::u16string_view format, std::initializer_list<std::u16string_view> args) {
+    std::u16string out;
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u's') {
+            if (next != args.end()) out += *next++;
+            ++i;
+        } else if (format[i] == u'%' && i + 1 < format.size() && format[i + 1] == u'%') {
+            out += u'%';
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+std::u16string NumberBoundText(double v, bool whole) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, whole ? "%.0f" : "%.6G", v);
+    std::u16string t;
+    for (const char* p = buf; *p; ++p) t += char16_t(*p);
+    return t;
+}
+
+int NumberFields::Refused() { return refusedNumbers; }
+
+void NumberFields::Add(NumberField field) {
+    for (NumberField& f : fields_)
+        if (f.id == field.id) {
+            f = std::move(field);
+            return;
+        }
+    fields_.push_back(std::move(field));
+}
+
+void NumberFields::AddRange(uint32_t lowId, double& low, uint32_t highId, double& high,
+                            const std::function<void()>& taken) {
+    Add({.id = lowId, .value = &low, .below = highId, .taken = taken});
+    Add({.id = highId, .value = &high, .taken = taken});
+}
+
+void NumberFields::Name(uint32_t id, std::u16string_view name) {
+    for (NumberField& f : fields_)
+        if (f.id == id) f.name = std::u16string(name);
+}
+
+void NumberFields::Untouched(uint32_t id) {
+    for (NumberField& f : fields_)
+        if (f.id == id) f.edited = false;
+}
+
+const NumberField* NumberFields::Field(uint32_t id) const {
+    for (const NumberField& f : fields_)
+        if (f.id == id) return &f;
+    return nullptr;
+}
+
+std::u16string NumberFields::FieldName(const NumberField& field) const {
+    if (!field.name.empty()) return field.name;
+    std::u16string t;
+    if (const Window* label = dialog_ ? dialog_->LabelOf(dialog_->Item(field.id)) : nullptr) {
+        for (char16_t c : label->GetText())
+            if (c != u'&') t += c;
+        while (!t.empty() && (t.back() == u':' || t.back() == u' ')) t.pop_back();
+    }
+    return t.empty() ? DataExchange(dialog_, false).FieldName(field.id) : t;
+}
+
+void NumberFields::Notice(uint32_t id, uint32_t code) {
+    if (filling_) return;
+    for (NumberField& f : fields_)
+        if (f.id == id && code == EN_CHANGE) f.edited = true;
+    if (code == EN_KILLFOCUS && Field(id) && dialog_) dialog_->Post(WM_JUDGE_NUMBER_FIELD, id);
+}
+
+void NumberFields::JudgeLeft(uint32_t id) {
+    const NumberField* field = Field(id);
+    if (!field || !field->edited || judging_ || !dialog_) return;
+    Window* focus = Window::GetFocus();
+    Window* top = dialog_;
+    while (top->GetParent() && (top->GetStyle() & WS_CHILD)) top = top->GetParent();
+    if (!focus || focus == dialog_->Item(id) || !top->IsChild(focus) || focus->GetDlgCtrlID() == IDCANCEL) return;
+    JudgeField(*field, false);
+}
+
+bool NumberFields::Reachable(const NumberField& field) const {
+    const Window* edit = dialog_ ? dialog_->Item(field.id) : nullptr;
+    return edit && edit->IsEnabled() && edit->IsVisible();
+}
+
+bool NumberFields::JudgeAll() {
+    if (judging_) return false;
+    auto typed = [this](const NumberField& f) { return f.edited && Reachable(f); };
+    // Each field alone first, then the ranges, so that a message about a range names two good numbers.
+    for (const NumberField& f : fields_)
+        if (typed(f) && !JudgeField(f, false)) return false;
+    for (const NumberField& f : fields_) {
+        const NumberField* partner = f.below ? Field(f.below) : nullptr;
+        if (partner && (typed(f) || typed(*partner)) && Reachable(f) && !JudgeField(f, true)) return false;
+    }
+    return true;
+}
+
+bool NumberFields::Judge(uint32_t id, bool withPartner) {
+    const NumberField* field = Field(id);
+    return !field || JudgeField(*field, withPartner);
+}
+
+bool NumberFields::JudgeField(const NumberField& field, bool withPartner) {
+    const std::u16string text = dialog_ ? dialog_->GetDlgItemText(field.id) : std::u16string();
+    double v = 0;
+    const bool read = field.read ? field.read(text, v) : ReadTypedNumber(text, v);
+    if (!read || !(v >= field.low && v <= field.high) || (field.whole && v != std::floor(v))) {
+        const bool anyNumber = field.low == -DBL_MAX && field.high == DBL_MAX && !field.whole;
+        if (anyNumber && !texts_.notANumber.empty())
+            Refuse(field, FillTextFormat(texts_.notANumber, {FieldName(field)}));
+        else
+            Refuse(field, FillTextFormat(texts_.outOfRange, {FieldName(field), NumberBoundText(field.low, field.whole),
+                                                             NumberBoundText(field.high, field.whole)}));
+        return false;
+    }
+    if (const NumberField* partner = withPartner && field.below ? Field(field.below) : nullptr) {
+        double high = partner->value ? *partner->value : DBL_MAX;
+        const std::u16string partnerText = dialog_->GetDlgItemText(partner->id);
+        if (partner->read ? !partner->read(partnerText, high) : !ReadTypedNumber(partnerText, high))
+            high = partner->value ? *partner->value : DBL_MAX;
+        if (!(v < high)) {
+            Refuse(field, FillTextFormat(texts_.notBelow, {FieldName(field), FieldName(*partner), partnerText}));
+            return false;
+        }
+    }
+    // The field may be replaced while `taken` runs (a page filled again): copy what is needed first.
+    const std::function<void()> taken = field.taken;
+    if (field.value) *field.value = v;
+    if (taken) taken();
+    return true;
+}
+
+void NumberFields::Refuse(const NumberField& field, const std::u16string& message) {
+    ++refusedNumbers;
+    judging_ = true;
+    const uint32_t id = field.id;
+    Window* owner = dialog_->GetParent() && (dialog_->GetStyle() & WS_CHILD) ? dialog_->GetParent() : dialog_;
+    MessageBox(owner, message, owner->GetText(), MB_OK | MB_ICONEXCLAMATION);
+    judging_ = false;
+    // The text stays as typed, chosen whole, for the user to correct.
+    if (Window* edit = dialog_->Item(id)) {
+        edit->SetFocus();
+        edit->Send(EM_SETSEL, 0, -1);
+    }
+}
+
+}  // namespace platform::gui
