@@ -8,9 +8,11 @@
 #include <iterator>
 #include <string>
 
+#include "fw/apps/digits_app.h"
 #include "fw/apps/graph_app.h"
 #include "fw/apps/graph_view.h"
 #include "fw/apps/register_apps.h"
+#include "fw/apps/table_app.h"
 #include "fw/measurement/calculation.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/platform/kernel.h"
@@ -56,6 +58,79 @@ void RunBooted(const std::function<bool()>& script) {
 }
 
 GraphApp* ShownGraph() { return dynamic_cast<GraphApp*>(CurrentWindow()); }
+
+// The first experiment after start-up, left idle until the unit's simulated automatic shut-down saved it:
+// it is still the fresh "Untitled" one, so Digits and the Table opened afterwards show the plugged sensor
+// (they fill their empty boxes and columns only in a fresh experiment).
+TEST(FwBootedApps, AfterTheSimulatedShutDownDigitsAndTableStillShowThePluggedSensor) {
+    enum { kHome, kPlugged, kSampling, kStopped, kShutDown, kDigits, kTable, kDone } phase = kHome;
+    uint32_t at = 0;
+    bool untitled = false, modified = false;
+    std::u16string name, digitsName, tableColumn;
+    RunBooted([&] {
+        switch (phase) {
+            case kHome:
+                Kernel().events.Post(kEventVirtualMotionSensor, 1, 0);
+                at = Now();
+                phase = kPlugged;
+                return true;
+            case kPlugged:
+                if (App().currentAppType != kAppGraph || !ShownGraph())
+                    return Now() - at < 5000 || (phase = kDone, false);
+                PressKey(kKeyStartStop);
+                at = Now();
+                phase = kSampling;
+                return true;
+            case kSampling:
+                if (Now() - at < 1000) return true;
+                PressKey(kKeyStartStop);
+                phase = kStopped;
+                return true;
+            case kStopped:
+                if (App().IsSampling()) return true;
+                // Left idle: the shut-down comes, its countdown one second long.
+                Kernel().events.Post(kEventPowerDown, kPowerDownIdle, 1);
+                at = Now();
+                phase = kShutDown;
+                return true;
+            case kShutDown:
+                // The countdown runs out by itself; the message after it is answered.
+                if (GuiWindow* w = CurrentWindow(); w && w->modal) {
+                    if (!App().powerDownPending || Now() - at > 1500) PressKey(kKeyEnter);
+                    return true;
+                }
+                if (App().powerDownPending || Now() - at < 1500) return Now() - at < 10000 || (phase = kDone, false);
+                untitled = App().experimentUntitled;
+                modified = App().IsExperimentModified() && App().powerDownRecord.experimentDirty;
+                name = App().experimentName.c_str();
+                App().SwitchToApp(kAppDigits);
+                at = Now();
+                phase = kDigits;
+                return true;
+            case kDigits:
+                if (Now() - at < 1500) return true;
+                if (auto* digits = dynamic_cast<DigitsApp*>(CurrentWindow()))
+                    digitsName = digits->boxes[0].name.c_str();
+                App().SwitchToApp(kAppTable);
+                at = Now();
+                phase = kTable;
+                return true;
+            case kTable:
+                if (Now() - at < 500) return true;
+                if (auto* table = dynamic_cast<TableApp*>(CurrentWindow()); table && table->view)
+                    tableColumn = table->view->columns[0].IsEmpty() ? u"" : u"filled";
+                phase = kDone;
+                return false;
+            case kDone: return false;
+        }
+        return false;
+    });
+    EXPECT_TRUE(untitled) << "the save on the way to the shut-down left a fresh experiment";
+    EXPECT_TRUE(modified) << "saved on the way, and still to be saved";
+    EXPECT_EQ(name.rfind(u"Untitled", 0), 0u);
+    EXPECT_EQ(digitsName, u"Position");
+    EXPECT_EQ(tableColumn, u"filled");
+}
 
 TEST(FwBootedApps, TheMotionSensorAtHomeOpensTheGraphAndTimeAloneReadsItsRun) {
     enum { kHome, kPlugged, kSampling, kStopped, kCursor, kDone } phase = kHome;

@@ -395,6 +395,48 @@ TEST_F(FwGraphInput, ZoomBoxesBelowEightPixelsChangeNothing) {
     }
 }
 
+// While dragged, the zoom box is an inverted frame: what lies inside it stays as drawn, each pixel of
+// the frame is inverted once (its corners too).
+TEST_F(FwGraphInput, TheZoomBoxIsAnInvertedFrameOverTheData) {
+    Plot(100);
+    const fw::GuiRect d = view->panes[0].dataRect;
+    const auto pixel = [](int x, int y) {
+        return (fw::FrameBuffer()[y * (fw::kLcdWidth / 4) + x / 4] >> (6 - 2 * (x % 4))) & 3;
+    };
+    const auto screen = [&] {
+        std::vector<int> all;
+        for (int y = 0; y < fw::kLcdHeight; ++y)
+            for (int x = 0; x < fw::kLcdWidth; ++x) all.push_back(pixel(x, y));
+        return all;
+    };
+    const auto at = [](const std::vector<int>& image, int x, int y) { return image[size_t(y * fw::kLcdWidth + x)]; };
+    view->OnCommand(63, 0);
+    // The pointer away from the box to be drawn, the data under the box as shown before it.
+    view->OnPointerMove(int16_t(d.x + d.width - 4), int16_t(d.y + d.height - 4), 0);
+    IdleUntilDone();
+    const std::vector<int> before = screen();
+    const int x0 = d.x + 10, y0 = d.y + 10, x1 = x0 + 60, y1 = y0 + 40;
+    ASSERT_LT(x1 + 12, d.x + d.width - 4);
+    ASSERT_LT(y1 + 12, d.y + d.height - 4);
+    view->zoomCorner[0] = int16_t(x0);
+    view->zoomCorner[1] = int16_t(y0);
+    view->zoomCornerSet = true;
+    view->interactionMode |= fw::kModeZoomCorner;
+    view->OnPointerMove(int16_t(x1), int16_t(y1), 0);
+    IdleUntilDone();
+    const std::vector<int> after = screen();
+    // Clear of the corner's square and the pointer's crosshair.
+    int inverted = 0, kept = 0;
+    for (int x = x0 + 4; x <= x1 - 12; ++x)
+        for (int y : {y0, y1}) inverted += at(after, x, y) == 3 - at(before, x, y);
+    for (int y = y0 + 4; y <= y1 - 12; ++y)
+        for (int x : {x0, x1}) inverted += at(after, x, y) == 3 - at(before, x, y);
+    for (int y = y0 + 4; y <= y1 - 12; ++y)
+        for (int x = x0 + 4; x <= x1 - 12; ++x) kept += at(after, x, y) == at(before, x, y);
+    EXPECT_EQ(inverted, 2 * (x1 - 12 - x0 - 4 + 1) + 2 * (y1 - 12 - y0 - 4 + 1));
+    EXPECT_EQ(kept, (x1 - 12 - x0 - 4 + 1) * (y1 - 12 - y0 - 4 + 1)) << "the data inside the box stays readable";
+}
+
 TEST_F(FwGraphInput, HeldRightAccelerates) {
     Plot(1000);
     view->panes[0].xAxis->SetRange(0, 9.99f);

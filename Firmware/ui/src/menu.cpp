@@ -216,8 +216,10 @@ void SoftKeyBar::DrawKey(int index, int look) {
         flags = 0x5110;
     if (icon == 1057 || icon == 1115) {
         c.DrawText(u"", r, flags, icon == 1057 ? 1040 : 1114, 3);
-        r.x = int16_t(r.x + 17);
-        r.width = int16_t(r.width - 16);
+        // The second part beside the first, on the key's leading side: the right one when mirrored, where
+        // moving the rectangle would put it over the first.
+        if (LanguageId() != kArabicLanguage) r.x = int16_t(r.x + 17);
+        r.width = int16_t(r.width - (LanguageId() != kArabicLanguage ? 16 : 17));
         r.y = int16_t(r.y + 1);
         r.height = int16_t(r.height - 2);
         flags &= ~uint32_t(kTextFrame);

@@ -197,8 +197,12 @@ int16_t LoggerApp::HandlePowerDown(uint16_t code, uint16_t extra) {
         if (IsExperimentModified()) {
             record.experimentDirty = true;
             const WString name = experimentName;
+            const bool untitled = experimentUntitled;
             SaveExperiment(false);
             SetExperimentName(name);
+            // The simulated unit goes on with the same experiment: a fresh one stays fresh (the readouts
+            // still give their empty boxes the sensors), as it was before the save.
+            experimentUntitled = untitled;
             MarkModified(true);
         }
         // The simulated unit keeps running.

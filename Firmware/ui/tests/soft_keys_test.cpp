@@ -2,6 +2,9 @@
 // submenu lists post, driven through the event loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "fw/ui/list_popup.h"
 #include "fw/ui/menu.h"
 #include "ui_fixture.h"
@@ -176,6 +179,54 @@ TEST_F(SubmenuKeys, ATapOnTheKeyOpensTheListAboveIt) {
     };
     RunLoop();
     EXPECT_TRUE(base.menuCommands.empty());
+}
+
+// A stepper key's two pictures sit side by side, each whole, and its label after them (mirrored in Arabic):
+// nothing of one drawn over another.
+TEST_F(FwSoftKeys, AStepperKeysPicturesAndLabelDoNotOverlap) {
+    for (const uint16_t lcid : {uint16_t(1033), uint16_t(kArabicLanguage)}) {
+        SCOPED_TRACE(lcid);
+        SelectLanguage(lcid);
+        SetLanguageId(lcid);
+        ScreenCanvas().SelectFont(1);
+        auto* m = new GuiMenu;
+        m->AddItem(1, u"On");
+        m->AddItem(2, u"");
+        ShowBase(m);
+        SoftKeyBar& bar = App().softKeyBar;
+        const GuiRect key = bar.KeyRect(1);
+        // The columns inside the key's frame holding ink (anything but the key's background, colour 1).
+        const auto inked = [&] {
+            std::vector<bool> columns(size_t(key.width), false);
+            for (int y = key.y + 1; y < key.y + key.height - 1; ++y)
+                for (int x = std::max<int>(key.x + 1, 0); x < key.x + key.width - 1; ++x)
+                    if (((FrameBuffer()[y * (kLcdWidth / 4) + x / 4] >> (6 - 2 * (x % 4))) & 3) != 1)
+                        columns[size_t(x - key.x)] = true;
+            return columns;
+        };
+        for (const uint16_t icon : {uint16_t(1057), uint16_t(1115)}) {
+            SCOPED_TRACE(icon);
+            m->items[1].text = u"";
+            m->SetItemValue(2, icon);
+            bar.DrawKey(1, kKeyNormal);
+            const std::vector<bool> pictures = inked();
+            const auto first = std::find(pictures.begin(), pictures.end(), true);
+            const auto last = std::find(pictures.rbegin(), pictures.rend(), true);
+            ASSERT_NE(first, pictures.end());
+            const int from = int(first - pictures.begin()), to = int(pictures.rend() - last) - 1;
+            EXPECT_GE(to - from + 1, 30) << "the two pictures side by side, from " << from << " to " << to;
+            m->items[1].text = u"10";
+            bar.DrawKey(1, kKeyNormal);
+            const std::vector<bool> withLabel = inked();
+            int label = 0;
+            for (int x = 0; x < key.width; ++x) {
+                if (!withLabel[size_t(x)] || pictures[size_t(x)]) continue;
+                ++label;
+                EXPECT_TRUE(x < from || x > to) << "label ink at column " << x << " among the pictures";
+            }
+            EXPECT_GT(label, 0) << "the label is drawn";
+        }
+    }
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ void RealUnitLinks::Forget() {
     if (link_) link_->Close();
     link_.reset();
     slot_ = -1;
+    datasheetsDue_ = false;
 }
 
 void RealUnitLinks::Poll() {
@@ -134,7 +135,7 @@ void RealUnitLinks::Arrived(int k) {
         Show(arrival.status);
     }
     if (unitChanged) unitChanged(true);
-    if (read && arrival.running) LoadDatasheets(false);
+    if (read && arrival.running) datasheetsDue_ = true;
 }
 
 bool RealUnitLinks::LoadDatasheets(bool force, DatasheetUploadResult* result) {
@@ -149,7 +150,8 @@ bool RealUnitLinks::LoadDatasheets(bool force, DatasheetUploadResult* result) {
     if (result) *result = upload;
     if (!upload.ran) return true;
     Show(upload.Summary(), 0);
-    if (upload.errors == 0) Restart(false);
+    // The unit back from this restart has just been loaded: it is not due again.
+    if (upload.errors == 0 && Restart(false)) datasheetsDue_ = false;
     return true;
 }
 

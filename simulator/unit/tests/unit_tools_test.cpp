@@ -137,8 +137,9 @@ TEST_F(SimRealUnitTools, UploadKeepsSensorFilesAndRunsOnceUnlessForced) {
     EXPECT_EQ(UnitFiles().front(), (std::pair<std::u16string, std::string>{u"Motion.sds", "new"}));
 }
 
-// The shell's poll finds the unit on its slot, shows its versions, loads the datasheets and restarts it;
-// a unit that stays away after a restart is given up after 20 polls.
+// The shell's poll finds the unit on its slot and shows its versions; the unit is then due for its
+// datasheets, whose load restarts it (not due again once back); a unit that stays away after a restart
+// is given up after 20 polls.
 TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
     install_.Put("datasheets/Motion.sds", "m");
     install_.Put("lang/enu/datasheet.lang", "lang");
@@ -156,6 +157,13 @@ TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
     ASSERT_TRUE(links.HasUnit());
     EXPECT_EQ(links.slot(), kIndex);
     EXPECT_FALSE(links.inBootMode());
+    ASSERT_EQ(lines.size(), 1u) << "the poll sends nothing";
+    ASSERT_TRUE(links.TakeDatasheetsDue());
+    EXPECT_FALSE(links.TakeDatasheetsDue());
+    links.Poll();
+    EXPECT_FALSE(links.TakeDatasheetsDue()) << "due once per arrival";
+    ASSERT_TRUE(links.LoadDatasheets(false));
+    EXPECT_FALSE(links.TakeDatasheetsDue()) << "back from the load's restart";
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].rfind(u"Ostro Versions:  Firmware ", 0), 0u);
     EXPECT_EQ(lines[1], u"Uploading datasheet: Motion.sds");

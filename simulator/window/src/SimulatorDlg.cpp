@@ -358,7 +358,7 @@ bool CSimulatorDlg::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
             }
             Layout();
             return true;
-        case kIdLoadDatasheets: LoadDatasheets(); return true;
+        case kIdLoadDatasheets: LoadDatasheets(true); return true;
         case kIdRefreshTree: RefreshTree(); return true;
         case kIdUpgradeFirmware: UpgradeUnit(RealUnitLinks::kUpgradeFirmware); return true;
         case kIdUpgradeCore: UpgradeUnit(RealUnitLinks::kUpgradeCore); return true;
@@ -463,6 +463,8 @@ void CSimulatorDlg::PollLinks() {
         unitTransport_ = links_.HasUnit();
         fw::SetUsbTransport(unitTransport_ ? &links_ : nullptr);
     }
+    // A unit that just arrived gets the datasheets it lacks, beside the window as Load Datasheets does.
+    if (links_.TakeDatasheetsDue()) LoadDatasheets(false);
 }
 
 void CSimulatorDlg::OnSensorLinkChanged(bool connected) {
@@ -682,12 +684,14 @@ void CSimulatorDlg::UpgradeUnit(int kind) {
     });
 }
 
-void CSimulatorDlg::LoadDatasheets() {
+void CSimulatorDlg::LoadDatasheets(bool asked) {
     if (unitJobRunning_ || !links_.HasUnit()) return;
-    StartUnitJob([this] {
+    StartUnitJob([this, asked] {
         DatasheetUploadResult upload;
-        links_.LoadDatasheets(true, &upload);
-        // Read by the window once the job's end reaches it.
+        links_.LoadDatasheets(asked, &upload);
+        // Read by the window once the job's end reaches it. A plugged unit's own load ends on the versions
+        // line of its return unless something failed.
+        if (!asked && upload.errors == 0) return;
         jobOutcome_ = upload.ran ? upload.Summary() : std::u16string();
         if (upload.ran && upload.errors == 0) jobDoneText_ = ostro_texts::kTextDatasheetsLoaded;
     });

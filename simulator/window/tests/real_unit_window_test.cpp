@@ -80,7 +80,8 @@ protected:
             return std::nullopt;
         return answer;
     }
-    // Opens the window and runs its timer until the poll has found the unit.
+    // Opens the window and runs its timer until the poll has found the unit and the unit's own datasheet
+    // load (beside the window) is over.
     void OpenWindow() {
         dlg = std::make_unique<CSimulatorDlg>(module, [this] {
             while (!stop) fw::SleepMs(5);
@@ -88,8 +89,10 @@ protected:
         dlg->SetInstallationFolder(install.path());
         ASSERT_TRUE(dlg->CreateModeless());
         dlg->Show(platform::gui::SW_SHOW);
-        for (int i = 0; i < 100 && !dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        for (int i = 0; i < 300 && !(dlg->HasRealUnit() && !dlg->unitJobRunning()); ++i)
+            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
         ASSERT_TRUE(dlg->HasRealUnit());
+        ASSERT_FALSE(dlg->unitJobRunning());
     }
     void QuitUnit() {
         ASSERT_TRUE(Control("quit").has_value());

@@ -149,6 +149,48 @@ protected:
                                  0);
     }
     std::u16string Status() const { return dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine); }
+    // Every line the status line is told, in order, from whichever thread tells it (the window's, or the
+    // unit job's while an upload or upgrade runs beside the window).
+    struct Told {
+        std::mutex lock;
+        std::vector<std::u16string> lines;
+        std::vector<std::u16string> Lines() {
+            std::lock_guard<std::mutex> hold(lock);
+            return lines;
+        }
+        long Count(const std::u16string& text) {
+            std::lock_guard<std::mutex> hold(lock);
+            return long(std::count(lines.begin(), lines.end(), text));
+        }
+        void Clear() {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.clear();
+        }
+    };
+    void Record(Told& told) {
+        dlg->realUnitLinks().status = [&told, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+            {
+                std::lock_guard<std::mutex> hold(told.lock);
+                told.lines.push_back(text);
+            }
+            show(text, p);
+        };
+    }
+    // Whether a control lies whole within the window's client area and shows.
+    bool OnScreen(uint32_t id) const {
+        Window* item = dlg->Item(id);
+        const Rect r = dlg->ScreenToClient(item->GetWindowRect());
+        const Rect client = dlg->GetClientRect();
+        return item->IsVisible() && r.left >= client.left && r.right <= client.right && r.top >= client.top &&
+               r.bottom <= client.bottom;
+    }
+    // Presses "Show Ostro Utilities" at its box, delivered to whatever lies there on the screen.
+    void ClickUtilities() {
+        Window* utilities = dlg->Item(CSimulatorDlg::kIdUtilities);
+        const Rect u = dlg->ScreenToClient(utilities->GetWindowRect());
+        gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {u.left + 6, (u.top + u.bottom) / 2});
+        gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {u.left + 6, (u.top + u.bottom) / 2});
+    }
     // The names under a tree item, opened by a double click on it.
     std::vector<std::string> Open(HTREEITEM item) {
         TreeView* tree = dlg->Tree();
@@ -201,19 +243,15 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
     simtest::ScriptedFileDialogs dialogs;
     SetCommonDialogProvider(&dialogs);
     ASSERT_TRUE(Start(install.path()));
-    // Every line the status line shows, in order.
-    std::vector<std::u16string> shown;
-    dlg->realUnitLinks().status = [&shown, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
-        shown.push_back(text);
-        show(text, p);
-    };
+    Told told;
+    Record(told);
     const std::u16string done = u"Datasheet upload complete. Restarting Ostro...";
-    ASSERT_TRUE(RunUntil([&] { return std::find(shown.begin(), shown.end(), done) != shown.end(); }))
-        << platform::Utf16ToUtf8(Status());
-    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    ASSERT_TRUE(RunUntil([&] { return told.Count(done) > 0; })) << platform::Utf16ToUtf8(Status());
+    ASSERT_TRUE(RunUntil(
+        [&] { return dlg->HasRealUnit() && !dlg->unitJobRunning() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
     EXPECT_TRUE(dialogs.boxes.empty());
     gt::RunFor(1000);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), done), 1) << "the unit back after its restart is left alone";
+    EXPECT_EQ(told.Count(done), 1) << "the unit back after its restart is left alone";
 
     // Enabled with the unit there; pressed 24 times, more loads than a folder has entries for.
     for (const uint32_t id : {CSimulatorDlg::kIdUpgradeFirmware, CSimulatorDlg::kIdUpgradeCore,
@@ -222,7 +260,7 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
     for (int i = 0; i < 24; ++i) {
         Click(CSimulatorDlg::kIdLoadDatasheets);
         ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); }));
-        ASSERT_EQ(std::count(shown.begin(), shown.end(), done), i + 2) << platform::Utf16ToUtf8(shown.back());
+        ASSERT_EQ(told.Count(done), i + 2) << platform::Utf16ToUtf8(told.Lines().back());
         ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     }
     EXPECT_TRUE(dialogs.boxes.empty());
@@ -233,12 +271,14 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
     EXPECT_EQ(UnitSheets(), expected);
 
     // Plugged in again: nothing sent.
-    shown.clear();
+    told.Clear();
     QuitUnit();
     ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
     StartUnit();
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(500);
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); }));
+    const std::vector<std::u16string> shown = told.Lines();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().rfind(u"Ostro Versions:", 0), 0u);
     EXPECT_EQ(
@@ -260,17 +300,12 @@ TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
     dialogs.answer = IDYES;
     SetCommonDialogProvider(&dialogs);
     ASSERT_TRUE(Start(install.path()));
-    std::vector<std::u16string> shown;
-    dlg->realUnitLinks().status = [&shown, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
-        shown.push_back(text);
-        show(text, p);
-    };
+    Told told;
+    Record(told);
     const auto running = [&] {
         return dlg->HasRealUnit() && !dlg->realUnitLinks().inBootMode() && !dlg->unitJobRunning();
     };
-    ASSERT_TRUE(RunUntil([&] {
-        return std::find(shown.begin(), shown.end(), u"Datasheet upload complete. Restarting Ostro...") != shown.end();
-    }));
+    ASSERT_TRUE(RunUntil([&] { return told.Count(u"Datasheet upload complete. Restarting Ostro...") > 0; }));
     ASSERT_TRUE(RunUntil([&] { return running() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
     const struct {
         uint32_t button;
@@ -281,11 +316,12 @@ TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
                  {CSimulatorDlg::kIdUpgradePowerManager, u"Upgrading Power Manager to version 1.03 ... ", "pm"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(platform::Utf16ToUtf8(c.progress));
-        shown.clear();
+        told.Clear();
         dialogs.boxes.clear();
         Click(c.button);
         // The lines the upgrade tells (from its own thread) are read once it is over.
         ASSERT_TRUE(RunUntil(running)) << platform::Utf16ToUtf8(Status());
+        const std::vector<std::u16string> shown = told.Lines();
         EXPECT_NE(std::find(shown.begin(), shown.end(), u"Firmware upgrade complete. Restarting Ostro..."), shown.end())
             << (shown.empty() ? "" : platform::Utf16ToUtf8(shown.back()));
         EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});
@@ -311,25 +347,11 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
     StartUnit();
     ASSERT_TRUE(Start(install.path()));
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
-    gt::RunFor(1000);  // the plug-in's own upload and restart are over
-    ASSERT_TRUE(RunUntil([&] { return Status().rfind(u"Ostro Versions:", 0) == 0; }));
-    // Every line told, from whichever thread tells it.
-    std::mutex lock;
-    std::vector<std::u16string> told;
-    dlg->realUnitLinks().status = [&, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            told.push_back(text);
-        }
-        show(text, p);
-    };
-    const auto onScreen = [&](uint32_t id) {
-        Window* item = dlg->Item(id);
-        const Rect r = dlg->ScreenToClient(item->GetWindowRect());
-        const Rect client = dlg->GetClientRect();
-        return item->IsVisible() && r.left >= client.left && r.right <= client.right && r.top >= client.top &&
-               r.bottom <= client.bottom;
-    };
+    // The plug-in's own upload and restart are over.
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    Told told;
+    Record(told);
+    const auto onScreen = [&](uint32_t id) { return OnScreen(id); };
 
     Window* button = dlg->Item(CSimulatorDlg::kIdLoadDatasheets);
     const Rect b = dlg->ScreenToClient(button->GetWindowRect());
@@ -342,10 +364,7 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
     EXPECT_TRUE(onScreen(CSimulatorDlg::kIdProgress));
     // A click on "Show Ostro Utilities" during the upload: answered at once, the status line now in the
     // utilities' column.
-    Window* utilities = dlg->Item(CSimulatorDlg::kIdUtilities);
-    const Rect u = dlg->ScreenToClient(utilities->GetWindowRect());
-    gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {u.left + 6, (u.top + u.bottom) / 2});
-    gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {u.left + 6, (u.top + u.bottom) / 2});
+    ClickUtilities();
     gt::RunFor(10);
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
     EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
@@ -359,10 +378,7 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
     }
     EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
     EXPECT_GT(highest, 50);
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        EXPECT_NE(std::find(told.begin(), told.end(), u"Datasheet upload complete. Restarting Ostro..."), told.end());
-    }
+    EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(500);
     EXPECT_EQ(Status(), u"Datasheet upload complete.");
@@ -372,18 +388,50 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
     EXPECT_EQ(Status(), u"Datasheet upload complete.");
 }
 
+// A unit plugged in gets its datasheets beside the window: the upload's lines and progress show while a
+// click on another control is answered during it, each sheet goes once, and the versions line of the
+// unit's return ends it.
+TEST_F(SimUnitJourney, PluggingAUnitInLoadsItsDatasheetsWhileTheWindowAnswers) {
+    StartUnit();
+    ASSERT_TRUE(Start(install.path()));
+    Told told;
+    Record(told);
+    ASSERT_TRUE(RunUntil([&] { return dlg->unitJobRunning(); }));
+    EXPECT_FALSE(dlg->Item(CSimulatorDlg::kIdLoadDatasheets)->IsEnabled()) << "no second load beside it";
+    EXPECT_TRUE(OnScreen(CSimulatorDlg::kIdStatusLine));
+    ClickUtilities();
+    gt::RunFor(10);
+    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
+    EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
+    int highest = 0;
+    std::u16string line;
+    while (dlg->unitJobRunning()) {
+        gt::RunFor(20);
+        highest = std::max(highest, int(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, PBM_GETPOS, 0, 0)));
+        if (Status().rfind(u"Uploading datasheet: ", 0) == 0) line = Status();
+    }
+    EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
+    EXPECT_GT(highest, 50);
+    ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
+    gt::RunFor(1000);
+    EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
+    const std::vector<std::u16string> shown = told.Lines();
+    for (const std::string& sheet : sheets)
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), u"Uploading datasheet: " + platform::Utf8ToUtf16(sheet)), 1)
+            << sheet;
+    EXPECT_EQ(Status().rfind(u"Ostro Versions:", 0), 0u);
+}
+
 // An installation without a language file: the unit back after the restart that follows the load is not
 // loaded again (and again), and neither is it when plugged in anew.
 TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
     std::filesystem::remove(install.path() / "lang" / "enu" / "datasheet.lang");
     StartUnit();
     ASSERT_TRUE(Start(install.path()));
-    int loads = 0;
-    dlg->realUnitLinks().status = [&loads, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
-        loads += text == u"Datasheet upload complete. Restarting Ostro...";
-        show(text, p);
-    };
-    ASSERT_TRUE(RunUntil([&] { return loads == 1; }));
+    Told told;
+    Record(told);
+    const auto loads = [&] { return told.Count(u"Datasheet upload complete. Restarting Ostro..."); };
+    ASSERT_TRUE(RunUntil([&] { return loads() == 1; }));
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(1000);
     QuitUnit();
@@ -391,7 +439,8 @@ TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
     StartUnit();
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(1000);
-    EXPECT_EQ(loads, 1);
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); }));
+    EXPECT_EQ(loads(), 1);
     EXPECT_EQ(UnitSheets().size(), sheets.size() + 2);
 }
 

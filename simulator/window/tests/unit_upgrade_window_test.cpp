@@ -51,7 +51,9 @@ protected:
         });
         dlg->SetInstallationFolder(install.path());
         ASSERT_TRUE(dlg->CreateModeless());
-        for (int i = 0; i < 100 && !dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        // Found, and the plugged unit's own datasheet check (beside the window) over.
+        for (int i = 0; i < 100 && !(dlg->HasRealUnit() && !dlg->unitJobRunning()); ++i)
+            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
         ASSERT_TRUE(dlg->HasRealUnit());
         ostro::RealUnitLinks& links = dlg->realUnitLinks();
         links.sleep = [](uint32_t) {};
@@ -144,7 +146,8 @@ TEST_F(SimRealUnitUpgrade, CoreAndPowerManagerGoToTheirFlashes) {
         for (int i = 0; i < 50 && dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
         ASSERT_TRUE(sim.Command("plug " + slot + " product=6 version=1.0:G"));
         ASSERT_TRUE(sim.Command("firmware " + slot + " busy=1"));
-        for (int i = 0; i < 50 && !dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        for (int i = 0; i < 50 && !(dlg->HasRealUnit() && !dlg->unitJobRunning()); ++i)
+            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
         ASSERT_TRUE(dlg->HasRealUnit());
         shown.clear();
         dialogs.boxes.clear();

@@ -428,9 +428,17 @@ void GraphView::DrawPointerOverlay() {
     canvas->SetPenColor(3);
     canvas->DrawRect({int16_t(zoomCorner[0] - kZoomCornerSquare / 2), int16_t(zoomCorner[1] - kZoomCornerSquare / 2),
                       kZoomCornerSquare, kZoomCornerSquare});
+    // The box between corner and pointer (both included) as an inverted frame, each pixel inverted once:
+    // the data inside stays readable while the box is dragged.
     const int x0 = std::min(zoomCorner[0], pointer[0]), x1 = std::max(zoomCorner[0], pointer[0]);
     const int y0 = std::min(zoomCorner[1], pointer[1]), y1 = std::max(zoomCorner[1], pointer[1]);
-    canvas->InvertRect({int16_t(x0), int16_t(y0), int16_t(x1 - x0 + 1), int16_t(y1 - y0 + 1)});
+    const auto invert = [&](int x, int y, int w, int h) {
+        if (w > 0 && h > 0) canvas->InvertRect({int16_t(x), int16_t(y), int16_t(w), int16_t(h)});
+    };
+    invert(x0, y0, x1 - x0 + 1, 1);
+    if (y1 > y0) invert(x0, y1, x1 - x0 + 1, 1);
+    invert(x0, y0 + 1, 1, y1 - y0 - 1);
+    if (x1 > x0) invert(x1, y0 + 1, 1, y1 - y0 - 1);
 }
 
 void GraphView::BeginNoteStepping() {

@@ -1,11 +1,13 @@
 // The shell's link slots: each timer firing polls the ten slots of the computer's USB link. A unit
 // (product 6) that arrives is opened and becomes the real unit that the simulated firmware's
 // pass-through requests (device commands, its USB host, the printer) go to, its versions or boot mode
-// go to the status line, and a running unit gets the installation's datasheets. Every admitted link that
+// go to the status line, and a running unit is due for the installation's datasheets (loaded by the
+// caller, off the thread that polls, since the upload waits on the unit). Every admitted link that
 // arrives (a running unit too) is a sensor link: its channels back the firmware's free sensor ports
 // until it goes. The firmware thread reaches the unit through this object only, under its lock, so a
 // unit that goes away mid-request is never used after it was closed.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +46,9 @@ public:
 
     // One poll of the slots. Status lines go to `status` (text, progress 0..100 or -1 to keep it).
     void Poll();
+    // Whether a running unit arrived since the last call and is due for the datasheets it lacks
+    // (LoadDatasheets(false)); the answer clears it.
+    bool TakeDatasheetsDue() { return datasheetsDue_.exchange(false); }
     // Restarts the unit (into its boot loader with `bootMode`) and polls for it again, `sleep` between
     // polls; false (after "Failed to restart Ostro") when it did not come back.
     bool Restart(bool bootMode);
@@ -123,6 +128,7 @@ private:
     std::unique_ptr<RealUnit> unit_;
     int slot_ = -1;
     bool bootMode_ = false;
+    std::atomic<bool> datasheetsDue_{false};
 };
 
 }  // namespace ostro

@@ -170,9 +170,10 @@ private:
     // An upgrade of the unit (kind 0 firmware, 1 core, 2 power manager) on the job thread, while the
     // firmware does not tick; its question and failures are asked and told on the window's thread.
     void UpgradeUnit(int kind);
-    // Load Datasheets: the upload and the unit's restart run on the job thread; the window keeps
-    // answering, its lines and progress reach the status line, which keeps the outcome.
-    void LoadDatasheets();
+    // The datasheet upload, all of them (Load Datasheets, `asked`) or those a unit just plugged in lacks:
+    // the upload and the unit's restart run on the job thread; the window keeps answering, its lines and
+    // progress reach the status line, which keeps the outcome of an asked load.
+    void LoadDatasheets(bool asked);
     // A job on the unit: `work` runs on the job thread; the window hears of its end (OnUnitJobDone).
     void StartUnitJob(std::function<void()> work);
     void OnUnitJobDone();
