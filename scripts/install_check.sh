@@ -42,6 +42,8 @@ desktop-file-validate "$prefix"/share/applications/*.desktop || fail "desktop-fi
 for entry in "$prefix"/share/applications/*.desktop; do
   exec_line=$(sed -n 's/^Exec=\([^ ]*\).*$/\1/p' "$entry")
   [ -x "$exec_line" ] && [[ "$exec_line" == "$prefix/bin/"* ]] || fail "$entry starts $exec_line"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [[ "$icon" == "$prefix/share/icons/"*.png ]] && [ "$(head -c 4 "$icon" | tail -c 3)" = PNG ] || fail "$entry shows no installed icon ($icon)"
 done
 [ "$(ls "$prefix"/share/applications/*.desktop | wc -l)" -eq 8 ] || fail "not eight menu entries"
 

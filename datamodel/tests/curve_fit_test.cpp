@@ -213,6 +213,16 @@ TEST_F(CurveFitTest, ParameterUnitsAreThoseOfTheFittedData) {
     f->SetModel(kModelSine);
     EXPECT_EQ(f->ParameterUnit(0).ToU16(), u"\u00b0C");
     EXPECT_EQ(f->ParameterUnit(1).ToU16(), u"s");
+    // The inverse fits' A carries y times x, or x squared; no model shows a placeholder for a unit.
+    f->SetModel(kModelInverse);
+    EXPECT_EQ(f->ParameterUnit(0).ToU16(), u"\u00b0C\u00b7s");
+    f->SetModel(kModelInverseSquare);
+    EXPECT_EQ(f->ParameterUnit(0).ToU16(), u"\u00b0C\u00b7s\u00b2");
+    for (int model = kModelProportional; model <= kModelSineSeries; ++model) {
+        f->SetModel(model);
+        for (int i = 0; i < f->GetParameterCount(); ++i)
+            EXPECT_EQ(f->ParameterUnit(i).ToU16().find(u"units"), std::u16string::npos) << model << " " << i;
+    }
 
     CurveFit* g = NewFit();
     ASSERT_EQ(g->SetInput(Data({{0, 1}, {1, 3}, {2, 5}}, u"N"), nullptr), 0);

@@ -184,6 +184,11 @@ TEST_F(RunControlTest, WholeRunWithThresholdStartAndStopOnTheMeasuredValue) {
     const int calls = source->processCalls;
     timers.Advance(50);
     EXPECT_EQ(source->processCalls, calls);
+
+    // File > New: the new experiment's clock does not show the last run's length.
+    ASSERT_EQ(dm.CloseExperiment(false, false, false), 0);
+    EXPECT_EQ(host.clockMode, 0);
+    EXPECT_DOUBLE_EQ(host.clockTime, 0.0);
 }
 
 TEST_F(RunControlTest, RisingStartCountsThreeSamplesBelowInARow) {

@@ -1,6 +1,5 @@
 // Every display the suite delivers, as a person meets them: Display > New Display lists each of them, and
 // each one chosen there opens its window. The stage tree is the one the run command builds.
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,7 @@ TEST_F(JourneyDisplayList, NewDisplayListsEveryDisplayAndEachOneOpens) {
         d.EndDialog(gui::IDCANCEL);
     });
     ASSERT_TRUE(driver.Menu(cmd::kNewDisplay));
-    std::sort(listed.begin(), listed.end());
+    // In the order of their names, as listed.
     const std::vector<std::string> every = {"Digits", "FFT",      "Histogram", "Meter",   "Scope",
                                             "Table",  "Tonelens", "Tonesmith", "XY Graph"};
     ASSERT_EQ(listed, every) << Shown();

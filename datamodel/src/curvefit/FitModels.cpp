@@ -197,7 +197,7 @@ const ModelDef kModels[] = {
      15938,
      &InverseSquare,
      2,
-     {{kTextFitInverseA, kTextFitInverseAUnit, 1}, {kTextFitInverseB, kTextFitInverseBUnit, 0}},
+     {{kTextFitInverseA, kTextFitInverseSquareAUnit, 1}, {kTextFitInverseB, kTextFitInverseBUnit, 0}},
      false},
     {8,
      kTextFitInversePower,

@@ -1279,6 +1279,8 @@ int DataManager::CloseExperiment(bool ask, bool showSetup, bool withProgress) {
 
     ClearConditions();
     runState = kRunStopped;
+    // The clock of a new experiment starts from nothing: the last run's length is not shown on it.
+    ClearRunClock();
     signalOutputAtStart = 1;
     SetFollowsCurrent(1);
     variableCounter = 1;

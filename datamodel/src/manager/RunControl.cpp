@@ -39,6 +39,11 @@ void DataManager::ResetRunClock() {
     lastInterval = 0.0;
 }
 
+void DataManager::ClearRunClock() {
+    ResetRunClock();
+    SetClock(kClockStopped, 0.0);
+}
+
 void DataManager::SetClock(int mode, double time) {
     if (!host_) return;
     host_->SetClockMode(mode);

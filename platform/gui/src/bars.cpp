@@ -432,18 +432,30 @@ void RelayBarMouse(ToolTipCtrl* tips, Window& bar, uint32_t msg, WPARAM wp, LPAR
 bool AnswerBarTip(LPARAM notice, const std::function<std::u16string()>& text) {
     auto* hdr = reinterpret_cast<NMHDR*>(notice);
     if (!hdr || (hdr->code != TTN_NEEDTEXTW && hdr->code != TTN_NEEDTEXTA)) return false;
+    // A tip longer than the request's buffer is also pointed at whole (lpszText): it stays alive until the
+    // next request on this thread, and the tip control copies it at once.
+    thread_local std::u16string wideTip;
+    thread_local std::string narrowTip;
     const std::u16string tip = text();
     if (hdr->code == TTN_NEEDTEXTW) {
         auto* info = reinterpret_cast<NmTtDispInfoW*>(hdr);
         const size_t n = std::min(tip.size(), std::size(info->szText) - 1);
         std::copy_n(tip.begin(), n, info->szText);
         info->szText[n] = 0;
+        if (n < tip.size()) {
+            wideTip = tip;
+            info->lpszText = wideTip.c_str();
+        }
     } else {
         auto* info = reinterpret_cast<NmTtDispInfoA*>(hdr);
         const std::string bytes = FromWide(tip);
         const size_t n = std::min(bytes.size(), std::size(info->szText) - 1);
         std::copy_n(bytes.begin(), n, info->szText);
         info->szText[n] = 0;
+        if (n < bytes.size()) {
+            narrowTip = bytes;
+            info->lpszText = narrowTip.c_str();
+        }
     }
     return true;
 }

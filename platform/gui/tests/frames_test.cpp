@@ -357,7 +357,7 @@ TEST_F(MdiApp, ScreenshotOfTheFrameWithBars) {
 
 // A bar's answer to the tip's text request: wide or 8-bit (the ANSI code page), cut to 79 characters and
 // a zero; any other notice is left alone and the bar's text is not asked for.
-TEST(BarTips, TheTextRequestIsAnsweredInItsOwnWidthAndCut) {
+TEST(BarTips, TheTextRequestIsAnsweredInItsOwnWidthCutAndWhole) {
     const std::u16string longText(100, u'w');
     struct Case {
         std::u16string text;
@@ -378,11 +378,14 @@ TEST(BarTips, TheTextRequestIsAnsweredInItsOwnWidthAndCut) {
         std::fill(std::begin(w.szText), std::end(w.szText), u'x');
         EXPECT_TRUE(AnswerBarTip(reinterpret_cast<LPARAM>(&w), [&] { return c.text; }));
         EXPECT_EQ(std::u16string(w.szText), c.wide);
+        // The tip itself reads the whole text, however long.
+        EXPECT_EQ(std::u16string(w.lpszText ? w.lpszText : w.szText), c.text);
         NmTtDispInfoA a;
         a.hdr.code = TTN_NEEDTEXTA;
         std::fill(std::begin(a.szText), std::end(a.szText), 'x');
         EXPECT_TRUE(AnswerBarTip(reinterpret_cast<LPARAM>(&a), [&] { return c.text; }));
         EXPECT_EQ(std::string(a.szText), c.narrow);
+        EXPECT_EQ(std::string(a.lpszText ? a.lpszText : a.szText).size(), c.text == longText ? 100u : c.narrow.size());
     }
     NmTtDispInfoW other;
     other.hdr.code = TTN_SHOW;

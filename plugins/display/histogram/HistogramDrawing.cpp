@@ -429,16 +429,21 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
             const int w = GetTextWidth(text), h = GetFontHeight();
             SelectTextColor(black);
             Rect at;
+            // Centred on the tick, but never past the plot's top or bottom edge, where it would be cut.
+            const Rect& plot = in.plotRect;
+            auto inside = [&](int top, int extent) { return std::max(plot.top, std::min(top, plot.bottom - extent)); };
             if (in.settings.horizontalYLabels) {
-                // Right-aligned 9 pixels from the line, centred on the tick.
+                // Right-aligned 9 pixels from the line.
                 const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
-                at = {lx, py - h / 2, lx + w, py + h / 2};
+                const int top = inside(py - h / 2, h);
+                at = {lx, top, lx + w, top + h};
                 WriteAt(dc, lx, at.top, text);
             } else {
-                // Turned by 90 degrees (font 16), centred on the tick, read upwards.
+                // Turned by 90 degrees (font 16), read upwards.
                 const int lx =
                     std::clamp(in.yLabelsRight ? x + 9 : x - 9 - h, band.left, std::max(band.left, band.right - h));
-                at = {lx, py - w / 2, lx + h, py + w / 2};
+                const int top = inside(py - w / 2, w);
+                at = {lx, top, lx + h, top + w};
                 ApplyAppearance(16);
                 WriteAt(dc, lx, at.bottom, text);
                 ApplyAppearance(15);

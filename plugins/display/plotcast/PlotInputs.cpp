@@ -324,6 +324,7 @@ Plotcast::HRESULT Plotcast::AddInput(DataHandle* handle, int32_t* inputId, int32
         FitNoteAnchor(in, cx, cy);
         in.fitNote = CreateFitNote(&in.notes, cx, cy, XToPixel(cx, in), YToPixel(cy, in), in.plotArea, handle);
         if (in.fitNote) LayoutNote(in.fitNote, in.plotArea);
+        in.fitNoteFree = 1;
         InvalidatePlot(in);
         in.options.notesShown = 1;
         ShareOptions(in);

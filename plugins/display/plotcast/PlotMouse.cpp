@@ -258,6 +258,9 @@ Plotcast::HRESULT Plotcast::MouseButton(int32_t button, int32_t down, int32_t fl
         case 22:
         case 23:
             if (hitNote) EndNoteDrag(hitNote);
+            // A fit box the user has placed stays where it was put.
+            for (int i = 0; i < inputCount; ++i)
+                if (hitNote && inputs[i].fitNote == hitNote) inputs[i].fitNoteFree = 0;
             if (in && hitNote) {
                 double ax = 0, ay = 0;
                 GetNoteAnchor(hitNote, ax, ay);

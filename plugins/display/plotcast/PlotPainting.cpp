@@ -26,6 +26,8 @@ Rect Intersect(const Rect& a, const Rect& b) {
 
 Rect Inflate(Rect r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
+bool SamePlace(const Rect& a, const Rect& b) { return a == b && a.left != kNotPlaced; }
+
 // The cell of a pixel among the nine that a rectangle's edges make: 0..2 by column, 0..2 by row.
 int Column(int x, const Rect& r) { return x < r.left ? 0 : x < r.right ? 1 : 2; }
 int Row(int y, const Rect& r) { return y < r.top ? 0 : y < r.bottom ? 1 : 2; }
@@ -179,6 +181,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
             const Point p{xs[k], ys[k]};
             const bool inRange = shown[k] >> 1;
             if (has && SegmentMayShow(px, py, prevIn, p, inRange)) {
+                MarkDrawn(in, px, py, p.x, p.y);
                 // JoinSegment, with the map and the run's state from the locals.
                 owedPosition = p;
                 positionOwed = true;
@@ -254,8 +257,15 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
             if (prev.labelled) DrawRunLabel(prev.x, prev.y, prev.selected, in);
         }
     }
-    if (!fillPass && ls.linesShown && prev.has && SegmentMayShow(prev, p, inRange))
+    if (!fillPass && ls.linesShown && prev.has && SegmentMayShow(prev, p, inRange)) {
         DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
+        if (SamePlace(in.drawnArea, in.plotArea)) MarkDrawn(in, prev.x, prev.y, p.x, p.y);
+    }
+    const bool pointDrawn = ls.linesShown || ls.markersShown || ls.errorBarsShown || ls.valueLabelsShown;
+    if (!fillPass && inRange && pointDrawn && SamePlace(in.drawnArea, in.plotArea)) {
+        MarkDrawn(in, p.x, p.y, p.x, p.y);
+        if (live) WatchFreeBoxes(in, p);
+    }
     bool labelled = false;
     if (!fillPass && (ls.errorBarsShown || ls.markersShown || ls.valueLabelsShown)) {
         segmentStyle = nullptr;
@@ -583,6 +593,7 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     if (ya.axisRect.left == kNotPlaced || h <= 0) h = std::max(1, in.plotArea.bottom - in.plotArea.top);
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
     BeginStrokes(in, pass);
+    if (pass == 0) BeginDrawn(in);
     const double xStep = (xa.max - xa.min) / w, yTolerance = (ya.max - ya.min) / h;
     // In runs where the host offers them (not for the test seam that draws everything on its own).
     IZarvoResendRuns* runs = nullptr;
@@ -642,6 +653,24 @@ Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
             backToFront([&](PlotInput& in) {
                 if (Meets(in.plotArea, paintArea)) ReplayInput(in, 0);
             });
+        // The legends, then the fit boxes, placed before any is drawn: a fit box keeps off every legend.
+        placedLegends.clear();
+        if (replays) {
+            auto place = [&](PlotInput& in) {
+                if (Primary(in) && Primary(in) != &in) return;
+                LegendLayout measured;
+                MeasureLegend(in, measured);
+            };
+            if (settings.layoutMode == 2) {
+                const int front = layout.order[0];
+                if (front >= 0 && front < inputCount && inputs[front].options.legendShown) place(inputs[front]);
+            } else {
+                backToFront([&](PlotInput& in) {
+                    if (in.xAxis.shown && in.options.legendShown && Meets(in.plotArea, paintArea)) place(in);
+                });
+            }
+            PlaceFitNotes();
+        }
         backToFront([&](PlotInput& in) {
             if (in.options.notesShown && in.notes && Meets(in.plotArea, paintArea)) {
                 ApplyAppearance(15);
@@ -871,8 +900,25 @@ bool Plotcast::MeasureLegend(PlotInput& in, LegendLayout& out) {
     const int top = plot.top + int(o.legendY * (plot.bottom - plot.top));
     Rect box{right - width, top, right, top + height};
     MoveRectInside(box, plot);
+    // A legend the user has not moved goes to a corner where it covers no data and no legend placed before
+    // it by this paint.
+    const bool usualPlace = std::fabs(o.legendX - 0.9) < 1e-9 && std::fabs(o.legendY - 0.1) < 1e-9;
+    auto own = std::find_if(placedLegends.begin(), placedLegends.end(), [&](const auto& e) { return e.first == &p; });
+    std::vector<Rect> before;
+    for (auto e = placedLegends.begin(); e != own; ++e)
+        if (e->first->plotArea == plot) before.push_back(e->second);
+    bool free = false;
+    if (usualPlace) box = FreePlace(plot, CornerPlaces(plot, width, height, &box), before, &free);
+    if (own != placedLegends.end())
+        own->second = box;
+    else if (painting)
+        placedLegends.emplace_back(&p, box);
+    const Rect old = p.options.legendBox;
     p.options.legendBox = box;
+    p.legendFree = uint8_t(usualPlace && free);
     ShareOptions(p);
+    // Moved by a paint that may not cover the old place: the plot is painted again.
+    if (painting && !rendering && old.left != kNotPlaced && !(old == box)) InvalidatePlot(p);
     return true;
 }
 

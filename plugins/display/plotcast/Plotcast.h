@@ -3,6 +3,7 @@
 #pragma once
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PlotRecords.h"
@@ -212,6 +213,21 @@ public:
     // options; false when it has no lines or nothing to measure with.
     bool MeasureLegend(PlotInput& in, LegendLayout& out);
     void DrawLegend(PlotInput& in);
+    // Keeping the legend and the fit box off the data: what the replay drew, per pixel column; whether a box
+    // meets it or another box; the first free place among the candidates (else the first that meets no other
+    // box, else the first); the fit boxes placed before their notes are drawn.
+    void BeginDrawn(PlotInput& in);
+    void MarkDrawn(PlotInput& in, int x0, int y0, int x1, int y1);
+    bool MeetsDrawn(const platform::Rect& box, const platform::Rect& plot) const;
+    static bool BoxesMeet(const platform::Rect& a, const platform::Rect& b);
+    platform::Rect FreePlace(const platform::Rect& plot, const std::vector<platform::Rect>& candidates,
+                             const std::vector<platform::Rect>& avoid, bool* free) const;
+    std::vector<platform::Rect> CornerPlaces(const platform::Rect& plot, int width, int height,
+                                             const platform::Rect* first) const;
+    void PlaceFitNotes();
+    void WatchFreeBoxes(PlotInput& in, platform::Point p);
+    // The legends placed by this paint, in order: each keeps off those before it; fit boxes keep off all.
+    std::vector<std::pair<const PlotInput*, platform::Rect>> placedLegends;
     void DrawSelectionFrame(PlotInput& in);
     platform::Rect SelectionPixels(const PlotInput& in) const;
     // The members of the input's axis (every axis of its graph when the layout mode is not 0), in order.

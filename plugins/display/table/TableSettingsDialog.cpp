@@ -1,8 +1,10 @@
 // The Table display's settings dialog: one column's header lines and time format, which tool-bar
 // buttons exist and how the table behaves; also the defaults of new tables (mode 9).
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
+#include "DisplayTexts.h"
 #include "TableDisplay.h"
 #include "TableTexts.h"
 #include "display/SettingsTabs.h"
@@ -53,13 +55,15 @@ public:
         std::vector<display_tabs::InputChoice> columns;
         for (int i = 0; i < kMaxTableColumns && d.columns[i].input; ++i) {
             const TableColumn& c = d.columns[i];
-            columns.push_back({c.inputId, c.source.name, c.measurements[0].units, c.run.name});
+            const int shown = std::clamp(int(c.measurementCount), 1, int(std::size(c.measurements)));
+            columns.push_back(
+                {c.inputId, c.source.name, display_tabs::MeasuredUnits(c.measurements, shown), c.run.name});
         }
         Open({&d, kTableHelpContext, c_.preferences, tt::kTextColumnChoice, columns, c_.chosen});
         HideTimeFormats();
         const TableColumn& c = d.columns[std::clamp(c_.chosen, 0, kMaxTableColumns - 1)];
         if (c.measurements[0].kind == 1)
-            ShowTimeFormats(6, c_.settings.timeFormat);
+            ShowTimeFormats(6, c_.settings.timeFormat, DisplayBase::LoadText(display_texts::kTextSecondsName).c_str());
         else
             c_.settings.timeFormat = 0;
         for (const ColumnCheck& k : kColumnChecks) CheckDlgButton(uint32_t(k.id), c_.settings.*k.setting ? 1 : 0);

@@ -413,6 +413,8 @@ private:
     void SetAllPagesRunState(int state);
     void SetAllPagesSampleRate(double hz);
     void ResetRunClock();
+    // The run clock back to nothing and the main clock stopped at 0 (a new experiment).
+    void ClearRunClock();
     void SetClock(int mode, double time);
     void TellSignalGeneratorStarted();
     bool SetupClassicSignalOutput() const;

@@ -170,6 +170,21 @@ TEST_F(DigitsState, PreferencesCancelledAnswer4AndOkWritesTheDefaults) {
     EXPECT_TRUE(freshServices.buttons.empty() || freshServices.buttons[0].record.key != 16);
 }
 
+// With no data dropped there is nothing to choose: no chooser, no all-inputs box; OK still takes the options.
+TEST_F(DigitsState, TheDialogWithoutDataShowsNoChooser) {
+    bool chooser = true, all = true;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        chooser = d.Item(259)->IsVisible();
+        all = d.Item(266)->IsVisible();
+        d.CheckDlgButton(211, 0);
+        Command(&d, gui::IDOK, gui::BN_CLICKED);
+    });
+    ASSERT_EQ(digits->EditSettings(0), 0);
+    EXPECT_FALSE(chooser);
+    EXPECT_FALSE(all);
+    EXPECT_EQ(digits->buttonRemove, 0);
+}
+
 TEST_F(DigitsState, TheDialogChoosesAnInputAndShowsTimeNotationsOnlyForTime) {
     Source a(u"Clock", kTime, kTemperature, {{0, 1}});
     Source b(u"Balance", {u"Force", u"N", 0.01, 0}, kPressure, {{0, 2}});

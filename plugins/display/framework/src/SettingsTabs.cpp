@@ -147,7 +147,9 @@ namespace {
 // The help context recorded and the chooser's lines added, unless the dialog edits defaults.
 bool OpenChooser(gui::Dialog& dialog, uint32_t chooser, const SettingsOpening& o) {
     if (o.display) o.display->SetCurrentDialog(o.helpContext);
-    if (o.preferences) return false;
+    // Nothing to choose: for the defaults of new displays, or while no data is dropped on the display
+    // (an empty chooser showed as a bare highlighted bar).
+    if (o.preferences || o.inputs.empty()) return false;
     for (const InputChoice& in : o.inputs)
         AddListLine(dialog, chooser, DisplayBase::FormatText(o.format, in.source, in.units, in.run), in.number,
                     in.number == o.chosen);

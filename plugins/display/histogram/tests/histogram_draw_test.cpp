@@ -257,6 +257,21 @@ TEST_F(HistogramDraw, YLabelsAreHorizontalOrTurned) {
     // The same text: the turned rectangle is the horizontal one turned.
     EXPECT_NEAR(labels[1].right - labels[1].left, labels[0].bottom - labels[0].top, 1);
     EXPECT_NEAR(labels[1].bottom - labels[1].top, labels[0].right - labels[0].left, 1);
+
+    // Ticks on the plot's top and bottom edges: their labels move inside it rather than being cut.
+    main.yMin = 0, main.yMax = 5;
+    for (const bool horizontal : {true, false}) {
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.horizontalYLabels = horizontal;
+        histogram->Recompute(main);
+        histogram->ShareRanges(main);
+        Picture(horizontal ? "y_labels_at_the_edges" : "y_labels_turned_at_the_edges");
+        ASSERT_GT(main.yLabelCount, 2) << horizontal;
+        for (int k = 0; k < main.yLabelCount; ++k) {
+            const Rect& label = main.yLabels[k];
+            EXPECT_TRUE(label.top >= main.plotRect.top && label.bottom <= main.plotRect.bottom)
+                << horizontal << " label " << k << ": " << label.top << ".." << label.bottom;
+        }
+    }
 }
 
 // The measuring tool: a dotted crosshair through the first point with its brackets, the two differences to

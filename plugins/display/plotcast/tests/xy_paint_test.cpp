@@ -441,7 +441,8 @@ TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {
 // frames (one legend per axis), it grows with a title and with statistics, and a position beyond the plot is moved
 // inside it.
 TEST_F(XyPaint, MeasuredLegendIsTheBoxThePaintFrames) {
-    Source s(u"Probe", kTime, kTemperature, {{0, 1}, {10, 9}}), t(u"Other", kTime, kPressure, {{0, 5}, {10, 6}});
+    // Falling data leave the legend's usual corner free.
+    Source s(u"Probe", kTime, kTemperature, {{0, 9}, {10, 1}}), t(u"Other", kTime, kPressure, {{0, 6}, {10, 5}});
     ASSERT_EQ(Add(s), 0);
     ASSERT_EQ(Add(t), 1);
     graph->SelectActiveInput(graph->inputs[0]);
@@ -482,6 +483,101 @@ TEST_F(XyPaint, MeasuredLegendIsTheBoxThePaintFrames) {
         if (c.statistics) {
             EXPECT_GT(box.Width(), plain.Width());
             EXPECT_GT(box.Height(), plain.Height());
+        }
+    }
+}
+
+// A legend the user has not moved goes to the first corner (the usual one first) where it covers no drawn
+// point; with every corner covered it stays at its usual place. A fit box keeps off the legend and, where
+// there is room, off the data.
+TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
+    enum Corner { kTopRight, kTopLeft, kUsual };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> (*shape)();
+        Corner legend;
+    };
+    // Low for the first 60 % of the run, then swinging over the whole height: both right corners covered.
+    auto swingsAtTheEnd = [] {
+        std::vector<std::pair<double, double>> v;
+        for (int i = 0; i <= 100; ++i) v.push_back({i * 0.1, i < 60 ? 20.0 : (i % 2 ? 20.0 : 30.0)});
+        return v;
+    };
+    auto falls = [] {
+        std::vector<std::pair<double, double>> v;
+        for (int i = 0; i <= 100; ++i) v.push_back({i * 0.1, 30.0 - i * 0.1});
+        return v;
+    };
+    auto swingsThroughout = [] {
+        std::vector<std::pair<double, double>> v;
+        for (int i = 0; i <= 200; ++i) v.push_back({i * 0.05, i % 2 ? 20.0 : 30.0});
+        return v;
+    };
+    const Case cases[] = {{"last points under the usual corner", +swingsAtTheEnd, kTopLeft},
+                          {"usual corner free", +falls, kTopRight},
+                          {"every corner covered", +swingsThroughout, kUsual}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Source s(u"Probe", kTime, kTemperature, c.shape());
+        ASSERT_EQ(Add(s), 0);
+        PlotInput& in = graph->inputs[0];
+        Plain(in);
+        in.options.legendShown = 0;
+        const gui::Bitmap bare = Paint();
+        in.options.legendShown = 1;
+        in.options.legendBox = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        Plotcast::LegendLayout unpainted;
+        graph->placedLegends.clear();
+        graph->LockDC();
+        in.drawnArea = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        ASSERT_TRUE(graph->MeasureLegend(in, unpainted));
+        graph->UnlockDC();
+        const Rect usual = in.options.legendBox;
+        Paint(std::string("legend_free_") + std::to_string(int(&c - cases)));
+        const Rect box = in.options.legendBox;
+        const Rect& plot = in.plotArea;
+        EXPECT_EQ(box.Width(), usual.Width());
+        EXPECT_TRUE(box.left >= plot.left && box.right <= plot.right && box.top >= plot.top &&
+                    box.bottom <= plot.bottom);
+        const COLORREF run = in.colour->color & 0xFFFFFF;
+        switch (c.legend) {
+            case kTopRight: EXPECT_EQ(box, usual); break;
+            case kTopLeft:
+                EXPECT_GT(CountColour(bare, usual, run), 0);  // the usual place covers the last points
+                EXPECT_LT(box.right, (plot.left + plot.right) / 2);
+                EXPECT_EQ(box.top, usual.top);
+                break;
+            case kUsual: EXPECT_EQ(box, usual); break;
+        }
+        if (c.legend != kUsual) {
+            EXPECT_EQ(CountColour(bare, box, run), 0);
+        }
+
+        // A fit of the run: its box meets neither the legend nor, where a corner is free, the data.
+        Source fit(u"Linear fit", kTime, kTemperature, {{0, 20}, {10, 30}}, SourceKey::CurveFit);
+        CurveFitInfo info{};
+        info.inputId = 0;
+        std::u16string name = u"Linear fit", label = u"Slope (C/s)";
+        std::copy(name.begin(), name.end(), info.name);
+        std::copy(label.begin(), label.end(), info.lines[0].label);
+        info.lines[0].value = 1.25, info.lines[0].uncertainty = 0.0123, info.lines[0].showUncertainty = 1;
+        info.lineCount = 1, info.succeeded = 1;
+        services.fits[&fit.handle] = info;
+        ASSERT_EQ(Add(fit), 1);
+        Plain(graph->inputs[1]);
+        graph->inputs[1].lineSettings.linesShown = 0;
+        Paint(std::string("fit_free_") + std::to_string(int(&c - cases)));
+        ASSERT_NE(graph->inputs[1].fitNote, nullptr);
+        const Rect note = graph->inputs[1].fitNote->box;
+        const Rect legend = in.options.legendBox;
+        EXPECT_FALSE(Plotcast::BoxesMeet(note, legend))
+            << note.left << "," << note.top << " " << legend.left << "," << legend.top;
+        EXPECT_TRUE(note.left >= plot.left && note.right <= plot.right && note.top >= plot.top &&
+                    note.bottom <= plot.bottom);
+        if (c.legend == kTopLeft) {
+            EXPECT_EQ(CountColour(bare, note, run), 0);
         }
     }
 }

@@ -1,6 +1,7 @@
 // The Table display's saved state: the bytes of a record, restoring into fewer columns, older records'
 // decimals, the current column, the settings dialog (scripted), the defaults page and the tool bar.
 #include <memory>
+#include <string>
 
 #include "base/TaggedFile.h"
 #include "platform/gui/controls.h"
@@ -125,6 +126,11 @@ TEST_F(TableState, TheDialogEditsTheChosenColumnAndRebuildsTheToolBarOnlyForButt
     gui::SetModalDialogHook([&](gui::Dialog& d) {
         context = table->CurrentDialog();
         EXPECT_TRUE(d.Item(259)->IsVisible());
+        // A column's line names its values' units, not its time's; the time list offers the seconds first.
+        EXPECT_NE(gui::GetListText(d.Item(259), 0).find(u"(m)"), std::u16string::npos);
+        EXPECT_TRUE(d.Item(220)->IsVisible());
+        EXPECT_EQ(d.SendDlgItemMessage(220, gui::CB_GETCOUNT), 7);
+        EXPECT_EQ(gui::GetListText(d.Item(220), int(d.SendDlgItemMessage(220, gui::CB_GETCURSEL))), u"s");
         // The first column is chosen from the list; its run name line goes.
         d.SendDlgItemMessage(259, gui::CB_SETCURSEL, 0);
         Command(&d, 259, gui::CBN_SELCHANGE);

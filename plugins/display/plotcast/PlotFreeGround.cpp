@@ -1,0 +1,160 @@
+// Keeping the legend and the fit box off the data. Each replay notes, per pixel column of the plot, the
+// highest and lowest row its lines and points reached; a paint then puts a legend that the user has not
+// moved, and a fit box, at the first of the plot's corners (the usual one first) where the box covers no
+// drawn point and no other box. With no free corner the legend stays at its usual place and the fit box
+// where it is, unless it would cover a legend.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "Plotcast.h"
+
+using platform::Point;
+using platform::Rect;
+
+namespace {
+// The room kept between a box and the data or another box, for markers and pen widths.
+constexpr int kFreeMargin = 4;
+
+bool SameArea(const Rect& a, const Rect& b) { return a == b && a.left != kNotPlaced; }
+}  // namespace
+
+void Plotcast::BeginDrawn(PlotInput& in) {
+    in.drawnArea = in.plotArea;
+    const size_t w = size_t(std::max(0, in.plotArea.right - in.plotArea.left + 1));
+    in.drawnTop.assign(w, INT32_MAX);
+    in.drawnBottom.assign(w, INT32_MIN);
+}
+
+void Plotcast::MarkDrawn(PlotInput& in, int x0, int y0, int x1, int y1) {
+    const Rect& a = in.drawnArea;
+    if (in.drawnTop.empty() || a.left == kNotPlaced) return;
+    if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
+    const int last = int(in.drawnTop.size()) - 1;
+    const int from = std::max(x0 - a.left, 0), to = std::min(x1 - a.left, last);
+    for (int c = from; c <= to; ++c) {
+        int lo = std::min(y0, y1), hi = std::max(y0, y1);
+        if (x1 > x0) {
+            // The rows the segment crosses within this column, half a pixel either side.
+            const double x = double(c + a.left), span = double(x1 - x0);
+            const double t0 = std::clamp((x - 0.5 - x0) / span, 0.0, 1.0),
+                         t1 = std::clamp((x + 0.5 - x0) / span, 0.0, 1.0);
+            const double ya = y0 + t0 * (y1 - y0), yb = y0 + t1 * (y1 - y0);
+            lo = int(std::floor(std::min(ya, yb))), hi = int(std::ceil(std::max(ya, yb)));
+        }
+        in.drawnTop[size_t(c)] = std::min(in.drawnTop[size_t(c)], lo);
+        in.drawnBottom[size_t(c)] = std::max(in.drawnBottom[size_t(c)], hi);
+    }
+}
+
+bool Plotcast::MeetsDrawn(const Rect& box, const Rect& plot) const {
+    for (int i = 0; i < inputCount; ++i) {
+        const PlotInput& in = inputs[i];
+        if (!in.handle || !SameArea(in.drawnArea, plot) || in.drawnTop.empty()) continue;
+        const int last = int(in.drawnTop.size()) - 1;
+        const int from = std::max(box.left - kFreeMargin - plot.left, 0);
+        const int to = std::min(box.right + kFreeMargin - plot.left, last);
+        for (int c = from; c <= to; ++c)
+            if (in.drawnTop[size_t(c)] <= box.bottom + kFreeMargin &&
+                in.drawnBottom[size_t(c)] >= box.top - kFreeMargin)
+                return true;
+    }
+    return false;
+}
+
+bool Plotcast::BoxesMeet(const Rect& a, const Rect& b) {
+    return a.left != kNotPlaced && b.left != kNotPlaced && a.left <= b.right + kFreeMargin &&
+           b.left <= a.right + kFreeMargin && a.top <= b.bottom + kFreeMargin && b.top <= a.bottom + kFreeMargin;
+}
+
+Rect Plotcast::FreePlace(const Rect& plot, const std::vector<Rect>& candidates, const std::vector<Rect>& avoid,
+                         bool* free) const {
+    auto meetsBox = [&](const Rect& r) {
+        return std::any_of(avoid.begin(), avoid.end(), [&](const Rect& b) { return BoxesMeet(r, b); });
+    };
+    if (free) *free = false;
+    if (candidates.empty()) return Rect{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    for (const Rect& r : candidates)
+        if (!meetsBox(r) && !MeetsDrawn(r, plot)) {
+            if (free) *free = true;
+            return r;
+        }
+    for (const Rect& r : candidates)
+        if (!meetsBox(r)) return r;
+    return candidates.front();
+}
+
+// The box of this size at each corner of the plot, as far in from the edges as the legend's usual place
+// (a tenth of the plot), moved inside it; `first` ahead of them when given.
+std::vector<Rect> Plotcast::CornerPlaces(const Rect& plot, int width, int height, const Rect* first) const {
+    std::vector<Rect> out;
+    if (first) out.push_back(*first);
+    const int dx = int(0.1 * (plot.right - plot.left)), dy = int(0.1 * (plot.bottom - plot.top));
+    const int left = plot.left + dx, right = plot.right - dx, top = plot.top + dy, bottom = plot.bottom - dy;
+    const Rect corners[4] = {{right - width, top, right, top + height},
+                             {left, top, left + width, top + height},
+                             {right - width, bottom - height, right, bottom},
+                             {left, bottom - height, left + width, bottom}};
+    for (Rect r : corners) {
+        MoveRectInside(r, plot);
+        if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+    }
+    return out;
+}
+
+// Before the notes are drawn: each fit box sized for its current values, then, while the user has not
+// moved it, put where it covers no data and no legend.
+void Plotcast::PlaceFitNotes() {
+    std::vector<Rect> placedNotes;
+    for (int i = 0; i < inputCount; ++i) {
+        PlotInput& in = inputs[i];
+        GraphNote* n = in.fitNote;
+        in.fitNoteOnFreeGround = 0;
+        // A page lays out its own copy of each note.
+        if (!n || !in.options.notesShown || in.plotArea.left == kNotPlaced || rendering) continue;
+        const Rect before = n->box;
+        LayoutNote(n, in.plotArea);
+        std::vector<Rect> avoid = placedNotes;
+        for (const auto& [owner, box] : placedLegends)
+            if (owner->plotArea == in.plotArea) avoid.push_back(box);
+        if (in.fitNoteFree) {
+            const Rect now = n->box;
+            bool free = false;
+            const Rect to =
+                FreePlace(in.plotArea, CornerPlaces(in.plotArea, now.Width(), now.Height(), &now), avoid, &free);
+            if (!(to == now)) SetNoteRect(n, to);
+            in.fitNoteOnFreeGround = uint8_t(free);
+        }
+        placedNotes.push_back(n->box);
+        if (!(n->box == before) && painting && before.left != kNotPlaced) {
+            Rect both = Rect::Union(before, n->box);
+            both.Inflate(2, 2);
+            InvalidateInHost(both, false);
+        }
+    }
+}
+
+// A live sample that lands on a box put on free ground: the next paint finds the box another place.
+void Plotcast::WatchFreeBoxes(PlotInput& in, Point p) {
+    for (int i = 0; i < inputCount; ++i) {
+        PlotInput& q = inputs[i];
+        if (!(q.plotArea == in.plotArea)) continue;
+        Rect legend = q.options.legendBox;
+        legend.Inflate(kFreeMargin, kFreeMargin);
+        if (q.legendFree && q.options.legendShown && legend.left != kNotPlaced && p.x >= legend.left &&
+            p.x <= legend.right && p.y >= legend.top && p.y <= legend.bottom) {
+            q.legendFree = 0;
+            InvalidatePlot(q);
+        }
+        if (q.fitNoteOnFreeGround && q.fitNote) {
+            Rect box = q.fitNote->box;
+            box.Inflate(kFreeMargin, kFreeMargin);
+            if (p.x >= box.left && p.x <= box.right && p.y >= box.top && p.y <= box.bottom) {
+                q.fitNoteOnFreeGround = 0;
+                InvalidatePlot(q);
+            }
+        }
+    }
+}
