@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 #include "base/WString.h"
 #include "datamodel/files/ExperimentFile.h"
@@ -24,6 +23,7 @@ struct ExperimentFuzzWorld {
     std::filesystem::path folder;
     std::filesystem::path input = folder / "in.vx";
     WString inputName{input.u16string().c_str()};
+    testsupport::FuzzInputFile inputFile{input};
 
     explicit ExperimentFuzzWorld(const char* scratchName) : folder(testsupport::FuzzScratchFolder(scratchName)) {
         dm.SetObjects(&objects);
@@ -31,10 +31,7 @@ struct ExperimentFuzzWorld {
     }
 
     // The input, written whole as the file the next opening reads.
-    void Write(const uint8_t* data, size_t size) const {
-        std::ofstream out(input, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    void Write(const uint8_t* data, size_t size) const { inputFile.Write(data, size); }
 
     // Every publisher left in the tables is whole: its data sets read from first to last sample, and the
     // loading flag is down.

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/Registry.h"
@@ -30,9 +29,9 @@ struct OptionFuzzWorld {
     std::filesystem::path folder;
     std::filesystem::path master = folder / "Master.opt";
     OptionFuzzHost host;
+    testsupport::FuzzInputFile masterFile{master};
 
     explicit OptionFuzzWorld(const char* scratchName) : folder(testsupport::FuzzScratchFolder(scratchName)) {
-        std::filesystem::create_directories(folder);
         platform::registry::SetStoreFolder(folder / "store");
         const std::u16string user = (folder.u16string() + u"/");
         RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Options", user.c_str(), u"UserPath",
@@ -52,8 +51,5 @@ struct OptionFuzzWorld {
     }
 
     // The input, written whole as the user folder's option file.
-    void Write(const uint8_t* data, size_t size) const {
-        std::ofstream out(master, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    void Write(const uint8_t* data, size_t size) const { masterFile.Write(data, size); }
 };

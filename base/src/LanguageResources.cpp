@@ -1,5 +1,6 @@
 #include "base/LanguageResources.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -158,10 +159,19 @@ void GetLanguageBoldFontName(WString& out) { ReadFontName(u"BoldFontName", out);
 
 // ---------------------------------------------------------------- LanguageResources
 
+namespace {
+// The stamps of every instance's texts, counted process-wide.
+uint64_t NextTextsStamp() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+}  // namespace
+
 LanguageResources::LanguageResources(ResourceModuleSource* source)
     : source_(source ? source : &ResourceModuleSource::Platform()),
       fallbackLanguage_(u"enu"),
-      primaryLanguage_(u"enu") {
+      primaryLanguage_(u"enu"),
+      textsStamp_(NextTextsStamp()) {
     textBuffer_[0] = 0;
 }
 
@@ -223,6 +233,7 @@ WString LanguageResources::BuildPath(const WString& name, const WString& extensi
 }
 
 bool LanguageResources::LoadLanguageDll(ResourceModule* program) {
+    textsStamp_ = NextTextsStamp();
     if (languageModule_) {
         source_->Free(languageModule_);
         languageModule_ = nullptr;
@@ -269,6 +280,7 @@ void LanguageResources::LoadCommonResources() {
 }
 
 void LanguageResources::FreeLibraries() {
+    textsStamp_ = NextTextsStamp();
     if (languageModule_) source_->Free(languageModule_);
     languageModule_ = nullptr;
     for (LanguageModuleEntry& e : extraModules_)

@@ -42,23 +42,23 @@ struct LocaleTexts {
     char16_t decimalSeparator;
 };
 
-int LocaleNegativeStyle() {
-    int mode = platform::UserLocale().negativeNumberMode;
+int LocaleNegativeStyle(const platform::LocaleInfo& locale = platform::UserLocale()) {
+    int mode = locale.negativeNumberMode;
     return (mode >= 0 && mode <= 4) ? mode : 1;
 }
 
-std::u16string LocaleNegativeSign() {
-    const std::u16string& s = platform::UserLocale().negativeSign;
+std::u16string LocaleNegativeSign(const platform::LocaleInfo& locale = platform::UserLocale()) {
+    const std::u16string& s = locale.negativeSign;
     return s.empty() ? std::u16string(u"-") : s.substr(0, kSignRoom);
 }
 
-std::u16string LocalePositiveSign() {
-    const std::u16string& s = platform::UserLocale().positiveSign;
+std::u16string LocalePositiveSign(const platform::LocaleInfo& locale = platform::UserLocale()) {
+    const std::u16string& s = locale.positiveSign;
     return s.empty() ? std::u16string(u"+") : s.substr(0, kSignRoom);
 }
 
-char16_t LocaleDecimalSeparator() {
-    const std::u16string& s = platform::UserLocale().decimalSeparator;
+char16_t LocaleDecimalSeparator(const platform::LocaleInfo& locale = platform::UserLocale()) {
+    const std::u16string& s = locale.decimalSeparator;
     return s.empty() ? u'.' : s[0];
 }
 
@@ -177,9 +177,12 @@ void NumberFormat::SetDefaults() {
 }
 
 void NumberFormat::ReadLocale() {
-    ReadNegativeFormat();
-    ReadPositiveSign();
-    ReadDecimalSeparator();
+    // Every number format made reads these: the locale is looked up once for all four.
+    const platform::LocaleInfo& locale = platform::UserLocale();
+    negativeStyle_ = LocaleNegativeStyle(locale);
+    negativeSign_ = LocaleNegativeSign(locale);
+    positiveSign_ = LocalePositiveSign(locale);
+    decimalSeparator_ = LocaleDecimalSeparator(locale);
 }
 
 void NumberFormat::ReadNegativeFormat() {

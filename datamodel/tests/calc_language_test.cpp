@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/LanguageResources.h"
 #include "calc_test_support.h"
 #include "VeltrixTexts.h"
 
@@ -213,9 +214,20 @@ TEST_F(CalcLanguageTest, FunctionLookup) {
     EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"^")), 5);
     EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"nothing")), 0);
     EXPECT_EQ(CalcSyntax::LookupFunction(WString(std::u16string(128, u's').c_str())), 0);
-    // Localized names are found too.
+    // Localized names are found too, as the language module loaded last has them: exactly as written or
+    // in lower case.
+    EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"Sinus")), 0);
     Module().texts[veltrix_texts::kTextFunctionSin] = u"sinus";
+    LanguageResources::Instance().LoadLanguageDll(nullptr);
     EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"Sinus")), 10);
+    Module().texts[veltrix_texts::kTextFunctionSin] = u"Sinus";
+    LanguageResources::Instance().LoadLanguageDll(nullptr);
+    EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"Sinus")), 10);
+    EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"sinus")), 0);
+    EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"SINUS")), 0);
+    LanguageResources::Instance().FreeLibraries();
+    EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"Sinus")), 0);
+    EXPECT_EQ(CalcSyntax::LookupFunction(WString(u"SIN")), 10);
     uint8_t kinds[18];
     EXPECT_EQ(FunctionArity(206, kinds), 4);
     EXPECT_EQ(kinds[0], 3);

@@ -82,6 +82,9 @@ public:
     void FreeLibraries();
 
     ResourceModule* GetLanguageModule() const { return languageModule_; }
+    // Changes whenever the texts may have changed (a language module loaded or freed, another source):
+    // what is built from texts holds while the stamp is the same. No two instances share a stamp.
+    uint64_t TextsStamp() const { return textsStamp_; }
     const WString& GetResourceFolder() const { return resourceFolder_; }
     const WString& GetPrimaryLanguage() const { return primaryLanguage_; }
     const WString& GetFallbackLanguage() const { return fallbackLanguage_; }
@@ -100,6 +103,7 @@ private:
     WString fallbackLanguage_;
     WString primaryLanguage_;
     std::vector<LanguageModuleEntry> extraModules_;
+    uint64_t textsStamp_;
 };
 
 // Questions about the user's default language (the locale provider).

@@ -1,8 +1,12 @@
 #include "datamodel/calculator/CalcLanguage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "base/LanguageResources.h"
 #include "VeltrixTexts.h"
 #include "platform/locale.h"
 
@@ -363,6 +367,31 @@ const char16_t* CalcSyntax::NextToken(const char16_t* p, uint8_t& kind, WString&
     return p + 1;
 }
 
+namespace {
+// The functions' translated names in table order (those the language module has), read once per
+// language module rather than for every name of every formula. One table per thread: the texts are
+// read through the thread's own language resources.
+struct TranslatedFunctionNames {
+    uint64_t stamp = 0;
+    std::vector<std::pair<WString, int>> names;
+};
+
+const std::vector<std::pair<WString, int>>& TranslatedFunctions(const FunctionTableEntry* table) {
+    thread_local TranslatedFunctionNames cache;
+    const uint64_t stamp = LanguageResources::Instance().TextsStamp();
+    if (cache.stamp != stamp) {
+        cache.names.clear();
+        for (const FunctionTableEntry* e = table; e->code != 0; ++e) {
+            if (!e->localText) continue;
+            WString local = LoadResString(e->localText);
+            if (!local.IsEmpty()) cache.names.emplace_back(std::move(local), e->code);
+        }
+        cache.stamp = stamp;
+    }
+    return cache.names;
+}
+}  // namespace
+
 int CalcSyntax::LookupFunction(const WString& name) {
     const int n = name.GetLength();
     if (n == 0 || n > 127) return 0;
@@ -371,11 +400,8 @@ int CalcSyntax::LookupFunction(const WString& name) {
     const FunctionTableEntry* table = FunctionTable();
     for (const FunctionTableEntry* e = table; e->code != 0; ++e)
         if (e->name.View() == lower.View()) return e->code;
-    for (const FunctionTableEntry* e = table; e->code != 0; ++e) {
-        if (!e->localText) continue;
-        WString local = LoadResString(e->localText);
-        if (!local.IsEmpty() && (local.View() == name.View() || local.View() == lower.View())) return e->code;
-    }
+    for (const auto& [local, code] : TranslatedFunctions(table))
+        if (local.View() == name.View() || local.View() == lower.View()) return code;
     return 0;
 }
 

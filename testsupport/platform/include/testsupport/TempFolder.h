@@ -4,12 +4,15 @@
 #pragma once
 #include <stdlib.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/file.h"
 
@@ -111,5 +114,28 @@ inline const std::filesystem::path& FuzzScratchFolder(const char* prefix) {
     }();
     return *folder;
 }
+
+// The file a fuzz target hands each input to its reader through, rewritten in place and cut to the
+// input's length, never emptied first: a file emptied and closed again has its data written out by the
+// file system at once (it guards files replaced by truncation), which cost more per input than the
+// reading. Closed between inputs, so the reader's own opening is not refused by this one's sharing.
+class FuzzInputFile {
+public:
+    explicit FuzzInputFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // The file holds these bytes and nothing after them.
+    void Write(const uint8_t* data, size_t size) const {
+        platform::File file =
+            platform::File::Open(path_, platform::FileAccess::Write, platform::FileDisposition::OpenAlways);
+        const auto n = static_cast<int64_t>(size);
+        if (!file.IsOpen() || (size && file.WriteAt(0, data, size) != n) || file.Seek(n) != n || !file.SetEnd())
+            std::abort();
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace testsupport
