@@ -165,6 +165,9 @@ public:
     void ValueTextWidths(TableColumn& c, int m, int* widest, int* widestLeft, int* widestRight);
     // The text of a sub-column's units line (before decoration).
     void UnitsText(TableColumn& c, int m, WString& out);
+    // Whether a sub-column's heading names its measurement: it does when names are shown, unless the
+    // source line above names it already and stands over that sub-column alone.
+    static bool ShowsMeasurementName(const TableColumn& c, int m);
     // The width in which every column shows its header, headings and values whole; 0 without columns.
     int WidthForColumns();
     void CellText(TableColumn& c, int m, double value, WString& out);

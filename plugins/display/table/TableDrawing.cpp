@@ -59,10 +59,19 @@ void TableDisplay::UpdateAggregates() {
             continue;
         }
         for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements; ++m)
-            if (!SameText(WString(c.measurements[m].name), WString(c.source.name))) namesLineNeeded = true;
+            if (ShowsMeasurementName(c, m)) namesLineNeeded = true;
     }
     statisticsRowCount = 0;
     for (uint8_t on : anyStatisticsRow) statisticsRowCount += on;
+}
+
+bool TableDisplay::ShowsMeasurementName(const TableColumn& c, int m) {
+    const ColumnSettings& s = c.settings;
+    if (!s.showMeasurementNames) return false;
+    // A source line over several sub-columns (the time beside the mass) names the group, not the one
+    // sub-column: there the heading names its measurement even when the names are the same.
+    const bool alone = c.measurementCount - c.FirstShown() == 1;
+    return !(alone && s.showSourceName && SameText(WString(c.measurements[m].name), WString(c.source.name)));
 }
 
 void TableDisplay::Layout() {
@@ -265,11 +274,9 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
         int yy = headingTop;
         const ChannelMeasurementInfo& info = c.measurements[m];
         if (namesLineNeeded || anyUnits) {
-            const WString name(info.name);
-            const bool sameAsSource = s.showSourceName && SameText(name, WString(c.source.name));
-            if (s.showMeasurementNames && !sameAsSource) {
+            if (ShowsMeasurementName(c, m)) {
                 yy += line;
-                sc.name = headingLine(r, yy, name);
+                sc.name = headingLine(r, yy, WString(info.name));
             } else if (namesLineNeeded) {
                 yy += line;
             }
@@ -434,10 +441,7 @@ int TableDisplay::WidthForColumns() {
                 if (c.statisticsRows[i]) unit = std::max(unit, GetTextWidth(LoadText(kStatisticLabels[i])) + kMargins);
         for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements; ++m) {
             SelectFont15(c, false);
-            // A measurement named as its source shows no name line of its own.
-            const WString name(c.measurements[m].name);
-            const bool named = s.showMeasurementNames && !(s.showSourceName && SameText(name, WString(c.source.name)));
-            int need = named ? GetTextWidth(name) : 0;
+            int need = ShowsMeasurementName(c, m) ? GetTextWidth(WString(c.measurements[m].name)) : 0;
             if (s.showUnits) {
                 WString text, decorated;
                 UnitsText(c, m, text);
