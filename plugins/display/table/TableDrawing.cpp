@@ -59,19 +59,18 @@ void TableDisplay::UpdateAggregates() {
             continue;
         }
         for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements; ++m)
-            if (ShowsMeasurementName(c, m)) namesLineNeeded = true;
+            if (MeasurementNameLine(c, m) != NameLine::kNone) namesLineNeeded = true;
     }
     statisticsRowCount = 0;
     for (uint8_t on : anyStatisticsRow) statisticsRowCount += on;
 }
 
-bool TableDisplay::ShowsMeasurementName(const TableColumn& c, int m) {
+TableDisplay::NameLine TableDisplay::MeasurementNameLine(const TableColumn& c, int m) {
     const ColumnSettings& s = c.settings;
-    if (!s.showMeasurementNames) return false;
-    // A source line over several sub-columns (the time beside the mass) names the group, not the one
-    // sub-column: there the heading names its measurement even when the names are the same.
-    const bool alone = c.measurementCount - c.FirstShown() == 1;
-    return !(alone && s.showSourceName && SameText(WString(c.measurements[m].name), WString(c.source.name)));
+    if (!s.showMeasurementNames) return NameLine::kNone;
+    if (!s.showSourceName || !SameText(WString(c.measurements[m].name), WString(c.source.name))) return NameLine::kOwn;
+    // A source line over several sub-columns names the group, not the one sub-column beside the time.
+    return c.measurementCount - c.FirstShown() == 1 ? NameLine::kNone : NameLine::kRepeated;
 }
 
 void TableDisplay::Layout() {
@@ -274,9 +273,12 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
         int yy = headingTop;
         const ChannelMeasurementInfo& info = c.measurements[m];
         if (namesLineNeeded || anyUnits) {
-            if (ShowsMeasurementName(c, m)) {
+            const NameLine nameLine = MeasurementNameLine(c, m);
+            const WString name(info.name);
+            if (nameLine == NameLine::kOwn ||
+                (nameLine == NameLine::kRepeated && GetTextWidth(name) + 16 <= r.right - r.left)) {
                 yy += line;
-                sc.name = headingLine(r, yy, WString(info.name));
+                sc.name = headingLine(r, yy, name);
             } else if (namesLineNeeded) {
                 yy += line;
             }
@@ -441,7 +443,7 @@ int TableDisplay::WidthForColumns() {
                 if (c.statisticsRows[i]) unit = std::max(unit, GetTextWidth(LoadText(kStatisticLabels[i])) + kMargins);
         for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements; ++m) {
             SelectFont15(c, false);
-            int need = ShowsMeasurementName(c, m) ? GetTextWidth(WString(c.measurements[m].name)) : 0;
+            int need = MeasurementNameLine(c, m) == NameLine::kOwn ? GetTextWidth(WString(c.measurements[m].name)) : 0;
             if (s.showUnits) {
                 WString text, decorated;
                 UnitsText(c, m, text);
