@@ -165,6 +165,12 @@ public:
     void ValueTextWidths(TableColumn& c, int m, int* widest, int* widestLeft, int* widestRight);
     // The text of a sub-column's units line (before decoration).
     void UnitsText(TableColumn& c, int m, WString& out);
+    // The name line of a sub-column's heading: none (names off, or the source line above has the same
+    // text and stands over that sub-column alone), the measurement's own name, or a name that repeats the
+    // source line's over a group (the time beside the mass): that one is written where its slot has room
+    // and asks for no width of its own.
+    enum class NameLine { kNone, kOwn, kRepeated };
+    static NameLine MeasurementNameLine(const TableColumn& c, int m);
     // The width in which every column shows its header, headings and values whole; 0 without columns.
     int WidthForColumns();
     void CellText(TableColumn& c, int m, double value, WString& out);

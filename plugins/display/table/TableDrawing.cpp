@@ -59,10 +59,18 @@ void TableDisplay::UpdateAggregates() {
             continue;
         }
         for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements; ++m)
-            if (!SameText(WString(c.measurements[m].name), WString(c.source.name))) namesLineNeeded = true;
+            if (MeasurementNameLine(c, m) != NameLine::kNone) namesLineNeeded = true;
     }
     statisticsRowCount = 0;
     for (uint8_t on : anyStatisticsRow) statisticsRowCount += on;
+}
+
+TableDisplay::NameLine TableDisplay::MeasurementNameLine(const TableColumn& c, int m) {
+    const ColumnSettings& s = c.settings;
+    if (!s.showMeasurementNames) return NameLine::kNone;
+    if (!s.showSourceName || !SameText(WString(c.measurements[m].name), WString(c.source.name))) return NameLine::kOwn;
+    // A source line over several sub-columns names the group, not the one sub-column beside the time.
+    return c.measurementCount - c.FirstShown() == 1 ? NameLine::kNone : NameLine::kRepeated;
 }
 
 void TableDisplay::Layout() {
@@ -265,9 +273,10 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
         int yy = headingTop;
         const ChannelMeasurementInfo& info = c.measurements[m];
         if (namesLineNeeded || anyUnits) {
+            const NameLine nameLine = MeasurementNameLine(c, m);
             const WString name(info.name);
-            const bool sameAsSource = s.showSourceName && SameText(name, WString(c.source.name));
-            if (s.showMeasurementNames && !sameAsSource) {
+            if (nameLine == NameLine::kOwn ||
+                (nameLine == NameLine::kRepeated && GetTextWidth(name) + 16 <= r.right - r.left)) {
                 yy += line;
                 sc.name = headingLine(r, yy, name);
             } else if (namesLineNeeded) {
@@ -434,10 +443,7 @@ int TableDisplay::WidthForColumns() {
                 if (c.statisticsRows[i]) unit = std::max(unit, GetTextWidth(LoadText(kStatisticLabels[i])) + kMargins);
         for (int m = c.FirstShown(); m < c.measurementCount && m < kTableMaxMeasurements; ++m) {
             SelectFont15(c, false);
-            // A measurement named as its source shows no name line of its own.
-            const WString name(c.measurements[m].name);
-            const bool named = s.showMeasurementNames && !(s.showSourceName && SameText(name, WString(c.source.name)));
-            int need = named ? GetTextWidth(name) : 0;
+            int need = MeasurementNameLine(c, m) == NameLine::kOwn ? GetTextWidth(WString(c.measurements[m].name)) : 0;
             if (s.showUnits) {
                 WString text, decorated;
                 UnitsText(c, m, text);

@@ -1,6 +1,6 @@
 // The Table display's layout and painting: unit widths, decimal alignment, the last sample shown
 // past the data, statistics in the time column's slot, the grip of a column without header lines, the
-// scroll bar and right-to-left layout. The pictures are saved as PNGs.
+// scroll bar, right-to-left layout and the headings' name lines. The pictures are saved as PNGs.
 #include <memory>
 #include <vector>
 
@@ -232,6 +232,64 @@ TEST_F(TableDraw, RenderedTheScrollBarAndTheCurrentColumnsFrameAreLeftOut) {
     EXPECT_EQ(barInk, 0);
     EXPECT_EQ(frameInk, 0);
     EXPECT_GT(rows, 500);
+}
+
+// A balance's column: the source line "Mass" stands over the time and the mass, so the mass's own
+// heading says "Mass" above "(g)"; a measurement named as its source shows no name of its own where the
+// source line stands over it alone (the time hidden), and that repeated name asks for no width: in a
+// column too narrow for it, the source line alone names it, as before. The heading texts are read back
+// from where they were written: each placed line as wide as its text, inked, inside its sub-column.
+TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
+    const Axis kMass{u"Mass", u"g"}, kLongName{u"Mass on the balance", u"g"};
+    struct Case {
+        const char16_t* source;
+        const Axis& measured;
+        bool showTime, showSourceName;
+        const char16_t* massName;  // the mass's name line, null when it has none
+        int width = 311;
+    };
+    for (const Case& k : {Case{u"Mass", kMass, true, true, u"Mass"}, Case{u"Mass", kMass, false, true, nullptr},
+                          Case{u"Mass", kMass, true, false, u"Mass"}, Case{u"Balance", kMass, false, true, u"Mass"},
+                          Case{u"Mass on the balance", kLongName, true, true, nullptr, 200}}) {
+        SCOPED_TRACE(testing::Message() << WString(k.source).ToUtf8() << ", time " << k.showTime << ", source line "
+                                        << k.showSourceName);
+        ASSERT_NO_FATAL_FAILURE(CloseWindow());
+        ASSERT_NO_FATAL_FAILURE(Open(k.width, 350));
+        platform::Rect preferred{}, minimum{};
+        table->GetDefaultSize(&preferred, &minimum);
+        Source s(k.source, {kTime, k.measured}, {{1, 12.5}, {2, 12.5}});
+        ASSERT_EQ(Add(s), 0);
+        TableColumn& c = table->columns[0];
+        c.settings.showIndependent = k.showTime;
+        c.settings.showSourceName = k.showSourceName;
+        table->RefreshColumn(c);
+        table->UpdateAggregates();
+        table->Layout();
+        PaintAll();
+        const SubColumn& mass = c.sub[1];
+        table->LockDC();
+        table->SelectFont15(c, false);
+        const auto readsAs = [&](const platform::Rect& line, const char16_t* text) {
+            return line.left != kNotPlaced && line.right - line.left == table->GetTextWidth(WString(text)) &&
+                   line.left >= mass.data.left && line.right <= mass.data.right && Ink(line, 0) > 0;
+        };
+        if (k.massName) {
+            EXPECT_TRUE(readsAs(mass.name, k.massName));
+        } else {
+            EXPECT_EQ(mass.name.left, kNotPlaced);
+        }
+        EXPECT_TRUE(readsAs(mass.units, u"(g)"));
+        table->UnlockDC();
+        if (k.showTime) {
+            EXPECT_NE(c.sub[0].name.left, kNotPlaced) << "the time keeps its name";
+        }
+        platform::Rect asked{};
+        table->GetDefaultSize(&asked, &minimum);
+        EXPECT_EQ(asked.right, preferred.right) << "no width asked for a name";
+        if (k.showTime && k.showSourceName) {
+            EXPECT_TRUE(Save("table_balance_mass.png"));
+        }
+    }
 }
 
 // The table asks for the width it had without inputs, or more: as wide as its columns need to show the
