@@ -32,5 +32,8 @@ Point& CursorPos();
 // Starts the Qt-side driver once the application object exists.
 void StartLoopDriver();
 void StopLoopDriver();
+// On an X display: asks the server for a held key's repeats as presses only (x11_keys.cpp); false where
+// the display cannot (another window system, no keyboard extension).
+bool AskForPressOnlyRepeats();
 
 }  // namespace platform::gui::detail
