@@ -10,8 +10,9 @@
 # 11 s started and stopped by clicks on its button, shows the pulse and the rate in its graphs, and the run
 # saved by its Save button (a bare name typed in the chooser) lands in the documents folder with rates of
 # 60 to 100 beats a minute; in the simulator, Esc held on the keyboard with the face's 8 and 6 clicked shows
-# the sleep-mode message on its LCD, and its About box shows on the whole screen's picture; Plindowatch starts the full-screen program for the sensor by a click on its
-# chooser, and nothing of either is left once the run command is stopped.
+# the sleep-mode message on its LCD, and its About box shows on the whole screen's picture; Plindowatch
+# starts the full-screen program for the sensor by a click on its chooser, and nothing of either is left
+# once the run command is stopped.
 #   scripts/run_check.sh <stage tree> [PROGRAM...]     (default: every program run.sh offers)
 # Registered with ctest as run_command_programs (cmake/VxSuite.cmake).
 set -euo pipefail
