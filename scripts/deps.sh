@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld clang-format
       libsqlite3-dev libicu-dev libgsl-dev libasound2-dev qt6-base-dev qt6-multimedia-dev fonts-liberation2 python3-fonttools
       libgtest-dev libgmock-dev libbenchmark-dev libcminpack-dev zlib1g-dev xvfb xauth poppler-utils
-      unifont fonts-dejavu-core libfreetype-dev dosfstools mtools desktop-file-utils x11-utils x11-apps xdotool)
+      unifont fonts-dejavu-core libfreetype-dev libx11-dev dosfstools mtools desktop-file-utils x11-utils x11-apps xdotool)
 [ "${1:-}" != bench ] || pkgs+=(libfftw3-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -10,8 +10,10 @@
 # 11 s started and stopped by clicks on its button, shows the pulse and the rate in its graphs and a rate of
 # 60 to 100 beats a minute in its digits (matched against the readout drawn by the window layer), and the run
 # saved by its Save button (a bare name typed in the chooser) lands in the documents folder with rates of
-# 60 to 100 beats a minute; Plindowatch starts the full-screen program for the sensor by a click on its
-# chooser, and nothing of either is left once the run command is stopped.
+# 60 to 100 beats a minute; in the simulator, Esc held on the keyboard with the face's 8 and 6 clicked shows
+# the sleep-mode message on its LCD, and its About box shows on the whole screen's picture; Plindowatch
+# starts the full-screen program for the sensor by a click on its chooser, and nothing of either is left
+# once the run command is stopped.
 #   scripts/run_check.sh <stage tree> [PROGRAM...]     (default: every program run.sh offers)
 # Registered with ctest as run_command_programs (cmake/VxSuite.cmake).
 set -euo pipefail
@@ -236,6 +238,73 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       else
         echo "$program: rates of the run: $rates"
       fi
+      ;;
+    ostro)
+      # A service chord as a person types it: Esc held on the keyboard (long enough for it to repeat) while
+      # the face's 8 and 6 are clicked. The sleep-mode message then covers the LCD's middle with its black
+      # frame (window rows 140 to 160: about 340 black pixels of the graph's axes without it, 1500 with it).
+      local geometry x y end
+      geometry=$(xdotool getwindowgeometry --shell "$window")
+      x=$(printf '%s\n' "$geometry" | sed -n 's/^X=\([0-9]*\)$/\1/p')
+      y=$(printf '%s\n' "$geometry" | sed -n 's/^Y=\([0-9]*\)$/\1/p')
+      x=${x:-0}
+      y=${y:-0}
+      # The firmware past its start-up screens (3 s after the window).
+      wait_ns=$((found_at + 3000000000 - $(date +%s%N)))
+      if [ "$wait_ns" -gt 0 ]; then sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"; fi
+      xdotool mousemove --sync $((x + 500)) $((y + 600)) keydown Escape
+      sleep 1
+      xdotool mousemove --sync $((x + 182)) $((y + 548)) click 1
+      sleep 0.5
+      xdotool mousemove --sync $((x + 235)) $((y + 581)) click 1
+      sleep 0.5
+      xdotool keyup Escape
+      end=$((SECONDS + 15))
+      got=0
+      while [ "$SECONDS" -lt "$end" ]; do
+        got=$("${screen[@]}" pixels "$window" 60 140 360 160 0,0,0) || got=0
+        read -r -a got <<<"$got"
+        [ "${got[0]}" -lt 1000 ] || break
+        sleep 0.2
+      done
+      if [ "${got[0]}" -lt 1000 ]; then
+        screen_failed "$program" "$window" "Esc held with the face's 8 and 6 clicked showed no message (black pixels: ${got[*]})"
+      else
+        echo "$program: the chord's message on the LCD (black pixels: ${got[0]})"
+      fi
+      xdotool key Return
+      # The window's own menu (a right click on its background) opens the About box over the main window: the
+      # whole screen (xwd -root) shows it in its own grey, not as a black rectangle.
+      xdotool mousemove --sync $((x + 500)) $((y + 620)) click 3
+      sleep 0.5
+      xdotool mousemove --sync $((x + 555)) $((y + 632)) click 1
+      local about="" line
+      end=$((SECONDS + 15))
+      while [ -z "$about" ] && [ "$SECONDS" -lt "$end" ]; do
+        about=$(shown_window '^About ')
+        [ -n "$about" ] || sleep 0.2
+      done
+      if [ -z "$about" ]; then
+        screen_failed "$program" "$window" "its window menu showed no About box"
+        return
+      fi
+      sleep 0.5
+      geometry=$(xdotool getwindowgeometry --shell "${about%% *}")
+      local ax ay aw ah
+      ax=$(printf '%s\n' "$geometry" | sed -n 's/^X=\([0-9]*\)$/\1/p')
+      ay=$(printf '%s\n' "$geometry" | sed -n 's/^Y=\([0-9]*\)$/\1/p')
+      aw=$(printf '%s\n' "$geometry" | sed -n 's/^WIDTH=\([0-9]*\)$/\1/p')
+      ah=$(printf '%s\n' "$geometry" | sed -n 's/^HEIGHT=\([0-9]*\)$/\1/p')
+      got=$("${screen[@]}" pixels root "$ax" "$ay" $((ax + aw)) $((ay + ah)) 212,208,200) || got=0
+      read -r -a got <<<"$got"
+      if [ "${got[0]}" -lt $((aw * ah / 2)) ]; then
+        "${screen[@]}" picture root "$tmp/run_check-$program-screen.png" 2>/dev/null || true
+        echo "$program: the About box is not on the whole screen's picture (its grey: ${got[*]}); $tmp/run_check-$program-screen.png" >&2
+        failed=1
+      else
+        echo "$program: the About box on the whole screen (its grey: ${got[0]} of $((aw * ah)) pixels)"
+      fi
+      xdotool key Return
       ;;
     plindowatch)
       # Its chooser's first button starts the full-screen program for the sensor (QdTemperature).

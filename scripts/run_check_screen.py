@@ -4,7 +4,8 @@
   run_check_screen.py pixels WINDOW LEFT TOP RIGHT BOTTOM R,G,B
       The pixels of colour R,G,B in the rectangle (window coordinates, right and bottom excluded) of the
       window's picture as the display holds it (xwd): their count, the lowest and the highest row and column
-      ("count top bottom left right"; "0" when there is none).
+      ("count top bottom left right"; "0" when there is none). WINDOW "root": the whole screen as one picture
+      (xwd -root), every window where it lies.
   run_check_screen.py picture WINDOW FILE.png
       The window's picture as a PNG file, for a person to look at when the check fails.
   run_check_screen.py runs FILE.qd MEASUREMENT
@@ -24,21 +25,24 @@ import zlib
 
 def capture(window):
     """The window's picture: width, height and rows of (r, g, b) bytes."""
-    data = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True, check=True).stdout
+    which = ["-root"] if window == "root" else ["-id", window]
+    data = subprocess.run(["xwd", "-silent"] + which, capture_output=True, check=True).stdout
     fields = struct.unpack(">25I", data[:100])
     header, pixmap_format, width, height = fields[0], fields[2], fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line, colours = fields[7], fields[11], fields[12], fields[19]
-    if pixmap_format != 2 or bits_per_pixel != 32:
-        raise SystemExit("the window's picture is not a 32-bit true-colour one")
+    # A window's picture has 32 bits a pixel; the whole screen's, put together by xwd, 24.
+    if pixmap_format != 2 or bits_per_pixel not in (24, 32):
+        raise SystemExit("the window's picture is not a 24- or 32-bit true-colour one")
+    n = bits_per_pixel // 8
     start = header + colours * 12
     rows = []
     for y in range(height):
-        row = data[start + y * bytes_per_line:start + y * bytes_per_line + 4 * width]
+        row = data[start + y * bytes_per_line:start + y * bytes_per_line + n * width]
         out = bytearray(3 * width)
         if byte_order == 0:
-            out[0::3], out[1::3], out[2::3] = row[2::4], row[1::4], row[0::4]
+            out[0::3], out[1::3], out[2::3] = row[2::n], row[1::n], row[0::n]
         else:
-            out[0::3], out[1::3], out[2::3] = row[1::4], row[2::4], row[3::4]
+            out[0::3], out[1::3], out[2::3] = row[n - 3::n], row[n - 2::n], row[n - 1::n]
         rows.append(bytes(out))
     return width, height, rows
 

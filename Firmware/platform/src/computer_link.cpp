@@ -7,6 +7,7 @@
 
 #include "fw/platform/address_space.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/startup.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_printer.h"
 #include "platform/bytes.h"
@@ -124,7 +125,7 @@ bool ComputerLink::Dispatch(const LinkRequest& request) {
         case kPortStatus: return PortStatus(r);
         case kIdentification: {
             if (!r.in) return false;
-            std::vector<uint8_t> block = {0x01, 0x2C, kModelLetter};
+            std::vector<uint8_t> block = {uint8_t(kFirmwareMajor), uint8_t(kFirmwareMinor), kModelLetter};
             block.insert(block.end(), kProductName, kProductName + sizeof kProductName - 1);
             block.resize(std::min<size_t>(block.size(), r.length));
             return ReplyBytes(block);
@@ -294,7 +295,16 @@ bool ComputerLink::RemoteControl(const LinkRequest& r) {
             return sent;
         }
         case kKindPrinter: FoldActivity(); return PrinterPassThrough(r);
-        case kKindVersions: return true;
+        case kKindVersions: {
+            // The installed versions, each major × 256 + minor: firmware, programmable logic, power manager.
+            if (!r.in) return true;
+            const StartupState& s = Startup();
+            uint8_t words[6];
+            platform::StoreLe16(words, uint16_t(kFirmwareMajor << 8 | kFirmwareMinor));
+            platform::StoreLe16(words + 2, s.logicVersion);
+            platform::StoreLe16(words + 4, s.powerManagerVersion);
+            return Reply(words, std::min<uint32_t>(r.length, sizeof words));
+        }
         case kKindPipe: FoldActivity(); return PipePassThrough(r);
         case kKindInfoBlock:
             if (r.length != kInfoBlockBytes) return false;

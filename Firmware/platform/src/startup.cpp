@@ -29,7 +29,6 @@ constexpr int kStartupMessageX = 10, kStartupMessageY = 5;
 constexpr int kScreenPrintX = 10;  // the left margin of ScreenPrintf's lines, kept on the right too
 constexpr int kBootPictureMs = 1500;
 constexpr int kStartupFailurePauseMs = 1000;
-constexpr int kFirmwareMajor = 1, kFirmwareMinor = 44;
 // A sleep first blanks the screen's top 224 rows at once; the canvas then clears the rest.
 constexpr uint32_t kSleepBlankBytes = 17920;
 constexpr int16_t kShuttingDownLine = 4, kCountdownLine = 5;
@@ -78,6 +77,7 @@ void BuildVersionTexts() {
     // A missing unit leaves the reply zeroed: the boot manager then reads 0.00.
     uint8_t reply[3] = {0, 0, 0};
     DeviceCommand(1000, kCommandPowerManagerVersion, nullptr, 0, reply, sizeof reply);
+    s.powerManagerVersion = uint16_t(reply[0] << 8 | reply[1]);
     s.firmwareVersionText.Format(u"Firmware=%d.%02d", kFirmwareMajor, kFirmwareMinor);
     s.coreVersionText.Format(u"Core=%d.%02d", s.logicVersion >> 8, s.logicVersion & 0xFF);
     s.bootVersionText.Format(u"%s=%d.%02d", reply[2] == 'M' ? u"PwrMgr" : u"BootMgr", int(int8_t(reply[0])),

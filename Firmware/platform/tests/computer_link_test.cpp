@@ -14,6 +14,7 @@
 #include "fw/platform/computer_link.h"
 #include "fw/platform/file_stream.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/startup.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/usb_printer.h"
 #include "mounted_disks.h"
@@ -154,8 +155,18 @@ TEST_F(FwComputerLink, FixedAnswersAndUnknownRequests) {
     EXPECT_EQ(In(242, 0, 0, 64), identity);
     EXPECT_EQ(In(242, 0, 0, 3), Bytes({0x01, 0x2C, 'G'}));  // never more than asked
     EXPECT_FALSE(Out(242, 0, 0));                           // IN only
-    EXPECT_EQ(In(251, 0, 0x1E00, 6), Bytes());              // the version kind answers nothing
     for (uint8_t request : {0, 3, 140, 250, 255}) EXPECT_FALSE(In(request, 0, 0, 8)) << int(request);
+}
+
+// The version words the computer reads to decide on upgrades: firmware, programmable logic and power
+// manager, each little-endian major × 256 + minor, never more than asked.
+TEST_F(FwComputerLink, VersionWordsAreTheInstalledOnes) {
+    fw::Startup().logicVersion = 0x0100;
+    fw::Startup().powerManagerVersion = 0x0103;
+    EXPECT_EQ(In(251, 0, 0x1E00, 6), Bytes({0x2C, 0x01, 0x00, 0x01, 0x03, 0x01}));
+    EXPECT_EQ(In(251, 0, 0x1E00, 64), Bytes({0x2C, 0x01, 0x00, 0x01, 0x03, 0x01}));
+    EXPECT_EQ(In(251, 0, 0x1E00, 2), Bytes({0x2C, 0x01}));
+    EXPECT_TRUE(Out(251, 0, 0x1E00));  // a write of the kind is taken and does nothing
 }
 
 TEST_F(FwComputerLink, StartSendsTheEmptyPacketAndStartsSamplingOnce) {

@@ -65,6 +65,7 @@ Application::Application(int& argc, char** argv) : impl_(new Impl) {
         if (QFontDatabase::addApplicationFont(dir + "/" + f) >= 0) ++loaded;
     g_fontsLoaded = loaded > 0;
     g_symbolFontLoaded = LoadSymbolFont();
+    detail::AskForPressOnlyRepeats();
     detail::StartLoopDriver();
 }
 

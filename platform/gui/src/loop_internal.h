@@ -5,6 +5,8 @@
 
 #include "platform/gui/loop.h"
 
+class QWidget;
+
 namespace platform::gui::detail {
 
 // A thread message that runs the file-descriptor watch wParam (never reaches the thread handler).
@@ -32,5 +34,10 @@ Point& CursorPos();
 // Starts the Qt-side driver once the application object exists.
 void StartLoopDriver();
 void StopLoopDriver();
+// On an X display (x11.cpp): asks the server for a held key's repeats as presses only; false where the
+// display cannot (another window system, no keyboard extension).
+bool AskForPressOnlyRepeats();
+// On an X display: a top-level window shown on the screen's default visual takes the screen's colour map.
+void UseScreenColormap(QWidget* window);
 
 }  // namespace platform::gui::detail

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
@@ -175,6 +176,10 @@ protected:
         QWidget::changeEvent(e);
     }
     bool focusNextPrevChild(bool) override { return false; }  // Tab is an ordinary key here
+    void showEvent(QShowEvent* e) override {
+        if (isWindow()) UseScreenColormap(this);
+        QWidget::showEvent(e);
+    }
 
 private:
     void Mouse(QMouseEvent* e, int kind) {

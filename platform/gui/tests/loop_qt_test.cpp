@@ -3,7 +3,10 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <initializer_list>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/loop.h"
 #include "platform/gui/testing.h"
@@ -156,4 +159,45 @@ TEST(GuiForeignLoop, QtInputBecomesMessages) {
     // Client coordinates come from the global position and the window's own geometry.
     EXPECT_EQ(GET_X_LPARAM(w.params[0]), 15);
     EXPECT_EQ(GET_Y_LPARAM(w.params[0]), 25);
+}
+
+// With press-only repeats (what the layer asks an X display for), a held key comes as presses Qt does not mark
+// as repeats, with clicks between them: the window sees one key held from the first press to the release,
+// each later press a repeat (bit 30), and no release before the real one.
+TEST(GuiForeignLoop, AKeyHeldWhileTheMouseClicksIsOneKeyUntilLetGo) {
+    InputLog w;
+    CreateParams p;
+    p.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    p.rect = {40, 30, 240, 130};
+    p.title = u"held-key-test";
+    ASSERT_TRUE(w.Create(p));
+    w.SetFocus();
+    platform::gui::testing::RunUntilIdle();
+    QWidget* qw = WidgetTitled("held-key-test");
+    ASSERT_NE(qw, nullptr);
+    QPointF local(15, 25), global(55, 55);
+    QKeyEvent escDown(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent escUp(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    for (QEvent* e : std::initializer_list<QEvent*>{&escDown, &escDown, &press, &escDown, &release, &escDown, &press,
+                                                    &release, &escDown, &escUp})
+        QApplication::sendEvent(qw, e);
+    platform::gui::testing::RunUntilIdle();
+    std::vector<std::pair<uint32_t, LPARAM>> keys;
+    std::vector<uint32_t> order;
+    for (size_t i = 0; i < w.msgs.size(); ++i) {
+        if (w.msgs[i].first == WM_CHAR) continue;
+        order.push_back(w.msgs[i].first);
+        if (w.msgs[i].first == WM_KEYDOWN || w.msgs[i].first == WM_KEYUP)
+            keys.push_back({w.msgs[i].first, w.params[i] & (LPARAM(1) << 30)});
+    }
+    const std::vector<uint32_t> expectOrder = {WM_KEYDOWN, WM_KEYDOWN,     WM_LBUTTONDOWN, WM_KEYDOWN, WM_LBUTTONUP,
+                                               WM_KEYDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP,   WM_KEYDOWN, WM_KEYUP};
+    EXPECT_EQ(order, expectOrder);
+    const LPARAM repeat = LPARAM(1) << 30;
+    const std::vector<std::pair<uint32_t, LPARAM>> expectKeys = {{WM_KEYDOWN, 0},      {WM_KEYDOWN, repeat},
+                                                                 {WM_KEYDOWN, repeat}, {WM_KEYDOWN, repeat},
+                                                                 {WM_KEYDOWN, repeat}, {WM_KEYUP, repeat}};
+    EXPECT_EQ(keys, expectKeys);
 }

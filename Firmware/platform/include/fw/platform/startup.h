@@ -18,11 +18,15 @@ struct WarmStartBlock {
     uint8_t screen[kLcdBytes] = {};
 };
 
+// This firmware's own version (the version block's first two bytes, the start-up screen's version line).
+inline constexpr int kFirmwareMajor = 1, kFirmwareMinor = 44;
+
 struct StartupState {
     GuiCanvas screen;     // on the LCD frame buffer
     WString printBuffer;  // ScreenPrintf's one shared text
     WString firmwareVersionText, coreVersionText, bootVersionText;
-    uint16_t logicVersion = 0;  // the programmable logic's version word (nothing on this device writes it)
+    uint16_t logicVersion = 0;         // the programmable logic's version word (nothing on this device writes it)
+    uint16_t powerManagerVersion = 0;  // major × 256 + minor, as the power manager told it at start-up
     WarmStartBlock warmStart;
     uint8_t showSleepCountdown = 0;
 };
