@@ -815,7 +815,11 @@ int NumberFormat::Load(TaggedFile& owner, int occurrence) {
         return owner.GetError();
     }
     std::unique_ptr<TaggedFile> child(raw);
-    TaggedFile& f = *child;
+    LoadFrom(*child);
+    return owner.GetError();
+}
+
+void NumberFormat::LoadFrom(TaggedFile& f) {
     ReadInto(f, kTagCustomized, customized_);
     ReadInto(f, kTagNotation, notation_);
     ReadInto(f, kTagSignificant, significantDigits_);
@@ -863,5 +867,4 @@ int NumberFormat::Load(TaggedFile& owner, int occurrence) {
         dateTimeBaseMillis_ = fields[9];
         dateTimeBaseSet_ = true;
     }
-    return owner.GetError();
 }
