@@ -139,6 +139,17 @@ unsigned GetSubLanguageId() {
     return UserLocale::SubLanguage();
 }
 
+void GetLanguageIds(unsigned& primary, unsigned& sub) {
+    const WString key = LanguageKey();
+    uint32_t v = 0;
+    primary = !key.IsEmpty() && RegistryReadDword(key.c_str(), v, u"PrimaryLanguageID", HKEY_LOCAL_MACHINE) == 0
+                  ? v
+                  : UserLocale::PrimaryLanguage();
+    sub = !key.IsEmpty() && RegistryReadDword(key.c_str(), v, u"SubLanguageID", HKEY_LOCAL_MACHINE) == 0
+              ? v
+              : UserLocale::SubLanguage();
+}
+
 unsigned GetLanguageCharset() {
     WString key = LanguageKey();
     uint32_t v = 0;

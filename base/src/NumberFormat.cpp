@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "base/TaggedFile.h"
 #include "base/TimeStamp.h"
 #include "base/WString.h"
 #include "platform/clock.h"
+#include "platform/context.h"
 #include "platform/locale.h"
 
 namespace {
@@ -60,6 +63,27 @@ std::u16string LocalePositiveSign(const platform::LocaleInfo& locale = platform:
 char16_t LocaleDecimalSeparator(const platform::LocaleInfo& locale = platform::UserLocale()) {
     const std::u16string& s = locale.decimalSeparator;
     return s.empty() ? u'.' : s[0];
+}
+
+// The user locale's texts, kept per thread with the context and the locale change count they were read
+// under: every number format made reads them, and a calculation makes dozens.
+const LocaleTexts& CurrentLocaleTexts() {
+    struct Kept {
+        const void* context = nullptr;
+        uint64_t changes = 0;
+        LocaleTexts texts{};
+    };
+    thread_local Kept kept;
+    const uint64_t changes = platform::LocaleChangeCount();
+    const void* context = &platform::ProcessContext::Current();
+    if (kept.context != context || kept.changes != changes) {
+        const platform::LocaleInfo& locale = platform::UserLocale();
+        kept.texts = {LocaleNegativeStyle(locale), LocaleNegativeSign(locale), LocalePositiveSign(locale),
+                      LocaleDecimalSeparator(locale)};
+        kept.context = context;
+        kept.changes = changes;
+    }
+    return kept.texts;
 }
 
 void ApplyStyle(std::u16string& number, int style, const std::u16string& sign) {
@@ -177,12 +201,11 @@ void NumberFormat::SetDefaults() {
 }
 
 void NumberFormat::ReadLocale() {
-    // Every number format made reads these: the locale is looked up once for all four.
-    const platform::LocaleInfo& locale = platform::UserLocale();
-    negativeStyle_ = LocaleNegativeStyle(locale);
-    negativeSign_ = LocaleNegativeSign(locale);
-    positiveSign_ = LocalePositiveSign(locale);
-    decimalSeparator_ = LocaleDecimalSeparator(locale);
+    const LocaleTexts& texts = CurrentLocaleTexts();
+    negativeStyle_ = texts.negativeStyle;
+    negativeSign_ = texts.negativeSign;
+    positiveSign_ = texts.positiveSign;
+    decimalSeparator_ = texts.decimalSeparator;
 }
 
 void NumberFormat::ReadNegativeFormat() {
@@ -815,7 +838,11 @@ int NumberFormat::Load(TaggedFile& owner, int occurrence) {
         return owner.GetError();
     }
     std::unique_ptr<TaggedFile> child(raw);
-    TaggedFile& f = *child;
+    LoadFrom(*child);
+    return owner.GetError();
+}
+
+void NumberFormat::LoadFrom(TaggedFile& f) {
     ReadInto(f, kTagCustomized, customized_);
     ReadInto(f, kTagNotation, notation_);
     ReadInto(f, kTagSignificant, significantDigits_);
@@ -863,5 +890,4 @@ int NumberFormat::Load(TaggedFile& owner, int occurrence) {
         dateTimeBaseMillis_ = fields[9];
         dateTimeBaseSet_ = true;
     }
-    return owner.GetError();
 }

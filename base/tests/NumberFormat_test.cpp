@@ -10,6 +10,7 @@
 
 #include "base/WString.h"
 #include "platform/clock.h"
+#include "platform/context.h"
 #include "platform/locale.h"
 #include "testsupport/TempFolder.h"
 
@@ -212,6 +213,35 @@ TEST_F(NumberFormatTest, LocaleSignsAndSeparator) {
     platform::SetUserLocale(loc);
     f.ReadLocale();
     EXPECT_EQ(Text(f, 12345678), "1,23E+7");
+}
+
+// A format reads the locale of the context it is made in, also when contexts come and go.
+TEST_F(NumberFormatTest, FormatsFollowTheLocaleOfTheirContext) {
+    platform::LocaleInfo comma;
+    comma.decimalSeparator = u",";
+    platform::SetUserLocale(comma);
+    NumberFormat outer;
+    EXPECT_EQ(Text(outer, 2.5), "2,50");
+    {
+        platform::ProcessContext inner;
+        platform::LocaleInfo quote;
+        quote.decimalSeparator = u"'";
+        platform::SetUserLocale(quote);
+        NumberFormat f;
+        EXPECT_EQ(Text(f, 2.5), "2'50");
+    }
+    NumberFormat back;
+    EXPECT_EQ(Text(back, 2.5), "2,50");
+    for (int i = 0; i < 2; ++i) {
+        platform::ProcessContext fresh;  // the environment's locale, whatever the last context installed
+        NumberFormat f;
+        const std::u16string& sep = platform::UserLocale().decimalSeparator;
+        ASSERT_TRUE(sep.size() == 1 && sep[0] < 0x80 && sep[0] != u'\'');
+        EXPECT_EQ(Text(f, 2.5), std::string("2") + static_cast<char>(sep[0]) + "50") << i;
+        platform::LocaleInfo quote;
+        quote.decimalSeparator = u"'";
+        platform::SetUserLocale(quote);
+    }
 }
 
 TEST_F(NumberFormatTest, UncertaintyFollowsTheValue) {

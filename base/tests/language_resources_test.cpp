@@ -132,6 +132,10 @@ TEST_F(LanguageResourcesTest, LanguageFromLocaleWithoutSettings) {
     EXPECT_EQ(res.StringLength(1), 0);
     EXPECT_EQ(GetPrimaryLanguageId(), 12u);
     EXPECT_EQ(GetSubLanguageId(), 1u);
+    unsigned primary = 0, sub = 0;
+    GetLanguageIds(primary, sub);
+    EXPECT_EQ(primary, 12u);
+    EXPECT_EQ(sub, 1u);
     EXPECT_EQ(GetLanguageCharset(), 0u);
 }
 
@@ -167,6 +171,10 @@ TEST_F(LanguageResourcesTest, LanguageSettings) {
     ASSERT_EQ(RegistryWriteString(key.c_str(), u"MS Gothic", u"FontName", HKEY_LOCAL_MACHINE), 0);
     EXPECT_EQ(GetPrimaryLanguageId(), 17u);
     EXPECT_EQ(GetSubLanguageId(), 1u);  // missing: the user locale's
+    unsigned primary = 0, sub = 0;
+    GetLanguageIds(primary, sub);
+    EXPECT_EQ(primary, 17u);
+    EXPECT_EQ(sub, 1u);
     EXPECT_EQ(GetLanguageCharset(), 0x80u);
     WString font(u"old"), bold(u"old");
     GetLanguageFontName(font);

@@ -531,6 +531,27 @@ TEST_F(DataStoreTest, FailedRebuildKeepsTheOldPages) {
     EXPECT_EQ(Firsts(*s), expect);
 }
 
+// The page heap outlives its last store: what the next stores take from it, after more than its first
+// chunk was in use, is whole and their own.
+TEST_F(DataStoreTest, PagesServeTheNextStoresAfterTheLastWent) {
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<DataStore>> stores;
+        for (int i = 0; i < 6; ++i) {
+            stores.push_back(Make());
+            Fill(*stores.back(), 3000 + 500 * static_cast<uint32_t>(i), static_cast<uint32_t>(round));
+        }
+        for (int i = 0; i < 6; ++i) {
+            std::vector<double> expect(3000 + 500 * static_cast<size_t>(i));
+            for (size_t k = 0; k < expect.size(); ++k) expect[k] = static_cast<double>(k + static_cast<size_t>(round));
+            EXPECT_EQ(Firsts(*stores[static_cast<size_t>(i)]), expect) << round << " " << i;
+        }
+        stores.clear();
+        EXPECT_EQ(DataStore::GetOpenStoreCount(), 0);
+        auto fresh = Make();
+        EXPECT_EQ(fresh->GetSampleCount(), 0u);
+    }
+}
+
 TEST_F(DataStoreTest, StyleCountersAndNames) {
     {
         std::vector<std::unique_ptr<DataStore>> stores;

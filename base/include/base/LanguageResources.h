@@ -140,6 +140,8 @@ void GetDefaultUILanguage(WString& out);
 // Settings of the current language (HKEY_LOCAL_MACHINE ...\Languages\<language>).
 unsigned GetPrimaryLanguageId();
 unsigned GetSubLanguageId();
+// Both of the above from one look-up of the current language.
+void GetLanguageIds(unsigned& primary, unsigned& sub);
 unsigned GetLanguageCharset();
 void GetLanguageFontName(WString& out);
 void GetLanguageBoldFontName(WString& out);

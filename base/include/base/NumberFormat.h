@@ -108,6 +108,7 @@ public:
     // not saved). Both answer the owner's error field; Save answers -1 when the child cannot be made.
     int Save(TaggedFile& owner) const;
     int Load(TaggedFile& owner, int occurrence = 1);  // the occurrence-th nested record
+    void LoadFrom(TaggedFile& record);                // the fields of a record opened by its owner
     static constexpr uint16_t kRecordTag = 23;
 
     void ReadLocale();

@@ -1011,8 +1011,13 @@ int ExperimentDocument::LoadItem(TaggedFile* item, bool* headerKindSeen) {
         case kItemHeader: {
             int32_t primary = 0, sub = 0;
             if (ReadAny32(item, HeaderTag::UiPrimary, &primary) && ReadAny32(item, HeaderTag::UiSub, &sub)) {
-                const unsigned ownPrimary = GetPrimaryLanguageId();
-                const unsigned ownSub = GetSubLanguageId();
+                if (loadPrimaryLanguage_ < 0) {
+                    unsigned p = 0;
+                    GetLanguageIds(p, loadSubLanguage_);
+                    loadPrimaryLanguage_ = p;
+                }
+                const auto ownPrimary = static_cast<unsigned>(loadPrimaryLanguage_);
+                const unsigned ownSub = loadSubLanguage_;
                 if (static_cast<unsigned>(primary) != ownPrimary ||
                     (ownSub != 0 && static_cast<unsigned>(sub) != ownSub)) {
                     if (UiServices* ui = GetUiServices()) {
@@ -1238,6 +1243,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
     };
     failedPublishers_.clear();
     ownerFailed_ = false;
+    loadPrimaryLanguage_ = -1;
     int itemNumber = 0;
     for (;;) {
         if (ui && ui->StepProgress(static_cast<int>(std::min<uint64_t>(file.Position(), INT32_MAX)), 0) == -1) {

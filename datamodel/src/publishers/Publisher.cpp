@@ -33,9 +33,8 @@ void CopyText16(char16_t* dst, int n, const char16_t* src) {
     for (; i < n; ++i) dst[i] = 0;
 }
 
-// Reads occurrence `occurrence` of a nested number-format record stored under `tag` into fmt. The
-// format reader takes the first record of tag 23 of its owner, so the one record is wrapped into a
-// small record of its own.
+// Reads occurrence `occurrence` of a nested number-format record stored under `tag` into fmt, read
+// where it stands in the file.
 int LoadFormatRecord(TaggedFile* file, uint16_t tag, int occurrence, NumberFormat& fmt) {
     TaggedFile* raw = nullptr;
     if (int r = file->ReadRecord(tag, &raw, occurrence); r != 0 || !raw) {
@@ -43,28 +42,8 @@ int LoadFormatRecord(TaggedFile* file, uint16_t tag, int occurrence, NumberForma
         return r != 0 ? r : -1;
     }
     std::unique_ptr<TaggedFile> child(raw);
-    uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> body = child->ReadAll(&size);
-    if (!body || size < 5) return -1;
-    const uint32_t fieldLength = 2 + size;
-    const uint32_t total = 5 + 8 + fieldLength;
-    std::vector<uint8_t> wrap(total);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) wrap[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    put32(0, total);
-    wrap[4] = 0;
-    put32(5, fieldLength);
-    wrap[9] = static_cast<uint8_t>(kTfRecord);
-    wrap[10] = 0;
-    wrap[11] = static_cast<uint8_t>(NumberFormat::kRecordTag);
-    wrap[12] = 0;
-    wrap[13] = 0xFF;
-    wrap[14] = 0xFE;
-    std::memcpy(wrap.data() + 15, body.get(), size);
-    TaggedFile holder;
-    if (holder.OpenMemory(wrap.data(), total) != 0) return -1;
-    return fmt.Load(holder) == 0 ? 0 : -1;
+    fmt.LoadFrom(*child);
+    return 0;
 }
 
 // Reads a field by the type it is stored with; false when it is missing or not of a usable type.

@@ -35,8 +35,10 @@ constexpr uint32_t kSamplesPerBlock = 8192;
 constexpr uint32_t kSystemPageSize = 4096;
 
 // The private page heap: fixed-size blocks of four system pages, carved from large chunks so the
-// many page buffers stay out of the general heap. Shared by all stores, created at the first Open and
-// destroyed with the last store.
+// many page buffers stay out of the general heap. Shared by all stores, created at the first Open. When
+// the last store goes, only its first chunk is kept (what every document's opening takes again): a
+// large chunk comes from a fresh mapping of the system each time, which opening one small document after
+// another would otherwise pay for again and again.
 class PageHeap {
 public:
     explicit PageHeap(uint32_t blockBytes) : blockBytes_(blockBytes) {}
@@ -48,6 +50,7 @@ public:
         if (!free_ && !Grow(chunks_.empty() ? 10 : 16)) return nullptr;
         FreeBlock* b = free_;
         free_ = b->next;
+        ++used_;
         std::memset(static_cast<void*>(b), 0, blockBytes_);
         return reinterpret_cast<double*>(b);
     }
@@ -56,6 +59,15 @@ public:
         auto* b = reinterpret_cast<FreeBlock*>(p);
         b->next = free_;
         free_ = b;
+        --used_;
+    }
+    // Gives every chunk but the first back; nothing changes while a block is still in use.
+    void KeepFirstChunk() {
+        if (used_ != 0 || chunks_.empty()) return;
+        for (size_t i = 1; i < chunks_.size(); ++i) ::operator delete(chunks_[i], std::align_val_t(64));
+        chunks_.resize(1);
+        free_ = nullptr;
+        Carve(chunks_[0], firstBlocks_);
     }
 
 private:
@@ -66,18 +78,25 @@ private:
         if (blocks == 0) return true;
         void* chunk = ::operator new(static_cast<size_t>(blocks) * blockBytes_, std::align_val_t(64), std::nothrow);
         if (!chunk) return false;
+        if (chunks_.empty()) firstBlocks_ = blocks;
         chunks_.push_back(chunk);
+        Carve(chunk, blocks);
+        return true;
+    }
+    // Puts a chunk's blocks on the free list, the lowest first.
+    void Carve(void* chunk, uint32_t blocks) {
         auto* base = static_cast<uint8_t*>(chunk);
         for (uint32_t i = blocks; i-- > 0;) {
             auto* b = reinterpret_cast<FreeBlock*>(base + static_cast<size_t>(i) * blockBytes_);
             b->next = free_;
             free_ = b;
         }
-        return true;
     }
     uint32_t blockBytes_;
     FreeBlock* free_ = nullptr;
     std::vector<void*> chunks_;
+    uint32_t firstBlocks_ = 0;  // blocks of chunks_[0]
+    size_t used_ = 0;           // blocks handed out and not yet freed
 };
 
 // The page heap shared by all stores, their count, the style counters and the selection cursor:
@@ -221,8 +240,7 @@ DataStore::~DataStore() {
         if (--Stores().openStores == 0) {
             Stores().colourCounter = 0;
             Stores().letterCounter = 0;
-            delete Stores().heap;
-            Stores().heap = nullptr;
+            if (Stores().heap) Stores().heap->KeepFirstChunk();
         }
     }
 }

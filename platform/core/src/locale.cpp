@@ -7,7 +7,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -106,10 +108,14 @@ LocaleInfo FromEnvironment() {
 }
 
 std::mutex g_mutex;
-// The user and system locales as set or read from the environment: process context state.
+// Changes of the locales in any context; starts at 1 so that 0 never matches.
+std::atomic<uint64_t> g_changes{1};
+// The user and system locales as set or read from the environment: process context state. A context's
+// locales ending is a change too (a later context may take the same place).
 struct LocaleState {
     std::optional<LocaleInfo> user;
     std::optional<LocaleInfo> system;
+    ~LocaleState() { g_changes.fetch_add(1, std::memory_order_release); }
 };
 LocaleState& Locales() {
     static const char key = 0;
@@ -117,8 +123,11 @@ LocaleState& Locales() {
 }
 
 void EnsureLoaded() {
-    if (!Locales().user) Locales().user = FromEnvironment();
-    if (!Locales().system) Locales().system = *Locales().user;
+    LocaleState& state = Locales();
+    if (state.user && state.system) return;
+    if (!state.user) state.user = FromEnvironment();
+    if (!state.system) state.system = *state.user;
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 // Month and day names of one ICU locale, English when ICU has none.
@@ -281,6 +290,8 @@ LocaleInfo LocaleFromName(std::string_view posixName) {
     return info;
 }
 
+uint64_t LocaleChangeCount() { return g_changes.load(std::memory_order_acquire); }
+
 const LocaleInfo& UserLocale() {
     std::lock_guard lock(g_mutex);
     EnsureLoaded();
@@ -297,18 +308,21 @@ void SetUserLocale(const LocaleInfo& info) {
     std::lock_guard lock(g_mutex);
     EnsureLoaded();
     *Locales().user = info;
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 void SetSystemLocale(const LocaleInfo& info) {
     std::lock_guard lock(g_mutex);
     EnsureLoaded();
     *Locales().system = info;
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 void ResetLocales() {
     std::lock_guard lock(g_mutex);
     Locales().user = FromEnvironment();
     Locales().system = *Locales().user;
+    g_changes.fetch_add(1, std::memory_order_release);
 }
 
 std::u16string FormatDate(const LocaleInfo& loc, const LocalTime& t, std::u16string_view picture) {

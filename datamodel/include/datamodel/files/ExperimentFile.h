@@ -243,6 +243,9 @@ private:
     };
     std::vector<FailedPublisher> failedPublishers_;
     bool ownerFailed_ = false;
+    // The program's language ids, read at the first header item of a load (-1: not yet).
+    int64_t loadPrimaryLanguage_ = -1;
+    unsigned loadSubLanguage_ = 0;
     // The item being read carried a damaged window layout record.
     bool layoutsDamaged_ = false;
     WString damagedOriginal_;

@@ -39,6 +39,9 @@ void SetUserLocale(const LocaleInfo& info);
 void SetSystemLocale(const LocaleInfo& info);
 // Back to the environment's locale for both.
 void ResetLocales();
+// Counts changes of the locales in any context (installed, reset, first read, a context's ended): what is
+// built from a locale keeps the count it was built under and builds again when the count moved on.
+uint64_t LocaleChangeCount();
 // A locale built from a POSIX locale name ("de_DE.UTF-8", "C", "en_US"); unknown parts fall back to en_US.
 // The character set comes from the name's code set (".UTF-8", ".utf8").
 LocaleInfo LocaleFromName(std::string_view posixName);
