@@ -50,9 +50,8 @@ bool DisplayPluginDlg::OnInitDialog() {
     reg::Key key;
     if (reg::Key::Create(reg::Root::CurrentUser, kDisplayPluginsKey, &key) == reg::Status::Ok) {
         std::u16string name;
-        // In the settings store's order (by name), each name after the one before.
         for (uint32_t i = 0; key.EnumKey(i, &name) == reg::Status::Ok; ++i)
-            gui::SendDlgItemMessage(this, kChooserList, gui::LB_ADDSTRING, 0,
+            gui::SendDlgItemMessage(this, kChooserList, gui::LB_INSERTSTRING, 0,
                                     reinterpret_cast<gui::LPARAM>(name.c_str()));
         // Closing the settings store's key cannot fail here, so "RegCloseKey" is never reported.
         key.Close();
