@@ -15,6 +15,7 @@
 #include "platform/gui/treeview.h"
 #include "toolwindows/OptionSheets.h"
 #include "toolwindows/SetupToolDialogs.h"
+#include "toolwindows/ToolForms.h"
 
 namespace gui = platform::gui;
 
@@ -226,12 +227,15 @@ bool SyncMovieTimeDialog::OnInitDialog() {
     WString text;
     text.SetDouble(syncTime, 4, false);
     SetDlgItemText(kMovieTimeEdit, text.ToU16());
+    UseToolNumberTexts(*this);
+    Numbers().Add({.id = kMovieTimeEdit, .value = &syncTime});
     if (gui::Window* edit = GetDlgItem(kMovieTimeEdit)) GotoDlgCtrl(edit);
     return false;
 }
 
 void SyncMovieTimeDialog::OnOK() {
-    syncTime = WString(GetDlgItemText(kMovieTimeEdit).c_str()).ToDouble();
+    // The time is taken whole; a refused text keeps the dialog open for correction.
+    if (!Numbers().Judge(kMovieTimeEdit)) return;
     Dialog::OnOK();
 }
 
@@ -241,10 +245,13 @@ KeyboardPrompt::KeyboardPrompt() : ToolSmallDialog(kKeyboardTemplate, kKeyboardB
 
 bool KeyboardPrompt::OnInitDialog() {
     Dialog::OnInitDialog();
+    UseToolNumberTexts(*this);
+    Numbers().Add({.id = kKeyboardEdit, .value = &typed_});
     if (publisher) {
         ChannelSensorInfo info{};
         publisher->GetDescription(&info);
         SetDlgItemText(kKeyboardName, info.name);
+        Numbers().Name(kKeyboardEdit, info.name);
         ChannelMeasurementInfo dim{};
         if (publisher->GetDimension(1, &dim) == 0) SetDlgItemText(kKeyboardUnits, dim.units);
         if (showValue && value) {
@@ -260,9 +267,13 @@ bool KeyboardPrompt::OnInitDialog() {
 
 void KeyboardPrompt::OnOK() {
     if (value) {
+        // The value is taken whole (an empty or unreadable text is refused, the dialog stays open); the
+        // text then tells how many digits were typed and whether with an exponent.
+        if (!Numbers().Judge(kKeyboardEdit)) return;
         int typedDigits = 0;
         bool exponent = false;
-        *value = WString(GetDlgItemText(kKeyboardEdit).c_str()).ParseDouble(nullptr, &typedDigits, &exponent);
+        WString(GetDlgItemText(kKeyboardEdit).c_str()).ParseDouble(nullptr, &typedDigits, &exponent);
+        *value = typed_;
         if (NumberFormat* format = publisher ? publisher->GetFormat(1) : nullptr) {
             if (exponent) format->SetNotation(NotationScientific);
             DataStore* current = publisher->GetCurrentDataSet();

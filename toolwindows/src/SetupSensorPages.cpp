@@ -1,15 +1,19 @@
 // The setup window's sensor-specific pages: the sensor's calculator constants, the motion sensor's speed
 // of sound (calibrated against a known distance while the live distance shows) and the rotary motion
 // sensor's resolution and linear scale. Values a page writes into its own controls never go back to the
-// sensor: only the user's edits do.
+// sensor: only the user's edits do, each number taken whole when its field is left.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 #include "VeltrixTexts.h"
 #include "base/LanguageResources.h"
 #include "base/NumberFormat.h"
 #include "datamodel/publishers/DataSource.h"
+#include "platform/gui/numberfield.h"
 #include "toolwindows/SetupPages.h"
+#include "toolwindows/ToolForms.h"
 
 namespace gui = platform::gui;
 
@@ -28,8 +32,6 @@ std::u16string SensorPageFixed(double value, int decimals) {
     format.FormatValue(text, value);
     return text.ToU16();
 }
-
-double SensorPageNumber(const gui::Dialog* page, uint32_t id) { return WString(page->GetDlgItemText(id)).ToDouble(); }
 
 void SensorPageShow(gui::Window* page, uint32_t id, bool on) {
     if (gui::Window* w = page->GetDlgItem(id)) w->Show(on ? gui::SW_SHOW : gui::SW_HIDE);
@@ -56,30 +58,36 @@ bool SetupConstantPage::OnInitDialog() {
 void SetupConstantPage::Refresh() {
     if (!setup) return;
     filling_ = true;
+    UseToolNumberTexts(*this);
+    Numbers().Clear();
     for (int j = 0; j < kRows; ++j) {
-        const bool has = static_cast<size_t>(j) < setup->constants.size();
+        const size_t row = static_cast<size_t>(j);
+        const bool has = row < setup->constants.size();
         if (has) {
-            const SensorConstantDef& c = setup->constants[static_cast<size_t>(j)];
+            const SensorConstantDef& c = setup->constants[row];
+            values_[row] = c.value;
             SetDlgItemText(kNameIds[j], c.name.View());
-            SetDlgItemText(kValueIds[j], SensorPageFixed(c.value, 3));
+            SetFieldText(*this, kValueIds[j], SensorPageFixed(c.value, 3));
             SetDlgItemText(kUnitIds[j], c.units.View());
+            // The shown value goes back to the sensor only when the user typed a number.
+            Numbers().Add({.id = kValueIds[j],
+                           .value = &values_[row],
+                           .taken = [this, j] { TakeConstant(j); },
+                           .name = std::u16string(c.name.View())});
         }
         for (uint32_t id : {kNameIds[j], kValueIds[j], kUnitIds[j]}) SensorPageShow(this, id, has);
     }
     filling_ = false;
 }
 
+void SetupConstantPage::TakeConstant(int row) {
+    if (setup && static_cast<size_t>(row) < setup->constants.size())
+        setup->SetConstantValue(row, values_[static_cast<size_t>(row)]);
+}
+
 bool SetupConstantPage::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
     lastCommandId = id;
-    if (code == gui::EN_CHANGE) {
-        const auto it = std::find(valueIds_.begin(), valueIds_.end(), lastCommandId);
-        if (it != valueIds_.end()) {
-            const size_t row = static_cast<size_t>(it - valueIds_.begin());
-            if (!filling_ && setup && row < setup->constants.size())
-                setup->SetConstantValue(static_cast<int>(row), SensorPageNumber(this, lastCommandId));
-            return true;
-        }
-    }
+    if (code == gui::EN_CHANGE && std::find(valueIds_.begin(), valueIds_.end(), id) != valueIds_.end()) return true;
     return PropertyPage::OnCommand(id, code, ctl);
 }
 
@@ -99,12 +107,15 @@ void SetupMotionSensorPage::StopTimer() {
 
 void SetupMotionSensorPage::Refresh() {
     echoTime = 0.0;
+    knownDistance_ = 1.0;
+    UseToolNumberTexts(*this);
+    Numbers().Add({.id = kKnownDistance, .value = &knownDistance_, .low = 0, .high = 10});
     if (setup) {
-        SetDlgItemText(kKnownDistance, u"1.000");
+        SetFieldText(*this, kKnownDistance, u"1.000");
         SetDlgItemText(kLiveDistance, u"");
         SensorPageEnable(this, kCalibrateButton, setup->connected && !SetupRunActive());
     } else {
-        SetDlgItemText(kKnownDistance, u"");
+        SetFieldText(*this, kKnownDistance, u"");
         SetDlgItemText(kLiveDistance, u"");
         SensorPageEnable(this, kCalibrateButton, false);
     }
@@ -155,8 +166,9 @@ gui::LRESULT SetupMotionSensorPage::WindowProc(uint32_t msg, gui::WPARAM wParam,
 
 bool SetupMotionSensorPage::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
     if (id == kCalibrateButton && code == gui::BN_CLICKED) {
-        if (setup && echoTime != 0.0) {
-            const double d = SensorPageNumber(this, kKnownDistance);
+        // The distance typed is judged whole first: a refused one leaves the speed alone.
+        if (setup && echoTime != 0.0 && Numbers().Judge(kKnownDistance)) {
+            const double d = knownDistance_;
             if (d > 0.0 && d < 10.0) setup->SetSpeedOfSound(2.0 * d / echoTime);
         }
         return true;
@@ -190,13 +202,21 @@ void SetupRotaryMotionPage::Refresh() {
         const int j = setup->GetLinearCalIndex();
         SendDlgItemMessage(kLinearCombo, gui::CB_SETCURSEL, static_cast<gui::WPARAM>(j));
         SensorPageEnable(this, kCustomDistance, j == 5);
-        SetDlgItemText(kCustomDistance, SensorPageFixed(setup->calibrationDistance, 4));
+        customDistance_ = setup->calibrationDistance;
+        SetFieldText(*this, kCustomDistance, SensorPageFixed(setup->calibrationDistance, 4));
     } else {
         SendDlgItemMessage(kResolutionCombo, gui::CB_SETCURSEL, static_cast<gui::WPARAM>(-1));
         SendDlgItemMessage(kLinearCombo, gui::CB_SETCURSEL, static_cast<gui::WPARAM>(-1));
         SetDlgItemText(kDivisionsText, u"");
-        SetDlgItemText(kCustomDistance, u"");
+        SetFieldText(*this, kCustomDistance, u"");
     }
+    // A custom distance is a length the wheel moves per turn: never zero or less.
+    UseToolNumberTexts(*this);
+    Numbers().Add({.id = kCustomDistance,
+                   .value = &customDistance_,
+                   .low = kLowestCustomDistance,
+                   .high = kHighestCustomDistance,
+                   .taken = [this] { TakeCustomDistance(); }});
     filling_ = false;
 }
 
@@ -222,28 +242,29 @@ bool SetupRotaryMotionPage::OnCommand(uint32_t id, uint32_t code, gui::Window* c
     }
     if (id == kLinearCombo && code == gui::CBN_SELCHANGE) {
         if (setup) {
-            setup->SetLinearCalDistance(selection, SensorPageNumber(this, kCustomDistance));
+            setup->SetLinearCalDistance(selection, customDistance_);
             filling_ = true;
-            SetDlgItemText(kCustomDistance, SensorPageFixed(setup->calibrationDistance, 4));
+            customDistance_ = setup->calibrationDistance;
+            SetFieldText(*this, kCustomDistance, SensorPageFixed(setup->calibrationDistance, 4));
             filling_ = false;
             SensorPageEnable(this, kCustomDistance, selection == 5);
         }
         return true;
     }
-    if (id == kCustomDistance && code == gui::EN_CHANGE) {
-        gui::Window* edit = GetDlgItem(kCustomDistance);
-        if (setup && edit && edit->IsEnabled()) {
-            const double typed = SensorPageNumber(this, kCustomDistance);
-            if (selection == 5 && setup->GetLinearCalIndex() != 5) {
-                // Typing passed through a preset's value (0.09 on the way to 0.095): the custom choice
-                // stays the typed distance rather than starting again at 0.25.
-                setup->calibrationDistance = typed;
-                setup->Changed(kSetupChangeRotary);
-            } else {
-                setup->SetLinearCalDistance(selection, typed);
-            }
-        }
-        return true;
-    }
+    if (id == kCustomDistance && code == gui::EN_CHANGE) return true;
     return PropertyPage::OnCommand(id, code, ctl);
+}
+
+void SetupRotaryMotionPage::TakeCustomDistance() {
+    gui::Window* edit = GetDlgItem(kCustomDistance);
+    if (!setup || !edit || !edit->IsEnabled()) return;
+    const int selection = static_cast<int>(SendDlgItemMessage(kLinearCombo, gui::CB_GETCURSEL));
+    if (selection == 5 && setup->GetLinearCalIndex() != 5) {
+        // A custom distance equal to a preset's (0.09) stays the custom choice rather than starting again
+        // at 0.25.
+        setup->calibrationDistance = customDistance_;
+        setup->Changed(kSetupChangeRotary);
+    } else {
+        setup->SetLinearCalDistance(selection, customDistance_);
+    }
 }

@@ -703,3 +703,54 @@ TEST_F(OptionSheetsTest, MeasurementNumbersTypedKeyByKeyAreTakenWholeOrRefused) 
         EXPECT_EQ(props.dimensions[1].resolution, before.resolution);
     }
 }
+
+// The movie time and the keyboard entry typed key by key: taken whole at OK, or refused with a message
+// naming the field, the dialog kept open with the text as typed and the value unchanged.
+TEST_F(OptionSheetsTest, SmallDialogsNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
+    Publisher* column = NewColumn();
+    ASSERT_TRUE(column);
+    ChannelSensorInfo info{};
+    column->GetDescription(&info);
+    const std::u16string columnName = std::u16string(u"\"") + info.name + u"\"";
+    struct Case {
+        bool movie;
+        const char16_t* typed;
+        bool taken;
+        double value;
+    } cases[] = {
+        {true, u"-0", true, 0},    {true, u"2.5", true, 2.5},   {true, u"1,5", false, 0},  {true, u"1e999", false, 0},
+        {true, u"abc", false, 0},  {true, u"", false, 0},       {false, u"-0", true, 0},   {false, u"3E2", true, 300},
+        {false, u"1,5", false, 0}, {false, u"1e999", false, 0}, {false, u"abc", false, 0}, {false, u"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8() + (c.movie ? " as the movie time" : " at the keyboard"));
+        double value = 12.5;
+        std::u16string kept;
+        bool ended = false, answered = false;
+        const std::vector<std::u16string> messages = testsupport::DriveModal(
+            [&] { answered = c.movie ? dialogs.SyncMovieTime(value) : dm.PromptForValue(column, &value, 0); },
+            [&](gui::Dialog& d) {
+                const uint32_t id = c.movie ? 1611 : 1566;
+                ASSERT_TRUE(testsupport::TypeIntoField(d, id, c.typed));
+                gui::SendDlgItemMessage(&d, gui::IDOK, gui::BM_CLICK);
+                ended = d.IsEnded();
+                if (ended) return;
+                kept = d.GetDlgItemText(id);
+                gui::SendDlgItemMessage(&d, gui::IDCANCEL, gui::BM_CLICK);
+            });
+        EXPECT_EQ(ended, c.taken);
+        if (c.taken) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_EQ(value, c.value);
+            if (!c.movie) {
+                EXPECT_TRUE(answered);
+            }
+            continue;
+        }
+        EXPECT_EQ(value, 12.5);
+        EXPECT_EQ(kept, c.typed);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.back().find(c.movie ? u"takes a number" : columnName), std::u16string::npos)
+            << WString(messages.back()).ToUtf8();
+    }
+}

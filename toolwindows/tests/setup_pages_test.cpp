@@ -7,6 +7,7 @@
 #include "datamodel/publishers/Subscriber.h"
 #include "platform/gui/controls.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/TypedNumbers.h"
 #include "toolwindows/SetupPages.h"
 #include "toolwindows_fixture.h"
 
@@ -44,6 +45,9 @@ protected:
     std::unique_ptr<Page> Host(SensorSetupRecord* setup) {
         auto page = std::make_unique<Page>();
         EXPECT_TRUE(page->CreateModeless(&host_));
+        // On screen, as in the setup window, so that typing and leaving a field is the user's.
+        host_.Show(gui::SW_SHOW);
+        page->Show(gui::SW_SHOW);
         page->setup = setup;
         page->Refresh();
         return page;
@@ -68,8 +72,10 @@ protected:
                    static_cast<gui::LPARAM>(combo->Handle()));
     }
     static void Click(gui::Window* page, uint32_t id) { gui::SendDlgItemMessage(page, id, gui::BM_CLICK); }
-    // The user types a whole text into an edit.
-    static void Type(gui::Window* page, uint32_t id, const char16_t* text) { gui::SetDlgItemText(page, id, text); }
+    // The user types a text into an edit key by key, then leaves it.
+    static void Type(gui::Dialog* page, uint32_t id, const char16_t* text) {
+        ASSERT_TRUE(testsupport::TypeIntoField(*page, id, text));
+    }
 };
 
 }  // namespace
@@ -282,8 +288,9 @@ TEST_F(SetupPagesTest, RotaryPageResolutionAndCustomDistance) {
     EXPECT_TRUE(Enabled(page.get(), 1690));
     Type(page.get(), 1690, u"0.3");
     EXPECT_EQ(r.calibrationDistance, 0.3);
-    // Typing through a preset's value keeps the typed distance.
+    // A preset's value typed keeps the custom choice.
     Type(page.get(), 1690, u"0.09");
+    EXPECT_EQ(Selection(page.get(), 1689), 5);
     Type(page.get(), 1690, u"0.095");
     EXPECT_EQ(r.calibrationDistance, 0.095);
     EXPECT_EQ(rec->codes, (std::vector<int>{4, 4, 4, 4, 4}));
@@ -323,9 +330,14 @@ TEST_F(SetupPagesTest, MotionPageCalibratesTheClassicSensorsSpeedOfSound) {
     // The live distance uses the new speed: 0.0058 s × 0.5 × 344.83 m/s.
     gui::testing::RunFor(400);
     EXPECT_EQ(Text(page.get(), 1687), u"1.000");
-    // Distances outside 0 < d < 10 leave the speed alone.
-    Type(page.get(), 1686, u"12");
-    Click(page.get(), 1688);
+    // Distances outside 0 < d < 10 leave the speed alone: refused, named with their range, at Calibrate.
+    const std::vector<std::u16string> messages = testsupport::MessagesWhile([&] {
+        Type(page.get(), 1686, u"12");
+        Click(page.get(), 1688);
+    });
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find(u"from 0 to 10"), std::u16string::npos) << WString(messages.back()).ToUtf8();
+    EXPECT_EQ(Text(page.get(), 1686), u"12");
     EXPECT_NEAR(setup->speedOfSound, 344.83, 0.005);
 
     // A failed reading stops the timer and leaves the page not ready.
@@ -353,4 +365,59 @@ TEST_F(SetupPagesTest, MotionPageCalibratesTheClassicSensorsSpeedOfSound) {
     ASSERT_TRUE(page->TimerRunning());
     page->OnKillActive();
     EXPECT_FALSE(page->TimerRunning());
+}
+
+// The sensor pages' numbers typed key by key (a constant, the custom distance, the known distance):
+// taken whole when the field is left, or refused with a message naming the field, the typed text kept and
+// the sensor's value unchanged.
+TEST_F(SetupPagesTest, SensorNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
+    Recorder();
+    struct Case {
+        int page;  // 0 constants, 1 rotary motion
+        const char16_t* typed;
+        bool taken;
+        double value;
+        const char16_t* said;
+    } cases[] = {
+        {0, u"-0", true, 0, nullptr},
+        {0, u"-2.5E3", true, -2500, nullptr},
+        {0, u"1,5", false, 9.8, u"\"Gravity\" takes a number"},
+        {0, u"1e999", false, 9.8, u"\"Gravity\""},
+        {0, u"abc", false, 9.8, u"\"Gravity\""},
+        {0, u"", false, 9.8, u"\"Gravity\""},
+        {1, u"0.5", true, 0.5, nullptr},
+        {1, u"1,5", false, 0.25, u"from 0.0001 to 10"},
+        {1, u"1e999", false, 0.25, u"from 0.0001 to 10"},
+        {1, u"abc", false, 0.25, nullptr},
+        {1, u"", false, 0.25, nullptr},
+        {1, u"-0", false, 0.25, nullptr},
+        {1, u"11", false, 0.25, u"from 0.0001 to 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8() + " on page " + std::to_string(c.page));
+        SensorSetupRecord r;
+        r.constants.push_back({WString(u"g"), 0, WString(u"Gravity"), WString(u"m/s2"), 9.8});
+        r.constants.push_back({WString(u"h"), 0, WString(u"Height"), WString(u"m"), 2});  // the next field
+        r.calibrationDistance = 0.25;
+        std::unique_ptr<gui::PropertyPage> page;
+        uint32_t id = 0;
+        if (c.page == 0) {
+            page = Host<SetupConstantPage>(&r);
+            id = SetupConstantPage::kValueIds[0];
+        } else {
+            page = Host<SetupRotaryMotionPage>(&r);
+            id = 1690;
+        }
+        const std::vector<std::u16string> messages =
+            testsupport::MessagesWhile([&] { ASSERT_TRUE(testsupport::TypeIntoField(*page, id, c.typed)); });
+        const double now = c.page == 0 ? r.constants[0].value : r.calibrationDistance;
+        EXPECT_EQ(now, c.value);
+        EXPECT_EQ(messages.size(), c.taken ? 0u : 1u);
+        if (!c.taken) {
+            EXPECT_EQ(Text(page.get(), id), c.typed);
+        }
+        if (c.said && !messages.empty()) {
+            EXPECT_NE(messages[0].find(c.said), std::u16string::npos) << WString(messages[0]).ToUtf8();
+        }
+    }
 }

@@ -254,6 +254,9 @@ public:
     Publisher* publisher = nullptr;
     double* value = nullptr;
     bool showValue = false;
+
+private:
+    double typed_ = 0;  // the number typed, taken whole at OK
 };
 
 // The export choice (template 220): a quantity or one of its runs, and the file to write. OK closes the

@@ -80,7 +80,9 @@ public:
     uint32_t lastCommandId = 0;
 
 private:
+    void TakeConstant(int row);
     std::vector<uint32_t> nameIds_, valueIds_, unitIds_;
+    double values_[kRows] = {};  // each taken whole when its field is left
 };
 
 class SetupMotionSensorPage : public SetupPropertyPage {
@@ -106,14 +108,22 @@ private:
     void StartTimer();
     void StopTimer();
     bool timerRunning_ = false;
+    double knownDistance_ = 1.0;  // judged whole at Calibrate
 };
 
 class SetupRotaryMotionPage : public SetupPropertyPage {
 public:
+    // The custom distance's range, in the units of the presets.
+    static constexpr double kLowestCustomDistance = 0.0001, kHighestCustomDistance = 10;
+
     SetupRotaryMotionPage();
     void Refresh() override;
     void SetRunning(bool running) override;
     bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
+
+private:
+    void TakeCustomDistance();
+    double customDistance_ = 0;  // taken whole when its field is left
 };
 
 // Whether a run is going on (recording or waiting for its start condition).
