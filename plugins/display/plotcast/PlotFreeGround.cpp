@@ -2,7 +2,7 @@
 // highest and lowest row its lines and points reached; a paint then puts a legend that the user has not
 // moved, and a fit box, at the first of the plot's corners (the usual one first) where the box covers no
 // drawn point and no other box. With no free corner the legend stays at its usual place and the fit box
-// where it is, unless it would cover a legend.
+// where it is, unless it would cover a legend. A printed page places its own copies by the same rule.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -108,6 +108,7 @@ std::vector<Rect> Plotcast::CornerPlaces(const Rect& plot, int width, int height
 // moved it, put where it covers no data and no legend.
 void Plotcast::PlaceFitNotes() {
     std::vector<Rect> placedNotes;
+    if (rendering) pageFitNotes.clear();
     for (int i = 0; i < inputCount; ++i) {
         PlotInput& in = inputs[i];
         GraphNote* n = in.fitNote;
@@ -133,6 +134,27 @@ void Plotcast::PlaceFitNotes() {
             both.Inflate(2, 2);
             InvalidateInHost(both, false);
         }
+    }
+}
+
+// On a page, a fit box the user has not moved is placed again at the page's scale, where it covers no data
+// the page drew and no legend or fit box placed on the page before it: scaling its place on screen to the
+// page could put it over the page's legend, whose text keeps its size in points.
+void Plotcast::PlacePageFitNote(const GraphNote& stored, GraphNote& copy, const Rect& area) {
+    if (!rendering) return;
+    for (int i = 0; i < inputCount; ++i) {
+        const PlotInput& in = inputs[i];
+        if (in.fitNote != &stored) continue;
+        if (in.fitNoteFree) {
+            std::vector<Rect> avoid = pageFitNotes;
+            for (const auto& [owner, box] : placedLegends)
+                if (owner->plotArea == area) avoid.push_back(box);
+            const Rect now = copy.box;
+            const Rect to = FreePlace(area, CornerPlaces(area, now.Width(), now.Height(), &now), avoid, nullptr);
+            if (!(to == now)) SetNoteRect(&copy, to);
+        }
+        pageFitNotes.push_back(copy.box);
+        return;
     }
 }
 
