@@ -112,15 +112,24 @@ void Plotcast::PlaceFitNotes() {
     for (int i = 0; i < inputCount; ++i) {
         PlotInput& in = inputs[i];
         GraphNote* n = in.fitNote;
-        in.fitNoteOnFreeGround = 0;
+        if (!n || !in.options.notesShown || in.plotArea.left == kNotPlaced) in.fitNoteOnFreeGround = 0;
         // A page lays out its own copy of each note.
         if (!n || !in.options.notesShown || in.plotArea.left == kNotPlaced || rendering) continue;
         const Rect before = n->box;
         LayoutNote(n, in.plotArea);
+        // Laid out again at the same size, the box stays where it was (the layout's padding would otherwise
+        // walk it a few pixels at every paint, each paint asking for the next).
+        if (before.left != kNotPlaced && n->box.Width() == before.Width() && n->box.Height() == before.Height())
+            SetNoteRect(n, before);
         std::vector<Rect> avoid = placedNotes;
         for (const auto& [owner, box] : placedLegends)
             if (owner->plotArea == in.plotArea) avoid.push_back(box);
-        if (in.fitNoteFree) {
+        // Only a paint of the whole plot holds the whole record of what was drawn: the part painted again
+        // after a box moved keeps the box where it is, so that two places never take turns at each paint.
+        const Rect& plot = in.plotArea;
+        const bool wholePlot = !painting || (paintArea.left <= plot.left && paintArea.top <= plot.top &&
+                                             paintArea.right >= plot.right && paintArea.bottom >= plot.bottom);
+        if (in.fitNoteFree && wholePlot) {
             const Rect now = n->box;
             bool free = false;
             const Rect to =

@@ -611,6 +611,10 @@ TEST_F(XyPaint, PrintedFitBoxKeepsOffThePrintedLegend) {
         graph->inputs[1].lineSettings.linesShown = 0;
         Paint();
         ASSERT_NE(graph->inputs[1].fitNote, nullptr);
+        // Painted again, the box stays put (a box that moved at each paint asked for the next one, for ever).
+        const Rect placed = graph->inputs[1].fitNote->box;
+        Paint();
+        EXPECT_EQ(graph->inputs[1].fitNote->box, placed);
 
         const display_test::PrintedDisplay printed = display_test::PrintDisplay(*graph, shape);
         ASSERT_FALSE(printed.page.IsNull());
