@@ -3,6 +3,7 @@
 #include "widgets/LanguagePictures.h"
 #include "base/DrawUtilities.h"
 #include "datamodel/AppearanceManager.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/menu.h"
 
 using namespace platform::gui;
@@ -257,6 +258,10 @@ LRESULT ToolBarButton::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
                 const uint32_t me = Handle();
                 parent->Send(msg, wp, lp);
                 if (!Window::FromHandle(me)) return 0;
+                // A bar that is a dialog has answered F1, Enter, Escape and Tab as the key reached it: the
+                // button handing them to that dialog again would answer each twice (one F1, two help pages).
+                const bool dialogKey = wp == VK_F1 || wp == VK_RETURN || wp == VK_ESCAPE || wp == VK_TAB;
+                if (msg == WM_KEYDOWN && dialogKey && dynamic_cast<Dialog*>(parent)) return 0;
             }
             break;
         case WM_SETCURSOR:

@@ -13,6 +13,7 @@
 #include "datamodel/AppearanceManager.h"
 #include "dmui_test_support.h"
 #include "platform/clock.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
 #include "platform/locale.h"
@@ -250,6 +251,60 @@ TEST_F(ControlsTest, ToolBarButtonMenuAndToggle) {
     gt::RunUntilIdle();
     ASSERT_FALSE(bar.keys.empty());
     EXPECT_EQ(bar.keys.back(), uint32_t('A'));
+}
+
+// A bar that is a dialog, as the display windows' tool bars are: what its keys made it answer.
+class DialogKeyBar : public Dialog {
+public:
+    DialogKeyBar() : Dialog(Bare()) {}
+    bool OnHelp(const HelpInfo&) override {
+        ++helps;
+        return true;
+    }
+    bool OnCommand(uint32_t id, uint32_t, Window*) override {
+        commands.push_back(id);
+        return true;
+    }
+    int helps = 0;
+    std::vector<uint32_t> commands;
+
+private:
+    static platform::modules::DialogTemplate Bare() {
+        platform::modules::DialogTemplate t;
+        t.style = WS_POPUP | WS_VISIBLE;
+        t.cx = 200, t.cy = 40;
+        return t;
+    }
+};
+
+TEST_F(ControlsTest, KeyOnAButtonOfADialogBarIsAnsweredOnce) {
+    struct Case {
+        const char* name;
+        uint32_t vk;
+        int helps;        // help requests the key made
+        size_t commands;  // commands it sent the bar
+    } cases[] = {
+        {"F1", VK_F1, 1, 0},
+        {"Escape", VK_ESCAPE, 0, 1},
+        {"Enter", VK_RETURN, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogKeyBar dialogBar;
+        ASSERT_TRUE(dialogBar.CreateModeless(&bar));
+        ToolBarButton button;
+        ASSERT_TRUE(button.Create(WString(u"Data"), WS_VISIBLE, {4, 4, 104, 30}, &dialogBar, 301, 2, 0));
+        button.SetFocus();
+        gt::RunUntilIdle();
+        gt::InjectKey(c.vk, true);
+        gt::InjectKey(c.vk, false);
+        gt::RunUntilIdle();
+        EXPECT_EQ(dialogBar.helps, c.helps);
+        EXPECT_EQ(dialogBar.commands.size(), c.commands);
+        button.Destroy();
+        dialogBar.Destroy();
+        gt::RunUntilIdle();
+    }
 }
 
 TEST_F(ControlsTest, CaptionThatDoesNotFitIsNotDrawn) {

@@ -46,19 +46,22 @@ protected:
     testing::AssertionResult OpenedReaches(size_t count) {
         return driver.WaitUntil([&] { return Opened().size() >= count; }, 10000);
     }
+    // The opener the program starts: a script that writes down its argument, one line a start.
+    std::filesystem::path WriteRecordingOpener() {
+        const std::filesystem::path opener = driver.Scratch() / "record-opener.sh";
+        log = driver.Scratch() / "opened.txt";
+        std::ofstream script(opener);
+        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
+        script.close();
+        std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+        return opener;
+    }
     platform::devices::SimulatedSound sim;
     std::filesystem::path log;
 };
 
 TEST_F(JourneyDisplayHelp, F1AndEverySettingsHelpButtonOpenAnExistingPageAtTheDisplaysTopic) {
-    // The opener the program starts: a script that writes down its argument.
-    const std::filesystem::path opener = driver.Scratch() / "record-opener.sh";
-    log = driver.Scratch() / "opened.txt";
-    {
-        std::ofstream script(opener);
-        script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log.string() << "'\n";
-    }
-    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const std::filesystem::path opener = WriteRecordingOpener();
     testsupport::ScopedEnv env("VX_HELP_OPENER", opener.c_str());
     ASSERT_TRUE(StartPlain());
     gui::SetHelpOpener({});  // the program's own: VX_HELP_OPENER's
@@ -136,6 +139,68 @@ TEST_F(JourneyDisplayHelp, F1AndEverySettingsHelpButtonOpenAnExistingPageAtTheDi
     for (const ShownMessage& m : driver.Messages()) ADD_FAILURE() << WString(m.text).ToUtf8();
     EXPECT_TRUE(WString(driver.HelpWindowText()).ToUtf8().find("help") == std::string::npos)
         << WString(driver.HelpWindowText()).ToUtf8();
+}
+
+// One F1, one page: F1 pressed once in each display's window opens its page exactly once, both with the
+// display itself focused and after a click on a button of the window's tool bar (which keeps the focus
+// there), counted by the opener's own starts.
+TEST_F(JourneyDisplayHelp, OneF1OpensTheDisplaysPageOnce) {
+    const std::filesystem::path opener = WriteRecordingOpener();
+    testsupport::ScopedEnv env("VX_HELP_OPENER", opener.c_str());
+    ASSERT_TRUE(StartPlain());
+    gui::SetHelpOpener({});
+
+    struct Case {
+        const char16_t* display;
+        bool doubleClickSettings;  // no Options button: a double click on the display opens its settings
+        const char* page;
+    } cases[] = {
+        {u"Scope", false, "scope.html"},      {u"Digits", false, "digits.html"},
+        {u"Table", false, "table.html"},      {u"Meter", false, "meter.html"},
+        {u"FFT", false, "fft.html"},          {u"Histogram", false, "histogram.html"},
+        {u"XY Graph", false, "graph.html"},   {u"Tonesmith", true, "tonesmith.html"},
+        {u"Tonelens", true, "tonelens.html"},
+    };
+    size_t expected = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.display).ToUtf8());
+        gui::MDIChildWnd* window = OpenDisplay(c.display);
+        ASSERT_NE(window, nullptr) << Shown();
+        gui::Window* view = window->GetActiveView();
+        ASSERT_NE(view, nullptr);
+        const platform::Rect area = view->GetClientRect();
+        driver.Pump();
+        auto pressF1 = [&](const char* where) {
+            SCOPED_TRACE(where);
+            gui::ClearHelpRequests();
+            driver.Key(gui::VK_F1);
+            driver.Pump();
+            // The program asked once; the opener started once and wrote the display's page.
+            EXPECT_EQ(gui::HelpRequests().size(), 1u);
+            ++expected;
+            ASSERT_TRUE(OpenedReaches(expected)) << Shown();
+            const std::string url = Opened()[expected - 1];
+            EXPECT_NE(url.find(std::string("/") + c.page), std::string::npos) << url;
+        };
+        pressF1("the display focused");
+
+        // The settings opened from the tool bar (or by a double click) and cancelled; F1 again.
+        driver.OnDialog<gui::Dialog>([](gui::Dialog& d) { JourneyDriver::ClickControl(&d, gui::IDCANCEL); });
+        if (c.doubleClickSettings) {
+            JourneyDriver::DoubleClick(view, {area.Width() / 2, area.Height() / 3});
+        } else {
+            ToolBarButton* options = DisplayOptionsButton(window);
+            ASSERT_NE(options, nullptr);
+            const platform::Rect b = options->GetClientRect();
+            JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
+        }
+        driver.Pump();
+        pressF1("after the settings were cancelled");
+    }
+    // Every start of the opener is counted: no F1 started it a second time.
+    EXPECT_TRUE(driver.WaitUntil([&] { return Opened().size() >= expected; }, 10000));
+    EXPECT_EQ(Opened().size(), expected);
+    for (const ShownMessage& m : driver.Messages()) ADD_FAILURE() << WString(m.text).ToUtf8();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // highest and lowest row its lines and points reached; a paint then puts a legend that the user has not
 // moved, and a fit box, at the first of the plot's corners (the usual one first) where the box covers no
 // drawn point and no other box. With no free corner the legend stays at its usual place and the fit box
-// where it is, unless it would cover a legend.
+// where it is, unless it would cover a legend. A printed page places its own copies by the same rule.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -108,18 +108,28 @@ std::vector<Rect> Plotcast::CornerPlaces(const Rect& plot, int width, int height
 // moved it, put where it covers no data and no legend.
 void Plotcast::PlaceFitNotes() {
     std::vector<Rect> placedNotes;
+    if (rendering) pageFitNotes.clear();
     for (int i = 0; i < inputCount; ++i) {
         PlotInput& in = inputs[i];
         GraphNote* n = in.fitNote;
-        in.fitNoteOnFreeGround = 0;
+        if (!n || !in.options.notesShown || in.plotArea.left == kNotPlaced) in.fitNoteOnFreeGround = 0;
         // A page lays out its own copy of each note.
         if (!n || !in.options.notesShown || in.plotArea.left == kNotPlaced || rendering) continue;
         const Rect before = n->box;
         LayoutNote(n, in.plotArea);
+        // Laid out again at the same size, the box stays where it was (the layout's padding would otherwise
+        // walk it a few pixels at every paint, each paint asking for the next).
+        if (before.left != kNotPlaced && n->box.Width() == before.Width() && n->box.Height() == before.Height())
+            SetNoteRect(n, before);
         std::vector<Rect> avoid = placedNotes;
         for (const auto& [owner, box] : placedLegends)
             if (owner->plotArea == in.plotArea) avoid.push_back(box);
-        if (in.fitNoteFree) {
+        // Only a paint of the whole plot holds the whole record of what was drawn: the part painted again
+        // after a box moved keeps the box where it is, so that two places never take turns at each paint.
+        const Rect& plot = in.plotArea;
+        const bool wholePlot = !painting || (paintArea.left <= plot.left && paintArea.top <= plot.top &&
+                                             paintArea.right >= plot.right && paintArea.bottom >= plot.bottom);
+        if (in.fitNoteFree && wholePlot) {
             const Rect now = n->box;
             bool free = false;
             const Rect to =
@@ -133,6 +143,27 @@ void Plotcast::PlaceFitNotes() {
             both.Inflate(2, 2);
             InvalidateInHost(both, false);
         }
+    }
+}
+
+// On a page, a fit box the user has not moved is placed again at the page's scale, where it covers no data
+// the page drew and no legend or fit box placed on the page before it: scaling its place on screen to the
+// page could put it over the page's legend, whose text keeps its size in points.
+void Plotcast::PlacePageFitNote(const GraphNote& stored, GraphNote& copy, const Rect& area) {
+    if (!rendering) return;
+    for (int i = 0; i < inputCount; ++i) {
+        const PlotInput& in = inputs[i];
+        if (in.fitNote != &stored) continue;
+        if (in.fitNoteFree) {
+            std::vector<Rect> avoid = pageFitNotes;
+            for (const auto& [owner, box] : placedLegends)
+                if (owner->plotArea == area) avoid.push_back(box);
+            const Rect now = copy.box;
+            const Rect to = FreePlace(area, CornerPlaces(area, now.Width(), now.Height(), &now), avoid, nullptr);
+            if (!(to == now)) SetNoteRect(&copy, to);
+        }
+        pageFitNotes.push_back(copy.box);
+        return;
     }
 }
 

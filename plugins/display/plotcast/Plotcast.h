@@ -225,9 +225,12 @@ public:
     std::vector<platform::Rect> CornerPlaces(const platform::Rect& plot, int width, int height,
                                              const platform::Rect* first) const;
     void PlaceFitNotes();
+    void PlacePageFitNote(const GraphNote& stored, GraphNote& copy, const platform::Rect& area) override;
     void WatchFreeBoxes(PlotInput& in, platform::Point p);
     // The legends placed by this paint, in order: each keeps off those before it; fit boxes keep off all.
     std::vector<std::pair<const PlotInput*, platform::Rect>> placedLegends;
+    // The fit boxes placed on the page by the last print, in page units.
+    std::vector<platform::Rect> pageFitNotes;
     void DrawSelectionFrame(PlotInput& in);
     platform::Rect SelectionPixels(const PlotInput& in) const;
     // The members of the input's axis (every axis of its graph when the layout mode is not 0), in order.

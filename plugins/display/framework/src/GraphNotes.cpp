@@ -405,6 +405,7 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
                    copy.anchorPx.y + int(std::floor(copy.offset[1] * s)));
         if (copy.isFitNote) {
             LayoutNote(&copy, area);
+            PlacePageFitNote(*note, copy, area);
         } else if (1.5 * fontHeight > (RectHeight(note->box) - 6) * s) {
             SetRectSize(copy.box, GetTextWidth(copy.text) + int(6 * t), fontHeight + int(6 * t));
         } else {
@@ -444,6 +445,8 @@ void DisplayBase::DrawNote(GraphNote* note, const Rect& area) {
     else
         DrawFitNote(n, n->box, area, t);
 }
+
+void DisplayBase::PlacePageFitNote(const GraphNote&, GraphNote&, const Rect&) {}
 
 void DisplayBase::DrawNoteText(GraphNote* n, const Rect& shrunk, double) {
     Rect r{shrunk.left, shrunk.top, shrunk.right + 1, shrunk.bottom + 1};

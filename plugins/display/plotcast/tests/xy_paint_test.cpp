@@ -582,6 +582,56 @@ TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
     }
 }
 
+// On paper the fit box is placed again by the page's own legend and data, at the item's shape on the sheet
+// (the window's, and a wide strip): it covers neither the printed legend nor the printed run.
+TEST_F(XyPaint, PrintedFitBoxKeepsOffThePrintedLegend) {
+    const Rect shapes[] = {kAll, {0, 0, 1019, 309}};
+    for (const Rect& shape : shapes) {
+        SCOPED_TRACE(shape.Width());
+        TearDown();
+        SetUp();
+        // Rising across the plot: its top left and bottom right corners are free.
+        std::vector<std::pair<double, double>> v;
+        for (int i = 0; i <= 100; ++i) v.push_back({i * 0.1, 20.0 + i * 0.1});
+        Source s(u"Probe", kTime, kTemperature, v);
+        ASSERT_EQ(Add(s), 0);
+        Plain(graph->inputs[0]);
+        graph->inputs[0].options.legendShown = 1;
+        Source fit(u"Linear fit", kTime, kTemperature, {{0, 20}, {10, 30}}, SourceKey::CurveFit);
+        CurveFitInfo info{};
+        info.inputId = 0;
+        std::u16string name = u"Linear fit", label = u"Slope (C/s)";
+        std::copy(name.begin(), name.end(), info.name);
+        std::copy(label.begin(), label.end(), info.lines[0].label);
+        info.lines[0].value = 1.25, info.lines[0].uncertainty = 0.0123, info.lines[0].showUncertainty = 1;
+        info.lineCount = 1, info.succeeded = 1;
+        services.fits[&fit.handle] = info;
+        ASSERT_EQ(Add(fit), 1);
+        Plain(graph->inputs[1]);
+        graph->inputs[1].lineSettings.linesShown = 0;
+        Paint();
+        ASSERT_NE(graph->inputs[1].fitNote, nullptr);
+        // Painted again, the box stays put (a box that moved at each paint asked for the next one, for ever).
+        const Rect placed = graph->inputs[1].fitNote->box;
+        Paint();
+        EXPECT_EQ(graph->inputs[1].fitNote->box, placed);
+
+        const display_test::PrintedDisplay printed = display_test::PrintDisplay(*graph, shape);
+        ASSERT_FALSE(printed.page.IsNull());
+        EXPECT_TRUE(gui::testing::SaveBitmapPng(printed.page, std::string(VX_PLOTCAST_TEST_OUT) + "/xy_printed_fit_" +
+                                                                  std::to_string(shape.Width()) + ".png"));
+        // The page's own boxes, in its units: one fit box, one legend, apart, and the fit box off the lines the
+        // page drew (the page's plot keeps its record of them until the next paint).
+        ASSERT_EQ(graph->pageFitNotes.size(), 1u);
+        ASSERT_EQ(graph->placedLegends.size(), 1u);
+        const Rect note = graph->pageFitNotes[0], legend = graph->placedLegends[0].second;
+        EXPECT_FALSE(graph->MeetsDrawn(note, graph->inputs[0].drawnArea));
+        EXPECT_FALSE(Plotcast::BoxesMeet(note, legend))
+            << note.left << "," << note.top << "," << note.right << "," << note.bottom << " / " << legend.left << ","
+            << legend.top << "," << legend.right << "," << legend.bottom;
+    }
+}
+
 TEST_F(XyPaint, LegendStatisticsFillSelectionErrorBarsMarkersAndLabels) {
     std::vector<std::pair<double, double>> v;
     for (int i = 0; i <= 40; ++i) v.push_back({i * 0.25, 5 + 4 * std::sin(i * 0.3)});

@@ -276,6 +276,9 @@ public:
     void MeasureFitNote(const CurveFitInfo& fit, int& width, int& height, int& nameWidth, int& valueWidth,
                         int& uncertaintyWidth);
     void DrawNote(GraphNote* n, const platform::Rect& area);
+    // A page's copy of a fit box, laid out at the page's scale, may be placed again by the display before it
+    // is drawn (the stored note stays as it is).
+    virtual void PlacePageFitNote(const GraphNote& stored, GraphNote& copy, const platform::Rect& area);
     void BeginNoteDrag(GraphNote* n, const platform::Rect& lim, bool anchorOnly);
     void BeginNoteResize(GraphNote* n, int hitCode, const platform::Rect& lim);
     void DragNote(GraphNote* n, int x, int y, double anchorX, double anchorY);
