@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,11 +20,18 @@ namespace {
 constexpr int kFreeMargin = 4;
 
 bool SameArea(const Rect& a, const Rect& b) { return a == b && a.left != kNotPlaced; }
+
+// The ground is noted by bands of this many pixel columns: a long segment costs a quarter of its columns,
+// and the box's margin covers what a band adds beside it.
+constexpr int kBand = 4;
+
+// The band of a column counted from the plot's left edge (columns left of it in negative bands).
+int BandOf(int dx) { return dx >= 0 ? dx / kBand : -((kBand - 1 - dx) / kBand); }
 }  // namespace
 
 void Plotcast::BeginDrawn(PlotInput& in) {
     in.drawnArea = in.plotArea;
-    const size_t w = size_t(std::max(0, in.plotArea.right - in.plotArea.left + 1));
+    const size_t w = size_t(std::max(0, in.plotArea.right - in.plotArea.left + kBand) / kBand);
     in.drawnTop.assign(w, INT32_MAX);
     in.drawnBottom.assign(w, INT32_MIN);
 }
@@ -32,21 +40,43 @@ void Plotcast::MarkDrawn(PlotInput& in, int x0, int y0, int x1, int y1) {
     const Rect& a = in.drawnArea;
     if (in.drawnTop.empty() || a.left == kNotPlaced) return;
     if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
+    int32_t* top = in.drawnTop.data();
+    int32_t* bottom = in.drawnBottom.data();
     const int last = int(in.drawnTop.size()) - 1;
-    const int from = std::max(x0 - a.left, 0), to = std::min(x1 - a.left, last);
-    for (int c = from; c <= to; ++c) {
-        int lo = std::min(y0, y1), hi = std::max(y0, y1);
-        if (x1 > x0) {
-            // The rows the segment crosses within this column, half a pixel either side.
-            const double x = double(c + a.left), span = double(x1 - x0);
-            const double t0 = std::clamp((x - 0.5 - x0) / span, 0.0, 1.0),
-                         t1 = std::clamp((x + 0.5 - x0) / span, 0.0, 1.0);
-            const double ya = y0 + t0 * (y1 - y0), yb = y0 + t1 * (y1 - y0);
-            lo = int(std::floor(std::min(ya, yb))), hi = int(std::ceil(std::max(ya, yb)));
-        }
-        in.drawnTop[size_t(c)] = std::min(in.drawnTop[size_t(c)], lo);
-        in.drawnBottom[size_t(c)] = std::max(in.drawnBottom[size_t(c)], hi);
+    const int first = BandOf(x0 - a.left), lastBand = BandOf(x1 - a.left);
+    // A dense run draws most of its segments within one band: no arithmetic beyond the ends.
+    if (first == lastBand) {
+        if (first < 0 || first > last) return;
+        top[first] = std::min(top[first], std::min(y0, y1));
+        bottom[first] = std::max(bottom[first], std::max(y0, y1));
+        return;
     }
+    const int from = std::max(first, 0), to = std::min(lastBand, last);
+    if (from > to) return;
+    // The rows the segment crosses within a band lie between its row at the band's left edge and its row at
+    // the right edge (half a pixel left of each band's first column); its end bands reach its ends. The edge
+    // row is stepped along in fixed point (16 bits of fraction).
+    constexpr int kFraction = 16;
+    constexpr int64_t kOne = int64_t(1) << kFraction;
+    const int64_t perColumn = (int64_t(y1 - y0) * kOne) / int64_t(x1 - x0), step = perColumn * kBand;
+    const auto mark = [&](int b, int64_t ya, int64_t yb) {
+        const int64_t low = std::min(ya, yb), high = std::max(ya, yb);
+        top[b] = std::min(top[b], int32_t(low >> kFraction));
+        bottom[b] = std::max(bottom[b], int32_t((high + kOne - 1) >> kFraction));
+    };
+    // The row at band b's left edge.
+    const auto edgeAt = [&](int b) {
+        return int64_t(y0) * kOne + (int64_t(a.left + b * kBand - x0) * 2 - 1) * perColumn / 2;
+    };
+    int b = from;
+    if (b == first) {
+        mark(b, int64_t(y0) * kOne, edgeAt(b + 1));
+        ++b;
+    }
+    const int end = std::min(to, lastBand - 1);
+    int64_t edge = edgeAt(b);
+    for (; b <= end; ++b, edge += step) mark(b, edge, edge + step);
+    if (b == lastBand && b <= to) mark(b, edgeAt(b), int64_t(y1) * kOne);
 }
 
 bool Plotcast::MeetsDrawn(const Rect& box, const Rect& plot) const {
@@ -54,8 +84,8 @@ bool Plotcast::MeetsDrawn(const Rect& box, const Rect& plot) const {
         const PlotInput& in = inputs[i];
         if (!in.handle || !SameArea(in.drawnArea, plot) || in.drawnTop.empty()) continue;
         const int last = int(in.drawnTop.size()) - 1;
-        const int from = std::max(box.left - kFreeMargin - plot.left, 0);
-        const int to = std::min(box.right + kFreeMargin - plot.left, last);
+        const int from = std::max(BandOf(box.left - kFreeMargin - plot.left), 0);
+        const int to = std::min(BandOf(box.right + kFreeMargin - plot.left), last);
         for (int c = from; c <= to; ++c)
             if (in.drawnTop[size_t(c)] <= box.bottom + kFreeMargin &&
                 in.drawnBottom[size_t(c)] >= box.top - kFreeMargin)

@@ -181,7 +181,6 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
             const Point p{xs[k], ys[k]};
             const bool inRange = shown[k] >> 1;
             if (has && SegmentMayShow(px, py, prevIn, p, inRange)) {
-                MarkDrawn(in, px, py, p.x, p.y);
                 // JoinSegment, with the map and the run's state from the locals.
                 owedPosition = p;
                 positionOwed = true;
@@ -192,6 +191,9 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
                         pendingEmpty = true;
                     }
                 } else {
+                    // Only a segment that adds pixels adds to the ground the boxes keep off: a covered one's
+                    // pixels were noted with the segments that drew them.
+                    MarkDrawn(in, px, py, p.x, p.y);
                     JoinUncovered(px, py, p.x, p.y);
                     pendingEmpty = pendingLine.empty();
                 }
