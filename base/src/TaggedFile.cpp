@@ -680,6 +680,11 @@ int TaggedFile::BuildIndex() {
     const uint64_t end = begin + (totalLength_ - kHeaderSize);
     // With a read-ahead block every read checks what it got; without, the size is asked once here.
     if (!file_->HasReadBuffer() && end > file_->GetSize()) return Fail(kIoError);
+    return IndexAndSort(begin, end);
+}
+
+// Takes the fields of [begin, end) into the index and sorts it; on failure the index is left empty.
+int TaggedFile::IndexAndSort(uint64_t begin, uint64_t end) {
     moved_ = true;
     int r;
     try {
@@ -758,19 +763,7 @@ int TaggedFile::CompleteIndex() {
     // The rest in one walk: the sort that follows makes the entries by tag unneeded.
     const uint64_t next = partial_->next, end = partial_->end;
     partial_.reset();
-    moved_ = true;
-    int r;
-    try {
-        r = IndexFields(next, end);
-    } catch (const std::bad_alloc&) {
-        r = Fail(kNoMemory);
-    }
-    if (r != kOk) {
-        index_.clear();
-        return r;
-    }
-    SortIndex();
-    return kOk;
+    return IndexAndSort(next, end);
 }
 
 // Takes the fields of [begin, end) into the index in file order.

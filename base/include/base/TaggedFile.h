@@ -256,6 +256,7 @@ private:
     int StartIndex();
     int IndexNextField();
     int CompleteIndex();
+    int IndexAndSort(uint64_t begin, uint64_t end);
     void SortIndex();
     bool FindIndexed(uint16_t tag, uint64_t k, TaggedFieldEntry* entry, int* result);
     int ReadFieldImpl(uint32_t size, uint16_t type, uint16_t tag, void* destination, int occurrence, uint32_t* needed,
