@@ -25,6 +25,7 @@
 #include "toolwindows/CalculatorWindow.h"
 #include "toolwindows/CurveFitWindow.h"
 #include "toolwindows/ToolWindowPrint.h"
+#include "testsupport/TypedNumbers.h"
 #include "toolwindows_fixture.h"
 
 using namespace toolwindows_test;
@@ -442,6 +443,49 @@ TEST_F(CalcWindowTest, AParameterRowsBoxShowsItInTheGraphsFitBox) {
     EXPECT_EQ(listed(), both - 1);
     EXPECT_EQ(v.GetDlgItem(CurveFitView::kRowCheck + 1)->Send(gui::BM_GETCHECK), gui::BST_UNCHECKED);
     EXPECT_NEAR(f->Parameter(0).fittedValue, 2.0, 1e-9);
+}
+
+// A start value typed key by key is judged whole when its row is left and again at Fit: a text that is no
+// number is refused with a message naming the row, kept as typed and chosen whole, and the fit keeps its
+// start value; a number is taken whole.
+TEST_F(CalcWindowTest, StartValuesTypedKeyByKeyAreTakenWholeOrRefused) {
+    DataPublisher* m = Data({{0, 1}, {1, 3}, {2, 5}, {3, 7}});
+    CurveFitView& v = Fit();
+    v.OnNewFit();
+    CurveFit* f = v.current;
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(v.Drop(Drag(m, nullptr)));
+    const uint32_t row = CurveFitView::kRowValue;
+    struct Case {
+        const char16_t* typed;
+        bool taken;
+        double value;
+    } cases[] = {{u"1,5", false, 0},  {u"1e999", false, 0}, {u"abc", false, 0},  {u"", false, 0},
+                 {u"2..5", false, 0}, {u"-0", true, 0},     {u"2.5", true, 2.5}, {u"-3E2", true, -300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8());
+        f->SetParameterValue(0, 7.0);
+        v.Refresh();
+        const std::u16string name = gui::GetDlgItemText(&v, CurveFitView::kRowName);
+        std::vector<std::u16string> left = testsupport::MessagesWhile(
+            [&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, row, c.typed, CurveFitView::kRowValue + 1)); });
+        if (c.taken) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_NE(left[0].find(u"\"" + name + u"\""), std::u16string::npos) << WString(left[0]).ToUtf8();
+            EXPECT_EQ(gui::GetDlgItemText(&v, row), c.typed);
+            EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(row));
+            EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(row)),
+                      std::make_pair(0u, static_cast<uint32_t>(std::u16string_view(c.typed).size())));
+        }
+        const std::vector<std::u16string> fitted = testsupport::MessagesWhile([&] { v.OnFit(); });
+        EXPECT_EQ(fitted.size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(f->Parameter(0).startValue, c.taken ? c.value : 7.0);
+        if (!c.taken) {
+            EXPECT_EQ(gui::GetDlgItemText(&v, row), c.typed);
+        }
+    }
 }
 
 TEST_F(CalcWindowTest, TheLinearModelChecksAutomaticAndDisablesManual) {
