@@ -190,6 +190,70 @@ TEST_F(CalcWindowTest, EnterEvaluatesTheFormulaOverTheRangeOnceAndTheNextClickCo
     EXPECT_DOUBLE_EQ(Var(c, u"a").number.value, 1.0);
 }
 
+// A row's number typed key by key is judged whole when the field is left and again at Enter: a text that is
+// no number, or a count of points that is not a whole number from 1 to the most a range holds, is refused
+// with a message naming the field, kept as typed and chosen whole, and the calculation keeps its values.
+TEST_F(CalcWindowTest, RowNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
+    CalculatorView& v = Calc();
+    Calculation* c = SineCalculation(v);
+    ASSERT_NE(c, nullptr);
+    const int ix = c->FindVariable(WString(u"x")), ia = c->FindVariable(WString(u"a"));
+    enum Field { kA, kFrom, kTo, kPoints };
+    struct Case {
+        Field field;
+        const char16_t* typed;
+        bool taken;
+        const char16_t* named;
+    } cases[] = {
+        {kA, u"1,5", false, u"\"a\""},
+        {kA, u"1e999", false, u"\"a\""},
+        {kA, u"abc", false, u"\"a\""},
+        {kA, u"", false, u"\"a\""},
+        {kA, u"-0", true, nullptr},
+        {kFrom, u"1,5", false, u"\"x from\""},
+        {kFrom, u"1e999", false, u"\"x from\""},
+        {kTo, u"abc", false, u"\"x to\""},
+        {kTo, u"-3E2", true, nullptr},
+        {kPoints, u"", false, u"\"Points of x\" takes a number from 1 to 10000000"},
+        {kPoints, u"10000001", false, u"\"Points of x\""},
+        {kPoints, u"2.5", false, u"\"Points of x\""},
+        {kPoints, u"0", false, u"\"Points of x\""},
+        {kPoints, u"-0", false, u"\"Points of x\""},
+        {kPoints, u"100", true, nullptr},
+    };
+    for (const Case& c2 : cases) {
+        SCOPED_TRACE(WString(c2.typed).ToUtf8() + " in field " + std::to_string(int(c2.field)));
+        v.Refresh();
+        const uint32_t ids[] = {CalculatorView::kValueEdits[ia], CalculatorView::kValueEdits[ix],
+                                CalculatorView::kEndEdits[ix], CalculatorView::kCountEdits[ix]};
+        const uint32_t id = ids[c2.field];
+        const CalcVariableInfo a = Var(c, u"a"), x = Var(c, u"x");
+        std::vector<std::u16string> left = testsupport::MessagesWhile(
+            [&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, id, c2.typed, CalculatorView::kFormula)); });
+        const std::vector<std::u16string> entered = testsupport::MessagesWhile([&] { Enter(v, v, id); });
+        if (c2.taken) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_TRUE(entered.empty());
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0].find(c2.named), std::u16string::npos) << WString(left[0]).ToUtf8();
+        ASSERT_EQ(entered.size(), 1u);
+        EXPECT_EQ(gui::GetDlgItemText(&v, id), c2.typed);
+        EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(id));
+        EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(id)),
+                  std::make_pair(0u, static_cast<uint32_t>(std::u16string_view(c2.typed).size())));
+        EXPECT_EQ(Var(c, u"a").number.value, a.number.value);
+        EXPECT_EQ(Var(c, u"x").rangeFrom, x.rangeFrom);
+        EXPECT_EQ(Var(c, u"x").rangeTo, x.rangeTo);
+        EXPECT_EQ(Var(c, u"x").rangeCount, x.rangeCount);
+    }
+    EXPECT_EQ(Var(c, u"a").number.value, 0.0);
+    EXPECT_FALSE(std::signbit(Var(c, u"a").number.value));
+    EXPECT_EQ(Var(c, u"x").rangeTo, -300.0);
+    EXPECT_EQ(Var(c, u"x").rangeCount, 100u);
+}
+
 TEST_F(CalcWindowTest, ARangeDisablesRangeAndDataSetElsewhereAndADropBesideItIsRefused) {
     CalculatorView& v = Calc();
     DataPublisher* m = Data({{0, 1}, {1, 2}});
