@@ -255,6 +255,23 @@ void FormNumberFields::Add(NumberField field) {
     fields_.push_back(std::move(field));
 }
 
+void FormNumberFields::Limit(uint32_t id, double* value, double low, double high, std::u16string name) {
+    for (NumberField& f : fields_)
+        if (f.id == id) {
+            f.value = value;
+            f.low = low;
+            f.high = high;
+            f.name = std::move(name);
+            return;
+        }
+    fields_.push_back({.id = id, .value = value, .low = low, .high = high, .name = std::move(name)});
+}
+
+void FormNumberFields::Untouched(uint32_t id) {
+    for (NumberField& f : fields_)
+        if (f.id == id) f.edited = false;
+}
+
 void FormNumberFields::Notice(uint32_t id, uint32_t code) {
     if (filling_) return;
     for (NumberField& f : fields_)

@@ -17,6 +17,11 @@ public:
     void SetTexts(NumberFieldTexts texts) { texts_ = std::move(texts); }
     // Adding an id again replaces its field. A form's fields are named by the caller (`name`).
     void Add(NumberField field);
+    // A field's range, name and destination changed (the form's state changed): whether it was typed in
+    // stays. Adds the field when it is new.
+    void Limit(uint32_t id, double* value, double low, double high, std::u16string name);
+    // A field's text was set by the program: not typed.
+    void Untouched(uint32_t id);
     // While the form fills its controls, their changes are not the user's typing.
     void SetFilling(bool filling) { filling_ = filling; }
     bool Filling() const { return filling_; }
