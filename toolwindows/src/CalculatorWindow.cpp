@@ -425,8 +425,16 @@ void CalculatorView::OnAccept() {
         return;
     }
     if (!current) return;
-    // A typed text that is no number (or a count out of its range) stops here, kept for correction.
-    if (!numbers_.JudgeAll()) return;
+    // A typed text that is no number (or a count out of its range) stops here, kept for correction; the
+    // accept button Enter pressed is let go without a click, so the refusal is not shown twice.
+    if (!numbers_.JudgeAll()) {
+        if (enterState == 2) {
+            enterState = 1;
+            if (gui::Window* accept = GetDlgItem(kAccept)) accept->Send(gui::WM_LBUTTONUP, 0, gui::MAKELPARAM(5, 5));
+            if (enterState == 1) enterState = 0;
+        }
+        return;
+    }
     // 3.
     const uint32_t started = platform::TickCount();
     // 4.

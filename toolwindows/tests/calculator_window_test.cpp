@@ -239,6 +239,10 @@ TEST_F(CalcWindowTest, RowNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
         ASSERT_EQ(left.size(), 1u);
         EXPECT_NE(left[0].find(c2.named), std::u16string::npos) << WString(left[0]).ToUtf8();
         ASSERT_EQ(entered.size(), 1u);
+        // The accept button Enter pressed was let go: the user's next release makes no second refusal.
+        EXPECT_TRUE(testsupport::MessagesWhile([&] {
+                        v.GetDlgItem(CalculatorView::kAccept)->Send(gui::WM_LBUTTONUP, 0, gui::MAKELPARAM(5, 5));
+                    }).empty());
         EXPECT_EQ(gui::GetDlgItemText(&v, id), c2.typed);
         EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(id));
         EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(id)),
