@@ -112,14 +112,9 @@ void CalculatorView::OnInitialUpdate() {
     currentConstant = nullptr;
     namingCounter = constantCounter = 1;
     dropRow = -1;
-    int e = 0;
-    for (int i = 0; i < 10; ++i)
-        for (uint32_t id : {kValueEdits[i], kEndEdits[i], kCountEdits[i]}) {
-            edits_[e] = std::make_unique<NumberEdit>();
-            edits_[e++]->SubclassDlgItem(id, this);
-        }
-    edits_[e] = std::make_unique<NumberEdit>();
-    edits_[e]->SubclassDlgItem(kConstValue, this);
+    constValueEdit_ = std::make_unique<NumberEdit>();
+    constValueEdit_->SubclassDlgItem(kConstValue, this);
+    numbers_.SetTexts(ToolNumberTexts());
     int b = 0;
     for (uint32_t id : {kScientific, kStatistics, kSpecial}) popupButtons_[b++] = MakePopupButton(this, id);
     int t = 0;
@@ -296,6 +291,13 @@ void CalculatorView::LayoutRows(int lastRow) {
 }
 
 void CalculatorView::Refresh() {
+    // What the window writes into its fields is not the user's typing.
+    numbers_.SetFilling(true);
+    Fill();
+    numbers_.SetFilling(false);
+}
+
+void CalculatorView::Fill() {
     // A calculation deleted before the change notice arrived is never shown.
     if (current && !CalcListed(DataManager::Get(), current)) {
         DataManager* dm = DataManager::Get();
@@ -341,6 +343,7 @@ void CalculatorView::Refresh() {
                 v.number.format.FormatValue(value, v.number.value);
                 tool_item::SetText(this, kValueEdits[i], value.View());
                 tool_item::Show(this, kValueEdits[i], true);
+                numbers_.Add({.id = kValueEdits[i], .name = v.name.ToU16()});
                 focus = GetDlgItem(kValueEdits[i]);
                 break;
             }
@@ -375,6 +378,13 @@ void CalculatorView::Refresh() {
                 const std::string count = std::to_string(v.rangeCount);
                 tool_item::SetText(this, kCountEdits[i], std::u16string(count.begin(), count.end()));
                 for (uint32_t id : {kValueEdits[i], kEndEdits[i], kCountEdits[i]}) tool_item::Show(this, id, true);
+                numbers_.Add({.id = kValueEdits[i], .name = text.ToU16()});
+                numbers_.Add({.id = kEndEdits[i], .name = CalcFormat(vt::kTextCalcRangeEnd, v.name.c_str()).ToU16()});
+                numbers_.Add({.id = kCountEdits[i],
+                              .low = 1,
+                              .high = Calculation::kMaxRangePoints,
+                              .whole = true,
+                              .name = CalcFormat(vt::kTextCalcRangePoints, v.name.c_str()).ToU16()});
                 focus = GetDlgItem(kValueEdits[i]);
                 break;
             }
@@ -415,6 +425,16 @@ void CalculatorView::OnAccept() {
         return;
     }
     if (!current) return;
+    // A typed text that is no number (or a count out of its range) stops here, kept for correction; the
+    // accept button Enter pressed is let go without a click, so the refusal is not shown twice.
+    if (!numbers_.JudgeAll()) {
+        if (enterState == 2) {
+            enterState = 1;
+            if (gui::Window* accept = GetDlgItem(kAccept)) accept->Send(gui::WM_LBUTTONUP, 0, gui::MAKELPARAM(5, 5));
+            if (enterState == 1) enterState = 0;
+        }
+        return;
+    }
     // 3.
     const uint32_t started = platform::TickCount();
     // 4.
@@ -445,8 +465,9 @@ void CalculatorView::OnAccept() {
             v.rangeTo = to;
             v.rangeStart.format.SetNotation(e2 ? 0 : 1);
             v.rangeStart.format.SetDigits(std::max(d1, d2));
-            const double count =
-                WString(CalcCut(tool_item::Text(this, kCountEdits[i]), kCalcNumberRoom).c_str()).ToDouble();
+            double count = 0;
+            if (!gui::ReadTypedNumber(CalcCut(tool_item::Text(this, kCountEdits[i]), kCalcNumberRoom), count))
+                count = 0;
             v.rangeCount = count > 0 && count < 4294967295.0 ? static_cast<uint32_t>(count) : 0;
             current->SetVariable(i, &v);
         }
@@ -777,8 +798,13 @@ void CalculatorView::LoadOwnLayout(TaggedFile& file) {
 }
 
 gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
+    if (msg == gui::WM_JUDGE_NUMBER_FIELD) {
+        numbers_.JudgeLeft(static_cast<uint32_t>(wParam));
+        return 0;
+    }
     if (msg == gui::WM_COMMAND) {
         const uint32_t id = gui::LOWORD(wParam), code = gui::HIWORD(wParam);
+        if (lParam) numbers_.Notice(id, code);
         if (id == kRefreshNotice && code == 1) {
             Refresh();
             tool_item::SetText(this, kStatus, u"");

@@ -68,10 +68,6 @@ void CurveFitView::OnInitialUpdate() {
     DataManager* dm = DataManager::Get();
     current = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr;
     namingCounter = 1;
-    for (int i = 0; i < 10; ++i) {
-        edits_[i] = std::make_unique<NumberEdit>();
-        edits_[i]->SubclassDlgItem(kRowValue + static_cast<uint32_t>(i), this);
-    }
     functionButton_ = MakePopupButton(this, kFunctions);
     toolButtons_[0] = MakeToolButton(this, kNew, 0, kToolPictureNew, 0, kToolPictureNewOff);
     toolButtons_[1] = MakeToolButton(this, kDelete, 0, kToolPictureDelete, 0, kToolPictureDeleteOff);
@@ -88,6 +84,7 @@ void CurveFitView::OnInitialUpdate() {
         }
     }
     SelectModelInList(kModelLinear);
+    numbers_.SetTexts(ToolNumberTexts());
     dropTarget_->Register(this);
     SetScrollSizes(gui::MM_TEXT, platform::Size{10, 10});
     Refresh();
@@ -105,6 +102,13 @@ void CurveFitView::SelectModelInList(int model) {
 }
 
 void CurveFitView::Refresh() {
+    // What the window writes into its fields is not the user's typing.
+    numbers_.SetFilling(true);
+    Fill();
+    numbers_.SetFilling(false);
+}
+
+void CurveFitView::Fill() {
     // A fit deleted before the change notice arrived is never shown.
     if (current && !FitListed(DataManager::Get(), current)) {
         DataManager* dm = DataManager::Get();
@@ -193,6 +197,8 @@ void CurveFitView::Refresh() {
         const WString unit = current->ParameterUnit(i);
         if (!unit.IsEmpty()) name.FormatId(vt::kTextNameUnit, p.name.c_str(), unit.c_str());
         tool_item::SetText(this, kRowName + row, name.View());
+        startValues_[i] = p.startValue;
+        numbers_.Add({.id = kRowValue + row, .value = &startValues_[i], .name = name.ToU16()});
         WString typed, fitted;
         if (format) {
             format->FormatValue(typed, p.startValue);
@@ -294,13 +300,15 @@ void CurveFitView::ExperimentChanged() {
 
 void CurveFitView::OnFit() {
     if (!current) return;
+    // A start value that is no number stops the fit, its text kept for correction.
+    if (!numbers_.JudgeAll()) return;
     ToolWaitCursor wait;
     // 1.
     current->SetName(WString(tool_item::Text(this, kName).c_str()));
     // 2.
     for (int i = 0; i < std::min(current->GetParameterCount(), 10); ++i) {
         const auto row = static_cast<uint32_t>(i);
-        current->SetParameterValue(i, WString(tool_item::Text(this, kRowValue + row).c_str()).ToDouble());
+        current->SetParameterValue(i, startValues_[i]);
         current->SetParameterShown(i, tool_item::Checked(this, kRowCheck + row) ? 1 : 0);
     }
     // 3.
@@ -449,8 +457,13 @@ bool CurveFitView::Drop(const gui::DataObject& data) {
 // ---- Messages ------------------------------------------------------------------------------------------
 
 gui::LRESULT CurveFitView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
+    if (msg == gui::WM_JUDGE_NUMBER_FIELD) {
+        numbers_.JudgeLeft(static_cast<uint32_t>(wParam));
+        return 0;
+    }
     if (msg == gui::WM_COMMAND) {
         const uint32_t id = gui::LOWORD(wParam), code = gui::HIWORD(wParam);
+        if (lParam) numbers_.Notice(id, code);
         if (id == kModelList && code == gui::CBN_SELCHANGE) {
             OnModelChange();
             return 0;

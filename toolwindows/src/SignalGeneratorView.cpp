@@ -18,6 +18,7 @@
 #include "platform/gui/messages.h"
 #include "platform/gui/winapp.h"
 #include "toolwindows/SetupWindow.h"
+#include "toolwindows/ToolForms.h"
 #include "toolwindows/SignalGenerator.h"
 
 namespace gui = platform::gui;
@@ -115,17 +116,32 @@ void SignalGeneratorView::AbortWith(SignalInterface* source) {
     if (DataManager* dm = DataManager::Get()) dm->AbortRun(source);
 }
 
-void SignalGeneratorView::ReadValueEdit() {
-    bool bad = false;
-    const double v = WString(std::u16string_view(GetDlgItemText(this, kValue))).ParseDouble(&bad, nullptr, nullptr);
-    if (bad || !std::isfinite(v)) return;
-    (waveform == kDcLevelWaveform ? level : amplitude) = v;
+// A field's caption as the name a refusal gives it: without "&" and a closing ":".
+static std::u16string GeneratorFieldName(const gui::Window* form, uint32_t labelId) {
+    std::u16string t;
+    for (char16_t c : GetDlgItemText(form, labelId))
+        if (c != u'&') t += c;
+    while (!t.empty() && (t.back() == u':' || t.back() == u' ')) t.pop_back();
+    return t;
 }
 
-void SignalGeneratorView::ReadFrequencyEdit() {
-    bool bad = false;
-    const double v = WString(std::u16string_view(GetDlgItemText(this, kFrequency))).ParseDouble(&bad, nullptr, nullptr);
-    if (!bad && std::isfinite(v)) frequency = v;
+void SignalGeneratorView::LimitNumbers() {
+    const bool dc = waveform == kDcLevelWaveform;
+    numbers_.Limit(kValue, dc ? &level : &amplitude, dc ? minLevel * outputScale : minAmplitude,
+                   dc ? maxLevel * outputScale : maxAmplitude * outputScale, GeneratorFieldName(this, kValueLabel));
+    numbers_.Limit(kFrequency, &frequency, minFrequency, maxFrequency, GeneratorFieldName(this, kFrequencyLabel));
+}
+
+bool SignalGeneratorView::JudgeNumbers() {
+    LimitNumbers();
+    return numbers_.JudgeAll();
+}
+
+void SignalGeneratorView::ShowNumber(uint32_t id, double value) {
+    numbers_.SetFilling(true);
+    SetDlgItemText(this, id, GeneratorDecimals(value, 3));
+    numbers_.SetFilling(false);
+    numbers_.Untouched(id);
 }
 
 void SignalGeneratorView::ApplyAmplitude() {
@@ -136,7 +152,7 @@ void SignalGeneratorView::ApplyAmplitude() {
             level = minLevel * outputScale;
         else if (level > maxLevel * outputScale)
             level = maxLevel * outputScale;
-        SetDlgItemText(this, kValue, GeneratorDecimals(level, 3));
+        ShowNumber(kValue, level);
         if (IsLive() && (!driver || driver->SetOutputLevel(level) != 0)) AbortWith(source);
         return;
     }
@@ -144,7 +160,7 @@ void SignalGeneratorView::ApplyAmplitude() {
         amplitude = minAmplitude;
     else if (amplitude > maxAmplitude * outputScale)
         amplitude = maxAmplitude * outputScale;
-    SetDlgItemText(this, kValue, GeneratorDecimals(amplitude, 3));
+    ShowNumber(kValue, amplitude);
     if (IsLive() && driver) (void)driver->SetOutputAmplitude(amplitude);
 }
 
@@ -153,7 +169,7 @@ void SignalGeneratorView::ApplyFrequency() {
         frequency = minFrequency;
     else if (frequency > maxFrequency)
         frequency = maxFrequency;
-    SetDlgItemText(this, kFrequency, GeneratorDecimals(frequency, 3));
+    ShowNumber(kFrequency, frequency);
     SignalInterface* source = Source();
     IZarvoInterfaceDriver* driver = source ? source->GetDriver() : nullptr;
     if (IsLive() && driver) (void)driver->SetOutputWaveform(waveform, frequency, amplitude);
@@ -164,13 +180,10 @@ void SignalGeneratorView::StartOutput() {
     if (!source) return;
     int result = -1;
     if (waveform == kDcLevelWaveform) {
-        ReadValueEdit();
         ApplyAmplitude();
         if (IZarvoInterfaceDriver* driver = source->GetDriver()) result = driver->SetOutputLevel(level);
     } else {
-        ReadFrequencyEdit();
         ApplyFrequency();
-        ReadValueEdit();
         ApplyAmplitude();
         if (IZarvoInterfaceDriver* driver = source->GetDriver())
             result = driver->SetOutputWaveform(waveform, frequency, amplitude);
@@ -364,6 +377,7 @@ void SignalGeneratorView::OnInitialUpdate() {
     FormView::OnInitialUpdate();
     if (initialised_) return;
     initialised_ = true;
+    numbers_.SetTexts(ToolNumberTexts());
     outputs_.SubclassDlgItem(kOutputs, this);
     for (const GeneratorWaveformEntry& e : kGeneratorWaveforms) {
         const WString name = LoadResString(e.text);
@@ -373,6 +387,7 @@ void SignalGeneratorView::OnInitialUpdate() {
     }
     SetWaveform(0);
     ToggleAutomatic();
+    LimitNumbers();
     const unsigned ids[4] = {kGeneratorUpBitmap, kGeneratorDownBitmap, kGeneratorLargerBitmap, kGeneratorSmallerBitmap};
     for (int i = 0; i < 4; ++i) bitmaps_[i] = LoadLanguageBitmap(ids[i]);
     for (uint32_t id : {kValueUp, kFrequencyUp, kRateUp}) gui::SetControlBitmap(GetDlgItem(id), bitmaps_[0]);
@@ -403,6 +418,10 @@ void SignalGeneratorView::OnCommandId(uint32_t id, uint32_t code) {
     switch (id) {
         case kOn:
             if (code != gui::BN_CLICKED || !Source()) return;
+            if (!JudgeNumbers()) {
+                CheckDlgButton(this, kOn, outputOn ? 1 : 0);
+                return;
+            }
             CheckDlgButton(this, kOn, 1);
             CheckDlgButton(this, kOff, 0);
             StartOutput();
@@ -425,21 +444,10 @@ void SignalGeneratorView::OnCommandId(uint32_t id, uint32_t code) {
             }
             return;
         case kValue:
-            if (code == gui::EN_KILLFOCUS) {
-                ReadValueEdit();
-                ApplyAmplitude();
-            }
-            return;
-        case kFrequency:
-            if (code == gui::EN_KILLFOCUS) {
-                ReadFrequencyEdit();
-                ApplyFrequency();
-            }
-            return;
+        case kFrequency: numbers_.Notice(id, code); return;
         case gui::IDOK:
-            ReadFrequencyEdit();
+            if (!JudgeNumbers()) return;
             ApplyFrequency();
-            ReadValueEdit();
             ApplyAmplitude();
             return;
         default: break;
@@ -450,13 +458,13 @@ void SignalGeneratorView::OnCommandId(uint32_t id, uint32_t code) {
     switch (id) {
         case kValueUp:
         case kValueDown:
-            ReadValueEdit();
+            if (!JudgeNumbers()) break;
             (dc ? level : amplitude) += id == kValueUp ? aStep : -aStep;
             ApplyAmplitude();
             break;
         case kFrequencyUp:
         case kFrequencyDown:
-            ReadFrequencyEdit();
+            if (!JudgeNumbers()) break;
             frequency += id == kFrequencyUp ? fStep : -fStep;
             ApplyFrequency();
             break;
@@ -489,6 +497,18 @@ void SignalGeneratorView::OnCommandId(uint32_t id, uint32_t code) {
 }
 
 gui::LRESULT SignalGeneratorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
+    if (msg == gui::WM_JUDGE_NUMBER_FIELD) {
+        // A field left: its number taken whole and sent on, or refused with the field's range.
+        const bool dc = waveform == kDcLevelWaveform;
+        const double before[2] = {dc ? level : amplitude, frequency};
+        LimitNumbers();
+        numbers_.JudgeLeft(static_cast<uint32_t>(wParam));
+        if (before[0] != (dc ? level : amplitude) || before[1] != frequency) {
+            ApplyFrequency();
+            ApplyAmplitude();
+        }
+        return 0;
+    }
     if (msg == gui::WM_COMMAND) {
         const uint32_t id = gui::LOWORD(wParam), code = gui::HIWORD(wParam);
         if (id == kOutputs) {

@@ -11,12 +11,13 @@
 
 namespace gui = platform::gui;
 
-void UseToolNumberTexts(gui::Dialog& dialog) {
+gui::NumberFieldTexts ToolNumberTexts() {
     namespace vt = veltrix_texts;
-    dialog.Numbers().SetTexts({LoadResString(vt::kTextNumberOutOfRange).ToU16(),
-                               LoadResString(vt::kTextNumberNotANumber).ToU16(),
-                               LoadResString(vt::kTextNumberNotBelow).ToU16()});
+    return {LoadResString(vt::kTextNumberOutOfRange).ToU16(), LoadResString(vt::kTextNumberNotANumber).ToU16(),
+            LoadResString(vt::kTextNumberNotBelow).ToU16()};
 }
+
+void UseToolNumberTexts(gui::Dialog& dialog) { dialog.Numbers().SetTexts(ToolNumberTexts()); }
 
 std::u16string CaptionName(const gui::Dialog& dialog, uint32_t id) {
     std::u16string t;

@@ -25,6 +25,7 @@
 #include "toolwindows/CalculatorWindow.h"
 #include "toolwindows/CurveFitWindow.h"
 #include "toolwindows/ToolWindowPrint.h"
+#include "testsupport/TypedNumbers.h"
 #include "toolwindows_fixture.h"
 
 using namespace toolwindows_test;
@@ -187,6 +188,74 @@ TEST_F(CalcWindowTest, EnterEvaluatesTheFormulaOverTheRangeOnceAndTheNextClickCo
     v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(CalculatorView::kAccept, gui::BN_CLICKED),
            static_cast<gui::LPARAM>(v.GetDlgItem(CalculatorView::kAccept)->Handle()));
     EXPECT_DOUBLE_EQ(Var(c, u"a").number.value, 1.0);
+}
+
+// A row's number typed key by key is judged whole when the field is left and again at Enter: a text that is
+// no number, or a count of points that is not a whole number from 1 to the most a range holds, is refused
+// with a message naming the field, kept as typed and chosen whole, and the calculation keeps its values.
+TEST_F(CalcWindowTest, RowNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
+    CalculatorView& v = Calc();
+    Calculation* c = SineCalculation(v);
+    ASSERT_NE(c, nullptr);
+    const int ix = c->FindVariable(WString(u"x")), ia = c->FindVariable(WString(u"a"));
+    enum Field { kA, kFrom, kTo, kPoints };
+    struct Case {
+        Field field;
+        const char16_t* typed;
+        bool taken;
+        const char16_t* named;
+    } cases[] = {
+        {kA, u"1,5", false, u"\"a\""},
+        {kA, u"1e999", false, u"\"a\""},
+        {kA, u"abc", false, u"\"a\""},
+        {kA, u"", false, u"\"a\""},
+        {kA, u"-0", true, nullptr},
+        {kFrom, u"1,5", false, u"\"x from\""},
+        {kFrom, u"1e999", false, u"\"x from\""},
+        {kTo, u"abc", false, u"\"x to\""},
+        {kTo, u"-3E2", true, nullptr},
+        {kPoints, u"", false, u"\"Points of x\" takes a number from 1 to 10000000"},
+        {kPoints, u"10000001", false, u"\"Points of x\""},
+        {kPoints, u"2.5", false, u"\"Points of x\""},
+        {kPoints, u"0", false, u"\"Points of x\""},
+        {kPoints, u"-0", false, u"\"Points of x\""},
+        {kPoints, u"100", true, nullptr},
+    };
+    for (const Case& c2 : cases) {
+        SCOPED_TRACE(WString(c2.typed).ToUtf8() + " in field " + std::to_string(int(c2.field)));
+        v.Refresh();
+        const uint32_t ids[] = {CalculatorView::kValueEdits[ia], CalculatorView::kValueEdits[ix],
+                                CalculatorView::kEndEdits[ix], CalculatorView::kCountEdits[ix]};
+        const uint32_t id = ids[c2.field];
+        const CalcVariableInfo a = Var(c, u"a"), x = Var(c, u"x");
+        std::vector<std::u16string> left = testsupport::MessagesWhile(
+            [&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, id, c2.typed, CalculatorView::kFormula)); });
+        const std::vector<std::u16string> entered = testsupport::MessagesWhile([&] { Enter(v, v, id); });
+        if (c2.taken) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_TRUE(entered.empty());
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0].find(c2.named), std::u16string::npos) << WString(left[0]).ToUtf8();
+        ASSERT_EQ(entered.size(), 1u);
+        // The accept button Enter pressed was let go: the user's next release makes no second refusal.
+        EXPECT_TRUE(testsupport::MessagesWhile([&] {
+                        v.GetDlgItem(CalculatorView::kAccept)->Send(gui::WM_LBUTTONUP, 0, gui::MAKELPARAM(5, 5));
+                    }).empty());
+        EXPECT_EQ(gui::GetDlgItemText(&v, id), c2.typed);
+        EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(id));
+        EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(id)),
+                  std::make_pair(0u, static_cast<uint32_t>(std::u16string_view(c2.typed).size())));
+        EXPECT_EQ(Var(c, u"a").number.value, a.number.value);
+        EXPECT_EQ(Var(c, u"x").rangeFrom, x.rangeFrom);
+        EXPECT_EQ(Var(c, u"x").rangeTo, x.rangeTo);
+        EXPECT_EQ(Var(c, u"x").rangeCount, x.rangeCount);
+    }
+    EXPECT_EQ(Var(c, u"a").number.value, 0.0);
+    EXPECT_FALSE(std::signbit(Var(c, u"a").number.value));
+    EXPECT_EQ(Var(c, u"x").rangeTo, -300.0);
+    EXPECT_EQ(Var(c, u"x").rangeCount, 100u);
 }
 
 TEST_F(CalcWindowTest, ARangeDisablesRangeAndDataSetElsewhereAndADropBesideItIsRefused) {
@@ -442,6 +511,49 @@ TEST_F(CalcWindowTest, AParameterRowsBoxShowsItInTheGraphsFitBox) {
     EXPECT_EQ(listed(), both - 1);
     EXPECT_EQ(v.GetDlgItem(CurveFitView::kRowCheck + 1)->Send(gui::BM_GETCHECK), gui::BST_UNCHECKED);
     EXPECT_NEAR(f->Parameter(0).fittedValue, 2.0, 1e-9);
+}
+
+// A start value typed key by key is judged whole when its row is left and again at Fit: a text that is no
+// number is refused with a message naming the row, kept as typed and chosen whole, and the fit keeps its
+// start value; a number is taken whole.
+TEST_F(CalcWindowTest, StartValuesTypedKeyByKeyAreTakenWholeOrRefused) {
+    DataPublisher* m = Data({{0, 1}, {1, 3}, {2, 5}, {3, 7}});
+    CurveFitView& v = Fit();
+    v.OnNewFit();
+    CurveFit* f = v.current;
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(v.Drop(Drag(m, nullptr)));
+    const uint32_t row = CurveFitView::kRowValue;
+    struct Case {
+        const char16_t* typed;
+        bool taken;
+        double value;
+    } cases[] = {{u"1,5", false, 0},  {u"1e999", false, 0}, {u"abc", false, 0},  {u"", false, 0},
+                 {u"2..5", false, 0}, {u"-0", true, 0},     {u"2.5", true, 2.5}, {u"-3E2", true, -300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8());
+        f->SetParameterValue(0, 7.0);
+        v.Refresh();
+        const std::u16string name = gui::GetDlgItemText(&v, CurveFitView::kRowName);
+        std::vector<std::u16string> left = testsupport::MessagesWhile(
+            [&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, row, c.typed, CurveFitView::kRowValue + 1)); });
+        if (c.taken) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_NE(left[0].find(u"\"" + name + u"\""), std::u16string::npos) << WString(left[0]).ToUtf8();
+            EXPECT_EQ(gui::GetDlgItemText(&v, row), c.typed);
+            EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(row));
+            EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(row)),
+                      std::make_pair(0u, static_cast<uint32_t>(std::u16string_view(c.typed).size())));
+        }
+        const std::vector<std::u16string> fitted = testsupport::MessagesWhile([&] { v.OnFit(); });
+        EXPECT_EQ(fitted.size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(f->Parameter(0).startValue, c.taken ? c.value : 7.0);
+        if (!c.taken) {
+            EXPECT_EQ(gui::GetDlgItemText(&v, row), c.typed);
+        }
+    }
 }
 
 TEST_F(CalcWindowTest, TheLinearModelChecksAutomaticAndDisablesManual) {

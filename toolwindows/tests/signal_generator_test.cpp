@@ -4,12 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VeltrixTexts.h"
 #include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
+#include "testsupport/TypedNumbers.h"
 #include "toolwindows/SignalGenerator.h"
 #include "toolwindows_fixture.h"
 
@@ -93,23 +95,39 @@ TEST_F(SignalGenerator, OnSendsTheWaveformAndOffStopsTheGeneratorThenTheLevel) {
 TEST_F(SignalGenerator, LimitsFollowTheOutputScale) {
     V& v = View();
     Click(V::kAutomatic);
+    // A typed value is judged against the limits of the present scale: one outside is refused with a
+    // message giving the range, kept as typed; one inside is taken.
     struct Case {
         double scale;
         int waveform;
         const char16_t* value;
-        const char16_t* shown;
+        const char16_t* shown;  // null: refused
+        const char16_t* range;
     } cases[] = {
-        {2.0, 8, u"12", u"10.000"}, {2.0, 8, u"-12", u"-10.000"}, {2.0, 0, u"12", u"10.000"}, {1.0, 8, u"8", u"5.000"},
-        {1.0, 0, u"8", u"5.000"},   {1.0, 0, u"-1", u"0.000"},    {1.0, 8, u"-7", u"-5.000"},
+        {2.0, 8, u"12", nullptr, u"from -10 to 10"}, {2.0, 8, u"-12", nullptr, u"from -10 to 10"},
+        {2.0, 0, u"12", nullptr, u"from 0 to 10"},   {2.0, 0, u"9.5", u"9.500", nullptr},
+        {1.0, 8, u"8", nullptr, u"from -5 to 5"},    {1.0, 0, u"8", nullptr, u"from 0 to 5"},
+        {1.0, 0, u"-1", nullptr, u"from 0 to 5"},    {1.0, 8, u"-4.5", u"-4.500", nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.value).ToUtf8() + " at scale " + std::to_string(c.scale));
         v.UpdateFromInterface(c.scale);
         ChooseWaveform(c.waveform);
-        Type(V::kValue, c.value);
-        v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kValue), int(gui::EN_KILLFOCUS)), 0);
-        EXPECT_EQ(Text(V::kValue), c.shown) << c.scale << " " << c.waveform;
-    }
-    // A stored 8 V level drops to 5 V at the next change once the amplifier is gone.
+        const std::vector<std::u16string> messages = testsupport::MessagesWhile(
+            [&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, V::kValue, c.value, V::kFrequency)); });
+        if (c.shown) {
+            EXPECT_TRUE(messages.empty());
+            // Enter takes and shows it.
+            v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(gui::IDOK), 0), 0);
+            EXPECT_EQ(Text(V::kValue), c.shown);
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(c.range), std::u16string::npos) << WString(messages[0]).ToUtf8();
+        EXPECT_EQ(Text(V::kValue), c.value);
+        // Clearing the refused text lets the next case start afresh.
+        v.SetOutputValue(0.0);
+    }  // A stored 8 V level drops to 5 V at the next change once the amplifier is gone.
     v.UpdateFromInterface(2.0);
     ChooseWaveform(8);
     v.SetOutputValue(8.0);
@@ -117,10 +135,66 @@ TEST_F(SignalGenerator, LimitsFollowTheOutputScale) {
     v.UpdateFromInterface(1.0);
     EXPECT_EQ(v.level, 5.0);
     ChooseWaveform(0);
-    for (auto [typed, shown] : {std::pair{u"50001", u"50000.000"}, std::pair{u"-3", u"0.000"}}) {
-        Type(V::kFrequency, typed);
-        v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kFrequency), int(gui::EN_KILLFOCUS)), 0);
-        EXPECT_EQ(Text(V::kFrequency), shown);
+    for (const char16_t* typed : {u"50001", u"-3"}) {
+        const std::vector<std::u16string> messages = testsupport::MessagesWhile(
+            [&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, V::kFrequency, typed, V::kValue)); });
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(u"from 0 to 50000"), std::u16string::npos) << WString(messages[0]).ToUtf8();
+        EXPECT_EQ(Text(V::kFrequency), typed);
+    }
+}
+
+// The amplitude and the frequency typed key by key: a text that is no number or lies outside the limits
+// is refused when the field is left and again at Enter, with a message naming the field and its range;
+// the text stays as typed, chosen whole, and nothing reaches the output. A number is taken whole.
+TEST_F(SignalGenerator, NumbersTypedKeyByKeyAreTakenWholeOrRefused) {
+    V& v = View();
+    Click(V::kAutomatic);
+    ChooseWaveform(0);
+    struct Case {
+        uint32_t id;
+        const char16_t* typed;
+        bool taken;
+        double value;
+    } cases[] = {
+        {V::kValue, u"1,5", false, 0},     {V::kValue, u"1e999", false, 0},
+        {V::kValue, u"abc", false, 0},     {V::kValue, u"", false, 0},
+        {V::kValue, u"5.001", false, 0},   {V::kValue, u"-0", true, 0},
+        {V::kFrequency, u"1,5", false, 0}, {V::kFrequency, u"1e999", false, 0},
+        {V::kFrequency, u"", false, 0},    {V::kFrequency, u"50000.5", false, 0},
+        {V::kFrequency, u"-0", true, 0},   {V::kFrequency, u"2.5E1", true, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8());
+        v.amplitude = 2.0;
+        v.frequency = 3.0;
+        v.ApplyAmplitude();
+        v.ApplyFrequency();
+        const uint32_t label = c.id == V::kValue ? V::kValueLabel : V::kFrequencyLabel;
+        std::u16string name;
+        for (char16_t ch : Text(label))
+            if (ch != u'&' && ch != u':') name += ch;
+        const uint32_t next = c.id == V::kValue ? V::kFrequency : V::kValue;
+        const std::vector<std::u16string> left =
+            testsupport::MessagesWhile([&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, c.id, c.typed, next)); });
+        ClearCalls();
+        const std::vector<std::u16string> entered =
+            testsupport::MessagesWhile([&] { v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(gui::IDOK), 0), 0); });
+        if (c.taken) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_TRUE(entered.empty());
+            EXPECT_EQ(c.id == V::kValue ? v.amplitude : v.frequency, c.value);
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_EQ(entered.size(), 1u);
+        EXPECT_NE(left[0].find(u"\"" + name + u"\" takes a number from 0 to "), std::u16string::npos)
+            << WString(left[0]).ToUtf8();
+        EXPECT_EQ(Text(c.id), c.typed);
+        EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(c.id)),
+                  std::make_pair(0u, static_cast<uint32_t>(std::u16string_view(c.typed).size())));
+        EXPECT_EQ(v.amplitude, 2.0);
+        EXPECT_EQ(v.frequency, 3.0);
     }
 }
 
@@ -148,8 +222,7 @@ TEST_F(SignalGenerator, AutomaticModeSendsOnlyDuringARunAndAFailingLevelAbortsIt
     ChooseWaveform(8);
     ClearCalls();
     v.SetOutputValue(2.0);
-    Type(V::kValue, u"3");
-    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kValue), int(gui::EN_KILLFOCUS)), 0);
+    ASSERT_TRUE(testsupport::TypeIntoFormField(v, V::kValue, u"3", V::kWaveform));
     EXPECT_EQ(Calls(), u"");
     dm_.ChangeRunState(kRunRecording, nullptr);
     v.OnRunStarted();
@@ -175,8 +248,7 @@ TEST_F(SignalGenerator, AutomaticModeSendsOnlyDuringARunAndAFailingLevelAbortsIt
 TEST_F(SignalGenerator, ItemTwelveRestoresTheSettings) {
     V& v = View();
     ChooseWaveform(5);
-    Type(V::kFrequency, u"42.5");
-    v.Send(gui::WM_COMMAND, gui::MAKEWPARAM(int(V::kFrequency), int(gui::EN_KILLFOCUS)), 0);
+    ASSERT_TRUE(testsupport::TypeIntoFormField(v, V::kFrequency, u"42.5", V::kWaveform));
     Click(V::kAmplitudeStepDown);
     Click(V::kAutomatic);
     TaggedFile record;

@@ -11,6 +11,7 @@
 #include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/formnumbers.h"
 #include "platform/locale.h"
 
 namespace platform::gui {
@@ -98,6 +99,44 @@ std::u16string NumberBoundText(double v, bool whole) {
     return t;
 }
 
+namespace {
+// A refusal shown over `host`'s window, the text then chosen whole with the focus for correction.
+void RefuseIn(Window* host, uint32_t id, const std::u16string& message, bool& judging) {
+    ++refusedNumbers;
+    judging = true;
+    Window* owner = host->GetParent() && (host->GetStyle() & WS_CHILD) ? host->GetParent() : host;
+    MessageBox(owner, message, owner->GetText(), MB_OK | MB_ICONEXCLAMATION);
+    judging = false;
+    if (Window* edit = host->GetDlgItem(id)) {
+        edit->SetFocus();
+        edit->Send(EM_SETSEL, 0, -1);
+    }
+}
+
+// One field's text read whole and held to its range; refused with the message naming it.
+bool ReadFieldIn(Window* host, const NumberField& field, const NumberFieldTexts& texts, const std::u16string& name,
+                 double& v, bool& judging) {
+    const std::u16string text = GetDlgItemText(host, field.id);
+    const bool read = field.read ? field.read(text, v) : ReadTypedNumber(text, v);
+    if (read && v >= field.low && v <= field.high && (!field.whole || v == std::floor(v))) return true;
+    const bool anyNumber = field.low == -DBL_MAX && field.high == DBL_MAX && !field.whole;
+    if (anyNumber && !texts.notANumber.empty())
+        RefuseIn(host, field.id, FillTextFormat(texts.notANumber, {name}), judging);
+    else
+        RefuseIn(host, field.id,
+                 FillTextFormat(texts.outOfRange, {name, NumberBoundText(field.low, field.whole),
+                                                   NumberBoundText(field.high, field.whole)}),
+                 judging);
+    return false;
+}
+
+// The window that holds `w` as a child, up to the first one that is not a child.
+Window* TopOf(Window* w) {
+    while (w->GetParent() && (w->GetStyle() & WS_CHILD)) w = w->GetParent();
+    return w;
+}
+}  // namespace
+
 int NumberFields::Refused() { return refusedNumbers; }
 
 void NumberFields::Add(NumberField field) {
@@ -183,18 +222,9 @@ bool NumberFields::Judge(uint32_t id, bool withPartner) {
 }
 
 bool NumberFields::JudgeField(const NumberField& field, bool withPartner) {
-    const std::u16string text = dialog_ ? dialog_->GetDlgItemText(field.id) : std::u16string();
+    if (!dialog_) return false;
     double v = 0;
-    const bool read = field.read ? field.read(text, v) : ReadTypedNumber(text, v);
-    if (!read || !(v >= field.low && v <= field.high) || (field.whole && v != std::floor(v))) {
-        const bool anyNumber = field.low == -DBL_MAX && field.high == DBL_MAX && !field.whole;
-        if (anyNumber && !texts_.notANumber.empty())
-            Refuse(field, FillTextFormat(texts_.notANumber, {FieldName(field)}));
-        else
-            Refuse(field, FillTextFormat(texts_.outOfRange, {FieldName(field), NumberBoundText(field.low, field.whole),
-                                                             NumberBoundText(field.high, field.whole)}));
-        return false;
-    }
+    if (!ReadFieldIn(dialog_, field, texts_, FieldName(field), v, judging_)) return false;
     if (const NumberField* partner = withPartner && field.below ? Field(field.below) : nullptr) {
         double high = partner->value ? *partner->value : DBL_MAX;
         const std::u16string partnerText = dialog_->GetDlgItemText(partner->id);
@@ -213,17 +243,82 @@ bool NumberFields::JudgeField(const NumberField& field, bool withPartner) {
 }
 
 void NumberFields::Refuse(const NumberField& field, const std::u16string& message) {
-    ++refusedNumbers;
-    judging_ = true;
-    const uint32_t id = field.id;
-    Window* owner = dialog_->GetParent() && (dialog_->GetStyle() & WS_CHILD) ? dialog_->GetParent() : dialog_;
-    MessageBox(owner, message, owner->GetText(), MB_OK | MB_ICONEXCLAMATION);
-    judging_ = false;
-    // The text stays as typed, chosen whole, for the user to correct.
-    if (Window* edit = dialog_->Item(id)) {
-        edit->SetFocus();
-        edit->Send(EM_SETSEL, 0, -1);
+    RefuseIn(dialog_, field.id, message, judging_);
+}
+
+void FormNumberFields::Add(NumberField field) {
+    for (NumberField& f : fields_)
+        if (f.id == field.id) {
+            f = std::move(field);
+            return;
+        }
+    fields_.push_back(std::move(field));
+}
+
+void FormNumberFields::Limit(uint32_t id, double* value, double low, double high, std::u16string name) {
+    for (NumberField& f : fields_)
+        if (f.id == id) {
+            f.value = value;
+            f.low = low;
+            f.high = high;
+            f.name = std::move(name);
+            return;
+        }
+    fields_.push_back({.id = id, .value = value, .low = low, .high = high, .name = std::move(name)});
+}
+
+void FormNumberFields::Untouched(uint32_t id) {
+    for (NumberField& f : fields_)
+        if (f.id == id) f.edited = false;
+}
+
+void FormNumberFields::Notice(uint32_t id, uint32_t code) {
+    if (filling_) return;
+    for (NumberField& f : fields_)
+        if (f.id == id) {
+            if (code == EN_CHANGE) f.edited = true;
+            if (code == EN_KILLFOCUS && form_) form_->Post(WM_JUDGE_NUMBER_FIELD, id);
+        }
+}
+
+void FormNumberFields::JudgeLeft(uint32_t id) {
+    if (judging_ || !form_) return;
+    for (const NumberField& f : fields_) {
+        if (f.id != id || !f.edited) continue;
+        Window* focus = Window::GetFocus();
+        if (!focus || focus == form_->GetDlgItem(id) || !TopOf(form_)->IsChild(focus)) return;
+        double v = 0;
+        const NumberField field = f;
+        if (ReadFieldIn(form_, field, texts_, field.name, v, judging_)) {
+            if (field.value) *field.value = v;
+            if (field.taken) field.taken();
+        }
+        return;
     }
+}
+
+bool FormNumberFields::JudgeAll() {
+    if (judging_ || !form_) return false;
+    auto typed = [this](const NumberField& f) {
+        const Window* edit = form_->GetDlgItem(f.id);
+        // Shown on the form, whether or not the form's window is on screen now.
+        return f.edited && edit && edit->IsEnabled() && (edit->GetStyle() & WS_VISIBLE);
+    };
+    for (const NumberField& f : fields_) {
+        double v = 0;
+        if (typed(f) && !ReadFieldIn(form_, f, texts_, f.name, v, judging_)) return false;
+    }
+    // Taken only when all are numbers: the apply action sees all of them or none.
+    for (const NumberField& f : fields_) {
+        if (!typed(f)) continue;
+        double v = 0;
+        const std::u16string text = GetDlgItemText(form_, f.id);
+        if (f.read ? f.read(text, v) : ReadTypedNumber(text, v)) {
+            if (f.value) *f.value = v;
+            if (f.taken) f.taken();
+        }
+    }
+    return true;
 }
 
 }  // namespace platform::gui

@@ -8,6 +8,7 @@
 
 #include "widgets/BtnMenu.h"
 #include "widgets/NumberEdit.h"
+#include "platform/gui/formnumbers.h"
 #include "widgets/ToolBarButton.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/dialog.h"
@@ -173,7 +174,11 @@ private:
     void ApplyVariable(int row, const struct CalcVariableInfo& info);
     bool AskWholePublisher();
     void DrawDropHighlight(bool on);
-    std::unique_ptr<NumberEdit> edits_[31];
+    void Fill();
+    // The constant's value field drops keys that make no number; the rows' fields take every key and are
+    // judged whole when left and at Enter ("1,5" is refused, never read as 15).
+    std::unique_ptr<NumberEdit> constValueEdit_;
+    platform::gui::FormNumberFields numbers_{this};
     std::unique_ptr<CalcPopupButton> popupButtons_[3];
     std::unique_ptr<CalcToolButton> toolButtons_[8];
     class RowDropTarget;

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "widgets/NumberEdit.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/formnumbers.h"
 #include "toolwindows/CalculatorWindow.h"
 
 class TaggedFile;
@@ -73,7 +73,11 @@ protected:
 
 private:
     void SelectModelInList(int model);
-    std::unique_ptr<NumberEdit> edits_[10];
+    void Fill();
+    // The start values shown; a row typed in is judged whole when it is left and at Fit (no key is
+    // dropped while typing: "1,5" is refused whole, never read as 15).
+    platform::gui::FormNumberFields numbers_{this};
+    double startValues_[10] = {};
     std::unique_ptr<CalcPopupButton> functionButton_;
     std::unique_ptr<CalcToolButton> toolButtons_[3];
     class FitDropTarget;

@@ -8,6 +8,7 @@
 #include "datamodel/manager/DataManagerSlave.h"
 #include "platform/gui/checklist.h"
 #include "platform/gui/docview.h"
+#include "platform/gui/formnumbers.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/gdi.h"
 #include "toolwindows/SignalGeneratorSettings.h"
@@ -102,8 +103,11 @@ private:
     SignalInterface* Source() const;
     bool IsLive() const;
     void AbortWith(SignalInterface* source);
-    void ReadValueEdit();
-    void ReadFrequencyEdit();
+    // The typed level or amplitude and frequency judged whole against the present limits; false when one
+    // was refused (message shown, text kept for correction).
+    bool JudgeNumbers();
+    void LimitNumbers();
+    void ShowNumber(uint32_t id, double value);
     void ShowSteps();
     void OnCommandId(uint32_t id, uint32_t code);
     void OnOutputListChanged();
@@ -113,6 +117,7 @@ private:
     platform::gui::Bitmap bitmaps_[4];  // 277, 278, 308, 307
     platform::gui::Bitmap expandBitmap_;
     bool initialised_ = false;
+    platform::gui::FormNumberFields numbers_{this};
 };
 
 // The document template of the window (resource 149, document name "Signal").

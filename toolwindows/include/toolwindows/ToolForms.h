@@ -23,6 +23,8 @@ bool Checked(platform::gui::Window* form, uint32_t id);
 
 // A tool dialog's number fields refuse in Veltrix's words.
 void UseToolNumberTexts(platform::gui::Dialog& dialog);
+// The same words for a tool form's number fields.
+platform::gui::NumberFieldTexts ToolNumberTexts();
 // A control's own caption as a field's name: without "&" and a closing ":".
 std::u16string CaptionName(const platform::gui::Dialog& dialog, uint32_t id);
 // A text the dialog writes into one of its own fields: not the user's typing.

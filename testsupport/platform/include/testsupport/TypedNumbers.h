@@ -38,6 +38,30 @@ inline bool TypeIntoField(platform::gui::Dialog& dialog, uint32_t id, std::u16st
     return true;
 }
 
+// `text` typed key by key into control `id` of a form (a window holding controls that is not a dialog),
+// then the focus moved to control `next`, as a click there does; the messages this posts are handled.
+inline bool TypeIntoFormField(platform::gui::Window& form, uint32_t id, std::u16string_view text, uint32_t next) {
+    namespace gui = platform::gui;
+    gui::Window* edit = form.GetDlgItem(id);
+    gui::Window* to = form.GetDlgItem(next);
+    if (!edit || !to) return false;
+    edit->SetFocus();
+    edit->Send(gui::EM_SETSEL, 0, -1);
+    if (text.empty()) edit->Send(gui::WM_CHAR, 8);
+    for (char16_t c : text) edit->Send(gui::WM_CHAR, c);
+    to->SetFocus();
+    gui::PumpWaitingMessages(100);
+    return true;
+}
+
+// The selection of an edit control: its first and last positions.
+inline std::pair<uint32_t, uint32_t> SelectionOf(platform::gui::Window& edit) {
+    uint32_t lo = 0, hi = 0;
+    edit.Send(platform::gui::EM_GETSEL, reinterpret_cast<platform::gui::WPARAM>(&lo),
+              reinterpret_cast<platform::gui::LPARAM>(&hi));
+    return {lo, hi};
+}
+
 // Runs `open`, which shows a modal dialog: the first modal dialog is handed to `drive`; every modal
 // dialog that comes up after it (a message box) is read into the answer and closed with OK.
 template <class Open, class Drive>
