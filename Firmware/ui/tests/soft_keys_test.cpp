@@ -192,6 +192,7 @@ TEST_F(FwSoftKeys, AStepperKeysPicturesAndLabelDoNotOverlap) {
         auto* m = new GuiMenu;
         m->AddItem(1, u"On");
         m->AddItem(2, u"");
+        delete base.menu;  // the language before's
         ShowBase(m);
         SoftKeyBar& bar = App().softKeyBar;
         const GuiRect key = bar.KeyRect(1);
