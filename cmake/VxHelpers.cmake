@@ -211,7 +211,8 @@ function(vx_apply_build_speed)
     get_target_property(kind ${t} VX_KIND)
     # Coverage instrumentation for what the fuzz targets run, not for test programs.
     if(VX_FUZZ AND NOT kind STREQUAL "test")
-      target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link)
+      target_compile_options(${t} PRIVATE -fsanitize=fuzzer-no-link
+        -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/cmake/fuzz-coverage-ignore.txt)
     endif()
     if(NOT pch_on OR t STREQUAL "vx_pch_tests" OR kind STREQUAL "fuzz")
       continue()
