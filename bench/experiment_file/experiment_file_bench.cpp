@@ -80,7 +80,11 @@ struct World {
         dm.SetModified();
         const auto t0 = Clock::now();
         if (doc.SaveExperiment(false) != 0) return -1;
-        return Seconds(t0, Clock::now());
+        const double s = Seconds(t0, Clock::now());
+        // The old file's space is given back off the saving thread; that work is not left to run into
+        // the next measurement.
+        platform::WaitForReplacedFilesFreed();
+        return s;
     }
     // The reference: as many bytes as the saved file, with plain write() in 1 MiB pieces and an fsync.
     double PlainWrite() {
@@ -123,9 +127,12 @@ struct World {
         };
         std::error_code ec;
         if (std::filesystem::file_size(atomicReference, ec) != size && !write()) return -1;
+        platform::WaitForReplacedFilesFreed();
         const auto t0 = Clock::now();
         if (!write()) return -1;
-        return Seconds(t0, Clock::now());
+        const double s = Seconds(t0, Clock::now());
+        platform::WaitForReplacedFilesFreed();
+        return s;
     }
     std::filesystem::path atomicReference = folder / "reference.vx";
 };

@@ -22,7 +22,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -184,6 +187,8 @@ File::File(File&& o) noexcept
       mapRefused_(o.mapRefused_),
       deleteOnClose_(o.deleteOnClose_),
       duplicate_(o.duplicate_),
+      writeBehindStep_(o.writeBehindStep_),
+      notStarted_(o.notStarted_),
       path_(std::move(o.path_)),
       error_(o.error_) {
     o.fd_ = -1;
@@ -202,6 +207,8 @@ File& File::operator=(File&& o) noexcept {
         o.mapped_ = nullptr;
         deleteOnClose_ = o.deleteOnClose_;
         duplicate_ = o.duplicate_;
+        writeBehindStep_ = o.writeBehindStep_;
+        notStarted_ = o.notStarted_;
         path_ = std::move(o.path_);
         error_ = o.error_;
         o.fd_ = -1;
@@ -317,7 +324,20 @@ int64_t File::Write(const void* data, uint64_t count) {
         return -1;
     }
     const auto* p = static_cast<const char*>(data);
-    return Transfer(count, true, error_, [&](uint64_t done, uint64_t n) { return ::write(fd_, p + done, n); });
+    const int64_t written =
+        Transfer(count, true, error_, [&](uint64_t done, uint64_t n) { return ::write(fd_, p + done, n); });
+    NoteWritten(written);
+    return written;
+}
+
+void File::NoteWritten(int64_t bytes) {
+    if (writeBehindStep_ == 0 || bytes <= 0) return;
+    notStarted_ += static_cast<uint64_t>(bytes);
+    if (notStarted_ < writeBehindStep_) return;
+    notStarted_ = 0;
+    // Starts the disk on every page written so far and returns at once; pages already on their way
+    // are left alone. A file system that cannot do it leaves the whole file to the commit's fsync.
+    ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 int64_t File::ReadAt(uint64_t offset, void* buffer, uint64_t count) {
@@ -341,9 +361,11 @@ int64_t File::WriteAt(uint64_t offset, const void* data, uint64_t count) {
         return -1;
     }
     const auto* p = static_cast<const char*>(data);
-    return Transfer(count, true, error_, [&](uint64_t done, uint64_t n) {
+    const int64_t written = Transfer(count, true, error_, [&](uint64_t done, uint64_t n) {
         return ::pwrite(fd_, p + done, n, static_cast<off_t>(offset + done));
     });
+    NoteWritten(written);
+    return written;
 }
 
 int64_t File::Seek(int64_t offset, SeekOrigin origin) {
@@ -462,6 +484,7 @@ File File::Duplicate() const {
         return f;
     }
     f.duplicate_ = true;
+    f.writeBehindStep_ = writeBehindStep_;
     f.path_ = path_;
     return f;
 }
@@ -606,6 +629,64 @@ std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 std::string TempPrefix(const std::filesystem::path& file) { return "." + file.filename().string() + ".~vx"; }
 
+// A save starts the disk on what it wrote every few MiB (File::NoteWritten).
+constexpr uint64_t kWriteBehindStep = uint64_t(4) << 20;
+// Freeing a replaced file's blocks takes the system tens of milliseconds for a large file; from this
+// size on it happens off the saving thread.
+constexpr int64_t kFreeLaterBytes = int64_t(4) << 20;
+
+// The file a rename is about to replace, held (without opening it for reading: no link is followed and
+// no device opened) when the rename would free a large file: -1 when there is nothing worth holding.
+int HoldReplaced(const std::filesystem::path& target) {
+    const int fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        static_cast<int64_t>(st.st_blocks) * 512 < kFreeLaterBytes) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Replaced files still being freed. Never destroyed: a freeing thread may outlive main.
+struct Freeing {
+    std::mutex mutex;
+    std::condition_variable done;
+    int count = 0;
+};
+Freeing& Frees() {
+    static auto* frees = new Freeing;
+    return *frees;
+}
+
+void FreeingEnded() {
+    Freeing& f = Frees();
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        --f.count;
+    }
+    f.done.notify_all();
+}
+
+// Lets go of a held replaced file on a thread of its own: the last close frees its blocks there.
+void LetGoInBackground(int fd) {
+    if (fd < 0) return;
+    {
+        std::lock_guard<std::mutex> lock(Frees().mutex);
+        ++Frees().count;
+    }
+    try {
+        std::thread([fd] {
+            ::close(fd);
+            FreeingEnded();
+        }).detach();
+    } catch (...) {
+        ::close(fd);
+        FreeingEnded();
+    }
+}
+
 std::mutex g_sweptMutex;
 std::string g_sweptFolder;
 
@@ -725,6 +806,7 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     }
     a.stream_.fd_ = fd;
     a.stream_.path_ = a.named_.empty() ? std::filesystem::path(ProcPath(fd)) : a.named_;
+    a.stream_.writeBehindStep_ = DiskSync() ? kWriteBehindStep : 0;
     a.target_ = file;
     // The lock tells the clean-up of other saves that this temporary is alive.
     if (!LockShared(fd, kUseWrite) && errno != EINVAL && errno != ENOLCK && errno != EOPNOTSUPP)
@@ -746,6 +828,14 @@ Result AtomicFile::Commit(bool replace) {
     if (FaultHere() || (DiskSync() && ::fsync(fd) != 0 && errno != EINVAL)) return fail(errno);
     const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
     if (FaultHere()) return fail(errno);
+    // Held across the rename, let go after it on another thread (the rename would free it in place).
+    struct Replaced {
+        int fd = -1;
+        ~Replaced() {
+            if (fd >= 0) ::close(fd);
+        }
+    } replaced;
+    if (replace) replaced.fd = HoldReplaced(target_);
     if (named_.empty()) {
         const std::string proc = ProcPath(fd);
         if (!replace) {
@@ -774,7 +864,14 @@ Result AtomicFile::Commit(bool replace) {
     }
     stream_.Close();
     SyncFolder(folder);
+    LetGoInBackground(std::exchange(replaced.fd, -1));
     return Result();
+}
+
+void WaitForReplacedFilesFreed() {
+    Freeing& f = Frees();
+    std::unique_lock<std::mutex> lock(f.mutex);
+    f.done.wait(lock, [&] { return f.count == 0; });
 }
 
 void AtomicFile::Discard() {

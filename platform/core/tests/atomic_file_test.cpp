@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "child_modes.h"
 #include "fixture.h"
@@ -67,6 +69,52 @@ TEST_F(AtomicFileTest, StreamedSaveReplacesOnlyOnCommit) {
         EXPECT_EQ(Entries(), 1);
         std::filesystem::remove(target);
     }
+}
+
+// Large saves hand their data to the disk while written and free the replaced file off the saving
+// thread: the new bytes arrive whole, a reader of the old file keeps reading it, a second name of the
+// old file keeps it whole, and nothing else is left in the folder.
+TEST_F(AtomicFileTest, ALargeReplacedFileIsFreedBehindTheSave) {
+    const size_t oldSize = (size_t(5) << 20) + 11, newSize = (size_t(6) << 20) + 7;
+    for (bool unnamed : {true, false})
+        for (bool secondName : {false, true}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (secondName ? ", second name" : ""));
+            UseUnnamedTemporaries(unnamed);
+            const auto target = Put("big.vx", std::string(oldSize, 'a'));
+            const auto other = dir_ / "other-name";
+            if (secondName) std::filesystem::create_hard_link(target, other);
+            File reader = File::Open(target, FileAccess::Read, FileDisposition::OpenExisting, ShareRead | ShareWrite);
+            ASSERT_TRUE(reader.IsOpen());
+            Result r;
+            {
+                AtomicFile a = AtomicFile::Create(target, &r);
+                ASSERT_TRUE(r.ok()) << r.message();
+                const std::string piece(size_t(1) << 20, 'b');
+                size_t done = 0;
+                while (done < newSize) {
+                    const size_t n = std::min(piece.size(), newSize - done);
+                    ASSERT_EQ(a.Stream().Write(piece.data(), n), static_cast<int64_t>(n));
+                    done += n;
+                }
+                ASSERT_EQ(a.Stream().WriteAt(0, "B", 1), 1);
+                ASSERT_TRUE(a.Commit().ok());
+            }
+            WaitForReplacedFilesFreed();
+            const std::string now = Slurp(target);
+            ASSERT_EQ(now.size(), newSize);
+            EXPECT_EQ(now[0], 'B');
+            EXPECT_EQ(now.find_first_not_of('b', 1), std::string::npos);
+            std::string old(oldSize, '\0');
+            ASSERT_EQ(reader.ReadAt(0, old.data(), old.size()), static_cast<int64_t>(oldSize));
+            EXPECT_EQ(old.find_first_not_of('a'), std::string::npos);
+            reader.Close();
+            if (secondName) {
+                EXPECT_EQ(Slurp(other), std::string(oldSize, 'a'));
+                std::filesystem::remove(other);
+            }
+            EXPECT_EQ(Entries(), 1);
+            std::filesystem::remove(target);
+        }
 }
 
 TEST_F(AtomicFileTest, NewFilesGetTheUmaskOrTheirOwnMode) {

@@ -78,6 +78,7 @@ private:
     friend File CreateTempFile(std::u16string_view prefix, FileError* err);
     friend class AtomicFile;
     void Unmap();
+    void NoteWritten(int64_t bytes);
     int fd_ = -1;
     uint8_t* mapped_ = nullptr;  // the file's first kMappedBytes, once mapped
     uint64_t knownEnd_ = 0;      // the file's length when MapForReading last asked, or SetEnd's
@@ -85,6 +86,10 @@ private:
     bool mapRefused_ = false;    // the system would not map this file: no more tries
     bool deleteOnClose_ = false;
     bool duplicate_ = false;
+    // A file being saved hands each few MiB written to the disk at once (write-behind), so that the
+    // closing fsync waits for the last piece instead of the whole file: 0 is off.
+    uint64_t writeBehindStep_ = 0;
+    uint64_t notStarted_ = 0;  // bytes written since the disk was last told to start
     std::filesystem::path path_;
     FileError error_ = FileError::None;
 };
@@ -110,9 +115,11 @@ File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr
 // the target is either the old file or the whole new one. The temporary is made exclusively beside
 // the target (never through a link planted at its name): unnamed where the file system allows, so
 // that a program killed at any instant leaves nothing; else a hidden name that the next save of the
-// same target removes once no living program holds it. Commit forces the data to the disk (a failed
-// fsync is a failed save), gives the file the old file's mode (a new file: newFileMode less the
-// user's umask), renames it over the target and forces the folder. A symbolic link at the target is
+// same target removes once no living program holds it. The data goes to the disk while it is written
+// (a few MiB at a time); Commit forces the rest (a failed fsync is a failed save), gives the file the
+// old file's mode (a new file: newFileMode less the user's umask), renames it over the target and
+// forces the folder. A large replaced file's space is given back on a thread of its own after the
+// commit, so the save does not wait while the system frees it. A symbolic link at the target is
 // kept and the file it points to replaced, unless another user could have planted it there
 // (IsForeignLinkInSharedFolder): such a save is refused (AccessDenied) and nothing is written. Discard (or destruction
 // without Commit) leaves the target untouched and no temporary behind.
@@ -143,6 +150,10 @@ private:
     std::filesystem::path named_;  // the temporary's name when it has one
     unsigned mode_ = 0;
 };
+
+// Returns once the space of every file an AtomicFile replaced is given back (measurements that must not
+// overlap that work with their own).
+void WaitForReplacedFilesFreed();
 
 // Replaces `target` with `bytes` through an AtomicFile.
 Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0666);
