@@ -114,7 +114,7 @@ void CalculatorView::OnInitialUpdate() {
     dropRow = -1;
     constValueEdit_ = std::make_unique<NumberEdit>();
     constValueEdit_->SubclassDlgItem(kConstValue, this);
-    numbers_.SetTexts(ToolNumberTexts());
+    numbers_.SetTexts(ToolNumberTexts(CancelButton::none));
     int b = 0;
     for (uint32_t id : {kScientific, kStatistics, kSpecial}) popupButtons_[b++] = MakePopupButton(this, id);
     int t = 0;

@@ -238,6 +238,7 @@ TEST_F(CalcWindowTest, RowNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
         }
         ASSERT_EQ(left.size(), 1u);
         EXPECT_NE(left[0].find(c2.named), std::u16string::npos) << WString(left[0]).ToUtf8();
+        EXPECT_EQ(left[0].find(u"Cancel"), std::u16string::npos) << WString(left[0]).ToUtf8();  // the form has none
         ASSERT_EQ(entered.size(), 1u);
         // The accept button Enter pressed was let go: the user's next release makes no second refusal.
         EXPECT_TRUE(testsupport::MessagesWhile([&] {
@@ -542,6 +543,7 @@ TEST_F(CalcWindowTest, StartValuesTypedKeyByKeyAreTakenWholeOrRefused) {
         } else {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_NE(left[0].find(u"\"" + name + u"\""), std::u16string::npos) << WString(left[0]).ToUtf8();
+            EXPECT_EQ(left[0].find(u"Cancel"), std::u16string::npos) << WString(left[0]).ToUtf8();
             EXPECT_EQ(gui::GetDlgItemText(&v, row), c.typed);
             EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(row));
             EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(row)),
