@@ -89,12 +89,20 @@ bool ShapeIsPath(const PdfShape& s) {
            std::all_of(s.points.begin(), s.points.end(), [](double v) { return std::isfinite(v); });
 }
 
+void AppendNum(std::string& out, double v) {
+    char buf[32];
+    buf[0] = ' ';
+    auto r = std::to_chars(buf + 1, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    out.append(buf, r.ptr);
+}
+
 // The drawing of one shape: the clip, colour, then its outlines as a path filled by the nonzero rule.
-std::string ShapeContent(const PdfShape& s, double pageHeightPt) {
-    std::string c = "\nq" + ClipContent(s.clip, s.clipBox, pageHeightPt) + " " + ColourOperands(s.rgb) + " rg";
+void AppendShape(std::string& c, const PdfShape& s, double pageHeightPt) {
+    c += "\nq" + ClipContent(s.clip, s.clipBox, pageHeightPt) + " " + ColourOperands(s.rgb) + " rg";
     size_t at = 0;
     auto point = [&] {
-        c += " " + Num(s.points[at]) + " " + Num(pageHeightPt - s.points[at + 1]);
+        AppendNum(c, s.points[at]);
+        AppendNum(c, pageHeightPt - s.points[at + 1]);
         at += 2;
     };
     for (PdfShape::Step step : s.steps) switch (step) {
@@ -104,7 +112,6 @@ std::string ShapeContent(const PdfShape& s, double pageHeightPt) {
             case PdfShape::Step::Close: c += " h"; break;
         }
     c += " f Q";
-    return c;
 }
 
 }  // namespace
@@ -182,6 +189,11 @@ bool PdfWriter::AddPage(std::span<const uint32_t> px, int width, int height, dou
 
 std::string PdfWriter::Finish(const std::u16string& title) const {
     std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    // Room for the pictures and a little more, so the file is not copied again each time it grows.
+    size_t pictures = 0;
+    for (const Page& p : pages_)
+        for (const Strip& st : p.strips) pictures += st.data.size() + 256;
+    out.reserve(pictures + (size_t(1) << 16));
     std::vector<size_t> offsets;  // of objects 1..n
     auto begin = [&](size_t n) {
         offsets.resize(std::max(offsets.size(), n));
@@ -232,11 +244,13 @@ std::string PdfWriter::Finish(const std::u16string& title) const {
             content +=
                 "q " + w + " 0 0 " + Num(stripPt) + " 0 " + Num(bottomPt) + " cm /Im" + std::to_string(k) + " Do Q";
         }
-        for (const PdfShape& sh : p.shapes) content += ShapeContent(sh, p.heightPt);
+        for (const PdfShape& sh : p.shapes) AppendShape(content, sh, p.heightPt);
         for (const PdfText& t : p.texts)
             if (!t.glyphs.empty()) content += TextContent(t, p.heightPt);
         begin(page + 1);
-        out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n";
+        out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n";
+        out += content;
+        out += "\nendstream\nendobj\n";
         for (size_t k = 0; k < p.strips.size(); ++k) {
             const Strip& st = p.strips[k];
             begin(page + 2 + k);
