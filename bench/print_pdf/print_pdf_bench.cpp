@@ -1,7 +1,9 @@
 // One A4 page of text and shapes printed to PDF (goal: at most 250 ms). The reference is drawing the same
-// page into a bitmap without printing, so the difference is what the PDF costs.
+// page into a bitmap without printing, so the difference is what the PDF costs. A second page holds a graph
+// of 2,000 samples with their markers (symbol-font characters, printed as filled shapes).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "../offscreen_app.h"
@@ -30,18 +32,53 @@ void DrawPage(DeviceContext& dc) {
     }
 }
 
-void BM_PrintA4PageToPdf(benchmark::State& state) {
+void DrawMarkerPage(DeviceContext& dc) {
+    LogFont lf;
+    lf.height = -40;
+    lf.faceName = u"VeltrixSymbol";
+    Font f = Font::Create(lf);
+    dc.SelectFont(f);
+    dc.SetTextAlign(TA_BASELINE);
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(RGB(220, 0, 0));
+    Pen p = Pen::Create(PS_SOLID, 3, RGB(220, 0, 0));
+    dc.SelectPen(p);
+    for (int i = 0; i < 2000; ++i) {
+        const int x = 200 + i, y = 1700 - int(std::lround(1200 * std::sin(i / 150.0)));
+        if (i == 0)
+            dc.MoveTo(x, y);
+        else
+            dc.LineTo(x, y);
+        dc.TextOut(x, y, u"@");
+        dc.MoveTo(x, y);
+    }
+}
+
+void PrintPage(benchmark::State& state, void (*draw)(DeviceContext&)) {
     testsupport::TempFolder folder("bench-print");
     const auto file = folder / "print.pdf";
     for (auto _ : state) {
         DeviceContext dc = CreatePrinterDC();
         StartDoc(dc, {u"bench", file.u16string()});
         StartPage(dc);
-        DrawPage(dc);
+        draw(dc);
         EndPage(dc);
         EndDoc(dc);
     }
 }
+
+void BM_PrintGraphWithMarkersToPdf(benchmark::State& state) { PrintPage(state, DrawMarkerPage); }
+
+void BM_ReferenceDrawGraphWithMarkersOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        Bitmap page = Bitmap::Create(2480, 3508, 32);
+        DeviceContext dc = DeviceContext::ForBitmap(page);
+        dc.PatBlt(0, 0, 2480, 3508, WHITENESS);
+        DrawMarkerPage(dc);
+    }
+}
+
+void BM_PrintA4PageToPdf(benchmark::State& state) { PrintPage(state, DrawPage); }
 
 void BM_ReferenceDrawPageOnly(benchmark::State& state) {
     for (auto _ : state) {
@@ -56,6 +93,8 @@ void BM_ReferenceDrawPageOnly(benchmark::State& state) {
 
 BENCHMARK(BM_PrintA4PageToPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceDrawPageOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintGraphWithMarkersToPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceDrawGraphWithMarkersOnly)->Unit(benchmark::kMillisecond);
 
 // Text needs the application object (fonts).
 int main(int argc, char** argv) {

@@ -25,6 +25,7 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/messages.h"
+#include "platform/gui/numberfield.h"
 #include "toolwindows/ToolForms.h"
 #include "CalculatorParts.h"
 
@@ -150,7 +151,10 @@ void CalculatorView::RefreshConstants() {
          {kConstName, kConstList, kConstDescription, kConstValue, kConstUnits, kConstAccept, kConstDelete})
         tool_item::Enable(this, id, on);
     if (!on) {
+        constantNumbers_.SetFilling(true);
         for (uint32_t id : {kConstName, kConstDescription, kConstValue, kConstUnits}) tool_item::SetText(this, id, u"");
+        constantNumbers_.SetFilling(false);
+        constantNumbers_.Untouched(kConstValue);
         return;
     }
     tool_item::Enable(this, kConstNew, dm && dm->HasFreeConstantSlot());
@@ -159,7 +163,11 @@ void CalculatorView::RefreshConstants() {
     tool_item::SetText(this, kConstUnits, currentConstant->dimension.units);
     WString value;
     currentConstant->GetFormat().FormatValue(value, currentConstant->GetValue());
+    // The value shown is the constant's, not the user's typing: it is judged again only once typed in.
+    constantNumbers_.SetFilling(true);
     tool_item::SetText(this, kConstValue, value.View());
+    constantNumbers_.SetFilling(false);
+    constantNumbers_.Untouched(kConstValue);
 }
 
 void CalculatorView::OnNewConstant() {
@@ -189,6 +197,9 @@ void CalculatorView::OnAcceptConstant() {
     DataManager* dm = DataManager::Get();
     CalculatorConstant* c = currentConstant;
     if (!c || !dm) return;
+    // A typed value that is no number stops here: the constant stays as it was and the text is kept,
+    // chosen, for correction.
+    if (!constantNumbers_.JudgeAll()) return;
     // 1.
     auto put = [](char16_t* to, size_t room, const std::u16string& text) {
         std::fill(to, to + room, u'\0');
@@ -199,11 +210,14 @@ void CalculatorView::OnAcceptConstant() {
     c->SetVariableName(CalcCut(name, kCalcShortNameRoom).c_str());
     put(c->description.description, std::size(c->description.description),
         CalcCut(tool_item::Text(this, kConstDescription), kCalcDescriptionRoom));
-    double value = 0;
+    // The number is the field reader's (what was judged); the parser gives the notation and digits typed.
+    // A text the program wrote that reads as no number leaves the value as it was.
+    const std::u16string typed = tool_item::Text(this, kConstValue);
+    double value = 0, parsed = 0;
     int digits = 0;
     bool exponent = false;
-    CalcParseTyped(tool_item::Text(this, kConstValue), &value, &digits, &exponent);
-    c->SetValue(value);
+    CalcParseTyped(typed, &parsed, &digits, &exponent);
+    if (gui::ReadTypedNumber(typed, value)) c->SetValue(value);
     if (exponent) c->GetFormat().SetNotation(0);
     c->GetFormat().SetDigits(digits);
     put(c->dimension.units, std::size(c->dimension.units), CalcCut(tool_item::Text(this, kConstUnits), kCalcUnitsRoom));

@@ -112,9 +112,9 @@ void CalculatorView::OnInitialUpdate() {
     currentConstant = nullptr;
     namingCounter = constantCounter = 1;
     dropRow = -1;
-    constValueEdit_ = std::make_unique<NumberEdit>();
-    constValueEdit_->SubclassDlgItem(kConstValue, this);
-    numbers_.SetTexts(ToolNumberTexts());
+    numbers_.SetTexts(ToolNumberTexts(CancelButton::none));
+    constantNumbers_.SetTexts(ToolNumberTexts(CancelButton::none));
+    constantNumbers_.Add({.id = kConstValue, .name = CaptionName(*this, kConstValueLabel)});
     int b = 0;
     for (uint32_t id : {kScientific, kStatistics, kSpecial}) popupButtons_[b++] = MakePopupButton(this, id);
     int t = 0;
@@ -800,11 +800,15 @@ void CalculatorView::LoadOwnLayout(TaggedFile& file) {
 gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::LPARAM lParam) {
     if (msg == gui::WM_JUDGE_NUMBER_FIELD) {
         numbers_.JudgeLeft(static_cast<uint32_t>(wParam));
+        constantNumbers_.JudgeLeft(static_cast<uint32_t>(wParam));
         return 0;
     }
     if (msg == gui::WM_COMMAND) {
         const uint32_t id = gui::LOWORD(wParam), code = gui::HIWORD(wParam);
-        if (lParam) numbers_.Notice(id, code);
+        if (lParam) {
+            numbers_.Notice(id, code);
+            constantNumbers_.Notice(id, code);
+        }
         if (id == kRefreshNotice && code == 1) {
             Refresh();
             tool_item::SetText(this, kStatus, u"");

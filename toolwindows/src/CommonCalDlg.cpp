@@ -101,7 +101,7 @@ double CommonCalDlg::CalibratedValue(const SensorCalibrationDef& e, double raw) 
 
 bool CommonCalDlg::OnInitDialog() {
     Dialog::OnInitDialog();
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::shown);
     // 1.
     DataManager* dm = DataManager::Get();
     setups.reset(dm ? dm->NewCalibratableSensorList() : nullptr);

@@ -84,7 +84,7 @@ void CurveFitView::OnInitialUpdate() {
         }
     }
     SelectModelInList(kModelLinear);
-    numbers_.SetTexts(ToolNumberTexts());
+    numbers_.SetTexts(ToolNumberTexts(CancelButton::none));
     dropTarget_->Register(this);
     SetScrollSizes(gui::MM_TEXT, platform::Size{10, 10});
     Refresh();

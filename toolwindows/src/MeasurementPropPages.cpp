@@ -151,7 +151,7 @@ void CMeasurementPropGeneralSettings::ShowDimension(int d) {
     // The typed numbers go straight into the record once each is judged whole.
     ChannelMeasurementInfo& edited = properties->dimensions[d];
     decimals_ = decimals;
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::shown);
     Numbers().Add({.id = kRangeLow, .value = &edited.lowerLimit});
     Numbers().Add(
         {.id = kRangeHigh, .value = &edited.upperLimit, .name = LoadResString(veltrix_texts::kTextRangeTo).ToU16()});
@@ -333,7 +333,7 @@ void CMeasurementPropNumericSettings::ShowDimension(int) {
     SetDlgItemText(kZeroBandHigh, text.ToU16());
     CheckDlgButton(kZeroSnap, format->GetZeroSnap() ? gui::BST_CHECKED : gui::BST_UNCHECKED);
     // The typed numbers, each judged whole when its field is left; the preview follows.
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::shown);
     for (int i = 0; i < 4; ++i) {
         const NotationControls& n = kNotations[i];
         digits_[i] = NumericDigitsOf(*format, n.notation);

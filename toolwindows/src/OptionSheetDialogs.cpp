@@ -227,7 +227,7 @@ bool SyncMovieTimeDialog::OnInitDialog() {
     WString text;
     text.SetDouble(syncTime, 4, false);
     SetDlgItemText(kMovieTimeEdit, text.ToU16());
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::shown);
     Numbers().Add({.id = kMovieTimeEdit, .value = &syncTime});
     if (gui::Window* edit = GetDlgItem(kMovieTimeEdit)) GotoDlgCtrl(edit);
     return false;
@@ -245,7 +245,7 @@ KeyboardPrompt::KeyboardPrompt() : ToolSmallDialog(kKeyboardTemplate, kKeyboardB
 
 bool KeyboardPrompt::OnInitDialog() {
     Dialog::OnInitDialog();
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::shown);
     Numbers().Add({.id = kKeyboardEdit, .value = &typed_});
     if (publisher) {
         ChannelSensorInfo info{};

@@ -163,7 +163,7 @@ bool CConditionPage::OnInitDialog() {
     }
     SetDlgItemText(ids_.threshold, SamplingNumberText(threshold_, 3));
     // The typed numbers, each judged whole when its field is left and again at OK.
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::shown);
     Numbers().Add({.id = ids_.timeEdit, .value = &time_, .low = 0, .name = CaptionName(*this, ids_.time)});
     Numbers().Add({.id = ids_.threshold, .value = &threshold_, .name = CaptionName(*this, ids_.data)});
     if (!start_) return true;
@@ -357,7 +357,7 @@ void CManualPage::ShowColumn() {
     if (dim.numberFormat) dim.numberFormat->FormatValue(resolution, dim.resolution);
     SetDlgItemText(kColumnResolution, resolution.ToU16());
     resolution_ = dim.resolution;
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::shown);
     Numbers().Add({.id = kColumnResolution, .value = &resolution_, .low = 0});
     resolutionEdited_ = false;
     filling_ = was;

@@ -58,7 +58,7 @@ bool SetupConstantPage::OnInitDialog() {
 void SetupConstantPage::Refresh() {
     if (!setup) return;
     filling_ = true;
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::none);
     Numbers().Clear();
     for (int j = 0; j < kRows; ++j) {
         const size_t row = static_cast<size_t>(j);
@@ -108,7 +108,7 @@ void SetupMotionSensorPage::StopTimer() {
 void SetupMotionSensorPage::Refresh() {
     echoTime = 0.0;
     knownDistance_ = 1.0;
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::none);
     Numbers().Add({.id = kKnownDistance, .value = &knownDistance_, .low = 0, .high = 10});
     if (setup) {
         SetFieldText(*this, kKnownDistance, u"1.000");
@@ -211,7 +211,7 @@ void SetupRotaryMotionPage::Refresh() {
         SetFieldText(*this, kCustomDistance, u"");
     }
     // A custom distance is a length the wheel moves per turn: never zero or less.
-    UseToolNumberTexts(*this);
+    UseToolNumberTexts(*this, CancelButton::none);
     Numbers().Add({.id = kCustomDistance,
                    .value = &customDistance_,
                    .low = kLowestCustomDistance,

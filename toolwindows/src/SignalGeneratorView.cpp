@@ -116,20 +116,12 @@ void SignalGeneratorView::AbortWith(SignalInterface* source) {
     if (DataManager* dm = DataManager::Get()) dm->AbortRun(source);
 }
 
-// A field's caption as the name a refusal gives it: without "&" and a closing ":".
-static std::u16string GeneratorFieldName(const gui::Window* form, uint32_t labelId) {
-    std::u16string t;
-    for (char16_t c : GetDlgItemText(form, labelId))
-        if (c != u'&') t += c;
-    while (!t.empty() && (t.back() == u':' || t.back() == u' ')) t.pop_back();
-    return t;
-}
-
+// The fields' ranges follow the waveform; a refusal names each field by its caption.
 void SignalGeneratorView::LimitNumbers() {
     const bool dc = waveform == kDcLevelWaveform;
     numbers_.Limit(kValue, dc ? &level : &amplitude, dc ? minLevel * outputScale : minAmplitude,
-                   dc ? maxLevel * outputScale : maxAmplitude * outputScale, GeneratorFieldName(this, kValueLabel));
-    numbers_.Limit(kFrequency, &frequency, minFrequency, maxFrequency, GeneratorFieldName(this, kFrequencyLabel));
+                   dc ? maxLevel * outputScale : maxAmplitude * outputScale, CaptionName(*this, kValueLabel));
+    numbers_.Limit(kFrequency, &frequency, minFrequency, maxFrequency, CaptionName(*this, kFrequencyLabel));
 }
 
 bool SignalGeneratorView::JudgeNumbers() {
@@ -377,7 +369,7 @@ void SignalGeneratorView::OnInitialUpdate() {
     FormView::OnInitialUpdate();
     if (initialised_) return;
     initialised_ = true;
-    numbers_.SetTexts(ToolNumberTexts());
+    numbers_.SetTexts(ToolNumberTexts(CancelButton::none));
     outputs_.SubclassDlgItem(kOutputs, this);
     for (const GeneratorWaveformEntry& e : kGeneratorWaveforms) {
         const WString name = LoadResString(e.text);

@@ -11,19 +11,22 @@
 
 namespace gui = platform::gui;
 
-gui::NumberFieldTexts ToolNumberTexts() {
+gui::NumberFieldTexts ToolNumberTexts(CancelButton cancel) {
     namespace vt = veltrix_texts;
-    return {LoadResString(vt::kTextNumberOutOfRange).ToU16(), LoadResString(vt::kTextNumberNotANumber).ToU16(),
-            LoadResString(vt::kTextNumberNotBelow).ToU16()};
+    const bool shown = cancel == CancelButton::shown;
+    return {LoadResString(shown ? vt::kTextNumberOutOfRange : vt::kTextFormNumberOutOfRange).ToU16(),
+            LoadResString(shown ? vt::kTextNumberNotANumber : vt::kTextFormNumberNotANumber).ToU16(),
+            LoadResString(shown ? vt::kTextNumberNotBelow : vt::kTextFormNumberNotBelow).ToU16()};
 }
 
-void UseToolNumberTexts(gui::Dialog& dialog) { dialog.Numbers().SetTexts(ToolNumberTexts()); }
+void UseToolNumberTexts(gui::Dialog& dialog, CancelButton cancel) {
+    dialog.Numbers().SetTexts(ToolNumberTexts(cancel));
+}
 
-std::u16string CaptionName(const gui::Dialog& dialog, uint32_t id) {
+std::u16string CaptionName(const gui::Window& window, uint32_t id) {
     std::u16string t;
-    if (const gui::Window* w = dialog.Item(id))
-        for (char16_t c : w->GetText())
-            if (c != u'&') t += c;
+    for (char16_t c : gui::GetDlgItemText(&window, id))
+        if (c != u'&') t += c;
     while (!t.empty() && (t.back() == u':' || t.back() == u' ')) t.pop_back();
     return t;
 }

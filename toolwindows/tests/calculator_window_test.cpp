@@ -238,6 +238,7 @@ TEST_F(CalcWindowTest, RowNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
         }
         ASSERT_EQ(left.size(), 1u);
         EXPECT_NE(left[0].find(c2.named), std::u16string::npos) << WString(left[0]).ToUtf8();
+        EXPECT_EQ(left[0].find(u"Cancel"), std::u16string::npos) << WString(left[0]).ToUtf8();  // the form has none
         ASSERT_EQ(entered.size(), 1u);
         // The accept button Enter pressed was let go: the user's next release makes no second refusal.
         EXPECT_TRUE(testsupport::MessagesWhile([&] {
@@ -403,6 +404,59 @@ TEST_F(CalcWindowTest, AcceptedConstantsTakeNotationNameAndShortName) {
     EXPECT_EQ(k->GetFormat().GetDigits(), 2);
 }
 
+// The constant's value typed key by key: judged whole when left and at the constant's accept; a refused
+// text is kept and chosen, the message names the field and offers no Cancel (the window has none), and
+// the constant keeps its value and name.
+TEST_F(CalcWindowTest, ConstantValuesTypedKeyByKeyAreTakenWholeOrRefused) {
+    CalculatorView& v = Calc();
+    v.OnNewConstant();
+    CalculatorConstant* k = v.currentConstant;
+    ASSERT_NE(k, nullptr);
+    const uint32_t id = CalculatorView::kConstValue;
+    struct Case {
+        const char16_t* typed;
+        bool taken;
+        double value;
+    } cases[] = {{u"1,5", false, 0}, {u"1e999", false, 0}, {u"abc", false, 0},
+                 {u"", false, 0},    {u"-0", true, 0},     {u"2.5E3", true, 2500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WString(c.typed).ToUtf8());
+        k->SetValue(7);
+        v.RefreshConstants();
+        const std::u16string name(k->description.name);
+        const std::vector<std::u16string> left = testsupport::MessagesWhile(
+            [&] { ASSERT_TRUE(testsupport::TypeIntoFormField(v, id, c.typed, CalculatorView::kConstName)); });
+        Type(v, CalculatorView::kConstName, u"Renamed");
+        const std::vector<std::u16string> accepted = testsupport::MessagesWhile([&] { v.OnAcceptConstant(); });
+        if (c.taken) {
+            EXPECT_TRUE(left.empty());
+            EXPECT_TRUE(accepted.empty());
+            EXPECT_EQ(k->GetValue(), c.value);
+            EXPECT_FALSE(std::signbit(k->GetValue()));
+            EXPECT_EQ(std::u16string(k->description.name), u"Renamed");
+            continue;
+        }
+        ASSERT_EQ(left.size(), 1u);
+        ASSERT_EQ(accepted.size(), 1u);
+        for (const std::u16string& m : {left[0], accepted[0]}) {
+            EXPECT_NE(m.find(u"\"Value\" takes a number"), std::u16string::npos) << WString(m).ToUtf8();
+            EXPECT_EQ(m.find(u"Cancel"), std::u16string::npos) << WString(m).ToUtf8();
+        }
+        EXPECT_EQ(k->GetValue(), 7.0);
+        EXPECT_EQ(std::u16string(k->description.name), name);
+        EXPECT_EQ(gui::GetDlgItemText(&v, id), c.typed);
+        EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(id));
+        EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(id)),
+                  std::make_pair(0u, static_cast<uint32_t>(std::u16string_view(c.typed).size())));
+        // The panel shown again (as when a constant is chosen) holds the constant's own value, which is not
+        // the user's typing: accepted as it is.
+        v.RefreshConstants();
+        EXPECT_TRUE(testsupport::MessagesWhile([&] { v.OnAcceptConstant(); }).empty());
+        EXPECT_EQ(k->GetValue(), 7.0);
+    }
+    EXPECT_EQ(k->GetFormat().GetNotation(), 0);
+}
+
 TEST_F(CalcWindowTest, DeletingAConstantUndefinesOnlyItsVariablesAndRecomputes) {
     CalculatorView& v = Calc();
     v.OnNewConstant();
@@ -542,6 +596,7 @@ TEST_F(CalcWindowTest, StartValuesTypedKeyByKeyAreTakenWholeOrRefused) {
         } else {
             ASSERT_EQ(left.size(), 1u);
             EXPECT_NE(left[0].find(u"\"" + name + u"\""), std::u16string::npos) << WString(left[0]).ToUtf8();
+            EXPECT_EQ(left[0].find(u"Cancel"), std::u16string::npos) << WString(left[0]).ToUtf8();
             EXPECT_EQ(gui::GetDlgItemText(&v, row), c.typed);
             EXPECT_EQ(gui::Window::GetFocus(), v.GetDlgItem(row));
             EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(row)),

@@ -752,5 +752,8 @@ TEST_F(OptionSheetsTest, SmallDialogsNumbersTypedKeyByKeyAreTakenWholeOrRefused)
         ASSERT_FALSE(messages.empty());
         EXPECT_NE(messages.back().find(c.movie ? u"takes a number" : columnName), std::u16string::npos)
             << WString(messages.back()).ToUtf8();
+        // These dialogs have a Cancel button, and their refusals offer it.
+        EXPECT_NE(messages.back().find(u"or choose Cancel."), std::u16string::npos)
+            << WString(messages.back()).ToUtf8();
     }
 }

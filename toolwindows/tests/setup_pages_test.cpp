@@ -419,5 +419,8 @@ TEST_F(SetupPagesTest, SensorNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
         if (c.said && !messages.empty()) {
             EXPECT_NE(messages[0].find(c.said), std::u16string::npos) << WString(messages[0]).ToUtf8();
         }
+        // The setup window has no Cancel button: its refusals offer none.
+        for (const std::u16string& m : messages)
+            EXPECT_EQ(m.find(u"Cancel"), std::u16string::npos) << WString(m).ToUtf8();
     }
 }

@@ -190,6 +190,7 @@ TEST_F(SignalGenerator, NumbersTypedKeyByKeyAreTakenWholeOrRefused) {
         ASSERT_EQ(entered.size(), 1u);
         EXPECT_NE(left[0].find(u"\"" + name + u"\" takes a number from 0 to "), std::u16string::npos)
             << WString(left[0]).ToUtf8();
+        EXPECT_EQ(left[0].find(u"Cancel"), std::u16string::npos) << WString(left[0]).ToUtf8();  // the form has none
         EXPECT_EQ(Text(c.id), c.typed);
         EXPECT_EQ(testsupport::SelectionOf(*v.GetDlgItem(c.id)),
                   std::make_pair(0u, static_cast<uint32_t>(std::u16string_view(c.typed).size())));

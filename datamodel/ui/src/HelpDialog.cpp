@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"
@@ -119,17 +120,41 @@ void HelpDialog::Layout() {
     SetPos(nullptr, 0, 0, wr.Width(), wr.Height() - client.Height() + height,
            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
-    // 5. The buttons 15 pixels below the explanation; a caption wider than its button widens it leftwards.
+    // 5. The buttons 15 pixels below the explanation; a caption wider than its button widens it. The shown
+    // buttons (1170 with a help topic) stand in one row centred under the text, spaced as the template spaces
+    // buttons 1 and 2, whichever of them are shown; hidden ones move to the row's line where they stand.
     DeviceContext measureButtons = DeviceContext::CreateDisplay();
     measureButtons.SelectFont(AppearanceFont(0));
     const int buttonTop = explanationRect_.bottom + kButtonGap;
+    int gap = kButtonGap / 2;
+    if (Window* b1 = Item(1), *b2 = Item(2); b1 && b2)
+        gap = std::max(0, ScreenToClient(b2->GetWindowRect()).left - ScreenToClient(b1->GetWindowRect()).right);
+    struct Placed {
+        Window* button;
+        Rect rect;
+    };
+    std::vector<Placed> row;
     for (uint32_t id : {1u, 2u, 3u, kHelpDialogHelpButton}) {
         Window* b = Item(id);
         if (!b) continue;
         Rect br = ScreenToClient(b->GetWindowRect());
         const int width = measureButtons.GetTextExtent(b->GetText()).cx;
         if (id != kHelpDialogHelpButton && width > br.Width()) br.left = br.right - (width + kCaptionPadding);
-        b->Move({br.left, buttonTop, br.right, buttonTop + br.Height()});
+        br = {br.left, buttonTop, br.right, buttonTop + br.Height()};
+        const bool shown = id == kHelpDialogHelpButton ? haveTopic_ : !captions[id - 1].IsEmpty();
+        if (shown)
+            row.push_back({b, br});
+        else
+            b->Move(br);
+    }
+    int rowWidth = row.empty() ? 0 : gap * int(row.size() - 1);
+    for (const Placed& p : row) rowWidth += p.rect.Width();
+    // A row wider than the text's column is centred in the dialog, never past its left edge.
+    int x = messageRect_.left + (messageRect_.Width() - rowWidth) / 2;
+    if (rowWidth > messageRect_.Width()) x = std::max(0, (client.Width() - rowWidth) / 2);
+    for (const Placed& p : row) {
+        p.button->Move({x, p.rect.top, x + p.rect.Width(), p.rect.bottom});
+        x += p.rect.Width() + gap;
     }
     // 6. Control 1170 only with a help topic.
     ShowDlgItem(kHelpDialogHelpButton, haveTopic_ ? SW_SHOW : SW_HIDE);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/TaggedFile.h"
 #include "datamodel/AppearanceManager.h"
@@ -210,6 +211,63 @@ TEST_F(UiServicesTest, DetailHelpButtonAndFont) {
     EXPECT_EQ(seen.detailRect.top, seen.textRect.bottom + 10);
     EXPECT_GT(seen.detailRect.Height(), 0);
     EXPECT_EQ(seen.buttonRect.top, seen.detailRect.bottom + 15);
+}
+
+// Whichever buttons a message shows (the welcome question's Yes and No, a lone OK, three, a help button,
+// a caption wider than its button), they stand in one row, evenly spaced and in order, centred under the text.
+TEST_F(UiServicesTest, ShownButtonsStandInOneRowCentredUnderTheText) {
+    GetAppearanceManager().Initialize();
+    struct Case {
+        const char* name;
+        const char16_t *b1, *b2, *b3;
+        bool options, topic;
+    };
+    const Case cases[] = {
+        {"yes and no", u"Yes", u"No", u"", true, false},
+        {"ok alone", u"OK", u"", u"", true, false},
+        {"three", u"Save", u"Discard", u"Cancel", true, false},
+        {"third alone", u"", u"", u"Only this", true, false},
+        {"with help", u"Yes", u"No", u"", true, true},
+        {"wide caption", u"Choose a set of options for my work now", u"No", u"", true, false},
+        {"program's own question", nullptr, nullptr, nullptr, false, false},
+    };
+    char16_t topic[128] = u"191 timer";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Rect> row;
+        std::vector<int> captionWidths;
+        Rect text{}, client{};
+        Script([&](Dialog& d) {
+            text = dynamic_cast<HelpDialog&>(d).MessageRect();
+            client = d.GetClientRect();
+            DeviceContext dc = DeviceContext::CreateDisplay();
+            Font f;
+            GetAppearanceManager().GetFont(0, &f);
+            dc.SelectFont(f);
+            for (uint32_t id : {1u, 2u, 3u, kHelpDialogHelpButton})
+                if (d.Item(id)->IsVisible()) {
+                    row.push_back(d.ScreenToClient(d.Item(id)->GetWindowRect()));
+                    captionWidths.push_back(dc.GetTextExtent(d.GetDlgItemText(id)).cx);
+                }
+            Click(d, row.empty() ? 2 : 1);
+        });
+        MessageOptions o = c.options ? Options(c.b1, c.b2, c.b3, 1) : MessageOptions{};
+        ui.ShowMessage(WString(u"Welcome to Veltrix. Do you want to choose a set of options for your work now?"),
+                       kMessageQuestion, c.options ? &o : nullptr, c.topic ? topic : nullptr);
+        ASSERT_FALSE(row.empty());
+        for (size_t i = 0; i < row.size(); ++i) {
+            EXPECT_EQ(row[i].top, row[0].top);
+            EXPECT_GE(row[i].Width(), captionWidths[i]);
+            if (i > 0) {
+                EXPECT_EQ(row[i].left - row[i - 1].right, row[1].left - row[0].right);
+                EXPECT_GT(row[i].left, row[i - 1].right);
+            }
+        }
+        // A row wider than the text's column is centred in the dialog.
+        const Rect under = row.back().right - row.front().left > text.Width() ? client : text;
+        EXPECT_NEAR(row.front().left - under.left, under.right - row.back().right, 1);
+        EXPECT_GE(row.front().left, 0);
+    }
 }
 
 TEST_F(UiServicesTest, SizedToItsTexts) {

@@ -36,6 +36,9 @@ struct DcAttrs {
     Point cp{};
 };
 
+// The family of the program's symbol font, whose characters are pictures (markers, run shapes, figures).
+inline constexpr char kSymbolFamily[] = "VeltrixSymbol";
+
 // A run of text as a printer page takes it (device units; the baseline starts at x, y).
 struct PrintedText {
     QFont font;

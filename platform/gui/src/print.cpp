@@ -1,8 +1,10 @@
 // The PDF printer: pages are surfaces the ordinary drawing code paints; each ended page becomes a lossless
 // image in the PDF with the page's text over it as real text (embedded subsets of the fonts), written at the
-// end of the document through a temporary file.
+// end of the document through a temporary file. The symbol font's characters are pictures, not words: they
+// print as filled shapes, the glyphs' own outlines, so a marker is a drawn dot and no "@" in the text.
 #include "platform/gui/print.h"
 
+#include <QPainterPath>
 #include <QRawFont>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,7 +37,9 @@ struct PrintJob {
     // The document's fonts by Qt's key (-1: a font the PDF cannot embed, printed as pixels), the page's text.
     std::map<QString, int> fonts;
     std::vector<imaging::PdfText> texts;
+    std::vector<imaging::PdfShape> shapes;
     bool TakeText(const detail::PrintedText& t);
+    bool TakeShapes(const detail::PrintedText& t, const QRawFont& raw, const QList<quint32>& glyphs);
     int WidthMm() const { return landscape ? kA4HeightMm : kA4WidthMm; }
     int HeightMm() const { return landscape ? kA4WidthMm : kA4HeightMm; }
     int WidthPx() const { return int(std::lround(WidthMm() / 25.4 * kPrinterDpi)); }
@@ -75,10 +79,68 @@ int EmbedFont(imaging::PdfWriter& pdf, const QRawFont& raw) {
     return pdf.AddFont(name, std::move(tables));
 }
 
+constexpr double kPoints = 72.0 / kPrinterDpi;
+
+uint32_t PdfRgb(COLORREF c) { return uint32_t(((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF)); }
+
+void ClipInPoints(const Rect& clip, double (&box)[4]) {
+    box[0] = clip.left * kPoints;
+    box[1] = clip.top * kPoints;
+    box[2] = clip.right * kPoints;
+    box[3] = clip.bottom * kPoints;
+}
+
+// The run's glyphs as one filled shape: each glyph's outline (pixels from its origin on the baseline, y down)
+// placed along the turned baseline from the run's start, in points.
+bool PrintJob::TakeShapes(const detail::PrintedText& t, const QRawFont& raw, const QList<quint32>& glyphs) {
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    if (advances.size() != glyphs.size()) return false;
+    const double rad = t.angle * 3.14159265358979323846 / 180.0, cs = std::cos(rad), sn = std::sin(rad);
+    imaging::PdfShape shape;
+    auto put = [&](double u, double v) {
+        shape.points.push_back((t.x + u * cs + v * sn) * kPoints);
+        shape.points.push_back((t.y - u * sn + v * cs) * kPoints);
+    };
+    using Step = imaging::PdfShape::Step;
+    double pen = 0;
+    for (qsizetype g = 0; g < glyphs.size(); ++g) {
+        const QPainterPath path = raw.pathForGlyph(glyphs[g]);
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const QPainterPath::Element e = path.elementAt(i);
+            if (e.isMoveTo()) {
+                if (!shape.steps.empty()) shape.steps.push_back(Step::Close);
+                shape.steps.push_back(Step::Move);
+                put(pen + e.x, e.y);
+            } else if (e.isLineTo()) {
+                shape.steps.push_back(Step::Line);
+                put(pen + e.x, e.y);
+            } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+                shape.steps.push_back(Step::Curve);
+                put(pen + e.x, e.y);
+                for (int k = 1; k <= 2; ++k) put(pen + path.elementAt(i + k).x, path.elementAt(i + k).y);
+                i += 2;
+            }
+        }
+        pen += advances[g].x();
+    }
+    if (shape.steps.empty()) return true;  // blanks show nothing
+    shape.steps.push_back(Step::Close);
+    shape.rgb = PdfRgb(t.color);
+    shape.clip = true;
+    ClipInPoints(t.clip, shape.clipBox);
+    shapes.push_back(std::move(shape));
+    return true;
+}
+
 bool PrintJob::TakeText(const detail::PrintedText& t) {
     if (!inDoc || !inPage || t.text.empty()) return false;
     const QRawFont raw = QRawFont::fromFont(t.font);
     if (!raw.isValid()) return false;
+    if (raw.familyName() == QLatin1String(detail::kSymbolFamily)) {
+        const QString qs = QString::fromUtf16(t.text.data(), qsizetype(t.text.size()));
+        const QList<quint32> glyphs = raw.glyphIndexesForString(qs);
+        return glyphs.size() == qs.size() && TakeShapes(t, raw, glyphs);
+    }
     const QString key = t.font.key();
     auto found = fonts.find(key);
     if (found == fonts.end()) found = fonts.emplace(key, EmbedFont(pdf, raw)).first;
@@ -87,21 +149,17 @@ bool PrintJob::TakeText(const detail::PrintedText& t) {
     const QList<quint32> glyphs = raw.glyphIndexesForString(qs);
     // One glyph a character (the character map tells which): runs with surrogate pairs print as pixels.
     if (glyphs.size() != qs.size()) return false;
-    constexpr double kPoints = 72.0 / kPrinterDpi;
     imaging::PdfText out;
     out.font = found->second;
     out.x = t.x * kPoints;
     out.y = t.y * kPoints;
     out.size = raw.pixelSize() * kPoints;
     out.angle = t.angle;
-    out.rgb = uint32_t(((t.color & 0xFF) << 16) | (t.color & 0xFF00) | ((t.color >> 16) & 0xFF));
+    out.rgb = PdfRgb(t.color);
     for (quint32 g : glyphs) out.glyphs.push_back(uint16_t(g));
     out.text = t.text;
     out.clip = true;
-    out.clipBox[0] = t.clip.left * kPoints;
-    out.clipBox[1] = t.clip.top * kPoints;
-    out.clipBox[2] = t.clip.right * kPoints;
-    out.clipBox[3] = t.clip.bottom * kPoints;
+    ClipInPoints(t.clip, out.clipBox);
     texts.push_back(std::move(out));
     return true;
 }
@@ -169,6 +227,7 @@ int StartDoc(DeviceContext& dc, const DocInfo& info) {
     j->pdf = imaging::PdfWriter{};
     j->fonts.clear();
     j->texts.clear();
+    j->shapes.clear();
     j->inDoc = true;
     j->inPage = false;
     j->error.clear();
@@ -181,6 +240,7 @@ int StartPage(DeviceContext& dc) {
     auto& s = *dc.state()->surface;
     std::fill(s.px.begin(), s.px.end(), detail::kWhite);
     j->texts.clear();
+    j->shapes.clear();
     j->inPage = true;
     j->error.clear();
     return 1;
@@ -195,9 +255,10 @@ int EndPage(DeviceContext& dc) {
     // pixel once (595.2 × 841.92 points: A4 to a tenth of a millimetre).
     // Fast compression: pages are mostly paper, and a print should not wait on squeezing the last bytes.
     if (!j->pdf.AddPage(s.px, s.width, s.height, s.width * 72.0 / kPrinterDpi, s.height * 72.0 / kPrinterDpi, 1,
-                        std::move(j->texts)))
+                        std::move(j->texts), std::move(j->shapes)))
         return Fail(j, "the page could not be compressed");
     j->texts.clear();
+    j->shapes.clear();
     j->error.clear();
     return 1;
 }

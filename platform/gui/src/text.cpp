@@ -29,7 +29,7 @@ QString FamilyFor(const LogFont& lf) {
     std::u16string f;
     for (char16_t c : lf.faceName) f += (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
     auto has = [&](std::u16string_view k) { return f.find(k) != std::u16string::npos; };
-    if (f == u"veltrixsymbol") return QStringLiteral("VeltrixSymbol");
+    if (f == u"veltrixsymbol") return QLatin1String(kSymbolFamily);
     if (has(u"courier") || has(u"mono") || has(u"consolas") || has(u"fixedsys") || has(u"terminal") ||
         has(u"lucida console"))
         return QStringLiteral("Liberation Mono");
@@ -203,7 +203,7 @@ const QFont& FontData::Q() const {
         // Text is smoothed: drawn in two levels at interface sizes, round digits lose their tops and bottoms ("0"
         // reads as "()"). The symbol font's pictures stay exact pixels, and its shapes have no hints of their
         // own: drawn as they are, they stay symmetric.
-        const bool symbol = family == QLatin1String("VeltrixSymbol");
+        const bool symbol = family == QLatin1String(kSymbolFamily);
         f.setStyleStrategy(
             QFont::StyleStrategy((symbol ? QFont::NoAntialias : QFont::PreferAntialias) | QFont::NoFontMerging));
         f.setKerning(false);

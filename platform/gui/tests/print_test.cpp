@@ -1,12 +1,14 @@
-// The PDF printer: device capabilities, a three-page document checked with the poppler tools, and a failed
-// write that leaves nothing behind.
+// The PDF printer: device capabilities, a three-page document checked with the poppler tools, the symbol
+// font's markers printed as paths, and a failed write that leaves nothing behind.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
+#include "platform/gui/application.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
@@ -220,6 +222,129 @@ TEST(GuiPrint, FontsOfAMappedPageScaleLikeLines) {
     EXPECT_GT(xMin, 130);
     EXPECT_LT(xMin, 160);
     EXPECT_NEAR(yMax, 400 + tm.ascent + 5, 8);
+}
+
+namespace {
+
+// The page's content stream (the first stream that paints the page's picture).
+std::string PageContent(const std::string& pdf) {
+    const size_t paint = pdf.find("cm /Im0 Do Q");
+    if (paint == std::string::npos) return {};
+    const size_t begin = pdf.rfind("stream\n", paint), end = pdf.find("\nendstream", paint);
+    return begin == std::string::npos || end == std::string::npos ? std::string()
+                                                                  : pdf.substr(begin + 7, end - begin - 7);
+}
+
+// The box around the on-curve points of the content's filled paths ("m", "l" and the ends of "c"), in
+// printer pixels from the page's top left; how many paths were filled.
+struct PathBox {
+    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    int fills = 0;
+};
+PathBox FilledPathBox(const std::string& content, double pageHeightPt) {
+    PathBox box;
+    std::vector<double> pending;
+    std::istringstream in(content);
+    std::string token;
+    bool inPath = false;
+    auto point = [&](size_t at) {
+        const double x = pending[at] * kPrinterDpi / 72.0, y = (pageHeightPt - pending[at + 1]) * kPrinterDpi / 72.0;
+        box.left = std::min(box.left, x), box.right = std::max(box.right, x);
+        box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y);
+    };
+    while (in >> token) {
+        char* end = nullptr;
+        const double v = std::strtod(token.c_str(), &end);
+        if (end && *end == 0 && !token.empty()) {
+            pending.push_back(v);
+            continue;
+        }
+        if ((token == "m" || token == "l") && pending.size() >= 2) point(pending.size() - 2), inPath = true;
+        if (token == "c" && pending.size() >= 6) point(pending.size() - 2), inPath = true;
+        if (token == "f" && inPath) ++box.fills, inPath = false;
+        pending.clear();
+    }
+    return box;
+}
+
+}  // namespace
+
+// Markers and run shapes come from the program's symbol font: on paper they are the glyphs' outlines, drawn
+// as filled paths where the screen draws their pixels, in the text's colour; the PDF holds no "@" or "A" as
+// text, while ordinary text beside them stays text.
+TEST(GuiPrint, SymbolFontShapesPrintAsFilledPathsWhereTheScreenDrawsThem) {
+    ASSERT_TRUE(Application::SymbolFontLoaded());
+    struct Case {
+        const char* name;
+        int escapement;
+    };
+    for (const Case c : {Case{"upright", 0}, Case{"turned", 900}}) {
+        SCOPED_TRACE(c.name);
+        LogFont lf;
+        lf.height = -120;
+        lf.faceName = u"VeltrixSymbol";
+        lf.escapement = lf.orientation = c.escapement;
+        const Font symbols = Font::Create(lf);
+        LogFont tf;
+        tf.height = -50;
+        tf.faceName = u"Liberation Sans";
+        const Font words = Font::Create(tf);
+        auto draw = [&](DeviceContext& dc) {
+            dc.SetBkMode(TRANSPARENT);
+            dc.SetTextAlign(TA_BASELINE);
+            dc.SetTextColor(RGB(200, 0, 0));
+            dc.SelectFont(symbols);
+            dc.TextOut(300, 300, u"@A");
+            dc.SelectFont(words);
+            dc.SetTextColor(RGB(0, 0, 0));
+            dc.TextOut(100, 700, u"Run 1");
+        };
+        // The screen's pixels of the shapes: their box.
+        Bitmap screen = Bitmap::Create(600, 600, 32);
+        {
+            DeviceContext m = DeviceContext::ForBitmap(screen);
+            m.PatBlt(0, 0, 600, 600, WHITENESS);
+            draw(m);
+        }
+        platform::Rect ink{100000, 100000, -1, -1};
+        for (int y = 0; y < 600; ++y)
+            for (int x = 0; x < 600; ++x)
+                if (screen.GetPixel(x, y) == RGB(200, 0, 0))
+                    ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                           std::max(ink.bottom, y + 1)};
+        ASSERT_GT(ink.right, ink.left);
+
+        testsupport::TempFolder folder("vx-print-symbols");
+        const fs::path pdf = folder.path() / "markers.pdf";
+        DeviceContext dc = CreatePrinterDC();
+        ASSERT_GT(StartDoc(dc, {u"Markers", pdf.u16string()}), 0);
+        ASSERT_GT(StartPage(dc), 0);
+        draw(dc);
+        ASSERT_GT(EndPage(dc), 0);
+        ASSERT_GT(EndDoc(dc), 0) << PrintError(dc);
+        std::ifstream file(pdf, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string content = PageContent(bytes);
+        ASSERT_FALSE(content.empty());
+
+        // One filled path in the text's colour, over the box the screen's pixels cover (to a pixel: the screen
+        // draws the same outline unsmoothed).
+        const PathBox box = FilledPathBox(content, dc.GetDeviceCaps(VERTSIZE) / 25.4 * 72.0);
+        EXPECT_EQ(box.fills, 1) << content;
+        EXPECT_NE(content.find(" 0.7843 0.0000 0.0000 rg "), std::string::npos);
+        EXPECT_NEAR(box.left, ink.left, 1.5);
+        EXPECT_NEAR(box.right, ink.right, 1.5);
+        EXPECT_NEAR(box.top, ink.top, 1.5);
+        EXPECT_NEAR(box.bottom, ink.bottom, 1.5);
+        // The only text shown is the words, in the one font embedded; no character maps to "@" or "A".
+        size_t shows = 0;
+        for (size_t at = content.find(" Tj"); at != std::string::npos; at = content.find(" Tj", at + 1)) ++shows;
+        EXPECT_EQ(shows, 1u);
+        EXPECT_EQ(bytes.find("/F1 "), std::string::npos);
+        EXPECT_EQ(bytes.find("> <0040>"), std::string::npos);
+        EXPECT_EQ(bytes.find("> <0041>"), std::string::npos);
+        EXPECT_NE(bytes.find("> <0052>"), std::string::npos);  // the "R" of "Run 1"
+    }
 }
 
 TEST(GuiPrint, FailedWriteIsReportedAndLeavesNoFile) {

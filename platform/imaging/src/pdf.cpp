@@ -1,5 +1,6 @@
-// Minimal PDF 1.4: catalog, page tree, per page a content stream that paints one image XObject and the page's
-// text; each font a Type 0 font over a TrueType subset with its widths and a character map back to Unicode.
+// Minimal PDF 1.4: catalog, page tree, per page a content stream that paints one image XObject, the page's
+// filled shapes and its text; each font a Type 0 font over a TrueType subset with its widths and a character
+// map back to Unicode.
 #include "platform/imaging/pdf.h"
 
 #include <zlib.h>
@@ -57,19 +58,60 @@ std::string SubsetName(const std::string& name, const std::set<uint16_t>& glyphs
     return tag + "+" + name;
 }
 
+std::string ColourOperands(uint32_t rgb) {
+    return Num4(((rgb >> 16) & 0xFF) / 255.0) + " " + Num4(((rgb >> 8) & 0xFF) / 255.0) + " " +
+           Num4((rgb & 0xFF) / 255.0);
+}
+
+std::string ClipContent(bool clip, const double (&box)[4], double pageHeightPt) {
+    if (!clip) return {};
+    return " " + Num(box[0]) + " " + Num(pageHeightPt - box[3]) + " " + Num(box[2] - box[0]) + " " +
+           Num(box[3] - box[1]) + " re W n";
+}
+
 // The drawing of one run: colour, the clip, a text matrix turning it about its start.
 std::string TextContent(const PdfText& t, double pageHeightPt) {
-    std::string c = "\nq";
-    if (t.clip)
-        c += " " + Num(t.clipBox[0]) + " " + Num(pageHeightPt - t.clipBox[3]) + " " + Num(t.clipBox[2] - t.clipBox[0]) +
-             " " + Num(t.clipBox[3] - t.clipBox[1]) + " re W n";
+    std::string c = "\nq" + ClipContent(t.clip, t.clipBox, pageHeightPt);
     const double rad = t.angle * 3.14159265358979323846 / 180.0, cs = std::cos(rad), sn = std::sin(rad);
-    c += " BT /F" + std::to_string(t.font) + " " + Num(t.size) + " Tf " + Num4(((t.rgb >> 16) & 0xFF) / 255.0) + " " +
-         Num4(((t.rgb >> 8) & 0xFF) / 255.0) + " " + Num4((t.rgb & 0xFF) / 255.0) + " rg " + Num4(cs) + " " + Num4(sn) +
-         " " + Num4(-sn) + " " + Num4(cs) + " " + Num(t.x) + " " + Num(pageHeightPt - t.y) + " Tm <";
+    c += " BT /F" + std::to_string(t.font) + " " + Num(t.size) + " Tf " + ColourOperands(t.rgb) + " rg " + Num4(cs) +
+         " " + Num4(sn) + " " + Num4(-sn) + " " + Num4(cs) + " " + Num(t.x) + " " + Num(pageHeightPt - t.y) + " Tm <";
     for (uint16_t g : t.glyphs) c += Hex4(g);
     c += "> Tj ET Q";
     return c;
+}
+
+// Whether a shape's steps are a path (a Move first) and its points, all finite, are the ones they take.
+bool ShapeIsPath(const PdfShape& s) {
+    if (s.steps.empty() || s.steps.front() != PdfShape::Step::Move) return false;
+    size_t n = 0;
+    for (PdfShape::Step step : s.steps) n += step == PdfShape::Step::Curve ? 3 : step == PdfShape::Step::Close ? 0 : 1;
+    return s.points.size() == 2 * n &&
+           std::all_of(s.points.begin(), s.points.end(), [](double v) { return std::isfinite(v); });
+}
+
+void AppendNum(std::string& out, double v) {
+    char buf[32];
+    buf[0] = ' ';
+    auto r = std::to_chars(buf + 1, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    out.append(buf, r.ptr);
+}
+
+// The drawing of one shape: the clip, colour, then its outlines as a path filled by the nonzero rule.
+void AppendShape(std::string& c, const PdfShape& s, double pageHeightPt) {
+    c += "\nq" + ClipContent(s.clip, s.clipBox, pageHeightPt) + " " + ColourOperands(s.rgb) + " rg";
+    size_t at = 0;
+    auto point = [&] {
+        AppendNum(c, s.points[at]);
+        AppendNum(c, pageHeightPt - s.points[at + 1]);
+        at += 2;
+    };
+    for (PdfShape::Step step : s.steps) switch (step) {
+            case PdfShape::Step::Move: point(), c += " m"; break;
+            case PdfShape::Step::Line: point(), c += " l"; break;
+            case PdfShape::Step::Curve: point(), point(), point(), c += " c"; break;
+            case PdfShape::Step::Close: c += " h"; break;
+        }
+    c += " f Q";
 }
 
 }  // namespace
@@ -85,13 +127,15 @@ int PdfWriter::AddFont(const std::string& name, FontTables tables) {
 }
 
 bool PdfWriter::AddPage(std::span<const uint32_t> px, int width, int height, double widthPt, double heightPt, int level,
-                        std::vector<PdfText> texts) {
+                        std::vector<PdfText> texts, std::vector<PdfShape> shapes) {
     if (width <= 0 || height <= 0 || px.size() != size_t(width) * size_t(height) || widthPt <= 0 || heightPt <= 0)
         return false;
     for (const PdfText& t : texts)
         if (t.font < 0 || size_t(t.font) >= fonts_.size()) return false;
+    for (const PdfShape& sh : shapes)
+        if (!ShapeIsPath(sh)) return false;
     constexpr int kStripRows = 512;
-    Page page{width, height, widthPt, heightPt, {}, std::move(texts)};
+    Page page{width, height, widthPt, heightPt, {}, std::move(texts), std::move(shapes)};
     for (int top = 0; top < height; top += kStripRows)
         page.strips.push_back(Strip{top, std::min(kStripRows, height - top), {}});
     // Each strip streams through deflate a few rows at a time: small buffers that stay in cache, and no
@@ -145,6 +189,11 @@ bool PdfWriter::AddPage(std::span<const uint32_t> px, int width, int height, dou
 
 std::string PdfWriter::Finish(const std::u16string& title) const {
     std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    // Room for the pictures and a little more, so the file is not copied again each time it grows.
+    size_t pictures = 0;
+    for (const Page& p : pages_)
+        for (const Strip& st : p.strips) pictures += st.data.size() + 256;
+    out.reserve(pictures + (size_t(1) << 16));
     std::vector<size_t> offsets;  // of objects 1..n
     auto begin = [&](size_t n) {
         offsets.resize(std::max(offsets.size(), n));
@@ -195,10 +244,13 @@ std::string PdfWriter::Finish(const std::u16string& title) const {
             content +=
                 "q " + w + " 0 0 " + Num(stripPt) + " 0 " + Num(bottomPt) + " cm /Im" + std::to_string(k) + " Do Q";
         }
+        for (const PdfShape& sh : p.shapes) AppendShape(content, sh, p.heightPt);
         for (const PdfText& t : p.texts)
             if (!t.glyphs.empty()) content += TextContent(t, p.heightPt);
         begin(page + 1);
-        out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream\nendobj\n";
+        out += "<< /Length " + std::to_string(content.size()) + " >>\nstream\n";
+        out += content;
+        out += "\nendstream\nendobj\n";
         for (size_t k = 0; k < p.strips.size(); ++k) {
             const Strip& st = p.strips[k];
             begin(page + 2 + k);

@@ -1,9 +1,11 @@
 // Text in the PDF: the TrueType subset (kept glyphs byte for byte, the rest empty, a sound file) and the
-// objects that make a run selectable (Type 0 font, widths, the file, the character map) and the run itself.
+// objects that make a run selectable (Type 0 font, widths, the file, the character map) and the run itself;
+// filled shapes as paths, between the picture and the text.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -159,6 +161,56 @@ TEST(PdfWriter, TextRunsAreRealTextInAnEmbeddedSubset) {
                          reinterpret_cast<const Bytef*>(pdf.data() + body), uLong(length)),
               Z_OK);
     EXPECT_EQ(unpacked, expected);
+}
+
+TEST(PdfWriter, ShapesArePathsFilledBetweenThePictureAndTheText) {
+    using Step = PdfShape::Step;
+    PdfWriter w;
+    ASSERT_EQ(w.AddFont("Small", SmallFont()), 0);
+    const uint32_t px[] = {0xFFFFFF};
+    PdfShape dot;
+    dot.steps = {Step::Move, Step::Line, Step::Curve, Step::Close, Step::Move, Step::Line, Step::Close};
+    dot.points = {10, 20, 30, 20, 30, 25, 25, 30, 20, 30, 50, 60, 55, 60};
+    dot.rgb = 0x00C000;
+    dot.clip = true;
+    dot.clipBox[0] = 5, dot.clipBox[1] = 10, dot.clipBox[2] = 95, dot.clipBox[3] = 190;
+    PdfText run;
+    run.size = 12;
+    run.glyphs = {1};
+    run.text = u"A";
+
+    // Shapes whose points are not the ones their steps take, or that start anywhere but a Move, are refused.
+    struct Bad {
+        std::vector<Step> steps;
+        std::vector<double> points;
+    };
+    const Bad refused[] = {{{}, {}},
+                           {{Step::Line}, {1, 2}},
+                           {{Step::Move, Step::Curve}, {1, 2, 3, 4}},
+                           {{Step::Move}, {1}},
+                           {{Step::Move}, {1, std::nan("")}}};
+    for (const Bad& b : refused) {
+        PdfShape bad;
+        bad.steps = b.steps;
+        bad.points = b.points;
+        EXPECT_FALSE(w.AddPage(px, 1, 1, 100, 200, 6, {}, {bad})) << b.steps.size() << " " << b.points.size();
+    }
+    EXPECT_EQ(w.PageCount(), 0u);
+    ASSERT_TRUE(w.AddPage(px, 1, 1, 100, 200, 6, {run}, {dot}));
+    const std::string pdf = w.Finish(u"t");
+
+    // Clipped, green, filled by the nonzero rule, y counted up from the page's bottom (200 points).
+    const std::string path =
+        "\nq 5.00 10.00 90.00 180.00 re W n 0.0000 0.7529 0.0000 rg 10.00 180.00 m 30.00 180.00 l 30.00 175.00 "
+        "25.00 170.00 20.00 170.00 c h 50.00 140.00 m 55.00 140.00 l h f Q";
+    const size_t shape = pdf.find(path);
+    ASSERT_NE(shape, std::string::npos) << pdf.substr(0, 600);
+    const size_t picture = pdf.find("/Im0 Do Q"), text = pdf.find(" Tj ET Q");
+    EXPECT_LT(picture, shape);
+    EXPECT_LT(shape, text);
+    // The shape is no text: the only run shown is the one text, the only character mapped its "A".
+    EXPECT_EQ(pdf.find(" Tj ", text + 1), std::string::npos);
+    EXPECT_NE(pdf.find("1 beginbfchar\n<0001> <0041>\nendbfchar"), std::string::npos);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "widgets/BtnMenu.h"
-#include "widgets/NumberEdit.h"
 #include "platform/gui/formnumbers.h"
 #include "widgets/ToolBarButton.h"
 #include "datamodel/manager/DataManagerSlave.h"
@@ -85,7 +84,7 @@ public:
     // Constants panel.
     static constexpr uint32_t kConstName = 1241, kConstDescription = 1231, kConstValue = 1229, kConstUnits = 1346,
                               kConstList = 1242, kConstNew = 1019, kConstDelete = 1020, kConstAccept = 1021,
-                              kConstRefresh = 1228;
+                              kConstRefresh = 1228, kConstValueLabel = 1238;
     // Commands.
     static constexpr uint32_t kCmdKindUndefined = 32882, kCmdKindNumber = 32883, kCmdKindConstant = 32884,
                               kCmdKindDataSet = 32885, kCmdKindRange = 32886, kCmdFunctionFirst = 32887,
@@ -175,10 +174,11 @@ private:
     bool AskWholePublisher();
     void DrawDropHighlight(bool on);
     void Fill();
-    // The constant's value field drops keys that make no number; the rows' fields take every key and are
-    // judged whole when left and at Enter ("1,5" is refused, never read as 15).
-    std::unique_ptr<NumberEdit> constValueEdit_;
+    // The rows' fields and the constant's value take every key and are judged whole when left, the rows'
+    // at Enter and the value at the constant's accept ("1,5" is refused, never read as 15). Two sets, so
+    // that accepting the one never judges the other.
     platform::gui::FormNumberFields numbers_{this};
+    platform::gui::FormNumberFields constantNumbers_{this};
     std::unique_ptr<CalcPopupButton> popupButtons_[3];
     std::unique_ptr<CalcToolButton> toolButtons_[8];
     class RowDropTarget;

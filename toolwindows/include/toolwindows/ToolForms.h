@@ -21,12 +21,14 @@ void Check(platform::gui::Window* form, uint32_t id, bool on);
 bool Checked(platform::gui::Window* form, uint32_t id);
 }  // namespace tool_item
 
+// Whether the window whose number a refusal is about has a Cancel button: only then do the words offer it.
+enum class CancelButton : bool { none, shown };
 // A tool dialog's number fields refuse in Veltrix's words.
-void UseToolNumberTexts(platform::gui::Dialog& dialog);
+void UseToolNumberTexts(platform::gui::Dialog& dialog, CancelButton cancel);
 // The same words for a tool form's number fields.
-platform::gui::NumberFieldTexts ToolNumberTexts();
+platform::gui::NumberFieldTexts ToolNumberTexts(CancelButton cancel);
 // A control's own caption as a field's name: without "&" and a closing ":".
-std::u16string CaptionName(const platform::gui::Dialog& dialog, uint32_t id);
+std::u16string CaptionName(const platform::gui::Window& window, uint32_t id);
 // A text the dialog writes into one of its own fields: not the user's typing.
 void SetFieldText(platform::gui::Dialog& dialog, uint32_t id, std::u16string_view text);
 

@@ -1,6 +1,6 @@
-// A PDF of pages: each page holds one picture, compressed losslessly (Flate), filling the page, and over it the
-// page's text as real text in embedded TrueType fonts (subsets of the glyphs shown), so it can be selected
-// and searched.
+// A PDF of pages: each page holds one picture, compressed losslessly (Flate), filling the page, and over it
+// filled shapes drawn as paths and the page's text as real text in embedded TrueType fonts (subsets of the
+// glyphs shown), so it can be selected and searched.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -25,16 +25,29 @@ struct PdfText {
     double clipBox[4] = {0, 0, 0, 0};
 };
 
+// A filled shape on a page: outlines of straight and cubic Bezier segments in points from the page's top left,
+// filled in one colour by the nonzero winding rule. A Curve step takes three points (two control points, then
+// the end), the others one (Close none). The first step is a Move. With `clip`, only the part inside the
+// rectangle (points, from the top left: left, top, right, bottom) shows.
+struct PdfShape {
+    enum class Step : uint8_t { Move, Line, Curve, Close };
+    std::vector<Step> steps;
+    std::vector<double> points;  // x, y pairs in the order the steps take them
+    uint32_t rgb = 0;            // 0x00RRGGBB
+    bool clip = false;
+    double clipBox[4] = {0, 0, 0, 0};
+};
+
 class PdfWriter {
 public:
     // A font for the pages' text, by its TrueType tables; `name` is its PostScript name (no spaces). The
     // font's number, or -1 when the tables are not a TrueType font with outlines.
     int AddFont(const std::string& name, FontTables tables);
     // px: width × height pixels 0x00RRGGBB (the high byte is ignored), top row first. The page measures
-    // widthPt × heightPt points; its text is drawn over the picture. False on a bad size or a run of a
-    // font never added.
+    // widthPt × heightPt points; its shapes are drawn over the picture, its text over both. False on a bad
+    // size, a run of a font never added or a shape whose points do not match its steps.
     bool AddPage(std::span<const uint32_t> px, int width, int height, double widthPt, double heightPt,
-                 int compressionLevel = 6, std::vector<PdfText> texts = {});
+                 int compressionLevel = 6, std::vector<PdfText> texts = {}, std::vector<PdfShape> shapes = {});
     size_t PageCount() const { return pages_.size(); }
     // The whole file; title goes into the document information (UTF-16).
     std::string Finish(const std::u16string& title) const;
@@ -50,6 +63,7 @@ private:
         double widthPt = 0, heightPt = 0;
         std::vector<Strip> strips;
         std::vector<PdfText> texts;
+        std::vector<PdfShape> shapes;
     };
     struct Font {
         std::string name;
