@@ -412,6 +412,10 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
     const HistogramTicks& t = in.yTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
     in.yLabelCount = 0;
+    // Labels right of a line at the plot's left edge lie over the plot, where the bars are: the title goes
+    // next to the line (the plot's edge, before the data begins) and the numbers right of it.
+    const bool titled = in.settings.yName || in.settings.yUnit;
+    const int titleRoom = in.yLabelsRight && titled ? GetFontHeight() : 0;
     if (in.settings.yTickLabels && t.step > 0) {
         const double start = std::max(t.first, 0.0);
         for (int k = 0; k <= t.count + 1; ++k) {
@@ -434,14 +438,14 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
             auto inside = [&](int top, int extent) { return std::max(plot.top, std::min(top, plot.bottom - extent)); };
             if (in.settings.horizontalYLabels) {
                 // Right-aligned 9 pixels from the line.
-                const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
+                const int lx = in.yLabelsRight ? x + 9 + titleRoom : x - 9 - w;
                 const int top = inside(py - h / 2, h);
                 at = {lx, top, lx + w, top + h};
                 WriteAt(dc, lx, at.top, text);
             } else {
                 // Turned by 90 degrees (font 16), read upwards.
-                const int lx =
-                    std::clamp(in.yLabelsRight ? x + 9 : x - 9 - h, band.left, std::max(band.left, band.right - h));
+                const int lx = std::clamp(in.yLabelsRight ? x + 9 + titleRoom : x - 9 - h, band.left,
+                                          std::max(band.left, band.right - h));
                 const int top = inside(py - w / 2, w);
                 at = {lx, top, lx + h, top + w};
                 ApplyAppearance(16);
@@ -454,7 +458,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
     }
     SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
     line(x, band.top, x, std::min(band.bottom, YPixel(in, 0)) + 1);
-    if (in.settings.yName || in.settings.yUnit) {
+    if (titled) {
         WString title;
         if (in.settings.yName) title = WString(in.yInfo.name);
         if (in.settings.yUnit) {
@@ -471,7 +475,8 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
                 from = zero;
         }
         const int w = GetTextWidth(title);
-        const int tx = in.yLabelsRight ? band.right - GetFontHeight() : band.left;
+        // Left of the numbers in both directions: at the band's outer edge, or past the major ticks.
+        const int tx = in.yLabelsRight ? x + 7 : band.left;
         const int ty = std::min(to, from + (to - from + w) / 2);
         SelectTextColor(black);
         // The turned font (16), written transparent over whatever lies beneath.
