@@ -6,6 +6,7 @@
 
 #include "HistogramDisplay.h"
 #include "HistogramTexts.h"
+#include "display/FreeGround.h"
 
 namespace ht = histogram_texts;
 using platform::Rect;
@@ -541,6 +542,24 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
     box.left = box.right - width;
     box.bottom = box.top + height;
     MoveRectInside(box, plot);
+    // A legend the user has not moved takes the first corner (its usual one first) where it covers no bar of
+    // the plot; with none free it stays at its usual place.
+    if (std::fabs(s.legendRight - 0.9) < 1e-9 && std::fabs(s.legendTop - 0.1) < 1e-9) {
+        FreeGround bars;
+        bars.Begin(plot);
+        for (int i = 0; i < inputCount; ++i) {
+            const HistogramInput& other = inputs[i];
+            if (!other.hasBins || !(other.plotRect == plot)) continue;
+            Rect bar;
+            for (int b = 0; b <= other.lastBin; ++b)
+                if (BarRect(other, b, bar)) bars.MarkBox(Common(bar, plot));
+            if (other.lastBin < kTopBin && other.binCounts[kTopBin] > 0 && BarRect(other, kTopBin, bar))
+                bars.MarkBox(Common(bar, plot));
+        }
+        box = FreeGround::FreePlace(
+            FreeGround::CornerPlaces(plot, width, height, &box), {}, [&](const Rect& r) { return bars.Meets(r); },
+            nullptr);
+    }
     in.settings.legendRect = box;
     SetClipRect(paintClip.left != kNotPlaced ? Common(plot, paintClip) : plot);
     if (s.legendFilled) {

@@ -1,6 +1,8 @@
 // The histogram's painting, looked at as PNGs and checked by pixels: the three bar styles, both grids,
 // axes through zero, the legend and the run marker while a run waits.
 #include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "histogram_test_support.h"
@@ -400,6 +402,60 @@ TEST_F(HistogramDraw, TheYTitleSitsLeftOfTheNumbersClearOfTheBars) {
         ASSERT_GT(main.yLabelCount, 1);
         for (int k = 0; k < main.yLabelCount; ++k) EXPECT_LE(title.right, main.yLabels[k].left) << k;
     }
+}
+
+// A legend the user has not moved takes the first corner (its usual one first) where it covers no bar; with
+// bars under every corner it stays at its usual place. Moved by the user, it stays where it was put.
+TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    main.settings.legendShown = true;
+    auto count = [&](std::initializer_list<double> counts) {
+        for (HistogramInput& in : {std::ref(histogram->inputs[0]), std::ref(histogram->inputs[1])}) {
+            HistogramDisplay::EmptyBins(in);
+            in.hasBins = true, in.lastBin = 9;
+        }
+        int bin = 0;
+        for (double c : counts) main.binCounts[bin++] = c;
+    };
+    count({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Picture("legend_no_bars");
+    const Rect usual = main.settings.legendRect;
+    ASSERT_NE(usual.left, kNotPlaced);
+    const Rect& plot = main.plotRect;
+    enum Place { kUsual, kTopLeft };
+    struct Case {
+        const char* name;
+        std::initializer_list<double> counts;
+        Place place;
+    };
+    const Case cases[] = {{"low bars", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, kUsual},
+                          {"tall bars on the right", {1, 1, 1, 1, 1, 5, 5, 5, 5, 5}, kTopLeft},
+                          {"tall bars everywhere", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, kUsual}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        count(c.counts);
+        const gui::Bitmap img = Picture(std::string("legend_") + std::to_string(int(&c - cases)));
+        const Rect legend = main.settings.legendRect;
+        EXPECT_EQ(legend.Width(), usual.Width());
+        EXPECT_EQ(legend.Height(), usual.Height());
+        EXPECT_TRUE(legend.left >= plot.left && legend.right <= plot.right && legend.top >= plot.top &&
+                    legend.bottom <= plot.bottom);
+        if (c.place == kUsual) {
+            EXPECT_EQ(legend, usual);
+        } else {
+            EXPECT_LT(legend.right, (plot.left + plot.right) / 2);
+            EXPECT_EQ(legend.top, usual.top);
+        }
+        if (&c != &cases[2]) {
+            EXPECT_EQ(CountColour(img, legend, kRed), CountColour(img, main.legendRow, kRed));  // the row's marker
+        }
+    }
+    // Put by the user at the usual place's fractions nudged: it stays there over the bars.
+    main.settings.legendRight = 0.95;
+    count({1, 1, 1, 1, 1, 5, 5, 5, 5, 5});
+    Picture("legend_moved");
+    EXPECT_GT(main.settings.legendRect.left, (plot.left + plot.right) / 2);
 }
 
 }  // namespace

@@ -531,7 +531,7 @@ TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
         Plotcast::LegendLayout unpainted;
         graph->placedLegends.clear();
         graph->LockDC();
-        in.drawnArea = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        in.drawn.Forget();
         ASSERT_TRUE(graph->MeasureLegend(in, unpainted));
         graph->UnlockDC();
         const Rect usual = in.options.legendBox;
@@ -572,7 +572,7 @@ TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
         ASSERT_NE(graph->inputs[1].fitNote, nullptr);
         const Rect note = graph->inputs[1].fitNote->box;
         const Rect legend = in.options.legendBox;
-        EXPECT_FALSE(Plotcast::BoxesMeet(note, legend))
+        EXPECT_FALSE(FreeGround::BoxesMeet(note, legend))
             << note.left << "," << note.top << " " << legend.left << "," << legend.top;
         EXPECT_TRUE(note.left >= plot.left && note.right <= plot.right && note.top >= plot.top &&
                     note.bottom <= plot.bottom);
@@ -625,8 +625,8 @@ TEST_F(XyPaint, PrintedFitBoxKeepsOffThePrintedLegend) {
         ASSERT_EQ(graph->pageFitNotes.size(), 1u);
         ASSERT_EQ(graph->placedLegends.size(), 1u);
         const Rect note = graph->pageFitNotes[0], legend = graph->placedLegends[0].second;
-        EXPECT_FALSE(graph->MeetsDrawn(note, graph->inputs[0].drawnArea));
-        EXPECT_FALSE(Plotcast::BoxesMeet(note, legend))
+        EXPECT_FALSE(graph->MeetsDrawn(note, graph->inputs[0].drawn.Area()));
+        EXPECT_FALSE(FreeGround::BoxesMeet(note, legend))
             << note.left << "," << note.top << "," << note.right << "," << note.bottom << " / " << legend.left << ","
             << legend.top << "," << legend.right << "," << legend.bottom;
     }
