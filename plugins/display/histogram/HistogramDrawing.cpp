@@ -6,6 +6,7 @@
 
 #include "HistogramDisplay.h"
 #include "HistogramTexts.h"
+#include "display/FreeGround.h"
 
 namespace ht = histogram_texts;
 using platform::Rect;
@@ -412,6 +413,10 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
     const HistogramTicks& t = in.yTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
     in.yLabelCount = 0;
+    // Labels right of a line at the plot's left edge lie over the plot, where the bars are: the title goes
+    // next to the line (the plot's edge, before the data begins) and the numbers right of it.
+    const bool titled = in.settings.yName || in.settings.yUnit;
+    const int titleRoom = in.yLabelsRight && titled ? GetFontHeight() : 0;
     if (in.settings.yTickLabels && t.step > 0) {
         const double start = std::max(t.first, 0.0);
         for (int k = 0; k <= t.count + 1; ++k) {
@@ -434,14 +439,14 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
             auto inside = [&](int top, int extent) { return std::max(plot.top, std::min(top, plot.bottom - extent)); };
             if (in.settings.horizontalYLabels) {
                 // Right-aligned 9 pixels from the line.
-                const int lx = in.yLabelsRight ? x + 9 : x - 9 - w;
+                const int lx = in.yLabelsRight ? x + 9 + titleRoom : x - 9 - w;
                 const int top = inside(py - h / 2, h);
                 at = {lx, top, lx + w, top + h};
                 WriteAt(dc, lx, at.top, text);
             } else {
                 // Turned by 90 degrees (font 16), read upwards.
-                const int lx =
-                    std::clamp(in.yLabelsRight ? x + 9 : x - 9 - h, band.left, std::max(band.left, band.right - h));
+                const int lx = std::clamp(in.yLabelsRight ? x + 9 + titleRoom : x - 9 - h, band.left,
+                                          std::max(band.left, band.right - h));
                 const int top = inside(py - w / 2, w);
                 at = {lx, top, lx + h, top + w};
                 ApplyAppearance(16);
@@ -454,7 +459,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
     }
     SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
     line(x, band.top, x, std::min(band.bottom, YPixel(in, 0)) + 1);
-    if (in.settings.yName || in.settings.yUnit) {
+    if (titled) {
         WString title;
         if (in.settings.yName) title = WString(in.yInfo.name);
         if (in.settings.yUnit) {
@@ -471,7 +476,8 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
                 from = zero;
         }
         const int w = GetTextWidth(title);
-        const int tx = in.yLabelsRight ? band.right - GetFontHeight() : band.left;
+        // Left of the numbers in both directions: at the band's outer edge, or past the major ticks.
+        const int tx = in.yLabelsRight ? x + 7 : band.left;
         const int ty = std::min(to, from + (to - from + w) / 2);
         SelectTextColor(black);
         // The turned font (16), written transparent over whatever lies beneath.
@@ -536,6 +542,24 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
     box.left = box.right - width;
     box.bottom = box.top + height;
     MoveRectInside(box, plot);
+    // A legend the user has not moved takes the first corner (its usual one first) where it covers no bar of
+    // the plot; with none free it stays at its usual place.
+    if (std::fabs(s.legendRight - 0.9) < 1e-9 && std::fabs(s.legendTop - 0.1) < 1e-9) {
+        FreeGround bars;
+        bars.Begin(plot);
+        for (int i = 0; i < inputCount; ++i) {
+            const HistogramInput& other = inputs[i];
+            if (!other.hasBins || !(other.plotRect == plot)) continue;
+            Rect bar;
+            for (int b = 0; b <= other.lastBin; ++b)
+                if (BarRect(other, b, bar)) bars.MarkBox(Common(bar, plot));
+            if (other.lastBin < kTopBin && other.binCounts[kTopBin] > 0 && BarRect(other, kTopBin, bar))
+                bars.MarkBox(Common(bar, plot));
+        }
+        box = FreeGround::FreePlace(
+            FreeGround::CornerPlaces(plot, width, height, &box), {}, [&](const Rect& r) { return bars.Meets(r); },
+            nullptr);
+    }
     in.settings.legendRect = box;
     SetClipRect(paintClip.left != kNotPlaced ? Common(plot, paintClip) : plot);
     if (s.legendFilled) {

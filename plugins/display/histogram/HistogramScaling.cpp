@@ -357,7 +357,11 @@ void HistogramDisplay::LayoutInput(HistogramInput& in) {
                 std::max(in.widestYLabel, in.settings.horizontalYLabels ? GetTextWidth(t) : fontHeightNow);
         }
     }
-    const int yBand = GetFontDescent() + in.markerHeight + in.widestYLabel + 10;
+    // Room for the title (the descent and the run marker's height, at least the title's height when it shows)
+    // beside the numbers and their 9-pixel gap.
+    const bool titled = in.settings.yName || in.settings.yUnit;
+    const int titleRoom = std::max(GetFontDescent() + in.markerHeight, titled ? fontHeightNow : 0);
+    const int yBand = titleRoom + in.widestYLabel + 10;
     in.xScale = width / in.xRange;
     in.yScale = height / in.yRange;
 

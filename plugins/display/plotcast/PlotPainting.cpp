@@ -26,8 +26,6 @@ Rect Intersect(const Rect& a, const Rect& b) {
 
 Rect Inflate(Rect r, int d) { return {r.left - d, r.top - d, r.right + d, r.bottom + d}; }
 
-bool SamePlace(const Rect& a, const Rect& b) { return a == b && a.left != kNotPlaced; }
-
 // The cell of a pixel among the nine that a rectangle's edges make: 0..2 by column, 0..2 by row.
 int Column(int x, const Rect& r) { return x < r.left ? 0 : x < r.right ? 1 : 2; }
 int Row(int y, const Rect& r) { return y < r.top ? 0 : y < r.bottom ? 1 : 2; }
@@ -193,7 +191,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
                 } else {
                     // Only a segment that adds pixels adds to the ground the boxes keep off: a covered one's
                     // pixels were noted with the segments that drew them.
-                    MarkDrawn(in, px, py, p.x, p.y);
+                    in.drawn.Mark(px, py, p.x, p.y);
                     JoinUncovered(px, py, p.x, p.y);
                     pendingEmpty = pendingLine.empty();
                 }
@@ -261,11 +259,11 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     }
     if (!fillPass && ls.linesShown && prev.has && SegmentMayShow(prev, p, inRange)) {
         DrawSegment(prev.x, prev.y, p.x, p.y, in, selected && prev.selected);
-        if (SamePlace(in.drawnArea, in.plotArea)) MarkDrawn(in, prev.x, prev.y, p.x, p.y);
+        if (in.drawn.Holds(in.plotArea)) in.drawn.Mark(prev.x, prev.y, p.x, p.y);
     }
     const bool pointDrawn = ls.linesShown || ls.markersShown || ls.errorBarsShown || ls.valueLabelsShown;
-    if (!fillPass && inRange && pointDrawn && SamePlace(in.drawnArea, in.plotArea)) {
-        MarkDrawn(in, p.x, p.y, p.x, p.y);
+    if (!fillPass && inRange && pointDrawn && in.drawn.Holds(in.plotArea)) {
+        in.drawn.Mark(p.x, p.y, p.x, p.y);
         if (live) WatchFreeBoxes(in, p);
     }
     bool labelled = false;
@@ -595,7 +593,7 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     if (ya.axisRect.left == kNotPlaced || h <= 0) h = std::max(1, in.plotArea.bottom - in.plotArea.top);
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
     BeginStrokes(in, pass);
-    if (pass == 0) BeginDrawn(in);
+    if (pass == 0) in.drawn.Begin(in.plotArea);
     const double xStep = (xa.max - xa.min) / w, yTolerance = (ya.max - ya.min) / h;
     // In runs where the host offers them (not for the test seam that draws everything on its own).
     IZarvoResendRuns* runs = nullptr;
@@ -910,7 +908,7 @@ bool Plotcast::MeasureLegend(PlotInput& in, LegendLayout& out) {
     for (auto e = placedLegends.begin(); e != own; ++e)
         if (e->first->plotArea == plot) before.push_back(e->second);
     bool free = false;
-    if (usualPlace) box = FreePlace(plot, CornerPlaces(plot, width, height, &box), before, &free);
+    if (usualPlace) box = FreePlace(plot, FreeGround::CornerPlaces(plot, width, height, &box), before, &free);
     if (own != placedLegends.end())
         own->second = box;
     else if (painting)

@@ -7,6 +7,7 @@
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
+#include "display/FreeGround.h"
 
 inline constexpr int kMaxPlotInputs = 20;
 inline constexpr int kTickLabels = 40;
@@ -144,10 +145,8 @@ struct PlotInput {
     PreviousPoint previous;
     AxisState xAxis, yAxis;
     int32_t axisIndex = 0;
-    // Where the last replay drew, per pixel column of drawnArea: the highest and lowest row a line or point
-    // reached (top above bottom: nothing), so that the legend and the fit box can keep off the data.
-    platform::Rect drawnArea{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
-    std::vector<int32_t> drawnTop, drawnBottom;
+    // Where the last replay drew its lines and points, so that the legend and the fit box can keep off them.
+    FreeGround drawn;
     // The legend (primary input) and the fit box were put on free ground by the last paint; the fit box
     // stays free to move until the user places it.
     uint8_t legendFree = 0, fitNoteFree = 0, fitNoteOnFreeGround = 0;

@@ -213,17 +213,12 @@ public:
     // options; false when it has no lines or nothing to measure with.
     bool MeasureLegend(PlotInput& in, LegendLayout& out);
     void DrawLegend(PlotInput& in);
-    // Keeping the legend and the fit box off the data: what the replay drew, per pixel column; whether a box
-    // meets it or another box; the first free place among the candidates (else the first that meets no other
-    // box, else the first); the fit boxes placed before their notes are drawn.
-    void BeginDrawn(PlotInput& in);
-    void MarkDrawn(PlotInput& in, int x0, int y0, int x1, int y1);
+    // Keeping the legend and the fit box off the data (FreeGround): whether a box meets what the inputs of a
+    // plot drew; the first free place among the candidates (else the first that meets no other box, else the
+    // first); the fit boxes placed before their notes are drawn.
     bool MeetsDrawn(const platform::Rect& box, const platform::Rect& plot) const;
-    static bool BoxesMeet(const platform::Rect& a, const platform::Rect& b);
     platform::Rect FreePlace(const platform::Rect& plot, const std::vector<platform::Rect>& candidates,
                              const std::vector<platform::Rect>& avoid, bool* free) const;
-    std::vector<platform::Rect> CornerPlaces(const platform::Rect& plot, int width, int height,
-                                             const platform::Rect* first) const;
     void PlaceFitNotes();
     void PlacePageFitNote(const GraphNote& stored, GraphNote& copy, const platform::Rect& area) override;
     void WatchFreeBoxes(PlotInput& in, platform::Point p);

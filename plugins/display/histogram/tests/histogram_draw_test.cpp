@@ -1,5 +1,8 @@
 // The histogram's painting, looked at as PNGs and checked by pixels: the three bar styles, both grids,
 // axes through zero, the legend and the run marker while a run waits.
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "histogram_test_support.h"
@@ -180,12 +183,13 @@ TEST_F(HistogramDraw, LiveBarsLookAsTheyDoAfterAFullRepaint) {
         for (int i = 0; i < 2; ++i) histogram->inputs[i].sampleCount = 0;
         const gui::Bitmap repainted = Picture(stacked ? "live_stacked" : "live_side_by_side");
         // Live bars lie over the axes drawn before them, repainted ones under: compared above the x axis band
-        // and right of the y axis band.
+        // and right of the y axis band and its numbers.
         const Rect plot = main.plotRect;
+        int yAxisEnd = main.yAxisRect.right;
+        for (int k = 0; k < main.yLabelCount; ++k) yAxisEnd = std::max(yAxisEnd, main.yLabels[k].right);
         int differ = 0;
         for (int y = plot.top; y < main.xAxisRect.top; ++y)
-            for (int x = main.yAxisRect.right + 1; x <= plot.right; ++x)
-                differ += live.GetPixel(x, y) != repainted.GetPixel(x, y);
+            for (int x = yAxisEnd + 1; x <= plot.right; ++x) differ += live.GetPixel(x, y) != repainted.GetPixel(x, y);
         EXPECT_EQ(differ, 0) << stacked;
     }
 }
@@ -371,6 +375,87 @@ TEST_F(HistogramDraw, TheLegendFollowsTheScaleAndTheDirection) {
         services.display = nullptr;
         histogram.reset();
     }
+}
+
+// With the data right of zero the y axis stands at the plot's left edge and its numbers go right of it, over
+// the plot: the title sits left of the numbers, next to the line, in the room left before the first bar.
+TEST_F(HistogramDraw, TheYTitleSitsLeftOfTheNumbersClearOfTheBars) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    for (const bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal ? "horizontal numbers" : "turned numbers");
+        for (int i = 0; i < 2; ++i) {
+            HistogramSettings& s = histogram->inputs[i].settings;
+            s.horizontalYLabels = horizontal;
+            s.yName = s.yUnit = true;
+        }
+        main.xMin = 0.2, main.xMax = 10.2;
+        histogram->Recompute(main);
+        histogram->ShareRanges(main);
+        ASSERT_TRUE(main.yLabelsRight);
+        const gui::Bitmap img = Picture(horizontal ? "y_title_left_of_numbers" : "y_title_left_of_turned_numbers");
+        const Rect title = main.yTitleRect;
+        EXPECT_GT(CountColour(img, title, 0x000000), 10);  // written where it is stored
+        EXPECT_GT(title.left, main.yAxisRect.left + 6);    // past the major ticks
+        EXPECT_LT(title.right, X(1));                      // left of the first bar
+        EXPECT_EQ(CountColour(img, title, kRed) + CountColour(img, title, kBlue), 0);
+        ASSERT_GT(main.yLabelCount, 1);
+        for (int k = 0; k < main.yLabelCount; ++k) EXPECT_LE(title.right, main.yLabels[k].left) << k;
+    }
+}
+
+// A legend the user has not moved takes the first corner (its usual one first) where it covers no bar; with
+// bars under every corner it stays at its usual place. Moved by the user, it stays where it was put.
+TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    HistogramInput& main = histogram->inputs[0];
+    main.settings.legendShown = true;
+    auto count = [&](std::initializer_list<double> counts) {
+        for (HistogramInput& in : {std::ref(histogram->inputs[0]), std::ref(histogram->inputs[1])}) {
+            HistogramDisplay::EmptyBins(in);
+            in.hasBins = true, in.lastBin = 9;
+        }
+        int bin = 0;
+        for (double c : counts) main.binCounts[bin++] = c;
+    };
+    count({0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    Picture("legend_no_bars");
+    const Rect usual = main.settings.legendRect;
+    ASSERT_NE(usual.left, kNotPlaced);
+    const Rect& plot = main.plotRect;
+    enum Place { kUsual, kTopLeft };
+    struct Case {
+        const char* name;
+        std::initializer_list<double> counts;
+        Place place;
+    };
+    const Case cases[] = {{"low bars", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, kUsual},
+                          {"tall bars on the right", {1, 1, 1, 1, 1, 5, 5, 5, 5, 5}, kTopLeft},
+                          {"tall bars everywhere", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, kUsual}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        count(c.counts);
+        const gui::Bitmap img = Picture(std::string("legend_") + std::to_string(int(&c - cases)));
+        const Rect legend = main.settings.legendRect;
+        EXPECT_EQ(legend.Width(), usual.Width());
+        EXPECT_EQ(legend.Height(), usual.Height());
+        EXPECT_TRUE(legend.left >= plot.left && legend.right <= plot.right && legend.top >= plot.top &&
+                    legend.bottom <= plot.bottom);
+        if (c.place == kUsual) {
+            EXPECT_EQ(legend, usual);
+        } else {
+            EXPECT_LT(legend.right, (plot.left + plot.right) / 2);
+            EXPECT_EQ(legend.top, usual.top);
+        }
+        if (&c != &cases[2]) {
+            EXPECT_EQ(CountColour(img, legend, kRed), CountColour(img, main.legendRow, kRed));  // the row's marker
+        }
+    }
+    // Put by the user at the usual place's fractions nudged: it stays there over the bars.
+    main.settings.legendRight = 0.95;
+    count({1, 1, 1, 1, 1, 5, 5, 5, 5, 5});
+    Picture("legend_moved");
+    EXPECT_GT(main.settings.legendRect.left, (plot.left + plot.right) / 2);
 }
 
 }  // namespace

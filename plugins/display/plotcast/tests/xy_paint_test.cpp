@@ -531,7 +531,7 @@ TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
         Plotcast::LegendLayout unpainted;
         graph->placedLegends.clear();
         graph->LockDC();
-        in.drawnArea = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        in.drawn.Forget();
         ASSERT_TRUE(graph->MeasureLegend(in, unpainted));
         graph->UnlockDC();
         const Rect usual = in.options.legendBox;
@@ -572,7 +572,7 @@ TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
         ASSERT_NE(graph->inputs[1].fitNote, nullptr);
         const Rect note = graph->inputs[1].fitNote->box;
         const Rect legend = in.options.legendBox;
-        EXPECT_FALSE(Plotcast::BoxesMeet(note, legend))
+        EXPECT_FALSE(FreeGround::BoxesMeet(note, legend))
             << note.left << "," << note.top << " " << legend.left << "," << legend.top;
         EXPECT_TRUE(note.left >= plot.left && note.right <= plot.right && note.top >= plot.top &&
                     note.bottom <= plot.bottom);
@@ -625,8 +625,8 @@ TEST_F(XyPaint, PrintedFitBoxKeepsOffThePrintedLegend) {
         ASSERT_EQ(graph->pageFitNotes.size(), 1u);
         ASSERT_EQ(graph->placedLegends.size(), 1u);
         const Rect note = graph->pageFitNotes[0], legend = graph->placedLegends[0].second;
-        EXPECT_FALSE(graph->MeetsDrawn(note, graph->inputs[0].drawnArea));
-        EXPECT_FALSE(Plotcast::BoxesMeet(note, legend))
+        EXPECT_FALSE(graph->MeetsDrawn(note, graph->inputs[0].drawn.Area()));
+        EXPECT_FALSE(FreeGround::BoxesMeet(note, legend))
             << note.left << "," << note.top << "," << note.right << "," << note.bottom << " / " << legend.left << ","
             << legend.top << "," << legend.right << "," << legend.bottom;
     }
@@ -671,6 +671,50 @@ TEST_F(XyPaint, LegendStatisticsFillSelectionErrorBarsMarkersAndLabels) {
     // The selected segments under their yellow highlight, the error bars in their grey.
     EXPECT_GT(CountColour(img, in.plotArea, 0x00FFFF), 30);
     EXPECT_GT(CountColour(img, in.plotArea, 0x646464), 30);
+}
+
+// A fit whose line leaves the plot (far steeper than its run, through the top and the bottom) is cut at the
+// plot's edges like the runs' own lines: alone, and in the lower of two stacked plots, under the other's axis.
+TEST_F(XyPaint, AFitLineLeavingThePlotStaysInsideIt) {
+    std::vector<std::pair<double, double>> v, steep;
+    for (int i = 0; i <= 100; ++i) {
+        v.push_back({i * 0.1, 20.0 + i * 0.1});
+        steep.push_back({i * 0.1, -40.0 + i * 1.2});
+    }
+    for (const bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked ? "stacked" : "alone");
+        TearDown();
+        SetUp();
+        Source s(u"Probe", kTime, kTemperature, v), other(u"Probe2", kTime, kPressure, v);
+        ASSERT_EQ(Add(s), 0);
+        Plain(graph->inputs[0]);
+        if (stacked) {
+            ASSERT_EQ(Add(other), 1);
+            Plain(graph->inputs[1]);
+        }
+        const int fitted = stacked ? 1 : 0;
+        Source fit(u"Linear fit", kTime, stacked ? kPressure : kTemperature, steep, SourceKey::CurveFit);
+        CurveFitInfo info{};
+        info.inputId = fitted;
+        std::u16string name = u"Linear fit";
+        std::copy(name.begin(), name.end(), info.name);
+        info.succeeded = 1;
+        services.fits[&fit.handle] = info;
+        ASSERT_EQ(Add(fit), fitted + 1);
+        PlotInput& f = graph->inputs[fitted + 1];
+        f.options.notesShown = 0;
+        const gui::Bitmap shown = Paint(stacked ? "fit_leaves_lower_plot" : "fit_leaves_plot");
+        const COLORREF c = f.colour->color & 0xFFFFFF;
+        const Rect& plot = f.plotArea;
+        ASSERT_EQ(plot, graph->inputs[fitted].plotArea);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 550; ++x)
+                if ((shown.GetPixel(x, y) & 0xFFFFFF) == c)
+                    ++(x >= plot.left && x <= plot.right && y >= plot.top && y <= plot.bottom ? inside : outside);
+        EXPECT_GT(inside, 2 * (plot.bottom - plot.top));  // the line crosses the plot from bottom to top
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "DisplayTexts.h"
 #include "base/TaggedFile.h"
+#include "display/FreeGround.h"
 #include "display_test_support.h"
 #include "platform/gui/testing.h"
 #include "platform/resources.h"
@@ -370,6 +371,43 @@ TEST(DisplayBaseGeometry, HitTestFirstMatchAndRectArithmetic) {
     platform::Point p{-5, 500};
     DisplayBase::ClampPointToRect({0, 0, 10, 10}, p);
     EXPECT_EQ(p, (platform::Point{0, 10}));
+}
+
+// The ground a paint noted: a segment across bands marks the rows it passes in each, a bar its whole box; a
+// place is free when neither comes within the margin. The first free candidate wins, else the first that
+// meets no other box, else the first.
+TEST(DisplayBaseGeometry, FreeGroundKeepsBoxesOffWhatWasDrawn) {
+    const Rect plot{0, 0, 400, 200};
+    FreeGround ground;
+    ground.Begin(plot);
+    ground.Mark(0, 200, 200, 0);  // rising across the left half
+    ground.MarkBox({300, 150, 320, 200});
+    const struct {
+        Rect box;
+        bool meets;
+    } cases[] = {{{0, 0, 60, 30}, false},       {{150, 20, 190, 40}, true},   {{100, 90, 110, 110}, true},
+                 {{230, 0, 290, 140}, false},   {{310, 120, 330, 148}, true}, {{330, 100, 390, 140}, false},
+                 {{-50, -50, -10, -10}, false}, {{0, 190, 10, 200}, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ground.Meets(c.box), c.meets) << c.box.left << "," << c.box.top << "," << c.box.right;
+    ground.Forget();
+    EXPECT_FALSE(ground.Meets({150, 20, 190, 40}));
+    EXPECT_FALSE(ground.Holds(plot));
+
+    ground.Begin(plot);
+    ground.MarkBox({320, 0, 400, 100});  // tall at the right
+    const std::vector<Rect> places = FreeGround::CornerPlaces(plot, 60, 30, nullptr);
+    ASSERT_EQ(places.size(), 4u);
+    EXPECT_EQ(places[0], (Rect{300, 20, 360, 50}));  // top right, a tenth in from the edges
+    auto meets = [&](const Rect& r) { return ground.Meets(r); };
+    bool free = false;
+    EXPECT_EQ(FreeGround::FreePlace(places, {}, meets, &free), places[1]);  // top left
+    EXPECT_TRUE(free);
+    EXPECT_EQ(FreeGround::FreePlace(places, {places[1]}, meets, &free), places[2]);
+    ground.MarkBox({0, 0, 400, 200});  // covered everywhere: the first that meets no box
+    EXPECT_EQ(FreeGround::FreePlace(places, {places[0]}, meets, &free), places[1]);
+    EXPECT_FALSE(free);
+    EXPECT_EQ(FreeGround::FreePlace(places, places, meets, &free), places[0]);
 }
 
 }  // namespace
