@@ -331,7 +331,7 @@ bool FirmwareTarget::Loader(bool in, uint16_t value, uint16_t index, std::vector
                     config_->componentVersions[0] = uint16_t(id[2] << 8 | id[3]);
                     config_->versionBlock = {id[2], id[3], id[4], 0};
                 } else {
-                    config_->versionBlock = {config_->versionBlock[0], config_->versionBlock[1], 'O', 0};
+                    config_->versionBlock = {config_->versionBlock[0], config_->versionBlock[1], 'G', 0};
                 }
                 ++starts_;
             }

@@ -293,7 +293,7 @@ DeviceConfig DeviceConfig::ForProduct(uint16_t product) {
             c.calibrationRecords = c.logFiles = c.clock = true;
             break;
         case 6:
-            c.versionBlock = version(1, 0, "Ostro");  // the model word's initial letter comes first
+            c.versionBlock = version(1, 0, "GWayvin Ostro");  // the model letter first, as the firmware sends it
             c.ports.resize(4);
             c.calibrationRecords = c.logFiles = c.clock = true;
             break;

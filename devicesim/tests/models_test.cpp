@@ -245,7 +245,7 @@ TEST(DevicesimModels, DataloggerFilesLogsAndMemories) {
     Bytes version(63);
     uint32_t got = 0;
     ASSERT_EQ(Vendor(d, true, 242, 0, 0, version, &got), 0u);
-    EXPECT_EQ(version[2], 'O');  // the Ostro's model letter
+    EXPECT_EQ(version[2], 'G');  // the Ostro's model letter, as its firmware sends it
     Bytes info(64);
     ASSERT_EQ(Vendor(d, true, 132, 0, 0, info), 0u);
     EXPECT_EQ(Bytes(info.begin(), info.begin() + 10), (Bytes{4, 0, 1, 0, 1, 1, 0, 1, 1, 0}));

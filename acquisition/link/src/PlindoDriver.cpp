@@ -16,7 +16,9 @@
 namespace {
 
 constexpr uint32_t kMutexWaitMs = 1000;
-constexpr uint8_t kOstroInitial = 'O';
+// The model letter a running datalogger's firmware sends first in its version block (its loaders send
+// 'B' and 'X'): a unit that sends it is not asked for its program memory.
+constexpr uint8_t kOstroInitial = 'G';
 
 void Put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);

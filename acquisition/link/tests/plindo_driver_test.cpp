@@ -580,7 +580,7 @@ TEST_F(PlindoDriverTest, SmallRequests) {
     memory[63] = 0;
     ASSERT_TRUE(d.IsProgramMemoryBlank(&blank));
     EXPECT_FALSE(blank);
-    device_->handlers[242] = [](const Sent&, Bytes& out, uint32_t* r) { return Reply({1, 0, 'O'}, out, r); };
+    device_->handlers[242] = [](const Sent&, Bytes& out, uint32_t* r) { return Reply({1, 0, 'G'}, out, r); };
     EXPECT_FALSE(d.IsProgramMemoryBlank(&blank));
 
     // Clock: a 6- or 12-byte reply only.

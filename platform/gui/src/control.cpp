@@ -90,7 +90,9 @@ bool Control::CreateControl(Window* parent, uint32_t id, std::u16string_view tex
                             const Rect& rc) {
     WindowClass wc;
     wc.name = std::u16string(ClassName());
-    wc.style = CS_DBLCLKS;
+    // A control lays its content out over its whole size (wrapped text, a bar, a centred caption): a new
+    // size repaints all of it, not only the strips it uncovers.
+    wc.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
     CreateParams p;
     p.windowClass = &wc;
     p.style = style | WS_CHILD;

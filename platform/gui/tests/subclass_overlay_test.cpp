@@ -4,6 +4,7 @@
 
 #include "frames_support.h"
 #include "platform/gui/controls.h"
+#include "platform/text.h"
 
 using namespace platform::gui;
 using namespace frametest;
@@ -59,6 +60,30 @@ TEST(GuiSubclass, FilterConsumesOrPassesEachMessage) {
     EXPECT_EQ(edit->GetText(), u"ab3");
     p.Destroy();
     ResetLoop();
+}
+
+// A control made wider shows what one made at that width shows: wrapped text laid out again, a bar
+// drawn whole (only the uncovered strip was repainted, leaving a line of the old layout beside the new).
+TEST(GuiControlResize, AWiderControlIsDrawnWholeAtItsNewSize) {
+    for (const char16_t* cls : {u"Static", u"msctls_progress32"}) {
+        Parent p;
+        ASSERT_TRUE(p.Make());
+        const char16_t* text = u"Ostro Versions:  Firmware 1.44, Core 1.00, Pwr Mgr 1.03";
+        Control* grown = CreateControl(cls, &p, 101, text, WS_VISIBLE, 0, {5, 5, 105, 45});
+        ASSERT_NE(grown, nullptr);
+        gt::RunUntilIdle();
+        grown->SetPos(nullptr, 5, 5, 180, 40, SWP_NOZORDER | SWP_NOACTIVATE);
+        Control* fresh = CreateControl(cls, &p, 102, text, WS_VISIBLE, 0, {5, 50, 185, 90});
+        ASSERT_NE(fresh, nullptr);
+        gt::RunUntilIdle();
+        const Bitmap a = grown->Capture(), b = fresh->Capture();
+        ASSERT_EQ(a.Width(), b.Width());
+        int diff = 0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x) diff += a.GetPixel(x, y) != b.GetPixel(x, y);
+        EXPECT_EQ(diff, 0) << platform::Utf16ToUtf8(cls);
+        p.Destroy();
+    }
 }
 
 TEST(GuiOverlay, XorLinesOverChildrenRestoreEveryPixel) {

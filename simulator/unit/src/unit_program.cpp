@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fw/apps/data_files.h"
 #include "fw/apps/register_apps.h"
 #include "fw/platform/archive.h"
 #include "fw/platform/computer_link.h"
@@ -167,7 +169,10 @@ void UnitEventLoop() {
 }
 
 // The firmware as the device starts it: the applications, the application core's hooks, then the start.
+// A unit's programmable logic holds the installed core, whose version word the firmware reports (the
+// simulator window has no logic and reads 0): without it the computer would offer a core upgrade.
 void UnitFirmwareMain() {
+    fw::Startup().logicVersion = uint16_t(fw::kInstalledFpgaVersion);
     fw::RegisterApps();
     fw::InstallAppHooks();
     g_appEventLoop = fw::Kernel().hooks.runEventLoop;

@@ -19,6 +19,7 @@
 
 #include "acquisition/link/PlindoDriver.h"
 #include "app/import/ExperimentImport.h"
+#include "fw/apps/data_files.h"
 #include "fw/platform/archive.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/event_queue.h"
@@ -122,6 +123,23 @@ TEST_F(SimUnit, IdentifiesItselfFromTheFirmware) {
     uint8_t memory[16];
     EXPECT_TRUE(unit->ReadMemory(16, 0x10000, memory));
     EXPECT_FALSE(unit->ReadMemory(16, 0x100000, memory));
+}
+
+// What the computer decides upgrades on: the version words (firmware 1.44, the installed core, the version
+// its upgrade image carries, and the board's power manager 1.03) and the running firmware's model letter.
+TEST_F(SimUnit, AnswersTheInstalledVersionWords) {
+    auto unit = OpenUnit();
+    ASSERT_EQ(fw::kInstalledFpgaVersion, 0x0100);
+    uint8_t words[6] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(unit->VendorRequestIn(251, 0, 0x1E00, words, sizeof words, &got));
+    EXPECT_EQ(Bytes(words, words + got), Bytes({0x2C, 0x01, 0x00, 0x01, 0x03, 0x01}));
+    uint32_t firmware = 0, core = 0, power = 0;
+    ASSERT_TRUE(unit->GetComponentVersions(&firmware, &core, &power));
+    EXPECT_EQ(core, 0x10000u);  // 1.00 as the computer compares it
+    // The running unit names itself by its model letter, so the computer takes it for no loader.
+    bool blank = true;
+    EXPECT_FALSE(unit->IsProgramMemoryBlank(&blank));
 }
 
 // The shell's mirror reads the unit's frame in five pieces, then its whole 1284-byte pointer block.

@@ -439,6 +439,12 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CSimulatorDlg::OnTickTimer() {
+    // A close whose firmware ended after the close timer gave up (its save question answered late) still
+    // ends the program: the window would otherwise stay with nothing running behind it.
+    if (closeRequested_ && closeTimerCount_ >= kCloseFirings && thread_.ExitCode() != FirmwareThread::kStillActive) {
+        PostQuitMessage(0);
+        return;
+    }
     lastTicks_ = upgradeRunning_ ? 0 : pump_.Fire(platform::TickCount());
     face_.TicksRan(lastTicks_);
     if (mirrorMode_ && links_.HasUnit() && !unitJobRunning_) {

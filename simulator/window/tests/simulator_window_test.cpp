@@ -354,14 +354,11 @@ TEST_F(SimShell, AHungFirmwareLeavesTheWindowOpenAfterThirtyOneFirings) {
     EXPECT_FALSE(PeekMessage(&m, WM_QUIT, WM_QUIT, 0));
     EXPECT_TRUE(dlg->IsWindow());
     EXPECT_EQ(dlg->firmwareThread().ExitCode(), ostro::FirmwareThread::kStillActive);
-    // The close timer has stopped: a firmware that ends late no longer closes the window...
+    // The close timer has stopped, but a firmware that ends late (its save question answered after the
+    // timer gave up) still ends the program.
     firmware.stop = true;
     dlg->firmwareThread().Join();
-    gt::RunFor(4 * CSimulatorDlg::kClosePeriodMs);
-    EXPECT_FALSE(PeekMessage(&m, WM_QUIT, WM_QUIT, 0));
-    // ...until the next close request.
-    dlg->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
-    gt::RunFor(2 * CSimulatorDlg::kClosePeriodMs);
+    gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs);
     EXPECT_TRUE(PeekMessage(&m, WM_QUIT, WM_QUIT, 1));
 }
 

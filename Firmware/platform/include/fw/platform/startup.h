@@ -25,7 +25,7 @@ struct StartupState {
     GuiCanvas screen;     // on the LCD frame buffer
     WString printBuffer;  // ScreenPrintf's one shared text
     WString firmwareVersionText, coreVersionText, bootVersionText;
-    uint16_t logicVersion = 0;         // the programmable logic's version word (nothing on this device writes it)
+    uint16_t logicVersion = 0;         // the programmable logic's version word (0 in the simulator window)
     uint16_t powerManagerVersion = 0;  // major × 256 + minor, as the power manager told it at start-up
     WarmStartBlock warmStart;
     uint8_t showSleepCountdown = 0;
