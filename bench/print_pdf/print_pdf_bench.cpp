@@ -69,25 +69,21 @@ void PrintPage(benchmark::State& state, void (*draw)(DeviceContext&)) {
 
 void BM_PrintGraphWithMarkersToPdf(benchmark::State& state) { PrintPage(state, DrawMarkerPage); }
 
-void BM_ReferenceDrawGraphWithMarkersOnly(benchmark::State& state) {
+// The reference: the same page drawn into an A4 bitmap at 300 dpi, nothing printed.
+void DrawOnBitmapPage(benchmark::State& state, void (*draw)(DeviceContext&)) {
     for (auto _ : state) {
         Bitmap page = Bitmap::Create(2480, 3508, 32);
         DeviceContext dc = DeviceContext::ForBitmap(page);
         dc.PatBlt(0, 0, 2480, 3508, WHITENESS);
-        DrawMarkerPage(dc);
+        draw(dc);
     }
 }
+
+void BM_ReferenceDrawGraphWithMarkersOnly(benchmark::State& state) { DrawOnBitmapPage(state, DrawMarkerPage); }
 
 void BM_PrintA4PageToPdf(benchmark::State& state) { PrintPage(state, DrawPage); }
 
-void BM_ReferenceDrawPageOnly(benchmark::State& state) {
-    for (auto _ : state) {
-        Bitmap page = Bitmap::Create(2480, 3508, 32);
-        DeviceContext dc = DeviceContext::ForBitmap(page);
-        dc.PatBlt(0, 0, 2480, 3508, WHITENESS);
-        DrawPage(dc);
-    }
-}
+void BM_ReferenceDrawPageOnly(benchmark::State& state) { DrawOnBitmapPage(state, DrawPage); }
 
 }  // namespace
 
