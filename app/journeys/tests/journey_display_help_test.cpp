@@ -106,14 +106,7 @@ TEST_F(JourneyDisplayHelp, F1AndEverySettingsHelpButtonOpenAnExistingPageAtTheDi
             if (dialogShown) JourneyDriver::ClickControl(&d, c.helpButton);
             JourneyDriver::ClickControl(&d, gui::IDCANCEL);
         });
-        if (c.doubleClickSettings) {
-            JourneyDriver::DoubleClick(view, {area.Width() / 2, area.Height() / 3});
-        } else {
-            ToolBarButton* options = DisplayOptionsButton(window);
-            ASSERT_NE(options, nullptr);
-            const platform::Rect b = options->GetClientRect();
-            JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
-        }
+        ASSERT_TRUE(OpenDisplaySettings(window, view, area, c.doubleClickSettings));
         driver.Pump();
         ASSERT_TRUE(dialogShown) << Shown();
         ASSERT_TRUE(OpenedReaches(++expected)) << "the dialog's Help opened nothing; " << Shown();
@@ -186,14 +179,7 @@ TEST_F(JourneyDisplayHelp, OneF1OpensTheDisplaysPageOnce) {
 
         // The settings opened from the tool bar (or by a double click) and cancelled; F1 again.
         driver.OnDialog<gui::Dialog>([](gui::Dialog& d) { JourneyDriver::ClickControl(&d, gui::IDCANCEL); });
-        if (c.doubleClickSettings) {
-            JourneyDriver::DoubleClick(view, {area.Width() / 2, area.Height() / 3});
-        } else {
-            ToolBarButton* options = DisplayOptionsButton(window);
-            ASSERT_NE(options, nullptr);
-            const platform::Rect b = options->GetClientRect();
-            JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
-        }
+        ASSERT_TRUE(OpenDisplaySettings(window, view, area, c.doubleClickSettings));
         driver.Pump();
         pressF1("after the settings were cancelled");
     }

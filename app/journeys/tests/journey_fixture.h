@@ -113,6 +113,21 @@ inline ToolBarButton* DisplayOptionsButton(platform::gui::MDIChildWnd* window) {
     return nullptr;
 }
 
+// Opens the display's settings as a user would: a double click on the display (face) where it has no
+// Options button, else a click on that button. False when the button is missing.
+inline bool OpenDisplaySettings(platform::gui::MDIChildWnd* window, platform::gui::Window* face,
+                                const platform::Rect& area, bool doubleClick) {
+    if (doubleClick) {
+        JourneyDriver::DoubleClick(face, {area.Width() / 2, area.Height() / 3});
+        return true;
+    }
+    ToolBarButton* options = DisplayOptionsButton(window);
+    if (!options) return false;
+    const platform::Rect b = options->GetClientRect();
+    JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
+    return true;
+}
+
 class Journey : public ::testing::Test {
 protected:
     void SetUp() override {

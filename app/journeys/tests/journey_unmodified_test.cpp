@@ -145,14 +145,7 @@ TEST_F(JourneyUnmodified, ClickingEachDisplaysFaceAndCancellingItsSettingsLeaveA
             settingsShown = true;
             JourneyDriver::ClickControl(&dialog, gui::IDCANCEL);
         });
-        if (d.doubleClickSettings) {
-            JourneyDriver::DoubleClick(face, {area.Width() / 2, area.Height() / 3});
-        } else {
-            ToolBarButton* options = DisplayOptionsButton(window);
-            ASSERT_NE(options, nullptr);
-            const platform::Rect b = options->GetClientRect();
-            JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
-        }
+        ASSERT_TRUE(OpenDisplaySettings(window, face, area, d.doubleClickSettings));
         driver.Pump();
         EXPECT_TRUE(settingsShown) << Shown();
         EXPECT_FALSE(driver.Dm()->IsModified()) << "the settings cancelled";
