@@ -1,7 +1,9 @@
 // The table's data export: the text formats against committed files byte for byte, the ArcGIS field
-// names, the position formats without a GPS sensor, the dialog's file name and the declined replace.
+// names, the position formats without a GPS sensor, the dialog's file name and the declined replace, and the
+// Table's own rows exported whole to a stick whose image another program reads.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "files_fixture.h"
 #include "readout_fixture.h"
 #include "sensors_fixture.h"
+#include "table_fixture.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
@@ -519,6 +522,151 @@ TEST_F(FwExportGps, TextFormatsGiveDecimalDegreesWithFourMorePlaces) {
         for (int i = 0; i < d.columnCount; ++i) d.exportFlags[i] = 1;
     });
     EXPECT_NE(text.find(Utf16(u"\t-33.875000000\t")), std::string::npos);
+}
+
+// The Table's Export All Data to a stick. The table has drawn its rows (its group read to their end) before
+// the export: each row is exported once, in order, beside its own time and the value typed in its row; the
+// PC's copy and the file as another program reads it out of the stick's image are the same, and the image
+// stays a sound FAT volume.
+class FwTableExport : public ExportFixture<TableTest> {
+protected:
+    void SetUp() override {
+        ExportFixture<TableTest>::SetUp();
+        fw::RegisterTableApp();
+        const std::string image = MakeFatImage("STICK");
+        ASSERT_FALSE(image.empty()) << "mkfs.fat";
+        stick = std::make_unique<Stick>(image);
+        ASSERT_NE(stick->Volume(), nullptr);
+    }
+    void TearDown() override {
+        stick.reset();
+        ExportFixture<TableTest>::TearDown();
+    }
+    // Export All Data of the table, OK in the dialog; the PC file's bytes.
+    std::string ExportTable(fw::TableApp& table) {
+        std::filesystem::remove(pcFile);
+        bool pressed = false;
+        host.onIdle = [&pressed] {
+            if (dynamic_cast<MessagePopup*>(CurrentWindow())) {
+                Press(kKeyEnter);
+            } else if (dynamic_cast<TableExportDialog*>(CurrentWindow()) && !pressed) {
+                pressed = true;
+                Post(kEventMenuCommand, kButtonOk);
+            }
+            return true;
+        };
+        table.OnMenuCommand(fw::kTableExport, false);
+        host.onIdle = nullptr;
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadWholeFile(pcFile, 1 << 20, &bytes).ok()) << "no copy reached the PC";
+        return bytes;
+    }
+    // The file as mtools copies it out of the stick's image; fsck.fat finds nothing to mend in the image.
+    std::string FromImage(const std::string& name) {
+        const std::filesystem::path image = folder.path() / "stick.img", out = folder.path() / "from-image.txt";
+        std::ofstream(image, std::ios::binary) << stick->disk.Image();
+        std::filesystem::remove(out);
+        const std::string quoted = "'" + image.string() + "'";
+        EXPECT_EQ(std::system(("fsck.fat -n " + quoted + " >/dev/null 2>&1").c_str()), 0) << "the image needs mending";
+        EXPECT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted + " '::" + name + "' '" + out.string() +
+                               "' >/dev/null 2>&1")
+                                  .c_str()),
+                  0)
+            << name << " is not in the image";
+        std::string bytes;
+        platform::ReadWholeFile(out, 1 << 20, &bytes);
+        return bytes;
+    }
+    // The data lines of a UTF-16 export, each cut at its tabs.
+    static std::vector<std::vector<std::string>> Rows(const std::string& utf16) {
+        std::string text;
+        for (size_t i = 0; i + 1 < utf16.size(); i += 2) {
+            const char16_t c = char16_t(uint8_t(utf16[i]) | uint8_t(utf16[i + 1]) << 8);
+            text += c < 0x80 ? char(c) : '?';
+        }
+        std::vector<std::vector<std::string>> rows;
+        for (size_t at = text.find("\r\n"); at != std::string::npos && at + 2 < text.size();) {
+            const size_t end = text.find("\r\n", at + 2);
+            const std::string line = text.substr(at + 2, end - at - 2);
+            std::vector<std::string> fields;
+            for (size_t from = 0;;) {
+                const size_t tab = line.find('\t', from);
+                fields.push_back(line.substr(from, tab - from));
+                if (tab == std::string::npos) break;
+                from = tab + 1;
+            }
+            rows.push_back(fields);
+            at = end;
+        }
+        return rows;
+    }
+    // Each row k (from 0) holds k + 1, the time k / 2, the reading 22 + k and, with a typed-in column, 5 + k / 4.
+    static void ExpectRows(const std::string& utf16, int count, bool typed) {
+        const auto rows = Rows(utf16);
+        ASSERT_EQ(int(rows.size()), count);
+        for (int k = 0; k < count; ++k) {
+            SCOPED_TRACE("row " + std::to_string(k + 1));
+            ASSERT_EQ(rows[size_t(k)].size(), typed ? 4u : 3u);
+            EXPECT_EQ(rows[size_t(k)][0], std::to_string(k + 1));
+            EXPECT_DOUBLE_EQ(std::stod(rows[size_t(k)][1]), k * 0.5);
+            EXPECT_DOUBLE_EQ(std::stod(rows[size_t(k)][2]), 22.0 + k);
+            if (typed) EXPECT_DOUBLE_EQ(std::stod(rows[size_t(k)][3]), 5.0 + k * 0.25);
+        }
+    }
+
+    std::unique_ptr<Stick> stick;
+};
+
+TEST_F(FwTableExport, RunsOfOneNineAndTwentyRowsExportEveryRowOnce) {
+    for (int count : {1, 9, 20}) {
+        SCOPED_TRACE(std::to_string(count) + " rows");
+        // A fresh table for each run.
+        app = std::make_unique<fw::TableApp>();
+        CurrentWindow() = app.get();
+        ASSERT_TRUE(app->Create(fw::AppClientRect(), false));
+        app->OnActivate();
+        Bind(0, Source(u"Temperature", u"C", count, 22));
+        app->OnMenuCommand(fw::kTableShowTime, false);
+        ASSERT_TRUE(View().columns[0].IsTime());
+        app->Draw();
+        app->OnKeyDown(kKeyRight, 0);  // to the end, as the table follows a run
+        const std::string pc = ExportTable(*app);
+        ExpectRows(pc, count, false);
+        EXPECT_EQ(FromImage("OstroportRun1.txt"), pc);
+        app.reset();
+        sources.clear();
+    }
+}
+
+TEST_F(FwTableExport, ATableOpenedFromTheDiskExportsItsTypedColumnBesideItsOwnRows) {
+    constexpr int kRows = 20;
+    Bind(0, Source(u"Temperature", u"C", kRows, 22));
+    fw::UserDataSource* typed = new fw::UserDataSource;
+    for (int k = 0; k < kRows; ++k) typed->SetValue(uint32_t(k), 5.0f + float(k) * 0.25f);
+    typed->SetNumberFormat(::NumberFormat(), 1);
+    View().SetColumnCount(3);
+    ASSERT_TRUE(View().SetColumnSource(1, typed, 0, -2));
+    app->OnMenuCommand(fw::kTableShowTime, false);
+    ASSERT_TRUE(View().columns[0].IsTime() && View().columns[2].user == typed);
+
+    // The table's record written to the RAM disk and opened again from there, as opening the experiment does.
+    RecordSink saved;
+    ASSERT_EQ(app->SaveState(saved), 0);
+    const std::vector<uint8_t> bytes = Bytes(saved.GetStore());
+    auto opened = std::make_unique<fw::TableApp>();
+    ASSERT_TRUE(opened->Create(fw::AppClientRect(), false));
+    {
+        fwtest::RecordReader reader(bytes);
+        ASSERT_EQ(opened->LoadState(reader.sink), 0);
+    }
+    CurrentWindow() = opened.get();
+    opened->OnActivate();
+    opened->OnKeyDown(kKeyRight, 0);
+    opened->Draw();
+    const std::string pc = ExportTable(*opened);
+    CurrentWindow() = app.get();
+    ExpectRows(pc, kRows, true);
+    EXPECT_EQ(FromImage("OstroportRun1.txt"), pc);
 }
 
 }  // namespace

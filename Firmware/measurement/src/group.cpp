@@ -22,7 +22,13 @@ DataSourceGroup::DataSourceGroup(uint16_t maximumMembers, const DataSourceGroup*
         xRange_ = copy->xRange_;
         cachedRowCount_ = copy->cachedRowCount_;
         xMember_ = copy->xMember_;
-        for (int i = 0; i < memberCount_; ++i) members_[i] = copy->members_[i];
+        // The copy reads from its first row: the original's cursors stand wherever its last read left them,
+        // and taken without its row counter they would make the copy's first rows the original's last ones.
+        for (int i = 0; i < memberCount_; ++i) {
+            members_[i] = copy->members_[i];
+            members_[i].cursor = 0;
+            members_[i].cachedCount = 0;
+        }
     }
 }
 
