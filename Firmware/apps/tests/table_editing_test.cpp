@@ -2,9 +2,13 @@
 // number column only with the user's consent, where Enter moves the cursor, rows from 10000 on, and the
 // statistics rows (in double: long offset runs keep their deviation).
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "fw/apps/table_app.h"
+#include "fw/measurement/group.h"
+#include "fw/platform/tagged_record.h"
 #include "fw/ui/text_edit.h"
 #include "table_fixture.h"
 
@@ -19,6 +23,13 @@ protected:
     void Enter(const char16_t* text) {
         Type(text);
         app->OnKeyUp(fw::kKeyEnter);
+    }
+    // A new, empty table in place of the current one.
+    void FreshTable() {
+        app = std::make_unique<fw::TableApp>();
+        fw::CurrentWindow() = app.get();
+        ASSERT_TRUE(app->Create(fw::AppClientRect(), false));
+        app->OnActivate();
     }
 };
 
@@ -149,6 +160,80 @@ TEST_F(FwTableEditing, EnterOnAnEmptyCellLeavesItEmptyAndTheStatisticsAsTheyWere
     app->OnKeyUp(fw::kKeyEnter);
     EXPECT_EQ(user->GetCount(0), 2);
     EXPECT_FLOAT_EQ(user->GetEntryValue(0), 4.0f);
+}
+
+// Cells left empty before a later one is filled stay empty: the grid, the editor and the column's label show
+// nothing there, no statistic counts them, and the column keeps them empty when it turns to text or is saved
+// and read back. A cell inserted and left empty is empty too.
+TEST_F(FwTableEditing, EmptyCellsStayEmptyWhenLaterOnesAreFilled) {
+    struct Case {
+        const char* name;
+        std::vector<const char16_t*> typed;  // "" is Enter on an empty cell
+        std::vector<uint32_t> empty;         // the rows that stay empty
+        double min, max, avg;
+        uint32_t count;
+    } cases[] = {
+        {"one skipped", {u"5", u"7.5", u"", u"10"}, {2}, 5, 10, 7.5, 3},
+        {"the first skipped", {u"", u"4"}, {0}, 4, 4, 4, 1},
+        {"two skipped", {u"1", u"", u"", u"3"}, {1, 2}, 1, 3, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshTable();
+        fw::UserDataSource* user = NewColumn();
+        app->OnMenuCommand(fw::kTableShowAll, false);
+        for (const char16_t* t : c.typed) Enter(t);
+        fw::TableView& v = View();
+        for (int i = 0; i < 100 && v.statsRunning; ++i) app->OnIdle();
+        const fw::TableColumn& col = v.columns[v.cursorColumn];
+        EXPECT_EQ(user->GetCount(0), int32_t(c.typed.size()));
+        EXPECT_EQ(col.count, c.count);
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMin), c.min);
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMax), c.max);
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatAvg), c.avg);
+        float lo = 0, hi = 0;
+        user->GetRange(1, 0, lo, hi);
+        EXPECT_LE(lo, float(c.min));
+        EXPECT_GE(hi, float(c.max));
+        for (uint32_t r : c.empty) {
+            EXPECT_TRUE(std::isnan(user->GetEntryValue(r))) << "row " << r;
+            v.topRow = 0;
+            v.cursorRow = uint16_t(r);
+            v.EditCell();
+            EXPECT_TRUE(EditorText().IsEmpty()) << "row " << r;
+        }
+        if (c.empty.front() == 0) {
+            EXPECT_EQ(user->MakeLabel().ToU16(), u"{ , ... }");
+        }
+
+        // Saved and read back, then turned to text: still empty there.
+        fw::RecordSink saved;
+        ASSERT_EQ(user->Save(saved), 0);
+        fw::UserDataSource loaded;
+        {
+            fwtest::RecordReader reader(Bytes(saved.GetStore()));
+            ASSERT_EQ(loaded.Load(reader.sink), 0);
+        }
+        ASSERT_EQ(loaded.GetCount(0), user->GetCount(0));
+        loaded.SetText(uint32_t(c.typed.size()), u"note");
+        for (uint32_t r : c.empty) EXPECT_TRUE(loaded.GetEntryText(r).IsEmpty()) << "row " << r;
+    }
+
+    // Insert Cell: the new cell is empty until something is typed into it.
+    FreshTable();
+    fw::UserDataSource* user = NewColumn();
+    Enter(u"1");
+    Enter(u"2");
+    View().topRow = 0;
+    View().cursorRow = 1;
+    app->OnKeyUp(fw::kKeyEsc);
+    View().cursorRow = 1;
+    app->OnMenuCommand(fw::kTableInsertCell, false);
+    EXPECT_TRUE(EditorText().IsEmpty());
+    app->OnKeyUp(fw::kKeyEsc);
+    EXPECT_EQ(user->GetCount(0), 3);
+    EXPECT_TRUE(std::isnan(user->GetEntryValue(1)));
+    EXPECT_FLOAT_EQ(user->GetEntryValue(2), 2.0f);
 }
 
 TEST_F(FwTableEditing, StandardDeviationAndTheOtherStatistics) {

@@ -1,5 +1,9 @@
-// Columns of values typed in by the user: numbers, or texts for good once a text is entered.
+// Columns of values typed in by the user: numbers, or texts for good once a text is entered. A cell
+// without a value (one skipped over when a later row was typed, or a cell inserted and left empty) holds
+// NaN: it shows empty and no statistic counts it.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "base/WString.h"
 #include "fw/graphics/UiTextIds.h"
@@ -9,6 +13,10 @@
 namespace fw {
 
 using namespace texts;
+
+namespace {
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
+}  // namespace
 
 const std::vector<UserDataSource*>& UserDataSources() { return Measurement().users; }
 
@@ -34,7 +42,7 @@ UserDataSource::~UserDataSource() {
 
 bool UserDataSource::SetValue(uint32_t index, float value) {
     if (textMode_) return false;
-    if (values_.size() < index) values_.resize(index, 0.0f);
+    if (values_.size() < index) values_.resize(index, kNoValue);
     if (index == values_.size())
         values_.push_back(value);
     else
@@ -51,7 +59,7 @@ bool UserDataSource::SetValue(uint32_t index, float value) {
 bool UserDataSource::SetText(uint32_t index, const char16_t* text) {
     if (!textMode_) {
         texts_.clear();
-        for (float v : values_) texts_.emplace_back(double(v), 3, false);
+        for (float v : values_) texts_.push_back(std::isnan(v) ? WString() : WString(double(v), 3, false));
         values_.clear();
         textMode_ = 1;
     }
@@ -70,7 +78,7 @@ void UserDataSource::InsertRow(uint32_t index) {
     if (textMode_)
         texts_.insert(texts_.begin() + index, WString());
     else
-        values_.insert(values_.begin() + index, 0.0f);
+        values_.insert(values_.begin() + index, kNoValue);
     if (RunData* run = GetRun(0, false)) {
         for (uint32_t key = count; key-- > index;) {
             if (DataNote* note = run->FindNote(key)) {
@@ -123,7 +131,7 @@ WString UserDataSource::MakeLabel() {
     }
     if (textMode_) {
         label += texts_[0];
-    } else {
+    } else if (!std::isnan(values_[0])) {
         ::WString text;
         ::NumberFormat format = GetNumberFormat(0);
         format.FormatValue(text, double(values_[0]));
@@ -173,6 +181,7 @@ bool UserDataSource::GetRange(uint16_t column, uint16_t, float& min, float& max)
     if (column != 1) return false;
     float lo = 1e30f, hi = -1e30f;
     for (float v : values_) {
+        if (std::isnan(v)) continue;
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }

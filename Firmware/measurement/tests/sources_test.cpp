@@ -1,6 +1,8 @@
 // Data sources: the list and labels, runs and notes, groups merged by time or row, user columns.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,7 +246,7 @@ TEST_F(FwUserData, ValuesTextsAndRows) {
     EXPECT_EQ(Text(u.MakeLabel()), u"{ EMPTY }");
     ASSERT_TRUE(u.SetValue(5, 7));
     ASSERT_EQ(u.GetCount(0), 6);
-    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(u.GetEntryValue(i), 0);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(u.GetEntryValue(i))) << "the cells skipped stay empty";
     EXPECT_EQ(u.GetEntryValue(5), 7);
     const auto points = ReadAll(u);
     EXPECT_FLOAT_EQ(points[0].first, 1);  // rows count from 1
@@ -256,6 +258,7 @@ TEST_F(FwUserData, ValuesTextsAndRows) {
     EXPECT_TRUE(u.IsText(1));
     EXPECT_EQ(Text(u.GetEntryText(0)), u"2.500");
     EXPECT_EQ(Text(u.GetEntryText(1)), u"abc");
+    EXPECT_EQ(Text(u.GetEntryText(2)), u"") << "an empty cell becomes an empty text";
     EXPECT_FALSE(u.SetValue(0, 1));
     EXPECT_EQ(Text(u.MakeLabel()), u"{ 2.500, ... }");
     EXPECT_FLOAT_EQ(ReadAll(u)[0].second, 0);  // a text entry reads as y = 0
@@ -281,7 +284,7 @@ TEST_F(FwUserData, RowEditsMoveTheirNotes) {
     EXPECT_EQ(run->FindNote(4), nullptr);
 
     u.InsertRow(1);
-    EXPECT_EQ(u.GetEntryValue(1), 0);
+    EXPECT_TRUE(std::isnan(u.GetEntryValue(1))) << "an inserted cell is empty";
     EXPECT_EQ(run->FindNote(1), nullptr);
     EXPECT_FLOAT_EQ(run->FindNote(2)->y(), 99);
     EXPECT_FLOAT_EQ(run->FindNote(2)->x(), 3);

@@ -1,6 +1,8 @@
 // Multi-tap text from the keypad, its pending character and its time-out, and the keep prompt's popup.
 #include "fw/ui/keypad_entry.h"
 
+#include <cmath>
+
 #include "base/NumberFormat.h"
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
@@ -160,9 +162,10 @@ bool KeepValuePopup::OnActivate() {
     if (column->IsText(1)) {
         value = column->GetEntryText(row);
     } else {
+        const float entry = column->GetEntryValue(row);
         ::NumberFormat format = column->GetNumberFormat(1);
-        format.SetValueOnly(double(column->GetEntryValue(row)));
-        value = format.FormatText();
+        format.SetValueOnly(double(entry));
+        if (!std::isnan(entry)) value = format.FormatText();
         ShowNumLock(true);
     }
     SetEditorText(value.c_str());

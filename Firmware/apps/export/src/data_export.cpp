@@ -288,11 +288,13 @@ bool TableExportDialog::ReadRow(uint32_t n, float* row, uint16_t valuesPerRow) {
     return group->ReadPoints(position, 0, row, 1, got) && got == 1;
 }
 
-WString TableExportDialog::ValueText(int i, uint32_t n, const float* row, bool groupHasRows) {
+WString TableExportDialog::ValueText(int i, uint32_t n, const float* row, bool groupHasRows, bool* present) {
     ExportColumn& c = columns[i];
+    if (present) *present = false;
     if (c.group) {
         const uint16_t valuesPerRow = group ? group->GetColumnCount() : 0;
         if (!groupHasRows || c.valueIndex >= valuesPerRow) return WString();
+        if (present) *present = true;
         const float v = row[c.valueIndex];
         if (c.partner >= 0 && c.partner < valuesPerRow) {
             ::NumberFormat f(c.format);
@@ -307,7 +309,10 @@ WString TableExportDialog::ValueText(int i, uint32_t n, const float* row, bool g
         uint32_t position = n;
         uint16_t got = 0;
         if (!c.user->ReadPoints(position, 0, entry, 1, got) || got != 1) return WString();
+        if (present) *present = true;
         if (c.text) return c.user->GetEntryText(n);
+        // A cell left empty stays empty in the file.
+        if (std::isnan(entry[1])) return WString();
         return Formatted(c.format, entry[1]);
     }
     return WString();
@@ -439,11 +444,14 @@ bool TableExportDialog::ExportAllData() {
             if (groupHasRows && !ReadRow(n, row.data(), valuesPerRow)) groupHasRows = false;
             WString line;
             line.Format(u"%u", unsigned(n + 1));
+            // The rows end where no exported column has an entry: an empty cell (a text left empty, a number
+            // not typed) before later entries does not end them.
             bool any = false;
             for (int i = 0; i < columnCount; ++i) {
                 if (!IsExported(i)) continue;
-                const WString v = ValueText(i, n, row.data(), groupHasRows);
-                any |= !v.IsEmpty();
+                bool present = false;
+                const WString v = ValueText(i, n, row.data(), groupHasRows, &present);
+                any |= present;
                 line += u"\t";
                 line += v;
             }

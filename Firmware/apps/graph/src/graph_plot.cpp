@@ -223,6 +223,12 @@ bool GraphView::PlotPane(GraphPane& p, bool& rescaled) {
         float x = buffer[2 * i];
         const float y = buffer[2 * i + 1];
         if (xIsLabel) x = float(index + 1);
+        if (std::isnan(x) || std::isnan(y)) {
+            // A cell without a value (an empty cell of a typed-in column): a gap in the line.
+            p.restart = true;
+            p.nextIndex = index + 1;
+            continue;
+        }
         bool stop = false;
         if (std::fabs(x - lastX) < dx && std::fabs(y - lastY) < dy) {
             MarkRow(p, index, X.ValueToPixel(x), Y.ValueToPixel(y), true);

@@ -3,6 +3,7 @@
 // switches it to scientific notation) and where the cursor goes next, and the statistics rows with their
 // pass over the group's rows in idle time. Also the table's menu commands.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "base/WString.h"
@@ -83,9 +84,11 @@ WString TableView::GetCursorText() const {
     const uint32_t r = topRow + cursorRow;
     if (!c.user || int64_t(r) >= c.user->GetCount(0)) return WString();
     if (c.text) return c.user->GetEntryText(r);
+    const float value = c.user->GetEntryValue(r);
+    if (std::isnan(value)) return WString();
     ::NumberFormat f = c.format;
     ::WString out;
-    f.FormatValue(out, double(c.user->GetEntryValue(r)));
+    f.FormatValue(out, double(value));
     return WString(out.c_str());
 }
 

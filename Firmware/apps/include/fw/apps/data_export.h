@@ -117,7 +117,8 @@ private:
     bool AddAll();
     bool WriteLine(FileStream& file, const WString& line);
     WString HeaderLine();
-    WString ValueText(int i, uint32_t n, const float* row, bool groupHasRows);
+    // The column's text at row n; *present tells whether the column has an entry there at all.
+    WString ValueText(int i, uint32_t n, const float* row, bool groupHasRows, bool* present = nullptr);
     bool ReadRow(uint32_t n, float* row, uint16_t valuesPerRow);
     void WritePositionRow(FileStream& file, int pass, uint32_t n, const float* row, uint32_t runStart, int32_t zone);
     void CopyToPc(bool keepOnUnit);

@@ -4,6 +4,7 @@
 // one screen or every row, and the table's layout kept in the experiment. `TableView` does the work; the
 // window forwards to it.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,7 +91,9 @@ struct TableColumn {
         sum = sumSquares = shift = 0;
         count = 0;
     }
+    // A cell without a value (NaN) is no value: it is not counted.
     void Add(double v) {
+        if (std::isnan(v)) return;
         if (count++ == 0) shift = v;
         if (v < minimum) minimum = v;
         if (v > maximum) maximum = v;
