@@ -280,6 +280,50 @@ TEST_F(FwTableEditing, LongOffsetRunsKeepTheirDeviation) {
     EXPECT_NEAR(sigma / reference, 1.0, 1e-6) << sigma << " vs " << reference;
 }
 
+// Beside a slow sensor the grid's rows are the slow one's times, where a fast sensor's value is taken at that
+// time; its statistics are those of its own samples all the same, and the time column's those of the rows.
+TEST_F(FwTableEditing, AFastSensorsStatisticsAreThoseOfItsOwnSamples) {
+    fwtest::FilledSource* slow = Source(u"Temperature", u"C", 0);
+    fwtest::FilledSource* fast = Source(u"Position", u"m", 0);
+    for (int i = 0; i < 5; ++i) slow->Add(1, float(i) * 0.5f, 20.0f + float(i));
+    // 20 samples a second alternating 0.98 and 1.17 m: every slow time falls on a 0.98.
+    std::vector<double> positions;
+    for (int i = 0; i < 41; ++i) {
+        positions.push_back(i % 2 ? 1.17 : 0.98);
+        fast->Add(1, float(i) * 0.05f, float(positions.back()));
+    }
+    Bind(0, slow);
+    Bind(1, fast);
+    app->OnMenuCommand(fw::kTableShowTime, false);
+    app->OnMenuCommand(fw::kTableShowAll, false);
+    fw::TableView& v = View();
+    for (int i = 0; i < 1000 && v.statsRunning; ++i) app->OnIdle();
+    ASSERT_FALSE(v.statsRunning);
+    ASSERT_EQ(v.GetRowCount(), 5) << "the rows are the slow sensor's";
+
+    struct Expected {
+        const char* name;
+        int column;
+        double min, max, avg;
+        uint32_t count;
+    };
+    double sum = 0;
+    for (double p : positions) sum += double(float(p));
+    const Expected expected[] = {
+        {"time", 0, 0.0, 2.0, 1.0, 5},
+        {"slow", 1, 20.0, 24.0, 22.0, 5},
+        {"fast", 2, double(0.98f), double(1.17f), sum / double(positions.size()), uint32_t(positions.size())},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        const fw::TableColumn& col = v.columns[e.column];
+        EXPECT_EQ(col.count, e.count);
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMin), e.min);
+        EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMax), e.max);
+        EXPECT_NEAR(col.Statistic(fw::kStatAvg), e.avg, 1e-9);
+    }
+}
+
 TEST_F(FwTableEditing, ATextColumnShowsNoStatistics) {
     fw::UserDataSource* user = NewColumn();
     user->SetText(0, u"red");

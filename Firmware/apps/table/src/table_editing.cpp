@@ -257,8 +257,9 @@ void TableView::RebuildStatisticRows() {
 
 void TableView::RestartStatistics() {
     statsRunning = 1;
+    statsColumn = 0;
     statsNext = 0;
-    statsEnd = uint32_t(std::max(0, GetRowCount()));
+    statsEnd = 0;
     for (TableColumn& c : columns) c.ResetStatistics();
     for (TableColumn& c : columns) {
         if (!c.user || c.text) continue;
@@ -268,29 +269,57 @@ void TableView::RestartStatistics() {
         while (c.user->ReadPoints(position, 0, values, kUserChunk, got) && got)
             for (int i = 0; i < got; ++i) c.Add(double(values[2 * i + 1]));
     }
+    StartStatisticsColumn(0);
     StepStatistics();
+}
+
+// The statistics of a measured column are those of its member's own samples, and a time column's those of
+// the times of the x member's samples: beside a slower sensor, the grid's rows hold a faster one's values
+// only at the slower one's times, and its statistics would miss every sample between them.
+LoggerDataSource* TableView::StatisticsSource(int column, uint16_t* run) const {
+    if (column < 0 || column >= columnCount || !group) return nullptr;
+    const TableColumn& c = columns[column];
+    if (!c.group) return nullptr;
+    const int member = c.IsTime() ? int(group->xMember()) : int(c.memberIndex);
+    LoggerDataSource* source = group->GetMember(member);
+    *run = group->GetMemberRun(member);
+    return source;
+}
+
+void TableView::StartStatisticsColumn(uint16_t column) {
+    statsColumn = column;
+    statsNext = 0;
+    statsEnd = 0;
+    for (; statsColumn < columnCount; ++statsColumn) {
+        uint16_t run = 0;
+        if (LoggerDataSource* source = StatisticsSource(statsColumn, &run)) {
+            statsEnd = uint32_t(std::max(0, source->GetCount(run)));
+            if (statsEnd > 0) return;
+        }
+    }
 }
 
 void TableView::StepStatistics() {
     if (!statsRunning) return;
-    const int perRow = group && group->memberCount() ? group->GetColumnCount() : 0;
-    bool ended = perRow <= 0 || statsNext >= statsEnd;
-    if (!ended) {
-        static float rows[kStepValues];
-        const uint32_t want = std::min<uint32_t>(uint32_t(kStepValues / perRow), statsEnd - statsNext);
+    uint16_t run = 0;
+    LoggerDataSource* source = statsColumn < columnCount ? StatisticsSource(statsColumn, &run) : nullptr;
+    if (source && statsNext < statsEnd) {
+        static float points[kStepValues];
+        TableColumn& c = columns[statsColumn];
+        const int stride = std::max<int>(source->GetColumnCount(), 2);
+        const uint32_t want = std::min<uint32_t>(uint32_t(kStepValues / stride), statsEnd - statsNext);
         uint32_t position = statsNext;
         uint16_t got = 0;
-        if (!group->ReadPoints(position, 0, rows, uint16_t(want), got) || got == 0) {
-            ended = true;
+        if (!source->ReadPoints(position, run, points, uint16_t(want), got) || got == 0) {
+            statsNext = statsEnd;  // a failed read ends this column with what it has
         } else {
-            for (int i = 0; i < got; ++i)
-                for (TableColumn& c : columns)
-                    if (c.group && c.valueIndex < perRow) c.Add(double(rows[i * perRow + c.valueIndex]));
+            const int at = c.IsTime() ? 0 : 1;
+            for (int i = 0; i < got; ++i) c.Add(double(points[i * stride + at]));
             statsNext += got;
-            ended = statsNext >= statsEnd;
         }
     }
-    if (ended) {
+    if (!source || statsNext >= statsEnd) StartStatisticsColumn(uint16_t(statsColumn + 1));
+    if (statsColumn >= columnCount) {
         statsRunning = 0;
         Draw();
     }

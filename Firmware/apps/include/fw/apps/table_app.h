@@ -135,7 +135,9 @@ public:
     GuiStringList statisticRows;
     uint16_t columnCount = 2;
     TableColumn columns[4];
+    // The statistics pass: the column whose member's samples it reads, the next sample and the end.
     uint8_t statsRunning = 0;
+    uint16_t statsColumn = 0;
     uint32_t statsNext = 0, statsEnd = 0;
     GuiRect grid;
     GuiCanvas* canvas = nullptr;
@@ -192,6 +194,10 @@ public:
     void RebuildStatisticRows();
     void RestartStatistics();
     void StepStatistics();
+    // The source whose samples give a column's statistics (none for a user or empty column), and its run.
+    LoggerDataSource* StatisticsSource(int column, uint16_t* run) const;
+    // The pass goes on at the first column from `column` on whose source has samples.
+    void StartStatisticsColumn(uint16_t column);
     void DrawStatistics(int firstRow);
     void IdleStep();
 
