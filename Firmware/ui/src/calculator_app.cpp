@@ -416,40 +416,51 @@ public:
         menu->ClearItemFlags(kMenuData, kItemHighlighted);
         if (bar.menu == menu) bar.Redraw();
     }
+    // "[label]" of a column: its name, with its units when it has any.
+    static WString DataLabel(LoggerDataSource* source) {
+        if (!source) return WString(u"Time (s)");
+        if (source->GetUnits().IsEmpty()) return source->GetName();
+        WString label;
+        label.Format(GetUiText(texts::kTextSymbol564), source->GetName().c_str(), source->GetUnits().c_str());
+        return label;
+    }
     void InsertData() {
         const CaretState& c = GlobalCaret();
         const GuiRect anchor{int16_t(c.x), int16_t(c.y + GetFontHeightById(kCalculatorFont)), 1, 1};
         const intptr_t chosen = App().ChooseDataSourceAt(anchor, kChoiceNone, kListTimeRow, false, nullptr);
+        // Whatever the choice, the editor takes the keys again with its caret where it was: what is typed next
+        // follows the reference, or the text before it when nothing was inserted.
+        Edit();
         if (chosen == kChoiceNone) return;
         auto* source = reinterpret_cast<LoggerDataSource*>(chosen);
-        WString label;
         if (source && source->kind() == kSourceCalculation && source->GetName().FindChar(u' ') < 0) {
-            Edit();
             editor->InsertPlain(source->GetName().c_str());
             return;
         }
         if (source) {
-            // A measurement with linked ones (the same quantity in other units): which of them.
+            // A measurement with linked ones (the same quantity in other units): which of them. The rows name
+            // their units, and the measurement as recorded stands marked and selected, so Enter keeps it.
             GuiStringList linked;
             if (source->ListLinkedSources(1, linked) && linked.GetCount() >= 2) {
+                GuiStringList units;
+                for (int i = 0; i < linked.GetCount(); ++i) {
+                    auto* s = reinterpret_cast<LoggerDataSource*>(linked.GetRowValue(i, 0));
+                    units.AddRow(s ? DataLabel(s).c_str() : linked.GetRowText(i), linked.GetRowId(i),
+                                 linked.GetRowValue(i, 0), linked.GetRowValue(i, 1), linked.GetRowValue(i, 2));
+                }
+                const int own = std::max(FindChooserRow(units, chosen), 0);
+                MarkChooserRow(units, own);
                 PopupMenuWindow popup;
-                const int16_t row = popup.RunList(&linked, anchor, kListIcons, 0, kFocusTimeoutMs);
+                const int16_t row = popup.RunList(&units, anchor, kListIcons, own, kFocusTimeoutMs);
+                Edit();
                 if (row < 0 || (row & 0x8000)) return;
-                source = reinterpret_cast<LoggerDataSource*>(linked.GetRowValue(row, 0));
+                source = reinterpret_cast<LoggerDataSource*>(units.GetRowValue(row, 0));
                 if (!source) return;
             }
         }
-        if (!source) {
-            label = u"Time (s)";
-        } else if (source->GetUnits().IsEmpty()) {
-            label = source->GetName();
-        } else {
-            label.Format(GetUiText(texts::kTextSymbol564), source->GetName().c_str(), source->GetUnits().c_str());
-        }
         WString text = u"[";
-        text += label;
+        text += DataLabel(source);
         text += u"]";
-        Edit();
         editor->InsertPlain(text.c_str());
     }
 

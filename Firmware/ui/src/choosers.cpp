@@ -63,18 +63,18 @@ std::vector<SensorBase*> TimingSensors(const SensorListing& l) {
 
 WString DisplayName(LoggerCalculation* f) { return f->GetName().IsEmpty() ? f->GetExpression() : f->GetName(); }
 
-void MarkRow(GuiStringList& list, int row) {
+}  // namespace
+
+void MarkChooserRow(GuiStringList& list, int row) {
     if (row < 0) return;
     list.SetRowValue(row, 2, list.GetRowValue(row, 2) | kRowCheckStyle | kRowChecked);
 }
 
-int FindRow(const GuiStringList& list, intptr_t value) {
+int FindChooserRow(const GuiStringList& list, intptr_t value) {
     for (int i = 0; i < list.GetCount(); ++i)
         if (!(list.GetRowValue(i, 2) & kRowSubList) && list.GetRowValue(i, 0) == value) return i;
     return -1;
 }
-
-}  // namespace
 
 std::pair<bool, LoggerDataSource*> IsDataSourceValid(LoggerDataSource* source) {
     if (!LoggerDataSource::IsListed(source)) return {false, nullptr};
@@ -181,8 +181,8 @@ intptr_t LoggerApp::ChooseDataSourceAt(const GuiRect& r, intptr_t current, uint8
         list.AddRow(GetUiText(texts::kTextNoData), 0, kChoiceNoData);
         current = kChoiceNoData;
     }
-    const int preselected = FindRow(list, current);
-    MarkRow(list, preselected);
+    const int preselected = FindChooserRow(list, current);
+    MarkChooserRow(list, preselected);
     PopupMenuWindow popup;
     const int16_t chosen = popup.RunList(&list, r, kListChecks | kListIcons, preselected, kFocusTimeoutMs);
     if (chosen < 0) return kChoiceNone;
@@ -210,8 +210,8 @@ intptr_t LoggerApp::ChooseRunAt(const GuiRect& r, LoggerDataSource* source, uint
     if (!source) return kChoiceNone;
     GuiStringList list;
     source->ListRuns(list);
-    const int preselected = FindRow(list, currentRun);
-    MarkRow(list, preselected);
+    const int preselected = FindChooserRow(list, currentRun);
+    MarkChooserRow(list, preselected);
     PopupMenuWindow popup;
     const int16_t chosen = popup.RunList(&list, r, kListChecks, preselected, kFocusTimeoutMs);
     if (chosen < 0 || (chosen & 0x8000) || list.GetRowValue(chosen, 0) == currentRun) return kChoiceNone;
@@ -234,8 +234,8 @@ LoggerDataSource* LoggerApp::ChooseAlternativeUnitAt(const GuiRect& r, LoggerDat
     for (SensorMeasurement* m = sensor->FindGroup(measurement->id); m; m = m->alternateNext)
         if (m->dataSource) list.AddRow(m->dataSource->GetUnits().c_str(), 0, reinterpret_cast<intptr_t>(m->dataSource));
     if (list.GetCount() == 0) return nullptr;
-    const int preselected = FindRow(list, reinterpret_cast<intptr_t>(source));
-    MarkRow(list, preselected);
+    const int preselected = FindChooserRow(list, reinterpret_cast<intptr_t>(source));
+    MarkChooserRow(list, preselected);
     PopupMenuWindow popup;
     const int16_t chosen = popup.RunList(&list, r, kListChecks, preselected, kFocusTimeoutMs);
     if (chosen < 0 || (chosen & 0x8000) || chosen == preselected) return nullptr;
@@ -253,9 +253,9 @@ int LoggerApp::RenameOrDeleteRuns(uint16_t controlId, LoggerDataSource* source, 
     GuiStringList list;
     source->ListRuns(list);
     list.AddRow(GetUiText(texts::kTextNoData), 0, 0);
-    const int preselected = FindRow(list, currentRun);
+    const int preselected = FindChooserRow(list, currentRun);
     if (preselected >= 0) {
-        MarkRow(list, preselected);
+        MarkChooserRow(list, preselected);
         if (!IsSampling()) {
             if (currentRun != 0) {
                 list.AddRow(GetUiText(texts::kTextRenameRun), 0, kRunRename);

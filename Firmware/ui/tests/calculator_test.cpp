@@ -356,6 +356,58 @@ TEST_F(FwCalculatorApp, ALinkedMeasurementIsPickedFromASecondList) {
     App().sensorListing.addRows = nullptr;
 }
 
+// A measurement recorded in one unit whose linked list starts with another: the second list stands on the
+// recorded one, so Enter inserts it in its own unit; what is typed next follows the reference, also when the
+// second list was cancelled.
+TEST_F(FwCalculatorApp, TheDataChooserKeepsTheRecordedUnitAndTypingGoesOn) {
+    LinkedColumn celsius;
+    UserDataSource fahrenheit;
+    celsius.SetName(fw::WString(u"Temperature"));
+    celsius.SetUnits(fw::WString(u"°C"));
+    fahrenheit.SetName(fw::WString(u"Temperature"));
+    fahrenheit.SetUnits(fw::WString(u"°F"));
+    celsius.linked = {&fahrenheit, &celsius};
+    App().sensorListing.addRows = [&](GuiStringList& list) {
+        list.AddRow(u"Temperature", 1020, reinterpret_cast<intptr_t>(&celsius));
+    };
+    const struct {
+        const char* name;
+        uint16_t second;  // the key that ends the second list
+        std::u16string text;
+    } cases[] = {
+        {"Enter", kKeyEnter, u"f = [Temperature (°C)]*9/5+32"},
+        {"cancelled", kKeyEsc, u"f = *9/5+32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Type(u"f=");
+        ASSERT_EQ(Text(), u"f = \n");
+        int opened = 0;
+        std::vector<std::u16string> rows;
+        host.onIdle = [&] {
+            auto* popup = dynamic_cast<PopupMenuWindow*>(CurrentWindow());
+            if (!popup || opened >= 2) return true;
+            if (++opened == 2) {
+                for (int i = 0; i < popup->list->GetCount(); ++i) rows.push_back(popup->list->GetRowText(i));
+                Press(c.second);
+            } else {
+                Press(kKeyEnter);
+            }
+            return opened < 2;
+        };
+        Post(kEventCharacter, u'[');
+        App().RunEventLoopFor(50);
+        host.onIdle = nullptr;
+        EXPECT_EQ(opened, 2);
+        EXPECT_EQ(rows, (std::vector<std::u16string>{u"Temperature (°F)", u"Temperature (°C)"}))
+            << "the rows name their units";
+        Type(u"*9/5+32");
+        EXPECT_EQ(Text(), c.text + u"\n");
+        window->OnMenuCommand(6, false);  // Delete Expression
+    }
+    App().sensorListing.addRows = nullptr;
+}
+
 TEST_F(FwCalculatorApp, TheStateRecordKeepsTheGraph) {
     Calls() = GraphCalls();
     SetCalculatorGraphMaker(

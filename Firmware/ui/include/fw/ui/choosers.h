@@ -49,6 +49,10 @@ struct RunCommands {
     std::function<bool(LoggerDataSource*)> editDataProperties;
 };
 
+// A chooser's row whose first value is `value` (-1 when none), and a row marked as the current one.
+int FindChooserRow(const GuiStringList& list, intptr_t value);
+void MarkChooserRow(GuiStringList& list, int row);
+
 // Whether the pointer is still a listed column; for a calculated column also its input column, and false
 // when it has none.
 std::pair<bool, LoggerDataSource*> IsDataSourceValid(LoggerDataSource* source);
