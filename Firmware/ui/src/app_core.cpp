@@ -28,6 +28,7 @@
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/calculator_app.h"
+#include "fw/ui/experiment.h"
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "fw/ui/window.h"
@@ -149,7 +150,7 @@ void LoggerApp::NewExperimentFromBar() {
 }
 
 void LoggerApp::SaveExperimentFromBar() {
-    if (experiment.saveExperiment) experiment.saveExperiment(false);
+    if (experiment.saveExperiment) SaveExperiment(false, true);
 }
 
 void LoggerApp::MarkModified(bool snapshotToo) {
@@ -226,7 +227,8 @@ bool LoggerApp::ApplySetting(uint16_t which) {
             SetLanguageId(lcid);
             if (lcid != kLanguageWithIndicDigits) settings.numberFormat = 1;
             SetNumberFormat(uint8_t(settings.numberFormat));
-            SetExperimentName(GetUiText(texts::kTextUntitled));
+            // A fresh name: "Untitled" may be a saved experiment's, which a save would then replace.
+            SetExperimentName(MakeUntitledExperimentName());
             ScreenCanvas().SelectFont(1);
             LoadQXSensorDatabase();
             BuildMultiTapTables();

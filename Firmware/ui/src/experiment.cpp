@@ -158,15 +158,14 @@ WString GetExperimentsFolder(bool withSeparator) {
     return WString(withSeparator ? u"\\experiments\\" : u"\\experiments");
 }
 
-WString MakeUntitledExperimentName() {
-    const WString base(GetUiText(texts::kTextUntitled));
-    WString name = base;
-    for (int n = 2; n < 1000; ++n) {
-        if (!PathExists((GetExperimentsFolder(true) + name).c_str())) break;
-        name.Format(GetUiText(texts::kTextSymbol440), base.c_str(), n);
-    }
-    return name;
+WString MakeUniqueExperimentName(const WString& base) {
+    WString candidate = base;
+    for (int n = 1; VolumeHasPath(RamDisk(), (GetExperimentsFolder(true) + candidate).c_str()); ++n)
+        candidate.Format(GetUiText(texts::kTextSymbol440), base.c_str(), n);
+    return candidate;
 }
+
+WString MakeUntitledExperimentName() { return MakeUniqueExperimentName(WString(GetUiText(texts::kTextUntitled))); }
 
 bool SampleMemoryBudget(uint32_t experimentBytes, uint32_t runBytes, uint32_t freeBytes, uint32_t* budget) {
     *budget = 0;
@@ -239,7 +238,17 @@ bool LoggerApp::NewExperiment(bool ask) {
     return true;
 }
 
-bool LoggerApp::SaveExperiment(bool toSnapshot) {
+bool LoggerApp::SaveExperiment(bool toSnapshot, bool askBeforeReplacing) {
+    if (!toSnapshot && experimentUntitled && VolumeHasPath(RamDisk(), ExperimentPath().c_str())) {
+        // The name is another experiment's (this one was neither opened from nor saved to that file): a save
+        // asked for by the user asks before replacing it; any other save takes a fresh name.
+        if (askBeforeReplacing) {
+            if (ShowMessageF(GetUiText(texts::kTextReplaceTheFileNamed), experimentName.c_str()) != kButtonOk)
+                return false;
+        } else {
+            SetExperimentName(MakeUniqueExperimentName(experimentName));
+        }
+    }
     snapshotMode = toSnapshot;
     const WString path = ExperimentPath();
     // The whole file goes to a temporary file first: a failed save keeps the old experiment.

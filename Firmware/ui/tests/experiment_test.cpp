@@ -101,7 +101,7 @@ protected:
             if (w && w != &base && w != answered) {
                 answered = w;
                 ++popups;
-                Press(kKeyEnter);
+                Press(answerKey);
             }
             return true;
         };
@@ -145,6 +145,7 @@ protected:
     OneSensorManager manager;
     GuiWindow* answered = nullptr;
     int popups = 0;
+    uint16_t answerKey = kKeyEnter;
 };
 
 TEST_F(FwExperiment, SavedAndOpenedAgainWithRunFilesByteForByte) {
@@ -439,6 +440,48 @@ TEST(FwExperimentMemory, TheBudgetLeavesRoomForTheExperimentAndItsRuns) {
         EXPECT_EQ(SampleMemoryBudget(c.experiment, c.runs, c.free, &budget), c.ok) << c.free;
         EXPECT_EQ(budget, c.budget) << c.free;
     }
+}
+
+// A saved experiment's name is never a new one's; a save of an untitled experiment whose name another file
+// holds asks first when the user saves (Cancel keeps the file as it was), and any other save takes a fresh
+// name instead.
+TEST_F(FwExperiment, ASavedExperimentIsNeverReplacedUnasked) {
+    BuildExperiment();
+    ASSERT_TRUE(App().SaveExperiment(false));
+    EXPECT_EQ(Str(App().GetExperimentName()), u"Untitled");
+    std::vector<uint8_t> saved = FileBytes(u"\\experiments\\Untitled");
+    ASSERT_FALSE(saved.empty());
+    App().NewExperiment(false);
+    EXPECT_EQ(Str(App().GetExperimentName()), u"Untitled (1)");
+    EXPECT_TRUE(App().experimentUntitled);
+
+    // The saved name given to the new experiment all the same.
+    App().SetExperimentName(fw::WString(u"Untitled"));
+    answerKey = kKeyEsc;
+    popups = 0;
+    answered = nullptr;  // each question is a new popup, wherever it lies
+    EXPECT_FALSE(App().SaveExperiment(false, true));
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(FileBytes(u"\\experiments\\Untitled"), saved) << "declined: the file stays as it was";
+    popups = 0;
+    answered = nullptr;
+    EXPECT_TRUE(App().SaveExperiment(false));
+    EXPECT_EQ(popups, 0);
+    EXPECT_EQ(Str(App().GetExperimentName()), u"Untitled (1)");
+    EXPECT_EQ(FileBytes(u"\\experiments\\Untitled"), saved) << "a save nobody asked for takes a fresh name";
+    EXPECT_FALSE(App().experimentUntitled);
+
+    App().NewExperiment(false);
+    App().SetExperimentName(fw::WString(u"Untitled"));
+    answerKey = kKeyEnter;
+    popups = 0;
+    answered = nullptr;
+    EXPECT_TRUE(App().SaveExperiment(false, true));
+    EXPECT_EQ(popups, 1);
+    EXPECT_NE(FileBytes(u"\\experiments\\Untitled"), saved) << "replaced once the user agreed";
+    // Its own file is saved over without a question.
+    EXPECT_TRUE(App().SaveExperiment(false, true));
+    EXPECT_EQ(popups, 1);
 }
 
 TEST_F(FwExperiment, RunOperationsKeepTheListAndColumnsInStep) {

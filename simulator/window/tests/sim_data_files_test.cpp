@@ -1,6 +1,7 @@
 // Data Files in the running program: wayvin-ostro boots with an experiment on its RAM disk (from the disks'
 // archive), an ostro-unit process carries a stick on its USB host, and Data Files copies the experiment
-// to the stick, whose list then shows it.
+// to the stick, whose list then shows it. A lesson saved, the program closed and started again, a new run
+// recorded and saved: the first lesson is still there, as it was.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,8 @@
 
 #include "fw/apps/data_files.h"
 #include "fw/apps/register_apps.h"
+#include "fw/measurement/sensor_manager.h"
+#include "fw/measurement/sensor_port.h"
 #include "fw/platform/archive.h"
 #include "fw/platform/date_time.h"
 #include "fw/platform/disks.h"
@@ -26,6 +29,7 @@
 #include "sim_apps_fixture.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/gui/cmdui.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "platform/process.h"
@@ -98,6 +102,42 @@ protected:
         return out;
     }
 
+    // A run of the virtual motion sensor (its box checked), recorded with Start/Stop until it holds `samples`.
+    void RecordARun(int samples) {
+        Window* box = dlg->Item(CSimulatorDlg::kIdVirtualMotion);
+        ASSERT_NE(box, nullptr);
+        if (dlg->IsDlgButtonChecked(CSimulatorDlg::kIdVirtualMotion) != BST_CHECKED) {
+            const platform::Point centre{box->GetClientRect().Width() / 2, box->GetClientRect().Height() / 2};
+            gt::InjectMouse(box, WM_LBUTTONDOWN, centre);
+            gt::InjectMouse(box, WM_LBUTTONUP, centre);
+        }
+        const auto motion = [] {
+            fw::SensorManager* m = fw::TheSensorManager();
+            fw::Sensor* s = m ? m->FindSensorByPort(0) : nullptr;
+            return s && s->sensorId == fw::kSimulatedMotionSensorId ? s : nullptr;
+        };
+        ASSERT_TRUE(RunUntil([&] { return motion() != nullptr; }));
+        Press(kVkStartStop);
+        ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
+        const auto stored = [&] {
+            fw::LoggerDataSource* s = motion() ? motion()->GetMeasurementSource(0) : nullptr;
+            return s ? s->GetCount(s->GetCurrentRun()) : 0;
+        };
+        ASSERT_TRUE(RunUntil([&] { return stored() >= samples; }));
+        Press(kVkStartStop);
+        ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
+    }
+    static void OpenFiles() {
+        fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppDataFiles), 0);
+    }
+    static fw::FileBrowser* Entry(const std::u16string& name) {
+        if (fw::DataFilesApp* app = Files())
+            for (fw::FileBrowser& e : app->entries)
+                if (e.GetName().ToU16() == name) return &e;
+        return nullptr;
+    }
+    static constexpr int kVkStartStop = VK_F1 + 4, kVkSave = VK_F1 + 1;
+
     testsupport::TempFolder links{"sim-data-files"}, data{"sim-data-files-unit"}, files{"sim-data-files-disks"};
     std::optional<platform::Process> unit;
 };
@@ -153,6 +193,42 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     const int top = fw::LoggerApp::StatusBarHeight() + 1;
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
                                            fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-data-files.png"));
+}
+
+TEST_F(SimDataFiles, ALessonSavedBeforeARestartIsStillThereAfterTheNextSave) {
+    ASSERT_TRUE(Start({}, files.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    RecordARun(20);
+    OpenFiles();
+    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; }));
+    Press(kVkSave);
+    ASSERT_TRUE(RunUntil([] { return Entry(u"Untitled") && Entry(u"Untitled")->IsSaved(); }));
+    const uint32_t lessonBytes = Entry(u"Untitled")->GetSize();
+    const std::u16string lessonDate = Entry(u"Untitled")->GetDateText().ToU16();
+
+    // Closed (the disks' archive kept) and started again.
+    dlg->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(RunUntil([this] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; }));
+    dlg.reset();
+    ASSERT_TRUE(Start({}, files.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    OpenFiles();
+    ASSERT_TRUE(RunUntil([] {
+        return Names() == std::vector<std::u16string>{u"Untitled (1)", u"Untitled"};
+    })) << "the new experiment has a name of its own";
+
+    // A new run, saved: both lessons are there, the first as it was; the rows show their own sizes and dates.
+    RecordARun(5);
+    OpenFiles();
+    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; }));
+    Press(kVkSave);
+    ASSERT_TRUE(RunUntil([] { return Entry(u"Untitled (1)") && Entry(u"Untitled (1)")->IsSaved(); }));
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Untitled (1)", u"Untitled"}));
+    ASSERT_NE(Entry(u"Untitled"), nullptr);
+    EXPECT_EQ(Entry(u"Untitled")->GetSize(), lessonBytes);
+    EXPECT_LT(Entry(u"Untitled (1)")->GetSize(), lessonBytes) << "the shorter run";
+    EXPECT_GT(Entry(u"Untitled (1)")->GetSize(), 1024u);
+    EXPECT_EQ(Entry(u"Untitled (1)")->GetDateText().ToU16(), lessonDate) << "saved today too";
 }
 
 }  // namespace

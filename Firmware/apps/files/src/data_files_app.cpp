@@ -356,8 +356,12 @@ bool DataFilesApp::OnMenuCommand(uint16_t id, bool) {
         case kFilesOpen: OpenSelection(); break;
         case kFilesSave:
             ShowStatus(WString(GetUiText(texts::kTextSavingTheCurrentExperiment)), true);
-            App().SaveExperiment(false);
+            App().SaveExperiment(false, true);
             ShowStatus(WString(), false);
+            // The entries are opened again: the save put a new file in the old one's place, whose size and
+            // date the list shows.
+            RebuildFileList();
+            SelectRow(0, false);
             UpdateMenus();
             Repaint();
             break;

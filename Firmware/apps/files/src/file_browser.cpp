@@ -52,13 +52,6 @@ void StripExperimentExtension(WString& name) {
     if (dot >= 0) name = name.Left(dot);
 }
 
-WString MakeUniqueExperimentName(const WString& base) {
-    WString candidate = base;
-    for (int n = 1; VolumeHasPath(RamDisk(), (GetExperimentsFolder(true) + candidate).c_str()); ++n)
-        candidate.Format(GetUiText(texts::kTextSymbol440), base.c_str(), n);
-    return candidate;
-}
-
 // ---- FileBrowser
 
 FileBrowser::FileBrowser(bool isCurrent, DataFilesApp* app)

@@ -16,6 +16,7 @@
 #include "fw/platform/tagged_record.h"
 #include "fw/platform/volume.h"
 #include "fw/string/wstring.h"
+#include "fw/ui/experiment.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/window.h"
 
@@ -43,8 +44,6 @@ WString GetExperimentsFolder(bool withSeparator, Volume* volume);
 // The text after the last "." is "ostro" in any case.
 bool HasExperimentExtension(const WString& name);
 void StripExperimentExtension(WString& name);
-// The name itself, or "name (n)" with n from 1, that is not yet taken in the RAM disk's experiments.
-WString MakeUniqueExperimentName(const WString& base);
 
 // What a file is, read from its first byte: an experiment (it starts with the version field every saved
 // experiment starts with), too short to be a tagged record, or a record that is no experiment.

@@ -188,7 +188,9 @@ public:
     // The experiment and its file (experiment.cpp); InstallExperiment puts them behind `experiment`.
     bool NewExperiment(bool ask);
     // False when the file could not be written whole (the message shown, the old file kept).
-    bool SaveExperiment(bool toSnapshot);
+    // A save that would replace another experiment's file (this one untitled, its name taken) asks first when
+    // `askBeforeReplacing`, else saves under a fresh name.
+    bool SaveExperiment(bool toSnapshot, bool askBeforeReplacing = false);
     bool OpenExperiment(bool fromSnapshot);
     bool OpenExperimentByName(const WString& name);
     int WriteExperiment(RecordSink& sink);

@@ -25,7 +25,9 @@ ExperimentServices& ExperimentHooks();
 
 // "\experiments", with its separator when asked.
 WString GetExperimentsFolder(bool withSeparator);
-// "Untitled", made unique among the experiment files.
+// The name itself, or "name (n)" with n from 1, that is not yet taken in the RAM disk's experiments.
+WString MakeUniqueExperimentName(const WString& base);
+// "Untitled", made unique among the experiment files: Untitled, Untitled (1), Untitled (2), ...
 WString MakeUntitledExperimentName();
 // The bytes a run may store, from the saved experiment's size, the run files' total and the RAM disk's
 // free bytes; false when sampling cannot start.
