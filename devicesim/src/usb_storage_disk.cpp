@@ -18,15 +18,29 @@ constexpr uint32_t kCommandSignature = 0x43425355, kStatusSignature = 0x53425355
 UsbStorageDisk::UsbStorageDisk(std::string image, uint32_t sectorSize)
     : image_(std::move(image)), sectorSize_(sectorSize ? sectorSize : 512) {}
 
+UsbStorageDisk::~UsbStorageDisk() { Flush(); }
+
 bool UsbStorageDisk::Load(const std::filesystem::path& file, uint32_t sectorSize, UsbStorageDisk* disk,
-                          std::string* error) {
-    platform::FileError e = platform::FileError::None;
-    auto opened = std::make_shared<platform::File>(
-        platform::File::Open(file, platform::FileAccess::Read, platform::FileDisposition::OpenExisting,
-                             platform::ShareRead | platform::ShareWrite, &e));
-    if (!opened->IsOpen()) {
-        *error = platform::Result(e, file.string()).message();
-        return false;
+                          std::string* error, bool writeThrough) {
+    std::shared_ptr<platform::File> opened;
+    if (writeThrough) {
+        // The image may lie in a folder others can write: a link planted there is not written through.
+        platform::Result result;
+        opened = std::make_shared<platform::File>(platform::OpenRefusingPlantedLink(
+            file, platform::ShareRead | platform::ShareWrite, &result, platform::FileAccess::ReadWrite));
+        if (!opened->IsOpen()) {
+            *error = result.message();
+            return false;
+        }
+    } else {
+        platform::FileError e = platform::FileError::None;
+        opened = std::make_shared<platform::File>(platform::File::Open(file, platform::FileAccess::Read,
+                                                                       platform::FileDisposition::OpenExisting,
+                                                                       platform::ShareRead | platform::ShareWrite, &e));
+        if (!opened->IsOpen()) {
+            *error = platform::Result(e, file.string()).message();
+            return false;
+        }
     }
     const int64_t size = opened->Size();
     if (size < 0 || uint64_t(size) > kMaxImageBytes) {
@@ -40,8 +54,11 @@ bool UsbStorageDisk::Load(const std::filesystem::path& file, uint32_t sectorSize
     *disk = UsbStorageDisk(std::string(), sectorSize);
     disk->file_ = std::move(opened);
     disk->fileBytes_ = uint64_t(size);
+    disk->writeThrough_ = writeThrough;
     return true;
 }
+
+bool UsbStorageDisk::Flush() { return !file_ || !writeThrough_ || file_->Flush(); }
 
 std::string UsbStorageDisk::Image() const {
     if (!file_) return image_;
@@ -74,11 +91,12 @@ bool UsbStorageDisk::ReadBytes(uint64_t at, uint8_t* out, size_t n) const {
     return true;
 }
 
-void UsbStorageDisk::WriteBytes(uint64_t at, const uint8_t* data, size_t n) {
+bool UsbStorageDisk::WriteBytes(uint64_t at, const uint8_t* data, size_t n) {
     if (!file_) {
         std::memcpy(image_.data() + at, data, n);
-        return;
+        return true;
     }
+    if (writeThrough_) return file_->WriteAt(at, data, n) == int64_t(n);
     while (n) {
         const uint64_t sector = at / sectorSize_, within = at % sectorSize_;
         const size_t step = size_t(std::min<uint64_t>(n, sectorSize_ - within));
@@ -91,6 +109,7 @@ void UsbStorageDisk::WriteBytes(uint64_t at, const uint8_t* data, size_t n) {
         std::memcpy(w->second.data() + within, data, step);
         at += step, data += step, n -= step;
     }
+    return true;
 }
 
 bool UsbStorageDisk::InImage(uint32_t lba, uint32_t count) const {
@@ -177,7 +196,7 @@ uint32_t UsbStorageDisk::Out(const uint8_t* data, uint32_t length, bool* stalled
         return 0;
     }
     const uint32_t n = std::min(length, writeLeft_);
-    if (n) WriteBytes(writeAt_, data, n);
+    if (n && !WriteBytes(writeAt_, data, n)) status_ = 1, sense_ = {3, 0x0C00};  // a write error
     writeAt_ += n;
     writeLeft_ -= n;
     taken_ += n;

@@ -118,7 +118,9 @@ bool UnitScenario::Run(const std::filesystem::path& file, std::string* error) {
             if (image.is_relative()) image = file.parent_path() / image;
             auto disk = std::make_unique<devicesim::UsbStorageDisk>(std::string(), sectorSize);
             std::string why;
-            if (!devicesim::UsbStorageDisk::Load(image, sectorSize, disk.get(), &why)) return fail(why);
+            // Written through, as a stick's medium: what the host wrote is in the image when the stick is
+            // unplugged or the unit ends, for another program to read.
+            if (!devicesim::UsbStorageDisk::Load(image, sectorSize, disk.get(), &why, true)) return fail(why);
             made = std::make_unique<devicesim::UsbStickModel>(*disk);
             disks_.push_back(std::move(disk));
         }

@@ -2,7 +2,8 @@
 // sample adds a row, the live row shows the probe's value with the keep marker, and moved up onto a stored
 // row the cursor's row becomes the keep target, whose value the next kept sample replaces. Export All
 // Data of a typed-in column asks for a stick until one is plugged in, then writes it there and the file
-// reaches the PC through the save dialog.
+// reaches the PC through the save dialog; unplugged and with the unit ended, the stick's image holds the
+// same file for another program.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -231,6 +232,33 @@ TEST_F(SimExport, ExportAllDataNeedsAStickAndThenReachesThePcFile) {
     fw::FileStream onStick;
     EXPECT_TRUE(onStick.Open((u"\\\\" + fw::GetUsbDriveVolume(0)->GetName() + u"\\OstroportRun0.txt").c_str()))
         << "the export stays on the stick";
+    onStick.Close();
+
+    // Unplugged (the chord again) and the unit ended: another program finds the file in the stick's image, the
+    // same bytes the PC received, and nothing to mend in the image.
+    fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
+    ASSERT_TRUE(RunUntil([] { return fw::GetUsbDriveVolume(0) == nullptr; }));
+    std::string answer;
+    ASSERT_TRUE(
+        dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex)));
+    int code = -1;
+    ASSERT_TRUE(unit->Wait(20000, &code));
+    EXPECT_EQ(code, 0);
+    unit.reset();
+    const std::string quoted = "'" + image.string() + "'", listing = (pc.path() / "mdir.txt").string();
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mdir -i " + quoted + " :: >'" + listing + "' 2>&1").c_str()), 0);
+    std::string dir;
+    ASSERT_TRUE(platform::ReadWholeFile(listing, 1 << 16, &dir).ok());
+    EXPECT_NE(dir.find("OstroportRun0.txt"), std::string::npos) << dir;
+    const std::filesystem::path copied = pc.path() / "from-stick.txt";
+    ASSERT_EQ(std::system(("MTOOLS_SKIP_CHECK=1 mcopy -n -i " + quoted + " ::OstroportRun0.txt '" + copied.string() +
+                           "' >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    std::string fromStick;
+    ASSERT_TRUE(platform::ReadWholeFile(copied, 1 << 20, &fromStick).ok());
+    EXPECT_EQ(fromStick, bytes);
+    EXPECT_EQ(std::system(("fsck.fat -n " + quoted + " >/dev/null 2>&1").c_str()), 0) << "the image needs mending";
 }
 
 }  // namespace simtabletest

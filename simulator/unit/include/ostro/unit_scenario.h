@@ -1,9 +1,9 @@
 // What a scenario file plugs into the unit's SIE 2, in the device simulator's syntax: one command a line,
-// "#" comments. "usb storage <image> [sector size]" plugs a bulk-only stick on a disk image; "usb printer
-// <output> [device id]" a printer that appends what it is sent to the output file and answers the class
-// requests A1 00 (its device id) and A1 01 (port status); "usb gps <nmea file>" a 0x067B:0x2303 serial
-// bridge that streams the file's bytes once; "usb spectrometer <product> [c0 c1 c2 c3]" a spectrometer
-// (0x1002, 0x1012 or 0x1022) with those calibration coefficients in slots 1..4 and a ramp for a spectrum;
+// "#" comments. "usb storage <image> [sector size]" plugs a bulk-only stick on a disk image, which takes the
+// host's writes at once; "usb printer <output> [device id]" a printer that appends what it is sent to the
+// output file and answers the class requests A1 00 (its device id) and A1 01 (port status); "usb gps <nmea file>" a
+// 0x067B:0x2303 serial bridge that streams the file's bytes once; "usb spectrometer <product> [c0 c1 c2 c3]" a
+// spectrometer (0x1002, 0x1012 or 0x1022) with those calibration coefficients in slots 1..4 and a ramp for a spectrum;
 // "usb hub <ports>" a hub (1..7 ports), "usb keyboard <report>..." a boot keyboard giving its 8-byte reports
 // (in hex) one a read, "usb mouse <report>..." a boot mouse giving its 3-byte reports (buttons, x and y
 // moves) likewise, "usb unit" another datalogger unit. A device line ending in "port=<n>" goes on port n of the hub
