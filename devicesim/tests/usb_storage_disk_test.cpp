@@ -1,5 +1,5 @@
 // The bulk-only stick model: a command's three stages byte for byte, refusals with their sense, stalls
-// until the halt is cleared, and the image's atomic save.
+// until the halt is cleared, the image's atomic save, and an image written through as a stick's medium.
 #include "devicesim/usb_storage_disk.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/TempFolder.h"
 
@@ -164,6 +165,34 @@ TEST(UsbStorageDisk, AHugeImageIsReadOnDemand) {
     char was = 1;
     in.get(was);
     EXPECT_EQ(was, 0) << "the image file is not changed";
+}
+
+// Written through: each WRITE is in the image file as soon as its data stage ends (another program reads it
+// while the stick is still plugged in); a write the file refuses fails the command with a write error and
+// its sense, and the stick goes on.
+TEST(UsbStorageDisk, AnImageWrittenThroughHoldsEachWriteAtOnce) {
+    testsupport::TempFolder dir;
+    const auto file = dir.path() / "stick.img";
+    testsupport::WriteFile(file, std::string(4 * 512, 'x'));
+    UsbStorageDisk disk("", 512);
+    std::string error;
+    ASSERT_TRUE(UsbStorageDisk::Load(file, 512, &disk, &error, true)) << error;
+    const std::vector<uint8_t> sector(512, 'w');
+    EXPECT_EQ(Exchanged(disk, Wrapper(1, 512, 0, {0x2A, 0, 0, 0, 0, 2, 0, 0, 1, 0}), sector).status, Status(1, 0, 0));
+    EXPECT_EQ(testsupport::ReadFile(file), std::string(2 * 512, 'x') + std::string(512, 'w') + std::string(512, 'x'));
+    EXPECT_EQ(Exchanged(disk, Wrapper(2, 512, 0x80, {0x28, 0, 0, 0, 0, 2, 0, 0, 1, 0})).data, sector);
+
+    platform::InjectFault(1);
+    const std::vector<uint8_t> other(512, 'v');
+    EXPECT_EQ(Exchanged(disk, Wrapper(3, 512, 0, {0x2A, 0, 0, 0, 0, 3, 0, 0, 1, 0}), other).status, Status(3, 0, 1));
+    platform::InjectFault(0);
+    const Exchange sense = Exchanged(disk, Wrapper(4, 18, 0x80, {0x03, 0, 0, 0, 18, 0}));
+    ASSERT_EQ(sense.data.size(), 18u);
+    EXPECT_EQ(sense.data[2], 3);
+    EXPECT_EQ(sense.data[12], 0x0C);
+    EXPECT_EQ(Exchanged(disk, Wrapper(5, 512, 0, {0x2A, 0, 0, 0, 0, 3, 0, 0, 1, 0}), other).status, Status(5, 0, 0));
+    EXPECT_TRUE(disk.Flush());
+    EXPECT_EQ(testsupport::ReadFile(file).substr(3 * 512), std::string(512, 'v'));
 }
 
 }  // namespace

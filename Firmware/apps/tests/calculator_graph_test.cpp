@@ -1,10 +1,11 @@
 // The calculator's graph as the graph application makes it: shown below the editor with the current
-// formula bound, and dropped again.
+// formula bound, and dropped again; a formula of a measured column in its own unit is drawn.
 #include <memory>
 #include <string>
 
 #include "fw/apps/graph_app.h"
 #include "fw/measurement/calculation.h"
+#include "fw/measurement/group.h"
 #include "fw/platform/disks.h"
 #include "fw/platform/ram_volume.h"
 #include "fw/ui/app.h"
@@ -84,6 +85,44 @@ TEST_F(FwCalculatorGraph, AModelFormulaIsDrawnOverTheXAxis) {
               1500);
     EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer(), fw::kLcdWidth, fw::kLcdHeight,
                                            "Firmware/apps/tests/golden/graph/calculator_model.png"));
+}
+
+// "f = [Temperature (°C)]*9/5+32" over a column of readings in °C: its points are the readings in °F, and
+// the graph below the editor draws them (beyond what its axes alone light).
+TEST_F(FwCalculatorGraph, AFormulaOfAColumnInItsUnitIsDrawn) {
+    const int top = window->client.y + window->client.height / 2;
+    const auto plotted = [&] {
+        for (int i = 0; i < 10000 && window->IsBusy(); ++i) window->OnIdle();
+        window->OnIdle();
+        return LitPixels(window->client.x + 40, top, window->client.x + window->client.width - 10,
+                         window->client.y + window->client.height - 20);
+    };
+    auto* empty = new fw::LoggerCalculation(false, true);
+    empty->SetText(fw::WString(u"g = "));
+    window->OnActivate();
+    window->OnMenuCommand(3, false);
+    const int axesAlone = plotted();
+    window->OnMenuCommand(3, false);
+    window->OnMenuCommand(6, false);  // Delete Expression
+
+    fw::UserDataSource readings;
+    readings.SetName(fw::WString(u"Temperature"));
+    readings.SetUnits(fw::WString(u"°C"));
+    for (uint32_t i = 0; i < 20; ++i) readings.SetValue(i, 20.0f + 0.5f * float(i));
+    auto* f = new fw::LoggerCalculation(false, true);
+    f->SetText(fw::WString(u"f = [Temperature (°C)]*9/5+32"));
+    window->OnActivate();
+    window->OnMenuCommand(3, false);
+    const int withCurve = plotted();
+    float points[2 * 20] = {};
+    uint32_t position = 0;
+    uint16_t got = 0;
+    ASSERT_TRUE(f->ReadPoints(position, 0, points, 20, got));
+    ASSERT_EQ(got, 20);
+    EXPECT_FLOAT_EQ(points[1], 68.0f);
+    EXPECT_FLOAT_EQ(points[39], 85.1f);
+    EXPECT_GT(withCurve, axesAlone + 100) << "axes alone " << axesAlone;
+    window->OnMenuCommand(3, false);
 }
 
 TEST_F(FwCalculatorGraph, TheCalculatorsStateCarriesItsGraphsPage) {

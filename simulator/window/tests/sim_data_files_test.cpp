@@ -12,6 +12,8 @@
 
 #include "fw/apps/data_files.h"
 #include "fw/apps/register_apps.h"
+#include "fw/measurement/sensor.h"
+#include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/archive.h"
