@@ -312,13 +312,16 @@ public:
     }
 };
 
+void Name(LoggerDataSource& column, const char16_t* name, const char16_t* units) {
+    column.SetName(fw::WString(name));
+    column.SetUnits(fw::WString(units));
+}
+
 TEST_F(FwCalculatorApp, ALinkedMeasurementIsPickedFromASecondList) {
     LinkedColumn position, alone;
     UserDataSource centimetres;
-    position.SetName(fw::WString(u"Position"));
-    position.SetUnits(fw::WString(u"m"));
-    centimetres.SetName(fw::WString(u"Position"));
-    centimetres.SetUnits(fw::WString(u"cm"));
+    Name(position, u"Position", u"m");
+    Name(centimetres, u"Position", u"cm");
     position.linked = {&position, &centimetres};
     alone.SetName(fw::WString(u"Angle"));
     alone.linked = {&alone};
@@ -362,10 +365,8 @@ TEST_F(FwCalculatorApp, ALinkedMeasurementIsPickedFromASecondList) {
 TEST_F(FwCalculatorApp, TheDataChooserKeepsTheRecordedUnitAndTypingGoesOn) {
     LinkedColumn celsius;
     UserDataSource fahrenheit;
-    celsius.SetName(fw::WString(u"Temperature"));
-    celsius.SetUnits(fw::WString(u"°C"));
-    fahrenheit.SetName(fw::WString(u"Temperature"));
-    fahrenheit.SetUnits(fw::WString(u"°F"));
+    Name(celsius, u"Temperature", u"°C");
+    Name(fahrenheit, u"Temperature", u"°F");
     celsius.linked = {&fahrenheit, &celsius};
     App().sensorListing.addRows = [&](GuiStringList& list) {
         list.AddRow(u"Temperature", 1020, reinterpret_cast<intptr_t>(&celsius));
