@@ -32,6 +32,8 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/gui/cmdui.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "platform/process.h"
