@@ -23,11 +23,18 @@ UsbStorageDisk::~UsbStorageDisk() { Flush(); }
 bool UsbStorageDisk::Load(const std::filesystem::path& file, uint32_t sectorSize, UsbStorageDisk* disk,
                           std::string* error, bool writeThrough) {
     std::shared_ptr<platform::File> opened;
+    bool readOnly = false;
     if (writeThrough) {
-        // The image may lie in a folder others can write: a link planted there is not written through.
-        platform::Result result;
-        opened = std::make_shared<platform::File>(platform::OpenRefusingPlantedLink(
-            file, platform::ShareRead | platform::ShareWrite, &result, platform::FileAccess::ReadWrite));
+        // The image may lie in a folder others can write: a link planted there is not written through. An
+        // image the user may only read is a write-protected stick.
+        const unsigned share = platform::ShareRead | platform::ShareWrite;
+        platform::Result result, reading;
+        opened = std::make_shared<platform::File>(
+            platform::OpenRefusingPlantedLink(file, share, &result, platform::FileAccess::ReadWrite));
+        if (!opened->IsOpen()) {
+            *opened = platform::OpenRefusingPlantedLink(file, share, &reading, platform::FileAccess::Read);
+            readOnly = opened->IsOpen();
+        }
         if (!opened->IsOpen()) {
             *error = result.message();
             return false;
@@ -55,6 +62,7 @@ bool UsbStorageDisk::Load(const std::filesystem::path& file, uint32_t sectorSize
     disk->file_ = std::move(opened);
     disk->fileBytes_ = uint64_t(size);
     disk->writeThrough_ = writeThrough;
+    disk->writeProtected = readOnly;
     return true;
 }
 

@@ -33,7 +33,8 @@ public:
     // sectors are read from the file as the host asks for them, so an image's size costs no memory. The
     // host's writes are kept beside it in memory (the file itself is never changed; Save writes them), or
     // with `writeThrough` written into the file as each WRITE arrives (a write the file refuses fails the
-    // command with a write error); a link planted in the file's place is then refused.
+    // command with a write error; a file that may only be read is a write-protected stick); a link planted
+    // in the file's place is then refused.
     static bool Load(const std::filesystem::path& file, uint32_t sectorSize, UsbStorageDisk* disk, std::string* error,
                      bool writeThrough = false);
     bool Save(const std::filesystem::path& file, std::string* error) const;
