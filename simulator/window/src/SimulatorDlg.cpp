@@ -793,7 +793,10 @@ void CSimulatorDlg::DrawScreen(DeviceContext& dc, int x, int y) {
         // The real unit's frame, its own pointer overlay always over it.
         mirror_.Unpack(pixels_.data());
     } else {
-        const bool overlay = cursorOverLcd_ && in.pointerLayerShown.load(std::memory_order_relaxed);
+        // The pointer is seen while the computer's mouse is over the LCD, and wherever a mouse on the unit
+        // took it.
+        const bool overlay =
+            (cursorOverLcd_ || face_.PointerMovedElsewhere()) && in.pointerLayerShown.load(std::memory_order_relaxed);
         UnpackFrame(fw::FrameBuffer(), overlay ? fw::PointerLayer() : nullptr,
                     in.pointerLayerRow.load(std::memory_order_relaxed), pixels_.data());
     }
