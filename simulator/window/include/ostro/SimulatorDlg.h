@@ -161,6 +161,9 @@ private:
     // The file tree: emptied down to its root, a folder listed as it opens, and the pop-up menu's
     // transfers of the selected item. Failures are told in message boxes.
     void RefreshTree();
+    // Lists the tree afresh from the unit, its open folders open again (after a delete, and after a job
+    // that restarted the unit).
+    void ReloadTree();
     void ListTreeFolder(platform::gui::HTREEITEM item);
     void OnTreeRightClick();
     void DownloadSelected();
