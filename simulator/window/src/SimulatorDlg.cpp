@@ -1011,6 +1011,20 @@ void CSimulatorDlg::ReportFailure(const std::string& message) {
     if (!shown) std::fprintf(stderr, "wayvin-ostro: %s\n", message.c_str());
 }
 
+void CSimulatorDlg::ArchiveSavedAfterRetry(const std::filesystem::path& archive) {
+    RunOnWindowThread([this, archive] {
+        std::u16string text;
+        platform::modules::GetString(module_, ostro_texts::kTextArchiveSaved, &text);
+        if (const size_t at = text.find(u"%1"); at != std::u16string::npos) text.replace(at, 2, archive.u16string());
+        MessageBox(this, text, GetText(), MB_OK | MB_ICONINFORMATION);
+        // As for a reported failure: the close goes on once the firmware has ended.
+        if (closeRequested_) {
+            closeTimerCount_ = 0;
+            SetTimer(kCloseTimer, kClosePeriodMs);
+        }
+    });
+}
+
 bool CSimulatorDlg::RetryArchiveSave(const std::string& error) {
     bool again = false;
     const bool shown = RunOnWindowThread([&] {

@@ -77,6 +77,7 @@ public:
     // The archive not saved as the firmware ends: the user is told the files were not kept and where, and
     // may try again or choose another folder for them.
     bool RetryArchiveSave(const std::string& error) override;
+    void ArchiveSavedAfterRetry(const std::filesystem::path& archive) override;
     // A real unit on the computer's link (found by the link poll at every timer firing) answers the
     // firmware's pass-through requests.
     bool HasRealUnit() override { return links_.HasUnit(); }
