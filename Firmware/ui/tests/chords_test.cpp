@@ -82,6 +82,17 @@ protected:
         };
     }
 
+    // The next message box's text goes into `shown`; the box is answered with Enter.
+    void RecordMessage(std::vector<std::u16string>& shown) {
+        host.onIdle = [&shown] {
+            auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
+            if (!m) return true;
+            shown.push_back(m->message.c_str());
+            Press(kKeyEnter);
+            return false;
+        };
+    }
+
     ChordWindow window;
 };
 
@@ -258,13 +269,7 @@ TEST_F(FwChords, SleepModeAndTickStatisticsToggleAndTheChordsGoOnToTheWindow) {
     for (const auto& step : steps) {
         shown.clear();
         window.chords.clear();
-        host.onIdle = [&] {
-            auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
-            if (!m) return true;
-            shown.push_back(m->message.c_str());
-            Press(kKeyEnter);
-            return false;
-        };
+        RecordMessage(shown);
         Type(step.keys);
         App().RunEventLoopFor(100);
         EXPECT_EQ(sleep.load(), step.sleep);
@@ -327,13 +332,7 @@ TEST_F(FwChords, TheFactoryContrastIsStoredOnlyInASignedBlock) {
         Startup().printBuffer = u"";
 
         std::vector<std::u16string> shown;
-        host.onIdle = [&] {
-            auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
-            if (!m) return true;
-            shown.push_back(m->message.c_str());
-            Press(kKeyEnter);
-            return false;
-        };
+        RecordMessage(shown);
         Type({D(7), D(9)});
         App().RunEventLoopFor(100);
         host.onIdle = nullptr;
