@@ -155,6 +155,7 @@ protected:
     struct Told {
         std::mutex lock;
         std::vector<std::u16string> lines;
+        int highestProgress = 0;
         std::vector<std::u16string> Lines() {
             std::lock_guard<std::mutex> hold(lock);
             return lines;
@@ -173,6 +174,7 @@ protected:
             {
                 std::lock_guard<std::mutex> hold(told.lock);
                 told.lines.push_back(text);
+                told.highestProgress = std::max(told.highestProgress, p);
             }
             show(text, p);
         };
@@ -370,15 +372,18 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
     EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
     EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
-    int highest = 0;
-    std::u16string line;
-    while (dlg->unitJobRunning()) {
-        gt::RunFor(20);
-        highest = std::max(highest, int(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, PBM_GETPOS, 0, 0)));
-        if (Status().rfind(u"Uploading datasheet: ", 0) == 0) line = Status();
+    // What the upload tells the status line and its bar, recorded as it is told (a look at the bar now and
+    // then could miss the steps of a quick upload).
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); })) << "the upload did not end";
+    const std::vector<std::u16string> lines = told.Lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::u16string& l) { return l.rfind(u"Uploading datasheet: ", 0) == 0; }),
+              lines.end())
+        << "no file's line was told to the status line";
+    {
+        std::lock_guard<std::mutex> hold(told.lock);
+        EXPECT_GT(told.highestProgress, 50);
     }
-    EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
-    EXPECT_GT(highest, 50);
     EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(500);
@@ -404,15 +409,18 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsItsDatasheetsWhileTheWindowAnswers) {
     gt::RunFor(10);
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
     EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
-    int highest = 0;
-    std::u16string line;
-    while (dlg->unitJobRunning()) {
-        gt::RunFor(20);
-        highest = std::max(highest, int(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, PBM_GETPOS, 0, 0)));
-        if (Status().rfind(u"Uploading datasheet: ", 0) == 0) line = Status();
+    // What the upload tells the status line and its bar, recorded as it is told (a look at the bar now and
+    // then could miss the steps of a quick upload).
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); })) << "the upload did not end";
+    const std::vector<std::u16string> lines = told.Lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::u16string& l) { return l.rfind(u"Uploading datasheet: ", 0) == 0; }),
+              lines.end())
+        << "no file's line was told to the status line";
+    {
+        std::lock_guard<std::mutex> hold(told.lock);
+        EXPECT_GT(told.highestProgress, 50);
     }
-    EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
-    EXPECT_GT(highest, 50);
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
     gt::RunFor(1000);
     EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
