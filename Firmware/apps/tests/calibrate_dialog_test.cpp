@@ -241,5 +241,41 @@ TEST_F(FwCalibrateDialog, EqualPointsAreRefusedAndTheOldOnesKept) {
     }
 }
 
+// A sensor without a two-point calibration (the temperature probe's are fixed lines): no empty form, a box
+// saying why, naming the selected sensor; beside a sensor that has one the dialog opens as usual.
+TEST_F(FwCalibrateDialog, NothingToCalibrateIsSaidInsteadOfAnEmptyForm) {
+    fw::Sensor* probe = Plug(0, "Temperature");
+    ASSERT_NE(probe, nullptr);
+    ASSERT_FALSE(probe->name.IsEmpty());
+    const std::u16string named = std::u16string(probe->name.View()) + u" has no measurement that can be calibrated.";
+    struct Case {
+        bool withForce;
+        bool initial;
+        std::u16string said;  // empty: the dialog opens
+    };
+    for (const Case& c : {Case{false, true, named},
+                          Case{false, false,
+                               u"No sensor has a measurement that can be "
+                               u"calibrated."},
+                          Case{true, true, u""}}) {
+        std::vector<fw::Sensor*> sensors{probe};
+        if (c.withForce) {
+            fw::Sensor* force = Plug(1, "Force");
+            ASSERT_NE(force, nullptr);
+            sensors.push_back(force);
+        }
+        std::u16string said;
+        bool dialog = false;
+        Calibrate(sensors, c.initial ? probe : nullptr, {[&] {
+                      if (auto* m = dynamic_cast<fw::MessagePopup*>(fw::CurrentWindow())) said = m->message.c_str();
+                      dialog = dynamic_cast<CalibrateSensorsDialog*>(fw::CurrentWindow()) != nullptr;
+                      Post(fw::kEventMenuCommand, dialog ? fw::kButtonCancel : fw::kButtonOk);
+                  }});
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(dialog, c.said.empty());
+        EXPECT_FALSE(result);
+    }
+}
+
 }  // namespace
 }  // namespace fwtest

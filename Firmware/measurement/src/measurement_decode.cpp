@@ -17,8 +17,6 @@ namespace fw {
 namespace {
 
 // The datalogger's scale constants, single precision as the hardware computes them.
-constexpr float kScaledDivisor = 107374184.0f;
-constexpr float kFixedDivisor = 65536.0f;
 constexpr float kEchoTick = 5e-7f;
 constexpr float kLowCount = 3.0f;
 constexpr uint32_t kWindowBytes = 1024;

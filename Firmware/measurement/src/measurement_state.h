@@ -12,6 +12,11 @@
 
 namespace fw {
 
+// What the raw decoders divide a field's integer by: data type 1 (scaled fields) and data type 0 (Fixed16).
+// A trigger level goes the other way into the same integer units.
+constexpr float kScaledDivisor = 107374184.0f;
+constexpr float kFixedDivisor = 65536.0f;
+
 struct MeasurementState {
     MeasurementState() : unattached(nullptr, 0) {}
     std::vector<LoggerDataSource*> sources;

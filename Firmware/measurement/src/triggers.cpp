@@ -3,6 +3,7 @@
 #include "fw/measurement/triggers.h"
 
 #include <bit>
+#include <climits>
 #include <cmath>
 
 #include "fw/measurement/data_source.h"
@@ -14,6 +15,8 @@
 #include "fw/platform/port_links.h"
 #include "fw/platform/system_lock.h"
 #include "platform/context.h"
+
+#include "measurement_state.h"
 
 namespace fw {
 
@@ -83,6 +86,33 @@ bool LevelTest::Never(int32_t v) {
 
 // ---------------------------------------------------------------- the condition of a measurement
 
+namespace {
+
+// A level in the root's units as the integer its raw decoder divides (Fixed16 by 65536, scaled fields by
+// their divisor, plain integers as they are). The integer is the first one the value reaches on the level's
+// side, so an integer test fires on exactly the samples whose decoded value crosses the level; a level
+// beyond the field's range stays beyond every reading.
+int32_t RawLevel(uint32_t dataType, double level, bool rising) {
+    if (dataType == 0) level *= kFixedDivisor;
+    if (dataType == 1) level *= kScaledDivisor;
+    level = rising ? std::ceil(level) : std::floor(level);
+    if (!(level >= INT32_MIN)) return INT32_MIN;
+    if (level > INT32_MAX) return INT32_MAX;
+    return static_cast<int32_t>(level);
+}
+
+// The hardware trigger compares the sensor's own field: a scaled field's integer before its shift into the
+// decoders' units (1-byte fields by 2^21, 2-byte fields by 2^15), rounded to the level's side.
+int32_t FieldLevel(const SensorMeasurement& root, int32_t raw, int32_t kind) {
+    const int shift = root.dataType != 1 ? 0 : root.size == 1 ? 21 : root.size == 2 ? 15 : 0;
+    if (shift == 0) return raw;
+    const int64_t step = int64_t(1) << shift;
+    const int64_t r = raw;
+    return static_cast<int32_t>(kind == LevelTest::kRising ? (r + step - 1) >> shift : r >> shift);
+}
+
+}  // namespace
+
 bool SensorMeasurement::SetCondition(bool on, float levelValue, bool rising, uint32_t count) {
     // A linear child's map leads from its root's units to its own: the level goes back along it.
     SensorMeasurement* m = this;
@@ -95,8 +125,8 @@ bool SensorMeasurement::SetCondition(bool on, float levelValue, bool rising, uin
     TriggerState& t = Trigger();
     const int32_t kind = on ? (rising ? LevelTest::kRising : LevelTest::kFalling) : LevelTest::kAlways;
     if (m->dataType <= 2) {
-        if (m->dataType == 0) level *= 65536.0;
-        t.level.Set(on ? LevelTest::kTypeInt : LevelTest::kTypeNone, kind, on ? static_cast<int32_t>(level) : 0);
+        t.level.Set(on ? LevelTest::kTypeInt : LevelTest::kTypeNone, kind,
+                    on ? RawLevel(m->dataType, level, rising) : 0);
         m->startCondition = &t;
         m->stopCondition = nullptr;
     } else {
@@ -226,7 +256,8 @@ bool TriggerState::ArmHardware() {
     for (SensorMeasurement* m = s->firstRaw; m && m != root && position < 10; m = m->nextRaw) ++position;
     channel = position;
     const int32_t kind = level.kind == LevelTest::kRising ? 1 : level.kind == LevelTest::kFalling ? 2 : 4;
-    return port->SetTrigger(static_cast<uint8_t>(channel), kind, static_cast<uint16_t>(level.level),
+    const int32_t raw = FieldLevel(*root, level.level, level.kind);
+    return port->SetTrigger(static_cast<uint8_t>(channel), kind, static_cast<uint16_t>(raw),
                             static_cast<uint16_t>(preTriggerCount + 4),
                             static_cast<uint16_t>(count.level - preTriggerCount + 4));
 }

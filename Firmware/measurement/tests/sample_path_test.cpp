@@ -251,9 +251,9 @@ TEST_F(FwSensorManagerDevicesim, HardwareTriggerOfAHighSpeedSensorReadsBackItsRe
     ASSERT_EQ(fast->sensorId, 243);
     fast->SetSamplePeriod(0.001);
     fw::SensorDataSource& channel = *fast->firstRaw->dataSource;
-    // Rising through 300 (the ramp's 300th record), 20 records after the trigger, 5 before it.
+    // Rising through 0.0915 V (the ramp's 300th count), 20 records after the trigger, 5 before it.
     constexpr int n = 20, pre = 5;
-    ASSERT_TRUE(channel.ConfigureSampling(true, true, 300, true, 1000, n, pre));
+    ASSERT_TRUE(channel.ConfigureSampling(true, true, 0.0915f, true, 1000, n, pre));
     ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
     EXPECT_TRUE(fw::Trigger().hardware);
     EXPECT_TRUE(fw::GetSensorPort(0)->TriggerMode());
@@ -276,6 +276,66 @@ TEST_F(FwSensorManagerDevicesim, HardwareTriggerOfAHighSpeedSensorReadsBackItsRe
     for (int i = 1; i <= n; ++i) {
         EXPECT_NEAR(rows[i][0] - rows[i - 1][0], 0.001, 1e-5) << i;
         EXPECT_NEAR(rows[i][1] - rows[i - 1][1], step, 1e-4) << i;
+    }
+    fw::Trigger() = fw::TriggerState{};
+}
+
+// A trigger level in degrees, decimals and all, fires on the probe's first sample past it: the run starts at
+// that sample, time 0. The probe's counts go up and down by 10 (0.076 degrees) between 22.1 and 28.2 degrees.
+TEST_F(FwSensorManagerDevicesim, TriggerInDegreesFiresOnTheSampleThatCrossesIt) {
+    const std::string sheetPath = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    constexpr int kLow = 2900, kHigh = 3700, kStep = 10;
+    std::string list;
+    for (int c = kLow; c < kHigh; c += kStep) list += std::to_string(c) + ",";
+    for (int c = kHigh; c > kLow; c -= kStep) list += std::to_string(c) + (c - kStep > kLow ? "," : "");
+    Control("plug 0 product=5");
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 image=" + sheetPath + " size=2 values=list:" + list);
+    ASSERT_EQ(links_.Attach(0), 2);
+    manager_->Poll();
+    fw::Sensor* s = manager_->FindSensorByPort(1);
+    ASSERT_TRUE(s);
+    s->SetSamplePeriod(0.1);
+    const auto degrees = [](int count) { return 25.0 * count * 32768.0 / 107374184.0; };
+    fw::SensorDataSource& celsius = *s->GetMeasurementSource(0);
+    struct Case {
+        float level;
+        bool rising;
+    };
+    for (const Case c : {Case{23.0f, true}, Case{27.0f, true}, Case{23.45f, true}, Case{26.3f, false}}) {
+        SCOPED_TRACE(testing::Message() << (c.rising ? "rising through " : "falling through ") << c.level);
+        ASSERT_TRUE(celsius.ConfigureSampling(true, true, c.level, c.rising, 100000, 0, 0));
+        ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+        const uint16_t run = uint16_t(fw::SensorManagerState().runNumber);
+        // A whole up-and-down of the probe's counts, wherever the list stands.
+        Control("step 17000");
+        for (int spin = 0; spin < 20000 && celsius.GetCount(run) < 3; ++spin) {
+            const int32_t before = fw::GetSensorPort(1)->QueuedBytes();
+            fw::ServiceSensorPorts();
+            ASSERT_EQ(manager_->ProcessSampling(), 0);
+            if (fw::GetSensorPort(1)->QueuedBytes() == before && celsius.GetCount(run) < 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(manager_->StopSampling(), 0);
+        manager_->ClearTriggers();
+        float rows[3][2];
+        uint32_t position = 0;
+        uint16_t got = 0;
+        ASSERT_TRUE(celsius.ReadPoints(position, run, &rows[0][0], 3, got));
+        ASSERT_EQ(got, 3) << "the trigger never fired";
+        // The first row is the crossing sample: the level reached now, not by the sample before.
+        const int count = int(std::lround(rows[0][1] / degrees(1)));
+        const int before = c.rising ? count - kStep : count + kStep;
+        EXPECT_NEAR(rows[0][1], degrees(count), 1e-4);
+        EXPECT_FLOAT_EQ(rows[0][0], 0.0f);
+        EXPECT_NEAR(rows[1][0], 0.1, 1e-4);
+        if (c.rising) {
+            EXPECT_GE(degrees(count), c.level);
+            EXPECT_LT(degrees(before), c.level);
+        } else {
+            EXPECT_LE(degrees(count), c.level);
+            EXPECT_GT(degrees(before), c.level);
+        }
     }
     fw::Trigger() = fw::TriggerState{};
 }

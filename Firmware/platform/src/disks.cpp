@@ -1,7 +1,9 @@
 // The disks' life: their blocks in the firmware's memory, their start-up steps, their end.
 #include "fw/platform/disks.h"
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "fw/platform/address_space.h"
 #include "fw/platform/archive.h"
@@ -60,7 +62,12 @@ bool CreateFlashDisk() {
 void PrepareDisks() {
     RamVolume* ram = RamDisk();
     if (!ram) return;
-    DrawStartupMessage(u"Formatting Ram File System...         ");
+    // The RAM disk is new memory at every start, formatted before the archive fills it: the user is told of
+    // a format only when no archive brings the files back.
+    const std::filesystem::path archive = ArchivePath();
+    std::error_code error;
+    if (archive.empty() || !std::filesystem::exists(archive, error))
+        DrawStartupMessage(u"Formatting Ram File System...         ");
     ram->Format();
     SleepMs(kFormatPauseMs);
     DrawStartupMessage(u"Restoring File System from Archive File...          ");

@@ -18,6 +18,17 @@ constexpr uint32_t kBlankSignature = 0xFFFFFFFF;
 
 bool ValidLength(uint16_t length) { return length >= 1 && length <= kInfoMemoryBytes; }
 
+bool Signed(const uint8_t* block) { return platform::LoadLe32(block) == kInfoMemorySignature; }
+
+// Whether a write of `length` bytes at `offset` leaves the signature's bytes as the signature.
+bool KeepsSignature(uint16_t offset, const uint8_t* data, uint16_t length) {
+    uint8_t mark[4];
+    platform::StoreLe32(mark, kInfoMemorySignature);
+    for (uint32_t i = offset; i < sizeof mark && i < uint32_t(offset) + length; ++i)
+        if (data[i - offset] != mark[i]) return false;
+    return true;
+}
+
 // 'M' (the power manager's own firmware, not its boot loader) newer than 1.02.
 bool PowerManagerKeepsInfoMemory() {
     uint8_t version[3] = {0, 0, 0};
@@ -41,7 +52,8 @@ bool InfoMemory::Read(uint16_t offset, uint16_t length, uint8_t* buffer) {
 }
 
 bool InfoMemory::Write(uint16_t offset, const uint8_t* data, uint16_t length) {
-    if (!ValidLength(length) || !data) return false;
+    // A block without its signature is never written: the unit would take it as foreign from then on.
+    if (!ValidLength(length) || !data || !KeepsSignature(offset, data, length)) return false;
     uint8_t request[2 + kInfoMemoryBytes];
     platform::StoreLe16(request, offset);
     std::memcpy(request + 2, data, length);
@@ -71,7 +83,7 @@ bool InfoMemory::Load() {
     for (int round = 0; round < 2; ++round) {
         if (!Read(0, kInfoMemoryBytes, block_)) return Fail(u"Could not read MSP430 Info Memory");
         const uint32_t signature = platform::LoadLe32(block_);
-        if (signature == kInfoMemorySignature) {
+        if (Signed(block_)) {
             loaded_ = 1;
             return true;
         }
@@ -92,7 +104,13 @@ int InfoMemory::GetDefaultContrast() const {
 }
 
 bool InfoMemory::SetDefaultContrast(int contrast) {
+    // The empty block that counted as loaded while no unit answered stands for no block at all: a unit that
+    // came since gives its own first (a blank one signed).
+    if (loaded_ && !Signed(block_) && Host().HasRealUnit()) Load();
     if (!loaded_) return false;
+    // Only a signed block is written back; an unsigned one (no unit, or a foreign block) leaves the unit's as
+    // it is.
+    if (!Signed(block_)) return Fail(u"Invalid Info Memory Signature");
     block_[kInfoContrastOffset] = uint8_t(contrast + 32);
     if (!Erase()) {
         loaded_ = 0;

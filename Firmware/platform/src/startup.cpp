@@ -210,9 +210,16 @@ void FirmwareMain() {
 
     s.warmStart.marker = 0;
     if (hooks.saveState) hooks.saveState();
-    for (;;) {
+    // A save the user had tried again (in the same or another folder) that then works is told: the last
+    // they heard was that their files were not kept.
+    for (bool retried = false;;) {
         std::string error;
-        if (SaveFileSysArchive(&error) || error.empty() || !Host().RetryArchiveSave(error)) break;
+        if (SaveFileSysArchive(&error)) {
+            if (retried) Host().ArchiveSavedAfterRetry(ArchivePath());
+            break;
+        }
+        if (error.empty() || !Host().RetryArchiveSave(error)) break;
+        retried = true;
     }
     FreeDisks();
 }

@@ -553,6 +553,34 @@ TEST(FwDisks, StartUpPausesAfterTheBootPictureTheFormatAndTheRestore) {
     EXPECT_EQ(pauses, (std::vector<uint16_t>{1500, 700, 700}));
 }
 
+// The line of start-up's messages while the format pauses: "Formatting Ram File System..." only on a start
+// without an archive; with one, the files come back and only the restore is told.
+TEST(FwDisks, TheFormatIsToldOnlyWhenNoArchiveBringsTheFilesBack) {
+    testsupport::TempFolder folder("fwdisksformat");
+    for (const bool archived : {false, true}) {
+        SCOPED_TRACE(archived ? "an archive" : "no archive");
+        if (archived) testsupport::WriteFile(folder / kArchiveFileName, Archive(1, {{5, 0, u"\\\\__ram\\x", "x", 0}}));
+        // The ink on the message's line (y 5 up to the boot picture at 20) at each pause.
+        class Watcher : public ArchiveHost {
+        public:
+            using ArchiveHost::ArchiveHost;
+            std::vector<int> ink;
+            void SleepMs(uint16_t) override {
+                int n = 0;
+                for (int y = 5; y < 20; ++y)
+                    for (int x = 10; x < kLcdWidth; ++x)
+                        n += (FrameBuffer()[y * kLcdStride + x / 4] >> (6 - 2 * (x % 4)) & 3) != 0;
+                ink.push_back(n);
+            }
+        } host(folder.path());
+        FirmwareMain();
+        ASSERT_EQ(host.ink.size(), 3u);  // the boot picture, the format, the restore
+        EXPECT_EQ(host.ink[0], 0);
+        EXPECT_EQ(host.ink[1] > 0, !archived) << "the format's pause";
+        EXPECT_GT(host.ink[2], 0) << "the restore's pause";
+    }
+}
+
 TEST(FwDisks, ARamDiskThatFailsItsCheckAtStartIsFormattedAgain) {
     // The host's sleep after the restore is where the free list gets a loop: the check then fails.
     class Spoiler : public FirmwareHost {

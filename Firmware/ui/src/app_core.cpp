@@ -245,22 +245,24 @@ bool LoggerApp::ApplySetting(uint16_t which) {
     }
 }
 
-// One pulse on the contrast line: the line low, then high again.
-static void ContrastPulse() {
+// One pulse on the contrast line: the line low, then high again. The display's greys follow the steps it
+// was sent (the shell paints the LCD in them).
+static void ContrastPulse(int steps) {
     ClearStatusFlags(kStatusContrast);
     SetStatusFlags(kStatusContrast);
+    Kernel().inputs.contrast.store(steps, std::memory_order_relaxed);
 }
 
 void LoggerApp::ContrastUp() {
     if (contrastSteps >= kContrastLimit) return;
     ++contrastSteps;
-    ContrastPulse();
+    ContrastPulse(contrastSteps);
 }
 
 void LoggerApp::ContrastDown() {
     if (contrastSteps <= -kContrastLimit) return;
     --contrastSteps;
-    ContrastPulse();
+    ContrastPulse(contrastSteps);
 }
 
 void LoggerApp::SaveSettingsFiles() {

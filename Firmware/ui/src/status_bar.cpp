@@ -101,6 +101,15 @@ bool StatusBar::PopupIsCurrent() {
     return w && w->modal;
 }
 
+bool StatusBar::PopupCovers(const GuiRect& r) {
+    for (const GuiWindow* w = CurrentWindow(); w && w->modal; w = w->owner) {
+        const GuiRect& p = w->rect;
+        if (w->visible && p.x < r.x + r.width && r.x < p.x + p.width && p.y < r.y + r.height && r.y < p.y + p.height)
+            return true;
+    }
+    return false;
+}
+
 void StatusBar::Layout(bool measureDateToo) {
     canvas_.font = ScreenCanvas().font;
     rect.height = int16_t(GetHeight());
@@ -174,16 +183,20 @@ void StatusBar::Draw() {
         DrawSeparator();
         return;
     }
+    DrawClock();
+    const WString shown = title.IsEmpty() ? source_.DeviceName() : title;
+    canvas_.DrawText(shown.c_str(), titleRect, kTextClip | kTextVCenter | kTextCenter);
+    DrawIcons();
+    DrawSeparator();
+}
+
+void StatusBar::DrawClock() {
     WString clock = overrideText;
     if (clock.IsEmpty()) {
         clock = FormatTime();
         if (mode == kBarClockAndDate) clock += u"  " + FormatDate();
     }
     canvas_.DrawText(clock.c_str(), clockRect, kTextClip | kTextVCenter | kTextLeft);
-    const WString shown = title.IsEmpty() ? source_.DeviceName() : title;
-    canvas_.DrawText(shown.c_str(), titleRect, kTextClip | kTextVCenter | kTextCenter);
-    DrawIcons();
-    DrawSeparator();
 }
 
 void StatusBar::DrawIcons() {
@@ -244,7 +257,20 @@ void StatusBar::DrawDebugLine() {
 
 void StatusBar::Refresh(int what) {
     if (what == 0) {
-        if (!PopupIsCurrent()) Draw();
+        if (!PopupIsCurrent()) {
+            Draw();
+        } else if (mode != kBarDebug && !PopupCovers(clockRect)) {
+            // The clock goes on under a popup that leaves it free; the rest of the bar waits for the popup.
+            canvas_.font = ScreenCanvas().font;
+            ClipTo(clockRect);
+            canvas_.EraseRect(clockRect);
+            canvas_.SetTextColor(3);
+            DrawClock();
+            // The separator's piece under the clock.
+            canvas_.SetPenColor(3);
+            const int y = rect.y + rect.height - 1;
+            canvas_.DrawLine(clockRect.x, y, clockRect.x + clockRect.width, y);
+        }
         return;
     }
     if (what != 1) return;

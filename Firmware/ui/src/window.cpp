@@ -197,6 +197,8 @@ bool GuiWindow::EndModal(int16_t code) {
         App().SetSoftKeyMenu(owner->menu);
     else if (menu && App().softKeyBar.menu == menu)
         App().softKeyBar.SetMenu(nullptr);
+    // The repaint draws the owner's client area; its frame, which the popup may have covered, is drawn here.
+    if (owner && owner->visible) owner->DrawFrame();
     owner = nullptr;
     EventQueue& q = Kernel().events;
     q.Post(kEventEndLoop, 0, 0);

@@ -366,6 +366,7 @@ TEST_F(FwAppCoreEvents, HomeWithUpDownAndEnterSetsContrastAndBackLight) {
         Run(events);
         EXPECT_EQ(s.contrast, c.want) << c.from;
         EXPECT_EQ(app.contrastSteps, c.want) << c.from;
+        EXPECT_EQ(Kernel().inputs.contrast.load(), c.want) << c.from << ": the greys the shell paints";
     }
     EXPECT_EQ(GetStatusFlags() & kStatusContrast, kStatusContrast) << "every pulse ends with the line high";
 

@@ -13,8 +13,10 @@
 #include "fw/platform/flash_driver.h"
 #include "fw/platform/flash_volume.h"
 #include "fw/platform/host.h"
+#include "fw/platform/info_memory.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/ram_volume.h"
+#include "fw/platform/startup.h"
 #include "fw/platform/volume.h"
 #include "fw/ui/app.h"
 #include "fw/ui/chords.h"
@@ -22,7 +24,9 @@
 #include "fw/ui/settings.h"
 #include "fw/ui/status_bar.h"
 #include "fw/ui/text_edit.h"
+#include "ostro/board_model.h"
 #include "platform/context.h"
+#include "testsupport/TempFolder.h"
 #include "ui_fixture.h"
 
 using namespace fw;
@@ -74,6 +78,17 @@ protected:
         host.onIdle = [key] {
             if (!dynamic_cast<MessagePopup*>(CurrentWindow())) return true;
             Press(key);
+            return false;
+        };
+    }
+
+    // The next message box's text goes into `shown`; the box is answered with Enter.
+    void RecordMessage(std::vector<std::u16string>& shown) {
+        host.onIdle = [&shown] {
+            auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
+            if (!m) return true;
+            shown.push_back(m->message.c_str());
+            Press(kKeyEnter);
             return false;
         };
     }
@@ -254,13 +269,7 @@ TEST_F(FwChords, SleepModeAndTickStatisticsToggleAndTheChordsGoOnToTheWindow) {
     for (const auto& step : steps) {
         shown.clear();
         window.chords.clear();
-        host.onIdle = [&] {
-            auto* m = dynamic_cast<MessagePopup*>(CurrentWindow());
-            if (!m) return true;
-            shown.push_back(m->message.c_str());
-            Press(kKeyEnter);
-            return false;
-        };
+        RecordMessage(shown);
         Type(step.keys);
         App().RunEventLoopFor(100);
         EXPECT_EQ(sleep.load(), step.sleep);
@@ -287,6 +296,64 @@ TEST_F(FwChords, TheRemoteUnitComesOnceAndShowsTheOwnDisks) {
     EXPECT_TRUE(PathExists(u"\\\\__rram0\\mine.txt"));
     EXPECT_EQ(window.chords.size(), 2u);
     FreeDisks();
+}
+
+// esc,7,9 stores the contrast as the unit's factory default. A unit whose block is not signed (all zeros, or
+// another device's signature), or no unit at all, gets nothing written and the box says the store failed; a
+// blank block on a unit that came after start-up is signed and takes the contrast.
+TEST_F(FwChords, TheFactoryContrastIsStoredOnlyInASignedBlock) {
+    const struct {
+        const char* name;
+        int first;             // the first four bytes of the unit's block, -1 for no unit
+        uint8_t rest;          // the block's other bytes
+        bool unitAtStart;      // the unit answers the start-up's load, else it comes after
+        const char16_t* line;  // the debug line the chord leaves (the start-up's said it already)
+        bool stores;
+    } cases[] = {
+        {"zeros, unit comes later", 0, 0x00, false, u"Invalid Info Memory Signature", false},
+        {"zeros, unit at start", 0, 0x00, true, u"", false},
+        {"foreign signature", 0x04030201, 0x00, true, u"", false},
+        {"no unit", -1, 0x00, false, u"Invalid Info Memory Signature", false},
+        {"blank, unit comes later", -2, 0xFF, false, u"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder folder("fwchordinfo");
+        std::string block(kInfoMemoryBytes, char(c.rest));
+        if (c.first >= 0)
+            for (int i = 0; i < 4; ++i) block[size_t(i)] = char(uint32_t(c.first) >> (8 * i));
+        testsupport::WriteFile(folder / ostro::BoardModel::kInfoMemoryFile, block);
+        ostro::BoardModel board(folder.path());
+        host.SetBoardModel(c.unitAtStart ? &board : nullptr);
+        Info() = InfoMemory{};
+        Info().Load();
+        host.SetBoardModel(c.first == -1 ? nullptr : &board);
+        Settings().contrast = 5;
+        Startup().printBuffer = u"";
+
+        std::vector<std::u16string> shown;
+        RecordMessage(shown);
+        Type({D(7), D(9)});
+        App().RunEventLoopFor(100);
+        host.onIdle = nullptr;
+        host.SetBoardModel(nullptr);
+
+        const std::string stored = testsupport::ReadFile(folder / ostro::BoardModel::kInfoMemoryFile);
+        EXPECT_EQ(std::u16string(Startup().printBuffer.View()), c.line);
+        if (!c.stores) {
+            EXPECT_EQ(shown, std::vector<std::u16string>{u"Failed to store factory default contrast (5)"});
+            EXPECT_EQ(board.commandCount(kCommandInfoErase), 0);
+            EXPECT_EQ(board.commandCount(kCommandInfoWrite), 0);
+            EXPECT_EQ(stored, block) << "the unit's block as it was";
+        } else {
+            EXPECT_TRUE(shown.empty());
+            ASSERT_EQ(stored.size(), kInfoMemoryBytes);
+            EXPECT_EQ(stored.substr(0, 4), std::string("\x30\xCE\xA7\x24", 4));
+            EXPECT_EQ(uint8_t(stored[kInfoContrastOffset]), 5 + 32);
+            EXPECT_EQ(Info().GetDefaultContrast(), 5);
+        }
+    }
+    Info() = InfoMemory{};
 }
 
 TEST_F(FwChords, EndingTheThreadWritesTheSettingsFirst) {

@@ -245,6 +245,30 @@ TEST_F(FwPopup, CloseEndsAProgressNobodyCancelled) {
     EXPECT_EQ(CurrentWindow(), &base);
 }
 
+// A popup ending over another (a progress box over the export dialog) leaves the screen as that one was:
+// its frame too, where the progress box's title bar lay over it.
+TEST_F(FwPopup, APopupEndingOverAFramedOneLeavesNoPieceOfItself) {
+    struct Dialog : PopupWindow {
+        using PopupWindow::PlacedRect;
+        using PopupWindow::PopupWindow;
+    } dialog(u"Export All Data...", kPopupFullHeight, kButtonOk | kButtonCancel);
+    ASSERT_TRUE(dialog.Create(dialog.PlacedRect(), true));
+    dialog.Show();
+    App().PumpEvents();
+    const std::vector<uint8_t> before = Screen();
+    ProgressPopup progress;
+    ASSERT_TRUE(progress.Begin(u"Export All Data...", u"Exporting all data to USB storage..."));
+    progress.total = 10;
+    EXPECT_TRUE(progress.SetProgress(5, nullptr));
+    EXPECT_NE(Screen(), before);
+    EXPECT_TRUE(progress.Close());
+    App().PumpEvents();
+    EXPECT_EQ(CurrentWindow(), &dialog);
+    EXPECT_TRUE(Screen() == before) << "the dialog as it was, frame and all";
+    dialog.EndModal(kButtonCancel);
+    Drain();
+}
+
 TEST_F(FwPopup, LooksOfProgress) {
     for (int percent : {0, 50, 100}) {
         std::memset(FrameBuffer(), 0, kLcdBytes);

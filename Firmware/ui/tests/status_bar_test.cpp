@@ -177,6 +177,51 @@ TEST_F(FwStatusBar, BarShowsClockDateAndDeviceName) {
     EXPECT_TRUE(ScreenMatches("status-bar-debug", 0, bar->rect.height));
 }
 
+// Under a popup the clock goes on, and nothing else of the bar is drawn; a popup over the clock keeps it.
+TEST_F(FwStatusBar, TheClockGoesOnUnderAPopupThatLeavesItFree) {
+    bar->Draw();
+    const std::vector<uint8_t> before(FrameBuffer(), FrameBuffer() + kLcdBytes);
+    fwtest::RecordingWindow popup;
+    popup.modal = 1;
+    popup.visible = 1;
+    CurrentWindow() = &popup;
+    const auto rowsDiffer = [&](int x0, int x1) {
+        for (int y = 0; y < bar->rect.height; ++y)
+            for (int x = x0 / 4; x < (x1 + 3) / 4; ++x)
+                if (before[size_t(y * kLcdStride + x)] != FrameBuffer()[y * kLcdStride + x]) return true;
+        return false;
+    };
+    const GuiRect clock = bar->clockRect;
+    const struct {
+        const char* name;
+        GuiRect rect;
+        bool ticks;
+    } cases[] = {
+        {"a box below the bar", {20, 40, 280, 120}, true},
+        {"a menu over the memory icon", {250, 2, 60, 80}, true},
+        {"a box over the clock", {0, 4, 200, 100}, false},
+    };
+    for (const auto& c : cases) {
+        std::memcpy(FrameBuffer(), before.data(), kLcdBytes);
+        popup.rect = c.rect;
+        bar->activityIcon = 1080;  // whatever changed beside the clock stays as drawn
+        Kernel().systemSeconds = SecondsOf(2026, 12, 14, 9, 41, 8);
+        bar->Refresh(0);
+        EXPECT_EQ(rowsDiffer(clock.x, clock.x + clock.width), c.ticks) << c.name;
+        EXPECT_FALSE(rowsDiffer(clock.x + clock.width + 3, kLcdWidth)) << c.name << ": the rest of the bar";
+        bar->activityIcon = 0;
+        Kernel().systemSeconds = SecondsOf(2026, 12, 14, 9, 41, 7);
+    }
+    // The clock drawn under the popup is the one the bar draws whole.
+    popup.rect = cases[0].rect;
+    Kernel().systemSeconds = SecondsOf(2026, 12, 14, 9, 41, 8);
+    bar->Refresh(0);
+    const std::vector<uint8_t> underPopup(FrameBuffer(), FrameBuffer() + kLcdBytes);
+    CurrentWindow() = nullptr;
+    bar->Draw();
+    EXPECT_EQ(std::memcmp(underPopup.data(), FrameBuffer(), size_t(bar->rect.height * kLcdStride)), 0);
+}
+
 TEST_F(FwStatusBar, SamplingAnimatesThroughEightFrames) {
     source.samplingMode = 1;
     std::vector<uint16_t> frames;

@@ -64,8 +64,7 @@ void FaceMouse::ButtonDown(int controlId, int x, int y) {
     ticksSincePress_ = 0;
     in_.keyWord.store(KeyBitForControl(controlId), std::memory_order_relaxed);
     if (InLcd(x, y) && pointerEnabled) {
-        in_.pointerX.store(static_cast<int16_t>(x - kLcdLeft), std::memory_order_relaxed);
-        in_.pointerY.store(static_cast<int16_t>(y - kLcdTop), std::memory_order_relaxed);
+        PutPointer(x - kLcdLeft, y - kLcdTop);
         in_.penDown.store(1, std::memory_order_relaxed);
     }
 }
@@ -93,9 +92,22 @@ void FaceMouse::TicksRan(uint32_t ticks) {
 void FaceMouse::Release(int x, int y) {
     in_.keyWord.store(0, std::memory_order_relaxed);
     if (!pointerEnabled) return;
-    in_.penDown.store(0, std::memory_order_relaxed);
-    in_.pointerX.store(static_cast<int16_t>(x - kLcdLeft), std::memory_order_relaxed);
-    in_.pointerY.store(static_cast<int16_t>(y - kLcdTop), std::memory_order_relaxed);
+    // Only a pen goes up: a key clicked on the face leaves the pointer where it is, where a mouse on the
+    // unit may have taken it meanwhile.
+    if (in_.penDown.exchange(0, std::memory_order_relaxed) == 0) return;
+    PutPointer(x - kLcdLeft, y - kLcdTop);
+}
+
+void FaceMouse::PutPointer(int x, int y) {
+    pointerX_ = static_cast<int16_t>(x);
+    pointerY_ = static_cast<int16_t>(y);
+    in_.pointerX.store(pointerX_, std::memory_order_relaxed);
+    in_.pointerY.store(pointerY_, std::memory_order_relaxed);
+}
+
+bool FaceMouse::PointerMovedElsewhere() const {
+    return in_.pointerX.load(std::memory_order_relaxed) != pointerX_ ||
+           in_.pointerY.load(std::memory_order_relaxed) != pointerY_;
 }
 
 void FaceMouse::Move(int x, int y) {
@@ -104,8 +116,7 @@ void FaceMouse::Move(int x, int y) {
     if (px > 314) px = 314;
     if (py == 0) py = 1;
     if (py > 231) py = 231;
-    in_.pointerX.store(static_cast<int16_t>(px), std::memory_order_relaxed);
-    in_.pointerY.store(static_cast<int16_t>(py), std::memory_order_relaxed);
+    PutPointer(px, py);
 }
 
 bool FaceMouse::CursorOverLcd(int x, int y) const {

@@ -58,6 +58,28 @@ TEST(OstroFace, OneKeyAtATimeAndThePenOnlyInsideTheLcd) {
     EXPECT_EQ(in.keyWord.load(), 0u);
 }
 
+// A mouse on the unit moves the firmware's pointer through the same inputs: a face key's click leaves it
+// where that mouse took it, and the window knows to show it there until the computer's mouse takes it back.
+TEST(OstroFace, AKeysClickLeavesThePointerWhereTheUnitsMouseTookIt) {
+    fw::ShellInputs in;
+    FaceMouse mouse(in);
+    mouse.Move(51 + 100, 2 + 100);
+    EXPECT_FALSE(mouse.PointerMovedElsewhere());
+    mouse.ButtonDown(1019, 120, 600);  // the face's 8
+    in.pointerX = 314;                 // the unit's mouse, meanwhile
+    in.pointerY = 231;
+    EXPECT_TRUE(mouse.PointerMovedElsewhere());
+    mouse.TicksRan(FaceMouse::kTicksToSeeKey);
+    mouse.ButtonUp(120, 600);
+    EXPECT_EQ(in.keyWord.load(), 0u);
+    EXPECT_EQ(in.pointerX.load(), 314);
+    EXPECT_EQ(in.pointerY.load(), 231);
+    EXPECT_TRUE(mouse.PointerMovedElsewhere());
+    mouse.Move(51 + 20, 2 + 30);  // the computer's mouse back over the LCD
+    EXPECT_EQ(in.pointerX.load(), 20);
+    EXPECT_FALSE(mouse.PointerMovedElsewhere());
+}
+
 TEST(OstroFace, HoveringKeepsThePointerInsideItsPicture) {
     fw::ShellInputs in;
     FaceMouse mouse(in);

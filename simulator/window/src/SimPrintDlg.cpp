@@ -7,6 +7,7 @@
 #include "platform/gui/clipboard.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/print.h"
+#include "platform/gui/window.h"
 #include "platform/resources.h"
 
 namespace ostro {
@@ -55,8 +56,14 @@ bool CSimPrintDlg::OnInitDialog() {
     const Rect r = GetWindowRect();
     const Rect client = GetClientRect();
     // The frame around the client area is kept; the client area takes the page and the margins.
-    SetPos(nullptr, r.left, r.top, width_ + kExtraWidth + (r.Width() - client.Width()),
-           height_ + kExtraHeight + (r.Height() - client.Height()), SWP_NOZORDER | SWP_NOACTIVATE);
+    const int width = width_ + kExtraWidth + (r.Width() - client.Width());
+    const int height = height_ + kExtraHeight + (r.Height() - client.Height());
+    // Grown about the middle of where the template put it, then moved wholly onto the screen (its top left
+    // corner on the screen when it is the larger).
+    const platform::Size screen = GetScreenSize();
+    const int left = std::max(0, std::min(r.left + (r.Width() - width) / 2, screen.cx - width));
+    const int top = std::max(0, std::min(r.top + (r.Height() - height) / 2, screen.cy - height));
+    SetPos(nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     Invalidate(true);
     return true;
 }

@@ -2,6 +2,7 @@
 #include "ostro/SimulatorDlg.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -565,6 +566,26 @@ void CSimulatorDlg::RefreshTree() {
     tree->InsertItem(root);
 }
 
+void CSimulatorDlg::ReloadTree() {
+    TreeView* tree = Tree();
+    if (!tree || !tree->GetRootItem() || !links_.HasUnit()) return;  // never listed: nothing to show afresh
+    std::vector<std::u16string> open;
+    std::function<void(HTREEITEM)> collect = [&](HTREEITEM item) {
+        if (!(tree->GetItemState(item, TVIS_EXPANDED) & TVIS_EXPANDED)) return;
+        open.push_back(TreeItemPath(item));
+        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) collect(c);
+    };
+    collect(tree->GetRootItem());
+    RefreshTree();
+    // Opening a folder lists it (the tree's notice); a folder that went stays away.
+    std::function<void(HTREEITEM)> reopen = [&](HTREEITEM item) {
+        if (std::find(open.begin(), open.end(), TreeItemPath(item)) == open.end()) return;
+        tree->Expand(item, TVE_EXPAND);
+        for (HTREEITEM c = tree->GetChildItem(item); c; c = tree->GetNextSiblingItem(c)) reopen(c);
+    };
+    reopen(tree->GetRootItem());
+}
+
 void CSimulatorDlg::ListTreeFolder(HTREEITEM item) {
     TreeView* tree = Tree();
     if (!tree || !tree->IsItem(item)) return;
@@ -580,14 +601,20 @@ void CSimulatorDlg::ListTreeFolder(HTREEITEM item) {
     }
     if (tree->GetChildItem(item)) return;
     std::vector<UnitEntry> entries;
+    std::vector<bool> filled;
     const std::u16string path = TreeItemPath(item);
-    links_.WithLink([&](PlindoDriver& link) { entries = ListUnitEntries(link, path); });
-    for (UnitEntry& e : entries) {
+    links_.WithLink([&](PlindoDriver& link) {
+        entries = ListUnitEntries(link, path);
+        // A folder shows a button only over something: its first entry is asked for.
+        for (const UnitEntry& e : entries)
+            filled.push_back(e.folder && !ListUnitEntries(link, path + u"\\" + e.name, 1).empty());
+    });
+    for (size_t i = 0; i < entries.size(); ++i) {
         TVINSERTSTRUCT child;
         child.hParent = item;
         child.item.mask = TVIF_TEXT | TVIF_CHILDREN;
-        child.item.pszText = e.name.data();
-        child.item.cChildren = e.folder ? 1 : 0;
+        child.item.pszText = entries[i].name.data();
+        child.item.cChildren = filled[i] ? 1 : 0;
         tree->InsertItem(child);
     }
     it.cChildren = entries.empty() ? 0 : 1;
@@ -733,6 +760,8 @@ void CSimulatorDlg::OnUnitJobDone() {
         SendDlgItemMessage(kIdProgress, PBM_SETPOS, 0, 0);
     }
     Layout();
+    // What the unit holds after its restart (datasheets loaded, firmware upgraded) shows in the tree.
+    if (utilities_) ReloadTree();
 }
 
 void CSimulatorDlg::ShowStatus(const std::u16string& text, int progress) {
@@ -772,7 +801,9 @@ void CSimulatorDlg::DeleteSelected() {
     const HTREEITEM item = tree ? tree->GetSelectedItem() : nullptr;
     if (!item) return;
     const std::u16string path = TreeItemPath(item);
-    links_.WithLink([&](PlindoDriver& link) { link.FileDelete(path.c_str()); });
+    bool deleted = false;
+    links_.WithLink([&](PlindoDriver& link) { deleted = link.FileDelete(path.c_str()); });
+    if (deleted) ReloadTree();
 }
 
 void CSimulatorDlg::OnCloseTimer() {
@@ -793,7 +824,10 @@ void CSimulatorDlg::DrawScreen(DeviceContext& dc, int x, int y) {
         // The real unit's frame, its own pointer overlay always over it.
         mirror_.Unpack(pixels_.data());
     } else {
-        const bool overlay = cursorOverLcd_ && in.pointerLayerShown.load(std::memory_order_relaxed);
+        // The pointer is seen while the computer's mouse is over the LCD, and wherever a mouse on the unit
+        // took it.
+        const bool overlay =
+            (cursorOverLcd_ || face_.PointerMovedElsewhere()) && in.pointerLayerShown.load(std::memory_order_relaxed);
         UnpackFrame(fw::FrameBuffer(), overlay ? fw::PointerLayer() : nullptr,
                     in.pointerLayerRow.load(std::memory_order_relaxed), pixels_.data());
     }
@@ -975,6 +1009,20 @@ void CSimulatorDlg::ReportFailure(const std::string& message) {
     });
     // A window already going can show nothing: the failure still reaches the console.
     if (!shown) std::fprintf(stderr, "wayvin-ostro: %s\n", message.c_str());
+}
+
+void CSimulatorDlg::ArchiveSavedAfterRetry(const std::filesystem::path& archive) {
+    RunOnWindowThread([this, archive] {
+        std::u16string text;
+        platform::modules::GetString(module_, ostro_texts::kTextArchiveSaved, &text);
+        if (const size_t at = text.find(u"%1"); at != std::u16string::npos) text.replace(at, 2, archive.u16string());
+        MessageBox(this, text, GetText(), MB_OK | MB_ICONINFORMATION);
+        // As for a reported failure: the close goes on once the firmware has ended.
+        if (closeRequested_) {
+            closeTimerCount_ = 0;
+            SetTimer(kCloseTimer, kClosePeriodMs);
+        }
+    });
 }
 
 bool CSimulatorDlg::RetryArchiveSave(const std::string& error) {

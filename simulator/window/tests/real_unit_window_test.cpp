@@ -17,6 +17,7 @@
 #include "fw/platform/host.h"
 #include "fw/platform/info_memory.h"
 #include "fw/platform/kernel.h"
+#include "fw/platform/volume.h"
 #include "fw/platform/port_links.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/unit_program.h"
@@ -282,6 +283,7 @@ TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
     std::string big(2600, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7 + 1);
     const auto upA = install.Put("a.ostro", big), upB = install.Put("A.OSTRO", "upper");
+    install.Put("datasheets/Motion.sds", "m");
     ScriptedFileDialogs dialogs;
     gui::SetCommonDialogProvider(&dialogs);
     OpenWindow();
@@ -318,8 +320,10 @@ TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
         Rect r;
         ASSERT_TRUE(tree->GetItemRect(item, &r, true));
         uint32_t offered = 0;
+        gui::HTREEITEM selected = nullptr;
         gui::SetTrackMenuHook([&](gui::MenuTracker& menu) {
             offered = menu.Current().GetMenuItemCount();
+            selected = tree->GetSelectedItem();
             menu.Choose(command);
         });
         gt::InjectMouse(tree, gui::WM_RBUTTONDOWN, {r.left + 2, r.top + 2});
@@ -327,7 +331,7 @@ TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
         gt::RunUntilIdle();
         gui::SetTrackMenuHook(nullptr);
         EXPECT_EQ(offered, 3u);
-        EXPECT_EQ(tree->GetSelectedItem(), item) << "a right click selects the item";
+        EXPECT_EQ(selected, item) << "a right click selects the item";
     };
     dialogs.files = {platform::Utf8ToUtf16(upA.string()), platform::Utf8ToUtf16(upB.string())};
     choose(ram, CSimulatorDlg::kCommandUpload);
@@ -388,6 +392,40 @@ TEST_F(SimRealUnitWindow, TheFileTreeListsUploadsDownloadsAndDeletes) {
     });
     EXPECT_EQ(std::find(left.begin(), left.end(), u"a"), left.end());
     EXPECT_NE(std::find(left.begin(), left.end(), u"A.OSTRO"), left.end());
+    // The tree shows it at once, its open folders open again.
+    const gui::HTREEITEM ram3 = child(tree->GetRootItem(), u"__ram");
+    ASSERT_NE(ram3, nullptr);
+    EXPECT_EQ(children(ram3), left);
+
+    // A folder shows a button only over something: an empty one has none, before and after it is opened.
+    dlg->realUnitLinks().WithLink(
+        [&](PlindoDriver& link) { link.FileClose(link.FileOpen(u"\\\\__ram\\empty", fw::kEntryTypeFolder, 0, true)); });
+    dlg->Send(gui::WM_COMMAND, CSimulatorDlg::kIdRefreshTree);
+    tree->Expand(tree->GetRootItem(), gui::TVE_EXPAND);
+    const gui::HTREEITEM ram4 = child(tree->GetRootItem(), u"__ram");
+    EXPECT_TRUE(tree->ItemHasChildren(ram4));
+    tree->Expand(ram4, gui::TVE_EXPAND);
+    const gui::HTREEITEM empty = child(ram4, u"empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(tree->ItemHasChildren(empty));
+
+    // Load Datasheets restarts the unit with its sheets written anew: the open datasheet folder shows them.
+    tree->Expand(tree->GetRootItem(), gui::TVE_EXPAND);
+    const gui::HTREEITEM flash = child(tree->GetRootItem(), u"__flash");
+    ASSERT_NE(flash, nullptr);
+    tree->Expand(flash, gui::TVE_EXPAND);
+    const gui::HTREEITEM sheets = child(flash, u"datasheets");
+    ASSERT_NE(sheets, nullptr);
+    tree->Expand(sheets, gui::TVE_EXPAND);
+    ASSERT_EQ(children(sheets), std::vector<std::u16string>{u"Motion.sds"});
+    dlg->realUnitLinks().WithLink([&](PlindoDriver& link) { link.FileDelete(u"\\\\__flash\\datasheets\\Motion.sds"); });
+    Click(CSimulatorDlg::kIdLoadDatasheets);
+    ASSERT_TRUE(Fire(300, [&] { return !dlg->unitJobRunning(); }));
+    const gui::HTREEITEM flash2 = child(tree->GetRootItem(), u"__flash");
+    ASSERT_NE(flash2, nullptr);
+    const gui::HTREEITEM sheets2 = child(flash2, u"datasheets");
+    ASSERT_NE(sheets2, nullptr);
+    EXPECT_EQ(children(sheets2), std::vector<std::u16string>{u"Motion.sds"});
     gui::SetCommonDialogProvider(nullptr);
 }
 

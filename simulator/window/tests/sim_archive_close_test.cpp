@@ -92,11 +92,14 @@ TEST_F(SimArchiveClose, AnArchiveThatCannotBeSavedIsSavedElsewhereWhenTheUserCho
     dlg->Send(gui::WM_SYSCOMMAND, gui::SC_CLOSE, 0);
     ASSERT_TRUE(RunUntil([this] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; }));
     gui::SetCommonDialogProvider(nullptr);
-    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    ASSERT_EQ(dialogs.boxes.size(), 3u);
     EXPECT_NE(dialogs.boxes[0].find(u"The datalogger's files were not kept"), std::u16string::npos)
         << platform::Utf16ToUtf8(dialogs.boxes[0]);
     EXPECT_NE(dialogs.boxes[0].find(blocked.u16string()), std::u16string::npos) << "the archive is named";
     EXPECT_NE(dialogs.boxes[1].find(u"another folder"), std::u16string::npos);
+    // The rescue ends with a word that it worked, naming where the files are.
+    EXPECT_EQ(dialogs.boxes[2],
+              u"The datalogger's files are kept in " + (other.path() / fw::kArchiveFileName).u16string() + u".");
     dlg.reset();
 
     // The archive written in the folder chosen is whole: the file comes back from it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <typeinfo>
+#include <vector>
 
 #include "fw/apps/home.h"
 #include "fw/apps/settings.h"
@@ -12,9 +13,13 @@
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/window.h"
+#include "fw/ui/form_list.h"
+#include "ostro/screen.h"
+#include "platform/context.h"
 #include "platform/gui/testing.h"
 #include "sim_apps_fixture.h"
 #include "testsupport/Golden.h"
+#include "testsupport/TempFolder.h"
 
 namespace {
 
@@ -50,6 +55,73 @@ TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
     gt::RunFor(300);
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {x, y});
     EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppSettings; })) << "shown: " << ShownType();
+}
+
+// The window's LCD against the firmware's frame in the greys of `contrast` (rows below the status bar, whose
+// clock moves).
+::testing::AssertionResult ShownInGreysOf(ostro::CSimulatorDlg& dlg, int contrast) {
+    std::vector<uint8_t> frame(size_t(ostro::kLcdWidth) * ostro::kLcdHeight);
+    ostro::UnpackFrame(fw::FrameBuffer(), nullptr, 0, frame.data());
+    const auto palette = ostro::LcdPalette(contrast);
+    const Bitmap shown = dlg.Capture();
+    for (int y = 30; y < ostro::kLcdHeight; ++y)
+        for (int x = 0; x < ostro::kLcdWidth; ++x) {
+            const ostro::Rgb want = palette[frame[size_t(y) * ostro::kLcdWidth + size_t(x)]];
+            if (shown.GetPixel(ostro::kLcdLeft + x, ostro::kLcdTop + y) != RGB(want.r, want.g, want.b))
+                return ::testing::AssertionFailure() << "(" << x << ", " << y << ") not in the greys of " << contrast;
+        }
+    return ::testing::AssertionSuccess();
+}
+
+// Settings' Screen Contrast, two steps up with the keyboard's "+": the LCD turns darker at once, and the
+// simulator started again in the same folder shows it as dark.
+TEST_F(SimHome, TheScreenContrastDarkensTheLcdAndStaysAfterARestart) {
+    testsupport::TempFolder files("simcontrast");
+    ASSERT_TRUE(Start({}, files.path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    gt::RunFor(2 * ostro::CSimulatorDlg::kTickPeriodMs);
+    EXPECT_TRUE(ShownInGreysOf(*dlg, 0));
+    Key(VK_DOWN);
+    Key(VK_RIGHT);
+    Key(VK_RETURN);
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppSettings; }));
+    auto* settings = dynamic_cast<fw::SettingsApp*>(fw::CurrentWindow());
+    ASSERT_NE(settings, nullptr);
+    constexpr uint16_t kContrastRow = 6;
+    for (int i = 0; i < 12 && settings->list->GetSelectedId() != kContrastRow; ++i) {
+        const uint16_t before = settings->list->GetSelectedId();
+        Key(VK_DOWN);
+        RunUntil([&] { return settings->list->GetSelectedId() != before; });
+    }
+    ASSERT_EQ(settings->list->GetSelectedId(), kContrastRow);
+    for (int step = 1; step <= 2; ++step) {
+        gt::InjectChar(u'+');
+        ASSERT_TRUE(RunUntil([&] { return fw::App().contrastSteps == step; })) << fw::App().contrastSteps;
+    }
+    gt::RunFor(2 * ostro::CSimulatorDlg::kTickPeriodMs);
+    gt::RunUntilIdle();
+    EXPECT_TRUE(ShownInGreysOf(*dlg, 2));
+    EXPECT_FALSE(ShownInGreysOf(*dlg, 0));
+
+    // The simulator ends and starts again on the same folder, as a fresh program.
+    for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
+        fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+        gt::RunFor(100);
+    }
+    dlg.reset();
+    gt::RunUntilIdle();
+    platform::ProcessContext again;
+    ASSERT_TRUE(Start({}, files.path()));
+    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntil([] { return fw::App().contrastSteps == 2; })) << fw::App().contrastSteps;
+    gt::RunFor(2 * ostro::CSimulatorDlg::kTickPeriodMs);
+    gt::RunUntilIdle();
+    EXPECT_TRUE(ShownInGreysOf(*dlg, 2));
+    for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
+        fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+        gt::RunFor(100);
+    }
+    dlg.reset();
 }
 
 class SimTable : public SimHome {};

@@ -466,6 +466,48 @@ std::vector<uint8_t> TestPage(int w, int h) {
     return page;
 }
 
+// The preview grows to its page about where it opened and stays wholly on the screen, however near the
+// screen's corner the simulator's window stands; its buttons keep their texts.
+TEST_F(SimShell, APrintPreviewOfALargePageLiesWhollyOnTheScreen) {
+    const platform::Size screen = GetScreenSize();
+    const int w = screen.cx / 2 / 4 * 4, h = screen.cy / 2 / 4 * 4;
+    const std::vector<uint8_t> page = TestPage(w, h);
+    std::atomic<bool> shown{false};
+    dlg = std::make_unique<CSimulatorDlg>(module, [&] {
+        shown = fw::Host().ShowPrintPreview(page.data());
+        while (!firmware.stop) fw::SleepMs(5);
+    });
+    Rect placed, client;
+    std::u16string copyText, printText;
+    SetModalDialogHook([&](Dialog& d) {
+        if (auto* preview = dynamic_cast<ostro::CSimPrintDlg*>(&d)) {
+            placed = preview->GetWindowRect();
+            client = preview->GetClientRect();
+            copyText = preview->GetDlgItemText(ostro::CSimPrintDlg::kIdCopy);
+            printText = preview->GetDlgItemText(ostro::CSimPrintDlg::kIdPrint);
+            preview->EndDialog(IDCANCEL);
+        }
+    });
+    ASSERT_TRUE(dlg->CreateModeless());
+    const Rect own = dlg->GetWindowRect();
+    dlg->SetPos(nullptr, screen.cx - own.Width() / 3, screen.cy - own.Height() / 3, 0, 0,
+                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    for (int i = 0; i < 100 && !shown; ++i) {
+        gt::RunFor(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    SetModalDialogHook(nullptr);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(client.Width(), w + 27);
+    EXPECT_EQ(client.Height(), h + 80);
+    EXPECT_GE(placed.left, 0);
+    EXPECT_GE(placed.top, 0);
+    EXPECT_LE(placed.right, screen.cx);
+    EXPECT_LE(placed.bottom, screen.cy);
+    EXPECT_EQ(copyText, u"Copy To Clipboard");
+    EXPECT_EQ(printText, u"Send To Windows Printer...");
+}
+
 TEST_F(SimShell, APrintPreviewFromTheFirmwareOpensWhileTicksGoOnAndPrintsOnePage) {
     const std::vector<uint8_t> page = TestPage(160, 96);
     std::atomic<bool> shown{false};

@@ -25,6 +25,7 @@
 #include "fw/ui/window.h"
 #include "ostro/SimulatorDlg.h"
 #include "ostro/face.h"
+#include "ostro/screen.h"
 #include "ostro/unit_program.h"
 #include "ostro/unit_tools.h"
 #include "platform/devices/usb_link.h"
@@ -154,6 +155,7 @@ protected:
     struct Told {
         std::mutex lock;
         std::vector<std::u16string> lines;
+        int highestProgress = 0;
         std::vector<std::u16string> Lines() {
             std::lock_guard<std::mutex> hold(lock);
             return lines;
@@ -172,6 +174,7 @@ protected:
             {
                 std::lock_guard<std::mutex> hold(told.lock);
                 told.lines.push_back(text);
+                told.highestProgress = std::max(told.highestProgress, p);
             }
             show(text, p);
         };
@@ -369,15 +372,18 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
     EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
     EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
-    int highest = 0;
-    std::u16string line;
-    while (dlg->unitJobRunning()) {
-        gt::RunFor(20);
-        highest = std::max(highest, int(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, PBM_GETPOS, 0, 0)));
-        if (Status().rfind(u"Uploading datasheet: ", 0) == 0) line = Status();
+    // What the upload tells the status line and its bar, recorded as it is told (a look at the bar now and
+    // then could miss the steps of a quick upload).
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); })) << "the upload did not end";
+    const std::vector<std::u16string> lines = told.Lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::u16string& l) { return l.rfind(u"Uploading datasheet: ", 0) == 0; }),
+              lines.end())
+        << "no file's line was told to the status line";
+    {
+        std::lock_guard<std::mutex> hold(told.lock);
+        EXPECT_GT(told.highestProgress, 50);
     }
-    EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
-    EXPECT_GT(highest, 50);
     EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(500);
@@ -403,15 +409,18 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsItsDatasheetsWhileTheWindowAnswers) {
     gt::RunFor(10);
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
     EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
-    int highest = 0;
-    std::u16string line;
-    while (dlg->unitJobRunning()) {
-        gt::RunFor(20);
-        highest = std::max(highest, int(dlg->SendDlgItemMessage(CSimulatorDlg::kIdProgress, PBM_GETPOS, 0, 0)));
-        if (Status().rfind(u"Uploading datasheet: ", 0) == 0) line = Status();
+    // What the upload tells the status line and its bar, recorded as it is told (a look at the bar now and
+    // then could miss the steps of a quick upload).
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); })) << "the upload did not end";
+    const std::vector<std::u16string> lines = told.Lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::u16string& l) { return l.rfind(u"Uploading datasheet: ", 0) == 0; }),
+              lines.end())
+        << "no file's line was told to the status line";
+    {
+        std::lock_guard<std::mutex> hold(told.lock);
+        EXPECT_GT(told.highestProgress, 50);
     }
-    EXPECT_FALSE(line.empty()) << "no file's line was seen in the status line";
-    EXPECT_GT(highest, 50);
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
     gt::RunFor(1000);
     EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
@@ -584,29 +593,72 @@ TEST_F(SimUnitJourney, DataFilesForgetsTheRemoteUnitsVolumesWhenTheUnitGoes) {
 }
 
 // A mouse on the unit as the run command gives it: forty moves of (+8, +8). Straight on the unit's USB
-// host it is plugged into the program by the chord Esc, 8, 7 (Esc held on the keyboard, the face's 8 and 7
-// clicked) and takes the window's pointer to the screen's bottom right corner; behind the unit's hub it is
-// the unit's own, and the mirrored screen shows the unit's pointer there. The corner is read back from the
-// window's picture.
+// host it is plugged into the program by the chord Esc, 8, 7, typed on the computer's keyboard with its
+// mouse resting over the LCD, or with Esc held on the keyboard and the face's 8 and 7 clicked (the mouse
+// then rests on the face), and takes the window's pointer to the screen's bottom right corner, where the
+// window shows it wherever the computer's mouse is; the computer's mouse over the LCD then takes the
+// pointer back. Behind the unit's hub the mouse is the unit's own, and the mirrored screen shows the unit's
+// pointer there. The corner is read back from the window's picture.
 class SimUnitMouse : public SimUnitJourney {
 protected:
-    void PointerGoesToTheCorner(bool hub, const std::string& golden) {
+    enum class Chord { kPcKeys, kFaceKeys, kUnitsHub };
+    static constexpr Point kRest{ostro::kLcdLeft + 100, ostro::kLcdTop + 100};
+
+    // The window's LCD around the firmware's pointer against the firmware's frame with and without the
+    // pointer's layer: the pointer is seen when the window shows the frame with it, and it is not the frame
+    // alone.
+    ::testing::AssertionResult PointerSeenAt(int x, int y) {
+        std::vector<uint8_t> with(size_t(ostro::kLcdWidth) * ostro::kLcdHeight), without(with.size());
+        const fw::ShellInputs& in = fw::Kernel().inputs;
+        ostro::UnpackFrame(fw::FrameBuffer(), fw::PointerLayer(), in.pointerLayerRow.load(), with.data());
+        ostro::UnpackFrame(fw::FrameBuffer(), nullptr, 0, without.data());
+        const auto palette = ostro::LcdPalette(in.contrast.load());
+        const Rect around{std::max(0, x - 12), std::max(0, y - 12), std::min(ostro::kLcdWidth, x + 12),
+                          std::min(ostro::kLcdHeight, y + 12)};
+        const std::vector<uint32_t> shown =
+            simtest::RgbPixels(dlg->Capture(), {around.left + ostro::kLcdLeft, around.top + ostro::kLcdTop,
+                                                around.right + ostro::kLcdLeft, around.bottom + ostro::kLcdTop});
+        bool same = true, differs = false;
+        size_t i = 0;
+        for (int row = around.top; row < around.bottom; ++row)
+            for (int col = around.left; col < around.right; ++col, ++i) {
+                const auto rgb = [&](uint8_t v) {
+                    return uint32_t(palette[v].r) << 16 | uint32_t(palette[v].g) << 8 | palette[v].b;
+                };
+                const size_t at = size_t(row) * ostro::kLcdWidth + size_t(col);
+                same = same && shown[i] == rgb(with[at]);
+                differs = differs || with[at] != without[at];
+            }
+        if (same && differs) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "at (" << x << ", " << y << "): " << (same ? "no pointer in the frame's layer" : "not what is shown");
+    }
+
+    void PointerGoesToTheCorner(Chord chord, const std::string& golden) {
         std::string reports;
         for (int i = 0; i < 40; ++i) reports += " 000808";
+        const bool hub = chord == Chord::kUnitsHub;
         const auto scenario =
             links.Put("unit.txt", hub ? "usb hub 4\nusb mouse" + reports + " port=1\n" : "usb mouse" + reports + "\n");
         StartUnit({"--scenario", scenario.string()});
         ASSERT_TRUE(Start(install.path()));
         ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
         ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
-        gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {ostro::kLcdLeft + 100, ostro::kLcdTop + 100});
+        gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, kRest);
         gt::RunFor(CSimulatorDlg::kTickPeriodMs);
-        if (!hub) {
+        if (chord == Chord::kPcKeys) {
+            gt::InjectKey(VK_ESCAPE, true);
+            ASSERT_TRUE(RunUntil([] { return fw::App().chordMode; }));
+            gt::InjectChar(u'8');
+            gt::InjectChar(u'7');
+            gt::InjectKey(VK_ESCAPE, false);
+        } else if (chord == Chord::kFaceKeys) {
             gt::InjectKey(VK_ESCAPE, true);
             ASSERT_TRUE(RunUntil([] { return fw::App().chordMode; }));
             for (const uint32_t face : {1019u, 1018u}) {  // the face's 8 and 7
                 const Rect r = dlg->ScreenToClient(dlg->Item(face)->GetWindowRect());
                 const Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, at);
                 gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
                 gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
                 gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
@@ -614,7 +666,8 @@ protected:
                 gt::InjectKey(VK_ESCAPE, true);  // the held key repeats
             }
             gt::InjectKey(VK_ESCAPE, false);
-            gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {ostro::kLcdLeft + 100, ostro::kLcdTop + 100});
+        }
+        if (!hub) {
             ASSERT_TRUE(RunUntil([] { return fw::App().pointerShown; })) << "the mouse was not taken";
             ASSERT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 314 && fw::App().lastPointer[1] == 231; }))
                 << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
@@ -628,16 +681,31 @@ protected:
         const Rect corner{ostro::kLcdLeft + 290, ostro::kLcdTop + 214, ostro::kLcdLeft + 320, ostro::kLcdTop + 240};
         EXPECT_TRUE(testsupport::MatchesGoldenRgb(simtest::RgbPixels(dlg->Capture(), corner), corner.Width(),
                                                   corner.Height(), "simulator/window/tests/goldens/" + golden));
-        if (hub) Click(CSimulatorDlg::kIdMirror);
+        if (hub) {
+            Click(CSimulatorDlg::kIdMirror);
+            return;
+        }
+        EXPECT_TRUE(PointerSeenAt(314, 231));
+        // The computer's mouse over the LCD again: the pointer is where it is.
+        gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {kRest.x + 20, kRest.y + 10});
+        ASSERT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 120 && fw::App().lastPointer[1] == 110; }))
+            << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
+        gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs);
+        gt::RunUntilIdle();
+        EXPECT_TRUE(PointerSeenAt(120, 110));
     }
 };
 
-TEST_F(SimUnitMouse, StraightOnTheUnitItMovesTheWindowsPointer) {
-    PointerGoesToTheCorner(false, "unit-mouse-corner.png");
+TEST_F(SimUnitMouse, StraightOnTheUnitTheKeyboardsChordTakesThePointerToTheCorner) {
+    PointerGoesToTheCorner(Chord::kPcKeys, "unit-mouse-corner.png");
+}
+
+TEST_F(SimUnitMouse, StraightOnTheUnitTheFacesChordTakesThePointerToTheCorner) {
+    PointerGoesToTheCorner(Chord::kFaceKeys, "unit-mouse-corner.png");
 }
 
 TEST_F(SimUnitMouse, BehindTheUnitsHubItMovesTheMirroredPointer) {
-    PointerGoesToTheCorner(true, "unit-hub-mouse-corner.png");
+    PointerGoesToTheCorner(Chord::kUnitsHub, "unit-hub-mouse-corner.png");
 }
 
 }  // namespace

@@ -363,6 +363,14 @@ void CalibrateSensorsDialog::OnSensorDetached(uint32_t key) {
 
 bool RunCalibrateSensorsDialog(const std::vector<Sensor*>& sensors, Sensor* initial) {
     CalibrateSensorsDialog dialog(sensors, initial);
+    // An empty form would leave the user guessing: without a measurement to calibrate the box says why.
+    if (dialog.groups.empty()) {
+        if (initial)
+            ShowMessageOkF(GetUiText(texts::kTextNothingToCalibrateOn), initial->name.c_str());
+        else
+            ShowMessageOkF(u"%ls", GetUiText(texts::kTextNothingToCalibrate));
+        return false;
+    }
     return dialog.DoModal() == kButtonOk;
 }
 

@@ -35,8 +35,9 @@ public:
     // A press (or double click) on the control `controlId` at client point (x, y): one key at a time,
     // and inside the LCD the pen goes down there.
     void ButtonDown(int controlId, int x, int y);
-    // Release: no key; the pen comes up where the mouse is, wherever that is. A key let go before the
-    // firmware's ticks have scanned it is let go after they have (`TicksRan`).
+    // Release: no key; a pen that was down comes up where the mouse is, wherever that is (a key's release
+    // leaves the pointer where it is). A key let go before the firmware's ticks have scanned it is let go
+    // after they have (`TicksRan`).
     void ButtonUp(int x, int y);
     // The firmware's tick ran `ticks` times: what it has scanned of a held key.
     void TicksRan(uint32_t ticks);
@@ -47,6 +48,9 @@ public:
     void Move(int x, int y);
     // Whether the system cursor should give way to the firmware's own pointer at (x, y).
     bool CursorOverLcd(int x, int y) const;
+    // Whether the firmware's pointer stands where something other than this mouse put it (a mouse on the
+    // unit): the window shows it then wherever the computer's mouse is.
+    bool PointerMovedElsewhere() const;
 
     bool pointerEnabled = true;
     bool mirroring = false;  // the face shows a real unit: the mouse drives nothing here
@@ -54,10 +58,12 @@ public:
 private:
     static bool InLcd(int x, int y);
     void Release(int x, int y);
+    void PutPointer(int x, int y);
     fw::ShellInputs& in_;
     uint32_t ticksSincePress_ = kTicksToSeeKey;
     bool releaseDue_ = false;
     int releaseX_ = 0, releaseY_ = 0;
+    int16_t pointerX_ = 0, pointerY_ = 0;  // where this mouse last put the pointer
 };
 
 }  // namespace ostro

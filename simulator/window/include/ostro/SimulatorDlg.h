@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -77,6 +78,7 @@ public:
     // The archive not saved as the firmware ends: the user is told the files were not kept and where, and
     // may try again or choose another folder for them.
     bool RetryArchiveSave(const std::string& error) override;
+    void ArchiveSavedAfterRetry(const std::filesystem::path& archive) override;
     // A real unit on the computer's link (found by the link poll at every timer firing) answers the
     // firmware's pass-through requests.
     bool HasRealUnit() override { return links_.HasUnit(); }
@@ -161,6 +163,9 @@ private:
     // The file tree: emptied down to its root, a folder listed as it opens, and the pop-up menu's
     // transfers of the selected item. Failures are told in message boxes.
     void RefreshTree();
+    // Lists the tree afresh from the unit, its open folders open again (after a delete, and after a job
+    // that restarted the unit).
+    void ReloadTree();
     void ListTreeFolder(platform::gui::HTREEITEM item);
     void OnTreeRightClick();
     void DownloadSelected();

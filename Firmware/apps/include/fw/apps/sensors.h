@@ -248,7 +248,8 @@ private:
 };
 
 // Runs the dialog on the sensors with `initial` selected first (none: the first sensor that has rows);
-// true when it ended with OK.
+// true when it ended with OK. Without a measurement to calibrate on any of them a message says so (naming
+// `initial`) and no dialog opens.
 bool RunCalibrateSensorsDialog(const std::vector<Sensor*>& sensors, Sensor* initial);
 
 // ---------------------------------------------------------------- Timing screen

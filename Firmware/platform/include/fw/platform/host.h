@@ -100,6 +100,8 @@ public:
         ReportFailure(error);
         return false;
     }
+    // A save tried again after RetryArchiveSave has kept the disks in `archive`: the shell tells the user.
+    virtual void ArchiveSavedAfterRetry(const std::filesystem::path& archive) { (void)archive; }
 
     // The computer's file dialogs, for the simulator's copies of experiment files to and from the computer.
     // `filter` is "Name|*.ext|"; `fileName` is the name proposed and receives the chosen file's path; the

@@ -69,7 +69,7 @@ public:
 
     void Draw();
     void DrawSeparator();
-    // 0 the whole bar (unless a popup is current), 1 the activity icon.
+    // 0 the whole bar (under a popup only the clock, when no popup covers it), 1 the activity icon.
     void Refresh(int what);
     bool HitTest(int x, int y) const;
     bool OnPointerDown(int x, int y);
@@ -90,6 +90,7 @@ public:
 
 private:
     void Layout(bool measureDateToo);
+    void DrawClock();
     void DrawIcons();
     void DrawMemory(const GuiRect& r);
     void DrawBattery(const GuiRect& r);
@@ -97,6 +98,8 @@ private:
     void ClipTo(const GuiRect& r);
     void DrawDebugLine();
     static bool PopupIsCurrent();
+    // Whether the current popup or a popup below it overlaps `r`.
+    static bool PopupCovers(const GuiRect& r);
 
     StatusBarSource& source_;
     GuiCanvas canvas_;
