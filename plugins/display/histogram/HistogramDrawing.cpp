@@ -207,12 +207,11 @@ void HistogramDisplay::DrawGrid(HistogramInput& in) {
 void HistogramDisplay::DrawBars(HistogramInput& in) {
     if (!in.hasBins) return;
     for (int i = 0; i <= in.lastBin; ++i) DrawBar(in, i);
-    if (in.lastBin < kTopBin && in.binCounts[kTopBin] > 0) DrawBar(in, kTopBin);
 }
 
 bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) const {
     if (!in.hasBins || bin < 0 || bin > kTopBin) return false;
-    const double count = in.binCounts[bin];
+    const double count = BinCount(in, bin);
     const HistogramSettings& s = in.settings;
     const double lowEdge = in.binOrigin + bin * in.binWidth;
     // A bar that the axis start cuts keeps its true left edge (left of the plot, clipped away), so that its
@@ -234,7 +233,7 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) con
             const HistogramInput& other = inputs[pane[k]];
             const double c = &other == &in ? count : (other.hasBins ? [&] {
                 const int j = LookUpBin(other, centre);
-                return j >= 0 ? other.binCounts[j] : 0.0;
+                return j >= 0 ? BinCount(other, j) : 0.0;
             }()
                                                                         : 0.0);
             sum += c;
@@ -553,8 +552,6 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
             Rect bar;
             for (int b = 0; b <= other.lastBin; ++b)
                 if (BarRect(other, b, bar)) bars.MarkBox(Common(bar, plot));
-            if (other.lastBin < kTopBin && other.binCounts[kTopBin] > 0 && BarRect(other, kTopBin, bar))
-                bars.MarkBox(Common(bar, plot));
         }
         box = FreeGround::FreePlace(
             FreeGround::CornerPlaces(plot, width, height, &box), {}, [&](const Rect& r) { return bars.Meets(r); },
@@ -612,7 +609,7 @@ void HistogramDisplay::MoveWaitingMarker(HistogramInput& in, double v, int bin) 
     if (!dc || in.xScale <= 0) return;
     SavedBackground& mark = in.backgrounds[0];
     if (mark.saved) RestoreBackground(mark);
-    const int px = XPixelClamped(in, v), py = YPixelClamped(in, in.binCounts[bin]);
+    const int px = XPixelClamped(in, v), py = YPixelClamped(in, BinCount(in, bin));
     const Rect around = Common({px - 10, py - 10, px + 10, py + 10}, in.plotRect);
     if (around.right < around.left || around.bottom < around.top) return;
     mark.area = around;

@@ -59,24 +59,24 @@ bool HistogramDisplay::InputExtents(HistogramInput& in, Extents& e) {
             e = {-1, 1, 0, 10};
         } else {
             found = true;
-            // Values that are no numbers, and values so far from the rest that they only fill the
-            // outermost bins, set neither the range nor the width taken from it.
-            double bulkLow = 0, bulkHigh = 0;
-            const bool bulk = StoredBulk(in, bulkLow, bulkHigh);
             if (!in.hasBins) {
+                // Values that are no numbers, and values so far from the rest that they only fill the
+                // outermost bins, set neither the range nor the width taken from it.
+                double bulkLow = 0, bulkHigh = 0;
+                const bool bulk = StoredBulk(in, bulkLow, bulkHigh);
                 e.x0 = bulk ? bulkLow : std::clamp(xs.minimum, -kFarBinValue, kFarBinValue);
                 e.x1 = bulk ? bulkHigh : std::clamp(xs.maximum, -kFarBinValue, kFarBinValue);
                 if (!(e.x0 <= e.x1)) e.x0 = e.x1 = 0;
                 e.y0 = in.yMin, e.y1 = in.yMax;
             } else {
+                // Every bin in use: far values are counted in the outermost ones, so that the bars the
+                // axes show hold every value that is a number.
                 int low = -1, high = -1;
                 double top = 0;
                 for (int i = 0; i <= in.lastBin; ++i) {
-                    // A bin wholly outside the bulk holds only far values counted in an outermost bin.
-                    const double edge = in.binOrigin + i * in.binWidth;
-                    if (bulk && (edge + in.binWidth < bulkLow || edge > bulkHigh)) continue;
-                    top = std::max(top, in.binCounts[i]);
-                    if (in.binCounts[i] > 0) {
+                    const double count = BinCount(in, i);
+                    top = std::max(top, count);
+                    if (count > 0) {
                         if (low < 0) low = i;
                         high = i;
                     }
@@ -171,13 +171,7 @@ void HistogramDisplay::RoomBelowZero(HistogramInput& in) {
 void HistogramDisplay::AutoScale(HistogramInput& in) {
     if (in.settings.lockScales) return;
     HistogramInput& main = PaneMain(in);
-    // Bins thrown away (a data set just added, changed data) are counted first, so that the count axis is
-    // scaled to the bars the next paint draws.
-    const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
-    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
-        HistogramInput& member = inputs[pane[k]];
-        if (!member.hasBins && member.dataHandle && member.sampleCount > 0) CountStored(member);
-    }
+    CountPane(main);
     Extents e{};
     PaneExtents(main, e);
     const double mx = std::fabs(e.x1 - e.x0) * 0.05, my = std::fabs(e.y1 - e.y0) * 0.05;
@@ -193,6 +187,34 @@ void HistogramDisplay::AutoScale(HistogramInput& in) {
             if (&inputs[i] != &in && (singlePane || inputs[i].paneNumber == in.paneNumber))
                 inputs[i].settings = in.settings;
     }
+    ShareRanges(main);
+    InvalidateRect(main.plotRect);
+}
+
+// Bins thrown away (a data set just added, changed data, new bin settings) are counted now, so that the
+// count axis is scaled to the bars the next paint draws.
+void HistogramDisplay::CountPane(HistogramInput& main) {
+    const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
+    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
+        HistogramInput& member = inputs[pane[k]];
+        if (!member.hasBins && member.dataHandle && member.sampleCount > 0) CountStored(member);
+    }
+}
+
+void HistogramDisplay::FitCountAxis(HistogramInput& in) {
+    HistogramInput& main = PaneMain(in);
+    if (main.settings.lockScales) return;
+    CountPane(main);
+    Extents e{};
+    if (!PaneExtents(main, e)) return;
+    const double margin = std::fabs(e.y1 - e.y0) * 0.05;
+    if (main.settings.autoscaleOn)
+        main.yMin = e.y0 - margin, main.yMax = e.y1 + margin;
+    else if (e.y1 > main.yMax)
+        main.yMax = e.y1 + margin;
+    else
+        return;
+    LayoutInput(main);
     ShareRanges(main);
     InvalidateRect(main.plotRect);
 }

@@ -75,7 +75,7 @@ TEST_F(HistogramTools, HistogramToolBarBinWidthCommands) {
     in.binWidth = 0.5;
     histogram->ToolBarCommand(1204, 0);
     EXPECT_EQ(in.binWidth, 1.0);
-    EXPECT_FALSE(in.hasBins);
+    EXPECT_TRUE(in.hasBins);  // counted again at once, for the count axis
 
     in.settings.wholeNumberBins = true;
     histogram->ToolBarCommand(1205, 0);
