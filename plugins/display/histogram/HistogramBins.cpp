@@ -400,7 +400,7 @@ void HistogramDisplay::ApplyBinSettings(HistogramInput& changed, bool fitCounts)
             in.settings.autoOrigin = false;
             in.binOrigin = changed.binOrigin;
         }
-        InvalidateRect(in.plotRect);
+        InvalidateRect(in.paneRect);
     }
     for (int i = 0; fitCounts && i < inputCount; ++i)
         if (inputs[i].isPaneMain && (singlePane || inputs[i].paneNumber == changed.paneNumber)) FitCountAxis(inputs[i]);

@@ -3,11 +3,13 @@
 // panes. The model operations are public so that the module's tests can reach them in-process.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
 #include "display/DisplaySlots.h"
+#include "display/FreeGround.h"
 
 // {C502E651-1B9E-11D2-83C3-006097DF6F3A}
 inline constexpr platform::com::CLSID CLSID_HistogramDisplay = {
@@ -70,7 +72,14 @@ struct HistogramInput {
     DrawStyle runStyle, greyStyle;
     ColorEntry* colour = nullptr;
     DrawStyle* style = nullptr;
-    platform::Rect plotRect{}, xAxisRect{}, yAxisRect{}, xTitleRect{}, yTitleRect{}, markerRect{};
+    // The pane's rectangle; the plot area (the bars' place) inside it, beside the axis bands and the
+    // legend's column (legendColumn pixels wide at the right, the pane's main input's, 0 when the legend
+    // finds room on the plot).
+    platform::Rect paneRect{}, plotRect{}, xAxisRect{}, yAxisRect{}, xTitleRect{}, yTitleRect{}, markerRect{};
+    int legendColumn = 0;
+    // What the pane's last paint drew (a pane's main input's): its bars, and its numbers, titles and legend
+    // as text boxes; the legend's place keeps off both.
+    FreeGround ground;
     platform::Rect legendRow{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};  // the input's row in its legend
     HistogramSettings settings;
     // The measuring tool (its commands and painting come with the tool bar).
@@ -211,6 +220,14 @@ public:
     bool BarRect(const HistogramInput& in, int bin, platform::Rect& out) const;
     void DrawXAxis(HistogramInput& in);
     void DrawYAxis(HistogramInput& in);
+    // The legend: whether this input draws one (its pane's, or the front input's with singlePane 1), its
+    // rows and size, its place (PlaceLegend, before the bars are drawn) and its painting.
+    bool ShowsLegend(const HistogramInput& in) const;
+    std::vector<HistogramInput*> LegendRows(const HistogramInput& in);
+    static WString LegendRowText(const HistogramInput& r);
+    platform::Size LegendSize(HistogramInput& in);
+    void PlaceLegend(HistogramInput& in);
+    void MarkBars(HistogramInput& in);
     void DrawLegend(HistogramInput& in);
     void DrawRunMarker(HistogramInput& in, int x, int y, bool highlight);
     void MoveWaitingMarker(HistogramInput& in, double v, int bin);

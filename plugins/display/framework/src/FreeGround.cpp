@@ -19,12 +19,14 @@ void FreeGround::Begin(const Rect& area) {
     const size_t w = size_t(std::max(0, area.right - area.left + kBand) / kBand);
     top_.assign(w, INT32_MAX);
     bottom_.assign(w, INT32_MIN);
+    texts_.clear();
 }
 
 void FreeGround::Forget() {
     area_ = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     top_.clear();
     bottom_.clear();
+    texts_.clear();
 }
 
 void FreeGround::Mark(int x0, int y0, int x1, int y1) {
@@ -89,6 +91,18 @@ bool FreeGround::Meets(const Rect& box) const {
     for (int c = from; c <= to; ++c)
         if (top_[size_t(c)] <= box.bottom + kMargin && bottom_[size_t(c)] >= box.top - kMargin) return true;
     return false;
+}
+
+void FreeGround::NoteText(const Rect& box) {
+    if (box.left != kNotPlaced && box.right >= box.left && box.bottom >= box.top) texts_.push_back(box);
+}
+
+bool FreeGround::PlaceFree(const std::vector<Rect>& candidates, Rect* out) const {
+    bool free = false;
+    const Rect r = FreePlace(
+        candidates, texts_, [this](const Rect& b) { return Meets(b); }, &free);
+    if (free && out) *out = r;
+    return free;
 }
 
 bool FreeGround::BoxesMeet(const Rect& a, const Rect& b) {
