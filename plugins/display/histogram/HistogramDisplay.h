@@ -73,10 +73,10 @@ struct HistogramInput {
     ColorEntry* colour = nullptr;
     DrawStyle* style = nullptr;
     // The pane's rectangle; the plot area (the bars' place) inside it, beside the axis bands and the
-    // legend's column (legendColumn pixels wide at the right, the pane's main input's, 0 when the legend
-    // finds room on the plot).
+    // legend's own room when it finds none on the plot: a column legendColumn pixels wide at the right, or
+    // else a band legendBand pixels high at the top (the pane's main input's; 0 when not needed).
     platform::Rect paneRect{}, plotRect{}, xAxisRect{}, yAxisRect{}, xTitleRect{}, yTitleRect{}, markerRect{};
-    int legendColumn = 0;
+    int legendColumn = 0, legendBand = 0;
     // What the pane's last paint drew (a pane's main input's): its bars, and its numbers, titles and legend
     // as text boxes; the legend's place keeps off both.
     FreeGround ground;

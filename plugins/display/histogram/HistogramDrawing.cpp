@@ -569,8 +569,9 @@ platform::Size HistogramDisplay::LegendSize(HistogramInput& in) {
 // Where the legend goes. Moved by the user, it stays at its fractions of the plot. Otherwise it keeps its
 // last place while that covers no bar (so that it stays put through OK, zooms and new bars), else takes
 // the first corner of the plot (the usual place first) that covers none; with none free it gets a column
-// of its own beside the plot, and only where the plot would be too narrow then does it cover bars at its
-// usual place. The bars come from the pane's ground, noted here.
+// of its own beside the plot, or, where the plot would be too narrow then, a band above it; only where
+// neither leaves a plot does it cover bars at its usual place. The bars come from the pane's ground,
+// noted here.
 void HistogramDisplay::PlaceLegend(HistogramInput& in) {
     const platform::Size size = LegendSize(in);
     if (size.cx <= 0 || size.cy <= 0) {
@@ -580,30 +581,25 @@ void HistogramDisplay::PlaceLegend(HistogramInput& in) {
     const int width = size.cx, height = size.cy;
     const HistogramSettings& s = in.settings;
     HistogramInput& main = PaneMain(in);
-    const int column = main.legendColumn;
-    auto layOut = [&](int wanted) {
-        if (main.legendColumn == wanted) return;
-        main.legendColumn = wanted;
+    const int column = main.legendColumn, band = main.legendBand;
+    auto layOut = [&](int wantedColumn, int wantedBand) {
+        if (main.legendColumn == wantedColumn && main.legendBand == wantedBand) return;
+        main.legendColumn = wantedColumn, main.legendBand = wantedBand;
         const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
         for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k)
             LayoutInput(inputs[pane[k]]);
         if (singlePane == 1)
             for (int i = 0; i < inputCount; ++i) LayoutInput(inputs[i]);
     };
-    auto usualPlace = [&] {
-        const Rect& plot = in.plotRect;
-        Rect box;
-        box.right = plot.left + int(s.legendRight * (plot.right - plot.left));
-        box.top = plot.top + int(s.legendTop * (plot.bottom - plot.top));
-        box.left = box.right - width;
-        box.bottom = box.top + height;
-        MoveRectInside(box, plot);
-        return box;
-    };
     const bool moved = !(std::fabs(s.legendRight - 0.9) < 1e-9 && std::fabs(s.legendTop - 0.1) < 1e-9);
-    layOut(0);
+    layOut(0, 0);
     const Rect& plot = in.plotRect;
-    Rect box = usualPlace();
+    Rect box;
+    box.right = plot.left + int(s.legendRight * (plot.right - plot.left));
+    box.top = plot.top + int(s.legendTop * (plot.bottom - plot.top));
+    box.left = box.right - width;
+    box.bottom = box.top + height;
+    MoveRectInside(box, plot);
     if (!moved) {
         MarkBars(in);
         std::vector<Rect> candidates;
@@ -613,18 +609,25 @@ void HistogramDisplay::PlaceLegend(HistogramInput& in) {
             candidates.push_back(last);
         for (const Rect& r : FreeGround::CornerPlaces(plot, width, height, &box)) candidates.push_back(r);
         Rect free{};
+        const int gap = 8;
         if (main.ground.PlaceFree(candidates, &free)) {
             box = free;
-        } else if (plot.right - plot.left - (width + 8) >= std::max(width, 100)) {
+        } else if (plot.right - plot.left - (width + gap) >= std::max(width, 100)) {
             // A column of its own at the pane's right, level with the plot's top.
-            layOut(width + 8);
+            layOut(width + gap, 0);
             box = {in.paneRect.right - width, in.plotRect.top, in.paneRect.right, in.plotRect.top + height};
+            MarkBars(in);
+        } else if (plot.bottom - plot.top - (height + gap) >= std::max(height, 100)) {
+            // A band of its own at the pane's top, its right edge at the plot's.
+            layOut(0, height + gap);
+            box = {std::max(in.plotRect.right - width, in.paneRect.left), in.paneRect.top, in.plotRect.right,
+                   in.paneRect.top + height};
             MarkBars(in);
         }
     }
     in.settings.legendRect = box;
-    // A changed column moved the whole pane: the part of it not in this paint is painted again.
-    if (main.legendColumn != column) InvalidateRect(main.paneRect);
+    // A changed room moved the whole pane: the part of it not in this paint is painted again.
+    if (main.legendColumn != column || main.legendBand != band) InvalidateRect(main.paneRect);
 }
 
 // The bars of the pane (of every pane sharing the plot), noted on its ground.

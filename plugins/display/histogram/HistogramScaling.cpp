@@ -358,9 +358,9 @@ void HistogramDisplay::LayoutInput(HistogramInput& in) {
     const int fontHeightNow = GetFontHeight();
     const bool xTitled = s.xNames || s.xUnit, yTitled = s.yName || s.yUnit;
     const int xBand = (s.xTickLabels ? fontHeightNow + 9 : 7) + (xTitled ? fontHeightNow : 0);
-    const int column = PaneMain(in).legendColumn;
+    const HistogramInput& main = PaneMain(in);
     Rect& plot = in.plotRect;
-    plot = {pane.left, pane.top, pane.right - column, pane.bottom - xBand};
+    plot = {pane.left, pane.top + main.legendBand, pane.right - main.legendColumn, pane.bottom - xBand};
     const int height = plot.bottom - plot.top;
     if (height > 0)
         ComputeAxisTicks(height, in.yRange, in.yMin, s.horizontalYLabels, in.yTicks.count, in.yTicks.minor,

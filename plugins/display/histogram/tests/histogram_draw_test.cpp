@@ -4,7 +4,9 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "display/PlacementCheck.h"
 #include "histogram_test_support.h"
 #include "platform/gui/testing.h"
 
@@ -477,6 +479,67 @@ TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
     count({1, 1, 1, 1, 1, 5, 5, 5, 5, 5});
     Picture("legend_moved");
     EXPECT_GT(main.settings.legendRect.left, (plot.left + plot.right) / 2);
+}
+
+// Numbers, titles and the legend read back from the paint keep off the bars and off each other at three
+// window shapes, on screen (against the bars' own rectangles) and on paper (against what the page drew).
+// Every title is written whole inside its pane.
+TEST_F(HistogramDraw, NumbersTitlesAndTheLegendKeepOffTheBarsOnScreenAndOnPaper) {
+    std::vector<std::pair<double, double>> first, second;
+    for (int i = 0; i < 300; ++i) {
+        const double bell = ((i * 37 % 101) + (i * 53 % 97) + (i * 71 % 89) - 141) / 141.0;
+        first.push_back({i * 0.5, 22 + 1.5 * bell});
+        second.push_back({i * 0.5, 23 + 1.2 * bell});
+    }
+    const Rect shapes[] = {{0, 0, 450, 300}, {0, 0, 260, 430}, {0, 0, 1020, 310}};
+    for (const Rect& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.Width()) + " x " + std::to_string(shape.Height()));
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(Open(shape.Width(), shape.Height()));
+        Source one(u"Probe", kTime, kTemperature, first), two(u"Probe", kTime, kTemperature, second);
+        ASSERT_EQ(Add(one), 0);
+        ASSERT_EQ(Add(two), 1);
+        HistogramInput& main = histogram->inputs[0];
+        ASSERT_TRUE(main.isPaneMain);
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.yName = true;
+        histogram->Recompute(main);
+        for (const bool paper : {false, true}) {
+            SCOPED_TRACE(paper ? "on paper" : "on screen");
+            display_test::DrawnLayout drawn;
+            Rect item = shape;  // where the titles must stay whole
+            if (paper) {
+                const display_test::PrintedDisplay printed = display_test::PrintDisplay(*histogram, shape);
+                item = printed.target;
+                ASSERT_FALSE(printed.page.IsNull());
+                EXPECT_TRUE(gui::testing::SaveBitmapPng(printed.page, std::string(VX_HISTOGRAM_TEST_OUT) +
+                                                                          "/histogram_placed_printed_" +
+                                                                          std::to_string(shape.Width()) + ".png"));
+                // The page's record of its bars (the ground keeps it until the next paint).
+                drawn.meetsData = [&](const Rect& r) { return main.ground.Meets(r, 0); };
+            } else {
+                Picture("placed_" + std::to_string(shape.Width()));
+                for (int i = 0; i < 2; ++i) {
+                    const HistogramInput& in = histogram->inputs[i];
+                    for (int b = 0; b <= in.lastBin; ++b) {
+                        Rect bar;
+                        if (!histogram->BarRect(in, b, bar)) continue;
+                        const Rect& p = in.plotRect;
+                        const Rect shown{std::max(bar.left, p.left), std::max(bar.top, p.top),
+                                         std::min(bar.right, p.right) + 1, std::min(bar.bottom, p.bottom) + 1};
+                        if (shown.right > shown.left && shown.bottom > shown.top) drawn.data.push_back(shown);
+                    }
+                }
+                ASSERT_GT(drawn.data.size(), 5u);
+            }
+            for (const Rect& box : main.ground.Texts()) drawn.AddText("text", box);
+            EXPECT_GT(drawn.texts.size(), 6u);  // numbers on both axes, two titles, the legend
+            for (const std::string& fault : display_test::PlacementFaults(drawn)) ADD_FAILURE() << fault;
+            for (const Rect& title : {main.xTitleRect, main.yTitleRect})
+                EXPECT_TRUE(title.left >= item.left && title.right <= item.right && title.top >= item.top &&
+                            title.bottom <= item.bottom)
+                    << title.left << "," << title.top << "," << title.right << "," << title.bottom;
+        }
+    }
 }
 
 }  // namespace

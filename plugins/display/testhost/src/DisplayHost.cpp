@@ -732,6 +732,7 @@ PrintedDisplay PrintDisplay(IZarvoDisplay& display, const Rect& itemRect) {
     double scale = double(paper.cx - 2 * kMargin) / itemRect.Width();
     const Rect target{kMargin, kMargin, kMargin + int(itemRect.Width() * scale),
                       kMargin + int(itemRect.Height() * scale)};
+    out.target = target;
     GetAppearanceManager().BeginPrint(1, &dc, &scale);
     display.Render(&dc, target.left, target.top, target.right, target.bottom);
     GetAppearanceManager().EndPrint(0);

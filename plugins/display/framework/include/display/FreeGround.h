@@ -29,7 +29,7 @@ public:
     void Mark(int x0, int y0, int x1, int y1);
     void MarkBox(const platform::Rect& box);
     // Whether the box, with the margin, covers anything noted.
-    bool Meets(const platform::Rect& box) const;
+    bool Meets(const platform::Rect& box, int margin = kMargin) const;
     // A text written (a tick number, a title, a legend's box), wherever it lies.
     void NoteText(const platform::Rect& box);
     const std::vector<platform::Rect>& Texts() const { return texts_; }
@@ -39,7 +39,9 @@ public:
     // Whether two placed boxes come within the margin of each other.
     static bool BoxesMeet(const platform::Rect& a, const platform::Rect& b);
     // The box of this size at each corner of the area, as far in from the edges as a legend's usual place
-    // (a tenth of the area), moved inside it; `first` ahead of them when given.
+    // (a tenth of the area), moved inside it; `first` ahead of them when given; then places across the
+    // whole area, row by row from the top and right to left, half a box apart, for data that leaves no
+    // corner free.
     static std::vector<platform::Rect> CornerPlaces(const platform::Rect& area, int width, int height,
                                                     const platform::Rect* first);
     // The first candidate that meets no box of `avoid` and no data (`meetsData`); else the first that meets

@@ -199,6 +199,7 @@ public:
 struct PrintedDisplay {
     platform::gui::Bitmap page;  // the sheet in printer pixels
     platform::Rect area;         // where the item landed on it, in printer pixels
+    platform::Rect target;       // the rectangle the display was given, in the page's points
     // Pixels of that colour (every pixel but white when colour is unset) inside the area and outside it.
     int InkInside(int colour = -1) const;
     int InkOutside(int colour = -1) const;
