@@ -173,7 +173,15 @@ TEST_F(HistogramDialog, NumberFieldsAreJudgedAsAWholeAndRefusedWithAMessage) {
             const double expected = fields[k].id == c.id && c.accepted ? WString(c.typed).ToDouble() : before[k];
             EXPECT_DOUBLE_EQ(*fields[k].value, expected) << fields[k].id;
             if (fields[k].id != c.id) continue;
-            for (const std::u16string& m : r.messages) EXPECT_NE(m.find(fields[k].name), std::u16string::npos);
+            for (const std::u16string& m : r.messages) {
+                EXPECT_NE(m.find(fields[k].name), std::u16string::npos);
+                // Ranges as a person reads them: no ends at the doubles' limits.
+                EXPECT_EQ(m.find(u"E+30"), std::u16string::npos) << WString(m.c_str()).ToUtf8();
+                EXPECT_EQ(m.find(u"E-30"), std::u16string::npos) << WString(m.c_str()).ToUtf8();
+                if (c.id == 206) {
+                    EXPECT_NE(m.find(u"above 0"), std::u16string::npos) << WString(m.c_str()).ToUtf8();
+                }
+            }
         }
         if (!c.accepted) {
             EXPECT_EQ(r.textKept, c.typed);
