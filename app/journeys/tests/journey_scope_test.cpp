@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
 #include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
@@ -23,6 +25,13 @@ namespace gui = platform::gui;
 const std::vector<std::string> kSteadyProbe = {
     "plug 0 product=5",
     "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=const:328",
+    "sensor 0 1 present=0",
+};
+
+// A probe in a room at 22 °C (raw 2884).
+const std::vector<std::string> kRoomProbe = {
+    "plug 0 product=5",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=const:2884",
     "sensor 0 1 present=0",
 };
 
@@ -130,6 +139,68 @@ TEST_F(JourneyScope, AnOpenScopeMakesTheRunAMonitorAndTheClockSaysSo) {
     driver.SavePng(&driver.Frame()->toolbar, "journey_scope_kept_clock");
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(sensor->GetDataSetCount(), runsBefore + 1);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
+}
+
+
+// A room's temperature on a new Scope at its first settings (1 degree a division about 0): the trace lies
+// above the grid, and a mark in the probe's colour at the grid's top edge says so. Through the monitor run
+// the Scope lists the probe once, and Make Data gives a data set named apart from the probe's, so that the
+// choosers list each once.
+TEST_F(JourneyScope, ARoomTemperatureAboveTheGridIsMarkedListedOnceAndMadeIntoDataOfItsOwnName) {
+    Publisher* sensor = StartWithSensor(kRoomProbe);
+    ASSERT_NE(sensor, nullptr);
+    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
+    ASSERT_NE(window, nullptr);
+    gui::Window* view = window->GetActiveView();
+    const platform::Rect area = view->GetClientRect();
+    EXPECT_TRUE(DropSensor(sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}));
+    auto* page = dynamic_cast<DisplayContainer*>(view);
+    ASSERT_TRUE(page && page->pages[0] && page->pages[0]->count >= 1);
+    auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    auto inputs = [&] {
+        int n = 0;
+        for (DataHandle* h = item->NextSubscription(nullptr); h; h = item->NextSubscription(h)) ++n;
+        return n;
+    };
+    EXPECT_EQ(inputs(), 1);
+
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    driver.Advance(3000);
+    view->Invalidate(false);
+    driver.Pump();
+    driver.SavePng(window, "journey_scope_off_scale");
+    const gui::Bitmap picture = view->GetBackingImage();
+    // The grid's rows as the other journey finds them; the probe's red only in the grid's top rows.
+    std::vector<int> gridRows;
+    for (int y = 0; y < area.Height(); ++y) {
+        int grey = 0;
+        for (int x = area.Width() / 6; x < area.Width() / 2; ++x) grey += IsGrid(picture.GetPixel(x, y));
+        if (grey > area.Width() / 4) gridRows.push_back(y);
+    }
+    ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
+    const int top = gridRows.front(), bottom = gridRows.back();
+    int atTop = 0, inside = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 0; x < area.Width() * 3 / 4; ++x)
+            if (IsRed(picture.GetPixel(x, y))) (y <= top + 16 ? atTop : inside) += 1;
+    EXPECT_GT(atTop, 20) << "no mark at the grid's top edge";
+    EXPECT_EQ(inside, 0);
+    EXPECT_EQ(inputs(), 1) << "the probe listed again during the monitor run";
+
+    // Make Data from the display's bar: a data set of its own name.
+    const uint32_t make = BarCommandOf(window, 14);
+    ASSERT_NE(make, 0u);
+    driver.Command(make);
+    driver.Pump();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    std::vector<std::string> names;
+    for (Publisher* p = driver.Dm()->NextPublisher(nullptr); p; p = driver.Dm()->NextPublisher(p))
+        names.push_back(WString(p->Description().name).ToUtf8());
+    const std::string probe = WString(sensor->Description().name).ToUtf8();
+    EXPECT_EQ(std::count(names.begin(), names.end(), probe), 1) << testing::PrintToString(names);
+    EXPECT_EQ(std::count(names.begin(), names.end(), probe + ", scope sweep"), 1) << testing::PrintToString(names);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 
