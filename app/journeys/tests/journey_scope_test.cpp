@@ -45,6 +45,17 @@ protected:
         const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
         return r > 150 && g < 100 && b < 100;
     }
+    // The grid's horizontal lines read from the picture: the rows mostly grey along the middle third of the
+    // view; the first and last frame the trace area.
+    static std::vector<int> GridRows(const gui::Bitmap& picture, const platform::Rect& area) {
+        std::vector<int> rows;
+        for (int y = 0; y < area.Height(); ++y) {
+            int grey = 0;
+            for (int x = area.Width() / 6; x < area.Width() / 2; ++x) grey += IsGrid(picture.GetPixel(x, y));
+            if (grey > area.Width() / 4) rows.push_back(y);
+        }
+        return rows;
+    }
 };
 
 TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
@@ -64,14 +75,8 @@ TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
     driver.SavePng(window, "journey_scope");
     const gui::Bitmap picture = view->GetBackingImage();
 
-    // The grid read from the picture: its horizontal lines are the rows mostly grey along the middle third
-    // of the view; the first and last frame the trace area, 10 divisions of 1 degree from -5 to +5.
-    std::vector<int> gridRows;
-    for (int y = 0; y < area.Height(); ++y) {
-        int grey = 0;
-        for (int x = area.Width() / 6; x < area.Width() / 2; ++x) grey += IsGrid(picture.GetPixel(x, y));
-        if (grey > area.Width() / 4) gridRows.push_back(y);
-    }
+    // The grid read from the picture: 10 divisions of 1 degree from -5 to +5.
+    const std::vector<int> gridRows = GridRows(picture, area);
     ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
     const int top = gridRows.front(), bottom = gridRows.back();
     std::vector<int> gridColumns;  // the vertical lines the same way, down the grid's upper half
@@ -142,7 +147,6 @@ TEST_F(JourneyScope, AnOpenScopeMakesTheRunAMonitorAndTheClockSaysSo) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 
-
 // A room's temperature on a new Scope at its first settings (1 degree a division about 0): the trace lies
 // above the grid, and a mark in the probe's colour at the grid's top edge says so. Through the monitor run
 // the Scope lists the probe once, and Make Data gives a data set named apart from the probe's, so that the
@@ -172,13 +176,8 @@ TEST_F(JourneyScope, ARoomTemperatureAboveTheGridIsMarkedListedOnceAndMadeIntoDa
     driver.Pump();
     driver.SavePng(window, "journey_scope_off_scale");
     const gui::Bitmap picture = view->GetBackingImage();
-    // The grid's rows as the other journey finds them; the probe's red only in the grid's top rows.
-    std::vector<int> gridRows;
-    for (int y = 0; y < area.Height(); ++y) {
-        int grey = 0;
-        for (int x = area.Width() / 6; x < area.Width() / 2; ++x) grey += IsGrid(picture.GetPixel(x, y));
-        if (grey > area.Width() / 4) gridRows.push_back(y);
-    }
+    // The probe's red only in the grid's top rows.
+    const std::vector<int> gridRows = GridRows(picture, area);
     ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
     const int top = gridRows.front(), bottom = gridRows.back();
     int atTop = 0, inside = 0;
@@ -195,12 +194,13 @@ TEST_F(JourneyScope, ARoomTemperatureAboveTheGridIsMarkedListedOnceAndMadeIntoDa
     driver.Command(make);
     driver.Pump();
     ASSERT_TRUE(driver.Menu(cmd::kStop));
-    std::vector<std::string> names;
-    for (Publisher* p = driver.Dm()->NextPublisher(nullptr); p; p = driver.Dm()->NextPublisher(p))
-        names.push_back(WString(p->Description().name).ToUtf8());
+    // The data made from displays, beside the probe: none of them takes the probe's name.
+    std::vector<std::string> made;
+    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::EnteredData); p;
+         p = driver.Dm()->NextPublisher(p, SourceKey::EnteredData))
+        made.push_back(WString(p->Description().name).ToUtf8());
     const std::string probe = WString(sensor->Description().name).ToUtf8();
-    EXPECT_EQ(std::count(names.begin(), names.end(), probe), 1) << testing::PrintToString(names);
-    EXPECT_EQ(std::count(names.begin(), names.end(), probe + ", scope sweep"), 1) << testing::PrintToString(names);
+    EXPECT_EQ(made, std::vector<std::string>{probe + ", scope sweep"});
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 

@@ -225,6 +225,14 @@ public:
     bool ShowsLegend(const HistogramInput& in) const;
     std::vector<HistogramInput*> LegendRows(const HistogramInput& in);
     static WString LegendRowText(const HistogramInput& r);
+    // The legend's rows and line height in font 15, its distances at the print scale.
+    struct LegendLines {
+        double scale = 1;
+        int line = 0;
+        std::vector<HistogramInput*> rows;
+        int Scaled(int d) const { return int(d * scale + 0.5); }
+    };
+    LegendLines MeasureLegendLines(HistogramInput& in);
     platform::Size LegendSize(HistogramInput& in);
     void PlaceLegend(HistogramInput& in);
     void MarkBars(HistogramInput& in);

@@ -547,12 +547,20 @@ WString HistogramDisplay::LegendRowText(const HistogramInput& r) {
     return t;
 }
 
-platform::Size HistogramDisplay::LegendSize(HistogramInput& in) {
+HistogramDisplay::LegendLines HistogramDisplay::MeasureLegendLines(HistogramInput& in) {
     ApplyAppearance(15);
-    const double scale = AppearanceScale();
-    auto scaled = [scale](int d) { return int(d * scale + 0.5); };
-    const int line = GetFontHeight() + scaled(2);
-    const std::vector<HistogramInput*> rows = LegendRows(in);
+    LegendLines l;
+    l.scale = AppearanceScale();
+    l.line = GetFontHeight() + l.Scaled(2);
+    l.rows = LegendRows(in);
+    return l;
+}
+
+platform::Size HistogramDisplay::LegendSize(HistogramInput& in) {
+    const LegendLines l = MeasureLegendLines(in);
+    auto scaled = [&l](int d) { return l.Scaled(d); };
+    const int line = l.line;
+    const std::vector<HistogramInput*>& rows = l.rows;
     const HistogramSettings& s = in.settings;
     if (rows.empty() && !s.legendTitle) return {0, 0};
     int width = 0;
@@ -648,12 +656,11 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
     if (!dc) return;
     const Rect box = in.settings.legendRect;
     if (box.left == kNotPlaced) return;
-    ApplyAppearance(15);
     // Distances follow the print scale; in right-to-left layouts the marker column is at the right edge.
-    const double scale = AppearanceScale();
-    auto scaled = [scale](int d) { return int(d * scale + 0.5); };
-    const int line = GetFontHeight() + scaled(2);
-    const std::vector<HistogramInput*> rows = LegendRows(in);
+    const LegendLines l = MeasureLegendLines(in);
+    auto scaled = [&l](int d) { return l.Scaled(d); };
+    const int line = l.line;
+    const std::vector<HistogramInput*>& rows = l.rows;
     const HistogramSettings& s = in.settings;
     PaneMain(in).ground.NoteText(box);
     SetClipRect(paintClip.left != kNotPlaced ? Common(in.paneRect, paintClip) : in.paneRect);

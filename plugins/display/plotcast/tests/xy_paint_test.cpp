@@ -78,6 +78,20 @@ protected:
         in.lineSettings.errorBarsShown = 0;
         in.options.legendShown = 0;
     }
+    // A curve fit of input 0 with one parameter, its value and uncertainty shown in its box; added as input
+    // 1, drawn without lines.
+    void AddFit(Source& fit, std::u16string name, std::u16string label, double value, double uncertainty) {
+        CurveFitInfo info{};
+        info.inputId = 0;
+        std::copy(name.begin(), name.end(), info.name);
+        std::copy(label.begin(), label.end(), info.lines[0].label);
+        info.lines[0].value = value, info.lines[0].uncertainty = uncertainty, info.lines[0].showUncertainty = 1;
+        info.lineCount = 1, info.succeeded = 1;
+        services.fits[&fit.handle] = info;
+        ASSERT_EQ(Add(fit), 1);
+        Plain(graph->inputs[1]);
+        graph->inputs[1].lineSettings.linesShown = 0;
+    }
     static constexpr Rect kAll{0, 0, 549, 299};
     static std::string ReadFile(const std::string& path) {
         std::ifstream f(path, std::ios::binary);
@@ -558,17 +572,7 @@ TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
 
         // A fit of the run: its box meets neither the legend nor, where a corner is free, the data.
         Source fit(u"Linear fit", kTime, kTemperature, {{0, 20}, {10, 30}}, SourceKey::CurveFit);
-        CurveFitInfo info{};
-        info.inputId = 0;
-        std::u16string name = u"Linear fit", label = u"Slope (C/s)";
-        std::copy(name.begin(), name.end(), info.name);
-        std::copy(label.begin(), label.end(), info.lines[0].label);
-        info.lines[0].value = 1.25, info.lines[0].uncertainty = 0.0123, info.lines[0].showUncertainty = 1;
-        info.lineCount = 1, info.succeeded = 1;
-        services.fits[&fit.handle] = info;
-        ASSERT_EQ(Add(fit), 1);
-        Plain(graph->inputs[1]);
-        graph->inputs[1].lineSettings.linesShown = 0;
+        ASSERT_NO_FATAL_FAILURE(AddFit(fit, u"Linear fit", u"Slope (C/s)", 1.25, 0.0123));
         Paint(std::string("fit_free_") + std::to_string(int(&c - cases)));
         ASSERT_NE(graph->inputs[1].fitNote, nullptr);
         const Rect note = graph->inputs[1].fitNote->box;
@@ -599,17 +603,7 @@ TEST_F(XyPaint, PrintedFitBoxKeepsOffThePrintedLegend) {
         Plain(graph->inputs[0]);
         graph->inputs[0].options.legendShown = 1;
         Source fit(u"Linear fit", kTime, kTemperature, {{0, 20}, {10, 30}}, SourceKey::CurveFit);
-        CurveFitInfo info{};
-        info.inputId = 0;
-        std::u16string name = u"Linear fit", label = u"Slope (C/s)";
-        std::copy(name.begin(), name.end(), info.name);
-        std::copy(label.begin(), label.end(), info.lines[0].label);
-        info.lines[0].value = 1.25, info.lines[0].uncertainty = 0.0123, info.lines[0].showUncertainty = 1;
-        info.lineCount = 1, info.succeeded = 1;
-        services.fits[&fit.handle] = info;
-        ASSERT_EQ(Add(fit), 1);
-        Plain(graph->inputs[1]);
-        graph->inputs[1].lineSettings.linesShown = 0;
+        ASSERT_NO_FATAL_FAILURE(AddFit(fit, u"Linear fit", u"Slope (C/s)", 1.25, 0.0123));
         Paint();
         ASSERT_NE(graph->inputs[1].fitNote, nullptr);
         // Painted again, the box stays put (a box that moved at each paint asked for the next one, for ever).
@@ -739,17 +733,7 @@ TEST_F(XyPaint, NumbersTitlesLegendAndFitBoxKeepOffThePointsOnScreenAndOnPaper) 
         Plain(graph->inputs[0]);
         graph->inputs[0].options.legendShown = 1;
         Source fit(u"Exponential fit", kTime, {u"Temperature", u"\u00B0C"}, {{0, 22}, {12, 30}}, SourceKey::CurveFit);
-        CurveFitInfo info{};
-        info.inputId = 0;
-        std::u16string name = u"Exponential fit", label = u"Final (\u00B0C)";
-        std::copy(name.begin(), name.end(), info.name);
-        std::copy(label.begin(), label.end(), info.lines[0].label);
-        info.lines[0].value = 30.02, info.lines[0].uncertainty = 0.0123, info.lines[0].showUncertainty = 1;
-        info.lineCount = 1, info.succeeded = 1;
-        services.fits[&fit.handle] = info;
-        ASSERT_EQ(Add(fit), 1);
-        Plain(graph->inputs[1]);
-        graph->inputs[1].lineSettings.linesShown = 0;
+        ASSERT_NO_FATAL_FAILURE(AddFit(fit, u"Exponential fit", u"Final (\u00B0C)", 30.02, 0.0123));
         for (const bool paper : {false, true}) {
             SCOPED_TRACE(paper ? "on paper" : "on screen");
             display_test::DrawnLayout drawn;
