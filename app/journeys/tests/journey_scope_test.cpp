@@ -45,6 +45,16 @@ protected:
         const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
         return r > 150 && g < 100 && b < 100;
     }
+    // Experiment > Start, three seconds of sweeps, and the view as it is then painted (saved as `png`).
+    gui::Bitmap StartAndLook(gui::MDIChildWnd* window, const char* png) {
+        EXPECT_TRUE(driver.Menu(cmd::kStart));
+        driver.Advance(3000);
+        gui::Window* view = window->GetActiveView();
+        view->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(window, png);
+        return view->GetBackingImage();
+    }
     // The grid's horizontal lines read from the picture: the rows mostly grey along the middle third of the
     // view; the first and last frame the trace area.
     static std::vector<int> GridRows(const gui::Bitmap& picture, const platform::Rect& area) {
@@ -68,12 +78,7 @@ TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
     EXPECT_TRUE(DropSensor(sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}));
 
     // The Scope paces the run itself: its samples are shown sweep by sweep, not stored.
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    driver.Advance(3000);
-    view->Invalidate(false);
-    driver.Pump();
-    driver.SavePng(window, "journey_scope");
-    const gui::Bitmap picture = view->GetBackingImage();
+    const gui::Bitmap picture = StartAndLook(window, "journey_scope");
 
     // The grid read from the picture: 10 divisions of 1 degree from -5 to +5.
     const std::vector<int> gridRows = GridRows(picture, area);
@@ -170,12 +175,7 @@ TEST_F(JourneyScope, ARoomTemperatureAboveTheGridIsMarkedListedOnceAndMadeIntoDa
     };
     EXPECT_EQ(inputs(), 1);
 
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    driver.Advance(3000);
-    view->Invalidate(false);
-    driver.Pump();
-    driver.SavePng(window, "journey_scope_off_scale");
-    const gui::Bitmap picture = view->GetBackingImage();
+    const gui::Bitmap picture = StartAndLook(window, "journey_scope_off_scale");
     // The probe's red only in the grid's top rows.
     const std::vector<int> gridRows = GridRows(picture, area);
     ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
