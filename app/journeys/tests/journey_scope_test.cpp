@@ -45,6 +45,15 @@ protected:
         const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
         return r > 150 && g < 100 && b < 100;
     }
+    // The program started with the probe, a new Scope, the probe dropped on it; null when any step failed.
+    gui::MDIChildWnd* ScopeOfProbe(const std::vector<std::string>& probe, Publisher** sensor) {
+        *sensor = StartWithSensor(probe);
+        gui::MDIChildWnd* window = *sensor ? OpenDisplay(u"Scope") : nullptr;
+        if (!window) return nullptr;
+        gui::Window* view = window->GetActiveView();
+        const platform::Rect area = view->GetClientRect();
+        return DropSensor(*sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}) ? window : nullptr;
+    }
     // Experiment > Start, three seconds of sweeps, and the view as it is then painted (saved as `png`).
     gui::Bitmap StartAndLook(gui::MDIChildWnd* window, const char* png) {
         EXPECT_TRUE(driver.Menu(cmd::kStart));
@@ -69,13 +78,11 @@ protected:
 };
 
 TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
-    Publisher* sensor = StartWithSensor(kSteadyProbe);
-    ASSERT_NE(sensor, nullptr);
-    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
+    Publisher* sensor = nullptr;
+    gui::MDIChildWnd* window = ScopeOfProbe(kSteadyProbe, &sensor);
     ASSERT_NE(window, nullptr);
     gui::Window* view = window->GetActiveView();
     const platform::Rect area = view->GetClientRect();
-    EXPECT_TRUE(DropSensor(sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}));
 
     // The Scope paces the run itself: its samples are shown sweep by sweep, not stored.
     const gui::Bitmap picture = StartAndLook(window, "journey_scope");
@@ -157,13 +164,11 @@ TEST_F(JourneyScope, AnOpenScopeMakesTheRunAMonitorAndTheClockSaysSo) {
 // the Scope lists the probe once, and Make Data gives a data set named apart from the probe's, so that the
 // choosers list each once.
 TEST_F(JourneyScope, ARoomTemperatureAboveTheGridIsMarkedListedOnceAndMadeIntoDataOfItsOwnName) {
-    Publisher* sensor = StartWithSensor(kRoomProbe);
-    ASSERT_NE(sensor, nullptr);
-    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
+    Publisher* sensor = nullptr;
+    gui::MDIChildWnd* window = ScopeOfProbe(kRoomProbe, &sensor);
     ASSERT_NE(window, nullptr);
     gui::Window* view = window->GetActiveView();
     const platform::Rect area = view->GetClientRect();
-    EXPECT_TRUE(DropSensor(sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}));
     auto* page = dynamic_cast<DisplayContainer*>(view);
     ASSERT_TRUE(page && page->pages[0] && page->pages[0]->count >= 1);
     auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
