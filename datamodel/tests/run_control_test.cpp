@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/TaggedFile.h"
 #include "datamodel/publishers/ClassicInterfaceControl.h"
+#include "datamodel/publishers/Publisher.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "VeltrixTexts.h"
 
@@ -257,20 +260,38 @@ TEST_F(RunControlTest, TimedStartFiresOnTheFirstSampleAtTheStartTime) {
     EXPECT_EQ(Stored(p, 1, 0).back(), 0.125);
 }
 
+// The sample at the stop time is the run's last: stored, and delivered to the displays while the run
+// still records (a display drawing live draws it as it draws every other sample), then the run stops.
 TEST_F(RunControlTest, TimedStopEndsOnTheSampleAtTheStopTime) {
     Publisher* p = UsePlugAndPlay();
+    struct Display : Subscriber {
+        explicit Display(DataManager& m) : dm(m) {}
+        int OnSubscribed(DataHandle*) override { return 0; }
+        void ReceiveData(DataHandle*, const SampleRecord* s, bool) override {
+            seen.push_back({s->values[0], dm.GetRunState()});
+        }
+        void DataSetChanged(DataHandle*) override {}
+        void OnSubscriptionChanged(DataHandle*) override {}
+        DataManager& dm;
+        std::vector<std::pair<double, int>> seen;
+    } display(dm);
     source->paced = true;
     for (int i = 0; i <= 12; ++i) source->Queue(0, i * 0.25, i);
     dm.SetStopCondition(kConditionTime, nullptr, 2.0);
     dm.SetAcquisitionTimer(1, 0);
+    ASSERT_EQ(display.Subscribe(p, p->FindDataSet(1)), 0);
     EXPECT_EQ(host.clockMode, 4);
     timers.Advance(1990);
     EXPECT_EQ(dm.GetRunState(), kRunRecording);
     timers.Advance(10);
     EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_DOUBLE_EQ(host.clockTime, 2.0);
     EXPECT_EQ(Stored(p, 1, 0).back(), 2.0);
     EXPECT_EQ(Stored(p, 1, 1).size(), 9u);
     EXPECT_EQ(source->queue.size(), 4u);  // 2.25 s and later were never delivered
+    ASSERT_FALSE(display.seen.empty());
+    EXPECT_EQ(display.seen.back().first, 2.0);
+    EXPECT_EQ(display.seen.back().second, kRunRecording);
 }
 
 TEST_F(RunControlTest, TimedStopWithSparseSamplesStopsOnTheTickCount) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
 #include "widgets/DataDropRecords.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
@@ -26,6 +28,13 @@ const std::vector<std::string> kSteadyProbe = {
     "sensor 0 1 present=0",
 };
 
+// A probe in a room at 22 °C (raw 2884).
+const std::vector<std::string> kRoomProbe = {
+    "plug 0 product=5",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=const:2884",
+    "sensor 0 1 present=0",
+};
+
 class JourneyScope : public Journey {
 protected:
     static bool IsGrid(COLORREF c) {
@@ -36,33 +45,50 @@ protected:
         const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
         return r > 150 && g < 100 && b < 100;
     }
+    // The program started with the probe, a new Scope, the probe dropped on it; null when any step failed.
+    gui::MDIChildWnd* ScopeOfProbe(const std::vector<std::string>& probe, Publisher** sensor) {
+        *sensor = StartWithSensor(probe);
+        gui::MDIChildWnd* window = *sensor ? OpenDisplay(u"Scope") : nullptr;
+        if (!window) return nullptr;
+        gui::Window* view = window->GetActiveView();
+        const platform::Rect area = view->GetClientRect();
+        return DropSensor(*sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}) ? window : nullptr;
+    }
+    // Experiment > Start, three seconds of sweeps, and the view as it is then painted (saved as `png`).
+    gui::Bitmap StartAndLook(gui::MDIChildWnd* window, const char* png) {
+        EXPECT_TRUE(driver.Menu(cmd::kStart));
+        driver.Advance(3000);
+        gui::Window* view = window->GetActiveView();
+        view->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(window, png);
+        return view->GetBackingImage();
+    }
+    // The grid's horizontal lines read from the picture: the rows mostly grey along the middle third of the
+    // view; the first and last frame the trace area.
+    static std::vector<int> GridRows(const gui::Bitmap& picture, const platform::Rect& area) {
+        std::vector<int> rows;
+        for (int y = 0; y < area.Height(); ++y) {
+            int grey = 0;
+            for (int x = area.Width() / 6; x < area.Width() / 2; ++x) grey += IsGrid(picture.GetPixel(x, y));
+            if (grey > area.Width() / 4) rows.push_back(y);
+        }
+        return rows;
+    }
 };
 
 TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
-    Publisher* sensor = StartWithSensor(kSteadyProbe);
-    ASSERT_NE(sensor, nullptr);
-    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
+    Publisher* sensor = nullptr;
+    gui::MDIChildWnd* window = ScopeOfProbe(kSteadyProbe, &sensor);
     ASSERT_NE(window, nullptr);
     gui::Window* view = window->GetActiveView();
     const platform::Rect area = view->GetClientRect();
-    EXPECT_TRUE(DropSensor(sensor, view, platform::Point{area.Width() / 3, area.Height() / 3}));
 
     // The Scope paces the run itself: its samples are shown sweep by sweep, not stored.
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    driver.Advance(3000);
-    view->Invalidate(false);
-    driver.Pump();
-    driver.SavePng(window, "journey_scope");
-    const gui::Bitmap picture = view->GetBackingImage();
+    const gui::Bitmap picture = StartAndLook(window, "journey_scope");
 
-    // The grid read from the picture: its horizontal lines are the rows mostly grey along the middle third
-    // of the view; the first and last frame the trace area, 10 divisions of 1 degree from -5 to +5.
-    std::vector<int> gridRows;
-    for (int y = 0; y < area.Height(); ++y) {
-        int grey = 0;
-        for (int x = area.Width() / 6; x < area.Width() / 2; ++x) grey += IsGrid(picture.GetPixel(x, y));
-        if (grey > area.Width() / 4) gridRows.push_back(y);
-    }
+    // The grid read from the picture: 10 divisions of 1 degree from -5 to +5.
+    const std::vector<int> gridRows = GridRows(picture, area);
     ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
     const int top = gridRows.front(), bottom = gridRows.back();
     std::vector<int> gridColumns;  // the vertical lines the same way, down the grid's upper half
@@ -130,6 +156,56 @@ TEST_F(JourneyScope, AnOpenScopeMakesTheRunAMonitorAndTheClockSaysSo) {
     driver.SavePng(&driver.Frame()->toolbar, "journey_scope_kept_clock");
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(sensor->GetDataSetCount(), runsBefore + 1);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
+}
+
+// A room's temperature on a new Scope at its first settings (1 degree a division about 0): the trace lies
+// above the grid, and a mark in the probe's colour at the grid's top edge says so. Through the monitor run
+// the Scope lists the probe once, and Make Data gives a data set named apart from the probe's, so that the
+// choosers list each once.
+TEST_F(JourneyScope, ARoomTemperatureAboveTheGridIsMarkedListedOnceAndMadeIntoDataOfItsOwnName) {
+    Publisher* sensor = nullptr;
+    gui::MDIChildWnd* window = ScopeOfProbe(kRoomProbe, &sensor);
+    ASSERT_NE(window, nullptr);
+    gui::Window* view = window->GetActiveView();
+    const platform::Rect area = view->GetClientRect();
+    auto* page = dynamic_cast<DisplayContainer*>(view);
+    ASSERT_TRUE(page && page->pages[0] && page->pages[0]->count >= 1);
+    auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+    ASSERT_NE(item, nullptr);
+    auto inputs = [&] {
+        int n = 0;
+        for (DataHandle* h = item->NextSubscription(nullptr); h; h = item->NextSubscription(h)) ++n;
+        return n;
+    };
+    EXPECT_EQ(inputs(), 1);
+
+    const gui::Bitmap picture = StartAndLook(window, "journey_scope_off_scale");
+    // The probe's red only in the grid's top rows.
+    const std::vector<int> gridRows = GridRows(picture, area);
+    ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
+    const int top = gridRows.front(), bottom = gridRows.back();
+    int atTop = 0, inside = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = 0; x < area.Width() * 3 / 4; ++x)
+            if (IsRed(picture.GetPixel(x, y))) (y <= top + 16 ? atTop : inside) += 1;
+    EXPECT_GT(atTop, 20) << "no mark at the grid's top edge";
+    EXPECT_EQ(inside, 0);
+    EXPECT_EQ(inputs(), 1) << "the probe listed again during the monitor run";
+
+    // Make Data from the display's bar: a data set of its own name.
+    const uint32_t make = BarCommandOf(window, 14);
+    ASSERT_NE(make, 0u);
+    driver.Command(make);
+    driver.Pump();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    // The data made from displays, beside the probe: none of them takes the probe's name.
+    std::vector<std::string> made;
+    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::EnteredData); p;
+         p = driver.Dm()->NextPublisher(p, SourceKey::EnteredData))
+        made.push_back(WString(p->Description().name).ToUtf8());
+    const std::string probe = WString(sensor->Description().name).ToUtf8();
+    EXPECT_EQ(made, std::vector<std::string>{probe + ", scope sweep"});
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 

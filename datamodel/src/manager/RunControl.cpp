@@ -365,8 +365,8 @@ void DataManager::AbortRun(DataSource* /*source*/) {
 
 // ---- The run clock ----
 
-void DataManager::AdvanceRunClock(double time, bool fromSample) {
-    if (fromSample && samplingDisplayMode) return;
+bool DataManager::AdvanceRunClock(double time, bool fromSample) {
+    if (fromSample && samplingDisplayMode) return false;
     bool newSample = false;
     if (fromSample && time > latestSampleTime) {
         lastInterval = time - latestSampleTime;
@@ -382,14 +382,16 @@ void DataManager::AdvanceRunClock(double time, bool fromSample) {
         else if (newSample)
             reference = latestSampleTime;
         else
-            return;
+            return false;
         if (stopThreshold - reference < kTimeEpsilon) {
-            StopRun();
-            if (host_) host_->SetClockTime(stopThreshold);
+            // The sample that reaches the stop time still belongs to the run: its source delivers it to
+            // the displays before the run stops (StopTimedRun).
+            if (fromSample) return true;
+            StopTimedRun();
         } else if (host_) {
             host_->SetClockTime(stopThreshold - latestSeen);
         }
-        return;
+        return false;
     }
     if (runState == kRunWaiting && startMode == kConditionTime) {
         double reference;
@@ -398,14 +400,20 @@ void DataManager::AdvanceRunClock(double time, bool fromSample) {
         else if (newSample)
             reference = latestSampleTime;
         else
-            return;
+            return false;
         if (startThreshold - reference < kTimeEpsilon)
             ChangeRunState(kRunRecording, nullptr);
         else if (host_)
             host_->SetClockTime(startThreshold - latestSeen);
-        return;
+        return false;
     }
     if ((runState == kRunRecording || runState == kRunWaiting) && host_) host_->SetClockTime(latestSeen);
+    return false;
+}
+
+void DataManager::StopTimedRun() {
+    StopRun();
+    if (host_) host_->SetClockTime(stopThreshold);
 }
 
 // ---- Conditions on samples ----

@@ -84,12 +84,17 @@ int32_t DataSource::AddSample(int32_t index, const SampleRecord* sample) {
     SampleRecord copy;
     CopySample(&copy, *sample);
     copy.values[0] -= timeOrigin;
-    if (DataManager* dm = DataManager::Get()) {
+    DataManager* dm = DataManager::Get();
+    bool stopAfter = false;
+    if (dm) {
         const double before = timeOrigin;
-        dm->AdvanceRunClock(copy.values[0], true);
+        stopAfter = dm->AdvanceRunClock(copy.values[0], true);
         if (timeOrigin != before) copy.values[0] -= timeOrigin;  // a timed start moved the origin
     }
     publisher->AddDataPoint(&copy);
+    // The run's last sample reached the displays while the run was still recording (their live drawing
+    // ends with it); then the timed stop.
+    if (stopAfter && dm) dm->StopTimedRun();
     return 0;
 }
 

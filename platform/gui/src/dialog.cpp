@@ -766,9 +766,7 @@ namespace {
 std::u16string NumberRefusal(Window* dlg, const std::u16string& name, double low, double high, bool whole) {
     const Dialog* d = DialogOf(dlg);
     const NumberFieldTexts texts = d ? d->Numbers().Texts() : NumberFieldTexts{};
-    if (low == -DBL_MAX && high == DBL_MAX && !whole && !texts.notANumber.empty())
-        return FillTextFormat(texts.notANumber, {name});
-    return FillTextFormat(texts.outOfRange, {name, NumberBoundText(low, whole), NumberBoundText(high, whole)});
+    return NumberRangeRefusal(texts, name, low, high, whole);
 }
 }  // namespace
 

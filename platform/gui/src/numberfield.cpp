@@ -99,6 +99,20 @@ std::u16string NumberBoundText(double v, bool whole) {
     return t;
 }
 
+std::u16string NumberRangeRefusal(const NumberFieldTexts& texts, std::u16string_view name, double low, double high,
+                                  bool whole) {
+    constexpr double kOpenEnd = 1e300;
+    const bool lowOpen = low <= -kOpenEnd, highOpen = high >= kOpenEnd;
+    const bool positive = low > 0 && low <= DBL_MIN;  // above zero, the smallest step there is
+    if (lowOpen && highOpen && !whole && !texts.notANumber.empty()) return FillTextFormat(texts.notANumber, {name});
+    if (positive && highOpen && !texts.positive.empty()) return FillTextFormat(texts.positive, {name});
+    if (highOpen && !lowOpen && !texts.atLeast.empty())
+        return FillTextFormat(texts.atLeast, {name, NumberBoundText(low, whole)});
+    if (lowOpen && !highOpen && !texts.atMost.empty())
+        return FillTextFormat(texts.atMost, {name, NumberBoundText(high, whole)});
+    return FillTextFormat(texts.outOfRange, {name, NumberBoundText(low, whole), NumberBoundText(high, whole)});
+}
+
 namespace {
 // A refusal shown over `host`'s window, the text then chosen whole with the focus for correction.
 void RefuseIn(Window* host, uint32_t id, const std::u16string& message, bool& judging) {
@@ -119,14 +133,7 @@ bool ReadFieldIn(Window* host, const NumberField& field, const NumberFieldTexts&
     const std::u16string text = GetDlgItemText(host, field.id);
     const bool read = field.read ? field.read(text, v) : ReadTypedNumber(text, v);
     if (read && v >= field.low && v <= field.high && (!field.whole || v == std::floor(v))) return true;
-    const bool anyNumber = field.low == -DBL_MAX && field.high == DBL_MAX && !field.whole;
-    if (anyNumber && !texts.notANumber.empty())
-        RefuseIn(host, field.id, FillTextFormat(texts.notANumber, {name}), judging);
-    else
-        RefuseIn(host, field.id,
-                 FillTextFormat(texts.outOfRange, {name, NumberBoundText(field.low, field.whole),
-                                                   NumberBoundText(field.high, field.whole)}),
-                 judging);
+    RefuseIn(host, field.id, NumberRangeRefusal(texts, name, field.low, field.high, field.whole), judging);
     return false;
 }
 

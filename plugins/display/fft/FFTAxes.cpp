@@ -31,6 +31,7 @@ WString AxisTitle(const ChannelMeasurementInfo& info, const bool flags[6]) {
 
 void FFTDisplay::DrawAxisLabel(const FFTLabel& label) {
     if (!label.shown || !dc) return;
+    written.NoteText(label.rect);
     dc->SetBkMode(gui::OPAQUE);
     dc->SetBkColor(white.color);
     const uint32_t align = dc->SetTextAlign(gui::TA_LEFT | gui::TA_BASELINE);
@@ -92,6 +93,7 @@ void FFTDisplay::DrawFrequencyAxis() {
         dc->TextOut(x, baseline, title.View());
         dc->SetTextAlign(align);
         frequency.titleRect = {x, baseline - GetFontHeight(), x + w, baseline};
+        written.NoteText(frequency.titleRect);
     }
 }
 
@@ -152,6 +154,7 @@ void FFTDisplay::DrawAmplitudeAxis() {
     dc->TextOut(column - GetFontAscent(), d, title.View());
     dc->SetTextAlign(align);
     amplitude.titleRect = {column - GetFontHeight(), d - w, column, d};
+    written.NoteText(amplitude.titleRect);
     ApplyAppearance(15);
 }
 

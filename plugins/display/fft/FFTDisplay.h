@@ -10,6 +10,7 @@
 #include "SpectrumTransform.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
+#include "display/FreeGround.h"
 #include "display/DisplaySlots.h"
 
 // {7B14A451-5C69-11D2-83DF-006097DF6F3A}
@@ -227,6 +228,9 @@ public:
     FFTAxis frequency, amplitude;
     ChannelMeasurementInfo frequencyInfo{}, amplitudeInfo{};
     platform::Rect displayArea{}, plotArea{};
+    // What the last paint drew: its plot area (where the spectra lie) as data, its numbers, titles, legend
+    // entries and rate caption as texts.
+    FreeGround written;
     platform::Rect rateUp{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     platform::Rect rateDown{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     platform::Rect paintClip{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};

@@ -176,7 +176,8 @@ void FFTDisplay::Layout() {
         plot.right = std::max(plot.right - column, plot.left);
     }
     if (xAxisVisible) {
-        frequency.area = {plot.left, plot.bottom - (2 * fontH + 6), plot.right, plot.bottom};
+        // Room for a line of numbers 8 pixels under the axis and the title under them, apart.
+        frequency.area = {plot.left, plot.bottom - (2 * fontH + 10), plot.right, plot.bottom};
         plot.bottom = std::max(frequency.area.top - 1, plot.top);
         if (amplitude.area.left != kNotPlaced) amplitude.area.bottom = frequency.area.top;
     }
@@ -186,10 +187,13 @@ void FFTDisplay::Layout() {
         const FFTInput& in = inputs[i];
         twoLines |= in.options[kShowSourceName] && in.options[kShowRunName] && in.source.name[0] && in.run.name[0];
     }
+    // The rate caption's centre line; under the legend column, the entries stop above it.
+    const int rateLine = xAxisVisible ? Midpoint(frequency.area.top, frequency.area.bottom) : plot.bottom - 18;
+    const int entriesEnd = showSampleRate ? rateLine - 15 - 3 : displayArea.bottom - 8;
     Rect entry{plot.right + 8, plot.top, plot.right + 8 + legendWidth, plot.top + 60 + (twoLines ? 18 : 0)};
     for (int i = 0; i < kMaxFFTInputs; ++i) {
         FFTInput& in = inputs[i];
-        if (i >= legendEntries || !legendFits) {
+        if (i >= legendEntries || !legendFits || entry.bottom > entriesEnd) {
             in.legend = in.legendUp = in.legendBox = in.legendDown = none;
             continue;
         }
@@ -203,7 +207,7 @@ void FFTDisplay::Layout() {
         entry.bottom = entry.top + height;
     }
     if (showSampleRate) {
-        const int h = xAxisVisible ? Midpoint(frequency.area.top, frequency.area.bottom) : plot.bottom - 18;
+        const int h = rateLine;
         int left = displayArea.right - 20, right = displayArea.right - 8;
         if (legendVisible && legendFits) {
             left = Midpoint(inputs[0].legend.left, inputs[0].legend.right) + rateCaptionWidth / 2;
@@ -257,6 +261,8 @@ FFTDisplay::HRESULT FFTDisplay::Draw(Rect* invalid) {
     inDraw = true;
     paintClip = area;
     if (dc) {
+        written.Begin(displayArea);
+        written.MarkBox(plotArea);
         SetClipRect(area);
         SelectFillColor(white);
         SelectLineColor(white);
@@ -403,11 +409,13 @@ void FFTDisplay::DrawRateCaption() {
     WriteOnBaseline(dc, CenteredTextPos(left, right, rate, false), h - 1, rate);
     const WString caption = LoadText(ft::kTextRateCaption);
     WriteOnBaseline(dc, CenteredTextPos(left, right, caption, false), h + GetFontAscent(), caption);
+    written.NoteText({left, h - 1 - GetFontAscent(), right, h + GetFontAscent() + GetFontDescent()});
 }
 
 void FFTDisplay::DrawLegendEntry(FFTInput& in) {
     if (!dc || in.legend.left == kNotPlaced) return;
     const Rect& e = in.legend;
+    written.NoteText({e.left, e.top, e.right + 1, e.bottom + 1});
     ClipTo({e.left - 1, e.top - 1, e.right + 1, e.bottom + 1});
     ApplyAppearance(in.source.editable ? 19 : 15);
     SelectFillColor(white);

@@ -58,6 +58,7 @@ private:
 void HistogramDisplay::EmptyBins(HistogramInput& in) {
     std::fill(std::begin(in.binCounts), std::end(in.binCounts), 0.0);
     in.lastBin = 0;
+    in.farBelow = in.farAbove = 0;
     in.hasBins = false;
     in.bulk = {};
 }
@@ -80,13 +81,15 @@ void HistogramDisplay::WarnOverflow() {
     ShowMessageById(ht::kTextBinOverflow, 1, nullptr, 0);
 }
 
-int HistogramDisplay::FindBin(HistogramInput& in, double v) {
+int HistogramDisplay::FindBin(HistogramInput& in, double v, int* far) {
+    if (far) *far = 0;
     const double w = in.binWidth;
     if (v < in.binOrigin) {
         // Compared as doubles: a value far below (or -inf) never reaches an int conversion.
         const double needed = std::ceil((in.binOrigin - v) / w);
         if (!(needed < double(kTopBin - in.lastBin))) {
             WarnOverflow();
+            if (far) *far = -1;
             return 0;
         }
         const int n = int(needed);
@@ -100,14 +103,24 @@ int HistogramDisplay::FindBin(HistogramInput& in, double v) {
     if (!(place > 0)) return 0;
     if (place <= in.lastBin) return int(place);
     if (place > kTopBin) {
-        // The value counts in the outermost bin, which is then in use: its bar, the export and the data
-        // made from the bins show it.
+        // No bin of its own: the outermost bin in use shows it, wherever the bins grow later.
         WarnOverflow();
-        in.lastBin = kTopBin;
-        return kTopBin;
+        if (far) *far = 1;
+        return in.lastBin;
     }
     in.lastBin = int(place);
     return in.lastBin;
+}
+
+void HistogramDisplay::AddCount(HistogramInput& in, int bin, int far) {
+    (far < 0 ? in.farBelow : far > 0 ? in.farAbove : in.binCounts[bin]) += 1.0;
+}
+
+int HistogramDisplay::CountValue(HistogramInput& in, double v) {
+    int far = 0;
+    const int bin = FindBin(in, v, &far);
+    AddCount(in, bin, far);
+    return bin;
 }
 
 int HistogramDisplay::LookUpBin(const HistogramInput& in, double v) {
@@ -140,13 +153,15 @@ HistogramDisplay::HRESULT HistogramDisplay::ReceiveData(int32_t id, SampleRecord
         return 0;
     }
     if (!in.hasBins && in.settings.autoOrigin) PlaceOrigin(in, v);
-    const int bin = FindBin(in, v);
+    int far = 0;
+    const int bin = FindBin(in, v, &far);
     platform::Rect before;
     const bool shown = BarRect(in, bin, before);
-    in.binCounts[bin] += 1.0;
+    AddCount(in, bin, far);
     in.hasBins = true;
+    // A far value is followed to the bar that shows it, not to where it lies.
     if (in.settings.autoscaleOn && in.settings.followData)
-        FollowData(in, v, in.settings.stacked ? StackedHeight(in, bin) : in.binCounts[bin]);
+        FollowData(in, far ? BinCentre(in, bin) : v, in.settings.stacked ? StackedHeight(in, bin) : BinCount(in, bin));
     if (runActive || (replaying && !quickRedraw)) {
         // A bar whose pixels did not change is not painted again, unless overlapped bars of other inputs
         // may have covered it since.
@@ -182,12 +197,12 @@ double HistogramDisplay::StackedHeight(const HistogramInput& in, int bin) const 
         if (id < 0 || id >= inputCount) break;
         const HistogramInput& other = inputs[id];
         if (&other == &in) {
-            sum += in.binCounts[bin];
+            sum += BinCount(in, bin);
             continue;
         }
         if (!other.hasBins) continue;
         const int j = LookUpBin(other, centre);
-        if (j >= 0) sum += other.binCounts[j];
+        if (j >= 0) sum += BinCount(other, j);
     }
     return sum;
 }
@@ -265,13 +280,20 @@ bool HistogramDisplay::FirstBulkValue(HistogramInput& in, double& value) {
 }
 
 void HistogramDisplay::CountStoredValues(HistogramInput& in) {
+    double low = -DBL_MAX, high = DBL_MAX;
+    if (!StoredBulk(in, low, high)) low = -DBL_MAX, high = DBL_MAX;
     for (int i = 0; i < in.sampleCount; ++i) {
         SampleRecord s{};
         // The extra words are not wanted (the store writes two of them when asked).
         if (services->GetSample(in.dataHandle, i, &s, nullptr) != 0) continue;
         const double v = s.values[1];
         if (std::isnan(v) || !InSelection(in, s)) continue;
-        in.binCounts[FindBin(in, v)] += 1.0;
+        if (v < low || v > high) {
+            WarnOverflow();
+            AddCount(in, 0, v < low ? -1 : 1);
+            continue;
+        }
+        CountValue(in, v);
     }
 }
 
@@ -308,7 +330,7 @@ void HistogramDisplay::CountStored(HistogramInput& in) {
                 aheadOfFirst = true;  // an infinite value before the first finite one: counted after it
                 break;
             }
-            in.binCounts[FindBin(in, v)] += 1.0;
+            CountValue(in, v);
         }
         holdOverflow = false;
         if (spread.Usable() && !aheadOfFirst) {
@@ -322,8 +344,9 @@ void HistogramDisplay::CountStored(HistogramInput& in) {
             } else {
                 b.found = FindStoredBulk(in, b.low, b.high, false);
             }
-            // The value the origin was placed at is the first of the range: the counts stand.
-            if (b.found && first >= b.low && first <= b.high) {
+            // The value the origin was placed at is the first of the range and no value lies outside it:
+            // the counts stand.
+            if (b.found && first >= b.low && first <= b.high && spread.low >= b.low && spread.high <= b.high) {
                 if (heldOverflow) WarnOverflow();
                 return;
             }
@@ -356,7 +379,7 @@ HistogramDisplay::HRESULT HistogramDisplay::SampleRateChanged(double) {
     return 0;
 }
 
-void HistogramDisplay::ApplyBinSettings(HistogramInput& changed) {
+void HistogramDisplay::ApplyBinSettings(HistogramInput& changed, bool fitCounts) {
     overflowWarning = true;
     if (!(changed.binWidth > DBL_EPSILON) || (changed.settings.wholeNumberBins && !(changed.binWidth > 1)))
         changed.binWidth = 1;
@@ -377,6 +400,8 @@ void HistogramDisplay::ApplyBinSettings(HistogramInput& changed) {
             in.settings.autoOrigin = false;
             in.binOrigin = changed.binOrigin;
         }
-        InvalidateRect(in.plotRect);
+        InvalidateRect(in.paneRect);
     }
+    for (int i = 0; fitCounts && i < inputCount; ++i)
+        if (inputs[i].isPaneMain && (singlePane || inputs[i].paneNumber == changed.paneNumber)) FitCountAxis(inputs[i]);
 }

@@ -295,7 +295,8 @@ int HistogramDisplay::EditSettings(int page) {
         SendSettingsToPane(in);
         RebuildToolLayers(in);
     }
-    ApplyBinSettings(in);
+    // Ranges typed on the axes page stand; otherwise the count axis is fitted to the new bars.
+    ApplyBinSettings(in, !c.rangesEdited);
     Recompute(in);
     for (int i = 0; i < inputCount; ++i) {
         HistogramInput& other = inputs[i];

@@ -3,11 +3,13 @@
 // panes. The model operations are public so that the module's tests can reach them in-process.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "base/NumberFormat.h"
 #include "base/WString.h"
 #include "display/DisplayBase.h"
 #include "display/DisplaySlots.h"
+#include "display/FreeGround.h"
 
 // {C502E651-1B9E-11D2-83C3-006097DF6F3A}
 inline constexpr platform::com::CLSID CLSID_HistogramDisplay = {
@@ -70,7 +72,14 @@ struct HistogramInput {
     DrawStyle runStyle, greyStyle;
     ColorEntry* colour = nullptr;
     DrawStyle* style = nullptr;
-    platform::Rect plotRect{}, xAxisRect{}, yAxisRect{}, xTitleRect{}, yTitleRect{}, markerRect{};
+    // The pane's rectangle; the plot area (the bars' place) inside it, beside the axis bands and the
+    // legend's own room when it finds none on the plot: a column legendColumn pixels wide at the right, or
+    // else a band legendBand pixels high at the top (the pane's main input's; 0 when not needed).
+    platform::Rect paneRect{}, plotRect{}, xAxisRect{}, yAxisRect{}, xTitleRect{}, yTitleRect{}, markerRect{};
+    int legendColumn = 0, legendBand = 0;
+    // What the pane's last paint drew (a pane's main input's): its bars, and its numbers, titles and legend
+    // as text boxes; the legend's place keeps off both.
+    FreeGround ground;
     platform::Rect legendRow{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};  // the input's row in its legend
     HistogramSettings settings;
     // The measuring tool (its commands and painting come with the tool bar).
@@ -100,6 +109,9 @@ struct HistogramInput {
     double binOrigin = 0, binWidth = 1;
     int lastBin = 0;
     double binCounts[kBinSlots] = {};
+    // Values too far from the others to get bins of their own, shown in the outermost bins in use (bin 0
+    // and lastBin): no value that is a number is ever left out of the bars.
+    double farBelow = 0, farAbove = 0;
     bool hasBins = false;
     HistogramBulk bulk;
 };
@@ -131,14 +143,24 @@ public:
     // ---- Bins (HistogramBins.cpp) ----
     static void EmptyBins(HistogramInput& in);
     static void PlaceOrigin(HistogramInput& in, double v);
-    // The bin of v, growing the bins downwards or upwards when needed; values that would need more than
-    // 1001 places count in bin 0 or 1000 (with one warning per run-state or width change).
-    int FindBin(HistogramInput& in, double v);
+    // The bin of v, growing the bins downwards or upwards when needed. A value that would need more than
+    // 1001 places gets none of its own (one warning per run-state or width change): the outermost bin in
+    // use on its side shows it, and *far tells the side (-1 below, 1 above, else 0).
+    int FindBin(HistogramInput& in, double v, int* far = nullptr);
+    // Counts v (FindBin's bin, or the far count of its side); the bin whose bar shows it.
+    int CountValue(HistogramInput& in, double v);
+    static void AddCount(HistogramInput& in, int bin, int far);
+    // What bin i's bar shows: its count, with the far values in the outermost bins in use.
+    static double BinCount(const HistogramInput& in, int bin) {
+        return in.binCounts[bin] + (bin == 0 ? in.farBelow : 0) + (bin == in.lastBin ? in.farAbove : 0);
+    }
     static int LookUpBin(const HistogramInput& in, double v);  // -1 when v lies outside the bins in use
     bool InSelection(const HistogramInput& in, const SampleRecord& s) const;
     // Counts the stored samples into emptied bins, the automatic origin placed first. One reading of the
     // store when the samples' spread shows that none of them is far (the usual run).
     void CountStored(HistogramInput& in);
+    // Counts the stored samples into the bins as they are; values outside the run's ordinary span count
+    // as far values (they would only stretch the bins to where the axes never show them).
     void CountStoredValues(HistogramInput& in);
     // The name the x axis title gives an input's values: the measurement's name, or, for data typed in
     // (whose measurements carry stock names such as "Y"), the name of its column.
@@ -151,7 +173,9 @@ public:
     // The first stored value inside that span, from which the automatic origin is placed.
     bool FirstBulkValue(HistogramInput& in, double& value);
     void Replay(HistogramInput& in);
-    void ApplyBinSettings(HistogramInput& changed);
+    // New bins for the pane (every pane with singlePane); with fitCounts the count axis follows the new
+    // bars at once (FitCountAxis).
+    void ApplyBinSettings(HistogramInput& changed, bool fitCounts = true);
     double StackedHeight(const HistogramInput& in, int bin) const;
     void WarnOverflow();
 
@@ -162,6 +186,10 @@ public:
     bool InputExtents(HistogramInput& in, Extents& out);
     bool PaneExtents(HistogramInput& in, Extents& out);
     void AutoScale(HistogramInput& in);
+    void CountPane(HistogramInput& main);
+    // After new bins: the pane's bars counted at once and its count axis fitted to them (automatic scaling
+    // on) or raised to cover the highest, so that no bar is cut at the top.
+    void FitCountAxis(HistogramInput& in);
     bool FitNotes(HistogramInput& main);
     void FollowData(HistogramInput& in, double v, double h);
     bool ApplySmallestRanges(HistogramInput& in);  // true when both axes were clamped
@@ -192,6 +220,22 @@ public:
     bool BarRect(const HistogramInput& in, int bin, platform::Rect& out) const;
     void DrawXAxis(HistogramInput& in);
     void DrawYAxis(HistogramInput& in);
+    // The legend: whether this input draws one (its pane's, or the front input's with singlePane 1), its
+    // rows and size, its place (PlaceLegend, before the bars are drawn) and its painting.
+    bool ShowsLegend(const HistogramInput& in) const;
+    std::vector<HistogramInput*> LegendRows(const HistogramInput& in);
+    static WString LegendRowText(const HistogramInput& r);
+    // The legend's rows and line height in font 15, its distances at the print scale.
+    struct LegendLines {
+        double scale = 1;
+        int line = 0;
+        std::vector<HistogramInput*> rows;
+        int Scaled(int d) const { return int(d * scale + 0.5); }
+    };
+    LegendLines MeasureLegendLines(HistogramInput& in);
+    platform::Size LegendSize(HistogramInput& in);
+    void PlaceLegend(HistogramInput& in);
+    void MarkBars(HistogramInput& in);
     void DrawLegend(HistogramInput& in);
     void DrawRunMarker(HistogramInput& in, int x, int y, bool highlight);
     void MoveWaitingMarker(HistogramInput& in, double v, int bin);

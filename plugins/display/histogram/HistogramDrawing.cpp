@@ -1,6 +1,7 @@
 // The histogram's painting: the whole display in Draw, each pane's grid, the bars in their three styles,
 // the axes with ticks, labels and titles, the legend, the run marker and the focus frame.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -64,10 +65,20 @@ HistogramDisplay::HRESULT HistogramDisplay::Draw(Rect* invalid) {
         runActive = false;
         const bool decorations = !(quickRedraw && dragMode >= 3 && dragMode <= 8);
         backToFront([&](HistogramInput& in) {
-            if (in.showsAxes && Overlaps(in.plotRect, paintClip)) DrawGrid(in);
-        });
-        backToFront([&](HistogramInput& in) {
             if (!in.hasBins && in.dataHandle) CountStored(in);
+        });
+        // Each pane's ground is noted anew: its bars, then its numbers, titles and legend as they are
+        // written. The legends find their places first (a legend that finds no free corner takes a
+        // column beside the plot, which lays the pane out again).
+        backToFront([&](HistogramInput& in) {
+            if (in.showsAxes) in.ground.Begin(in.plotRect);
+        });
+        if (decorations)
+            backToFront([&](HistogramInput& in) {
+                if (ShowsLegend(in) && Overlaps(in.paneRect, paintClip)) PlaceLegend(in);
+            });
+        backToFront([&](HistogramInput& in) {
+            if (in.showsAxes && Overlaps(in.plotRect, paintClip)) DrawGrid(in);
         });
         if (decorations)
             backToFront([&](HistogramInput& in) {
@@ -90,13 +101,9 @@ HistogramDisplay::HRESULT HistogramDisplay::Draw(Rect* invalid) {
                 SelectTextColor(black);
                 for (GraphNote* n = in.notes; n; n = n->next) DrawNote(n, in.plotRect);
             });
-            if (singlePane == 1) {
-                if (zOrder[0] >= 0 && inputs[zOrder[0]].settings.legendShown) DrawLegend(inputs[zOrder[0]]);
-            } else if (singlePane == 0) {
-                backToFront([&](HistogramInput& in) {
-                    if (in.showsAxes && in.settings.legendShown && Overlaps(in.plotRect, paintClip)) DrawLegend(in);
-                });
-            }
+            backToFront([&](HistogramInput& in) {
+                if (ShowsLegend(in) && Overlaps(in.paneRect, paintClip)) DrawLegend(in);
+            });
         }
         backToFront([&](HistogramInput& in) {
             if (in.toolActive && Overlaps(in.plotRect, paintClip)) DrawTool(in);
@@ -119,6 +126,8 @@ HistogramDisplay::HRESULT HistogramDisplay::Draw(Rect* invalid) {
         if (paneCount > 1) DrawFocusFrame();
     } else if (dc) {
         HistogramInput& in = inputs[0];
+        in.ground.Begin(in.plotRect);
+        if (in.settings.legendShown) PlaceLegend(in);
         DrawGrid(in);
         DrawXAxis(in);
         DrawYAxis(in);
@@ -201,18 +210,28 @@ void HistogramDisplay::DrawGrid(HistogramInput& in) {
         dc->SelectBrush(gui::Brush::Stock(gui::NULL_BRUSH));
         dc->Rectangle(r.left, r.top, r.right + 1, r.bottom + 1);
     }
+    // Zero inside a range: a black line across the plot (the count's down to the zero line only), under
+    // the bars that stand on it.
+    SelectDrawStyle(blackLineStyle);
+    if (in.xAxisOnZero && in.yScale > 0) {
+        const int zy = YPixel(in, 0);
+        line(r.left, zy, r.right + 1, zy);
+    }
+    if (in.yAxisOnZero && in.xScale > 0) {
+        const int zx = XPixel(in, 0);
+        line(zx, r.top, zx, std::min(r.bottom, YPixel(in, 0)) + 1);
+    }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
 }
 
 void HistogramDisplay::DrawBars(HistogramInput& in) {
     if (!in.hasBins) return;
     for (int i = 0; i <= in.lastBin; ++i) DrawBar(in, i);
-    if (in.lastBin < kTopBin && in.binCounts[kTopBin] > 0) DrawBar(in, kTopBin);
 }
 
 bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) const {
     if (!in.hasBins || bin < 0 || bin > kTopBin) return false;
-    const double count = in.binCounts[bin];
+    const double count = BinCount(in, bin);
     const HistogramSettings& s = in.settings;
     const double lowEdge = in.binOrigin + bin * in.binWidth;
     // A bar that the axis start cuts keeps its true left edge (left of the plot, clipped away), so that its
@@ -234,7 +253,7 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) con
             const HistogramInput& other = inputs[pane[k]];
             const double c = &other == &in ? count : (other.hasBins ? [&] {
                 const int j = LookUpBin(other, centre);
-                return j >= 0 ? other.binCounts[j] : 0.0;
+                return j >= 0 ? BinCount(other, j) : 0.0;
             }()
                                                                         : 0.0);
             sum += c;
@@ -289,45 +308,52 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
 }
 
+// The x axis in its band below the plot: ticks and numbers under the plot's bottom edge, the title at
+// the band's bottom.
 void HistogramDisplay::DrawXAxis(HistogramInput& in) {
     if (!dc || in.xScale <= 0) return;
     const Rect band = in.xAxisRect;
-    const int sign = in.xLabelsAbove ? -1 : 1;
-    const int y = in.xLabelsAbove ? band.bottom : band.top;
+    const int y = band.top;
     auto line = [&](int x0, int y0, int x1, int y1) {
         dc->MoveTo(x0, y0);
         dc->LineTo(x1, y1);
     };
-    SetClipRect(paintClip.left != kNotPlaced ? Common(in.plotRect, paintClip) : in.plotRect);
+    SetClipRect(paintClip.left != kNotPlaced ? Common(in.paneRect, paintClip) : in.paneRect);
     ApplyAppearance(15);
     const HistogramTicks& t = in.xTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
     dc->SetBkMode(gui::TRANSPARENT);
     in.xLabelCount = 0;
+    const int fh = GetFontHeight();
     if (in.settings.xTickLabels && t.step > 0) {
         const bool coloured = singlePane == 1 && inputCount > 1;
+        int lastRight = INT32_MIN;
         for (int k = 0; k <= t.count + 1; ++k) {
             const double v = t.first + k * t.step;
             const int px = XPixel(in, v);
-            SelectDrawStyle(in.xAxisOnZero ? blackLineStyle : lightLineStyle);
-            line(px, y, px, y + sign * 6);
+            if (px < band.left - 2 || px > band.right + 2) continue;
             SelectDrawStyle(lightLineStyle);
+            line(px, y, px, y + 6);
             for (int m = 1; m < t.minor; ++m) {
                 const int mx = XPixel(in, v + m * minor);
-                line(mx, y, mx, y + sign * 4);
+                if (mx <= band.right) line(mx, y, mx, y + 4);
             }
-            if (px < band.left - 2 || px > band.right + 2) continue;
             const WString text = NumberText(std::fabs(v) <= in.minXRange / std::max(1, t.count) ? 0.0 : v, t.digits);
             const int w = GetTextWidth(text);
-            int lx = std::clamp(px - w / 2 + 1, band.left, std::max(band.left, band.right - w));
+            // Centred under its tick, held inside the band (the pane's left edge for the first), never on
+            // the number before it.
+            const int lx = std::clamp(px - w / 2 + 1, in.paneRect.left, std::max(in.paneRect.left, band.right - w));
+            if (lx <= lastRight + 2) continue;
+            lastRight = lx + w;
             SelectTextColor(coloured ? *in.colour : black);
-            const int ly = in.xLabelsAbove ? y - 8 - GetFontHeight() : y + 8;
+            const int ly = y + 8;
             WriteAt(dc, lx, ly, text);
-            if (in.xLabelCount < HistogramInput::kLabelCache)
-                in.xLabels[in.xLabelCount++] = {lx, ly, lx + w, ly + GetFontHeight()};
+            const Rect box{lx, ly, lx + w, ly + fh};
+            PaneMain(in).ground.NoteText(box);
+            if (in.xLabelCount < HistogramInput::kLabelCache) in.xLabels[in.xLabelCount++] = box;
         }
     }
-    SelectDrawStyle(in.xAxisOnZero ? blackLineStyle : lightLineStyle);
+    SelectDrawStyle(in.yMin == 0 ? blackLineStyle : lightLineStyle);
     line(band.left, y, band.right + 1, y);
     // The title: the pane's measurement names (each once, in its input's colour) with a box holding each
     // input's run marker, then the unit; its pieces measured first, then written one after the other.
@@ -361,24 +387,18 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
             DecorateLabel(WString(in.xInfo.units), unit);
             if (!unit.IsEmpty()) pieces.push_back({nullptr, unit, &black, GetTextWidth(unit)});
         }
-        int from = band.left, to = band.right;
-        if (in.yAxisOnZero) {
-            const int zero = XPixel(in, 0);
-            if (std::fabs(in.xMin) > std::fabs(in.xMax))
-                to = zero;
-            else
-                from = zero;
-        }
         int w = 0;
         for (const Piece& p : pieces) w += p.width;
-        const int tx = std::max(from, from + (to - from - w) / 2);
-        const int ty = in.xLabelsAbove ? band.top : band.bottom - GetFontHeight();
+        // Centred under the plot, held inside the pane.
+        const int tx = std::clamp(band.left + (band.right - band.left - w) / 2, in.paneRect.left,
+                                  std::max(in.paneRect.left, in.paneRect.right - w));
+        const int ty = band.bottom - fh;
         const bool rtl = rightToLeft == 1;
         int at = rtl ? tx + w : tx;
         for (Piece& p : pieces) {
             const int left = rtl ? at - p.width : at;
             if (p.input) {
-                const Rect box{left, ty, left + p.width - 1, ty + GetFontHeight() - 1};
+                const Rect box{left, ty, left + p.width - 1, ty + fh - 1};
                 p.input->markerRect = box;
                 const bool filled = inputCount > 1 && p.input == activeInput && !rendering;
                 if (filled) {
@@ -393,71 +413,76 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
             }
             at = rtl ? at - p.width : at + p.width;
         }
-        in.xTitleRect = {tx, ty, tx + w, ty + GetFontHeight()};
+        in.xTitleRect = {tx, ty, tx + w, ty + fh};
+        if (w > 0) PaneMain(in).ground.NoteText(in.xTitleRect);
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
 }
 
+// The y axis in its band left of the plot: ticks and numbers left of the plot's left edge (from zero up),
+// the title turned at the band's left edge.
 void HistogramDisplay::DrawYAxis(HistogramInput& in) {
     if (!dc || in.yScale <= 0) return;
     const Rect band = in.yAxisRect;
-    const int sign = in.yLabelsRight ? 1 : -1;
-    const int x = in.yLabelsRight ? band.left : band.right;
+    const int x = band.right;
     auto line = [&](int x0, int y0, int x1, int y1) {
         dc->MoveTo(x0, y0);
         dc->LineTo(x1, y1);
     };
-    SetClipRect(paintClip.left != kNotPlaced ? Common(in.plotRect, paintClip) : in.plotRect);
+    SetClipRect(paintClip.left != kNotPlaced ? Common(in.paneRect, paintClip) : in.paneRect);
     ApplyAppearance(15);
     dc->SetBkMode(gui::TRANSPARENT);
     const HistogramTicks& t = in.yTicks;
     const double minor = t.minor > 0 ? t.step / t.minor : t.step;
     in.yLabelCount = 0;
-    // Labels right of a line at the plot's left edge lie over the plot, where the bars are: the title goes
-    // next to the line (the plot's edge, before the data begins) and the numbers right of it.
     const bool titled = in.settings.yName || in.settings.yUnit;
-    const int titleRoom = in.yLabelsRight && titled ? GetFontHeight() : 0;
+    const Rect& plot = in.plotRect;
     if (in.settings.yTickLabels && t.step > 0) {
         const double start = std::max(t.first, 0.0);
+        int lastTop = INT32_MAX;
         for (int k = 0; k <= t.count + 1; ++k) {
             const double v = start + k * t.step;
             const int py = YPixel(in, v);
             if (py < band.top - 2) break;
-            SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
-            line(x, py, x + sign * 6, py);
+            if (py > band.bottom + 2) continue;
             SelectDrawStyle(lightLineStyle);
+            line(x, py, x - 6, py);
             for (int m = 1; m < t.minor; ++m) {
                 const int my = YPixel(in, v + m * minor);
-                line(x, my, x + sign * 4, my);
+                if (my >= band.top) line(x, my, x - 4, my);
             }
             const WString text = NumberText(std::fabs(v) <= in.minYRange / std::max(1, t.count) ? 0.0 : v, t.digits);
             const int w = GetTextWidth(text), h = GetFontHeight();
             SelectTextColor(black);
             Rect at;
-            // Centred on the tick, but never past the plot's top or bottom edge, where it would be cut.
-            const Rect& plot = in.plotRect;
-            auto inside = [&](int top, int extent) { return std::max(plot.top, std::min(top, plot.bottom - extent)); };
+            // Centred on the tick, but never past the pane's top or the plot's bottom, where it would be cut,
+            // nor onto the number below it.
+            auto inside = [&](int top, int extent) {
+                return std::max(in.paneRect.top, std::min(top, plot.bottom + h / 2 - extent));
+            };
             if (in.settings.horizontalYLabels) {
                 // Right-aligned 9 pixels from the line.
-                const int lx = in.yLabelsRight ? x + 9 + titleRoom : x - 9 - w;
+                const int lx = x - 9 - w;
                 const int top = inside(py - h / 2, h);
                 at = {lx, top, lx + w, top + h};
+                if (at.bottom > lastTop - 1) continue;
                 WriteAt(dc, lx, at.top, text);
             } else {
                 // Turned by 90 degrees (font 16), read upwards.
-                const int lx = std::clamp(in.yLabelsRight ? x + 9 + titleRoom : x - 9 - h, band.left,
-                                          std::max(band.left, band.right - h));
+                const int lx = x - 9 - h;
                 const int top = inside(py - w / 2, w);
                 at = {lx, top, lx + h, top + w};
+                if (at.bottom > lastTop - 1) continue;
                 ApplyAppearance(16);
                 WriteAt(dc, lx, at.bottom, text);
                 ApplyAppearance(15);
             }
-            in.widestYLabel = std::max(in.widestYLabel, at.right - at.left);
+            lastTop = at.top;
+            PaneMain(in).ground.NoteText(at);
             if (in.yLabelCount < HistogramInput::kLabelCache) in.yLabels[in.yLabelCount++] = at;
         }
     }
-    SelectDrawStyle(in.yAxisOnZero ? blackLineStyle : lightLineStyle);
+    SelectDrawStyle(in.xMin == 0 ? blackLineStyle : lightLineStyle);
     line(x, band.top, x, std::min(band.bottom, YPixel(in, 0)) + 1);
     if (titled) {
         WString title;
@@ -467,24 +492,18 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
             DecorateLabel(WString(in.yInfo.units), unit);
             title += title.IsEmpty() ? unit : WString(u" ") + unit;
         }
-        int from = band.top, to = band.bottom;
-        if (in.xAxisOnZero) {
-            const int zero = YPixel(in, 0);
-            if (zero - band.top >= band.bottom - zero)
-                to = zero;
-            else
-                from = zero;
-        }
         const int w = GetTextWidth(title);
-        // Left of the numbers in both directions: at the band's outer edge, or past the major ticks.
-        const int tx = in.yLabelsRight ? x + 7 : band.left;
-        const int ty = std::min(to, from + (to - from + w) / 2);
+        // At the band's outer edge, centred along the plot, held inside the pane.
+        const int tx = band.left;
+        const int ty = std::clamp(band.top + (band.bottom - band.top + w) / 2,
+                                  std::min(in.paneRect.top + w, in.paneRect.bottom), in.paneRect.bottom);
         SelectTextColor(black);
         // The turned font (16), written transparent over whatever lies beneath.
         ApplyAppearance(16);
         WriteAt(dc, tx, ty, title);  // from its top-left corner, so that it fills its stored rectangle
         ApplyAppearance(15);
         in.yTitleRect = {tx, ty - w, tx + GetFontHeight(), ty};
+        if (w > 0) PaneMain(in).ground.NoteText(in.yTitleRect);
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
 }
@@ -502,39 +521,86 @@ void HistogramDisplay::DrawRunMarker(HistogramInput& in, int x, int y, bool high
     ApplyAppearance(15);
 }
 
-void HistogramDisplay::DrawLegend(HistogramInput& in) {
-    if (!dc) return;
-    ApplyAppearance(15);
-    // Distances follow the print scale; in right-to-left layouts the marker column is at the right edge.
-    const double scale = AppearanceScale();
-    auto scaled = [scale](int d) { return int(d * scale + 0.5); };
-    const int line = GetFontHeight() + scaled(2);
+bool HistogramDisplay::ShowsLegend(const HistogramInput& in) const {
+    if (!in.settings.legendShown) return false;
+    if (singlePane == 1) return zOrder[0] >= 0 && &inputs[zOrder[0]] == &in;
+    return singlePane == 0 && in.showsAxes;
+}
+
+std::vector<HistogramInput*> HistogramDisplay::LegendRows(const HistogramInput& in) {
     std::vector<HistogramInput*> rows;
     for (int i = 0; i < inputCount; ++i)
         if (inputs[i].dataHandle && (singlePane == 1 || inputs[i].paneNumber == in.paneNumber))
             rows.push_back(&inputs[i]);
-    auto rowText = [&](const HistogramInput& r) {
-        WString t;
-        if (r.settings.legendSource) t += WString(r.sourceInfo.name) + WString(u" ");
-        if (r.settings.legendRun) t += WString(r.runHeader.name) + WString(u" ");
-        if (r.settings.legendUnit) {
-            WString unit;
-            DecorateLabel(WString(r.yInfo.units), unit);
-            t += unit + WString(u" ");
-        }
-        return t;
-    };
-    int width = 0;
-    for (HistogramInput* r : rows) width = std::max(width, scaled(24) + GetTextWidth(rowText(*r)) + scaled(3));
-    width += scaled(12);
+    return rows;
+}
+
+WString HistogramDisplay::LegendRowText(const HistogramInput& r) {
+    WString t;
+    if (r.settings.legendSource) t += WString(r.sourceInfo.name) + WString(u" ");
+    if (r.settings.legendRun) t += WString(r.runHeader.name) + WString(u" ");
+    if (r.settings.legendUnit) {
+        WString unit;
+        DecorateLabel(WString(r.yInfo.units), unit);
+        t += unit + WString(u" ");
+    }
+    return t;
+}
+
+HistogramDisplay::LegendLines HistogramDisplay::MeasureLegendLines(HistogramInput& in) {
+    ApplyAppearance(15);
+    LegendLines l;
+    l.scale = AppearanceScale();
+    l.line = GetFontHeight() + l.Scaled(2);
+    l.rows = LegendRows(in);
+    return l;
+}
+
+platform::Size HistogramDisplay::LegendSize(HistogramInput& in) {
+    const LegendLines l = MeasureLegendLines(in);
+    auto scaled = [&l](int d) { return l.Scaled(d); };
+    const int line = l.line;
+    const std::vector<HistogramInput*>& rows = l.rows;
     const HistogramSettings& s = in.settings;
+    if (rows.empty() && !s.legendTitle) return {0, 0};
+    int width = 0;
+    for (HistogramInput* r : rows) width = std::max(width, scaled(24) + GetTextWidth(LegendRowText(*r)) + scaled(3));
+    width += scaled(12);
     if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + scaled(3));
     // With overlaying on, the rows of different panes are parted by a grey line and 2 pixels.
     int groups = 0;
     for (size_t k = 1; k < rows.size(); ++k)
         groups += overlayMode != 0 && rows[k]->paneNumber != rows[k - 1]->paneNumber;
-    const int height = int(rows.size()) * line + (s.legendTitle ? line : 0) + scaled(2) * groups;
-    if (rows.empty() && !s.legendTitle) return;
+    return {width, int(rows.size()) * line + (s.legendTitle ? line : 0) + scaled(2) * groups};
+}
+
+// Where the legend goes. Moved by the user, it stays at its fractions of the plot. Otherwise it keeps its
+// last place while that covers no bar (so that it stays put through OK, zooms and new bars), else takes
+// the first corner of the plot (the usual place first) that covers none; with none free it gets a column
+// of its own beside the plot, or, where the plot would be too narrow then, a band above it; only where
+// neither leaves a plot does it cover bars at its usual place. The bars come from the pane's ground,
+// noted here.
+void HistogramDisplay::PlaceLegend(HistogramInput& in) {
+    const platform::Size size = LegendSize(in);
+    if (size.cx <= 0 || size.cy <= 0) {
+        in.settings.legendRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        return;
+    }
+    const int width = size.cx, height = size.cy;
+    const HistogramSettings& s = in.settings;
+    HistogramInput& main = PaneMain(in);
+    const int column = main.legendColumn, band = main.legendBand;
+    auto layOut = [&](int wantedColumn, int wantedBand) {
+        if (main.legendColumn == wantedColumn && main.legendBand == wantedBand) return;
+        main.legendColumn = wantedColumn, main.legendBand = wantedBand;
+        const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
+        for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k)
+            LayoutInput(inputs[pane[k]]);
+        if (singlePane == 1)
+            for (int i = 0; i < inputCount; ++i) LayoutInput(inputs[i]);
+    };
+    const bool moved = !(std::fabs(s.legendRight - 0.9) < 1e-9 && std::fabs(s.legendTop - 0.1) < 1e-9);
+    layOut(0, 0);
     const Rect& plot = in.plotRect;
     Rect box;
     box.right = plot.left + int(s.legendRight * (plot.right - plot.left));
@@ -542,26 +608,62 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
     box.left = box.right - width;
     box.bottom = box.top + height;
     MoveRectInside(box, plot);
-    // A legend the user has not moved takes the first corner (its usual one first) where it covers no bar of
-    // the plot; with none free it stays at its usual place.
-    if (std::fabs(s.legendRight - 0.9) < 1e-9 && std::fabs(s.legendTop - 0.1) < 1e-9) {
-        FreeGround bars;
-        bars.Begin(plot);
-        for (int i = 0; i < inputCount; ++i) {
-            const HistogramInput& other = inputs[i];
-            if (!other.hasBins || !(other.plotRect == plot)) continue;
-            Rect bar;
-            for (int b = 0; b <= other.lastBin; ++b)
-                if (BarRect(other, b, bar)) bars.MarkBox(Common(bar, plot));
-            if (other.lastBin < kTopBin && other.binCounts[kTopBin] > 0 && BarRect(other, kTopBin, bar))
-                bars.MarkBox(Common(bar, plot));
+    if (!moved) {
+        MarkBars(in);
+        std::vector<Rect> candidates;
+        const Rect last = in.settings.legendRect;
+        if (last.left != kNotPlaced && last.Width() == width && last.Height() == height && last.left >= plot.left &&
+            last.right <= plot.right && last.top >= plot.top && last.bottom <= plot.bottom)
+            candidates.push_back(last);
+        for (const Rect& r : FreeGround::CornerPlaces(plot, width, height, &box)) candidates.push_back(r);
+        Rect free{};
+        const int gap = 8;
+        if (main.ground.PlaceFree(candidates, &free)) {
+            box = free;
+        } else if (plot.right - plot.left - (width + gap) >= std::max(width, 100)) {
+            // A column of its own at the pane's right, level with the plot's top.
+            layOut(width + gap, 0);
+            box = {in.paneRect.right - width, in.plotRect.top, in.paneRect.right, in.plotRect.top + height};
+            MarkBars(in);
+        } else if (plot.bottom - plot.top - (height + gap) >= std::max(height, 100)) {
+            // A band of its own at the pane's top, its right edge at the plot's.
+            layOut(0, height + gap);
+            box = {std::max(in.plotRect.right - width, in.paneRect.left), in.paneRect.top, in.plotRect.right,
+                   in.paneRect.top + height};
+            MarkBars(in);
         }
-        box = FreeGround::FreePlace(
-            FreeGround::CornerPlaces(plot, width, height, &box), {}, [&](const Rect& r) { return bars.Meets(r); },
-            nullptr);
     }
     in.settings.legendRect = box;
-    SetClipRect(paintClip.left != kNotPlaced ? Common(plot, paintClip) : plot);
+    // A changed room moved the whole pane: the part of it not in this paint is painted again.
+    if (main.legendColumn != column || main.legendBand != band) InvalidateRect(main.paneRect);
+}
+
+// The bars of the pane (of every pane sharing the plot), noted on its ground.
+void HistogramDisplay::MarkBars(HistogramInput& in) {
+    HistogramInput& main = PaneMain(in);
+    const Rect& plot = in.plotRect;
+    main.ground.Begin(plot);
+    for (int i = 0; i < inputCount; ++i) {
+        const HistogramInput& other = inputs[i];
+        if (!other.hasBins || !(other.plotRect == plot)) continue;
+        Rect bar;
+        for (int b = 0; b <= other.lastBin; ++b)
+            if (BarRect(other, b, bar)) main.ground.MarkBox(Common(bar, plot));
+    }
+}
+
+void HistogramDisplay::DrawLegend(HistogramInput& in) {
+    if (!dc) return;
+    const Rect box = in.settings.legendRect;
+    if (box.left == kNotPlaced) return;
+    // Distances follow the print scale; in right-to-left layouts the marker column is at the right edge.
+    const LegendLines l = MeasureLegendLines(in);
+    auto scaled = [&l](int d) { return l.Scaled(d); };
+    const int line = l.line;
+    const std::vector<HistogramInput*>& rows = l.rows;
+    const HistogramSettings& s = in.settings;
+    PaneMain(in).ground.NoteText(box);
+    SetClipRect(paintClip.left != kNotPlaced ? Common(in.paneRect, paintClip) : in.paneRect);
     if (s.legendFilled) {
         SelectFillColor(white);
         SelectLineColor(white);
@@ -599,7 +701,7 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
             SelectLineColor(yellow);
             FillRectangle(r->legendRow);
         }
-        const WString text = rowText(*r);
+        const WString text = LegendRowText(*r);
         DrawRunMarker(*r, rightToLeft ? box.right - scaled(12) : box.left + scaled(12), y, false);
         SelectTextColor(*r->colour);
         WriteAt(dc, rightToLeft ? box.right - scaled(24) - GetTextWidth(text) : box.left + scaled(24), y, text);
@@ -612,7 +714,7 @@ void HistogramDisplay::MoveWaitingMarker(HistogramInput& in, double v, int bin) 
     if (!dc || in.xScale <= 0) return;
     SavedBackground& mark = in.backgrounds[0];
     if (mark.saved) RestoreBackground(mark);
-    const int px = XPixelClamped(in, v), py = YPixelClamped(in, in.binCounts[bin]);
+    const int px = XPixelClamped(in, v), py = YPixelClamped(in, BinCount(in, bin));
     const Rect around = Common({px - 10, py - 10, px + 10, py + 10}, in.plotRect);
     if (around.right < around.left || around.bottom < around.top) return;
     mark.area = around;

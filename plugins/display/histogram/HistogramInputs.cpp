@@ -369,7 +369,7 @@ HistogramDisplay::HRESULT HistogramDisplay::SelectionHasChanged(int32_t id, Samp
     }
     if (changed) {
         EmptyBins(in);
-        InvalidateRect(in.plotRect);
+        InvalidateRect(in.paneRect);
     }
     return 0;
 }
@@ -442,7 +442,7 @@ void HistogramDisplay::MakeActive(HistogramInput& in) {
         each.colour = own ? &each.runPens : &each.greyPens;
         each.style = own ? &each.runStyle : &each.greyStyle;
         if (each.settings.legendShown) InvalidateRect(each.settings.legendRect);
-        if (!useRunColours && each.paneNumber != in.paneNumber) InvalidateRect(each.plotRect);
+        if (!useRunColours && each.paneNumber != in.paneNumber) InvalidateRect(each.paneRect);
     }
     activeInput = &in;
     in.colour = &in.runPens;

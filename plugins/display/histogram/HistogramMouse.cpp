@@ -47,11 +47,14 @@ HistogramDisplay::Hit HistogramDisplay::HitTest(int x, int y) {
             return false;
         }))
         return hit;
-    // 2. Inside a plot area: the tool, the titles, the notes and the tick labels.
+    // 2. Inside a pane: the tool (on the plot), the titles, the notes and the tick labels (in the bands
+    // beside the plot).
     if (frontToBack([&](HistogramInput& in) {
-            if (!Inside(in.plotRect, x, y)) return false;
+            if (!Inside(in.paneRect, x, y)) return false;
             const Point a = in.toolPx[0], b = in.toolPx[1];
-            if (in.toolActive && in.secondPointSet) {
+            if (!Inside(in.plotRect, x, y)) {
+                // Beside the plot: only the titles and the numbers.
+            } else if (in.toolActive && in.secondPointSet) {
                 if (Near(x, b.x, kToolTolerance) && Near(y, b.y, kToolTolerance)) return found(13, in, 1), true;
                 if (NearVertical(x, y, b.x, a.y, b.y, kToolTolerance)) return found(14, in, 1), true;
                 if (NearHorizontal(x, y, a.y, a.x, b.x, kToolTolerance)) return found(15, in, 1), true;
@@ -60,7 +63,7 @@ HistogramDisplay::Hit HistogramDisplay::HitTest(int x, int y) {
                     for (int cy : {a.y - 12, a.y + 12})
                         if (Near(x, cx, kLineTolerance) && Near(y, cy, kLineTolerance)) return found(13, in, 1), true;
             }
-            if (in.toolActive) {
+            if (in.toolActive && Inside(in.plotRect, x, y)) {
                 const bool h = Near(y, a.y, kLineTolerance), v = Near(x, a.x, kLineTolerance);
                 if (h && v) return found(10, in, 0), true;
                 if (h) return found(12, in, 0), true;
@@ -192,7 +195,7 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseButton(int32_t button, int32_t 
         if (in) {
             switch (kind) {
                 case 0:
-                    if (UnselectNotes(in->notes)) InvalidateRect(in->plotRect);
+                    if (UnselectNotes(in->notes)) InvalidateRect(in->paneRect);
                     break;
                 case 1: BeginTracking(Grown(in->plotRect, -2), innerRect); break;
                 case 9: bandRect = {x, y, x, y}; break;
@@ -212,7 +215,7 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseButton(int32_t button, int32_t 
                     if (kind != 15) toolOffset.x = x - in->toolPx[1].x;
                     if (kind == 15) toolOffset.y = y - in->toolPx[1].y;
                     if (kind == 13) gui::ShowCursor(false);
-                    InvalidateRect(in->plotRect);
+                    InvalidateRect(in->paneRect);
                     break;
                 case 16: BeginTracking(in->settings.legendRect, in->plotRect); break;
                 case 17: {
@@ -221,7 +224,7 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseButton(int32_t button, int32_t 
                     in->settings.notesShown = true;
                     noteMode = false;
                     UpdateButtonStates();
-                    InvalidateRect(in->plotRect);
+                    InvalidateRect(in->paneRect);
                     hit.kind = 0;
                     break;
                 }
@@ -297,7 +300,7 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseButton(int32_t button, int32_t 
                 bandRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
                 ZoomToBox(PaneMain(*in), band);
                 ShareAllPanes();
-                InvalidateRect(in->plotRect);
+                InvalidateRect(in->paneRect);
             }
             zoomBoxMode = false;
             UpdateButtonStates();
@@ -339,13 +342,13 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseButton(int32_t button, int32_t 
                     gui::ShowCursor(true);
                 }
             }
-            InvalidateRect(in->plotRect);
+            InvalidateRect(in->paneRect);
             break;
         default: break;
     }
     const int ended = dragMode;
     dragMode = 0;
-    if (quickRedraw && ended != 0) InvalidateRect(linkAxes || !activeInput ? displayRect : activeInput->plotRect);
+    if (quickRedraw && ended != 0) InvalidateRect(linkAxes || !activeInput ? displayRect : activeInput->paneRect);
     UnlockDC();
     return 0;
 }
@@ -410,7 +413,7 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseMove(int32_t, int32_t x, int32_
         case 5:
             Pan(PaneMain(*in), x - lastPoint.x, y - lastPoint.y);
             ShareAllPanes();
-            InvalidateRect(linkAxes ? displayRect : in->plotRect);
+            InvalidateRect(linkAxes ? displayRect : in->paneRect);
             break;
         case 6:
         case 7:
@@ -422,14 +425,14 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseMove(int32_t, int32_t x, int32_
             Recompute(main);
             if (linkAxes && (main.xMin != oldMin || main.xMax != oldMax)) SendXRange(main, false);
             ShareAllPanes();
-            InvalidateRect(linkAxes ? displayRect : main.plotRect);
+            InvalidateRect(linkAxes ? displayRect : main.paneRect);
             break;
         }
         case 9: {
             Point p{x, y};
             ClampPointToRect(in->plotRect, p);
             bandRect.right = p.x, bandRect.bottom = p.y;
-            InvalidateRect(in->plotRect);
+            InvalidateRect(in->paneRect);
             break;
         }
         case 10:
@@ -459,7 +462,7 @@ HistogramDisplay::HRESULT HistogramDisplay::MouseDoubleClick(int32_t flags, int3
     const Hit hit = HitTest(x, y);
     if (hit.kind >= 18 && hit.kind <= 20 && hit.note) {
         EditNote(hit.note);
-        InvalidateRect(hit.input->plotRect);
+        InvalidateRect(hit.input->paneRect);
     } else if (!(flags & 0x40)) {
         int page = 0;
         if (hit.kind == 2 || hit.kind == 16)

@@ -59,24 +59,24 @@ bool HistogramDisplay::InputExtents(HistogramInput& in, Extents& e) {
             e = {-1, 1, 0, 10};
         } else {
             found = true;
-            // Values that are no numbers, and values so far from the rest that they only fill the
-            // outermost bins, set neither the range nor the width taken from it.
-            double bulkLow = 0, bulkHigh = 0;
-            const bool bulk = StoredBulk(in, bulkLow, bulkHigh);
             if (!in.hasBins) {
+                // Values that are no numbers, and values so far from the rest that they only fill the
+                // outermost bins, set neither the range nor the width taken from it.
+                double bulkLow = 0, bulkHigh = 0;
+                const bool bulk = StoredBulk(in, bulkLow, bulkHigh);
                 e.x0 = bulk ? bulkLow : std::clamp(xs.minimum, -kFarBinValue, kFarBinValue);
                 e.x1 = bulk ? bulkHigh : std::clamp(xs.maximum, -kFarBinValue, kFarBinValue);
                 if (!(e.x0 <= e.x1)) e.x0 = e.x1 = 0;
                 e.y0 = in.yMin, e.y1 = in.yMax;
             } else {
+                // Every bin in use: far values are counted in the outermost ones, so that the bars the
+                // axes show hold every value that is a number.
                 int low = -1, high = -1;
                 double top = 0;
                 for (int i = 0; i <= in.lastBin; ++i) {
-                    // A bin wholly outside the bulk holds only far values counted in an outermost bin.
-                    const double edge = in.binOrigin + i * in.binWidth;
-                    if (bulk && (edge + in.binWidth < bulkLow || edge > bulkHigh)) continue;
-                    top = std::max(top, in.binCounts[i]);
-                    if (in.binCounts[i] > 0) {
+                    const double count = BinCount(in, i);
+                    top = std::max(top, count);
+                    if (count > 0) {
                         if (low < 0) low = i;
                         high = i;
                     }
@@ -154,37 +154,20 @@ bool HistogramDisplay::ApplySmallestRanges(HistogramInput& in) {
 void HistogramDisplay::Recompute(HistogramInput& in) {
     in.widestYLabel = 0;
     LayoutInput(in);
-    InvalidateRect({in.plotRect.left, in.plotRect.top, in.plotRect.right + 1, in.plotRect.bottom + 1});
+    InvalidateRect({in.paneRect.left, in.paneRect.top, in.paneRect.right + 1, in.paneRect.bottom + 1});
     if (in.isPaneMain || in.showsAxes) ShareAllPanes();
-}
-
-void HistogramDisplay::RoomBelowZero(HistogramInput& in) {
-    if (!(in.yScale > 0)) return;
-    const int band = in.xAxisRect.bottom - in.xAxisRect.top;
-    const double f = -(band * 1.25 / in.yScale);
-    if (f < in.yMin) {
-        in.yMin = f;
-        LayoutInput(in);
-    }
 }
 
 void HistogramDisplay::AutoScale(HistogramInput& in) {
     if (in.settings.lockScales) return;
     HistogramInput& main = PaneMain(in);
-    // Bins thrown away (a data set just added, changed data) are counted first, so that the count axis is
-    // scaled to the bars the next paint draws.
-    const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
-    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
-        HistogramInput& member = inputs[pane[k]];
-        if (!member.hasBins && member.dataHandle && member.sampleCount > 0) CountStored(member);
-    }
+    CountPane(main);
     Extents e{};
     PaneExtents(main, e);
     const double mx = std::fabs(e.x1 - e.x0) * 0.05, my = std::fabs(e.y1 - e.y0) * 0.05;
     main.xMin = e.x0 - mx, main.xMax = e.x1 + mx;
     main.yMin = e.y0 - my, main.yMax = e.y1 + my;
     LayoutInput(main);
-    RoomBelowZero(main);
     if (FitNotes(main)) Recompute(main);
     if (linkAxes) SendXRange(main, false);
     if (!in.settings.autoscaleOn) {
@@ -194,7 +177,35 @@ void HistogramDisplay::AutoScale(HistogramInput& in) {
                 inputs[i].settings = in.settings;
     }
     ShareRanges(main);
-    InvalidateRect(main.plotRect);
+    InvalidateRect(main.paneRect);
+}
+
+// Bins thrown away (a data set just added, changed data, new bin settings) are counted now, so that the
+// count axis is scaled to the bars the next paint draws.
+void HistogramDisplay::CountPane(HistogramInput& main) {
+    const int* pane = paneTable[std::clamp(main.paneNumber, 0, kMaxHistogramInputs - 1)];
+    for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount; ++k) {
+        HistogramInput& member = inputs[pane[k]];
+        if (!member.hasBins && member.dataHandle && member.sampleCount > 0) CountStored(member);
+    }
+}
+
+void HistogramDisplay::FitCountAxis(HistogramInput& in) {
+    HistogramInput& main = PaneMain(in);
+    if (main.settings.lockScales) return;
+    CountPane(main);
+    Extents e{};
+    if (!PaneExtents(main, e)) return;
+    const double margin = std::fabs(e.y1 - e.y0) * 0.05;
+    if (main.settings.autoscaleOn)
+        main.yMin = e.y0 - margin, main.yMax = e.y1 + margin;
+    else if (e.y1 > main.yMax)
+        main.yMax = e.y1 + margin;
+    else
+        return;
+    LayoutInput(main);
+    ShareRanges(main);
+    InvalidateRect(main.paneRect);
 }
 
 // The shown notes of a pane get room: the axes first reach past their anchors (5 % of the anchors' span),
@@ -306,8 +317,7 @@ void HistogramDisplay::FollowData(HistogramInput& in, double v, double h) {
     follow(h, m.yMin, m.yMax, m.yRange);
     if (!changed) return;
     LayoutInput(m);
-    RoomBelowZero(m);
-    InvalidateRect(m.plotRect);
+    InvalidateRect(m.paneRect);
     ShareRanges(m);
 }
 
@@ -328,88 +338,65 @@ void HistogramDisplay::LayoutPanes() {
         }
         for (int j = 0; j < kMaxHistogramInputs && paneTable[p][j] >= 0; ++j) {
             if (paneTable[p][j] >= inputCount) break;
-            inputs[paneTable[p][j]].plotRect = r;
+            inputs[paneTable[p][j]].paneRect = r;
             LayoutInput(inputs[paneTable[p][j]]);
         }
     }
 }
 
+// The pane's axis bands lie beside its plot area, the y band at its left and the x band below it, and the
+// legend's column (when it needs one) at its right: tick numbers and titles never cover a bar. The axis
+// lines are the plot area's left and bottom edges; zero gets a line of its own across the plot.
 void HistogramDisplay::LayoutInput(HistogramInput& in) {
     in.xLabelCount = in.yLabelCount = 0;
     ApplySmallestRanges(in);
-    const Rect& plot = in.plotRect;
-    const int width = plot.right - plot.left, height = plot.bottom - plot.top;
+    const Rect pane = in.paneRect;
+    const HistogramSettings& s = in.settings;
+    // The numbers are measured in the window's font whoever asks (the lock is counted).
+    LockDC();
+    ApplyAppearance(15);
+    const int fontHeightNow = GetFontHeight();
+    const bool xTitled = s.xNames || s.xUnit, yTitled = s.yName || s.yUnit;
+    const int xBand = (s.xTickLabels ? fontHeightNow + 9 : 7) + (xTitled ? fontHeightNow : 0);
+    const HistogramInput& main = PaneMain(in);
+    Rect& plot = in.plotRect;
+    plot = {pane.left, pane.top + main.legendBand, pane.right - main.legendColumn, pane.bottom - xBand};
+    const int height = plot.bottom - plot.top;
+    if (height > 0)
+        ComputeAxisTicks(height, in.yRange, in.yMin, s.horizontalYLabels, in.yTicks.count, in.yTicks.minor,
+                         in.yTicks.first, in.yTicks.step, in.yTicks.digits, true, 15, 0);
+    // The y band is as wide as its widest number (from zero up: no numbers below it), the gap to the line
+    // and the title turned beside them.
+    int widest = 0;
+    if (s.yTickLabels && height > 0 && in.yTicks.step > 0)
+        for (int k = 0; k <= in.yTicks.count + 1 && k < HistogramInput::kLabelCache; ++k) {
+            const double v = std::max(in.yTicks.first, 0.0) + k * in.yTicks.step;
+            if (v > in.yMax) break;
+            const WString t =
+                NumberText(std::fabs(v) <= in.minYRange / std::max(1, in.yTicks.count) ? 0.0 : v, in.yTicks.digits);
+            widest = std::max(widest, s.horizontalYLabels ? GetTextWidth(t) : fontHeightNow);
+        }
+    in.widestYLabel = widest;
+    const int titleRoom = yTitled ? std::max(GetFontDescent() + in.markerHeight, fontHeightNow) + 2 : 0;
+    const int yBand = (s.yTickLabels ? widest + 10 : 7) + titleRoom;
+    plot.left = std::min(pane.left + yBand, plot.right);
+    const int width = plot.right - plot.left;
+    in.yAxisRect = {pane.left, plot.top, plot.left, plot.bottom};
+    in.xAxisRect = {plot.left, plot.bottom, plot.right, pane.bottom};
+    in.yLabelsRight = in.xLabelsAbove = false;
     if (width <= 0 || height <= 0) {
         in.xScale = in.yScale = 0;
+        UnlockDC();
         return;
     }
     ComputeAxisTicks(width, in.xRange, in.xMin, false, in.xTicks.count, in.xTicks.minor, in.xTicks.first,
                      in.xTicks.step, in.xTicks.digits, false, 15, 0);
-    ComputeAxisTicks(height, in.yRange, in.yMin, in.settings.horizontalYLabels, in.yTicks.count, in.yTicks.minor,
-                     in.yTicks.first, in.yTicks.step, in.yTicks.digits, true, 15, 0);
-    ApplyAppearance(15);
-    const int fontHeightNow = GetFontHeight();
-    const int xBand = 2 * fontHeightNow + 9;
-    if (in.widestYLabel == 0) {
-        for (double v : {in.yMin, in.yMax}) {
-            const WString t = NumberText(v, in.yTicks.digits);
-            in.widestYLabel =
-                std::max(in.widestYLabel, in.settings.horizontalYLabels ? GetTextWidth(t) : fontHeightNow);
-        }
-    }
-    // Room for the title (the descent and the run marker's height, at least the title's height when it shows)
-    // beside the numbers and their 9-pixel gap.
-    const bool titled = in.settings.yName || in.settings.yUnit;
-    const int titleRoom = std::max(GetFontDescent() + in.markerHeight, titled ? fontHeightNow : 0);
-    const int yBand = titleRoom + in.widestYLabel + 10;
+    UnlockDC();
     in.xScale = width / in.xRange;
     in.yScale = height / in.yRange;
-
-    // y axis: at the edge its values lie beyond, else on the zero line.
-    in.yAxisRect = {plot.left, plot.top, plot.left + yBand, plot.bottom};
-    in.yAxisOnZero = false;
-    in.yLabelsRight = false;
-    if (in.xMax < 0) {
-        in.yAxisRect.right = plot.right, in.yAxisRect.left = plot.right - yBand;
-    } else if (in.xMin > 0) {
-        in.yLabelsRight = true;
-    } else {
-        const int zero = XPixel(in, 0);
-        in.yAxisOnZero = true;
-        if (zero - yBand >= plot.left) {
-            in.yAxisRect.right = zero, in.yAxisRect.left = zero - yBand;
-        } else {
-            in.yAxisRect.left = zero - 1, in.yAxisRect.right = zero - 1 + yBand;
-            in.yLabelsRight = true;
-        }
-    }
-    // x axis: at the edge its values lie beyond, else on the zero line.
-    in.xAxisRect = {plot.left, plot.bottom - xBand, plot.right, plot.bottom};
-    in.xAxisOnZero = false;
-    in.xLabelsAbove = false;
-    if (in.yMax < 0) {
-        in.xAxisRect.top = plot.top, in.xAxisRect.bottom = plot.top + xBand;
-    } else if (in.yMin > 0) {
-        in.xLabelsAbove = true;
-    } else {
-        const int zero = YPixel(in, 0);
-        in.xAxisOnZero = true;
-        if (zero + xBand <= plot.bottom) {
-            in.xAxisRect.top = zero, in.xAxisRect.bottom = zero + xBand;
-        } else {
-            in.xAxisRect.bottom = zero + 1, in.xAxisRect.top = zero + 1 - xBand;
-            in.xLabelsAbove = true;
-        }
-    }
-    // Both bands stay inside the plot.
-    auto keepInside = [&](Rect& r) {
-        if (r.left < plot.left) r.right += plot.left - r.left, r.left = plot.left;
-        if (r.right > plot.right) r.left -= r.right - plot.right, r.right = plot.right;
-        if (r.top < plot.top) r.bottom += plot.top - r.top, r.top = plot.top;
-        if (r.bottom > plot.bottom) r.top -= r.bottom - plot.bottom, r.bottom = plot.bottom;
-    };
-    keepInside(in.yAxisRect);
-    keepInside(in.xAxisRect);
+    // Zero inside a range: its line is drawn across the plot.
+    in.yAxisOnZero = in.xMin < 0 && in.xMax > 0;
+    in.xAxisOnZero = in.yMin < 0 && in.yMax > 0;
     for (GraphNote* n = in.notes; n; n = n->next) SetNoteAnchorPx(n, XPixel(in, n->anchorX), YPixel(in, n->anchorY));
 }
 
@@ -422,7 +409,7 @@ void HistogramDisplay::ShareRanges(HistogramInput& main) {
         in.xMin = main.xMin, in.xMax = main.xMax, in.xRange = main.xRange, in.xScale = main.xScale;
         in.yMin = main.yMin, in.yMax = main.yMax, in.yRange = main.yRange, in.yScale = main.yScale;
         in.xTicks = main.xTicks, in.yTicks = main.yTicks;
-        in.plotRect = main.plotRect;
+        in.paneRect = main.paneRect;
         LayoutInput(in);
     }
 }

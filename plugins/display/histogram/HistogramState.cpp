@@ -224,7 +224,7 @@ HistogramDisplay::HRESULT HistogramDisplay::ExportData(const char16_t* fileName)
         WString x;
         in.xFormat.FormatValue(x, BinCentre(in, i));
         x += u"\t";
-        x += WString(in.binCounts[i], 0, false);
+        x += WString(BinCount(in, i), 0, false);
         failed |= file.WriteLine(x);
     }
     if (failed != 0) return -1;
@@ -252,7 +252,7 @@ void HistogramDisplay::CreateDataFromBins() {
         SampleRecord s{};
         s.valueCount = 2;
         s.values[0] = BinCentre(in, i);
-        s.values[1] = in.binCounts[i];
+        s.values[1] = BinCount(in, i);
         services->AddGeneratedSample(&s);
     }
 }

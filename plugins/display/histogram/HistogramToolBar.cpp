@@ -186,7 +186,7 @@ void HistogramDisplay::RemoveActiveData() {
     for (GraphNote* n = in.notes; n; n = n->next) selected |= IsNoteSelected(n);
     if (selected) {
         DeleteSelectedNotes(&in.notes);
-        InvalidateRect(in.plotRect);
+        InvalidateRect(in.paneRect);
         return;
     }
     const int answer =
@@ -231,7 +231,7 @@ HistogramDisplay::HRESULT HistogramDisplay::KeyDown(int32_t key, int32_t charact
             if (in.toolActive && top == 0) {
                 in.toolPoints[1] += step;
                 PlaceToolPixels(in);
-                InvalidateRect(in.plotRect);
+                InvalidateRect(in.paneRect);
             } else if (in.toolActive && top >= 1 && top <= 3 && in.secondPointSet) {
                 MoveToolPoint(in, 13, in.toolPx[1].x, in.toolPx[1].y - step * std::max(1, int(in.yScale)));
             } else {
@@ -272,11 +272,11 @@ void HistogramDisplay::ToolOn(HistogramInput& in, int px, int py) {
     std::fill(std::begin(in.toolLayers), std::end(in.toolLayers), 4);
     in.toolLayers[0] = 0;
     PlaceToolPixels(in);
-    InvalidateRect(in.plotRect);
+    InvalidateRect(in.paneRect);
 }
 
 void HistogramDisplay::ToolOff(HistogramInput& in) {
-    InvalidateRect(in.plotRect);
+    InvalidateRect(in.paneRect);
     in.toolActive = in.secondPointSet = false;
     std::fill(std::begin(in.toolLayers), std::end(in.toolLayers), 4);
     in.toolPx[0] = in.toolPx[1] = {kNotPlaced, kNotPlaced};
@@ -293,7 +293,7 @@ void HistogramDisplay::RemoveSecondPoint(HistogramInput& in) {
     in.secondPointSet = false;
     RebuildToolLayers(in);
     PlaceToolPixels(in);
-    InvalidateRect(in.plotRect);
+    InvalidateRect(in.paneRect);
 }
 
 void HistogramDisplay::RebuildToolLayers(HistogramInput& in) {
@@ -328,7 +328,7 @@ void HistogramDisplay::MoveToolPoint(HistogramInput& in, int mode, int px, int p
             if (&inputs[i] != &in && inputs[i].toolActive) {
                 inputs[i].toolPoints[0] = values[0];
                 PlaceToolPixels(inputs[i]);
-                InvalidateRect(inputs[i].plotRect);
+                InvalidateRect(inputs[i].paneRect);
             }
-    InvalidateRect(in.plotRect);
+    InvalidateRect(in.paneRect);
 }

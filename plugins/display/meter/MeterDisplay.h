@@ -125,6 +125,12 @@ public:
     void SizeDialLabels(double radius);
     virtual void DrawMark(double angle, double cx, double cy, double r1, double r2, int kind, double value,
                           double decimals, bool label);
+    // Where a scale number at that angle is written (x, y: its start and baseline), as the box it covers.
+    platform::Rect DialLabelBox(double angle, double cx, double cy, double r1, const WString& text, int* x, int* y);
+    void EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0, double& dt,
+                       int& n, int& mc, double decimals);
+    // Whether v is one of the values first + k step.
+    static bool OnSteps(double v, double first, double step);
     void DrawNeedle(double value, MeterInput& in, int i);
     // The needle's outline (the tip first, closed) for a value, clamped into the scale except on the
     // degree circle.

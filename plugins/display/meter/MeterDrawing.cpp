@@ -150,21 +150,10 @@ void MeterDisplay::DrawMark(double a, double cx, double cy, double r1, double r2
     dc->SetBkMode(gui::TRANSPARENT);
     WString text;
     text.SetDouble(value, int(decimals), true);
-    const int hA = font.ascent / 2, hw = GetTextWidth(text) / 2;
-    const Point p0 = OnDial(cx, cy, r1 - hA, a);
-    const double rad = a * kDegree, c = std::cos(rad), s = std::sin(rad);
-    int x, y;
-    if (a < 90) {
-        x = p0.x - int(hw * (c + 1)), y = p0.y + int(hA * (s + 1));
-    } else if (a < 180) {
-        x = p0.x + int(-0.5 * hw * s), y = p0.y + int(hA - hA * c);
-    } else if (a < 270) {
-        x = p0.x + int(0.5 * hw * s), y = p0.y - int(hA * c);
-    } else {
-        x = p0.x - int(hw * (c + 1)), y = p0.y + int(hA * c);
-    }
-    // A number that would touch one already on this dial is left out: crowded numbers are never piled up.
-    const Rect box{x - 1, y - font.ascent - 1, x + 2 * hw + 1, y + font.descent + 1};
+    int x = 0, y = 0;
+    const Rect box = DialLabelBox(a, cx, cy, r1, text, &x, &y);
+    // A number that would touch one already on this dial is left out (the steps are chosen so that none
+    // does; a dial too small for even its widest steps still never piles numbers up).
     for (const Rect& other : dialLabelBoxes)
         if (box.left < other.right && other.left < box.right && box.top < other.bottom && other.top < box.bottom) {
             dc->SetBkMode(gui::OPAQUE);
@@ -187,6 +176,74 @@ void MeterDisplay::SizeDialLabels(double radius) {
     gui::LogFont lf = scaleFont.font.GetLogFont();
     lf.height = wanted;
     MakeFont(dialLabelFont, lf);
+}
+
+Rect MeterDisplay::DialLabelBox(double a, double cx, double cy, double r1, const WString& text, int* x, int* y) {
+    MeterFont& font = dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont;
+    SelectFontRecord(font);
+    const int hA = font.ascent / 2, hw = GetTextWidth(text) / 2;
+    const Point p0 = OnDial(cx, cy, r1 - hA, a);
+    const double rad = a * kDegree, c = std::cos(rad), s = std::sin(rad);
+    if (a < 90) {
+        *x = p0.x - int(hw * (c + 1)), *y = p0.y + int(hA * (s + 1));
+    } else if (a < 180) {
+        *x = p0.x + int(-0.5 * hw * s), *y = p0.y + int(hA - hA * c);
+    } else if (a < 270) {
+        *x = p0.x + int(0.5 * hw * s), *y = p0.y - int(hA * c);
+    } else {
+        *x = p0.x - int(hw * (c + 1)), *y = p0.y + int(hA * c);
+    }
+    return {*x - 1, *y - font.ascent - 1, *x + 2 * hw + 1, *y + font.descent + 1};
+}
+
+bool MeterDisplay::OnSteps(double v, double first, double step) {
+    if (!(step > 0)) return false;
+    const double k = (v - first) / step;
+    return std::fabs(k - std::round(k)) <= 1e-9 * std::max(1.0, std::fabs(k));
+}
+
+// The scale's major step: the tick computation's, or, when its numbers would come near each other round
+// the arc (on a dial the numbers beside it stand one above the other, those above and below it side by
+// side), the next of the 1, 2, 5 steps whose numbers all keep apart. The ticks stay evenly spaced.
+void MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0,
+                                 double& dt, int& n, int& mc, double decimals) {
+    const MeterScale& scale = in.scales[i];
+    const double minorStep = dt / std::max(mc, 1);
+    constexpr int kApart = 3;
+    auto fits = [&](double first, double step, int count) {
+        std::vector<Rect> boxes;
+        auto add = [&](double v) {
+            WString text;
+            text.SetDouble(v, int(decimals), true);
+            int x = 0, y = 0;
+            Rect b = DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, text, &x, &y);
+            b = {b.left - kApart, b.top - kApart, b.right + kApart, b.bottom + kApart};
+            for (const Rect& o : boxes)
+                if (b.left < o.right && o.left < b.right && b.top < o.bottom && o.top < b.bottom) return false;
+            boxes.push_back(b);
+            return true;
+        };
+        if (OnSteps(scale.low, first, step) && !add(scale.low)) return false;
+        for (int k = 0; k <= count; ++k) {
+            const double v = first + k * step;
+            if (vmin < v && v < vmax && !add(std::fabs(v) < step * 1e-6 ? 0.0 : v)) return false;
+        }
+        return !(OnSteps(scale.high, first, step) && !add(scale.high));
+    };
+    if (fits(t0, dt, n)) return;
+    const double decade = std::pow(10.0, std::floor(std::log10(dt)));
+    const double mantissas[] = {1, 2, 5, 10, 20, 50, 100};
+    for (double m : mantissas) {
+        const double step = m * decade;
+        if (!(step > dt * (1 + 1e-9))) continue;
+        const double first = std::ceil(vmin / step - 1e-9) * step;
+        const int count = int(std::floor((vmax - first) / step + 1e-9)) + 1;
+        if (count < 2 || !fits(first, step, count)) continue;
+        t0 = first, dt = step, n = count;
+        const int minors = int(std::lround(step / minorStep));
+        mc = minors >= 2 && minors <= 10 ? minors : m == 2 || m == 20 ? 4 : 5;
+        return;
+    }
 }
 
 void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
@@ -232,6 +289,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         ComputeAxisTicks(std::max(length, 1), range, vmin, false, n, mc, t0, dt, d, false, 15, 0);
         if (!(dt > 0) || n > 1000) n = 0, dt = range;
         mc = std::max(mc, 1);
+        if (labels && n > 0) EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d);
         const double minor = dt / mc;
         double v = t0;
         for (int k = 0; k <= n; ++k, v += dt) {
@@ -256,12 +314,12 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
             dc->LineTo(p.x, p.y);
         }
         SetPenWidth(1);
-        // End flags, numbered only where a major mark would stand.
-        const auto near = [dt](double a, double b) { return std::fabs(a - b) <= std::fabs(dt) * 1e-9; };
+        // End flags, numbered only where a major mark would stand (on the steps, whichever way the scale
+        // runs), so that the numbers keep even steps.
         DrawMark(o.lowEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::LowFlag, scale.low, d,
-                 labels && near(t0, vmin));
+                 labels && OnSteps(scale.low, t0, dt));
         DrawMark(o.highEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::HighFlag, scale.high, d,
-                 labels && near(t0 + (n - 1) * dt, vmax));
+                 labels && OnSteps(scale.high, t0, dt));
     }
     scale.innerRadius = f.innerRadius;
     scale.radius = f.radius;

@@ -168,6 +168,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
                 int left = std::clamp(px - width / 2 + 1, band.left, std::max(band.left, band.right - width));
                 const int base = a.opposite ? y - 8 + GetFontDescent() : y + 8 + GetFontAscent();
                 l.left = left, l.top = base - GetFontHeight(), l.right = left + width, l.bottom = base;
+                written.NoteText({l.left, l.top, l.right, l.bottom});
                 SetClipRect(displayArea);
                 ApplyAppearance(l.highlighted ? 17 : 15);
                 SelectTextColor(coloured && in.colour ? *in.colour : black);
@@ -207,6 +208,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
                 base = in.options.xTickLabels ? band.bottom - GetFontDescent()
                                               : band.top + GetFontHeight() - GetFontDescent() + 2;
             a.titleRect = {left, base - GetFontHeight(), left + width, base};
+            written.NoteText(a.titleRect);
             SetClipRect(displayArea);
             SelectTextColor(black);
             dc->MoveTo(left, base);
@@ -226,29 +228,37 @@ void Plotcast::DrawXAxis(PlotInput& in) {
     SetClipRect(paintArea.left != kNotPlaced ? paintArea : displayArea);
 }
 
-int Plotcast::MeasureYTitle(PlotInput& in, bool withNames, bool withUnits, WString& text) {
+// The Y title's length upwards, exactly as DrawYTitle writes it: each member's name once (with the
+// separators between) and, with keys, its key box; then the units. text gets the words alone.
+int Plotcast::MeasureYTitle(PlotInput& in, bool withNames, bool withKeys, bool withUnits, WString& text) {
     text = WString();
     const int* members = layout.members[in.graph][in.axisIndex];
+    int16_t keyHeight = 0;
+    if (appearance) appearance->GetFontHeight(21, &keyHeight);
+    const int side = keyHeight + 2;
+    ApplyAppearance(16);
+    int length = 0;
     WString previous;
-    int keys = 0;
-    for (int k = 0; k < kMaxPlotInputs && members[k] >= 0 && members[k] < inputCount; ++k) {
+    for (int k = 0; withNames && k < kMaxPlotInputs && members[k] >= 0 && members[k] < inputCount; ++k) {
         const PlotInput& m = inputs[members[k]];
-        keys += 3 * m.labelHalfHeight;
-        if (!withNames) continue;
         WString name(m.yAxis.measurement.name);
         if (k > 0 && name.View() == previous.View()) continue;
-        if (!text.IsEmpty()) text = text + LoadText(pt::kTextNameSeparator);
+        if (!text.IsEmpty()) {
+            const WString separator = LoadText(pt::kTextNameSeparator);
+            text = text + separator;
+            length += GetTextWidth(separator);
+        }
         text = text + name;
+        length += GetTextWidth(name) + 3 + (withKeys ? side + 3 : 0);
         previous = name;
     }
     if (withUnits && !WString(in.yAxis.measurement.units).IsEmpty()) {
         WString units;
         DecorateLabel(WString(in.yAxis.measurement.units), units);
         text = text.IsEmpty() ? units : text + WString(u" ") + units;
+        length += GetTextWidth(units);
     }
-    if (text.IsEmpty()) return 0;
-    ApplyAppearance(16);
-    return GetTextWidth(text) + keys;
+    return text.IsEmpty() ? 0 : length;
 }
 
 void Plotcast::DrawYAxis(PlotInput& in) {
@@ -297,6 +307,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
                 base = std::max(band.top + GetFontAscent(), std::min(base, band.bottom - GetFontDescent()));
                 const int left = a.opposite ? x + 9 : x - width - 9;
                 l.left = left, l.top = base - GetFontHeight(), l.right = left + width, l.bottom = base;
+                written.NoteText({l.left, l.top, l.right, l.bottom});
                 dc->MoveTo(left, base);
                 dc->TextOut(left, base, text.View());
             } else {
@@ -304,6 +315,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
                 bottom = std::max(band.top + width + 1, std::min(bottom, band.bottom - 1));
                 const int o = a.opposite ? x + GetFontHeight() - GetFontDescent() + 9 : x - 9;
                 l.left = o - GetFontHeight(), l.top = bottom - width, l.right = o, l.bottom = bottom;
+                written.NoteText({l.left, l.top, l.right, l.bottom});
                 dc->MoveTo(o, bottom);
                 OutputText(text);
             }
@@ -323,8 +335,15 @@ void Plotcast::DrawYAxis(PlotInput& in) {
         SelectDrawStyle(lineColoured ? in.lineStyle : a.zeroLine ? blackLineStyle : lightLineStyle);
         line(x, band.top, x, band.bottom + 1);
     }
+    // A title longer than its band (a flat graph, a printed page) is written whole without its key boxes,
+    // else without its names, rather than cut.
     WString title;
-    const int u = MeasureYTitle(in, in.options.yTitleNames, in.options.yTitleUnits, title);
+    bool names = in.options.yTitleNames, keys = true;
+    const int room = band.bottom - band.top - 6;
+    int u = MeasureYTitle(in, names, keys, in.options.yTitleUnits, title);
+    if (u > room && names) u = MeasureYTitle(in, names, keys = false, in.options.yTitleUnits, title);
+    if (u > room && names && in.options.yTitleUnits && in.yAxis.measurement.units[0])
+        u = MeasureYTitle(in, names = false, keys, in.options.yTitleUnits, title);
     if (u > 0) {
         int centre = band.top + (band.bottom - band.top) / 2;
         int e = centre + u / 2;
@@ -339,15 +358,16 @@ void Plotcast::DrawYAxis(PlotInput& in) {
             tx = in.options.yTickLabels ? band.right - GetFontDescent()
                                         : std::max(GetFontAscent(), in.labelHeight) + band.left + 3;
         a.titleRect = {tx - GetFontHeight(), e - u, tx, e};
+        written.NoteText(a.titleRect);
         SetClipRect(displayArea);
-        DrawYTitle(in, tx, e);
+        DrawYTitle(in, tx, e, names, keys);
     }
     SetClipRect(paintArea.left != kNotPlaced ? paintArea : displayArea);
 }
 
 // The Y title written upwards from (x, bottom): each member's name in its colour with its key box, then
 // the units.
-void Plotcast::DrawYTitle(PlotInput& in, int x, int bottom) {
+void Plotcast::DrawYTitle(PlotInput& in, int x, int bottom, bool withNames, bool withKeys) {
     const int* members = layout.members[in.graph][in.axisIndex];
     int16_t keyHeight = 0;
     if (appearance) appearance->GetFontHeight(21, &keyHeight);
@@ -357,7 +377,7 @@ void Plotcast::DrawYTitle(PlotInput& in, int x, int bottom) {
     bool first = true;
     for (int k = 0; k < kMaxPlotInputs && members[k] >= 0 && members[k] < inputCount; ++k) {
         PlotInput& m = inputs[members[k]];
-        if (!in.options.yTitleNames) break;
+        if (!withNames) break;
         WString name(m.yAxis.measurement.name);
         if (k > 0 && name.View() == previous.View()) continue;
         previous = name;
@@ -375,6 +395,10 @@ void Plotcast::DrawYTitle(PlotInput& in, int x, int bottom) {
         dc->MoveTo(x, at);
         OutputText(name);
         at -= GetTextWidth(name) + 3;
+        if (!withKeys) {
+            m.yAxis.titleRect2 = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+            continue;
+        }
         // The key box: the input's run label; filled for the active input of several.
         platform::Rect box{x - side, at - side, x, at};
         m.yAxis.titleRect2 = box;

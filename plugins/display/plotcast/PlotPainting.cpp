@@ -627,6 +627,7 @@ Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
     FillRectangle(area);
     paintArea = Intersect(area, plotFrame);
     painting = 1;
+    written.Begin(displayArea);
     auto backToFront = [&](auto fn) {
         for (int k = kMaxPlotInputs - 1; k >= 0; --k)
             if (layout.order[k] >= 0 && layout.order[k] < inputCount) fn(inputs[layout.order[k]]);
@@ -675,9 +676,16 @@ Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
             if (in.options.notesShown && in.notes && Meets(in.plotArea, paintArea)) {
                 ApplyAppearance(15);
                 SelectTextColor(black);
-                for (GraphNote* n = in.notes; n; n = n->next) DrawNote(n, in.plotArea);
+                for (GraphNote* n = in.notes; n; n = n->next) {
+                    DrawNote(n, in.plotArea);
+                    if (n->isFitNote && !rendering)
+                        written.NoteText({n->box.left, n->box.top, n->box.right + 1, n->box.bottom + 1});
+                }
             }
         });
+        if (rendering)
+            for (const Rect& note : pageFitNotes)
+                written.NoteText({note.left, note.top, note.right + 1, note.bottom + 1});
         if (replays) {
             if (settings.layoutMode == 2) {
                 const int front = layout.order[0];
@@ -933,6 +941,7 @@ void Plotcast::DrawLegend(PlotInput& in) {
     const PlotOptions& o = p.options;
     const Rect& plot = p.plotArea;
     const Rect box = o.legendBox;
+    written.NoteText({box.left, box.top, box.right + 1, box.bottom + 1});
     const bool titled = o.legendFlags[0] != 0;
     const int L = layout.lineHeight, m = layout.statColumns;
     const int widestLine = layout.widestLine, widestStat = layout.widestStat;

@@ -179,8 +179,8 @@ public:
     void DrawGrid(PlotInput& in);
     void DrawXAxis(PlotInput& in);
     void DrawYAxis(PlotInput& in);
-    int MeasureYTitle(PlotInput& in, bool withNames, bool withUnits, WString& text);
-    void DrawYTitle(PlotInput& in, int x, int bottom);
+    int MeasureYTitle(PlotInput& in, bool withNames, bool withKeys, bool withUnits, WString& text);
+    void DrawYTitle(PlotInput& in, int x, int bottom, bool withNames, bool withKeys);
     void DrawActiveFrame(const platform::Rect& area, bool focused);
     void ShowLimitMessage(unsigned textId, int kind);
 
@@ -226,6 +226,8 @@ public:
     std::vector<std::pair<const PlotInput*, platform::Rect>> placedLegends;
     // The fit boxes placed on the page by the last print, in page units.
     std::vector<platform::Rect> pageFitNotes;
+    // The texts the last paint wrote (tick numbers, axis titles, legends, fit boxes), over the display.
+    FreeGround written;
     void DrawSelectionFrame(PlotInput& in);
     platform::Rect SelectionPixels(const PlotInput& in) const;
     // The members of the input's axis (every axis of its graph when the layout mode is not 0), in order.

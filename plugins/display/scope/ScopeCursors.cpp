@@ -79,7 +79,7 @@ void ScopeDisplay::HideCursors(ScopeInput& in) {
 
 void ScopeDisplay::ShowDeltaCursor(ScopeInput& in, int x, int y) {
     in.deltaOn = true;
-    in.deltaX = PixelToX(x), in.deltaY = PixelToY(y, in);
+    in.deltaX = PixelToX(x), in.deltaY = DataValueAt(y, in);
     in.deltaPoint = {x, y};
     EraseCursors(in);
     AddCursorElement(in, 1);
@@ -147,10 +147,10 @@ void ScopeDisplay::MoveCursorPoint(ScopeInput& in, int x, int y) {
     ClampPointToRect(traceArea, p);
     if (dragMode >= 1 && dragMode <= 3) {
         in.crossPoint = p;
-        in.crossX = PixelToX(p.x), in.crossY = PixelToY(p.y, in);
+        in.crossX = PixelToX(p.x), in.crossY = DataValueAt(p.y, in);
     } else if (dragMode >= 4 && dragMode <= 6) {
         in.deltaPoint = p;
-        in.deltaX = PixelToX(p.x), in.deltaY = PixelToY(p.y, in);
+        in.deltaX = PixelToX(p.x), in.deltaY = DataValueAt(p.y, in);
     }
     DrawCursors(in);
 }
@@ -158,8 +158,8 @@ void ScopeDisplay::MoveCursorPoint(ScopeInput& in, int x, int y) {
 void ScopeDisplay::UpdateCursorPoints(ScopeInput& in) {
     if (!in.cursorsOn) return;
     for (SavedBackground& b : in.backgrounds) ResetSavedBackground(b);
-    in.crossPoint = ValueToPoint(in.crossX, in.crossY, in);
-    in.deltaPoint = ValueToPoint(in.deltaX, in.deltaY, in);
+    in.crossPoint = ValueToPoint(in.crossX, in.crossY + in.offset, in);
+    in.deltaPoint = ValueToPoint(in.deltaX, in.deltaY + in.offset, in);
 }
 
 // ---------------------------------------------------------------- element painters

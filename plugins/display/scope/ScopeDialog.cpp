@@ -52,7 +52,11 @@ private:
             Check(206, c_.showPanels), Check(207, c_.showStrip), Check(208, c_.showGrid);
         } else {
             for (int i = 0; i < 6; ++i) Check(kButtonChecks[i], c_.buttons[i]);
-            AddNumberField({.id = 236, .value = &c_.level});
+            // A level the trace area can show at some scale and offset: five divisions of the largest
+            // scale beyond the largest offset. A number far beyond (thirty digits) is refused, its range
+            // named.
+            const double reach = 5 * kScaleTable[kScopeScaleCount - 1] + 10;
+            AddNumberField({.id = 236, .value = &c_.level, .low = -reach, .high = reach});
             WString level;
             c_.Input().formats[1].FormatValue(level, c_.level);
             Text(236, level);

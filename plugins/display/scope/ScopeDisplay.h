@@ -48,6 +48,7 @@ struct ScopeInput {
     int lineWidth = 1;
     bool cursorsOn = false, deltaOn = false;
     platform::Point lastPoint{kNotPlaced, kNotPlaced};
+    bool offScaleMarked = false;  // this sweep has drawn live beyond an edge: its mark is painted
     int cursorOrder[5] = {3, 3, 3, 3, 3};
     platform::Point crossPoint{kNotPlaced, kNotPlaced}, deltaPoint{kNotPlaced, kNotPlaced};
     double crossX = 0, crossY = 0, deltaX = 0, deltaY = 0;
@@ -132,6 +133,11 @@ public:
     double PixelToX(int px) const;
     double PixelToY(int py, const ScopeInput& in) const;
     platform::Point ValueToPoint(double x, double y, const ScopeInput& in) const;
+    // The value of the input's data drawn at a height (its offset taken off): what its cursors read.
+    double DataValueAt(int py, const ScopeInput& in) const;
+    // A trace beyond the top or bottom of the trace area gets a mark at that edge: an arrow in its colour
+    // and its newest value beyond the edge, so that an empty grid never hides the data.
+    void DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSample>& buffer, int count);
     platform::Rect TraceAreaGrown() const;
     platform::Rect StripBand() const;
 

@@ -2,6 +2,7 @@
 // left, the input panels on its right, the strip below with the time base (or the XY controls) and the
 // sampling rate, and the arrow buttons.
 #include <algorithm>
+#include <span>
 #include <cmath>
 #include <vector>
 
@@ -315,6 +316,43 @@ void ScopeDisplay::DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buf
     }
     if (points.size() == 1) points.push_back(points[0]);
     dc->Polyline(points);
+    DrawOffScaleMarks(in, buffer, count);
+}
+
+void ScopeDisplay::DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSample>& buffer, int count) {
+    if (!dc || count <= 0 || !(in.yScale > 0)) return;
+    const double top = PixelToY(traceArea.top, in), bottom = PixelToY(traceArea.bottom, in);
+    const double dx = timeMode ? 0 : horizontalOffset;
+    // The newest sample beyond each edge.
+    int above = -1, below = -1;
+    for (int i = 0; i < count && i < int(buffer.size()); ++i) {
+        const double y = buffer[size_t(i)].y + in.offset;
+        if (y > top) above = i;
+        if (y < bottom) below = i;
+    }
+    for (const int i : {above, below}) {
+        if (i < 0) continue;
+        const bool up = i == above;
+        const SweepSample& sample = buffer[size_t(i)];
+        WString text;
+        NumberFormat format = in.formats[1];
+        format.FormatValue(text, sample.y);
+        if (in.measurements[1].units[0]) text += WString(u" ") + WString(in.measurements[1].units);
+        ClipTo({traceArea.left, traceArea.top, traceArea.right, traceArea.bottom + 1});
+        ApplyAppearance(15);
+        const int w = GetTextWidth(text);
+        const int x = std::clamp(XToPixel(sample.x + dx), traceArea.left + 6,
+                                 std::max(traceArea.left + 6, traceArea.right - 12 - w));
+        const int edge = up ? traceArea.top + 1 : traceArea.bottom - 1, base = up ? edge + 7 : edge - 7;
+        const Point arrow[4] = {{x, edge}, {x + 5, base}, {x - 5, base}, {x, edge}};
+        SelectLineColor(in.colour);
+        SelectFillColor(in.colour);
+        SetPenWidth(1);
+        dc->Polygon(std::span<const Point>(arrow, 4));
+        SelectTextColor(in.colour);
+        dc->SetBkMode(gui::TRANSPARENT);
+        TextAt(x + 8, up ? edge + GetFontAscent() : edge - GetFontDescent() - 1, text);
+    }
 }
 
 void ScopeDisplay::DrawLastSweep(ScopeInput& in) { DrawTrace(in, in.Shown(), in.ShownCount()); }

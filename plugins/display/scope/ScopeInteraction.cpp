@@ -381,7 +381,9 @@ void ScopeDisplay::ShowDialogHelp() {
 
 void ScopeDisplay::MakeDataSet() {
     ScopeInput& in = *activeInput;
+    // Named after the input's source, told apart from it: choosers list the sweep as a data set of its own.
     ChannelSensorInfo info = in.source;
+    FormatText(st::kTextSweepDataName, in.source.name).CopyTo(info.name, int(std::size(info.name)));
     ChannelMeasurementInfo measurements[10];
     std::memcpy(measurements, in.measurements, sizeof measurements);
     for (ChannelMeasurementInfo& m : measurements) m.numberFormat = nullptr;

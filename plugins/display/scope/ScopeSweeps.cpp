@@ -56,6 +56,8 @@ double ScopeDisplay::PixelToY(int py, const ScopeInput& in) const {
     return (traceArea.bottom - py) / in.yScale + in.bottom;
 }
 
+double ScopeDisplay::DataValueAt(int py, const ScopeInput& in) const { return PixelToY(py, in) - in.offset; }
+
 platform::Point ScopeDisplay::ValueToPoint(double x, double y, const ScopeInput& in) const {
     return {XToPixel(x), YToPixel(y, in)};
 }
@@ -118,6 +120,7 @@ void ScopeDisplay::ResizeAllBuffers() {
 void ScopeDisplay::SwapSweepBuffers(ScopeInput& in) {
     in.fillIsB = !in.fillIsB;
     in.FillCount() = 0;
+    in.offScaleMarked = false;
 }
 
 // ---------------------------------------------------------------- samples and sweeps
@@ -171,6 +174,12 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
         SetClipRect(TraceAreaGrown());
         DrawNewSegment(x, y, in);
         UnlockDC();
+        // Drawn beyond an edge: the trace area is painted again once this sweep, with the edge's mark.
+        const int py = YToPixel(y + in.offset, in);
+        if (!in.offScaleMarked && (py < traceArea.top || py > traceArea.bottom)) {
+            in.offScaleMarked = true;
+            InvalidateRect(TraceAreaGrown());
+        }
     }
     if (in.HasBuffers() && in.FillCount() < in.capacity) {
         in.Fill()[size_t(in.FillCount())] = {x, y};

@@ -97,8 +97,7 @@ void TableDisplay::PrepareColumn(TableColumn& c, int id) {
     std::copy(std::begin(templateColumn.statisticsRows), std::end(templateColumn.statisticsRows), c.statisticsRows);
     for (int i = 0; i < c.measurementCount && i < kTableMaxMeasurements; ++i)
         if (c.measurements[i].numberFormat) c.formats[i] = *c.measurements[i].numberFormat;
-    int16_t ascent = 0;
-    if (appearance) appearance->GetFontAscent(15, &ascent);
+    const int ascent = AppearanceFontAscent(15);
     c.symbolHalfWidth = ascent / 2;
     c.symbolHeight = ascent;
     c.editor = CellEditor{};
@@ -213,9 +212,7 @@ TableDisplay::HRESULT TableDisplay::Initialize(IZarvoDisplayServices* svc, IZarv
     runState = state;
     LockDC();
     PrepareColumn(columns[0], 0);
-    int16_t h = 0;
-    if (appearance) appearance->GetFontHeight(15, &h);
-    textHeight = h;
+    textHeight = AppearanceFontHeight(15);
     rowHeight = textHeight + 5;
     if (defaults) {
         ReadOptions(*defaults, nullptr);
@@ -441,11 +438,23 @@ TableDisplay::HRESULT TableDisplay::SetRect(Rect* r) {
     hostArea = *r;
     area = *r;
     if (count > 1) area = {area.left + 1, area.top + 1, area.right - 1, area.bottom - 1};
-    int16_t h = 0;
-    if (appearance) appearance->GetFontHeight(15, &h);
-    textHeight = h;
-    rowHeight = int(TextScale() * 5 + textHeight);
+    textHeight = AppearanceFontHeight(15);
+    rowHeight = int(TextScale() * TextShrink() * 5 + textHeight);
+    printNote = false;
     Layout();
+    // A page that cannot hold every row of a column says which rows it shows, on a line of its own.
+    if (rendering && count > 0) {
+        bool cut = false;
+        for (int k = 0; k < count; ++k) {
+            const TableColumn& c = columns[k];
+            cut |= c.input && (c.firstVisibleRow > 0 || c.lastVisibleRow + 1 < c.sampleCount);
+        }
+        if (cut) {
+            printNote = true;
+            area.bottom -= textHeight + int(4 * TextScale() * TextShrink());
+            Layout();
+        }
+    }
     if (!rendering) UnlockDC();
     return 0;
 }
@@ -511,7 +520,46 @@ TableDisplay::HRESULT TableDisplay::GetSamplingMode(int32_t* drives, int32_t* ra
     return 0;
 }
 
+// Printed or copied: measured in the output's fonts first. Where the columns the item gives cannot hold
+// their headings and values in those fonts (a page keeps text at its size in points however small the item
+// is printed), all text is shrunk alike, so that headings and numbers come out whole.
 TableDisplay::HRESULT TableDisplay::Render(platform::gui::DeviceContext* target, int32_t left, int32_t top,
                                            int32_t right, int32_t bottom) {
-    return RenderInto(target, {left, top, right, bottom}, hostArea, rendering);
+    if (!target) return 0;
+    struct Symbol {
+        int32_t halfWidth, height, descent;
+    };
+    std::vector<Symbol> screenSymbols;
+    for (int k = 0; k < count; ++k)
+        screenSymbols.push_back({columns[k].symbolHalfWidth, columns[k].symbolHeight, columns[k].symbolDescent});
+    LockDC();
+    platform::gui::DeviceContext* screen = dc;
+    const bool wasMapped = mappedOutput;
+    dc = target, mappedOutput = true, rendering = true;
+    auto measureSymbols = [&] {
+        for (int k = 0; k < count; ++k) {
+            TableColumn& c = columns[k];
+            WString symbol;
+            ColorEntry pens;
+            TakeRunSymbol(c.run, symbol, c.symbolHalfWidth, c.symbolHeight, c.symbolDescent, pens);
+            DeletePenSet(pens);
+        }
+    };
+    measureSymbols();
+    const int needed = WidthForColumns();
+    const int width = right - left;
+    if (needed > width && width > 0) {
+        SetTextShrink(double(width) / needed);
+        measureSymbols();
+    }
+    dc = screen, mappedOutput = wasMapped, rendering = false;
+    const HRESULT result = RenderInto(target, {left, top, right, bottom}, hostArea, rendering);
+    SetTextShrink(1);
+    for (int k = 0; k < count && k < int(screenSymbols.size()); ++k) {
+        TableColumn& c = columns[k];
+        c.symbolHalfWidth = screenSymbols[size_t(k)].halfWidth, c.symbolHeight = screenSymbols[size_t(k)].height;
+        c.symbolDescent = screenSymbols[size_t(k)].descent;
+    }
+    UnlockDC();
+    return result;
 }

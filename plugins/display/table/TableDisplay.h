@@ -47,6 +47,7 @@ struct CellEditor {
     int32_t subColumn = 0;
     uint32_t row = 0;
     platform::Rect cell{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    std::u16string shown;  // what the cell last showed: the text, or the overflow marks standing for it
 };
 
 // What a sub-column's value widths were measured for: measured again only when one of these changes.
@@ -180,6 +181,7 @@ public:
     int PlaceCellText(TableColumn& c, int m, WString& text);
     void PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t row);
     void PaintStatistics(TableColumn& c, int m);
+    void PaintPrintedRows();
     void PaintScrollBar();
     void PaintColumnFrame(TableColumn& c, bool current);
     void UpdateScrollRange();
@@ -260,6 +262,7 @@ public:
     uint8_t runActive = 0, active = 1;
     TableScrollBar scroll;
     bool rendering = false;
+    bool printNote = false;     // the page lacks rows of a column: a line under the columns says which it shows
     bool rowFontReady = false;  // font 15 stays selected while a repaint's rows come back
     int beeps = 0;              // beeps given (diagnostics and tests)
 };

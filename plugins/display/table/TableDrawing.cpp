@@ -565,6 +565,31 @@ void TableDisplay::PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t
     }
 }
 
+// Under each column of a page, which of its rows the page shows: the rows in view on the screen, as many as
+// the page holds.
+void TableDisplay::PaintPrintedRows() {
+    if (!dc) return;
+    SetClipRect(hostArea);
+    ApplyAppearance(15);
+    SelectTextColor(black);
+    dc->SetBkMode(gui::TRANSPARENT);
+    auto number = [](uint32_t n) {
+        WString t;
+        t.Format(u"%u", n);
+        return t;
+    };
+    for (int k = 0; k < count; ++k) {
+        const TableColumn& c = columns[k];
+        if (!c.input || c.sampleCount == 0) continue;
+        const uint32_t first = std::min(c.firstVisibleRow, c.sampleCount - 1) + 1;
+        const uint32_t last =
+            c.firstVisibleRow >= c.sampleCount ? c.sampleCount : std::min(c.lastVisibleRow + 1, c.sampleCount);
+        const WString text = FormatText(tt::kTextPrintedRows, number(first).c_str(), number(last).c_str(),
+                                        number(c.sampleCount).c_str());
+        WriteAt(dc, CenteredTextPos(c.rect.left, c.rect.right, text, false), area.bottom + 2 + GetFontAscent(), text);
+    }
+}
+
 void TableDisplay::PaintStatistics(TableColumn& c, int m) {
     SubColumn& sc = c.sub[m];
     if (!dc || !Placed(sc.statistics)) return;
@@ -642,6 +667,7 @@ TableDisplay::HRESULT TableDisplay::Draw(Rect* invalid) {
             for (int m = 0; m < kTableMaxMeasurements; ++m) PaintStatistics(c, m);
         if (!rendering) PaintEditor(c, &c == current);
     }
+    if (rendering && printNote) PaintPrintedRows();
     // The scroll bar, the cell cursor and the current column's frame are for the screen: a printed or
     // copied table leaves them out.
     if (options.showScrollBar && Meets(scroll.bar, r) && !rendering) PaintScrollBar();

@@ -350,8 +350,18 @@ void TableDisplay::PaintEditor(TableColumn& c, bool isCurrent) {
         FillRectangle({cell.left + 2, cell.top + 2, cell.right - 2, cell.bottom - 2});
         ApplyAppearance(15);
         const WString all(e.text.c_str());
-        const int x = CellX(c, e.subColumn, all);
+        // The value as loaded is shown as every other cell shows it: whole, or as overflow marks when the
+        // sub-column is too narrow. Typed text keeps its caret inside the cell.
+        WString placed = all;
+        int x = e.modified ? CellX(c, e.subColumn, all) : PlaceCellText(c, e.subColumn, placed);
+        if (e.modified) {
+            const int caretAt = std::clamp(e.caret, 0, int(e.text.size()));
+            const int before = caretAt > 0 ? GetTextWidth(WString(e.text.substr(0, size_t(caretAt)).c_str())) : 0;
+            if (x + before > cell.right - 4) x = cell.right - 4 - before;
+        }
         const int baseline = cell.bottom - GetFontDescent() - 1;
+        e.shown = placed.ToU16();
+        SetClipRect({cell.left + 2, cell.top + 2, cell.right - 2, cell.bottom - 2});
         auto write = [&](int at, const std::u16string& part, COLORREF fg, COLORREF bg) {
             if (part.empty()) return at;
             dc->SetTextColor(fg);
@@ -362,7 +372,15 @@ void TableDisplay::PaintEditor(TableColumn& c, bool isCurrent) {
         };
         dc->SetBkMode(gui::OPAQUE);
         const int length = int(e.text.size());
-        if (e.selectionStart < 0 || e.selectionEnd < e.selectionStart) {
+        if (!(placed == all)) {
+            // Overflow marks stand for the whole value, chosen whole when the value is.
+            const bool chosen = !rendering && e.selectionStart == 0 && e.selectionEnd >= length - 1;
+            const int end =
+                write(x, placed.ToU16(), chosen ? white.color : black.color, chosen ? black.color : white.color);
+            SelectLineColor(magenta);
+            dc->MoveTo(end, cell.top + 2);
+            dc->LineTo(end, cell.bottom - 1);
+        } else if (e.selectionStart < 0 || e.selectionEnd < e.selectionStart) {
             write(x, e.text, black.color, white.color);
         } else {
             const int s = std::clamp(e.selectionStart, 0, length), t = std::clamp(e.selectionEnd + 1, s, length);
@@ -371,11 +389,14 @@ void TableDisplay::PaintEditor(TableColumn& c, bool isCurrent) {
                            : write(at, e.text.substr(size_t(s), size_t(t - s)), white.color, black.color);
             write(at, e.text.substr(size_t(t)), black.color, white.color);
         }
-        const int caret = std::clamp(e.caret, 0, length);
-        const int cx = x + (caret > 0 ? GetTextWidth(WString(e.text.substr(0, size_t(caret)).c_str())) : 0);
-        SelectLineColor(magenta);
-        dc->MoveTo(cx, cell.top + 2);
-        dc->LineTo(cx, cell.bottom - 1);
+        if (placed == all) {
+            const int caret = std::clamp(e.caret, 0, length);
+            const int cx = x + (caret > 0 ? GetTextWidth(WString(e.text.substr(0, size_t(caret)).c_str())) : 0);
+            SelectLineColor(magenta);
+            dc->MoveTo(cx, cell.top + 2);
+            dc->LineTo(cx, cell.bottom - 1);
+        }
+        SetClipRect(c.rect);
     }
     SelectLineColor(isCurrent ? c.runColor : lightGray);
     SetPenWidth(2);

@@ -58,12 +58,23 @@ Sound::HRESULT Sound::RestoreState(TaggedFile* record) {
         }
     }
     generator.SetVoiceCount(count);
-    if (settings.view == kSpectrumView)
-        SetFrequencyRange(ranges.frequency);
-    else if (settings.view == kTimeView)
-        SetTimeRange(ranges.time);
-    else
-        SetDistanceRange(ranges.distance);
+    // The ranges come back as saved: not snapped to the range tables (a converted or dragged range is
+    // kept), the shown view's last so that its axis is the current one.
+    const bool autoRange = settings.autoRange;
+    settings.autoRange = false;
+    const int shown = settings.view == kSpectrumView ? 0 : settings.view == kTimeView ? 1 : 2;
+    const auto apply = [&](int axis) {
+        if (axis == 0)
+            SetFrequencyRange(ranges.frequency);
+        else if (axis == 1)
+            SetTimeRange(ranges.time);
+        else
+            SetDistanceRange(ranges.distance);
+    };
+    for (int axis = 0; axis < 3; ++axis)
+        if (axis != shown) apply(axis);
+    apply(shown);
+    settings.autoRange = autoRange;
     UpdateAmplitudeAxes();
     RefreshControls();
     surface.UnlockDC();

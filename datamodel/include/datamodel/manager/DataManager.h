@@ -327,7 +327,10 @@ public:
     void AbortRun(DataSource* source);
     void ChangeRunState(int state, SampleRecord* trigger);
     void ResetRunState(bool stopped) { runState = stopped ? kRunStopped : kRunIdle; }
-    void AdvanceRunClock(double time, bool fromSample);
+    // The run clock at a time seen; true when a sample's time reached the timed stop, which the caller then
+    // makes with StopTimedRun once the sample is delivered (other times stop the run at once).
+    bool AdvanceRunClock(double time, bool fromSample);
+    void StopTimedRun();
     int PollAcquisition();
     void PeriodicService();
     void KeepSample();

@@ -2,7 +2,10 @@
 // lines and bars, the legend with its offset controls, the rate caption, a display too narrow for its
 // parts.
 #include <string>
+#include <vector>
 
+#include "display/DisplayTestHost.h"
+#include "display/PlacementCheck.h"
 #include "fft_test_support.h"
 #include "platform/gui/testing.h"
 
@@ -212,6 +215,38 @@ TEST_F(FftDraw, TheUpdateRateReadoutCountsRepaints) {
         }
     }
     EXPECT_GT(CountColour(img, fft->plotArea, 0xC8C8C8), 0);
+}
+
+// Two spectra at three window shapes, on screen and on paper: the numbers, titles, legend entries and rate
+// caption read back from the paint keep off the plot, where the spectra lie, and off each other.
+TEST_F(FftDraw, NumbersTitlesAndTheLegendKeepOffTheSpectraOnScreenAndOnPaper) {
+    const Rect shapes[] = {{0, 0, 480, 300}, {0, 0, 300, 450}, {0, 0, 1020, 310}};
+    for (const Rect& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.Width()) + " x " + std::to_string(shape.Height()));
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(Open(shape.Width(), shape.Height()));
+        low.handle.inputId = high.handle.inputId = -1;
+        ASSERT_NO_FATAL_FAILURE(TwoInputs());
+        for (int i = 0; i < 2; ++i) fft->inputs[i].options[kShowRunName] = 1;
+        fft->Layout();
+        for (const bool paper : {false, true}) {
+            SCOPED_TRACE(paper ? "on paper" : "on screen");
+            if (paper) {
+                const display_test::PrintedDisplay printed = display_test::PrintDisplay(*fft, shape);
+                ASSERT_FALSE(printed.page.IsNull());
+                EXPECT_TRUE(gui::testing::SaveBitmapPng(
+                    printed.page,
+                    std::string(VX_FFT_TEST_OUT) + "/fft_placed_printed_" + std::to_string(shape.Width()) + ".png"));
+            } else {
+                Picture("placed_" + std::to_string(shape.Width()));
+            }
+            display_test::DrawnLayout drawn;
+            drawn.meetsData = [&](const Rect& r) { return fft->written.Meets(r, 0); };
+            for (const Rect& box : fft->written.Texts()) drawn.AddText("text", box);
+            EXPECT_GT(drawn.texts.size(), 6u);  // numbers on both axes, the titles, the legend's entries
+            for (const std::string& fault : display_test::PlacementFaults(drawn)) ADD_FAILURE() << fault;
+        }
+    }
 }
 
 }  // namespace

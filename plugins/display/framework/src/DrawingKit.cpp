@@ -1,7 +1,9 @@
 // The drawing kit: pens and styles, inclusive rectangles, clipping, text, buffered painting, saved
 // backgrounds, inverted tracking, the drop marker, cursors and rectangle arithmetic.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "display/DisplayBase.h"
@@ -158,14 +160,43 @@ void DisplayBase::ApplyAppearance(int fontType) {
     SelectFillColor(background);
     if (appearance) {
         Font font;
-        if (appearance->GetFont(uint32_t(fontType), &font) == 0 && !font.IsNull()) dc->SelectFont(font);
+        if (appearance->GetFont(uint32_t(fontType), &font) == 0 && !font.IsNull()) {
+            const bool shrunk = textShrink_ < 1 && fontType >= 0 && fontType < int(std::size(shrunkFonts_));
+            if (shrunk && shrunkFonts_[fontType].IsNull()) {
+                LogFont lf = font.GetLogFont();
+                lf.height = int(std::lround(lf.height * textShrink_));
+                if (lf.height == 0) lf.height = -1;
+                shrunkFonts_[fontType] = Font::Create(lf);
+            }
+            dc->SelectFont(shrunk && !shrunkFonts_[fontType].IsNull() ? shrunkFonts_[fontType] : font);
+        }
         int16_t h = 15, a = 12, d = 3;
         appearance->GetFontHeight(uint32_t(fontType), &h);
         appearance->GetFontAscent(uint32_t(fontType), &a);
         appearance->GetFontDescent(uint32_t(fontType), &d);
-        fontHeight = h, fontAscent = a, fontDescent = d;
+        fontHeight = int(std::lround(h * textShrink_)), fontAscent = int(std::lround(a * textShrink_)),
+        fontDescent = int(std::lround(d * textShrink_));
     }
     dc->SetTextAlign(TA_BASELINE | TA_UPDATECP);
+}
+
+void DisplayBase::SetTextShrink(double factor) {
+    const double f = factor > 0 && factor < 1 ? factor : 1.0;
+    if (f == textShrink_) return;
+    textShrink_ = f;
+    for (Font& font : shrunkFonts_) font = Font();
+}
+
+int DisplayBase::AppearanceFontHeight(int fontType) const {
+    int16_t h = 0;
+    if (appearance) appearance->GetFontHeight(uint32_t(fontType), &h);
+    return int(std::lround(h * textShrink_));
+}
+
+int DisplayBase::AppearanceFontAscent(int fontType) const {
+    int16_t a = 0;
+    if (appearance) appearance->GetFontAscent(uint32_t(fontType), &a);
+    return int(std::lround(a * textShrink_));
 }
 
 int DisplayBase::GetTextWidth(const WString& text) const {

@@ -19,12 +19,14 @@ void FreeGround::Begin(const Rect& area) {
     const size_t w = size_t(std::max(0, area.right - area.left + kBand) / kBand);
     top_.assign(w, INT32_MAX);
     bottom_.assign(w, INT32_MIN);
+    texts_.clear();
 }
 
 void FreeGround::Forget() {
     area_ = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     top_.clear();
     bottom_.clear();
+    texts_.clear();
 }
 
 void FreeGround::Mark(int x0, int y0, int x1, int y1) {
@@ -81,14 +83,26 @@ void FreeGround::MarkBox(const Rect& box) {
     }
 }
 
-bool FreeGround::Meets(const Rect& box) const {
+bool FreeGround::Meets(const Rect& box, int margin) const {
     if (top_.empty() || area_.left == kNotPlaced) return false;
     const int last = int(top_.size()) - 1;
-    const int from = std::max(GroundBandOf(box.left - kMargin - area_.left), 0);
-    const int to = std::min(GroundBandOf(box.right + kMargin - area_.left), last);
+    const int from = std::max(GroundBandOf(box.left - margin - area_.left), 0);
+    const int to = std::min(GroundBandOf(box.right + margin - area_.left), last);
     for (int c = from; c <= to; ++c)
-        if (top_[size_t(c)] <= box.bottom + kMargin && bottom_[size_t(c)] >= box.top - kMargin) return true;
+        if (top_[size_t(c)] <= box.bottom + margin && bottom_[size_t(c)] >= box.top - margin) return true;
     return false;
+}
+
+void FreeGround::NoteText(const Rect& box) {
+    if (box.left != kNotPlaced && box.right >= box.left && box.bottom >= box.top) texts_.push_back(box);
+}
+
+bool FreeGround::PlaceFree(const std::vector<Rect>& candidates, Rect* out) const {
+    bool free = false;
+    const Rect r = FreePlace(
+        candidates, texts_, [this](const Rect& b) { return Meets(b); }, &free);
+    if (free && out) *out = r;
+    return free;
 }
 
 bool FreeGround::BoxesMeet(const Rect& a, const Rect& b) {
@@ -126,5 +140,15 @@ std::vector<Rect> FreeGround::CornerPlaces(const Rect& area, int width, int heig
         DisplayBase::MoveRectInside(r, area);
         if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
     }
+    // Across the area: at most about 600 places, half a box (at least 8 pixels) apart.
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    if (width <= 0 || height <= 0 || width > w || height > h) return out;
+    int stepX = std::max(8, width / 2), stepY = std::max(8, height / 2);
+    while ((w / stepX + 1) * (h / stepY + 1) > 600) stepX += stepX / 2, stepY += stepY / 2;
+    for (int y = area.top; y + height <= area.bottom; y += stepY)
+        for (int x = area.right - width; x >= area.left; x -= stepX) {
+            const Rect r{x, y, x + width, y + height};
+            if (std::find(out.begin(), out.end(), r) == out.end()) out.push_back(r);
+        }
     return out;
 }

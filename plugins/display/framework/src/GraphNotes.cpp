@@ -22,6 +22,9 @@ namespace {
 
 void GrowNoteRect(Rect& r, int d) { r.left -= d, r.top -= d, r.right += d, r.bottom += d; }
 
+// A fit box's gaps, in screen pixels: between a value and its uncertainty, and after the widest line.
+constexpr int kFitUncertaintyGap = 4, kFitEndGap = 3;
+
 uint32_t AlignFlags(const GraphNote* n) { return n->alignRight ? DT_RIGHT : n->alignCenter ? DT_CENTER : DT_LEFT; }
 
 // The attach-mode entries of the properties dialog: text number and code, in list order.
@@ -344,9 +347,12 @@ void DisplayBase::MeasureFitNote(const CurveFitInfo& fit, int& width, int& heigh
         NumberFormat(line.uncertainty, 2, 2).Format(u);
         uncertaintyWidth = std::max(uncertaintyWidth, GetTextWidth(prefix + u));
     }
+    // The uncertainties stand clear of their values, and the last column clear of the border.
+    if (uncertaintyWidth > 0) uncertaintyWidth += int(kFitUncertaintyGap * s);
     width = std::max({GetTextWidth(WString(std::u16string_view(fit.name))),
                       GetTextWidth(WString(std::u16string_view(fit.status))),
-                      int(10 * s) + nameWidth + valueWidth + uncertaintyWidth});
+                      int(10 * s) + nameWidth + valueWidth + uncertaintyWidth}) +
+            int(kFitEndGap * s);
     height = int(3 * s) + fontHeight * (1 + count);
 }
 
@@ -498,7 +504,7 @@ void DisplayBase::DrawFitNote(GraphNote* n, Rect box, const Rect& area, double s
             format.FormatValue(value, line.value);
             write(valueEnd - GetTextWidth(value), baseline, value);
             if (line.showUncertainty) {
-                write(valueEnd, baseline, prefix);
+                write(valueEnd + int(kFitUncertaintyGap * s), baseline, prefix);
                 WString u;
                 NumberFormat(line.uncertainty, 2, 2).Format(u);
                 write(valueEnd + uncW - GetTextWidth(u), baseline, u);

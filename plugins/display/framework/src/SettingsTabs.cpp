@@ -93,9 +93,11 @@ bool TabPage::OnInitDialog() {
     loading_ = true;
     gui::NumberFields& numbers = Numbers();
     numbers.Clear();
-    numbers.SetTexts({DisplayBase::LoadText(dt::kTextNumberOutOfRange).ToU16(),
-                      DisplayBase::LoadText(dt::kTextNumberNotANumber).ToU16(),
-                      DisplayBase::LoadText(dt::kTextNumberNotBelow).ToU16()});
+    numbers.SetTexts(
+        {DisplayBase::LoadText(dt::kTextNumberOutOfRange).ToU16(),
+         DisplayBase::LoadText(dt::kTextNumberNotANumber).ToU16(),
+         DisplayBase::LoadText(dt::kTextNumberNotBelow).ToU16(), DisplayBase::LoadText(dt::kTextNumberAtLeast).ToU16(),
+         DisplayBase::LoadText(dt::kTextNumberAtMost).ToU16(), DisplayBase::LoadText(dt::kTextNumberPositive).ToU16()});
     const bool filling = numbers.Filling();
     numbers.SetFilling(true);
     if (display_) display_->SetCurrentDialog(helpContext_);

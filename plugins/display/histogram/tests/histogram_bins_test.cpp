@@ -54,7 +54,7 @@ TEST_F(HistogramBins, BinsBeyondTheThousandAndFirstCountAtTheEndsWithOneWarningP
     EXPECT_DOUBLE_EQ(in.binCounts[10], 7);
     EXPECT_EQ(histogram->FindBin(in, 990.5), kTopBin);  // index 1000: the last bin in use grows to it
     EXPECT_EQ(in.lastBin, kTopBin);
-    EXPECT_EQ(histogram->FindBin(in, 2000), kTopBin);  // beyond: counted in bin 1000
+    EXPECT_EQ(histogram->FindBin(in, 2000), kTopBin);  // beyond: shown in the last bin in use
     EXPECT_EQ(Messages(ht::kTextBinOverflow), 1);      // once per run
     histogram->SetRunState(1);
     EXPECT_EQ(histogram->FindBin(in, 5000), kTopBin);
@@ -72,17 +72,21 @@ TEST_F(HistogramBins, ValuesThatAreNoNumbersOrLieFarAwayNeverLeaveTheBins) {
     ASSERT_EQ(Receive(0, std::nan(""), 0), 0);
     EXPECT_FALSE(in.hasBins);  // not counted, the origin not placed from it
     ASSERT_EQ(Receive(0, inf, 1), 0);
-    EXPECT_EQ(in.binCounts[kTopBin], 1);
+    EXPECT_EQ(HistogramDisplay::BinCount(in, in.lastBin), 1);  // shown in the last bin in use
     ASSERT_EQ(Receive(0, 3.7, 2), 0);
     ASSERT_EQ(Receive(0, 1e300, 3), 0);
     ASSERT_EQ(Receive(0, -1e300, 4), 0);
     ASSERT_EQ(Receive(0, -inf, 5), 0);
-    EXPECT_EQ(in.binCounts[kTopBin], 2);
-    EXPECT_EQ(in.binCounts[0], 2);
+    EXPECT_EQ(in.farAbove, 2);
+    EXPECT_EQ(in.farBelow, 2);
     EXPECT_LE(in.lastBin, kTopBin);
+    EXPECT_GE(HistogramDisplay::BinCount(in, 0), 2);
+    EXPECT_GE(HistogramDisplay::BinCount(in, in.lastBin), 2);
     double total = 0;
-    for (double c : in.binCounts) total += c;
+    for (int i = 0; i <= in.lastBin; ++i) total += HistogramDisplay::BinCount(in, i);
     EXPECT_EQ(total, 5);
+    // The axes follow the bars that show the far values, never the values themselves.
+    EXPECT_TRUE(std::isfinite(in.xMin) && std::isfinite(in.xMax) && in.xMax - in.xMin < 1e4);
     // An id outside the inputs in use is answered -1 and changes nothing.
     EXPECT_EQ(Receive(1, 3.7, 6), -1);
     EXPECT_EQ(Receive(-1, 3.7, 6), -1);

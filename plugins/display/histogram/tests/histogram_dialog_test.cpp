@@ -1,5 +1,6 @@
 // The histogram's settings dialog, scripted: what OK takes over, the bins page's button, the bar style,
 // the layout page and pictures of the six pages.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -54,7 +55,58 @@ TEST_F(HistogramDialog, OkWithoutEditsKeepsTheBins) {
     EXPECT_EQ(histogram->EditSettings(0), 0);
     EXPECT_EQ(in.binWidth, 0.123456);
     EXPECT_TRUE(in.settings.autoOrigin);
-    EXPECT_FALSE(in.hasBins);  // counted again in any case
+    // Counted again in any case, from the stored values.
+    ASSERT_TRUE(in.hasBins);
+    double total = 0;
+    for (int i = 0; i <= in.lastBin; ++i) total += HistogramDisplay::BinCount(in, i);
+    EXPECT_EQ(total, 4);
+}
+
+// New bins on the bins page (a fixed origin, a narrower width) and OK: the count axis covers the highest
+// bar at once, whether automatic scaling is on (fitted) or off (raised), without the Autoscale button.
+TEST_F(HistogramDialog, NewBinsGiveACountAxisThatCoversTheHighestBar) {
+    std::vector<std::pair<double, double>> values;
+    for (int i = 0; i < 60; ++i) values.push_back({double(i), 20 + 0.05 * (i % 7) + 0.3 * (i % 3)});
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic scaling" : "fixed scales");
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        Source s(u"Probe", kTime, kTemperature, values);
+        ASSERT_EQ(Add(s), 0);
+        HistogramInput& in = histogram->inputs[0];
+        Paint();
+        in.settings.autoscaleOn = automatic;
+        in.yMin = -0.5, in.yMax = 1.5;  // the range a first value gave
+        histogram->Recompute(in);
+        gui::SetModalDialogHook([&](gui::Dialog& d) {
+            Tab(d, 2);
+            gui::Dialog* page = ShownPage(d);
+            ASSERT_NE(page, nullptr);
+            page->CheckDlgButton(207, 0);
+            page->CheckDlgButton(208, 1);
+            Command(page, 208, gui::BN_CLICKED);
+            page->SetDlgItemText(205, u"15");
+            Command(page, 205, gui::EN_CHANGE);
+            page->SetDlgItemText(206, u"0.5");
+            Command(page, 206, gui::EN_CHANGE);
+            Ok(d);
+        });
+        ASSERT_EQ(histogram->EditSettings(0), 0);
+        ASSERT_EQ(in.binOrigin, 15);
+        ASSERT_EQ(in.binWidth, 0.5);
+        ASSERT_TRUE(in.hasBins);
+        double tallest = 0;
+        for (int i = 0; i <= in.lastBin; ++i) tallest = std::max(tallest, HistogramDisplay::BinCount(in, i));
+        EXPECT_GT(tallest, 10);
+        EXPECT_LT(tallest, in.yMax);
+        Paint();
+        for (int i = 0; i <= in.lastBin; ++i) {
+            platform::Rect bar;
+            if (histogram->BarRect(in, i, bar)) {
+                EXPECT_GE(bar.top, in.plotRect.top) << i;
+            }
+        }
+    }
 }
 
 TEST_F(HistogramDialog, TheSuggestButtonTakesTenResolutionsWithDecimalsShown) {
@@ -121,7 +173,15 @@ TEST_F(HistogramDialog, NumberFieldsAreJudgedAsAWholeAndRefusedWithAMessage) {
             const double expected = fields[k].id == c.id && c.accepted ? WString(c.typed).ToDouble() : before[k];
             EXPECT_DOUBLE_EQ(*fields[k].value, expected) << fields[k].id;
             if (fields[k].id != c.id) continue;
-            for (const std::u16string& m : r.messages) EXPECT_NE(m.find(fields[k].name), std::u16string::npos);
+            for (const std::u16string& m : r.messages) {
+                EXPECT_NE(m.find(fields[k].name), std::u16string::npos);
+                // Ranges as a person reads them: no ends at the doubles' limits.
+                EXPECT_EQ(m.find(u"E+30"), std::u16string::npos) << WString(m.c_str()).ToUtf8();
+                EXPECT_EQ(m.find(u"E-30"), std::u16string::npos) << WString(m.c_str()).ToUtf8();
+                if (c.id == 206) {
+                    EXPECT_NE(m.find(u"above 0"), std::u16string::npos) << WString(m.c_str()).ToUtf8();
+                }
+            }
         }
         if (!c.accepted) {
             EXPECT_EQ(r.textKept, c.typed);

@@ -4,7 +4,9 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "display/PlacementCheck.h"
 #include "histogram_test_support.h"
 #include "platform/gui/testing.h"
 
@@ -18,8 +20,9 @@ constexpr COLORREF kRed = 0x0000C0, kBlue = 0xC00000;
 
 class HistogramDraw : public HistogramFixture {
 protected:
-    // Two data sets in one pane, bins of width 1 from 0, a plot 310 pixels wide over x [0, 10]: 31 pixels
-    // a bin. Input 0 counts 2 in bin 1 and 1 in bin 3; input 1 counts 1 in bin 1 and 3 in bin 5.
+    // Two data sets in one pane, bins of width 1 from 0, a plot 310 pixels wide over x [0, 10] (its pane
+    // wider by the y band): 31 pixels a bin. Input 0 counts 2 in bin 1 and 1 in bin 3; input 1 counts 1 in bin 1 and 3
+    // in bin 5.
     void TwoInputsInOnePane() {
         ASSERT_EQ(Add(a), 0);
         ASSERT_EQ(Add(b), 1);
@@ -33,9 +36,17 @@ protected:
             Recolour(in, i == 0 ? kRed : kBlue);
         }
         HistogramInput& main = histogram->inputs[0];
-        main.plotRect = {5, 5, 315, 295};
         main.xMin = 0, main.xMax = 10, main.yMin = -0.5, main.yMax = 5.5;
+        PlotWidth(310);
+    }
+    // The pane sized so that its plot (beside the y band) is `width` pixels wide.
+    void PlotWidth(int width) {
+        HistogramInput& main = histogram->inputs[0];
+        main.paneRect = {5, 5, 445, 295};
         histogram->LayoutInput(main);
+        main.paneRect.right = main.plotRect.left + width;
+        histogram->LayoutInput(main);
+        ASSERT_EQ(main.plotRect.right - main.plotRect.left, width);
         histogram->ShareRanges(main);
     }
     void Recolour(HistogramInput& in, COLORREF c) {
@@ -136,12 +147,14 @@ TEST_F(HistogramDraw, AxesCrossAtZeroAndTheLegendListsTheDataSets) {
     const gui::Bitmap img = Picture("axes_legend");
     ASSERT_TRUE(main.yAxisOnZero);
     ASSERT_TRUE(main.xAxisOnZero);
-    // The y axis line at x = 0 down to the zero line only; the x axis line across the plot at y = 0.
+    // The zero lines: at x = 0 down to the zero line only; across the plot at y = 0. The axes' bands lie
+    // beside the plot: left of it and below it.
     const int zx = X(0), zy = Y(0);
     EXPECT_EQ(img.GetPixel(zx, Y(3)), 0x000000u);
     EXPECT_NE(img.GetPixel(zx, zy + 8), 0x000000u);
-    // With its labels above (no room below zero) the line lies one pixel below the zero pixel.
-    EXPECT_EQ(img.GetPixel(X(-4.2), zy + (main.xLabelsAbove ? 1 : 0)), 0x000000u);
+    EXPECT_EQ(img.GetPixel(X(-4.2), zy), 0x000000u);
+    EXPECT_EQ(main.yAxisRect.right, main.plotRect.left);
+    EXPECT_EQ(main.xAxisRect.top, main.plotRect.bottom);
     const Rect legend = main.settings.legendRect;
     ASSERT_NE(legend.left, kNotPlaced);
     EXPECT_EQ(img.GetPixel(legend.left, legend.top + 3), 0x000000u);
@@ -262,7 +275,8 @@ TEST_F(HistogramDraw, YLabelsAreHorizontalOrTurned) {
     EXPECT_NEAR(labels[1].right - labels[1].left, labels[0].bottom - labels[0].top, 1);
     EXPECT_NEAR(labels[1].bottom - labels[1].top, labels[0].right - labels[0].left, 1);
 
-    // Ticks on the plot's top and bottom edges: their labels move inside it rather than being cut.
+    // Ticks on the plot's top and bottom edges: their labels stay in the pane rather than being cut, beside
+    // the plot, none on another.
     main.yMin = 0, main.yMax = 5;
     for (const bool horizontal : {true, false}) {
         for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.horizontalYLabels = horizontal;
@@ -272,8 +286,12 @@ TEST_F(HistogramDraw, YLabelsAreHorizontalOrTurned) {
         ASSERT_GT(main.yLabelCount, 2) << horizontal;
         for (int k = 0; k < main.yLabelCount; ++k) {
             const Rect& label = main.yLabels[k];
-            EXPECT_TRUE(label.top >= main.plotRect.top && label.bottom <= main.plotRect.bottom)
+            EXPECT_TRUE(label.top >= main.paneRect.top && label.bottom <= main.paneRect.bottom &&
+                        label.right <= main.plotRect.left)
                 << horizontal << " label " << k << ": " << label.top << ".." << label.bottom;
+            if (k > 0) {
+                EXPECT_LT(label.bottom, main.yLabels[k - 1].top) << horizontal << " label " << k;
+            }
         }
     }
 }
@@ -377,8 +395,8 @@ TEST_F(HistogramDraw, TheLegendFollowsTheScaleAndTheDirection) {
     }
 }
 
-// With the data right of zero the y axis stands at the plot's left edge and its numbers go right of it, over
-// the plot: the title sits left of the numbers, next to the line, in the room left before the first bar.
+// The y axis's band lies left of the plot: the title turned at its outer edge, the numbers between it and
+// the plot's edge, clear of the bars.
 TEST_F(HistogramDraw, TheYTitleSitsLeftOfTheNumbersClearOfTheBars) {
     ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
     HistogramInput& main = histogram->inputs[0];
@@ -392,20 +410,20 @@ TEST_F(HistogramDraw, TheYTitleSitsLeftOfTheNumbersClearOfTheBars) {
         main.xMin = 0.2, main.xMax = 10.2;
         histogram->Recompute(main);
         histogram->ShareRanges(main);
-        ASSERT_TRUE(main.yLabelsRight);
         const gui::Bitmap img = Picture(horizontal ? "y_title_left_of_numbers" : "y_title_left_of_turned_numbers");
         const Rect title = main.yTitleRect;
         EXPECT_GT(CountColour(img, title, 0x000000), 10);  // written where it is stored
-        EXPECT_GT(title.left, main.yAxisRect.left + 6);    // past the major ticks
-        EXPECT_LT(title.right, X(1));                      // left of the first bar
+        EXPECT_GE(title.left, main.yAxisRect.left);        // inside the band
+        EXPECT_LT(title.right, main.plotRect.left);        // left of the plot and its first bar
         EXPECT_EQ(CountColour(img, title, kRed) + CountColour(img, title, kBlue), 0);
         ASSERT_GT(main.yLabelCount, 1);
         for (int k = 0; k < main.yLabelCount; ++k) EXPECT_LE(title.right, main.yLabels[k].left) << k;
     }
 }
 
-// A legend the user has not moved takes the first corner (its usual one first) where it covers no bar; with
-// bars under every corner it stays at its usual place. Moved by the user, it stays where it was put.
+// A legend the user has not moved takes the first corner (its usual one first) where it covers no bar, and
+// keeps its place while that stays free; with bars under every corner it takes a column beside the plot.
+// Moved by the user, it stays where it was put.
 TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
     ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
     HistogramInput& main = histogram->inputs[0];
@@ -423,7 +441,7 @@ TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
     const Rect usual = main.settings.legendRect;
     ASSERT_NE(usual.left, kNotPlaced);
     const Rect& plot = main.plotRect;
-    enum Place { kUsual, kTopLeft };
+    enum Place { kUsual, kTopLeft, kBeside };
     struct Case {
         const char* name;
         std::initializer_list<double> counts;
@@ -431,7 +449,8 @@ TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
     };
     const Case cases[] = {{"low bars", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, kUsual},
                           {"tall bars on the right", {1, 1, 1, 1, 1, 5, 5, 5, 5, 5}, kTopLeft},
-                          {"tall bars everywhere", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, kUsual}};
+                          {"low bars again: it stays put", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, kTopLeft},
+                          {"tall bars everywhere", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, kBeside}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         count(c.counts);
@@ -439,23 +458,88 @@ TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
         const Rect legend = main.settings.legendRect;
         EXPECT_EQ(legend.Width(), usual.Width());
         EXPECT_EQ(legend.Height(), usual.Height());
-        EXPECT_TRUE(legend.left >= plot.left && legend.right <= plot.right && legend.top >= plot.top &&
-                    legend.bottom <= plot.bottom);
+        if (c.place == kBeside) {
+            EXPECT_GT(legend.left, plot.right);
+            EXPECT_LE(legend.right, main.paneRect.right);
+        } else {
+            EXPECT_TRUE(legend.left >= plot.left && legend.right <= plot.right && legend.top >= plot.top &&
+                        legend.bottom <= plot.bottom);
+        }
         if (c.place == kUsual) {
             EXPECT_EQ(legend, usual);
-        } else {
+        } else if (c.place == kTopLeft) {
             EXPECT_LT(legend.right, (plot.left + plot.right) / 2);
             EXPECT_EQ(legend.top, usual.top);
         }
-        if (&c != &cases[2]) {
-            EXPECT_EQ(CountColour(img, legend, kRed), CountColour(img, main.legendRow, kRed));  // the row's marker
-        }
+        // No bar under it: the only red inside is its row's marker.
+        EXPECT_EQ(CountColour(img, legend, kRed), CountColour(img, main.legendRow, kRed));
     }
     // Put by the user at the usual place's fractions nudged: it stays there over the bars.
     main.settings.legendRight = 0.95;
     count({1, 1, 1, 1, 1, 5, 5, 5, 5, 5});
     Picture("legend_moved");
     EXPECT_GT(main.settings.legendRect.left, (plot.left + plot.right) / 2);
+}
+
+// Numbers, titles and the legend read back from the paint keep off the bars and off each other at three
+// window shapes, on screen (against the bars' own rectangles) and on paper (against what the page drew).
+// Every title is written whole inside its pane.
+TEST_F(HistogramDraw, NumbersTitlesAndTheLegendKeepOffTheBarsOnScreenAndOnPaper) {
+    std::vector<std::pair<double, double>> first, second;
+    for (int i = 0; i < 300; ++i) {
+        const double bell = ((i * 37 % 101) + (i * 53 % 97) + (i * 71 % 89) - 141) / 141.0;
+        first.push_back({i * 0.5, 22 + 1.5 * bell});
+        second.push_back({i * 0.5, 23 + 1.2 * bell});
+    }
+    const Rect shapes[] = {{0, 0, 450, 300}, {0, 0, 260, 430}, {0, 0, 1020, 310}};
+    for (const Rect& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.Width()) + " x " + std::to_string(shape.Height()));
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(Open(shape.Width(), shape.Height()));
+        Source one(u"Probe", kTime, kTemperature, first), two(u"Probe", kTime, kTemperature, second);
+        ASSERT_EQ(Add(one), 0);
+        ASSERT_EQ(Add(two), 1);
+        HistogramInput& main = histogram->inputs[0];
+        ASSERT_TRUE(main.isPaneMain);
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.yName = true;
+        histogram->Recompute(main);
+        for (const bool paper : {false, true}) {
+            SCOPED_TRACE(paper ? "on paper" : "on screen");
+            display_test::DrawnLayout drawn;
+            Rect item = shape;  // where the titles must stay whole
+            if (paper) {
+                const display_test::PrintedDisplay printed = display_test::PrintDisplay(*histogram, shape);
+                item = printed.target;
+                ASSERT_FALSE(printed.page.IsNull());
+                EXPECT_TRUE(gui::testing::SaveBitmapPng(printed.page, std::string(VX_HISTOGRAM_TEST_OUT) +
+                                                                          "/histogram_placed_printed_" +
+                                                                          std::to_string(shape.Width()) + ".png"));
+                // The page's record of its bars (the ground keeps it until the next paint).
+                drawn.meetsData = [&](const Rect& r) { return main.ground.Meets(r, 0); };
+            } else {
+                Picture("placed_" + std::to_string(shape.Width()));
+                for (int i = 0; i < 2; ++i) {
+                    const HistogramInput& in = histogram->inputs[i];
+                    for (int b = 0; b <= in.lastBin; ++b) {
+                        Rect bar;
+                        if (!histogram->BarRect(in, b, bar)) continue;
+                        const Rect& p = in.plotRect;
+                        const Rect shown{std::max(bar.left, p.left), std::max(bar.top, p.top),
+                                         std::min(bar.right, p.right) + 1, std::min(bar.bottom, p.bottom) + 1};
+                        if (shown.right > shown.left && shown.bottom > shown.top) drawn.data.push_back(shown);
+                    }
+                }
+                ASSERT_GT(drawn.data.size(), 5u);
+            }
+            for (const Rect& box : main.ground.Texts()) drawn.AddText("text", box);
+            EXPECT_GT(drawn.texts.size(), 6u);  // numbers on both axes, two titles, the legend
+            for (const std::string& fault : display_test::PlacementFaults(drawn)) ADD_FAILURE() << fault;
+            for (const Rect& title : {main.xTitleRect, main.yTitleRect})
+                EXPECT_TRUE(title.left >= item.left && title.right <= item.right && title.top >= item.top &&
+                            title.bottom <= item.bottom)
+                    << title.left << "," << title.top << "," << title.right << "," << title.bottom;
+        }
+    }
 }
 
 }  // namespace

@@ -42,13 +42,14 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         const char* name;
         int samples;
         std::vector<double> odd;
-        bool outermostCounted;  // a value far above the bins is counted in the last bin in use
+        bool outermostCounted;  // a value far above the bins is shown in the last bin in use
         double width = 0;       // bins of this width set afterwards (0: as the data set was added)
         bool oddFirst = false;  // the odd values lead the run instead of ending it
     } cases[] = {
         {"2000 stored samples", 2000, {}, false},
         {"plus infinity", 200, {inf}, true},
         {"minus and plus 1e308", 200, {-1e308, 1e308}, true},
+        {"200, plus and minus 1e308 and no number", 196, {200, 1e308, -1e308, std::nan("")}, true},
         {"plus 1e308 alone", 200, {1e308}, false},
         {"minus infinity", 200, {-inf}, false},
         {"an outlier 5000 bins up", 200, {20 + 5000 * 0.05}, true, 0.05},
@@ -83,12 +84,20 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         EXPECT_GT(in.xTicks.count, 0);
         EXPECT_GT(in.yTicks.count, 0);
 
-        // Every value that is a number is counted, and the tallest bar ends inside the plot.
-        double total = 0, tallest = 0;
-        for (int i = 0; i <= in.lastBin; ++i) total += in.binCounts[i], tallest = std::max(tallest, in.binCounts[i]);
+        // Every value that is a number is counted once, in a bar the plot shows, and the tallest bar ends
+        // inside the plot.
+        double total = 0, tallest = 0, shown = 0;
+        for (int i = 0; i <= in.lastBin; ++i) {
+            const double count = HistogramDisplay::BinCount(in, i);
+            total += count, tallest = std::max(tallest, count);
+            platform::Rect bar;
+            const platform::Rect& plot = in.plotRect;
+            if (histogram->BarRect(in, i, bar) && bar.right > plot.left && bar.left < plot.right) shown += count;
+        }
         const int numbers =
             c.samples + int(std::count_if(c.odd.begin(), c.odd.end(), [](double v) { return !std::isnan(v); }));
         EXPECT_EQ(total, numbers);
+        EXPECT_EQ(shown, numbers);
         EXPECT_LE(tallest, in.yMax);
         EXPECT_GE(histogram->YPixel(in, tallest), in.plotRect.top);
         if (c.samples == 2000) {  // the count axis reaches far beyond its default
@@ -96,8 +105,8 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         }
 
         if (c.outermostCounted) {
-            EXPECT_EQ(in.lastBin, kTopBin);
-            EXPECT_GE(in.binCounts[kTopBin], 1);
+            EXPECT_GE(in.farAbove, 1);
+            EXPECT_GE(HistogramDisplay::BinCount(in, in.lastBin), in.farAbove + 1);
         }
         // The axes come from the run's bulk (near 20): far values neither stretch them nor set the width.
         EXPECT_GT(in.xMin, 15);
@@ -115,7 +124,7 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         EXPECT_EQ(lines, 2 + in.lastBin + 1);  // header, column names, one line per bin
         if (c.outermostCounted) {
             const std::string last = text.substr(text.rfind('\t', text.size() - 3) + 1);
-            EXPECT_EQ(last, std::to_string(int(in.binCounts[kTopBin])) + "\r\n");
+            EXPECT_EQ(last, std::to_string(int(HistogramDisplay::BinCount(in, in.lastBin))) + "\r\n");
         }
 
         // Make Data: one sample per bin, the outermost one with its count.
@@ -127,7 +136,7 @@ TEST_F(HistogramRealData, ARecordedRunIsScaledToItsBarsAndOddValuesStayVisible) 
         SampleRecord last{};
         ASSERT_EQ(store->GetSample(uint32_t(in.lastBin), &last), 0);
         EXPECT_TRUE(std::isfinite(last.values[0]));
-        EXPECT_EQ(last.values[1], in.binCounts[in.lastBin]);
+        EXPECT_EQ(last.values[1], HistogramDisplay::BinCount(in, in.lastBin));
     }
 }
 
@@ -195,9 +204,13 @@ TEST_F(HistogramRealData, FarValuesOfATypedColumnLeaveTheOrdinaryValuesSpreadAnd
         EXPECT_LT(in.binWidth, 1);
         int bars = 0;
         double total = 0;
-        for (int i = 0; i <= in.lastBin; ++i) total += in.binCounts[i], bars += in.binCounts[i] == 4;
+        for (int i = 0; i <= in.lastBin; ++i) {
+            const double count = HistogramDisplay::BinCount(in, i);
+            total += count, bars += count >= 4;
+        }
         EXPECT_EQ(bars, 10);   // each ordinary value (10 .. 19, four times each) in its own bin
-        EXPECT_EQ(total, 42);  // and the two far values counted in the outermost bins
+        EXPECT_EQ(total, 42);  // and the two far values shown in the outermost bins
+        EXPECT_EQ(in.farBelow + in.farAbove, 2);
     }
     EXPECT_EQ(HistogramDisplay::ColumnName(in), WString(u"Heights"));
     typed.editable = 0;

@@ -109,19 +109,23 @@ TEST_F(HistogramScale, StackedPanesShareTheHeightAndAxesFollowZero) {
     for (Source* s : {&a, &b, &c}) ASSERT_GE(Add(*s), 0);
     ASSERT_EQ(histogram->paneCount, 3);
     for (int i = 0; i < 3; ++i) {
-        const platform::Rect& r = histogram->inputs[i].plotRect;
+        const platform::Rect& r = histogram->inputs[i].paneRect;
         EXPECT_EQ(r.bottom - r.top, 96);
         EXPECT_EQ(r.top, 5 + 106 * i);
     }
+    // The axes' bands lie beside the plot whatever the ranges; zero inside a range gets its line.
     HistogramInput& in = histogram->inputs[0];
     in.xMin = -5, in.xMax = 5;
     histogram->LayoutInput(in);
     EXPECT_TRUE(in.yAxisOnZero);
-    EXPECT_EQ(in.yAxisRect.right, histogram->XPixel(in, 0));
+    EXPECT_EQ(in.yAxisRect.right, in.plotRect.left);
+    EXPECT_EQ(in.xAxisRect.top, in.plotRect.bottom);
+    EXPECT_EQ(in.xAxisRect.bottom, in.paneRect.bottom);
     in.xMin = 2, in.xMax = 12;
     histogram->LayoutInput(in);
     EXPECT_FALSE(in.yAxisOnZero);
-    EXPECT_EQ(in.yAxisRect.left, in.plotRect.left);
+    EXPECT_EQ(in.yAxisRect.left, in.paneRect.left);
+    EXPECT_EQ(in.yAxisRect.right, in.plotRect.left);
 }
 
 // Automatic scaling makes room for the shown notes: a note whose box would stick out beyond the right

@@ -1,6 +1,8 @@
 // The Meter display's faces, needles and readout; the pictures are saved beside the test program.
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "meter_test_support.h"
 
@@ -215,6 +217,53 @@ TEST_F(MeterDraw, WaitingNeedlesAreSilverAndNarrowReadoutsShowArrows) {
     EXPECT_GT(silver, 20);
     EXPECT_TRUE(Save("meter_waiting.png"));
     meter->SetRunState(0);
+}
+
+// A scale run either way (200 down to 110 as well as 110 up to 200), on a small and a large dial: its
+// numbers keep even steps (the end flags numbered only where a step falls) and none comes near another.
+TEST_F(MeterDraw, ScaleNumbersKeepEvenStepsAndApartEitherWay) {
+    Source s(u"Thermometer", kTime, kTemperature, {{0, 150}});
+    ASSERT_EQ(Add(s), 0);
+    const struct {
+        double low, high;
+        Rect area;
+    } cases[] = {{200, 110, {0, 0, 230, 270}},
+                 {110, 200, {0, 0, 230, 270}},
+                 {200, 110, {0, 0, 600, 560}},
+                 {-5, 5, {0, 0, 230, 270}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.low) + " to " + std::to_string(c.high) + " in " + std::to_string(c.area.right));
+        Rect area = c.area;
+        meter->SetRect(&area);
+        Style(DialStyle::ThreeQuarter, 0, 0, c.low, c.high);
+        std::vector<double> numbered;
+        for (const Mark& m : Marks())
+            if (m.label) numbered.push_back(m.value);
+        EXPECT_TRUE(Save("meter_scale_" + std::to_string(int(c.low)) + "_" + std::to_string(c.area.right) + ".png"));
+        ASSERT_GE(numbered.size(), 3u);
+        std::sort(numbered.begin(), numbered.end());
+        for (size_t k = 2; k < numbered.size(); ++k)
+            EXPECT_NEAR(numbered[k] - numbered[k - 1], numbered[1] - numbered[0], 1e-9) << numbered[k];
+        // Their boxes where the dial writes them, three pixels apart at least.
+        const MeterInput& in = meter->inputs[0];
+        const MeterScale& sc = in.scales[1];
+        std::vector<Rect> boxes;
+        meter->LockDC();  // measured in the dial's font
+        for (double v : numbered) {
+            WString text;
+            text.SetDouble(v, 0, true);
+            int x = 0, y = 0;
+            boxes.push_back(meter->DialLabelBox(MeterDisplay::ValueToAngle(v, in, 1), sc.centreX, sc.centreY,
+                                                sc.innerRadius, text, &x, &y));
+            EXPECT_GT(boxes.back().right - boxes.back().left, 4);  // measured, not the failed measure
+        }
+        meter->UnlockDC();
+        for (size_t a = 0; a < boxes.size(); ++a)
+            for (size_t b = a + 1; b < boxes.size(); ++b)
+                EXPECT_FALSE(boxes[a].left < boxes[b].right + 3 && boxes[b].left < boxes[a].right + 3 &&
+                             boxes[a].top < boxes[b].bottom + 3 && boxes[b].top < boxes[a].bottom + 3)
+                    << numbered[a] << " and " << numbered[b];
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "display/PlacementCheck.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/testing.h"
 #include "plotcast_test_support.h"
@@ -76,6 +77,20 @@ protected:
         in.lineSettings.valueLabelsShown = 0;
         in.lineSettings.errorBarsShown = 0;
         in.options.legendShown = 0;
+    }
+    // A curve fit of input 0 with one parameter, its value and uncertainty shown in its box; added as input
+    // 1, drawn without lines.
+    void AddFit(Source& fit, std::u16string name, std::u16string label, double value, double uncertainty) {
+        CurveFitInfo info{};
+        info.inputId = 0;
+        std::copy(name.begin(), name.end(), info.name);
+        std::copy(label.begin(), label.end(), info.lines[0].label);
+        info.lines[0].value = value, info.lines[0].uncertainty = uncertainty, info.lines[0].showUncertainty = 1;
+        info.lineCount = 1, info.succeeded = 1;
+        services.fits[&fit.handle] = info;
+        ASSERT_EQ(Add(fit), 1);
+        Plain(graph->inputs[1]);
+        graph->inputs[1].lineSettings.linesShown = 0;
     }
     static constexpr Rect kAll{0, 0, 549, 299};
     static std::string ReadFile(const std::string& path) {
@@ -557,17 +572,7 @@ TEST_F(XyPaint, LegendAndFitBoxKeepOffTheDataAndEachOther) {
 
         // A fit of the run: its box meets neither the legend nor, where a corner is free, the data.
         Source fit(u"Linear fit", kTime, kTemperature, {{0, 20}, {10, 30}}, SourceKey::CurveFit);
-        CurveFitInfo info{};
-        info.inputId = 0;
-        std::u16string name = u"Linear fit", label = u"Slope (C/s)";
-        std::copy(name.begin(), name.end(), info.name);
-        std::copy(label.begin(), label.end(), info.lines[0].label);
-        info.lines[0].value = 1.25, info.lines[0].uncertainty = 0.0123, info.lines[0].showUncertainty = 1;
-        info.lineCount = 1, info.succeeded = 1;
-        services.fits[&fit.handle] = info;
-        ASSERT_EQ(Add(fit), 1);
-        Plain(graph->inputs[1]);
-        graph->inputs[1].lineSettings.linesShown = 0;
+        ASSERT_NO_FATAL_FAILURE(AddFit(fit, u"Linear fit", u"Slope (C/s)", 1.25, 0.0123));
         Paint(std::string("fit_free_") + std::to_string(int(&c - cases)));
         ASSERT_NE(graph->inputs[1].fitNote, nullptr);
         const Rect note = graph->inputs[1].fitNote->box;
@@ -598,17 +603,7 @@ TEST_F(XyPaint, PrintedFitBoxKeepsOffThePrintedLegend) {
         Plain(graph->inputs[0]);
         graph->inputs[0].options.legendShown = 1;
         Source fit(u"Linear fit", kTime, kTemperature, {{0, 20}, {10, 30}}, SourceKey::CurveFit);
-        CurveFitInfo info{};
-        info.inputId = 0;
-        std::u16string name = u"Linear fit", label = u"Slope (C/s)";
-        std::copy(name.begin(), name.end(), info.name);
-        std::copy(label.begin(), label.end(), info.lines[0].label);
-        info.lines[0].value = 1.25, info.lines[0].uncertainty = 0.0123, info.lines[0].showUncertainty = 1;
-        info.lineCount = 1, info.succeeded = 1;
-        services.fits[&fit.handle] = info;
-        ASSERT_EQ(Add(fit), 1);
-        Plain(graph->inputs[1]);
-        graph->inputs[1].lineSettings.linesShown = 0;
+        ASSERT_NO_FATAL_FAILURE(AddFit(fit, u"Linear fit", u"Slope (C/s)", 1.25, 0.0123));
         Paint();
         ASSERT_NE(graph->inputs[1].fitNote, nullptr);
         // Painted again, the box stays put (a box that moved at each paint asked for the next one, for ever).
@@ -714,6 +709,73 @@ TEST_F(XyPaint, AFitLineLeavingThePlotStaysInsideIt) {
                     ++(x >= plot.left && x <= plot.right && y >= plot.top && y <= plot.bottom ? inside : outside);
         EXPECT_GT(inside, 2 * (plot.bottom - plot.top));  // the line crosses the plot from bottom to top
         EXPECT_EQ(outside, 0);
+    }
+}
+
+// A recorded run (warming up, then level) with its fit box and legend, at three window shapes, on screen
+// and on paper: the numbers, titles, legend and fit box read back from the paint keep off the plotted
+// points and off each other, the turned title is written whole, and the fit box's values keep inside its
+// border.
+TEST_F(XyPaint, NumbersTitlesLegendAndFitBoxKeepOffThePointsOnScreenAndOnPaper) {
+    std::vector<std::pair<double, double>> run;
+    for (int i = 0; i <= 120; ++i) run.push_back({i * 0.1, 22 + 8 * (1 - std::exp(-i * 0.1 / 2.5))});
+    const Rect shapes[] = {{0, 0, 550, 300}, {0, 0, 300, 450}, {0, 0, 1020, 310}};
+    for (const Rect& shape : shapes) {
+        SCOPED_TRACE(std::to_string(shape.Width()) + " x " + std::to_string(shape.Height()));
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(OpenWindow(VX_PLOTCAST_TESTLANG, shape.Width(), shape.Height()));
+        graph = std::make_unique<TestPlotcast>();
+        Rect area = shape;
+        ASSERT_EQ(graph->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
+        services.display = graph.get();
+        Source s(u"Probe", kTime, {u"Temperature", u"\u00B0C"}, run);
+        ASSERT_EQ(Add(s), 0);
+        Plain(graph->inputs[0]);
+        graph->inputs[0].options.legendShown = 1;
+        Source fit(u"Exponential fit", kTime, {u"Temperature", u"\u00B0C"}, {{0, 22}, {12, 30}}, SourceKey::CurveFit);
+        ASSERT_NO_FATAL_FAILURE(AddFit(fit, u"Exponential fit", u"Final (\u00B0C)", 30.02, 0.0123));
+        for (const bool paper : {false, true}) {
+            SCOPED_TRACE(paper ? "on paper" : "on screen");
+            display_test::DrawnLayout drawn;
+            Rect item = shape;
+            gui::Bitmap img;
+            if (paper) {
+                const display_test::PrintedDisplay printed = display_test::PrintDisplay(*graph, shape);
+                ASSERT_FALSE(printed.page.IsNull());
+                item = printed.target;
+                EXPECT_TRUE(gui::testing::SaveBitmapPng(printed.page, std::string(VX_PLOTCAST_TEST_OUT) +
+                                                                          "/xy_placed_printed_" +
+                                                                          std::to_string(shape.Width()) + ".png"));
+            } else {
+                graph->Draw(&area);
+                gui::testing::RunUntilIdle();
+                EXPECT_TRUE(gui::testing::SaveWindowPng(
+                    window.get(),
+                    std::string(VX_PLOTCAST_TEST_OUT) + "/xy_placed_" + std::to_string(shape.Width()) + ".png"));
+                img = window->GetBackingImage();
+                const PlotInput& in = graph->inputs[0];
+                for (const auto& [x, y] : run) drawn.AddPoint(graph->XToPixel(x, in), graph->YToPixel(y, in));
+            }
+            // The lines between the points as the paint (or the page) noted them.
+            drawn.meetsData = [&](const Rect& r) { return graph->inputs[0].drawn.Meets(r, 0); };
+            for (const Rect& box : graph->written.Texts()) drawn.AddText("text", box);
+            EXPECT_GT(drawn.texts.size(), 8u);  // numbers on both axes, two titles, the legend, the fit box
+            for (const std::string& fault : display_test::PlacementFaults(drawn)) ADD_FAILURE() << fault;
+            const Rect title = graph->inputs[0].yAxis.titleRect;
+            EXPECT_TRUE(title.top >= item.top && title.bottom <= item.bottom)
+                << title.top << ".." << title.bottom << " in " << item.top << ".." << item.bottom;
+            if (!paper) {
+                // No ink of the fit box's text in the three columns inside its right border (rows that
+                // a line crosses aside).
+                const Rect box = graph->inputs[1].fitNote->box;
+                int touching = 0;
+                for (int y = box.top + 2; y < box.bottom - 1; ++y) {
+                    if (img.GetPixel(box.left + 2, y) != 0xFFFFFFu) continue;
+                    for (int x = box.right - 3; x < box.right; ++x) touching += img.GetPixel(x, y) != 0xFFFFFFu;
+                }
+                EXPECT_EQ(touching, 0);
+            }
+        }
     }
 }
 

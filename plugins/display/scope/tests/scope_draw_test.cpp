@@ -214,5 +214,25 @@ TEST_F(ScopeDraw, CursorsDrawnAndErasedLeaveNoTrace) {
     EXPECT_EQ(in.cursorOrder[0], 3);
 }
 
+// A trace beyond the trace area (a room's temperature at the default 1 per division) leaves a mark at the
+// edge it lies beyond, in its colour: never an empty grid that says nothing.
+TEST_F(ScopeDraw, ATraceOffScaleLeavesAMarkAtItsEdge) {
+    services.answerRates = true;
+    ASSERT_EQ(Add(a), 0);
+    Record();
+    for (const double level : {22.0, -22.0}) {
+        SCOPED_TRACE(level);
+        for (int k = 0; k < 2; ++k)
+            for (int i = 0; i <= 125; ++i) Receive(0, i / 2500.0, level + 0.1 * std::sin(i * 0.3));
+        const gui::Bitmap img = Picture(level > 0 ? "off_scale_above" : "off_scale_below");
+        const Rect& t = scope->traceArea;
+        const Rect above{t.left, t.top + 1, t.right, t.top + 14}, below{t.left, t.bottom - 14, t.right, t.bottom - 1};
+        const Rect middle{t.left, t.top + 20, t.right, t.bottom - 20};
+        EXPECT_GT(CountColour(img, level > 0 ? above : below, Colour(0)), 20);
+        EXPECT_EQ(CountColour(img, level > 0 ? below : above, Colour(0)), 0);
+        EXPECT_EQ(CountColour(img, middle, Colour(0)), 0);
+    }
+}
+
 }  // namespace
 }  // namespace scope_test

@@ -231,6 +231,26 @@ TEST_F(ScopeTools, MakingADataSetSendsTheSweepShown) {
     scope->ToolBarCommand(14, 0);
     ASSERT_EQ(services.generated.size(), 1u);
     EXPECT_EQ(services.generated[0]->store->GetCount(), 126u);
+    // Named apart from its source, so that choosers tell the two data sets apart.
+    ChannelSensorInfo made{};
+    services.generated[0]->publisher->GetDescription(&made);
+    EXPECT_EQ(WString(made.name), WString(u"Probe, scope sweep"));
+}
+
+// The cursors read the data under them: a trace drawn with an offset reads its own values, not the
+// height's.
+TEST_F(ScopeTools, CursorsReadTheDataWhateverTheOffset) {
+    ASSERT_EQ(Add(a), 0);
+    ScopeInput& in = scope->inputs[0];
+    in.offset = 2;
+    const int y = scope->YToPixel(3 + in.offset, in), x = scope->XToPixel(0.01);
+    scope->dragMode = 1;
+    scope->ShowCursors(in);
+    scope->MoveCursorPoint(in, x, y);
+    EXPECT_NEAR(in.crossY, 3, 1 / in.yScale);
+    scope->UpdateCursorPoints(in);
+    EXPECT_EQ(in.crossPoint.y, y);
+    scope->dragMode = 0;
 }
 
 TEST_F(ScopeTools, SavedStateRestoresSettingsAndTheLastSweep) {
@@ -403,9 +423,19 @@ TEST_F(ScopeTools, TheTriggerLevelIsJudgedAsAWholeWhenLeftAndAtOk) {
         const char16_t* typed;
         bool accepted;
         double level;
-    } cases[] = {{u"1,5", false, 0.5},    {u"1e999", false, 0.5},   {u"abc", false, 0.5},  {u"", false, 0.5},
-                 {u"-0", true, 0.0},      {u"2e308", false, 0.5},   {u"2..5", false, 0.5}, {u"-", false, 0.5},
-                 {u"12.75", true, 12.75}, {u" -1.25 ", true, -1.25}};
+    } cases[] = {{u"1,5", false, 0.5},
+                 {u"1e999", false, 0.5},
+                 {u"abc", false, 0.5},
+                 {u"", false, 0.5},
+                 {u"-0", true, 0.0},
+                 {u"2e308", false, 0.5},
+                 {u"2..5", false, 0.5},
+                 {u"-", false, 0.5},
+                 {u"12.75", true, 12.75},
+                 {u" -1.25 ", true, -1.25},
+                 {u"123456789012345678901234567890", false, 0.5},
+                 {u"35", true, 35},
+                 {u"-35.5", false, 0.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(WString(c.typed).ToUtf8());
         scope->triggerLevel = 0.5;
@@ -421,7 +451,10 @@ TEST_F(ScopeTools, TheTriggerLevelIsJudgedAsAWholeWhenLeftAndAtOk) {
         }
         EXPECT_EQ(r.textKept, c.typed);
         ASSERT_EQ(r.messages.size(), 2u);  // on leaving the field, and again at OK
-        for (const std::u16string& m : r.messages) EXPECT_NE(m.find(u"\"Trigger level\""), std::u16string::npos);
+        for (const std::u16string& m : r.messages) {
+            EXPECT_NE(m.find(u"\"Trigger level\""), std::u16string::npos);
+            EXPECT_NE(m.find(u"from -35 to 35"), std::u16string::npos) << WString(m.c_str()).ToUtf8();
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/gui/dc.h"
+#include "platform/gui/testing.h"
 #include "table_test_support.h"
 
 namespace table_test {
@@ -418,6 +419,62 @@ TEST_F(TableDraw, ALiveRunsLastSampleIsShownAfterTheStopWhicheverComesFirst) {
         EXPECT_EQ(Count("svc:ResendSample(10)"), 1);
         ASSERT_EQ(table->RemoveInput(0), 0);
     }
+}
+
+// A value wider than its sub-column shows the same overflow marks unselected and under the cell cursor;
+// printed on a page (text in points, however small the item), the headings and numbers come out whole
+// or marked, never cut, and a page that holds fewer rows than the run says which it shows.
+TEST_F(TableDraw, TheOverflowMarkShowsInEveryStateAndAPrintedTableKeepsItsHeadingsWhole) {
+    ASSERT_NO_FATAL_FAILURE(CloseWindow());
+    ASSERT_NO_FATAL_FAILURE(Open(300, 200));
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 60; ++i) rows.push_back({i * 0.5, 22 + 0.1 * i});
+    rows[1][1] = 1e308;
+    std::vector<std::unique_ptr<Source>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(std::make_unique<Source>(u"Temperature", std::vector<Axis>{kTime, kTemperature}, rows, true));
+        ASSERT_EQ(Add(*runs.back()), i);
+    }
+    TableColumn& c = *table->current;
+    ASSERT_TRUE(c.cursorOn);
+    // Unselected: the marks PlaceCellText gives. Under the cursor: the same.
+    table->LockDC();
+    table->ApplyAppearance(15);
+    WString text, marks;
+    table->CellText(c, 1, 1e308, text);
+    marks = text;
+    table->PlaceCellText(c, 1, marks);
+    table->UnlockDC();
+    ASSERT_NE(marks, text);
+    ASSERT_EQ(marks.View().find_first_not_of(u'#'), std::u16string_view::npos);
+    ASSERT_TRUE(table->PlaceCursor(c, 1, 1));
+    PaintAll();
+    EXPECT_TRUE(Save("table_overflow_selected.png"));
+    EXPECT_EQ(WString(c.editor.shown.c_str()), marks);
+
+    // Printed at the page's full width and small.
+    for (const double scale : {0.0, 0.4}) {
+        SCOPED_TRACE(scale);
+        table->printedValue = 1e308;
+        const display_test::PrintedDisplay printed = display_test::PrintDisplay(*table, {0, 0, 300, 200}, scale);
+        EXPECT_TRUE(platform::gui::testing::SaveBitmapPng(
+            printed.page,
+            std::string(VX_TABLE_TEST_OUT) + "/table_printed_" + std::to_string(int(scale * 10)) + ".png"));
+        ASSERT_EQ(table->printed.size(), 4u);
+        for (const TestTable::PrintedColumn& p : table->printed) {
+            for (const platform::Rect& line : {p.sourceName, p.runName})
+                EXPECT_TRUE(line.left >= p.rect.left && line.right <= p.rect.right)
+                    << line.left << ".." << line.right << " in " << p.rect.left << ".." << p.rect.right;
+            for (size_t m = 0; m < p.data.size(); ++m) {
+                const auto& [shown, box] = p.value[m];
+                EXPECT_TRUE(box.left > p.data[m].left && box.right < p.data[m].right)
+                    << WString(shown).ToUtf8() << " " << box.left << ".." << box.right;
+            }
+        }
+        // The page shows the first rows of 60 and says so under the columns.
+        EXPECT_TRUE(table->printedNote);
+    }
+    EXPECT_FALSE(table->rendering);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TableDisplay.h"
@@ -34,6 +35,39 @@ public:
     uint32_t AddRef() override { return 1; }
     uint32_t Release() override { return 1; }
     using DisplayBase::rightToLeft;
+    // While printed or copied: each column's rectangle, header lines and sub-columns as the page lays them
+    // out, and how a value given here would show in each sub-column (whole or marked) and where.
+    struct PrintedColumn {
+        platform::Rect rect, sourceName, runName;
+        std::vector<platform::Rect> data;
+        std::vector<std::pair<WString, platform::Rect>> value;  // the shown text and its box
+    };
+    HRESULT Draw(platform::Rect* r) override {
+        const HRESULT result = TableDisplay::Draw(r);
+        if (!rendering) return result;
+        printed.clear();
+        printedNote = printNote;
+        LockDC();
+        ApplyAppearance(15);
+        for (int k = 0; k < count; ++k) {
+            TableColumn& c = columns[k];
+            PrintedColumn p{c.rect, c.sourceName, c.runName, {}, {}};
+            for (int m = 0; m < kTableMaxMeasurements; ++m) {
+                if (c.sub[m].data.left == kNotPlaced) continue;
+                WString text;
+                CellText(c, m, printedValue, text);
+                const int x = PlaceCellText(c, m, text);
+                p.data.push_back(c.sub[m].data);
+                p.value.push_back({text, {x, 0, x + GetTextWidth(text), 0}});
+            }
+            printed.push_back(p);
+        }
+        UnlockDC();
+        return result;
+    }
+    double printedValue = 0;
+    std::vector<PrintedColumn> printed;
+    bool printedNote = false;
 };
 
 // A source of any number of measurements with stored samples; editable when asked.

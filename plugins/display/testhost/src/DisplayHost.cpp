@@ -718,7 +718,7 @@ const std::vector<double>& HostRunControl::rates() const { return page_->rates; 
 
 // ---------------------------------------------------------------- printing
 
-PrintedDisplay PrintDisplay(IZarvoDisplay& display, const Rect& itemRect) {
+PrintedDisplay PrintDisplay(IZarvoDisplay& display, const Rect& itemRect, double givenScale) {
     PrintedDisplay out;
     DeviceContext dc = CreatePrinterDC(false);
     if (dc.IsNull() || itemRect.Width() <= 0 || itemRect.Height() <= 0) return out;
@@ -729,9 +729,10 @@ PrintedDisplay PrintDisplay(IZarvoDisplay& display, const Rect& itemRect) {
     dc.SetWindowExt(paper);
     dc.SetViewportExt(platform::Size{dc.GetDeviceCaps(HORZRES), dc.GetDeviceCaps(VERTRES)});
     constexpr int kMargin = 45;
-    double scale = double(paper.cx - 2 * kMargin) / itemRect.Width();
+    double scale = givenScale > 0 ? givenScale : double(paper.cx - 2 * kMargin) / itemRect.Width();
     const Rect target{kMargin, kMargin, kMargin + int(itemRect.Width() * scale),
                       kMargin + int(itemRect.Height() * scale)};
+    out.target = target;
     GetAppearanceManager().BeginPrint(1, &dc, &scale);
     display.Render(&dc, target.left, target.top, target.right, target.bottom);
     GetAppearanceManager().EndPrint(0);

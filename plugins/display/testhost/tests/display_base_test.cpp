@@ -397,17 +397,32 @@ TEST(DisplayBaseGeometry, FreeGroundKeepsBoxesOffWhatWasDrawn) {
     ground.Begin(plot);
     ground.MarkBox({320, 0, 400, 100});  // tall at the right
     const std::vector<Rect> places = FreeGround::CornerPlaces(plot, 60, 30, nullptr);
-    ASSERT_EQ(places.size(), 4u);
+    ASSERT_GT(places.size(), 4u);                    // the corners, then places across the plot
     EXPECT_EQ(places[0], (Rect{300, 20, 360, 50}));  // top right, a tenth in from the edges
     auto meets = [&](const Rect& r) { return ground.Meets(r); };
     bool free = false;
     EXPECT_EQ(FreeGround::FreePlace(places, {}, meets, &free), places[1]);  // top left
     EXPECT_TRUE(free);
     EXPECT_EQ(FreeGround::FreePlace(places, {places[1]}, meets, &free), places[2]);
+    // Every corner covered, the middle free: a place across the plot is found there.
+    ground.MarkBox({0, 0, 130, 200});
+    ground.MarkBox({270, 0, 400, 200});
+    const Rect middle = FreeGround::FreePlace(places, {}, meets, &free);
+    EXPECT_TRUE(free);
+    EXPECT_TRUE(middle.left >= 130 + FreeGround::kMargin && middle.right <= 270 - FreeGround::kMargin);
+    // Texts noted are kept off too, and read back.
+    ground.NoteText({130, 0, 270, 100});
+    ASSERT_EQ(ground.Texts().size(), 1u);
+    Rect found{};
+    ASSERT_TRUE(ground.PlaceFree(places, &found));
+    EXPECT_GE(found.top, 100 + FreeGround::kMargin);
     ground.MarkBox({0, 0, 400, 200});  // covered everywhere: the first that meets no box
+    EXPECT_FALSE(ground.PlaceFree(places, &found));
     EXPECT_EQ(FreeGround::FreePlace(places, {places[0]}, meets, &free), places[1]);
     EXPECT_FALSE(free);
     EXPECT_EQ(FreeGround::FreePlace(places, places, meets, &free), places[0]);
+    ground.Begin(plot);
+    EXPECT_TRUE(ground.Texts().empty());
 }
 
 }  // namespace

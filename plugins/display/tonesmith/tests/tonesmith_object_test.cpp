@@ -192,4 +192,45 @@ TEST_F(TonesmithState, ASavedDisplayComesBackWithItsVoicesViewAndRange) {
     EXPECT_NE(sound->Control(Sound::kLabel + 1), nullptr);
 }
 
+// A range the tables do not hold (a converted or dragged one) comes back as saved in every view, with
+// automatic ranges still on, and so do the other axes as they were.
+TEST_F(TonesmithState, RangesOffTheTablesComeBackAsSavedWithAutomaticRangesOn) {
+    struct Case {
+        const char* name;
+        int view;
+        double frequency, time, distance;
+    } cases[] = {
+        {"spectrum", Sound::kSpectrumView, 300, 0.0042, 7.5},
+        {"time", Sound::kTimeView, 650, 0.0042, 2.5},
+        {"distance", Sound::kDistanceView, 300, 0.004, 0.0125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Make());
+        sound->Settings().autoRange = false;
+        sound->SetFrequencyRange(c.frequency);
+        sound->SetTimeRange(c.time);
+        sound->SetDistanceRange(c.distance);
+        sound->Settings().view = c.view;
+        if (c.view == Sound::kSpectrumView) sound->SetFrequencyRange(c.frequency);
+        if (c.view == Sound::kTimeView) sound->SetTimeRange(c.time);
+        if (c.view == Sound::kDistanceView) sound->SetDistanceRange(c.distance);
+        sound->Settings().autoRange = true;
+        const double saved[3] = {sound->FrequencyAxis().maximum, sound->TimeAxis().maximum,
+                                 sound->DistanceAxis().maximum};
+        EXPECT_DOUBLE_EQ(saved[c.view == Sound::kSpectrumView ? 0
+                               : c.view == Sound::kTimeView   ? 1
+                                                              : 2],
+                         c.view == Sound::kSpectrumView ? c.frequency
+                         : c.view == Sound::kTimeView   ? c.time
+                                                        : c.distance);
+        ASSERT_NO_FATAL_FAILURE(SaveAndReopen());
+        EXPECT_TRUE(sound->Settings().autoRange);
+        EXPECT_EQ(sound->Settings().view, c.view);
+        EXPECT_DOUBLE_EQ(sound->FrequencyAxis().maximum, saved[0]);
+        EXPECT_DOUBLE_EQ(sound->TimeAxis().maximum, saved[1]);
+        EXPECT_DOUBLE_EQ(sound->DistanceAxis().maximum, saved[2]);
+    }
+}
+
 }  // namespace

@@ -25,9 +25,11 @@ bool ReadTypedNumber(std::u16string_view text, double& out);
 
 // A refusal's words, each a format whose "%s" marks take, in order: the field's name, its low and high
 // ends (outOfRange); the field's name (notANumber, for a field with no range; outOfRange when empty);
-// the field's name, the other field's name and text (notBelow).
+// the field's name, the other field's name and text (notBelow); for a range open at one end, the field's
+// name and its one end (atLeast, atMost) or the name alone (positive: any number above zero). An empty
+// one-ended text falls back to outOfRange.
 struct NumberFieldTexts {
-    std::u16string outOfRange, notANumber, notBelow;
+    std::u16string outOfRange, notANumber, notBelow, atLeast = {}, atMost = {}, positive = {};
 };
 // The format with each "%s" replaced by the next argument.
 std::u16string FillTextFormat(std::u16string_view format, std::initializer_list<std::u16string_view> args);
@@ -102,5 +104,10 @@ private:
 
 // The words of a range's end in a message: "%.6G", whole numbers without decimals.
 std::u16string NumberBoundText(double v, bool whole);
+
+// The one wording of a number refused for its range, as a person reads it: an end at the doubles' limits
+// (beyond 1E300 either way, or the smallest positive double as "above zero") is no end to name.
+std::u16string NumberRangeRefusal(const NumberFieldTexts& texts, std::u16string_view name, double low, double high,
+                                  bool whole);
 
 }  // namespace platform::gui

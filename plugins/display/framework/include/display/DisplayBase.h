@@ -187,6 +187,13 @@ public:
 
     // ---- Text ----
     void ApplyAppearance(int fontType);
+    // Text drawn smaller by this factor (at most 1): a page whose text, kept at its size in points, would not
+    // fit the display's layout gets every appearance font shrunk alike. AppearanceFontHeight and
+    // AppearanceFontAscent answer the shrunk metrics without selecting a font.
+    void SetTextShrink(double factor);
+    double TextShrink() const { return textShrink_; }
+    int AppearanceFontHeight(int fontType) const;
+    int AppearanceFontAscent(int fontType) const;
     int GetFontHeight() const { return fontHeight; }
     int GetFontAscent() const { return fontAscent; }
     int GetFontDescent() const { return fontDescent; }
@@ -398,6 +405,8 @@ protected:
     int markerGlyphHalfWidth = 0;
 
 private:
+    double textShrink_ = 1.0;
+    platform::gui::Font shrunkFonts_[32];  // made at the shrink, by font type
     static void BuildSharedTable();
     static void FreeSharedTable(platform::gui::DeviceContext* dc);
     void FreeTempPens();

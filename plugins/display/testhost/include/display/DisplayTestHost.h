@@ -195,15 +195,17 @@ public:
 
 // A display printed as the workbook prints a page item: on a page of the PDF printer mapped isotropically
 // in points, with the appearance fonts switched to the printer at the item's scale, the item fitted across
-// the paper between 45-point margins and drawn by the display's Render. Any display can be put through it.
+// the paper between 45-point margins (or at the given scale, points per pixel) and drawn by the display's
+// Render. Any display can be put through it.
 struct PrintedDisplay {
     platform::gui::Bitmap page;  // the sheet in printer pixels
     platform::Rect area;         // where the item landed on it, in printer pixels
+    platform::Rect target;       // the rectangle the display was given, in the page's points
     // Pixels of that colour (every pixel but white when colour is unset) inside the area and outside it.
     int InkInside(int colour = -1) const;
     int InkOutside(int colour = -1) const;
 };
-PrintedDisplay PrintDisplay(IZarvoDisplay& display, const platform::Rect& itemRect);
+PrintedDisplay PrintDisplay(IZarvoDisplay& display, const platform::Rect& itemRect, double scale = 0);
 
 // The display item: container window, display object and the forwarding of events.
 class DisplayHost {
