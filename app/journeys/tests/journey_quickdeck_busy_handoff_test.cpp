@@ -83,8 +83,8 @@ protected:
         EXPECT_TRUE(StartPlain());
         HandOverOnce(once);
         driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);  // not saved
-        // File > Exit: Veltrix stays for the runs and asks about the experiment it holds again.
-        if (busy == BusyWith::kExit) driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);
+        // File > Exit: Veltrix stays for the runs and asks about the experiment it holds again, naming them.
+        if (busy == BusyWith::kExit) driver.AnswerMessage(veltrix_texts::kTextHandOffSaveQuestion, 2);
         return veltrix_texts::kTextSaveQuestion;
     }
     // The person's command that brings the question up (the welcome question comes with the start).

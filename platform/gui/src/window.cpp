@@ -963,6 +963,16 @@ bool Window::Update() {
     return true;
 }
 
+bool Window::ShowPictureNow() {
+    if (!Update()) return false;
+    QWidget* top = impl_->widget ? impl_->widget->window() : nullptr;
+    if (!top || !top->isVisible()) return false;
+    // Painted from the retained backing images and sent to the window system before this returns.
+    top->repaint();
+    QGuiApplication::sync();
+    return true;
+}
+
 bool Window::RedrawWindow(const Rect* rc, uint32_t flags) {
     if (!IsWindow()) return false;
     uint32_t h = handle_;
