@@ -29,6 +29,8 @@
 #include "journeys/JourneyDriver.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/gdi.h"
+#include "testsupport/VirtualDisplay.h"
 #include "toolwindows/DisplayPreferences.h"
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
@@ -126,6 +128,17 @@ inline bool OpenDisplaySettings(platform::gui::MDIChildWnd* window, platform::gu
     const platform::Rect b = options->GetClientRect();
     JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
     return true;
+}
+
+// A picture read from another program's window on a display of the journey's, as a bitmap.
+inline platform::gui::Bitmap PictureOf(const testsupport::VirtualDisplay::Picture& picture) {
+    platform::gui::Bitmap shot = platform::gui::Bitmap::Create(picture.width, picture.height, 32);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t rgb = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
+            shot.SetPixel(x, y, platform::gui::RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+        }
+    return shot;
 }
 
 class Journey : public ::testing::Test {
