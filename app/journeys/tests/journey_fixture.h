@@ -4,20 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PlotSavedState.h"
 #include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
 #include "app/DisplayButtonSlots.h"
 #include "widgets/ToolBarButton.h"
 #include "widgets/DataDropRecords.h"
 #include "app/StartupDialog.h"
 #include "base/Registry.h"
+#include "base/TaggedFile.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/StartupActions.h"
@@ -139,6 +145,34 @@ inline platform::gui::Bitmap PictureOf(const testsupport::VirtualDisplay::Pictur
             shot.SetPixel(x, y, platform::gui::RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
         }
     return shot;
+}
+
+// The axis ranges of each input of the graph window's first display, as the graph saves them: x min,
+// x max, y min, y max, input by input.
+inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChildWnd* window) {
+    std::vector<std::array<double, 4>> ranges;
+    auto* container = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
+    if (!container || !container->pages[0] || container->pages[0]->count < 1) return ranges;
+    auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
+    TaggedFile state;
+    if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0)
+        return ranges;
+    uint32_t size = 0;
+    const std::unique_ptr<uint8_t[]> bytes = state.ReadAll(&size);
+    TaggedFile back;
+    if (!bytes || back.OpenMemory(bytes.get(), size) != 0) return ranges;
+    for (int k = 1;; ++k) {
+        TaggedFile* raw = nullptr;
+        if (back.ReadRecord(kTagInputRecord, &raw, k) != 0 || !raw) {
+            delete raw;
+            break;
+        }
+        const std::unique_ptr<TaggedFile> input(raw);
+        SavedInputSettings s;
+        ReadInputSettings(*input, s);
+        ranges.push_back({s.xMin, s.xMax, s.yMin, s.yMax});
+    }
+    return ranges;
 }
 
 class Journey : public ::testing::Test {
