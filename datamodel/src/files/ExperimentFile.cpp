@@ -1248,7 +1248,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
     failedPublishers_.clear();
     ownerFailed_ = false;
     loadPrimaryLanguage_ = -1;
-    int itemNumber = 0;
+    int itemNumber = 0, itemsLoaded = 0;
     for (;;) {
         if (ui && ui->StepProgress(static_cast<int>(std::min<uint64_t>(file.Position(), INT32_MAX)), 0) == -1) {
             cancelled = true;
@@ -1272,10 +1272,12 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
             break;
         }
         layoutsDamaged_ = false;
-        if (LoadItem(item.get(), &headerKindSeen) != 0)
+        if (LoadItem(item.get(), &headerKindSeen) != 0) {
             leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextItemUnreadable);
-        else if (layoutsDamaged_)
-            leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
+            continue;
+        }
+        ++itemsLoaded;
+        if (layoutsDamaged_) leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;
@@ -1293,7 +1295,19 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         if (shell) shell->SetMainTitle(path);
         dm_.ClearModified();
         if (host_) host_->RestartServiceTimer();
-        if (!leftOut.empty()) {
+        if (!leftOut.empty() && itemsLoaded == 0) {
+            // Nothing of the file could be read: the open failed. The new experiment is empty and
+            // unchanged, and without the file's name (a save never replaces the damaged file unasked).
+            dm_.SetExperimentPath(WString());
+            if (shell) shell->SetMainTitle(dm_.GetExperimentPath());
+            WString list;
+            for (const WString& line : leftOut) {
+                if (!list.IsEmpty()) list += u"\n";
+                list += line;
+            }
+            ShowDamaged(path, list);
+            result = -1;
+        } else if (!leftOut.empty()) {
             // The experiment is not what the file holds: saving it is a change, and saving over the
             // damaged original asks first.
             dm_.SetModified();
