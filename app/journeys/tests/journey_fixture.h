@@ -147,20 +147,26 @@ inline platform::gui::Bitmap PictureOf(const testsupport::VirtualDisplay::Pictur
     return shot;
 }
 
+// The saved state of the window's first display, as the display writes it, open for reading in `back` (its
+// bytes kept in `bytes`, which `back` reads from); false when there is none.
+inline bool ReadSavedDisplay(platform::gui::MDIChildWnd* window, std::unique_ptr<uint8_t[]>& bytes, TaggedFile& back) {
+    auto* container = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
+    if (!container || !container->pages[0] || container->pages[0]->count < 1) return false;
+    auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
+    TaggedFile state;
+    if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0) return false;
+    uint32_t size = 0;
+    bytes = state.ReadAll(&size);
+    return bytes && back.OpenMemory(bytes.get(), size) == 0;
+}
+
 // The axis ranges of each input of the graph window's first display, as the graph saves them: x min,
 // x max, y min, y max, input by input.
 inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChildWnd* window) {
     std::vector<std::array<double, 4>> ranges;
-    auto* container = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
-    if (!container || !container->pages[0] || container->pages[0]->count < 1) return ranges;
-    auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
-    TaggedFile state;
-    if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0)
-        return ranges;
-    uint32_t size = 0;
-    const std::unique_ptr<uint8_t[]> bytes = state.ReadAll(&size);
+    std::unique_ptr<uint8_t[]> bytes;
     TaggedFile back;
-    if (!bytes || back.OpenMemory(bytes.get(), size) != 0) return ranges;
+    if (!ReadSavedDisplay(window, bytes, back)) return ranges;
     for (int k = 1;; ++k) {
         TaggedFile* raw = nullptr;
         if (back.ReadRecord(kTagInputRecord, &raw, k) != 0 || !raw) {
