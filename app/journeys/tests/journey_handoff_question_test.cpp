@@ -80,10 +80,20 @@ protected:
     void ClickVeltrixButton(const OnScreen& question, int button) {
         ClickIn(question, 107 + 85 * (button - 1), question.height - 17);
     }
-    // File > Exit from Veltrix's menu bar.
-    void FileExit() {
-        ASSERT_TRUE(display.Click(17, 8));
-        ASSERT_TRUE(display.Click(34, 234));
+    // File > Exit from Veltrix's menu bar: File clicked, and once its menu is up, Exit, its last item. Answers
+    // the menu's window.
+    uint64_t FileExit() {
+        EXPECT_TRUE(display.Click(17, 8));
+        const OnScreen menu = NextBox(veltrix, "veltrix's File menu");
+        if (menu.id != 0) ClickIn(menu, 32, menu.height - 14);
+        return menu.id;
+    }
+    // Where a window lies in the stacking, 0 for the topmost; -1 when it is not there.
+    int StackedAt(uint64_t id) const {
+        const std::vector<uint64_t> stacking = display.Stacking();
+        for (size_t i = 0; i < stacking.size(); ++i)
+            if (stacking[i] == id) return int(i);
+        return -1;
     }
     // The picture of a window against a reference picture (looked at).
     double Difference(const OnScreen& w, const std::string& reference) {
@@ -112,8 +122,9 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
         veltrix, "veltrix", [&] { return !display.Windows(veltrix.Pid()).empty() && !fs::exists(handed); }, &error))
         << error;
     // File > Exit: Veltrix asks about the changed experiment.
-    ASSERT_NO_FATAL_FAILURE(FileExit());
-    const OnScreen exitQuestion = NextBox(veltrix, "veltrix's exit question");
+    const uint64_t menu = FileExit();
+    ASSERT_NE(menu, 0u);
+    const OnScreen exitQuestion = NextBox(veltrix, "veltrix's exit question", menu);
     ASSERT_NE(exitQuestion.id, 0u);
 
     // Quickdeck over the whole screen, the two runs opened; its to-Veltrix button (558-651 x 5-47 of the
@@ -126,12 +137,23 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     const int left = (testsupport::VirtualDisplay::kWidth - 800) / 2,
               top = (testsupport::VirtualDisplay::kHeight - 600) / 2;
     ASSERT_TRUE(display.Click(left + (558 + 651) / 2, top + (5 + 47) / 2));
-    ASSERT_TRUE(testsupport::WaitForChild(
-        quickdeck, "quickdeck", [&] { return HandOffFiles().size() == 1 && Topmost() == exitQuestion.id; }, &error))
-        << error;
-    // Quickdeck says Veltrix has the data but is busy; its OK clicked, it waits.
+    // Quickdeck says Veltrix has the data but is busy; by then the question lies over Quickdeck's screen. Its
+    // OK clicked, Quickdeck waits.
     const OnScreen busy = NextBox(quickdeck, "quickdeck's busy message");
     ASSERT_NE(busy.id, 0u);
+    EXPECT_EQ(HandOffFiles().size(), 1u);
+    EXPECT_TRUE(testsupport::WaitForChild(
+        veltrix, "veltrix's question over quickdeck's screen",
+        [&] {
+            for (const OnScreen& w : display.Windows(quickdeck.Pid())) {
+                if (w.width < testsupport::VirtualDisplay::kWidth) continue;
+                const int question = StackedAt(exitQuestion.id);
+                return question >= 0 && question < StackedAt(w.id);
+            }
+            return false;
+        },
+        &error))
+        << error;
     ASSERT_NO_FATAL_FAILURE(ClickIn(busy, busy.width / 2, busy.height - 22));
     ASSERT_TRUE(testsupport::WaitForChild(
         quickdeck, "quickdeck", [&] { return Boxes(quickdeck).empty(); }, &error))
@@ -155,7 +177,9 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     EXPECT_EQ(Topmost(), notTaken.id);
     EXPECT_LT(Difference(notTaken, "journey_quickdeck_runs_not_taken"), 0.002);
     EXPECT_TRUE(HandOffFiles().empty());
-    EXPECT_TRUE(Boxes(veltrix).empty());
+    EXPECT_TRUE(testsupport::WaitForChild(
+        veltrix, "veltrix's question gone", [&] { return Boxes(veltrix).empty(); }, &error))
+        << error;
 
     // Yes: sent again. Veltrix, free now, asks about its changed experiment once more (No), takes the runs,
     // and Quickdeck ends by itself.
@@ -168,8 +192,9 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     EXPECT_EQ(status, 0);
 
     // Veltrix ended too (File > Exit, No): no hand-off file is left behind.
-    ASSERT_NO_FATAL_FAILURE(FileExit());
-    const OnScreen last = NextBox(veltrix, "veltrix's last exit question");
+    const uint64_t lastMenu = FileExit();
+    ASSERT_NE(lastMenu, 0u);
+    const OnScreen last = NextBox(veltrix, "veltrix's last exit question", lastMenu);
     ASSERT_NE(last.id, 0u);
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(last, 2));
     ASSERT_TRUE(testsupport::WaitWhileWorking(veltrix, "veltrix", &status, &error)) << error;
