@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/userfolders.h"
 #include "platform/devices/serial_port.h"
 #include "platform/file.h"
 #include "platform/gui/commondlg.h"
@@ -178,6 +179,9 @@ TEST_F(ProbeviewProgram, ReportOfAnInstallationWithClassicInterfaces) {
     Command(gui::ID_FILE_SAVE);
     ASSERT_EQ(answers.fileDialogs.size(), 1u);
     EXPECT_EQ(answers.fileDialogs[0].fileName, u"ProbescopeReport.txt");
+    // In the person's documents folder, never the folder the program was started from.
+    EXPECT_FALSE(platform::DocumentsFolder().empty());
+    EXPECT_EQ(answers.fileDialogs[0].initialDir, platform::DocumentsFolder());
     const std::string report = testsupport::ReadFile(target);
     const size_t scsi = report.find("\t\tSCSI Information\r\n");
     ASSERT_NE(scsi, std::string::npos);

@@ -97,6 +97,8 @@ bool ExportDialog::OnInitDialog() {
 }
 
 void ExportDialog::OnOK() {
+    chosenPublisher = nullptr;
+    chosenDataSet = nullptr;
     if (auto* tree = dynamic_cast<gui::TreeView*>(GetDlgItem(kExportTree))) {
         if (gui::HTREEITEM item = tree->GetSelectedItem()) {
             gui::HTREEITEM parent = tree->GetParentItem(item);
@@ -105,6 +107,16 @@ void ExportDialog::OnOK() {
                                 ? chosenPublisher->GetDataSet(static_cast<int>(tree->GetItemData(item)))
                                 : nullptr;
         }
+    }
+    // Nothing to write (no line chosen, or a measurement without runs): said before a file name is asked,
+    // and the dialog stays for the choice.
+    if (!chosenPublisher || (!chosenDataSet && chosenPublisher->GetDataSetCount() == 0)) {
+        if (UiServices* ui = GetUiServices()) {
+            MessageOptions options{};
+            CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+            ui->ShowMessageById(veltrix_texts::kTextExportNothingChosen, kMessageWarning, &options, nullptr);
+        }
+        return;
     }
     // A save dialog must let a new name be typed: no file-must-exist here.
     gui::FileDialogRequest request;

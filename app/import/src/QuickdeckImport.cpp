@@ -94,6 +94,44 @@ bool CheckQuickdeckFile(const WString& path, WString& problem) {
     return false;
 }
 
+WString HandedRunNames(const WString& path) {
+    constexpr size_t kMaxNamed = 8;
+    TaggedFile root;
+    if (!OpenHandOffRoot(path, root)) return WString();
+    std::vector<WString> names;
+    bool more = false;
+    TaggedFieldEntry e;
+    for (int i = 1; i <= kHandOffMaxSensors; ++i) {
+        std::unique_ptr<TaggedFile> sensor = Child(root, 1000, i);
+        if (!sensor) break;
+        for (int k = 1;; ++k) {
+            std::unique_ptr<TaggedFile> measurement = Child(*sensor, 2000, k);
+            if (!measurement) break;
+            for (int j = 1;; ++j) {
+                std::unique_ptr<TaggedFile> run = Child(*measurement, 3000, j);
+                if (!run) break;
+                WString name;
+                if (run->FindField(3001, 1, &e) != 0 || (e.type != kTfText && e.type != kTfBytes) ||
+                    run->ReadString(3001, name) != 0 || name.IsEmpty())
+                    continue;
+                if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+                if (names.size() == kMaxNamed) {
+                    more = true;
+                    continue;
+                }
+                names.push_back(name);
+            }
+        }
+    }
+    WString joined;
+    for (const WString& name : names) {
+        if (!joined.IsEmpty()) joined += u", ";
+        joined += name;
+    }
+    if (more) joined += u", ...";
+    return joined;
+}
+
 int ImportQuickdeckFile(DataManager& dm, const WString& path, ImportPageHost* pages) {
     if (ExperimentDocument* document = dm.GetDocument()) document->SelectInterfaceKind(kInterfacePlugAndPlay);
     TaggedFile root;

@@ -68,6 +68,13 @@ public:
         ShownFileDialog shown{
             request.save,       false, request.title, request.filter, request.initialDir, request.fileName,
             request.defaultExt, false};
+        if (!d_.layerFileActs_.empty()) {
+            gui::testing::WhileLayerDialogUp(std::move(d_.layerFileActs_.front()));
+            d_.layerFileActs_.pop_front();
+            shown.answered = gui::DefaultCommonDialogProvider().FileDialog(request, result);
+            d_.fileDialogs_.push_back(shown);
+            return shown.answered;
+        }
         if (!d_.files_.empty()) {
             result->paths = {d_.files_.front().u16string()};
             result->filterIndex = request.filterIndex;
@@ -395,6 +402,8 @@ void JourneyDriver::LeaveUp(gui::Dialog& dialog, std::function<void()> work, std
     });
     asking_ = std::move(asking);
 }
+
+void JourneyDriver::UseLayerFileDialog(std::function<void()> act) { layerFileActs_.push_back(std::move(act)); }
 
 void JourneyDriver::ChooseFile(const fs::path& path) { files_.push_back(path); }
 

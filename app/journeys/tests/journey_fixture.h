@@ -4,20 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PlotSavedState.h"
 #include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
 #include "app/DisplayButtonSlots.h"
 #include "widgets/ToolBarButton.h"
 #include "widgets/DataDropRecords.h"
 #include "app/StartupDialog.h"
 #include "base/Registry.h"
+#include "base/TaggedFile.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/StartupActions.h"
@@ -29,6 +35,8 @@
 #include "journeys/JourneyDriver.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/gdi.h"
+#include "testsupport/VirtualDisplay.h"
 #include "toolwindows/DisplayPreferences.h"
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
@@ -126,6 +134,51 @@ inline bool OpenDisplaySettings(platform::gui::MDIChildWnd* window, platform::gu
     const platform::Rect b = options->GetClientRect();
     JourneyDriver::Click(options, {b.Width() / 4, b.Height() / 2});
     return true;
+}
+
+// A picture read from another program's window on a display of the journey's, as a bitmap.
+inline platform::gui::Bitmap PictureOf(const testsupport::VirtualDisplay::Picture& picture) {
+    platform::gui::Bitmap shot = platform::gui::Bitmap::Create(picture.width, picture.height, 32);
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            const uint32_t rgb = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
+            shot.SetPixel(x, y, platform::gui::RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+        }
+    return shot;
+}
+
+// The saved state of the window's first display, as the display writes it, open for reading in `back` (its
+// bytes kept in `bytes`, which `back` reads from); false when there is none.
+inline bool ReadSavedDisplay(platform::gui::MDIChildWnd* window, std::unique_ptr<uint8_t[]>& bytes, TaggedFile& back) {
+    auto* container = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
+    if (!container || !container->pages[0] || container->pages[0]->count < 1) return false;
+    auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
+    TaggedFile state;
+    if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0) return false;
+    uint32_t size = 0;
+    bytes = state.ReadAll(&size);
+    return bytes && back.OpenMemory(bytes.get(), size) == 0;
+}
+
+// The axis ranges of each input of the graph window's first display, as the graph saves them: x min,
+// x max, y min, y max, input by input.
+inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChildWnd* window) {
+    std::vector<std::array<double, 4>> ranges;
+    std::unique_ptr<uint8_t[]> bytes;
+    TaggedFile back;
+    if (!ReadSavedDisplay(window, bytes, back)) return ranges;
+    for (int k = 1;; ++k) {
+        TaggedFile* raw = nullptr;
+        if (back.ReadRecord(kTagInputRecord, &raw, k) != 0 || !raw) {
+            delete raw;
+            break;
+        }
+        const std::unique_ptr<TaggedFile> input(raw);
+        SavedInputSettings s;
+        ReadInputSettings(*input, s);
+        ranges.push_back({s.xMin, s.xMax, s.yMin, s.yMax});
+    }
+    return ranges;
 }
 
 class Journey : public ::testing::Test {

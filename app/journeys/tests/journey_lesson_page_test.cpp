@@ -1,6 +1,6 @@
 // A lesson's workbook page as a teacher makes it: a text note typed key by key as the keyboard delivers the
-// keys (characters outside ASCII among them), saved, reopened and printed whole; and the page navigator's
-// arrows turning the page where they are drawn.
+// keys (characters outside ASCII among them), saved, reopened and printed whole; the page navigator's
+// arrows turning the page where they are drawn; and shortcuts that open a file chooser leaving no key held.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -8,12 +8,14 @@
 #include <string>
 #include <utility>
 
+#include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
 #include "app/WBTextItem.h"
 #include "journey_fixture.h"
 #include "platform/gui/testing.h"
 #include "platform/process.h"
+#include "testsupport/TempFolder.h"
 
 namespace journeys {
 namespace {
@@ -58,6 +60,21 @@ protected:
         for (int i = 0; current && i < current->count; ++i)
             if (auto* t = dynamic_cast<WBTextItem*>(current->items[i])) out.push_back(t);
         return out;
+    }
+    // The page's one note, opened for editing by a double click on it; null when the page has none.
+    WBTextItem* EditNote(DisplayContainer* page) {
+        std::vector<WBTextItem*> notes = TextItems(page);
+        if (notes.size() != 1) return nullptr;
+        const platform::Rect at = notes[0]->rect;
+        JourneyDriver::DoubleClick(page, {(at.left + at.right) / 2, (at.top + at.bottom) / 2});
+        driver.Pump();
+        return notes[0];
+    }
+    // The workbook page of the experiment now open.
+    DisplayContainer* OpenPage() const {
+        for (gui::MDIChildWnd* child : driver.Frame()->Children())
+            if (auto* f = dynamic_cast<CChildFrame*>(child); f && f->GetPage()) return f->GetPage();
+        return nullptr;
     }
     // What a text item's window shows.
     static std::string Shows(WBTextItem* item) {
@@ -187,6 +204,72 @@ TEST_F(JourneyLessonPage, ThePageArrowsTurnThePageWhereTheyAreDrawn) {
     JourneyDriver::Click(page, next);
     driver.Pump();
     EXPECT_EQ(page->currentPageIndex, 1) << "clicked at " << next.x << ", " << next.y;
+}
+
+// Ctrl+S on the untitled experiment and Ctrl+O, each key let go while the chooser the shortcut opened has the
+// keyboard (as a person lets go after the chooser came up), the chooser closed with Escape or with its
+// button. Afterwards "so" typed into the note is the note's text: no key is held, so the letters neither save
+// nor open anything (the file on disk stays as it was, and no dialog comes up).
+TEST_F(JourneyLessonPage, ShortcutsThatOpenAFileChooserLeaveNoKeyHeld) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewPage();
+    ASSERT_NE(frame, nullptr);
+    ClickToolButton(frame, kNewTextItem);
+    if (HasFatalFailure()) return;
+    ASSERT_NE(EditNote(frame->GetPage()), nullptr);
+    auto press = [](uint32_t vk) {
+        gui::testing::KeyboardKey(vk, true);
+        gui::testing::KeyboardKey(vk, false);
+    };
+    struct Row {
+        const char* what;
+        uint32_t key;
+        bool chosen;
+    };
+    const Row rows[] = {{"Ctrl+S, Escape", 'S', false},
+                        {"Ctrl+S, a name and Enter", 'S', true},
+                        {"Ctrl+O, Escape", 'O', false},
+                        {"Ctrl+O, the saved file and Enter", 'O', true}};
+    fs::path saved;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        // Ctrl+O on the changed experiment asks about it first: not saved.
+        if (row.key == 'O') driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);
+        driver.UseLayerFileDialog([&] {
+            gui::testing::KeyboardKey(row.key, false);
+            gui::testing::KeyboardKey(gui::VK_LCONTROL, false);
+            if (!row.chosen) {
+                press(gui::VK_ESCAPE);
+                return;
+            }
+            gui::testing::KeyboardType(u"shortcuts.vx");
+            press(gui::VK_RETURN);
+        });
+        const size_t choosers = driver.FileDialogs().size();
+        gui::testing::KeyboardKey(gui::VK_LCONTROL, true);
+        gui::testing::KeyboardKey(row.key, true);
+        driver.Pump();
+        ASSERT_EQ(driver.FileDialogs().size(), choosers + 1) << Shown();
+        if (row.key == 'S' && row.chosen) {
+            saved = fs::path(driver.Dm()->GetExperimentPath().ToUtf8());
+            ASSERT_TRUE(fs::exists(saved)) << saved;
+        }
+        const std::string onDisk = saved.empty() ? std::string() : testsupport::ReadFile(saved);
+        DisplayContainer* page = OpenPage();
+        ASSERT_NE(page, nullptr);
+        // The double click takes the note's word, which the typing replaces.
+        WBTextItem* note = EditNote(page);
+        ASSERT_NE(note, nullptr);
+        const size_t messages = driver.Messages().size(), dialogs = driver.DialogsShown().size();
+        gui::testing::KeyboardType(u"so");
+        driver.Pump();
+        EXPECT_EQ(Shows(note), "so");
+        EXPECT_EQ(driver.FileDialogs().size(), choosers + 1);
+        EXPECT_EQ(driver.Messages().size(), messages);
+        EXPECT_EQ(driver.DialogsShown().size(), dialogs);
+        if (!saved.empty()) EXPECT_EQ(testsupport::ReadFile(saved), onDisk);
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <array>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "PlotSavedState.h"
 #include "VeltrixTexts.h"
@@ -33,23 +35,9 @@ protected:
     }
     // The graph window's first input's axis ranges as the graph saves them: x min, x max, y min, y max.
     static std::optional<std::array<double, 4>> SavedRanges(gui::MDIChildWnd* window) {
-        auto* container = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
-        if (!container || !container->pages[0] || container->pages[0]->count < 1) return std::nullopt;
-        auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
-        TaggedFile state;
-        if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0)
-            return std::nullopt;
-        uint32_t size = 0;
-        const std::unique_ptr<uint8_t[]> bytes = state.ReadAll(&size);
-        TaggedFile back;
-        TaggedFile* input = nullptr;
-        if (!bytes || back.OpenMemory(bytes.get(), size) != 0 || back.ReadRecord(kTagInputRecord, &input) != 0 ||
-            !input)
-            return std::nullopt;
-        SavedInputSettings s;
-        ReadInputSettings(*input, s);
-        delete input;
-        return std::array<double, 4>{s.xMin, s.xMax, s.yMin, s.yMax};
+        const std::vector<std::array<double, 4>> ranges = SavedGraphRanges(window);
+        if (ranges.empty()) return std::nullopt;
+        return ranges.front();
     }
     static constexpr uint32_t kPublisherTree = 1050;
     static constexpr double kSame = 0.03;

@@ -83,8 +83,8 @@ protected:
         EXPECT_TRUE(StartPlain());
         HandOverOnce(once);
         driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);  // not saved
-        // File > Exit: Veltrix stays for the runs and asks about the experiment it holds again.
-        if (busy == BusyWith::kExit) driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);
+        // File > Exit: Veltrix stays for the runs and asks about the experiment it holds again, naming them.
+        if (busy == BusyWith::kExit) driver.AnswerMessage(veltrix_texts::kTextHandOffSaveQuestion, 2);
         return veltrix_texts::kTextSaveQuestion;
     }
     // The person's command that brings the question up (the welcome question comes with the start).
@@ -233,13 +233,7 @@ protected:
         EXPECT_TRUE(stayedAfterItsMessage);
         // The message read from Quickdeck's window: text 10076 of its language module, beside the
         // information picture (looked at).
-        platform::gui::Bitmap shot = platform::gui::Bitmap::Create(picture.width, picture.height, 32);
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x) {
-                const uint32_t rgb = picture.pixels[size_t(y) * size_t(picture.width) + size_t(x)];
-                shot.SetPixel(x, y, platform::gui::RGB(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
-            }
-        EXPECT_LT(driver.DifferenceFromReference(shot, "journey_quickdeck_waits_for_veltrix"), 0.002);
+        EXPECT_LT(driver.DifferenceFromReference(PictureOf(picture), "journey_quickdeck_waits_for_veltrix"), 0.002);
 
         // The question answered, Veltrix carries out the waiting request: its experiment holds the runs once,
         // no hand-off file is left, and Quickdeck ends by itself.
@@ -263,6 +257,36 @@ TEST_F(JourneyQuickdeckBusyHandOff, ARequestDuringTheExitQuestionIsCarriedOutAft
 TEST_F(JourneyQuickdeckBusyHandOff, ARequestDuringTheWelcomeQuestionIsCarriedOutAfterTheAnswer) {
     HandOverDuringTheQuestion(BusyWith::kWelcome);
 }
+// The sender gives up (Quickdeck ends) while Veltrix holds its request; then the person cancels Veltrix's
+// question about the handed runs. The refusal reaches nobody, so Veltrix deletes the hand-off file itself:
+// none is left behind, and Veltrix keeps its own experiment.
+TEST_F(JourneyQuickdeckBusyHandOff, ARefusalNobodyHearsLeavesNoHandOffFile) {
+    std::map<std::string, std::vector<std::vector<double>>> once;
+    LoadRuns();
+    ASSERT_TRUE(StartPlain());
+    HandOverOnce(&once);
+    driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);
+    driver.AnswerMessage(veltrix_texts::kTextHandOffSaveQuestion, 3);  // Cancel: the handed runs not taken
+    driver.WhileAsking(
+        veltrix_texts::kTextSaveQuestion,
+        [&] {
+            // Delivered, then given up: the conversation ends with the outcome.
+            HandOffOutcome sent = HandOffToVeltrix([&](const WString& path) { return SaveRuns(path); }, 200);
+            EXPECT_EQ(sent.result, HandOffResult::kDelivered);
+        },
+        [&] { return Holding(); });
+    ASSERT_NO_FATAL_FAILURE(Act(BusyWith::kExit));
+    ASSERT_TRUE(driver.WaitUntil([&] { return !Holding() && driver.Messages().size() >= 2; }, 20000));
+    driver.Pump();
+    EXPECT_TRUE(driver.Asked(veltrix_texts::kTextHandOffSaveQuestion));
+    ASSERT_EQ(driver.App()->CarriedOutOpens().size(), 2u);
+    EXPECT_FALSE(driver.App()->CarriedOutOpens().back().accepted);
+    EXPECT_TRUE(HandOffFiles().empty());
+    ASSERT_NE(driver.Frame(), nullptr);
+    EXPECT_TRUE(driver.Frame()->IsWindow());
+    EXPECT_EQ(Contents(driver.Dm()), once);
+}
+
 // A dialog rather than a question: the start-up dialog is up when the runs are handed over. The hand-off is
 // the person's answer to how to begin: the dialog ends without the person (who would have pressed Esc a
 // moment after the request came), the file is not opened while it is up, and afterwards the experiment

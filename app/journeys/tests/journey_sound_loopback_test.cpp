@@ -59,16 +59,9 @@ protected:
     }
     // The window's display as it saves itself: its settings and the frames it shows.
     static bool SavedFrames(gui::MDIChildWnd* window, TonelensSettings* settings, TonelensFrames* frames) {
-        auto* container = dynamic_cast<DisplayContainer*>(window->GetActiveView());
-        if (!container || !container->pages[0] || container->pages[0]->count < 1) return false;
-        auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
-        TaggedFile state;
-        if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0)
-            return false;
-        uint32_t size = 0;
-        const std::unique_ptr<uint8_t[]> bytes = state.ReadAll(&size);
+        std::unique_ptr<uint8_t[]> bytes;
         TaggedFile back;
-        if (!bytes || back.OpenMemory(bytes.get(), size) != 0) return false;
+        if (!ReadSavedDisplay(window, bytes, back)) return false;
         ReadTonelensState(back, *settings, *frames);
         return true;
     }

@@ -1,10 +1,12 @@
 // A recorded run exported to a text file with its names and units, and that file imported again: the new
 // data set holds the same samples. The export's dialog opens in the user folder, the import's where the
-// export went; the text is UTF-8 under the UTF-8 locale the journeys run in.
+// export went; the text is UTF-8 under the UTF-8 locale the journeys run in. An export with nothing chosen
+// is refused with a message before any file name is asked.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "VeltrixTexts.h"
 #include "journey_fixture.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/treeview.h"
@@ -73,6 +75,29 @@ TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
     ASSERT_EQ(back.size(), samples.size());
     // The text holds each value to the digits the quantity shows (one decimal here).
     for (size_t i = 0; i < samples.size(); ++i) EXPECT_NEAR(back[i], samples[i], 0.05 + 1e-9) << i;
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
+// File > Export Data... with no line of the list chosen, OK clicked: a message says so, no file name is
+// asked, and the dialog stays for the choice (cancelled here); nothing is written.
+TEST_F(JourneyTextExchange, AnExportWithNothingChosenIsRefusedBeforeAFileNameIsAsked) {
+    Publisher* sensor = nullptr;
+    ASSERT_NE(StartAndRecord(3000, 5, &sensor), nullptr);
+    bool stayed = false;
+    driver.OnDialog<ExportDialog>([&](ExportDialog& d) {
+        auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(kExportTree));
+        ASSERT_NE(tree, nullptr);
+        ASSERT_EQ(tree->GetSelectedItem(), nullptr);
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+        stayed = !d.IsEnded();
+        JourneyDriver::ClickControl(&d, gui::IDCANCEL);
+    });
+    driver.ChooseFile(driver.UserFolder() / "nothing.txt");
+    ASSERT_TRUE(driver.Menu(cmd::kExport));
+    EXPECT_TRUE(driver.Asked(veltrix_texts::kTextExportNothingChosen)) << Shown();
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(driver.FileDialogs().empty());
+    EXPECT_FALSE(std::filesystem::exists(driver.UserFolder() / "nothing.txt"));
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 

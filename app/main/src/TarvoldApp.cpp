@@ -11,6 +11,7 @@
 #include "app/CalculatorWindowHooks.h"
 
 #include "VeltrixTexts.h"
+#include "app/import/ExperimentImport.h"
 #include "app/ChildFrame.h"
 #include "app/HelpWindow.h"
 #include "app/MainFrame.h"
@@ -50,6 +51,24 @@ constexpr int kFirstRunRoom = 16;
 constexpr uint32_t kPrintSetupCommand = 0xE106;
 // The picture of the message that refuses a second copy.
 constexpr int kAlreadyRunningPicture = 214;
+
+// Whether a file handed over is a temporary hand-off file, which is deleted once its content is in the
+// experiment.
+bool IsHandOffFileName(const std::filesystem::path& host) {
+    const std::string name = host.filename().string();
+    return name.rfind("_QDT_", 0) == 0 || name.rfind("OSTROTMP_", 0) == 0;
+}
+
+// A hand-off Veltrix did not take goes back to its sender, which deletes the file; when the refusal reaches
+// nobody (the sender has ended), nobody else ever will.
+void AnswerRefused(platform::ipc::ExecuteServer* execute, const std::u16string& path, uint64_t ticket) {
+    const std::filesystem::path host = platform::ToHostPath(path);
+    const bool heard = execute && execute->Answer(ticket, false);
+    if (!heard && IsHandOffFileName(host)) {
+        std::error_code ec;
+        std::filesystem::remove(host, ec);
+    }
+}
 
 // A wait cursor for the length of a scope.
 class WaitCursor {
@@ -390,7 +409,7 @@ int CTarvoldApp::ExitInstance() {
     if (!refused_) BroadcastStatus(0);
     if (execute_) {
         // Requests still waiting are refused, so that their senders keep their data.
-        for (const WaitingOpen& w : waitingOpens_) execute_->Answer(w.ticket, false);
+        for (const WaitingOpen& w : waitingOpens_) AnswerRefused(execute_.get(), w.path, w.ticket);
         waitingOpens_.clear();
         UnwatchFd(executeWatch_);
         executeWatch_ = 0;
@@ -448,7 +467,12 @@ ipc::ExecuteAnswer CTarvoldApp::OnExecute(std::u16string_view command, uint64_t 
     // it inside the question's loop), and opening asks questions of its own. It waits for the idle time of
     // a Veltrix that is free; a posted message makes sure the idle time comes.
     waitingOpens_.push_back({std::move(*file), ticket, LoopTick()});
-    if (CMainFrame* frame = GetMainFrame()) PostMessage(frame, WM_NULL, 0, 0);
+    if (CMainFrame* frame = GetMainFrame()) {
+        PostMessage(frame, WM_NULL, 0, 0);
+        // The sender's person is told to answer Veltrix: what Veltrix asks comes to the front, over the
+        // sender's own (full-screen) window.
+        if (!IsFreeForRequests()) frame->OnSetForeground();
+    }
     return ipc::ExecuteAnswer::Later;
 }
 
@@ -473,19 +497,32 @@ void CTarvoldApp::TakeWaitingOpens() {
 }
 
 void CTarvoldApp::CarryOutOpen(const std::u16string& path, uint64_t ticket, uint32_t arrived) {
+    const std::filesystem::path host = platform::ToHostPath(path);
+    const bool handOff = IsHandOffFileName(host);
     // The sender's person is looking at the sender: Veltrix comes to the front with the file.
     if (CMainFrame* frame = GetMainFrame()) frame->OnSetForeground();
-    OpenDocumentFile(path);
+    if (DataManager* dm = DataManager::Get(); dm && handOff) {
+        // A changed experiment is asked about by a question that names the handed data: it is not the
+        // question the person may just have answered about the experiment.
+        WString runs = HandedRunNames(WString(std::u16string_view(path)));
+        if (runs.IsEmpty()) runs = WString(std::u16string_view(host.filename().u16string()));
+        WString question;
+        question.Format(LoadResString(veltrix_texts::kTextHandOffSaveQuestion).c_str(), runs.c_str());
+        dm->LoadHandedExperiment(WString(std::u16string_view(path)), question);
+    } else {
+        OpenDocumentFile(path);
+    }
     // A hand-off file is gone once its content is in the experiment; one still there was not taken (the
     // person cancelled, or it could not be read), so its sender keeps its data. Other files are taken
     // when asked for, as the shell's open is.
     std::error_code ec;
-    const std::filesystem::path host = platform::ToHostPath(path);
-    const std::string name = host.filename().string();
-    const bool handOff = name.rfind("_QDT_", 0) == 0 || name.rfind("OSTROTMP_", 0) == 0;
     const bool accepted = !handOff || !std::filesystem::exists(std::filesystem::symlink_status(host, ec));
     carriedOut_.push_back({path, arrived, LoopTick(), accepted});
-    if (execute_) execute_->Answer(ticket, accepted);
+    if (accepted) {
+        if (execute_) execute_->Answer(ticket, true);
+    } else {
+        AnswerRefused(execute_.get(), path, ticket);
+    }
 }
 
 void CTarvoldApp::BroadcastStatus(uint64_t status) {

@@ -701,20 +701,24 @@ int ExperimentDocument::SaveExperiment(bool askName) {
     return result;
 }
 
-bool ExperimentDocument::QuerySave() {
+bool ExperimentDocument::QuerySave(const WString& handOffQuestion) {
     if (!dm_.IsModified()) return true;
     UiServices* ui = GetUiServices();
     int answer = 1;
     if (ui) {
+        const bool handOff = !handOffQuestion.IsEmpty();
         MessageOptions options{};
-        CopyText(options.detail, LoadResString(veltrix_texts::kTextSaveQuestionDetail).c_str());
+        CopyText(options.detail,
+                 LoadResString(handOff ? veltrix_texts::kTextHandOffSaveDetail : veltrix_texts::kTextSaveQuestionDetail)
+                     .c_str());
         CopyText(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
         CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
         CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
         options.answer = 2;
         // Enter saves: a default button that drops the experiment loses a run to one key press.
         options.defaultButton = 1;
-        answer = ui->ShowMessageById(veltrix_texts::kTextSaveQuestion, kMessageWarning, &options, nullptr);
+        answer = handOff ? ui->ShowMessage(handOffQuestion, kMessageWarning, &options, nullptr)
+                         : ui->ShowMessageById(veltrix_texts::kTextSaveQuestion, kMessageWarning, &options, nullptr);
     }
     if (answer == 2) return true;
     if (answer != 1) return false;
@@ -1153,7 +1157,7 @@ bool ExperimentDocument::ConfirmReplacingDamaged(WString& path) {
     return host_ && host_->AskSaveName(path);
 }
 
-int ExperimentDocument::LoadExperiment(const WString& pathIn) {
+int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& handOffQuestion) {
     if (busy_) return -1;
     UiServices* ui = GetUiServices();
     if (ui) ui->HideHelpWindow();
@@ -1161,7 +1165,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
     if (state == kRunRecording || state == kRunWaiting) dm_.StopRun();
     DataManagerHost* shell = dm_.GetHost();
     if (shell) shell->SignalGeneratorRunStopped();
-    if (!QuerySave()) return -1;
+    if (!QuerySave(handOffQuestion)) return -1;
     BusyGuard guard(busy_);
 
     WString path = pathIn;
@@ -1244,7 +1248,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
     failedPublishers_.clear();
     ownerFailed_ = false;
     loadPrimaryLanguage_ = -1;
-    int itemNumber = 0;
+    int itemNumber = 0, itemsLoaded = 0;
     for (;;) {
         if (ui && ui->StepProgress(static_cast<int>(std::min<uint64_t>(file.Position(), INT32_MAX)), 0) == -1) {
             cancelled = true;
@@ -1268,10 +1272,12 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
             break;
         }
         layoutsDamaged_ = false;
-        if (LoadItem(item.get(), &headerKindSeen) != 0)
+        if (LoadItem(item.get(), &headerKindSeen) != 0) {
             leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextItemUnreadable);
-        else if (layoutsDamaged_)
-            leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
+            continue;
+        }
+        ++itemsLoaded;
+        if (layoutsDamaged_) leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;
@@ -1289,7 +1295,19 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn) {
         if (shell) shell->SetMainTitle(path);
         dm_.ClearModified();
         if (host_) host_->RestartServiceTimer();
-        if (!leftOut.empty()) {
+        if (!leftOut.empty() && itemsLoaded == 0) {
+            // Nothing of the file could be read: the open failed. The new experiment is empty and
+            // unchanged, and without the file's name (a save never replaces the damaged file unasked).
+            dm_.SetExperimentPath(WString());
+            if (shell) shell->SetMainTitle(dm_.GetExperimentPath());
+            WString list;
+            for (const WString& line : leftOut) {
+                if (!list.IsEmpty()) list += u"\n";
+                list += line;
+            }
+            ShowDamaged(path, list);
+            result = -1;
+        } else if (!leftOut.empty()) {
             // The experiment is not what the file holds: saving it is a change, and saving over the
             // damaged original asks first.
             dm_.SetModified();

@@ -55,6 +55,11 @@ int DataManager::LoadExperiment(const WString& path) {
     return host_ ? host_->LoadExperiment(path) : -1;
 }
 
+int DataManager::LoadHandedExperiment(const WString& path, const WString& question) {
+    if (document_) return document_->LoadExperiment(path, question);
+    return host_ ? host_->LoadExperiment(path) : -1;
+}
+
 int DataManager::QuerySave() {
     if (document_) return document_->QuerySave() ? 0 : -1;
     return host_ ? host_->QuerySave() : 0;

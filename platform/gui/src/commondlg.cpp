@@ -7,9 +7,17 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
 #include <algorithm>
+#include <functional>
 
 #include "controls_internal.h"
+#include "loop_internal.h"
+#include "window_internal.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/filefolder.h"
 
@@ -181,25 +189,49 @@ private:
 
 // ---- The default provider -----------------------------------------------------------------------------
 
-// Keeps the owner disabled while a Qt dialog runs, as a modal dialog of ours would.
-class OwnerDisabled {
+// While a Qt dialog of the layer's own runs: its owner disabled, as a modal dialog of ours would keep it; what
+// a test has the person do there, once it is up; and afterwards no key or button remembered as held (they
+// were pressed and released in the Qt dialog: the next key and mouse events tell what is held).
+class QtDialogScope {
 public:
-    explicit OwnerDisabled(Window* owner) {
+    QtDialogScope(Window* owner, QDialog& dialog) {
         if (owner) owner = owner->GetTopLevel();
         if (owner && owner->IsEnabled()) {
             handle_ = owner->Handle();
             owner->Enable(false);
         }
+        if (std::function<void()>& act = detail::LayerDialogAct()) {
+            QTimer::singleShot(0, &dialog, std::move(act));
+            act = nullptr;
+        }
     }
-    ~OwnerDisabled() {
+    ~QtDialogScope() {
         if (Window* w = Window::FromHandle(handle_)) w->Enable(true);
+        detail::ForgetHeldKeys();
     }
-    OwnerDisabled(const OwnerDisabled&) = delete;
-    OwnerDisabled& operator=(const OwnerDisabled&) = delete;
+    QtDialogScope(const QtDialogScope&) = delete;
+    QtDialogScope& operator=(const QtDialogScope&) = delete;
 
 private:
     uint32_t handle_ = 0;
 };
+
+// The chooser's list as details, its sizes, types and dates whole at the dialog's size, which leaves the
+// names room (at most the screen's).
+void LayOutChooser(QFileDialog& d) {
+    d.setViewMode(QFileDialog::Detail);
+    QSize size(820, 480);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    d.resize(size);
+    if (auto* tree = d.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
 
 QStringList QtFilters(const std::u16string& filter) {
     QStringList out;
@@ -217,8 +249,8 @@ public:
     }
 
     bool FileDialog(const FileDialogRequest& r, FileDialogResult* out) override {
-        OwnerDisabled guard(r.owner);
         QFileDialog d(nullptr, Q(r.title), Q(r.initialDir));
+        QtDialogScope scope(r.owner, d);
         d.setOption(QFileDialog::DontUseNativeDialog, true);
         d.setOption(QFileDialog::DontConfirmOverwrite, true);  // asked by the layer itself
         d.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -231,6 +263,7 @@ public:
             d.selectNameFilter(filters[idx]);
         }
         if (!r.fileName.empty()) d.selectFile(Q(r.fileName));
+        LayOutChooser(d);
         d.setWindowModality(Qt::ApplicationModal);
         if (d.exec() != QDialog::Accepted) return false;
         out->paths.clear();
@@ -240,24 +273,25 @@ public:
     }
 
     bool BrowseForFolder(const FolderDialogRequest& r, std::u16string* folder) override {
-        OwnerDisabled guard(r.owner);
         QFileDialog d(nullptr, Q(r.title), Q(r.startFolder));
+        QtDialogScope scope(r.owner, d);
         d.setOption(QFileDialog::DontUseNativeDialog, true);
         d.setFileMode(QFileDialog::Directory);
         d.setOption(QFileDialog::ShowDirsOnly, true);
+        LayOutChooser(d);
         if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
         *folder = U(d.selectedFiles().front());
         return true;
     }
 
     bool ChooseColor(const ColorDialogRequest& r, COLORREF* chosen) override {
-        OwnerDisabled guard(r.owner);
         if (r.customColors)
             for (int i = 0; i < 16; ++i) {
                 COLORREF c = r.customColors[i];
                 QColorDialog::setCustomColor(i, QColor(GetRValue(c), GetGValue(c), GetBValue(c)));
             }
         QColorDialog d(QColor(GetRValue(r.initial), GetGValue(r.initial), GetBValue(r.initial)));
+        QtDialogScope scope(r.owner, d);
         d.setOption(QColorDialog::DontUseNativeDialog, true);
         bool ok = d.exec() == QDialog::Accepted;
         if (r.customColors)
@@ -468,6 +502,13 @@ bool PrintDialog(const PrintDialogRequest& request, PrintSetup* setup) {
     }
     return false;
 }
+
+namespace detail {
+std::function<void()>& LayerDialogAct() {
+    static std::function<void()> act;
+    return act;
+}
+}  // namespace detail
 
 CommonDialogProvider& DefaultCommonDialogProvider() {
     static DefaultProvider p;

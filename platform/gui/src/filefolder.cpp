@@ -1,9 +1,10 @@
 // Where file dialogs open: the last chosen file's folder, kept in the process context, else the program's
-// folder for its files.
+// folder for its files, else the person's documents folder.
 #include "platform/gui/filefolder.h"
 
 #include "platform/context.h"
 #include "platform/gui/print.h"
+#include "platform/userfolders.h"
 
 namespace platform::gui {
 namespace {
@@ -16,7 +17,9 @@ LastFolder& Last() { return ProcessContext::Current().State<LastFolder>(&kLastFo
 
 std::u16string FileDialogStartFolder() {
     if (!Last().folder.empty()) return Last().folder;
-    return ProgramFileFolder();
+    if (std::u16string folder = ProgramFileFolder(); !folder.empty()) return folder;
+    // Never the folder the program was started from (the source checkout, from the run command).
+    return DocumentsFolder();
 }
 
 void NoteFileDialogChoice(const std::u16string& path) {

@@ -331,6 +331,10 @@ void SetKeyDown(uint32_t vk, bool down) {
     if (vk == VK_LMENU || vk == VK_RMENU) both(VK_MENU, VK_LMENU, VK_RMENU);
 }
 
+void ForgetHeldKeys() {
+    for (uint8_t& k : g_keys) k &= uint8_t(~0x80);
+}
+
 uint32_t MouseKeyFlags() {
     uint32_t f = 0;
     if (g_keys[VK_LBUTTON] & 0x80) f |= MK_LBUTTON;

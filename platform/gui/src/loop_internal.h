@@ -28,6 +28,9 @@ bool KillWindowTimer(uint32_t hwnd, uintptr_t id);
 void RememberKeyText(uint32_t vk, const std::u16string& text);
 // Key state bookkeeping (GetKeyState).
 void SetKeyDown(uint32_t vk, bool down);
+// Every key and button taken as up (their toggles kept): after a dialog of the window layer's own (a Qt
+// dialog), which had the keyboard and the mouse, the next events tell what is held.
+void ForgetHeldKeys();
 uint32_t MouseKeyFlags();
 // Pointer position in screen coordinates, as last reported or set.
 Point& CursorPos();

@@ -1,4 +1,5 @@
 // Test helpers: input injection and PNG output. The loop helpers live in loop.cpp.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QIcon>
@@ -84,6 +85,124 @@ void InjectTypedChar(char16_t ch) {
     QKeyEvent release(QEvent::KeyRelease, key, mods, text);
     QCoreApplication::sendEvent(widget, &release);
 }
+
+namespace {
+
+// The modifiers held on the person's keyboard.
+Qt::KeyboardModifiers g_keyboardHeld;
+
+Qt::KeyboardModifier ModifierOfKey(uint32_t vk) {
+    switch (vk) {
+        case VK_SHIFT:
+        case VK_LSHIFT:
+        case VK_RSHIFT: return Qt::ShiftModifier;
+        case VK_CONTROL:
+        case VK_LCONTROL:
+        case VK_RCONTROL: return Qt::ControlModifier;
+        case VK_MENU:
+        case VK_LMENU:
+        case VK_RMENU: return Qt::AltModifier;
+        default: return Qt::NoModifier;
+    }
+}
+
+// The window system's key and the text it carries for a key of that keyboard.
+int QtKeyOf(uint32_t vk) {
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return int(vk);
+    switch (vk) {
+        case VK_SHIFT:
+        case VK_LSHIFT:
+        case VK_RSHIFT: return Qt::Key_Shift;
+        case VK_CONTROL:
+        case VK_LCONTROL:
+        case VK_RCONTROL: return Qt::Key_Control;
+        case VK_MENU:
+        case VK_LMENU:
+        case VK_RMENU: return Qt::Key_Alt;
+        case VK_ESCAPE: return Qt::Key_Escape;
+        case VK_RETURN: return Qt::Key_Return;
+        case VK_TAB: return Qt::Key_Tab;
+        case VK_BACK: return Qt::Key_Backspace;
+        case VK_SPACE: return Qt::Key_Space;
+        case VK_OEM_PERIOD: return Qt::Key_Period;
+        case VK_OEM_2: return Qt::Key_Slash;
+        case VK_OEM_MINUS: return Qt::Key_Minus;
+        default: return 0;
+    }
+}
+
+QString KeyText(uint32_t vk, Qt::KeyboardModifiers held) {
+    const bool shift = held.testFlag(Qt::ShiftModifier);
+    if (vk >= 'A' && vk <= 'Z') {
+        // With Ctrl held the window system types the letter's control character (Ctrl+S is 19).
+        if (held.testFlag(Qt::ControlModifier)) return QString(QChar(char16_t(vk - 'A' + 1)));
+        return QString(QChar(char16_t(shift ? vk : vk + 32)));
+    }
+    if (vk >= '0' && vk <= '9') return QString(QChar(char16_t(vk)));
+    switch (vk) {
+        case VK_ESCAPE: return QString(QChar(27));
+        case VK_RETURN: return QString(QChar(13));
+        case VK_TAB: return QString(QChar(9));
+        case VK_BACK: return QString(QChar(8));
+        case VK_SPACE: return QStringLiteral(" ");
+        case VK_OEM_PERIOD: return QStringLiteral(".");
+        case VK_OEM_2: return QStringLiteral("/");
+        case VK_OEM_MINUS: return shift ? QStringLiteral("_") : QStringLiteral("-");
+        default: return QString();
+    }
+}
+
+// Where the keyboard's focus is: a Qt dialog of the layer's own while one is up, else the focus window.
+QWidget* KeyboardFocus() {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && !detail::IsWindowWidget(modal))
+        return modal->focusWidget() ? modal->focusWidget() : modal;
+    Window* to = Window::GetFocus();
+    if (!to) to = Window::GetActive();
+    return detail::WidgetOf(to);
+}
+
+}  // namespace
+
+void KeyboardKey(uint32_t vk, bool down) {
+    const int key = QtKeyOf(vk);
+    if (!key) return;
+    // As the window system reports it: a modifier's press carries the state before it, its release the
+    // state with it.
+    const Qt::KeyboardModifiers held = g_keyboardHeld;
+    if (const Qt::KeyboardModifier m = ModifierOfKey(vk); m != Qt::NoModifier) g_keyboardHeld.setFlag(m, down);
+    QWidget* to = KeyboardFocus();
+    if (!to) return;
+    QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, key, held, KeyText(vk, held));
+    QCoreApplication::sendEvent(to, &event);
+}
+
+void KeyboardType(std::u16string_view text) {
+    for (const char16_t ch : text) {
+        uint32_t vk = 0;
+        bool shift = false;
+        if (ch >= u'a' && ch <= u'z')
+            vk = uint32_t(ch - 32);
+        else if (ch >= u'A' && ch <= u'Z')
+            vk = uint32_t(ch), shift = true;
+        else if (ch >= u'0' && ch <= u'9')
+            vk = uint32_t(ch);
+        else if (ch == u' ')
+            vk = VK_SPACE;
+        else if (ch == u'.')
+            vk = VK_OEM_PERIOD;
+        else if (ch == u'/')
+            vk = VK_OEM_2;
+        else if (ch == u'-' || ch == u'_')
+            vk = VK_OEM_MINUS, shift = ch == u'_';
+        if (!vk) continue;
+        if (shift) KeyboardKey(VK_LSHIFT, true);
+        KeyboardKey(vk, true);
+        KeyboardKey(vk, false);
+        if (shift) KeyboardKey(VK_LSHIFT, false);
+    }
+}
+
+void WhileLayerDialogUp(std::function<void()> act) { detail::LayerDialogAct() = std::move(act); }
 
 void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std::string>& mime) {
     QWidget* widget = detail::WidgetOf(w);

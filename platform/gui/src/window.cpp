@@ -114,6 +114,25 @@ uint32_t QtKeyToVk(int key, Qt::KeyboardModifiers mods, quint32 nativeVk) {
     }
 }
 
+// The keyboard's modifiers as a window-system event carries them: Shift, Ctrl or Alt remembered as down
+// whose release went elsewhere (to a Qt dialog of the layer's, or another program's window) is up again, and
+// one pressed there is down, before the event is handled. The event's own key is left to the event.
+void TakeModifiers(Qt::KeyboardModifiers mods, uint32_t eventVk) {
+    struct Modifier {
+        Qt::KeyboardModifier flag;
+        uint32_t generic, left, right;
+    };
+    for (const Modifier& m : {Modifier{Qt::ShiftModifier, VK_SHIFT, VK_LSHIFT, VK_RSHIFT},
+                              Modifier{Qt::ControlModifier, VK_CONTROL, VK_LCONTROL, VK_RCONTROL},
+                              Modifier{Qt::AltModifier, VK_MENU, VK_LMENU, VK_RMENU}}) {
+        if (eventVk == m.generic || eventVk == m.left || eventVk == m.right) continue;
+        const bool down = mods.testFlag(m.flag);
+        if (down == (GetKeyState(m.generic) < 0)) continue;
+        SetKeyDown(m.left, down);
+        if (!down) SetKeyDown(m.right, false);
+    }
+}
+
 // The widget behind a window: shows the backing image and turns input into messages.
 class HostWidget final : public QWidget {
 public:
@@ -204,6 +223,7 @@ private:
         if (!w) return;
         uint32_t msg = base + uint32_t(kind);
         if (kind == 2 && !(w->GetClass().style & CS_DBLCLKS)) msg = base;
+        TakeModifiers(e->modifiers(), 0);
         SetKeyDown(vk, kind != 1);
         QPoint g = e->globalPosition().toPoint();
         RouteMouse(w, msg, {g.x(), g.y()}, 0);
@@ -224,6 +244,7 @@ private:
             std::u16string t(reinterpret_cast<const char16_t*>(e->text().utf16()), size_t(e->text().size()));
             if (t[0] >= 0x20 || t[0] == 8 || t[0] == 9 || t[0] == 13 || t[0] == 27) RememberKeyText(vk, t);
         }
+        TakeModifiers(e->modifiers(), vk);
         RouteKey(vk, down, e->isAutoRepeat(), e->nativeScanCode());
         e->accept();
     }
@@ -890,6 +911,7 @@ Window* Window::ChildFromPoint(Point client) {
 
 namespace detail {
 QWidget* WidgetOf(Window* w) { return w && w->IsWindow() ? w->impl()->widget : nullptr; }
+bool IsWindowWidget(const QWidget* widget) { return dynamic_cast<const HostWidget*>(widget) != nullptr; }
 }  // namespace detail
 
 Window* WindowFromPoint(Point screen) {
@@ -960,6 +982,16 @@ bool Window::HasUpdate() const { return !impl_->update.isEmpty(); }
 bool Window::Update() {
     if (!IsWindow()) return false;
     if (HasUpdate() && IsVisible()) Send(WM_PAINT);
+    return true;
+}
+
+bool Window::ShowPictureNow() {
+    if (!Update()) return false;
+    QWidget* top = impl_->widget ? impl_->widget->window() : nullptr;
+    if (!top || !top->isVisible()) return false;
+    // Painted from the retained backing images and sent to the window system before this returns.
+    top->repaint();
+    QGuiApplication::sync();
     return true;
 }
 

@@ -1,6 +1,7 @@
 // Internal: input routing shared by the Qt widgets and the test helpers.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "platform/geometry.h"
 
@@ -24,5 +25,9 @@ bool ExternalDropWanted(Window* w, const QMimeData* mime);
 bool ExternalDrop(Window* w, const QMimeData* mime, Point screen);
 // The Qt widget that shows a window (tests deliver window-system events to it).
 QWidget* WidgetOf(Window* w);
+// Whether a Qt widget shows one of the layer's windows (not a Qt dialog of the layer's own).
+bool IsWindowWidget(const QWidget* widget);
+// What a test has the person do in the next Qt dialog of the layer's own once it is up (taken when used).
+std::function<void()>& LayerDialogAct();
 
 }  // namespace platform::gui::detail

@@ -484,10 +484,10 @@ bool Server::Reply(uint64_t ticket, const Frame& reply) {
     if (it == held_.end()) return false;
     const int fd = it->second;
     held_.erase(it);
-    // A client that gave up waiting has closed its end: the reply then goes nowhere, harmlessly.
-    SendAll(fd, EncodeFrame(reply), DeadlineAfter(100));
+    // A client that gave up waiting has closed its end: the reply then goes nowhere, and the caller hears so.
+    const bool delivered = SendAll(fd, EncodeFrame(reply), DeadlineAfter(100));
     close(fd);
-    return true;
+    return delivered;
 }
 
 void Server::Release(uint64_t ticket) {

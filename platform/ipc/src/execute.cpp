@@ -108,18 +108,48 @@ int ExecuteServer::WaitAndDispatch(uint32_t timeoutMs) {
     return impl_->server.WaitAndDispatch(timeoutMs, impl_->serverHandler);
 }
 
-ExecuteResult Execute(std::u16string_view service, std::u16string_view topic, std::u16string_view command,
-                      uint32_t timeoutMs) {
-    if (!ValidName(service) || !ValidName(topic)) return ExecuteResult::NoServer;
+ExecuteConversation::~ExecuteConversation() {
+    if (fd_ >= 0) close(fd_);
+}
+
+ExecuteConversation::ExecuteConversation(ExecuteConversation&& other) noexcept
+    : fd_(other.fd_), outcome_(other.outcome_) {
+    other.fd_ = -1;
+}
+
+ExecuteConversation& ExecuteConversation::operator=(ExecuteConversation&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        outcome_ = other.outcome_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void ExecuteConversation::Settle(ExecuteResult outcome) {
+    outcome_ = outcome;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+ExecuteConversation ExecuteConversation::Send(std::u16string_view service, std::u16string_view topic,
+                                              std::u16string_view command, uint32_t sendMs) {
+    ExecuteConversation conversation;
+    conversation.outcome_ = ExecuteResult::NoServer;
+    if (!ValidName(service) || !ValidName(topic)) return conversation;
     std::vector<uint8_t> payload = EncodeExecutePayload(service, topic, command);
-    if (payload.size() > kMaxPayload) return ExecuteResult::Refused;
+    if (payload.size() > kMaxPayload) {
+        conversation.outcome_ = ExecuteResult::Refused;
+        return conversation;
+    }
     std::string folder = BusFolder(nullptr);
-    if (folder.empty()) return ExecuteResult::NoServer;
-    Frame request;
-    request.kind = FrameKind::Execute;
-    request.payload = std::move(payload);
-    std::vector<uint8_t> bytes = EncodeFrame(request);
-    detail::SteadyTime deadline = detail::DeadlineAfter(timeoutMs);
+    if (folder.empty()) return conversation;
+    Frame frame;
+    frame.kind = FrameKind::Execute;
+    frame.payload = std::move(payload);
+    const std::vector<uint8_t> bytes = EncodeFrame(frame);
+    const detail::SteadyTime deadline = detail::DeadlineAfter(sendMs);
     // The first server that takes the connection holds the conversation, as with DDE.
     for (const std::string& name : detail::LiveSockets(folder, ServicePrefix(service, topic))) {
         std::string path = folder + "/" + name;
@@ -129,19 +159,32 @@ ExecuteResult Execute(std::u16string_view service, std::u16string_view topic, st
             if (stale) unlink(path.c_str());
             continue;
         }
-        // Only a request written whole and still unanswered at the deadline is one the server holds.
-        ExecuteResult result = ExecuteResult::Dropped;
-        bool timedOut = false;
-        if (detail::SendAll(fd, bytes, deadline)) {
-            if (auto reply = detail::ReceiveReply(fd, FrameKind::ExecuteReply, deadline, &timedOut))
-                result = reply->wParam == 1 ? ExecuteResult::Accepted : ExecuteResult::Refused;
-            else if (timedOut)
-                result = ExecuteResult::Timeout;
-        }
-        close(fd);
-        return result;
+        conversation.fd_ = fd;
+        // Only a request written whole is one the server can hold.
+        if (detail::SendAll(fd, bytes, deadline))
+            conversation.outcome_.reset();
+        else
+            conversation.Settle(ExecuteResult::Dropped);
+        return conversation;
     }
-    return ExecuteResult::NoServer;
+    return conversation;
+}
+
+std::optional<ExecuteResult> ExecuteConversation::Wait(uint32_t waitMs) {
+    if (outcome_ || fd_ < 0) return outcome_;
+    bool timedOut = false;
+    if (auto reply = detail::ReceiveReply(fd_, FrameKind::ExecuteReply, detail::DeadlineAfter(waitMs), &timedOut))
+        Settle(reply->wParam == 1 ? ExecuteResult::Accepted : ExecuteResult::Refused);
+    else if (!timedOut)
+        Settle(ExecuteResult::Dropped);  // the server ended the conversation without an answer
+    return outcome_;
+}
+
+ExecuteResult Execute(std::u16string_view service, std::u16string_view topic, std::u16string_view command,
+                      uint32_t timeoutMs) {
+    const detail::SteadyTime deadline = detail::DeadlineAfter(timeoutMs);
+    ExecuteConversation conversation = ExecuteConversation::Send(service, topic, command, timeoutMs);
+    return conversation.Wait(uint32_t(detail::MillisLeft(deadline))).value_or(ExecuteResult::Timeout);
 }
 
 std::optional<std::u16string> ParseOpenCommand(std::u16string_view command) {

@@ -96,7 +96,8 @@ public:
     // Called by a handler: the request it is answering is answered later, through Reply with the ticket
     // this returns (the client keeps waiting meanwhile, up to its own time-out). 0 outside a handler.
     uint64_t HoldCurrent();
-    // Sends the reply of a held request and ends its connection; false when the ticket is unknown.
+    // Sends the reply of a held request and ends its connection; false when the ticket is unknown or the
+    // client no longer waits (its end is closed, so the reply reached nobody).
     bool Reply(uint64_t ticket, const Frame& reply);
     // Undoes HoldCurrent inside the same handler: its reply goes back as usual.
     void Release(uint64_t ticket);

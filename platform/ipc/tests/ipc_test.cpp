@@ -613,7 +613,7 @@ TEST(IpcExecute, AHeldRequestIsAnsweredLater) {
     handleOne();
     client.join();
     EXPECT_EQ(late, ExecuteResult::Timeout);
-    EXPECT_TRUE(server->Answer(tickets.back(), true));
+    EXPECT_FALSE(server->Answer(tickets.back(), true));  // the answer reached nobody
     // Held when the server goes.
     ExecuteResult ended = ExecuteResult::NoServer;
     client = ask(u"later", kWait * 4, &ended);
@@ -621,6 +621,42 @@ TEST(IpcExecute, AHeldRequestIsAnsweredLater) {
     server.reset();
     client.join();
     EXPECT_EQ(ended, ExecuteResult::Dropped);
+}
+
+// A conversation kept open beside the caller's own loop: looking without waiting says nothing while the
+// server holds the request, the answer given much later (a refusal here) arrives whenever the caller looks
+// next, and a conversation given up leaves the server's answer undelivered, which the server hears.
+TEST(IpcExecute, AConversationHearsAnAnswerGivenLongAfterItsRequest) {
+    std::vector<uint64_t> tickets;
+    auto server = ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view, uint64_t ticket) {
+        tickets.push_back(ticket);
+        return ExecuteAnswer::Later;
+    });
+    ASSERT_TRUE(server);
+    auto held = [&](ExecuteConversation& c) {
+        const size_t before = tickets.size();
+        while (tickets.size() == before) server->WaitAndDispatch(kWait);
+        EXPECT_FALSE(c.Wait(0).has_value());
+        EXPECT_FALSE(c.Outcome().has_value());
+        return tickets.back();
+    };
+    ExecuteConversation refused = ExecuteConversation::Send(u"veltrix", u"system", MakeOpenCommand(u"/x.qd"), kWait);
+    const uint64_t first = held(refused);
+    EXPECT_TRUE(server->Answer(first, false));
+    EXPECT_EQ(refused.Wait(kWait), ExecuteResult::Refused);
+    EXPECT_EQ(refused.Wait(0), ExecuteResult::Refused);  // kept
+
+    ExecuteConversation givenUp = ExecuteConversation::Send(u"veltrix", u"system", MakeOpenCommand(u"/y.qd"), kWait);
+    const uint64_t second = held(givenUp);
+    givenUp = ExecuteConversation();
+    EXPECT_FALSE(server->Answer(second, false));
+
+    ExecuteConversation ended = ExecuteConversation::Send(u"veltrix", u"system", MakeOpenCommand(u"/z.qd"), kWait);
+    held(ended);
+    server.reset();
+    EXPECT_EQ(ended.Wait(kWait), ExecuteResult::Dropped);
+    EXPECT_EQ(ExecuteConversation::Send(u"veltrix", u"system", u"[open(\"/z\")]", kWait).Outcome(),
+              ExecuteResult::NoServer);
 }
 
 TEST(IpcBus, SocketOfAGoneListenerIsRemovedOnContact) {

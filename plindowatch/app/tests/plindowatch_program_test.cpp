@@ -446,7 +446,7 @@ TEST_F(PlindowatchProgram, WithoutVeltrixTheHeartRateAndMotionProgramsStartForTh
     EXPECT_TRUE(boxes_.texts.empty());
 }
 
-TEST_F(PlindowatchProgram, WhileVeltrixRunsASensorStartsNothingAndAfterItEndsOnlyTheNextIsHandled) {
+TEST_F(PlindowatchProgram, WhileVeltrixRunsASensorStartsNothingAndAfterItEndsTheSensorIsOffered) {
     StartDevices();
     PlindowatchWnd& w = Open();
     PlugEmpty(0, 3, 4);
@@ -470,18 +470,44 @@ TEST_F(PlindowatchProgram, WhileVeltrixRunsASensorStartsNothingAndAfterItEndsOnl
     Control(SensorLine(0, 0, 136));
     gt::RunFor(1500);
     EXPECT_EQ(w.Detection().KnownId(0, 0), 0);
-    // Veltrix's 0 ends it: the simulator's 0 was heard, or its 1 would still stand.
+    // Veltrix's 0 ends it: the simulator's 0 was heard, or its 1 would still stand. The sensor plugged in
+    // meanwhile is offered then (a full-screen program is registered for it: the user chooses); nothing
+    // was started.
     ipc::Broadcast(status, 0, 0);
     ASSERT_TRUE(PumpUntil([&] { return !w.Detection().VeltrixRunning(); }));
-    ASSERT_TRUE(PumpUntil([&] { return w.Detection().KnownId(0, 0) == 136; }));
-    EXPECT_FALSE(w.IsVisible());
-    EXPECT_TRUE(Log("veltrix").empty());
-
-    // The next sensor is handled: the user chooses (a full-screen program is registered).
-    Control(SensorLine(0, 1, 148));
     ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }));
-    EXPECT_EQ(w.CurrentSensorId(), 148);
+    EXPECT_EQ(w.CurrentSensorId(), 136);
     EXPECT_EQ(w.Detection().KnownId(0, 0), 136);
+    EXPECT_TRUE(Log("veltrix").empty());
+}
+
+// The sensor a Veltrix was started for, still plugged in once that Veltrix has ended, is offered again (the
+// person may want its full-screen program now), without being unplugged and plugged in again.
+TEST_F(PlindowatchProgram, ASensorStillPluggedInIsOfferedOnceTheVeltrixItStartedHasEnded) {
+    PutWorkbook(0, "lab.vx", {136});
+    const testsupport::ScopedEnv saysStatus("PLINDOWATCH_STANDIN_STATUS", "1");
+    StartDevices();
+    PlindowatchWnd& w = Open();
+    PlugEmpty(0, 5, 2);
+    Control(SensorLine(0, 0, 136));
+    ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }));
+    EXPECT_EQ(w.CurrentSensorId(), 136);
+    // The workbook chosen: Veltrix starts for it and says it runs; the chooser is gone.
+    gui::ListView* list = w.ListControl();
+    ASSERT_EQ(list->GetItemCount(), 1);
+    list->SetItemState(0, gui::LVIS_SELECTED, gui::LVIS_SELECTED);
+    w.Send(gui::WM_COMMAND, 1009);
+    EXPECT_FALSE(w.IsVisible());
+    ASSERT_TRUE(PumpUntil([&] { return Logged("veltrix", "ready") && w.Detection().VeltrixRunning(); }));
+    EXPECT_EQ(Log("veltrix").front(), "start " + (run_ / "workbooks" / "lab.vx").string());
+    EXPECT_FALSE(w.IsVisible());
+    // Veltrix ends: the sensor still plugged in is offered again.
+    ipc::Broadcast(ipc::RegisterMessage(ipc::kKillAppMessage), kVeltrixAppId, 0);
+    ASSERT_TRUE(PumpUntil([&] { return Logged("veltrix", "end"); }));
+    ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }));
+    EXPECT_FALSE(w.Detection().VeltrixRunning());
+    EXPECT_EQ(w.CurrentSensorId(), 136);
+    EXPECT_TRUE(boxes_.texts.empty());
 }
 
 TEST_F(PlindowatchProgram, AnEjectedInterfacesLinksCloseFirstAndAHeldLinkKeepsIt) {

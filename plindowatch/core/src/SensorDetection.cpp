@@ -141,6 +141,9 @@ int SensorDetection::PollSensorPorts(PlindoDriver* driver) {
         uint8_t status[kStatusBytes] = {};
         const bool read = driver->GetStatus(port, status);
         if (known[size_t(port)] == 0) {
+            // Right after Veltrix has ended nothing is taken up: a sensor plugged in then is found, and
+            // offered, at the next tick.
+            if (quiet_) continue;
             if (!read || status[kStatusAttachedByte] == 0) continue;
             // Byte 1 ends the round for this interface; the interfaces repeat the presence flag there,
             // which is no reason to skip the sensor.
@@ -212,7 +215,10 @@ void SensorDetection::OnVeltrixStatus(int senderPid, uint64_t status) {
         quiet_ = false;
         return;
     }
-    // Nothing runs any more: what is found until the next tick is recorded, not acted on.
+    // Nothing runs any more. The sensors plugged in now are offered again (the one Veltrix was started for
+    // included): forgotten here, they are found anew once the moment after Veltrix's end, in which nothing
+    // is started, has passed.
+    for (auto& ports : known_) ports.fill(0);
     quiet_ = true;
     ScanInterfaces();
 }

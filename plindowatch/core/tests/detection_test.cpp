@@ -214,33 +214,39 @@ TEST_F(DetectionOnDevices, TwoSensorsInOneRoundAreBothKnownAndTheLowerPortIsHand
     EXPECT_EQ(host_.calls, std::vector<std::string>{"choose 148 with program"});
 }
 
-TEST_F(DetectionOnDevices, WhileVeltrixRunsNothingIsHandledAndAfterwardsTheChangesAreOnlyRecorded) {
+// While Veltrix runs nothing is polled; once the last program that said it runs has ended, the moment after
+// its end takes nothing up, and then the sensors still plugged in are offered again: the one Veltrix was
+// started for as well as one plugged in meanwhile (the lower port first, as in any round).
+TEST_F(DetectionOnDevices, WhileVeltrixRunsNothingIsHandledAndAfterwardsTheSensorsStillPluggedInAreOffered) {
     Control("plug 0 product=3");
     Detection().ScanInterfaces();
-    Detection().OnVeltrixStatus(100, 1);
-    Attach(0, 0, 136);
+    Attach(0, 1, 136);
     Detection().OnTimer();
-    EXPECT_EQ(Detection().KnownId(0, 0), 0);  // not polled while Veltrix runs
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"choose 136 with program"});  // Veltrix is chosen for it
+    host_.calls.clear();
+    Detection().OnVeltrixStatus(100, 1);
+    Attach(0, 3, 148);
+    Detection().OnTimer();
+    EXPECT_EQ(Detection().KnownId(0, 3), 0);  // not polled while Veltrix runs
     Detection().OnVeltrixStatus(200, 0);      // the simulator's 0
     EXPECT_TRUE(Detection().VeltrixRunning());
     Detection().OnVeltrixStatus(100, 0);
     EXPECT_TRUE(Detection().Quiet());
-    // A sensor removed while quiet does not end the round: the one on a lower port is still recorded.
-    Attach(0, 2, 148);
-    Detection().OnTimer();
-    Attach(0, 2, 148, false);
-    Detection().OnVeltrixStatus(100, 1);
-    Detection().OnVeltrixStatus(100, 0);
-    EXPECT_EQ(Detection().PollSensorPorts(Detection().Driver(0)), 0);
-    EXPECT_EQ(Detection().KnownId(0, 2), 0);
-    EXPECT_EQ(Detection().KnownId(0, 0), 136);
+    // The moment after Veltrix's end: nothing is taken up or started.
     Detection().OnTimer();
     EXPECT_FALSE(Detection().Quiet());
+    EXPECT_EQ(Detection().KnownId(0, 1), 0);
     EXPECT_TRUE(host_.calls.empty());
-    // The next sensor is handled.
-    Attach(0, 1, 148);
+    // Then the sensors still plugged in are found anew, and the lower port's is offered.
     Detection().OnTimer();
-    EXPECT_EQ(host_.calls, std::vector<std::string>{"choose 148 with program"});
+    EXPECT_EQ(Detection().KnownId(0, 1), 136);
+    EXPECT_EQ(Detection().KnownId(0, 3), 148);
+    EXPECT_EQ(host_.calls, std::vector<std::string>{"choose 136 with program"});
+    // Offered once: the next tick finds nothing new, and a sensor pulled meanwhile is pulled.
+    Detection().OnTimer();
+    EXPECT_EQ(host_.calls.size(), 1u);
+    Attach(0, 3, 148, false);
+    EXPECT_EQ(Detection().PollSensorPorts(Detection().Driver(0)), -2);
 }
 
 TEST_F(DetectionOnDevices, ADataloggerHoldingANewFileStartsVeltrixAndItsSensorsAreNotHandled) {

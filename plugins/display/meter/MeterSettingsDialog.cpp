@@ -7,6 +7,7 @@
 #include "DisplayTexts.h"
 #include "MeterDisplay.h"
 #include "MeterTexts.h"
+#include "base/NumberFormat.h"
 #include "base/TaggedFile.h"
 #include "display/SettingsTabs.h"
 #include "platform/gui/controls.h"
@@ -90,9 +91,12 @@ private:
         Text(284, WString(in.measurements[1].units));
         Text(283, WString(in.measurements[1].name));
         Check(301, c_.options.showScaleLabels);
+        // Written through a copy: formatting sets the format's value, which the input saves; a visit of
+        // this page changes nothing of the display.
+        NumberFormat format(in.formats[1]);
         WString high, low;
-        in.formats[1].FormatValue(high, in.scales[1].high);
-        in.formats[1].FormatValue(low, in.scales[1].low);
+        format.FormatValue(high, in.scales[1].high);
+        format.FormatValue(low, in.scales[1].low);
         Text(236, high);
         Text(237, low);
         // The edits' own filling counts as a change: from now on OK writes the numbers as they show.

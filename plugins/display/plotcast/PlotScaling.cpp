@@ -95,6 +95,14 @@ void Plotcast::AutoScale(PlotInput& in) {
     if (settings.layoutMode != 1 || axes <= 1) {
         Extent e{};
         extentOf(in, e);
+        // Linked graphs share one time axis (LinkGraphRanges below): it spans every graph's data, not only
+        // this input's (a pulse's first seconds before the first rate point).
+        if (settings.linkGraphs && !in.selection.exists)
+            for (int i = 0; i < inputCount; ++i) {
+                Extent o{};
+                if (&inputs[i] == &in || inputs[i].graph != in.graph || !InputExtent(inputs[i], o)) continue;
+                e.x0 = std::fmin(e.x0, o.x0), e.x1 = std::fmax(e.x1, o.x1);
+            }
         margins(p->xAxis, e.x0, e.x1);
         margins(p->yAxis, e.y0, e.y1);
         CheckRanges(*p);

@@ -99,9 +99,13 @@ HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& s
         RemoveHandOffFile(path);
         return outcome;
     }
-    switch (platform::ipc::Execute(u"veltrix", u"system", MakeHandOffRequest(path), answerMs)) {
+    outcome.path = path;
+    outcome.request =
+        platform::ipc::ExecuteConversation::Send(u"veltrix", u"system", MakeHandOffRequest(path), answerMs);
+    switch (outcome.request.Wait(answerMs).value_or(platform::ipc::ExecuteResult::Timeout)) {
         case platform::ipc::ExecuteResult::Accepted: outcome.result = HandOffResult::kOpened; break;
-        // The request went to a Veltrix that holds the conversation: it reads it once it is free again.
+        // The request went to a Veltrix that holds the conversation: it answers once it is free again, and
+        // the conversation stays open for that answer.
         case platform::ipc::ExecuteResult::Timeout: outcome.result = HandOffResult::kDelivered; break;
         case platform::ipc::ExecuteResult::Refused: outcome.result = HandOffResult::kRefused; break;
         case platform::ipc::ExecuteResult::Dropped: outcome.result = HandOffResult::kDropped; break;
@@ -120,14 +124,26 @@ HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& s
     switch (outcome.result) {
         case HandOffResult::kOpened:
         case HandOffResult::kStarted:
-        case HandOffResult::kDelivered: outcome.path = path; break;
-        default: RemoveHandOffFile(path); break;
+        case HandOffResult::kDelivered: break;
+        default:
+            RemoveHandOffFile(path);
+            outcome.path.Empty();
+            break;
     }
     return outcome;
 }
 
-bool HandOffTaken(const WString& path) {
-    std::error_code ec;
-    return !path.IsEmpty() &&
-           std::filesystem::symlink_status(HostOf(path), ec).type() == std::filesystem::file_type::not_found;
+HandOffResult HandOffOutcome::Follow() {
+    if (result != HandOffResult::kDelivered) return result;
+    const std::optional<platform::ipc::ExecuteResult> answer = request.Wait(0);
+    if (!answer) return result;
+    if (*answer == platform::ipc::ExecuteResult::Accepted) {
+        result = HandOffResult::kOpened;
+        return result;
+    }
+    // Not taken: the file is the sender's again, and nobody reads it.
+    result = *answer == platform::ipc::ExecuteResult::Refused ? HandOffResult::kRefused : HandOffResult::kDropped;
+    RemoveHandOffFile(path);
+    path.Empty();
+    return result;
 }

@@ -113,26 +113,37 @@ TEST_F(HandOffTest, ARunningVeltrixGetsTheOpenRequestForTheWrittenFile) {
 }
 
 // A Veltrix busy with a question of its own holds the conversation without answering: the request is
-// delivered, not lost. The file stays for it, and it reads the request once it is free.
-TEST_F(HandOffTest, ARequestABusyVeltrixHoldsIsDeliveredNotFailed) {
-    std::vector<std::u16string> commands;
-    auto server = platform::ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view c) {
-        commands.emplace_back(c);
-        return true;
+// delivered, not lost, and its answer comes on the conversation whenever Veltrix gives it. Taken, the file is
+// Veltrix's; refused (the person cancelled Veltrix's question), the file is deleted and the data stay with
+// the sender.
+TEST_F(HandOffTest, ARequestABusyVeltrixHoldsIsDeliveredAndItsLaterAnswerHeard) {
+    std::vector<std::pair<std::u16string, uint64_t>> requests;
+    auto server = platform::ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view c, uint64_t t) {
+        requests.emplace_back(c, t);
+        return platform::ipc::ExecuteAnswer::Later;
     });
     ASSERT_TRUE(server);
-    const HandOffOutcome outcome = HandOffToVeltrix(&Save, 50);  // nobody dispatches meanwhile
-    EXPECT_EQ(outcome.result, HandOffResult::kDelivered);
-    ASSERT_EQ(HostOf(outcome.path), Temp("_QDT_5f5e1000.qd"));
-    EXPECT_EQ(testsupport::ReadFile(Temp("_QDT_5f5e1000.qd")), "qd data");
-    EXPECT_FALSE(HandOffTaken(outcome.path));
-    // The question answered: Veltrix reads the waiting request, imports the file and deletes it.
-    for (int i = 0; i < 100 && commands.empty(); ++i) server->WaitAndDispatch(50);
-    ASSERT_EQ(commands.size(), 1u);
-    EXPECT_EQ(commands[0], u"[open(\"" + std::u16string(outcome.path.ToU16()) + u"\")");
-    fs::remove(Temp("_QDT_5f5e1000.qd"));
-    EXPECT_TRUE(HandOffTaken(outcome.path));
-    EXPECT_FALSE(HandOffTaken(WString()));
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted);
+        clock_.SetUnixMillis(kNow + (accepted ? 0 : 1000));
+        HandOffOutcome outcome = HandOffToVeltrix(&Save, 50);  // nobody dispatches meanwhile
+        EXPECT_EQ(outcome.result, HandOffResult::kDelivered);
+        const fs::path file = HostOf(outcome.path);
+        EXPECT_EQ(testsupport::ReadFile(file), "qd data");
+        EXPECT_EQ(outcome.Follow(), HandOffResult::kDelivered);
+        // The question answered: Veltrix reads the waiting request, then answers it.
+        const size_t before = requests.size();
+        for (int i = 0; i < 100 && requests.size() == before; ++i) server->WaitAndDispatch(50);
+        ASSERT_EQ(requests.size(), before + 1);
+        EXPECT_EQ(requests.back().first, u"[open(\"" + std::u16string(outcome.path.ToU16()) + u"\")");
+        EXPECT_EQ(outcome.Follow(), HandOffResult::kDelivered);  // not answered yet
+        if (accepted) fs::remove(file);                          // what Veltrix does once it imported the file
+        // The answer is on the conversation once Answer returns: the next look hears it.
+        EXPECT_TRUE(server->Answer(requests.back().second, accepted));
+        EXPECT_EQ(outcome.Follow(), accepted ? HandOffResult::kOpened : HandOffResult::kRefused);
+        EXPECT_EQ(outcome.path.IsEmpty(), !accepted);
+        EXPECT_TRUE(HandOffFilesIn(env_.path()).empty());
+    }
 }
 
 TEST_F(HandOffTest, WithoutARunningVeltrixItsRegisteredProgramGetsThePath) {

@@ -211,14 +211,7 @@ void QuickdeckFrame::OnPaint() {
 }
 
 void QuickdeckFrame::OnTimer() {
-    if (!pendingHandOff_.IsEmpty() && !session_->IsRunning() && HandOffTaken(pendingHandOff_)) {
-        // The busy Veltrix has answered and taken the data: the hand-off ends the program as it does at once
-        // when Veltrix answers in time.
-        pendingHandOff_.Empty();
-        Show(SW_HIDE);
-        PostQuitMessage(0);
-        return;
-    }
+    if (FollowHandOff()) return;
     if (session_->IsRunning()) {
         if (session_->SeriesMode() == 0) {
             if (!session_->Poll()) StopRun();
@@ -366,11 +359,7 @@ void QuickdeckFrame::DoAction(int code) {
             const bool leave = ConfirmLeave();
             mayMinimise_ = 1;
             if (!leave) return;
-            if (code == kSendToVeltrix) {
-                const bool hadData = session_->CurrentRun() != nullptr;
-                HandOffToVeltrix();
-                if (hadData && !handedOff_) return;  // the failure was shown; the data stay here
-            }
+            if (code == kSendToVeltrix && !SendToVeltrix()) return;
             Show(SW_HIDE);
             PostQuitMessage(0);
             break;
@@ -379,13 +368,54 @@ void QuickdeckFrame::DoAction(int code) {
     }
 }
 
+bool QuickdeckFrame::SendToVeltrix() {
+    // The answered question leaves the screen before the hand-off waits for Veltrix's answer.
+    ShowPictureNow();
+    const bool hadData = session_->CurrentRun() != nullptr;
+    HandOffToVeltrix();
+    return !hadData || handedOff_;  // a failure was shown; the data stay here
+}
+
+HandOffResult QuickdeckFrame::HearHandOff() {
+    const HandOffResult heard = pendingHandOff_.Follow();
+    if (heard == HandOffResult::kDelivered) return heard;
+    pendingHandOff_ = HandOffOutcome();
+    if (heard != HandOffResult::kOpened) handOffNotTaken_ = true;
+    return heard;
+}
+
+bool QuickdeckFrame::FollowHandOff() {
+    if (pendingHandOff_.result == HandOffResult::kDelivered && !session_->IsRunning() &&
+        HearHandOff() == HandOffResult::kOpened) {
+        // The busy Veltrix has answered and taken the data: the hand-off ends the program as it does at once
+        // when Veltrix answers in time.
+        Show(SW_HIDE);
+        PostQuitMessage(0);
+        return true;
+    }
+    // Told once no question or dialog of the program's own is up, never inside one's loop.
+    if (handOffNotTaken_ && ModalDepth() == 0) {
+        handOffNotTaken_ = false;
+        // The person was answering Veltrix: this program comes back to the front with the data.
+        BringToForeground();
+        if (Ask(ScreenText(qt::kTextHandOffNotTaken), MB_YESNO | MB_ICONQUESTION) == IDYES && SendToVeltrix()) {
+            Show(SW_HIDE);
+            PostQuitMessage(0);
+            return true;
+        }
+    }
+    return false;
+}
+
 void QuickdeckFrame::StartStop() {
     if (session_->IsRunning()) {
         StopRun();
         return;
     }
     if (!session_->Start(uint32_t(startDelay_))) return;
-    pendingHandOff_.Empty();  // new data: the program no longer ends when Veltrix takes the earlier ones
+    // New data: the program no longer follows the earlier ones (Veltrix still holds their request).
+    pendingHandOff_ = HandOffOutcome();
+    handOffNotTaken_ = false;
     if (ScreenButton* start = Button(0)) start->SetPicture(int(kStopPicture), area_.left, area_.top);
     OnRunStarted();
 }
@@ -400,14 +430,14 @@ void QuickdeckFrame::StopRun() {
 void QuickdeckFrame::HandOffToVeltrix() {
     handedOff_ = false;
     // Veltrix already holds these data: handing them over again would give it them twice.
-    if (!pendingHandOff_.IsEmpty() && !HandOffTaken(pendingHandOff_)) {
+    if (pendingHandOff_.result == HandOffResult::kDelivered) {
         Ask(ScreenText(qt::kTextHandOffWaiting), MB_OK | MB_ICONINFORMATION);
-        handedOff_ = HandOffTaken(pendingHandOff_);
+        handedOff_ = HearHandOff() == HandOffResult::kOpened;
         return;
     }
-    pendingHandOff_.Empty();
+    handOffNotTaken_ = false;
     const bool unsaved = session_->IsUnsaved();
-    const HandOffOutcome outcome = ::HandOffToVeltrix(
+    HandOffOutcome outcome = ::HandOffToVeltrix(
         [this](const WString& path) {
             return QuickdeckFile::SaveWith(
                 path, [this](TaggedFile& root) { return session_->Save(root, programKind_); },
@@ -420,10 +450,10 @@ void QuickdeckFrame::HandOffToVeltrix() {
     // has them.
     session_->SetUnsaved(unsaved);
     if (outcome.result == HandOffResult::kDelivered) {
-        pendingHandOff_ = outcome.path;
+        pendingHandOff_ = std::move(outcome);
         Ask(ScreenText(qt::kTextHandOffWaiting), MB_OK | MB_ICONINFORMATION);
-        // Veltrix may have answered while the message was open.
-        handedOff_ = HandOffTaken(pendingHandOff_);
+        // Veltrix may have answered while the message was open; a refusal is told by the timer.
+        handedOff_ = HearHandOff() == HandOffResult::kOpened;
         return;
     }
     Ask(ScreenText(outcome.result == HandOffResult::kNoVeltrix ? qt::kTextNoVeltrix : qt::kTextHandOffFailed),
@@ -549,7 +579,8 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
         Ask(text, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
-    pendingHandOff_.Empty();
+    pendingHandOff_ = HandOffOutcome();
+    handOffNotTaken_ = false;
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {

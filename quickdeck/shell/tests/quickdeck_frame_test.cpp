@@ -433,6 +433,60 @@ TEST_F(QuickdeckHandOffFrameTest, ADeliveredRequestWaitsForVeltrixAndThenEnds) {
     EXPECT_TRUE(PeekMessage(&quit, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
+// Veltrix holds the request, then refuses it (the person cancelled its question about the handed data): the
+// program hears so on its timer, says the data were not taken and offers to send them again. No keeps the
+// program and its unsaved data; Yes sends them again, and once Veltrix takes them the program ends. No
+// hand-off file is left either way.
+TEST_F(QuickdeckHandOffFrameTest, ARefusalAfterTheWaitIsToldAndTheDataMayGoAgain) {
+    std::vector<uint64_t> held;
+    bool acceptNext = false;
+    auto veltrix = ipc::ExecuteServer::Open(u"veltrix", u"system", [&](std::u16string_view, uint64_t ticket) {
+        if (acceptNext) return ipc::ExecuteAnswer::Accept;
+        held.push_back(ticket);
+        return ipc::ExecuteAnswer::Later;
+    });
+    ASSERT_TRUE(veltrix);
+    const std::u16string notTaken = ScreenText(qt::kTextHandOffNotTaken).ToU16();
+    QuickdeckFrame* frame = qd.frame;
+    for (const int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer);
+        frame->handOffAnswerMs = 50;
+        EXPECT_EQ(SendToVeltrix(), std::vector<std::u16string>{ScreenText(qt::kTextHandOffWaiting).ToU16()});
+        const size_t before = held.size();
+        for (int i = 0; i < 100 && held.size() == before; ++i) veltrix->WaitAndDispatch(50);
+        ASSERT_EQ(held.size(), before + 1);
+        frame->OnTimer();
+        EXPECT_TRUE(frame->IsVisible());  // still held: nothing said yet
+        ASSERT_TRUE(veltrix->Answer(held.back(), false));
+        qd.dialogs.boxes.clear();
+        qd.dialogs.answers = {answer};
+        acceptNext = answer == IDYES;
+        frame->handOffAnswerMs = 20000;
+        // Sent again: Veltrix, free now, answers the new request while the frame waits for it.
+        std::atomic<bool> stop{false};
+        std::thread serve([&] {
+            while (!stop) veltrix->WaitAndDispatch(20);
+        });
+        frame->OnTimer();
+        stop = true;
+        serve.join();
+        EXPECT_EQ(qd.dialogs.boxes, std::vector<std::u16string>{notTaken});
+        EXPECT_TRUE(frame->PendingHandOff().IsEmpty());
+        if (answer == IDNO) {
+            EXPECT_TRUE(frame->IsVisible());
+            EXPECT_TRUE(frame->Session().IsUnsaved());
+            EXPECT_TRUE(HandOffFiles().empty());
+            frame->OnTimer();  // told once
+            EXPECT_EQ(qd.dialogs.boxes.size(), 1u);
+        } else {
+            EXPECT_FALSE(frame->IsVisible());
+            Msg quit;
+            EXPECT_TRUE(PeekMessage(&quit, WM_QUIT, WM_QUIT, PM_REMOVE));
+            EXPECT_EQ(HandOffFiles().size(), 1u);  // Veltrix's now, which deletes it once imported
+        }
+    }
+}
+
 // A refusal and a missing Veltrix are told, the program and its unsaved data stay, and no hand-off file
 // is left behind.
 TEST_F(QuickdeckHandOffFrameTest, AFailedHandOffIsToldAndLeavesNoFile) {

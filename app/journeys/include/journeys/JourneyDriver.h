@@ -159,6 +159,9 @@ public:
     }
     // The next file dialog gets this path (cancelled when none is queued).
     void ChooseFile(const std::filesystem::path& path);
+    // The next file dialog is the window layer's own chooser, which the person works inside `act` with the
+    // keyboard (platform::gui::testing::KeyboardKey): what the chooser answers is the dialog's answer.
+    void UseLayerFileDialog(std::function<void()> act);
     // The next print dialog prints to this PDF file (cancelled when none is queued).
     void PrintToFile(const std::filesystem::path& pdf);
     // The window layer's next message box is answered with this button id (IDYES, IDNO, ...); unscripted
@@ -268,6 +271,7 @@ private:
     };
     std::vector<Meanwhile> messageActions_;
     std::deque<std::filesystem::path> files_;
+    std::deque<std::function<void()>> layerFileActs_;
     std::deque<std::filesystem::path> prints_;
     std::deque<int> layerAnswers_;
     std::vector<ShownMessage> messages_;

@@ -180,12 +180,14 @@ public:
     int SaveExperiment(bool askName);
     // 0 loaded, also when parts of a damaged file were left out (one message lists them; the
     // experiment is then modified and saving over that file asks first); -1 not loaded (cancelled,
-    // not openable, not an experiment file).
-    int LoadExperiment(const WString& path);
+    // not openable, not an experiment file). A changed experiment is asked about first: with the
+    // save question's text, or, for data another program handed over, with `handOffQuestion`.
+    int LoadExperiment(const WString& path, const WString& handOffQuestion = WString());
     // The file opened last when parts of it could not be read (empty otherwise).
     const WString& DamagedOriginal() const { return damagedOriginal_; }
-    // True when the caller may go on (saved, not wanted, or nothing to save).
-    bool QuerySave();
+    // True when the caller may go on (saved, not wanted, or nothing to save). A hand-off's question names
+    // what was handed over (empty: the save question).
+    bool QuerySave(const WString& handOffQuestion = WString());
 
     int SaveOwnItem(TaggedFile* item);
     int LoadOwnItem(TaggedFile* item);

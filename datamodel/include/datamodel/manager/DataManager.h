@@ -142,6 +142,9 @@ public:
     // Saving, opening and the save question of the experiment (0 go on / written / loaded, -1 not).
     int SaveExperiment();
     int LoadExperiment(const WString& path);
+    // The same for data another program handed over: a changed experiment is asked about with
+    // `question`, which names them.
+    int LoadHandedExperiment(const WString& path, const WString& question);
     int QuerySave();
     // Reads the option file again.
     void ReadOptionFile();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/WString.h"
+#include "platform/ipc/execute.h"
 #include "platform/registry.h"
 
 // One open key of the settings store; opening another closes the one held, as does destruction.
@@ -33,12 +34,13 @@ int StartProgram(const WString& exePath, const WString& argument);
 
 // How a hand-off ended. kOpened, kStarted and kDelivered leave the file to Veltrix, which deletes it once
 // its content is imported; every other outcome deletes the file again (the data stay with the caller,
-// which shows the failure).
+// which shows the failure). A request Veltrix held and then refused, or ended without answering, is its
+// sender's again: the sender deletes the file (Veltrix does when its answer reaches nobody).
 enum class HandOffResult {
     kOpened,       // a running Veltrix took the open request
     kStarted,      // Veltrix was started with the file
     kDelivered,    // a running Veltrix holds the request but has not answered yet (it is busy, e.g. asking a
-                   // question): it opens the file once it answers, so this is no failure
+                   // question): it opens the file once it answers, so this is no failure; Follow hears how
     kNotWritten,   // no file could be made or written (no request was sent)
     kRefused,      // Veltrix answered but refused the file
     kDropped,      // a Veltrix took the connection but not the request, or ended before answering
@@ -46,9 +48,17 @@ enum class HandOffResult {
     kStartFailed,  // the registered Veltrix did not start
 };
 
+// A hand-off's outcome, and while a busy Veltrix holds the request, the conversation its answer comes on.
+// Move-only; given up (destroyed) while Veltrix holds the request, the request stays with Veltrix.
 struct HandOffOutcome {
     HandOffResult result = HandOffResult::kNotWritten;
     WString path;  // the file written and left to Veltrix; empty when none is left
+    platform::ipc::ExecuteConversation request;
+
+    // Looks, without waiting, whether Veltrix has answered the request it holds (kDelivered): the result
+    // becomes kOpened once it took the file, kRefused or kDropped when it did not (the file is deleted
+    // and the path emptied then: the data stay with the caller). Answers the result.
+    HandOffResult Follow();
 };
 
 // How long a running Veltrix has to answer the open request.
@@ -66,6 +76,3 @@ std::u16string MakeHandOffRequest(const WString& path);
 // running Veltrix's answer.
 HandOffOutcome HandOffToVeltrix(const std::function<int(const WString& path)>& save,
                                 uint32_t answerMs = kHandOffAnswerMs);
-
-// Whether Veltrix has taken a file it was handed (kDelivered): it deletes the file once imported.
-bool HandOffTaken(const WString& path);

@@ -28,7 +28,7 @@ public:
 
     // Starts Xvfb on a free display number, which it names once it accepts clients. False with *error.
     bool Start(std::string* error) {
-        for (const char* tool : {"Xvfb", "xdotool", "xwd"})
+        for (const char* tool : {"Xvfb", "xdotool", "xwd", "xwininfo"})
             if (OnPath(tool).empty())
                 return Fail(error, std::string(tool) + " is not installed (scripts/deps.sh installs it)");
         int fds[2];
@@ -95,6 +95,29 @@ public:
             found.push_back(w);
         }
         return found;
+    }
+
+    // The top-level windows of every program on the display, the topmost first (as the server stacks them;
+    // shown or not: compare with Windows()). Empty when the server cannot be asked.
+    std::vector<uint64_t> Stacking() const {
+        std::vector<uint64_t> ids;
+        std::string tree;
+        if (!Run({"xwininfo", "-root", "-children"}, &tree)) return ids;
+        // One line per child, topmost first: "     0x400015 "title": (...)  WxH+X+Y  +X+Y".
+        std::istringstream lines(tree);
+        for (std::string line; std::getline(lines, line);) {
+            const size_t at = line.find_first_not_of(' ');
+            if (at == std::string::npos || line.compare(at, 2, "0x") != 0) continue;
+            ids.push_back(std::stoull(line.substr(at), nullptr, 16));
+        }
+        return ids;
+    }
+
+    // Keys pressed and released where the keyboard's focus is, as xdotool names them ("alt+f", "x").
+    bool Keys(const std::vector<std::string>& keys) const {
+        std::vector<std::string> args{"xdotool", "key"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return Run(args, nullptr);
     }
 
     // A click of the left button at a screen position: what is there takes it.

@@ -87,6 +87,10 @@ bool CheckQuickdeckFile(const WString& path, WString& problem);
 // root record was read, whatever parts of it were usable; -1 when the root cannot be opened.
 int ImportOstroFile(DataManager& dm, const WString& path, ImportPageHost* pages);
 
+// The names of the runs a hand-off file holds, in the file's order, each once, joined by ", " (at most
+// eight, then "..."); empty when the file cannot be read.
+WString HandedRunNames(const WString& path);
+
 // Imports a hand-off file. 0, or -1 when its root cannot be opened or its signature is not the
 // hand-off signature (compared without regard to case).
 int ImportQuickdeckFile(DataManager& dm, const WString& path, ImportPageHost* pages);

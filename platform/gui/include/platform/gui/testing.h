@@ -2,8 +2,10 @@
 // keyboard input as the window system would deliver it, and save windows and bitmaps as PNG.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "platform/geometry.h"
 #include "platform/gui/gdi.h"
@@ -36,6 +38,18 @@ void InjectChar(char16_t ch);
 // modifiers of the keys held (InjectKey VK_LSHIFT for a shifted character). Unlike InjectChar it goes
 // through the layer's mapping of the window system's keys, as a person's typing does.
 void InjectTypedChar(char16_t ch);
+
+// The person's keyboard, as the window system delivers it: a press or release goes where the keyboard's focus
+// is (the focus window, or while a dialog of the layer's own is up, such as the file chooser, that dialog's
+// focus), carrying the modifiers held on this keyboard, whatever the program remembers of them. Delivered
+// at once (the program's messages then wait in its queue).
+void KeyboardKey(uint32_t vk, bool down);
+// Characters typed on that keyboard, each a press and a release (letters, digits, blanks and '.', '/', '-',
+// '_'; Shift held for capitals and '_').
+void KeyboardType(std::u16string_view text);
+// `act` runs once inside the loop of the next dialog of the layer's own (a file, folder or colour chooser),
+// once it is up: the person's keys and clicks there.
+void WhileLayerDialogUp(std::function<void()> act);
 
 // A drop from another program, delivered as the window system does (enter, move, drop events) at a point in
 // w's client coordinates; mime maps MIME types to their bytes (text/uri-list for files).

@@ -191,6 +191,9 @@ public:
     bool GetUpdateRect(Rect* rc) const;
     bool HasUpdate() const;
     bool Update();  // sends WM_PAINT now when the update region is not empty
+    // Update, then the whole top-level window's picture put on the screen at once, without the loop: before
+    // the thread waits on something else, so that what a closed question covered does not stay painted.
+    bool ShowPictureNow();
     bool RedrawWindow(const Rect* rc, uint32_t flags);
     // A context on the client area's backing image, usable at any time.
     DeviceContext GetDC();

@@ -25,9 +25,9 @@ public:
                                                std::string* error = nullptr);
     static std::unique_ptr<ExecuteServer> Open(std::u16string_view service, std::u16string_view topic,
                                                LaterHandler handler, std::string* error = nullptr);
-    // Answers a request its handler left for later and ends its conversation; false for an unknown ticket.
-    // A client that stopped waiting meanwhile hears nothing. Requests still unanswered when the server
-    // goes end without an answer.
+    // Answers a request its handler left for later and ends its conversation; false for an unknown ticket
+    // and when the answer reached nobody (the client stopped waiting meanwhile). Requests still unanswered
+    // when the server goes end without an answer.
     bool Answer(uint64_t ticket, bool accepted);
     ~ExecuteServer();
     ExecuteServer(const ExecuteServer&) = delete;
@@ -52,7 +52,36 @@ enum class ExecuteResult {
     Dropped,   // a server took the connection but not the whole request, or ended it without an answer
 };
 
-// Hands `command` (trailing NULs are dropped by the server) to the first live server of (service, topic).
+// A command whose answer is awaited beside the caller's own loop: sent at once, its conversation stays open
+// until the server answers (a server may hold a request while it is busy and answer it much later) or the
+// caller gives it up (destroys it; a later answer then reaches nobody). Move-only.
+class ExecuteConversation {
+public:
+    ExecuteConversation() = default;
+    ~ExecuteConversation();
+    ExecuteConversation(ExecuteConversation&& other) noexcept;
+    ExecuteConversation& operator=(ExecuteConversation&& other) noexcept;
+    ExecuteConversation(const ExecuteConversation&) = delete;
+    ExecuteConversation& operator=(const ExecuteConversation&) = delete;
+
+    // Hands `command` (trailing NULs are dropped by the server) to the first live server of (service,
+    // topic); connecting and sending take at most sendMs.
+    static ExecuteConversation Send(std::u16string_view service, std::u16string_view topic, std::u16string_view command,
+                                    uint32_t sendMs);
+    // Waits up to waitMs for the answer (0 only looks). The outcome once it is known (Accepted, Refused,
+    // NoServer or Dropped, kept from then on); empty while the server holds the request unanswered.
+    std::optional<ExecuteResult> Wait(uint32_t waitMs);
+    // The outcome known at the last look; empty while the request waits for its answer.
+    const std::optional<ExecuteResult>& Outcome() const { return outcome_; }
+
+private:
+    void Settle(ExecuteResult outcome);
+    int fd_ = -1;
+    std::optional<ExecuteResult> outcome_;
+};
+
+// Hands `command` to the first live server of (service, topic) and waits up to timeoutMs in all for the
+// answer (Timeout: the server holds the request unanswered, and the conversation is given up).
 ExecuteResult Execute(std::u16string_view service, std::u16string_view topic, std::u16string_view command,
                       uint32_t timeoutMs);
 

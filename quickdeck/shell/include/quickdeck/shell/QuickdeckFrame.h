@@ -111,7 +111,7 @@ public:
     const platform::gui::Bitmap& BackBuffer() const { return backBufferBitmap_; }
     int ProgramKind() const { return programKind_; }
     // The hand-off file a busy Veltrix holds the request for (empty when none is waiting).
-    const WString& PendingHandOff() const { return pendingHandOff_; }
+    const WString& PendingHandOff() const { return pendingHandOff_.path; }
 
     // How long a running Veltrix has to answer a hand-off.
     uint32_t handOffAnswerMs = kHandOffAnswerMs;
@@ -135,6 +135,15 @@ protected:
     bool ChooseFile(bool save, WString* path);
     // The question before quitting or handing over: false when the person cancels.
     bool ConfirmLeave();
+    // The hand-off of action 5 once the data may go: true when the program may end (the data went, or there
+    // were none).
+    bool SendToVeltrix();
+    // Veltrix's later answer to a request it held (looked at by the timer): taken, the program ends (true);
+    // not taken, the person is told and may send the data again.
+    bool FollowHandOff();
+    // Looks at the held request's answer: once Veltrix answered, the request is let go (marked to be told
+    // when Veltrix did not take the data).
+    HandOffResult HearHandOff();
     // The message of a sensor check that failed (a status other than 0 and 1): the screen's own text for
     // no sensor (-4) and for a sensor of another kind (-5), the shared ones for -3 to -1, else the status.
     static WString SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText);
@@ -164,7 +173,9 @@ protected:
     bool handedOff_ = false;  // whether the last hand-off reached Veltrix
     // A hand-off a busy Veltrix has not answered yet: once it took the file the program ends, unless
     // a new run or another document came in the meantime.
-    WString pendingHandOff_;
+    HandOffOutcome pendingHandOff_;
+    // Veltrix did not take a held hand-off: told once no question or dialog of the program's is up.
+    bool handOffNotTaken_ = false;
     // The folder of the last file chosen in the save or open chooser; until then they start in the user's
     // documents folder.
     std::u16string chooserFolder_;
