@@ -27,6 +27,17 @@ bool NumberEdit::Attach(Window* edit) {
     if (!edit) return false;
     handle_ = edit->Handle();
     edit->SetMessageFilter([this](uint32_t msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+        // A click that brings the focus here selects the whole number, so what is typed next replaces it
+        // (a second click, or a drag, places the caret as usual).
+        if (msg == WM_LBUTTONDOWN) selectOnRelease_ = Window::GetFocus() != GetWindow();
+        if (msg == WM_LBUTTONUP && selectOnRelease_) {
+            selectOnRelease_ = false;
+            uint32_t start = 0, end = 0;
+            if (Window* w = GetWindow()) {
+                w->Send(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+                if (start == end) w->Send(EM_SETSEL, 0, -1);
+            }
+        }
         if (msg != WM_CHAR) return false;
         Msg m;
         m.hwnd = handle_;
