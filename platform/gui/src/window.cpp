@@ -221,9 +221,12 @@ private:
             e->accept();
             return;
         }
+        // The window system gives Delete the DEL character as its text; the key types nothing (its key
+        // message alone erases), so no control character reaches the text being edited.
         if (down && !e->text().isEmpty()) {
             std::u16string t(reinterpret_cast<const char16_t*>(e->text().utf16()), size_t(e->text().size()));
-            if (t[0] >= 0x20 || t[0] == 8 || t[0] == 9 || t[0] == 13 || t[0] == 27) RememberKeyText(vk, t);
+            if ((t[0] >= 0x20 && t[0] != 0x7F) || t[0] == 8 || t[0] == 9 || t[0] == 13 || t[0] == 27)
+                RememberKeyText(vk, t);
         }
         RouteKey(vk, down, e->isAutoRepeat(), e->nativeScanCode());
         e->accept();
