@@ -63,6 +63,20 @@ std::shared_ptr<GateScript> PlindoDevice::GateScriptOf(size_t port, bool create)
     return config_.ports[port].gates;
 }
 
+// A sample's bytes as the record keeps them: the unsigned little-endian number of its first four bytes, or a
+// photogate record's gate bits.
+void PlindoDevice::RecordSample(uint16_t port, DeviceRecord::What what, uint64_t atUs, const SensorModel& sensor,
+                                const std::vector<uint8_t>& bytes) const {
+    if (!record_.record) return;
+    if (sensor.gates) {
+        record_.Value(std::to_string(port), what, atUs, bytes.size() > 4 ? bytes[4] : 0, "gates");
+        return;
+    }
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes.size() && i < 4; ++i) v |= uint32_t(bytes[i]) << (8 * i);
+    record_.Value(std::to_string(port), what, atUs, v, "raw");
+}
+
 void PlindoDevice::Advance(uint64_t nowUs) {
     if (nowUs <= nowUs_) return;
     nowUs_ = nowUs;
@@ -94,6 +108,7 @@ void PlindoDevice::Advance(uint64_t nowUs) {
         } else {
             sensor.sampleSize = s.sampleSize;
             sensor.AppendSample(s.samples++, sample, s.periodUs);
+            RecordSample(uint16_t(next), DeviceRecord::What::Sample, s.nextDueUs, sensor, sample);
         }
         if (framed) {
             const uint8_t head[4] = {0xC3, uint8_t(next), uint8_t(sample.size()), uint8_t(sample.size() >> 8)};
@@ -186,6 +201,7 @@ uint32_t PlindoDevice::ReadSample(Request& r) {
     const uint64_t periodUs = uint64_t(sensor.periodMs) * 1000;
     std::vector<uint8_t> bytes;
     sensor.AppendSample(nowUs_ / periodUs, bytes, uint32_t(periodUs));
+    RecordSample(r.index, DeviceRecord::What::Reading, nowUs_, sensor, bytes);
     return CopyAnswer(bytes, r.data, r.moved);
 }
 
@@ -227,7 +243,10 @@ uint32_t PlindoDevice::StartStream(Request& r) {
         // datalogger's firmware starts every channel of a link, the unused ones at frame 0x7FF.
         s.streaming = starts[p] != 0xFFFF && s.periodUs != 0;
         s.samples = 0;
-        if (s.streaming) s.nextDueUs = FirstDue(starts[p]);
+        if (s.streaming) {
+            s.nextDueUs = FirstDue(starts[p]);
+            record_.Event(std::to_string(p), DeviceRecord::What::Start, nowUs_);
+        }
         any = any || s.streaming;
     }
     streaming_ = any;
@@ -237,7 +256,10 @@ uint32_t PlindoDevice::StartStream(Request& r) {
 
 uint32_t PlindoDevice::StopStream(Request&) {
     streaming_ = false;
-    for (PortState& s : ports_) s.streaming = false;
+    for (size_t p = 0; p < ports_.size(); ++p) {
+        if (ports_[p].streaming) record_.Event(std::to_string(p), DeviceRecord::What::Stop, nowUs_);
+        ports_[p].streaming = false;
+    }
     stream_.clear();
     return 0;
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "devicesim/device_record.h"
 #include "devicesim/sensor.h"
 #include "platform/devices/scsi.h"
 
@@ -55,6 +56,11 @@ public:
     void ClearLog();
     // The output's volts at a time (µs) and now.
     double OutputVolts(uint64_t atUs);
+    // Where the records' values (channels "A", "B", "C" and "out" in volts, "plug<i>" counts, "plugs" levels,
+    // "echo" in microseconds), the runs' starts and stops, the single readings and the output ("output"
+    // level in volts, "amplitude" volts, "frequency" hertz; the table's play as a start and stop of "output")
+    // are recorded, on the box's time.
+    void SetRecord(RecordSink sink);
     std::string Status();
 
 private:
@@ -94,6 +100,7 @@ private:
     bool playing_ = false;
     uint64_t playStart_ = 0;
     std::vector<uint8_t> table_ = std::vector<uint8_t>(4096, 128);
+    RecordSink record_;
 };
 
 }  // namespace devicesim

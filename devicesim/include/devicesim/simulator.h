@@ -30,6 +30,8 @@
 //   firmware <index> [options], firmware-save <index> <memory> <address> <length> <file>
 //                                        the firmware side of a device (devicesim/firmware_target.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
+//   record [clear]                       writes what the devices sent (devicesim/device_record.h) to
+//                                        "record.txt" in the link folder and answers its path; clear empties it
 //   quit
 #pragma once
 #include <chrono>
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "devicesim/classic_box.h"
+#include "devicesim/device_record.h"
 #include "devicesim/dorvix_box.h"
 #include "devicesim/plindo_device.h"
 #include "devicesim/serial_instruments.h"
@@ -79,6 +82,9 @@ public:
     static constexpr int kEjectWaitMs = 3000;
     // The classic boxes' SCSI targets.
     platform::devices::ScsiSimBackend& ScsiTargets() { return classic_.Targets(); }
+    // What the devices sent.
+    DeviceRecord& Record() { return record_; }
+    static constexpr const char* kRecordFile = "record.txt";
 
 private:
     struct Serial;
@@ -88,6 +94,7 @@ private:
     bool stepped_;
     bool quit_ = false;
     uint64_t nowUs_ = 0;
+    DeviceRecord record_;  // before the devices, which write to it
     std::map<int, std::shared_ptr<PlindoDevice>> devices_;
     std::map<int, std::chrono::steady_clock::time_point> ejecting_;  // index, time limit
     std::vector<std::unique_ptr<Serial>> serials_;
