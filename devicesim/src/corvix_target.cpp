@@ -126,9 +126,9 @@ double CorvixTarget::OutputVolts(uint64_t atUs) {
     return (sample - 128) / 128.0 * (amplitude_ / 51.0);
 }
 
-int16_t CorvixTarget::AnalogCount(int channel, uint64_t sample, uint64_t atUs) {
+int16_t CorvixTarget::AnalogCount(int channel, uint64_t atUs) {
     if (channel == 3) return CorvixVoltsToCount(OutputVolts(atUs));
-    return int16_t(uint16_t(config_.analog[channel].Value(sample)));
+    return int16_t(uint16_t(config_.analog[channel].ValueAt(atUs, kGeneratorStepUs)));
 }
 
 void CorvixTarget::Push(const uint8_t* record, size_t length) {
@@ -160,7 +160,7 @@ void CorvixTarget::Fill(uint64_t now) {
             size_t n = 1;
             for (int c = 0; c < 4; ++c) {
                 if (!(analogMask_ & (1 << c))) continue;
-                const int16_t count = AnalogCount(c, sampleNumber_, t);
+                const int16_t count = AnalogCount(c, t);
                 CorvixPutBe16(record + (n += 2) - 2, uint16_t(count));
                 record_.Value(kChannels[c], DeviceRecord::What::Sample, t, count * 10.0 / 32767.0, "V");
             }
@@ -180,7 +180,6 @@ void CorvixTarget::Fill(uint64_t now) {
                 counter(p);
             }
             Push(record, n);
-            ++sampleNumber_;
             nextSample_ += uint64_t(p_) * s_;
         } else if (t == tScript) {
             scriptLevels_ = script_[scriptIndex_++].second;
@@ -276,7 +275,6 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
             record_.Event("", DeviceRecord::What::Start, now);
             sampling_ = true;
             runStart_ = now;
-            sampleNumber_ = 0;
             nextSample_ = (analogMask_ || counterMask_) && p_ && s_ ? now : kCorvixNever;
             nextEcho_ = echoActive_ && echoMask_ ? now : kCorvixNever;
             echoHigh_ = false;
@@ -316,7 +314,7 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
             static const char* const kReadChannels[4] = {"A", "B", "C", "out"};
             for (int ch = 0; ch < 4; ++ch) {
                 if (!(b[1] & (1 << ch))) continue;
-                const int16_t count = AnalogCount(ch, 0, now);
+                const int16_t count = AnalogCount(ch, now);
                 CorvixPutBe16(out + n, uint16_t(count));
                 record_.Value(kReadChannels[ch], DeviceRecord::What::Reading, now, count * 10.0 / 32767.0, "V");
                 n += 2;

@@ -57,15 +57,15 @@ void DorvixSampler::Start() {
     running_ = true;
     overflowed_ = false;
     framesSent_ = 0;
+    startUs_ = NowUs();  // before the trigger's search: the signal is one of the box's time
     firstSample_ = TriggerSample();
     echoesSent_ = 0;
-    startUs_ = NowUs();
     record_.Event("", DeviceRecord::What::Start, BoxUs(startUs_));
 }
 
 int DorvixSampler::Word(int code, uint64_t sample) const {
     const double periodUs = double(SamplerBe32(&setup_[6])) * double(SamplerBe32(&setup_[10]));
-    return VoltsToWord(Volts(code, double(sample) * periodUs * 0.000001));
+    return VoltsToWord(Volts(code, (double(BoxUs(startUs_)) + double(sample) * periodUs) * 0.000001));
 }
 
 uint64_t DorvixSampler::TriggerSample() const {
@@ -76,9 +76,9 @@ uint64_t DorvixSampler::TriggerSample() const {
     const int code = codes[size_t(position - 1)];
     const int level = int16_t(uint16_t(setup_[19] << 8 | setup_[20]));
     const bool rising = setup_[18] == 1;
-    // The generators repeat within a second; a level they never cross is looked for that long only.
+    // The sine repeats within a cycle; a level it never crosses is looked for a cycle and a second only.
     const uint64_t periodUs = uint64_t(SamplerBe32(&setup_[6])) * SamplerBe32(&setup_[10]);
-    const uint64_t samples = std::max<uint64_t>(2, 2000000 / periodUs + 2);
+    const uint64_t samples = std::max<uint64_t>(2, uint64_t((1.0 / frequency_ + 1.0) * 1e6) / periodUs + 2);
     int before = Word(code, 0);
     for (uint64_t n = 1; n < samples; ++n) {
         const int now = Word(code, n);
@@ -203,7 +203,7 @@ std::vector<uint8_t> DorvixSampler::Reading() const {
     }
     out[0] = uint8_t(0x10 | (plugLevels_ & 0x0F));
     const std::vector<int> codes = Signals();
-    const int word = codes.empty() ? 0 : VoltsToWord(Volts(codes[0], 0.25));
+    const int word = codes.empty() ? 0 : VoltsToWord(Volts(codes[0], double(nowUs) * 0.000001));
     out[1] = uint8_t(uint16_t(word) >> 8);
     out[2] = uint8_t(word);
     if (!codes.empty()) record_.Value(SignalName(codes[0]), DeviceRecord::What::Reading, nowUs, WordToVolts(word), "V");

@@ -101,13 +101,14 @@ void PlindoDevice::Advance(uint64_t nowUs) {
         if (s.armed) {
             // The trigger watches the sensor's own values; the stream reports whether it fired.
             const uint64_t n = s.samples++;
-            if (s.triggerAt < 0 && n >= s.armedAt + s.pre && sensor.generator.Value(n, s.periodUs) >= s.level)
+            if (s.triggerAt < 0 && n >= s.armedAt + s.pre &&
+                sensor.generator.ValueAt(s.nextDueUs, sensor.StepUs(), s.periodUs) >= s.level)
                 s.triggerAt = int64_t(n);
             sample.assign(s.sampleSize, 0);
             if (!sample.empty() && TriggerFired(s)) sample[0] = 1;
         } else {
             sensor.sampleSize = s.sampleSize;
-            sensor.AppendSample(s.samples++, sample, s.periodUs);
+            sensor.AppendSample(s.samples++, s.nextDueUs, sample, s.periodUs);
             RecordSample(uint16_t(next), DeviceRecord::What::Sample, s.nextDueUs, sensor, sample);
         }
         if (framed) {
@@ -196,11 +197,9 @@ uint32_t PlindoDevice::ReadSample(Request& r) {
     SensorModel sensor = config_.ports[r.index];
     if (ports_[r.index].sampleSize) sensor.sampleSize = ports_[r.index].sampleSize;
     if (r.data.size() != sensor.sampleSize) return dev::kUsbErrorGenFailure;
-    // The sample of this moment on the sensor's own streaming period, so that single readings follow the
-    // values' course in time as a stream does (not one sample a millisecond).
-    const uint64_t periodUs = uint64_t(sensor.periodMs) * 1000;
+    // The sensor's signal at this moment, as a stream would send it now.
     std::vector<uint8_t> bytes;
-    sensor.AppendSample(nowUs_ / periodUs, bytes, uint32_t(periodUs));
+    sensor.AppendSample(nowUs_ / sensor.StepUs(), nowUs_, bytes, sensor.StepUs());
     RecordSample(r.index, DeviceRecord::What::Reading, nowUs_, sensor, bytes);
     return CopyAnswer(bytes, r.data, r.moved);
 }
@@ -244,7 +243,7 @@ uint32_t PlindoDevice::StartStream(Request& r) {
         s.streaming = starts[p] != 0xFFFF && s.periodUs != 0;
         s.samples = 0;
         if (s.streaming) {
-            s.nextDueUs = FirstDue(starts[p]);
+            s.nextDueUs = s.firstDueUs = FirstDue(starts[p]);
             record_.Event(std::to_string(p), DeviceRecord::What::Start, nowUs_);
         }
         any = any || s.streaming;
@@ -428,7 +427,8 @@ std::vector<uint8_t> PlindoDevice::RawSensorAnswer(uint16_t port) {
                 continue;
             }
             record.clear();
-            sensor.AppendSample(uint64_t(at / size), record, p.periodUs);
+            const uint64_t n = uint64_t(at / size);
+            sensor.AppendSample(n, p.firstDueUs + n * p.periodUs, record, p.periodUs);
             bytes.push_back(record[size_t(at % size)]);
         }
         return bytes;

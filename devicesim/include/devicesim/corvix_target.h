@@ -29,11 +29,14 @@ class CorvixTarget : public platform::devices::ScsiTargetModel {
 public:
     static constexpr size_t kBufferSize = 32768;
     static constexpr uint64_t kBlockUs = 10000;  // records are handed over in blocks of this much run time
+    // The analog generators are signals of the box's time (sensor.h) that step every 100 ms: a ramp counts
+    // up by its step at 10 samples a second.
+    static constexpr uint32_t kGeneratorStepUs = 100000;
 
     struct Config {
         bool running = false;  // the RAM program runs from the start
         std::string revision = "1.00";
-        ValueGenerator analog[3];               // A, B, C: the generator's value as a signed 16-bit count
+        ValueGenerator analog[3];               // A, B, C: the signal's value as a signed 16-bit count
         uint32_t echoUs = 1000;                 // the echo time of every echo pulse
         uint16_t counts[4] = {10, 20, 30, 40};  // counts per sample period of each plug
     };
@@ -66,7 +69,7 @@ public:
 private:
     void Fill(uint64_t nowUs);
     void Push(const uint8_t* record, size_t length);
-    int16_t AnalogCount(int channel, uint64_t sample, uint64_t atUs);
+    int16_t AnalogCount(int channel, uint64_t atUs);
     uint64_t Now() const;
     std::vector<uint8_t> InquiryBytes() const;
 
@@ -85,7 +88,7 @@ private:
     uint8_t echoMask_ = 0, echoA_ = 0, echoB_ = 0;
     // Run.
     bool sampling_ = false;
-    uint64_t runStart_ = 0, nextSample_ = 0, sampleNumber_ = 0, nextEcho_ = 0, echoFall_ = 0;
+    uint64_t runStart_ = 0, nextSample_ = 0, nextEcho_ = 0, echoFall_ = 0;
     bool echoHigh_ = false;
     size_t scriptIndex_ = 0;
     uint8_t scriptLevels_ = 0;

@@ -1,8 +1,8 @@
 // The sampling side of the simulated Dorvix box: it takes the 32-byte set-up block (refused unless its
 // checksum makes the byte sum 0xFF), and once started produces sample frames at the programmed timing
 // (base period x period count) on the real clock (or one set for tests): the analog words in the order
-// of the signal sequence (channels A..C a sine of the box's frequency and amplitude, 1 Hz and 1 V unless told,
-// times the channel's gain, the output-voltage readback the level the box was told to hold, the current readback
+// of the signal sequence (channels A..C a sine of the box's own time at the box's frequency and amplitude, 1 Hz
+// and 1 V unless told, times the channel's gain: a run and a reading go on where the sine is, the output-voltage readback the level the box was told to hold, the current readback
 // 0), then one word per counting plug (its pulse count: one pulse a frame unless told otherwise per plug). With an
 // analog trigger in the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
 // 19..20 the level word) the frames start at the first sample whose word crosses the level that way

@@ -106,6 +106,7 @@ private:
         uint32_t periodUs = 0;  // 0: not configured
         uint16_t sampleSize = 0;
         bool streaming = false;
+        uint64_t firstDueUs = 0;  // the stream's first sample
         uint64_t nextDueUs = 0;
         uint64_t samples = 0;
         std::vector<uint8_t> calibrationRecord;                      // 10 bytes once written

@@ -5,7 +5,10 @@
 // Commands (numbers decimal or 0x hex; a '#' starts a comment):
 //   plug <index> [vendor=<n>] [product=<n>] [version=<major>.<minor>:<text>] [ports=<n>]
 //   sensor <index> <port> [image=<file>] [size=<bytes>] [period=<ms>] [values=<generator>] [present=0|1]
-//          [register=<n>]                (defaults by product: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256;
+//          [register=<n>]                (period: the sensor's own, the step of its values (sensor.h) and its
+//                                        stream's when the host sets none; values: a signal of the device's
+//                                        time that every stream and reading takes up where it is;
+//                                        defaults by product: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256;
 //                                        register: what reads of the sensor's event register answer, under any
 //                                        number; without it, register 64 answers the mode)
 //   file <index> <path> [image=<file>]   a file in the datalogger's file system ("\\__ram\experiments\a")
