@@ -163,9 +163,17 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
         int made = 0;
         if (NewRun(&made, WString(), WString()) == 0) runNumber = static_cast<uint32_t>(made);
     }
+    // The measurements of an interface switched off (another one chosen while the experiment was kept)
+    // keep the runs they have, but a run of the interface in use begins none in them.
+    const auto switchedOff = [this](Publisher* p) {
+        for (DataSource* s : {plugAndPlay, signalInterface, microphone})
+            if (s && !s->sourceActive_ && !s->IsConnected() && s->OwnsPublisher(p)) return true;
+        return false;
+    };
     for (int i = 0; i < kMaxPublishers; ++i) {
         Publisher* p = publishers[i];
-        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData) p->BeginDataSet(runNumber, nullptr, nullptr);
+        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData && !switchedOff(p))
+            p->BeginDataSet(runNumber, nullptr, nullptr);
     }
     if (objects_)
         for (CurveFit* fit : curveFits)
