@@ -122,7 +122,7 @@ double DorvixSampler::Volts(int code, double t) const {
         const int gain = kGains[(setup_[3] >> (2 * code)) & 3];
         return amplitude_ * std::sin(2 * M_PI * frequency_ * t) * gain;
     }
-    if (code == 5) return level_;
+    if (code == 5) return OutputVolts(uint64_t(std::llround(t * 1e6)));
     return 0.0;
 }
 
@@ -210,22 +210,59 @@ std::vector<uint8_t> DorvixSampler::Reading() const {
     return out;
 }
 
+double DorvixSampler::OutputVolts(uint64_t boxUs) const {
+    if (waveform_ < 0) return level_;
+    const double cycles = phase_ + waveHz_ * (double(boxUs) - double(phaseUs_)) * 0.000001;
+    const double x = cycles - std::floor(cycles);  // 0 <= x < 1 within the cycle
+    double shape = 0;
+    switch (waveform_) {
+        case 0: shape = std::sin(2 * M_PI * x); break;
+        case 1: shape = x < 0.5 ? 1 : -1; break;
+        case 2: shape = x < 0.25 ? 4 * x : x < 0.75 ? 2 - 4 * x : 4 * x - 4; break;
+        case 3: shape = 2 * x - 1; break;
+        case 4: shape = 1 - 2 * x; break;
+        case 5: shape = x < 0.5 ? 1 : 0; break;
+        case 6: shape = x; break;
+        case 7: shape = 1 - x; break;
+        default: break;
+    }
+    return waveAmplitude_ * shape;
+}
+
+void DorvixSampler::CarryPhase(uint64_t boxUs) {
+    phase_ += waveHz_ * (double(boxUs) - double(phaseUs_)) * 0.000001;
+    phase_ -= std::floor(phase_);
+    phaseUs_ = boxUs;
+}
+
 void DorvixSampler::Output(const uint8_t b[6]) {
     const uint64_t nowUs = BoxUs(NowUs());
     const auto word = [&](int at) { return double(int16_t(uint16_t(b[at] << 8 | b[at + 1]))); };
     switch (b[0]) {
         case 0x11:
             level_ = -word(1) / 6553.4;
+            waveform_ = -1;
             record_.Value("output", DeviceRecord::What::Output, nowUs, level_, "V");
             break;
-        case 0x0E: record_.Value("amplitude", DeviceRecord::What::Output, nowUs, word(1) / 819.0, "V"); break;
-        case 0x0D:
-            record_.Value("frequency", DeviceRecord::What::Output, nowUs,
-                          double(uint32_t(b[1]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 8 | b[4]) / 1000.0,
-                          "Hz");
+        case 0x0E:
+            waveAmplitude_ = word(1) / 819.0;
+            record_.Value("amplitude", DeviceRecord::What::Output, nowUs, waveAmplitude_, "V");
             break;
-        case 0x0F: record_.Value("waveform", DeviceRecord::What::Output, nowUs, b[1], "number"); break;
-        case 0x10: record_.Event("output", DeviceRecord::What::Stop, nowUs); break;
+        case 0x0D:
+            CarryPhase(nowUs);
+            waveHz_ = double(uint32_t(b[1]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 8 | b[4]) / 1000.0;
+            record_.Value("frequency", DeviceRecord::What::Output, nowUs, waveHz_, "Hz");
+            break;
+        case 0x0F:
+            waveform_ = b[1] & 7;
+            phase_ = 0;
+            phaseUs_ = nowUs;
+            record_.Value("waveform", DeviceRecord::What::Output, nowUs, b[1], "number");
+            break;
+        case 0x10:
+            waveform_ = -1;
+            record_.Event("output", DeviceRecord::What::Stop, nowUs);
+            break;
         default: break;
     }
     char line[48];

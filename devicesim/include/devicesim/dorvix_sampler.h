@@ -2,16 +2,23 @@
 // checksum makes the byte sum 0xFF), and once started produces sample frames at the programmed timing
 // (base period x period count) on the real clock (or one set for tests): the analog words in the order
 // of the signal sequence (channels A..C a sine of the box's own time at the box's frequency and amplitude, 1 Hz
-// and 1 V unless told, times the channel's gain: a run and a reading go on where the sine is, the output-voltage readback the level the box was told to hold, the current readback
-// 0), then one word per counting plug (its pulse count: one pulse a frame unless told otherwise per plug). With an
-// analog trigger in the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
-// 19..20 the level word) the frames start at the first sample whose word crosses the level that way
-// (its time is the run's 0); until then the box sends no frames. A change of the scripted plug levels on a watched plug
-// is a level frame with the time in 100 us units. With echo timing set up, an echo frame (the scripted echo time,
-// default 1000 us, stamped in base-period ticks) comes every echo trigger period x 200 us, the first at the start. On a
-// serial line, a stream faster than the line fills the box's 1024-byte send buffer: the box then sends the overflow
-// status 0x62 and stops sampling. It answers the current readings (status 1 with the plug levels, or 5 with the echo
-// time when echo timing is set up) and logs every output command.
+// and 1 V unless told, times the channel's gain: a run and a reading go on where the sine is, the output-voltage
+// readback what the box's signal output puts out, the current readback 0), then one word per counting plug (its pulse
+// count: one pulse a frame unless told otherwise per plug). With an analog trigger in the set-up (byte 17 the word's
+// position + 1, byte 18 the condition: 1 rising, else falling, bytes 19..20 the level word) the frames start at the
+// first sample whose word crosses the level that way (its time is the run's 0); until then the box sends no frames. A
+// change of the scripted plug levels on a watched plug is a level frame with the time in 100 us units. With echo timing
+// set up, an echo frame (the scripted echo time, default 1000 us, stamped in base-period ticks) comes every echo
+// trigger period x 200 us, the first at the start. On a serial line, a stream faster than the line fills the box's
+// 1024-byte send buffer: the box then sends the overflow status 0x62 and stops sampling. It answers the current
+// readings (status 1 with the plug levels, or 5 with the echo time when echo timing is set up) and logs every output
+// command.
+//
+// The signal output holds the level it was told (op 11, which also ends a waveform) or plays a waveform from
+// its op 0F on (op 0E its amplitude, op 0D its frequency, both taking effect at once, the waveform going on
+// where it is; op 10 ends it and the level is held again): by its number 0 sine, 1 square, 2 triangle, 3 ramp
+// up, 4 ramp down, 5 positive square, 6 positive ramp up, 7 positive ramp down, each of the amplitude, the
+// sine starting upwards from 0 V at the op 0F.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -60,6 +67,8 @@ public:
     void Output(const uint8_t block[6]);
     const std::vector<std::string>& OutputLog() const { return outputLog_; }
     double LevelVolts() const { return level_; }
+    // What the signal output puts out at an instant of the box's own time (microseconds).
+    double OutputVolts(uint64_t boxUs) const;
     int Setups() const { return setups_; }
     int BadSetups() const { return badSetups_; }
     // The plug levels (bits 0..3) the readings report; while sampling, a change on a watched plug is sent.
@@ -93,6 +102,13 @@ private:
     std::vector<uint8_t> setup_ = std::vector<uint8_t>(32, 0);
     int setups_ = 0, badSetups_ = 0;
     double level_ = 0;
+    // The waveform the output plays (-1: none, the level held), its amplitude and frequency, and its
+    // phase (in cycles) at the box's time phaseUs_.
+    int waveform_ = -1;
+    double waveAmplitude_ = 0, waveHz_ = 0, phase_ = 0;
+    uint64_t phaseUs_ = 0;
+    // The phase moved on to the box's time `boxUs`, before a change of frequency.
+    void CarryPhase(uint64_t boxUs);
     uint8_t plugLevels_ = 0;
     std::vector<uint8_t> levelFrames_;
     std::vector<std::string> outputLog_;
