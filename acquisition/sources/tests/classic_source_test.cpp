@@ -246,6 +246,16 @@ TEST_F(ClassicSourceTest, OutputRaisesTheRate) {
         << std::string(calls.begin(), calls.end());
 }
 
+// A start condition moved the origin in the run before; the next start of sampling begins at 0 again.
+TEST_F(ClassicSourceTest, EachStartOfSamplingBeginsItsTimesAtZero) {
+    Source().Connect(SignalInterface::kBrovix);
+    ASSERT_TRUE(Source().HardwareAnswered());
+    Source().SetTimeOrigin(10.0, 0.0);
+    EXPECT_EQ(Source().StartSampling(), 0);
+    EXPECT_EQ(Source().GetTimeOrigin(), 0.0);
+    Source().StopSampling();
+}
+
 TEST_F(ClassicSourceTest, LoggedDataIsOfferedAfterConnecting) {
     RegistryWriteDword(kScriptKey, 1, u"Remote", HKEY_CURRENT_USER);
     RegistryWriteDword(kScriptKey, 250, u"RemoteAmount", HKEY_CURRENT_USER);
