@@ -1224,7 +1224,7 @@ int DataManager::ProgressStep(bool withProgress, int position) {
 
 int DataManager::CloseExperiment(bool ask, bool showSetup, bool withProgress) {
     if (runState == kRunRecording || runState == kRunWaiting) StopRun();
-    if (host_) host_->SignalGeneratorRunStopped();
+    SignalGeneratorRunStopped();
     if (ask && QuerySave() == -1) return -1;
 
     UiServices* ui = withProgress ? GetUiServices() : nullptr;

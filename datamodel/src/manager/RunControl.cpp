@@ -254,7 +254,7 @@ int DataManager::StartRun(bool monitor) {
     }
 
     if (SetupClassicSignalOutput() && signalOutputWithRun && (startMode == kConditionNone || signalOutputAtStart)) {
-        if (host_ && !host_->SignalGeneratorRunStarted()) {
+        if ((shell_ || host_) && SignalGeneratorRunStarted() != 0) {
             // Without the generator window the run cannot follow it: leave a stopped run, not a
             // half-started one.
             runStarting = 0;
@@ -312,8 +312,7 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
                     objects_->ShiftDigitalTimer(timers[t], origin, preTrigger);
             if (trigger) trigger->values[0] -= origin;
         }
-        if (SetupClassicSignalOutput() && signalOutputWithRun && !signalOutputAtStart && host_)
-            host_->SignalGeneratorRunStarted();
+        if (SetupClassicSignalOutput() && signalOutputWithRun && !signalOutputAtStart) SignalGeneratorRunStarted();
     }
     SetAllPagesRunState(runState);
     ResetRunClock();
@@ -337,7 +336,7 @@ int DataManager::StopRun() {
     if (host_) host_->SetClockMode(kClockStopped);
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
-    if (signalOutputWithRun && host_) host_->SignalGeneratorRunStopped();
+    if (signalOutputWithRun) SignalGeneratorRunStopped();
 
     if (wasWaiting && lastRunNumber > 0) {
         if (Ask(veltrix_texts::kTextStopWaitingRun, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo,
