@@ -171,20 +171,6 @@ protected:
             EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
         }
     }
-    // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
-    bool ClickSensorIcon(Publisher* sensor) {
-        const SetupPictureList* entries = view->diagram.Entries();
-        if (!entries) return false;
-        for (SetupPicture* e : *entries)
-            for (const SetupPictureItem& c : e->items)
-                if (c.sourceKey == sensor->GetSourceKey()) {
-                    JourneyDriver::Click(view->diagram.ListBox(),
-                                         {(c.iconRect[0] + c.iconRect[2]) / 2, (c.iconRect[1] + c.iconRect[3]) / 2});
-                    driver.Pump();
-                    return true;
-                }
-        return false;
-    }
     // Add Sensor in the setup window; the measurements it gave the classic source.
     std::vector<Publisher*> AddSensor(unsigned kindText, std::u16string_view name) {
         return SetupJourney::AddSensor(kindText, name, driver.Dm()->GetSignalInterface());

@@ -294,6 +294,20 @@ protected:
             << connected << "; " << Shown();
         return added;
     }
+    // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
+    bool ClickSensorIcon(Publisher* sensor) {
+        const SetupPictureList* entries = view->diagram.Entries();
+        if (!entries) return false;
+        for (SetupPicture* e : *entries)
+            for (const SetupPictureItem& c : e->items)
+                if (c.sourceKey == sensor->GetSourceKey()) {
+                    JourneyDriver::Click(view->diagram.ListBox(),
+                                         {(c.iconRect[0] + c.iconRect[2]) / 2, (c.iconRect[1] + c.iconRect[3]) / 2});
+                    driver.Pump();
+                    return true;
+                }
+        return false;
+    }
     // The experiment's publishers, or the measurements of one data source.
     std::vector<Publisher*> Publishers(DataSource* of = nullptr) const {
         std::vector<Publisher*> out;

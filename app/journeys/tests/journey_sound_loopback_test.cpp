@@ -15,10 +15,10 @@
 #include "datamodel/publishers/DataSource.h"
 #include "journey_fixture.h"
 #include "loopback_support.h"
+#include "tonelens_frames.h"
 #include "platform/devices/sound.h"
 #include "platform/gui/docview.h"
 #include "toolwindows/InterfaceChooser.h"
-#include "TonelensSavedState.h"
 #include "VeltrixTexts.h"
 
 namespace journeys {
@@ -57,22 +57,6 @@ protected:
         *at = {int(sx / n), int(sy / n)};
         return true;
     }
-    // The window's display as it saves itself: its settings and the frames it shows.
-    static bool SavedFrames(gui::MDIChildWnd* window, TonelensSettings* settings, TonelensFrames* frames) {
-        auto* container = dynamic_cast<DisplayContainer*>(window->GetActiveView());
-        if (!container || !container->pages[0] || container->pages[0]->count < 1) return false;
-        auto* item = dynamic_cast<DisplayItem*>(container->pages[0]->items[0]);
-        TaggedFile state;
-        if (!item || !item->Plugin() || state.Create(0, false) != 0 || item->Plugin()->SaveState(&state) != 0)
-            return false;
-        uint32_t size = 0;
-        const std::unique_ptr<uint8_t[]> bytes = state.ReadAll(&size);
-        TaggedFile back;
-        if (!bytes || back.OpenMemory(bytes.get(), size) != 0) return false;
-        ReadTonelensState(back, *settings, *frames);
-        return true;
-    }
-
     testsupport::TempFolder dir{"jloopback"};
     loopback::AlsaFileSound card{dir.path(), dir.path() / "key1.raw"};
     std::unique_ptr<dev::SoundBackend> alsa;
@@ -125,7 +109,7 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     EXPECT_TRUE(driver.WaitUntil([&] {
         driver.Advance(20);
         frames = {};
-        return SavedFrames(window, &settings, &frames) && settings.spectrumValid && !frames.spectrum.empty();
+        return TonelensSavedFrames(window, &settings, &frames) && settings.spectrumValid && !frames.spectrum.empty();
     })) << Shown();
     driver.Advance(500);
     driver.Pump();
@@ -136,7 +120,7 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     // The spectrum of 1024 samples (bins 43.07 Hz apart, element 1 at 0 Hz): its two largest elements are
     // those of 697 Hz (17) and 1209 Hz (29), and element 0 names one of them.
     frames = {};
-    ASSERT_TRUE(SavedFrames(window, &settings, &frames));
+    ASSERT_TRUE(TonelensSavedFrames(window, &settings, &frames));
     ASSERT_EQ(settings.spectrumCount, 512);
     ASSERT_GE(frames.spectrum.size(), 514u);
     const std::vector<double>& shown = frames.spectrum;
