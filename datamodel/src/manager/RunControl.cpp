@@ -163,10 +163,12 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
         int made = 0;
         if (NewRun(&made, WString(), WString()) == 0) runNumber = static_cast<uint32_t>(made);
     }
-    // The measurements of an interface switched off (another one chosen while the experiment was kept)
-    // keep the runs they have, but a run of the interface in use begins none in them.
+    // The measurements of a classic box or a sound card switched off (another interface chosen while the
+    // experiment was kept) keep the runs they have, but a run of the interface in use begins none in them.
+    // (The plug-and-play manager's instruments, a balance and a spectrophotometer, record beside any
+    // interface.)
     const auto switchedOff = [this](Publisher* p) {
-        for (DataSource* s : {plugAndPlay, signalInterface, microphone})
+        for (DataSource* s : {signalInterface, microphone})
             if (s && !s->sourceActive_ && !s->IsConnected() && s->OwnsPublisher(p)) return true;
         return false;
     };
@@ -291,6 +293,8 @@ int DataManager::StartRun(bool monitor) {
             return -1;
         }
         SetAllPagesSampleRate(source->GetSampleRate());
+        // The serial instruments run beside a classic box as beside the plug-and-play interface.
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->StartInstruments();
     }
     runStarting = 0;
     if (UiServices* ui = GetUiServices()) ui->HideHelpWindow();
@@ -330,7 +334,10 @@ int DataManager::StopRun() {
     samplingDisplayMode = 0;
     runState = kRunStopped;
     SetAllPagesRunState(kRunStopped);
-    if (DataSource* source = FirstConnectedSource()) source->StopSampling();
+    if (DataSource* source = FirstConnectedSource()) {
+        source->StopSampling();
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->StopInstruments();
+    }
     if (host_) host_->ShowRunState(kRunStopped);
     // The clock says "stopped" and keeps showing how long the run lasted.
     if (host_) host_->SetClockMode(kClockStopped);
@@ -471,6 +478,7 @@ void DataManager::OnSubscriptionChanged(DataHandle*) {
 int DataManager::PollAcquisition() {
     if (DataSource* source = FirstConnectedSource()) {
         const double rate = source->GetSampleRate();
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->PollInstruments();
         const int result = source->ProcessData();
         if (result == kAcquisitionOverrun) {
             if (samplingDisplayMode) {
