@@ -26,11 +26,7 @@ TEST_F(JourneyCalibration, TheLiveReadingFollowsTheBoxsMovingInput) {
     ASSERT_NO_FATAL_FAILURE(StartDevices({"dorvix usb0 hz=0.37"}, {.wall = true}));
     ASSERT_TRUE(StartPlain());
     ASSERT_TRUE(ShowSetup());
-    ChooseInterface(ChooseIfaceDlg::kDorvix);
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataSource* classic = driver.Dm()->GetSignalInterface();
-        return classic && classic->IsConnected();
-    })) << Shown();
+    ASSERT_TRUE(ChooseClassicBox(ChooseIfaceDlg::kDorvix)) << Shown();
     const std::vector<Publisher*> placed =
         AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Temperature Sensor", driver.Dm()->GetSignalInterface());
     ASSERT_EQ(placed.size(), 1u) << Shown();

@@ -85,11 +85,7 @@ protected:
             u"Software\\Zarvo Scientific\\Veltrix\\Plugins\\Interface\\" + WString(box.name).ToU16() + u"\\CLSID";
         EXPECT_EQ(RegistryReadString(key.c_str(), clsid, 64, nullptr, HKEY_CURRENT_USER), 0) << box.name;
         ASSERT_TRUE(ShowSetup());
-        ChooseInterface(box.chooserButton);
-        ASSERT_TRUE(driver.WaitUntil([&] {
-            DataSource* classic = driver.Dm()->GetSignalInterface();
-            return classic && classic->IsConnected();
-        })) << Shown();
+        ASSERT_TRUE(ChooseClassicBox(box.chooserButton)) << Shown();
     }
     // A voltage sensor placed on A (and one on B when the box has a generator there); Start, two seconds,
     // Stop: twenty samples 0.1 s apart on each channel, each the box's generator.

@@ -27,6 +27,7 @@
 #include "app/MainFrame.h"
 #include "base/LanguageResources.h"
 #include "journeys/JourneyDriver.h"
+#include "platform/devices/sound.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
 #include "toolwindows/DisplayPreferences.h"
@@ -219,6 +220,20 @@ protected:
         return RecordRun(*sensor, ms, samples);
     }
 
+    // The centre of a view's pixels of one colour once repainted (a button found by its picture); false when
+    // there are none.
+    bool FindColour(platform::gui::Window* view, platform::gui::COLORREF colour, platform::Point* at) {
+        view->Invalidate(false);
+        driver.Pump();
+        const platform::gui::Bitmap picture = view->GetBackingImage();
+        long sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x)
+                if (picture.GetPixel(x, y) == colour) sx += x, sy += y, ++n;
+        if (n == 0) return false;
+        *at = {int(sx / n), int(sy / n)};
+        return true;
+    }
     // What the person was shown: the dialogs and the messages.
     std::string Shown() const {
         std::string out = "dialogs: " + testing::PrintToString(driver.DialogsShown()) + "; messages:";
@@ -250,6 +265,14 @@ protected:
         for (int i = 0; i < mic->MeasurementCount(); ++i)
             if (Publisher* p = mic->GetMeasurement(i)) return p;
         return nullptr;
+    }
+    // Choose Interface in the setup window with a classic box's choice, then until the box answers.
+    testing::AssertionResult ChooseClassicBox(uint32_t button) {
+        ChooseInterface(button);
+        return driver.WaitUntil([&] {
+            DataSource* classic = driver.Dm()->GetSignalInterface();
+            return classic && classic->IsConnected();
+        });
     }
     // Choose Interface in the setup window: the choice `button` ticked (unless it is already) and OK.
     void ChooseInterface(uint32_t button) {
@@ -323,6 +346,23 @@ protected:
 
     static constexpr uint32_t kSetupWindow = 32794;
     SetupWindowView* view = nullptr;
+};
+
+// Journeys on the simulated sound card, installed before the program starts (a microphone on its input,
+// speakers on its output) and taken away after.
+class SoundCardJourney : public SetupJourney {
+protected:
+    void SetUp() override {
+        card.SetDevices(true, {{u"Microphone", 0xFFF, 1}});
+        card.SetDevices(false, {{u"Speakers", 0xFFF, 2}});
+        platform::devices::SetSoundBackend(&card);
+        SetupJourney::SetUp();
+    }
+    void TearDown() override {
+        SetupJourney::TearDown();
+        platform::devices::SetSoundBackend(nullptr);
+    }
+    platform::devices::SimulatedSound card;
 };
 
 }  // namespace journeys

@@ -5,25 +5,12 @@
 
 #include "VeltrixTexts.h"
 #include "journey_fixture.h"
-#include "platform/devices/sound.h"
 #include "toolwindows/InterfaceChooser.h"
 
 namespace journeys {
 namespace {
 
-class JourneyInterfaceSwitch : public SetupJourney {
-protected:
-    void SetUp() override {
-        card.SetDevices(true, {{u"Microphone", 0xFFF, 1}});
-        platform::devices::SetSoundBackend(&card);
-        SetupJourney::SetUp();
-    }
-    void TearDown() override {
-        SetupJourney::TearDown();
-        platform::devices::SetSoundBackend(nullptr);
-    }
-    platform::devices::SimulatedSound card;
-};
+class JourneyInterfaceSwitch : public SoundCardJourney {};
 
 TEST_F(JourneyInterfaceSwitch, TheSoundCardsMeasurementGetsNoRunOfTheDorvix) {
     ASSERT_NO_FATAL_FAILURE(StartDevices({"dorvix usb0"}));
@@ -36,11 +23,7 @@ TEST_F(JourneyInterfaceSwitch, TheSoundCardsMeasurementGetsNoRunOfTheDorvix) {
     ASSERT_TRUE(NewDisplay(u"XY Graph")) << Shown();
     driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);
     ASSERT_TRUE(ShowSetup());
-    ChooseInterface(ChooseIfaceDlg::kDorvix);
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataSource* classic = driver.Dm()->GetSignalInterface();
-        return classic && classic->IsConnected();
-    })) << Shown();
+    ASSERT_TRUE(ChooseClassicBox(ChooseIfaceDlg::kDorvix)) << Shown();
     const std::vector<Publisher*> all = Publishers();
     ASSERT_NE(std::find(all.begin(), all.end(), sound), all.end()) << "the sound measurement was not kept";
     const std::vector<Publisher*> voltage =

@@ -18,17 +18,11 @@ namespace dev = platform::devices;
 
 constexpr COLORREF kToneStartButton = 0x00A000;  // Tonelens's start/stop button
 
-class JourneyKnownTone : public SetupJourney {
+class JourneyKnownTone : public SoundCardJourney {
 protected:
     void SetUp() override {
-        card.SetDevices(true, {{u"Microphone", 0xFFF, 1}});
         card.PlayKnownTone();
-        dev::SetSoundBackend(&card);
-        SetupJourney::SetUp();
-    }
-    void TearDown() override {
-        SetupJourney::TearDown();
-        dev::SetSoundBackend(nullptr);
+        SoundCardJourney::SetUp();
     }
     // The sound card chosen in the setup window; its microphone once connected.
     Publisher* ConnectTheSoundCard() {
@@ -42,21 +36,6 @@ protected:
         card.Advance(441);
         driver.Pump();
     }
-    // The centre of the view's pixels of one colour, repainted; false when there are none.
-    bool Find(gui::Window* view, COLORREF colour, platform::Point* at) {
-        view->Invalidate(false);
-        driver.Pump();
-        const gui::Bitmap picture = view->GetBackingImage();
-        long sx = 0, sy = 0, n = 0;
-        for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width(); ++x)
-                if (picture.GetPixel(x, y) == colour) sx += x, sy += y, ++n;
-        if (n == 0) return false;
-        *at = {int(sx / n), int(sy / n)};
-        return true;
-    }
-
-    dev::SimulatedSound card;
 };
 
 // A tenth of a second recorded: every sample lies on one sine of 440 Hz (three samples in a row keep the
@@ -96,7 +75,7 @@ TEST_F(JourneyKnownTone, TonelensFindsTheToneInItsSpectrum) {
     gui::Window* lens = window->GetActiveView();
     ASSERT_TRUE(DropSensor(mic, lens));
     platform::Point start{};
-    ASSERT_TRUE(Find(lens, kToneStartButton, &start)) << Shown();
+    ASSERT_TRUE(FindColour(lens, kToneStartButton, &start)) << Shown();
     driver.SavePng(window, "journey_known_tone_tonelens_before");
     JourneyDriver::Click(lens, start);
     driver.Pump();

@@ -32,11 +32,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartDevices({"dorvix usb0"}, {.wall = true}));
         ASSERT_TRUE(StartPlain());
         ASSERT_TRUE(ShowSetup());
-        ChooseInterface(ChooseIfaceDlg::kDorvix);
-        ASSERT_TRUE(driver.WaitUntil([&] {
-            DataSource* classic = driver.Dm()->GetSignalInterface();
-            return classic && classic->IsConnected();
-        })) << Shown();
+        ASSERT_TRUE(ChooseClassicBox(ChooseIfaceDlg::kDorvix)) << Shown();
         const std::vector<Publisher*> added =
             AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor", driver.Dm()->GetSignalInterface());
         ASSERT_EQ(added.size(), 1u) << Shown();

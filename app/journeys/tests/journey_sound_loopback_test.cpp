@@ -44,19 +44,6 @@ protected:
         dev::SetSoundBackend(nullptr);
         alsa.reset();
     }
-    // The centre of the pixels of one colour in the view, repainted; false when there are none.
-    bool Find(gui::Window* view, COLORREF colour, platform::Point* at) {
-        view->Invalidate(false);
-        driver.Pump();
-        const gui::Bitmap picture = view->GetBackingImage();
-        long sx = 0, sy = 0, n = 0;
-        for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width(); ++x)
-                if (picture.GetPixel(x, y) == colour) sx += x, sy += y, ++n;
-        if (n == 0) return false;
-        *at = {int(sx / n), int(sy / n)};
-        return true;
-    }
     testsupport::TempFolder dir{"jloopback"};
     loopback::AlsaFileSound card{dir.path(), dir.path() / "key1.raw"};
     std::unique_ptr<dev::SoundBackend> alsa;
@@ -72,10 +59,10 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     driver.Type(u"+1");
     driver.Pump();
     platform::Point play{};
-    ASSERT_TRUE(Find(smithView, kLoopPlayButton, &play));
+    ASSERT_TRUE(FindColour(smithView, kLoopPlayButton, &play));
     JourneyDriver::Click(smithView, play);
     ASSERT_TRUE(driver.WaitUntil([&] { return card.Size() >= 3 * kLoopToneBufferBytes; })) << card.Size();
-    ASSERT_TRUE(Find(smithView, kLoopPlayButton, &play));
+    ASSERT_TRUE(FindColour(smithView, kLoopPlayButton, &play));
     JourneyDriver::Click(smithView, play);
     uintmax_t played = 0;
     ASSERT_TRUE(driver.WaitUntil([&] {
@@ -101,7 +88,7 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     gui::Window* lens = window->GetActiveView();
     ASSERT_TRUE(DropSensor(mic, lens));
     platform::Point start{};
-    ASSERT_TRUE(Find(lens, kLoopStartButton, &start)) << Shown();
+    ASSERT_TRUE(FindColour(lens, kLoopStartButton, &start)) << Shown();
     JourneyDriver::Click(lens, start);
     driver.Pump();
     TonelensSettings settings;
