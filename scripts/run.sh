@@ -5,7 +5,7 @@
 # folder, starts devicesim with the program's devices, a virtual display when DISPLAY is unset, then the
 # program. When the program ends (or this script is stopped), what this script started ends too, and so does
 # what the program started.
-#   scripts/run.sh [--classic] [PROGRAM] [program arguments...]
+#   scripts/run.sh [--classic] [--sound] [PROGRAM] [program arguments...]
 #   scripts/run.sh --help
 # VX_BUILD_ROOT (default ./build) holds the build tree (run-tree) and the run folder (run; VX_RUN_DIR chooses
 # another). VX_STAGE=<stage tree> starts the programs of a tree already built, without installing or building.
@@ -17,7 +17,10 @@ cd "$root"
 
 usage() {
   cat <<'EOF'
-usage: scripts/run.sh [--classic] [PROGRAM] [program arguments...]
+usage: scripts/run.sh [--classic] [--sound] [PROGRAM] [program arguments...]
+
+--sound (or VX_SOUND=sim): the programs' sound card is the simulated one, its input a 440 Hz tone at half
+of full scale (choose "Sound card" in the setup window's Interface...).
 
 PROGRAM (default veltrix):
   veltrix        Veltrix with a plug-and-play interface carrying a temperature sensor
@@ -39,6 +42,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --help | -h) usage; exit 0 ;;
     --classic) classic=1; shift ;;
+    --sound) export VX_SOUND=sim; shift ;;
     veltrix | ostro | ostro-unit | quickdeck | qdtemperature | qdheartrate | qdmotion | plindowatch | probeview)
       program=$1; shift; break ;;
     *) break ;;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "devicesim/dorvix_sampler.h"
@@ -35,6 +37,9 @@ Bytes SetupBlock(uint16_t sequence, uint8_t signals, uint8_t gains, uint8_t mask
 
 TEST(DorvixSampler, SetupChecksumFirstFrameAndReadings) {
     devicesim::DorvixSampler s;
+    // The box's own time stands still: A's sine is 0 V at its start whatever the machine's speed.
+    uint64_t now = 0;
+    s.SetClock([&] { return now; });
     Bytes bad = SetupBlock(0, 1, 0, 0);
     bad[31] ^= 1;
     EXPECT_FALSE(s.TakeSetup(bad));
@@ -107,6 +112,77 @@ TEST(DorvixSampler, EchoTimingSendsTheScriptedEchoTime) {
     EXPECT_EQ(s.Frames(4096), (Bytes{0x51, 0x09, 0xC4, 0, 0, 0, 0}));
     const Bytes reading = s.Reading();
     EXPECT_EQ((Bytes{reading[0], reading[1], reading[2]}), (Bytes{0x50, 0x09, 0xC4}));
+}
+
+// What the record keeps of a run: its start, every frame's A (in volts of the word sent) and plug count at the
+// frame's time on the box's clock, an echo's time, the output level the box was told to hold, the stop.
+TEST(DorvixSampler, TheRecordHoldsWhatTheFramesCarried) {
+    devicesim::DeviceRecord record;
+    devicesim::DorvixSampler s;
+    uint64_t now = 40000;
+    s.SetClock([&] { return now; });
+    s.SetRecord({&record, "dorvix:usb1"});
+    const uint8_t level[6] = {0x11, 0xCC, 0xCE, 0, 0, 0};  // 13106 / 6553.4 V
+    s.Output(level);
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 1, 0, 0x20)));  // A, a counter on plug 1, every 10 ms
+    s.Start();
+    now += 20000;
+    const Bytes f = s.Frames(4096);
+    ASSERT_EQ(f.size(), 15u);
+    s.Stop();
+    std::string expected =
+        "# devicesim record: <time us> <source> <what> [<value> <unit>]\n"
+        "40000 dorvix:usb1/output output 1.999877926 V\n"
+        "40000 dorvix:usb1 start\n";
+    for (uint64_t k = 0; k < 3; ++k) {
+        const int word = int(int16_t(uint16_t(f[5 * k + 1] << 8 | f[5 * k + 2])));
+        char line[128];
+        std::snprintf(line, sizeof line, "%llu dorvix:usb1/A sample %.10g V\n%llu dorvix:usb1/plug1 sample %d count\n",
+                      (unsigned long long)(40000 + 10000 * k), word * 10.0 / 32767.0,
+                      (unsigned long long)(40000 + 10000 * k), int(k));
+        expected += line;
+    }
+    expected += "60000 dorvix:usb1 stop\n";
+    EXPECT_EQ(record.Text(), expected);
+}
+
+// The output-voltage readback (signal code 5) sampled every 10 ms while the output is told, as the signal
+// generator tells it, 5 V at 1 Hz, then a sine (waveform 0): the words are 5 sin(2 pi t) from the waveform's
+// start (to a step of the word); a frequency told meanwhile goes on from the phase reached; a level ends the
+// waveform.
+TEST(DorvixSampler, TheOutputReadbackIsWhatTheOutputWasTold) {
+    devicesim::DorvixSampler s;
+    uint64_t now = 1000000;
+    s.SetClock([&] { return now; });
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(5, 1, 0, 0)));
+    const uint8_t amplitude[6] = {0x0E, 0x0F, 0xFF, 0, 0, 0};  // 4095: 5 V
+    const uint8_t hertz[6] = {0x0D, 0, 0, 0x03, 0xE8, 0};      // 1000 mHz
+    const uint8_t sine[6] = {0x0F, 0, 0, 0, 0, 0};
+    for (const uint8_t* b : {amplitude, hertz, sine}) s.Output(b);
+    s.Start();
+    auto words = [&](uint64_t until) {
+        now = until;
+        const Bytes f = s.Frames(65536);
+        std::vector<int> out;
+        for (size_t i = 0; i + 2 < f.size(); i += 3) out.push_back(int(int16_t(uint16_t(f[i + 1] << 8 | f[i + 2]))));
+        return out;
+    };
+    auto volts = [](double v) { return int(std::trunc(v * 32767.0 / 10.0)); };
+    const std::vector<int> first = words(1000000 + 500000);
+    ASSERT_EQ(first.size(), 51u);
+    for (size_t k = 0; k < first.size(); ++k)
+        EXPECT_NEAR(first[k], volts(5 * std::sin(2 * M_PI * 0.01 * double(k))), 1) << k;
+    // 2 Hz from 0.5 s on (the phase then half a cycle).
+    const uint8_t twice[6] = {0x0D, 0, 0, 0x07, 0xD0, 0};
+    s.Output(twice);
+    const std::vector<int> faster = words(1000000 + 600000);
+    ASSERT_EQ(faster.size(), 10u);
+    for (size_t k = 0; k < faster.size(); ++k)
+        EXPECT_NEAR(faster[k], volts(5 * std::sin(M_PI + 2 * M_PI * 2 * 0.01 * double(k + 1))), 1) << k;
+    const uint8_t level[6] = {0x11, 0xCC, 0xCE, 0, 0, 0};  // 2 V held
+    s.Output(level);
+    for (int w : words(1000000 + 700000)) EXPECT_EQ(w, volts(-double(int16_t(0xCCCE)) / 6553.4));
+    EXPECT_EQ(s.OutputLog().size(), 5u);
 }
 
 // A sampled every 500 ms (the classic temperature sensor's default 2 a second): the 1 Hz sine meets every

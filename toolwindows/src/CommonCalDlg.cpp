@@ -28,6 +28,7 @@ constexpr uint32_t kSlope = 1140, kOffset = 1141, kSlopeUnits = 1707, kOffsetUni
 constexpr uint32_t kInitialSlope = 1692, kInitialOffset = 1693, kInitialSlopeUnits = 1694, kInitialOffsetUnits = 1695;
 constexpr uint32_t kLiveRaw = 1698, kLiveRawUnits = 1699, kLiveValue = 1696, kLiveValueUnits = 1697;
 constexpr uint32_t kLinked = 1039;
+constexpr uint32_t kWhyEmpty = 1709;  // says why the dialog holds no sensor
 
 void CalEnable(gui::Window* dlg, uint32_t id, bool on) {
     if (gui::Window* w = dlg->GetDlgItem(id)) w->Enable(on);
@@ -105,7 +106,15 @@ bool CommonCalDlg::OnInitDialog() {
     // 1.
     DataManager* dm = DataManager::Get();
     setups.reset(dm ? dm->NewCalibratableSensorList() : nullptr);
-    if (!setups || setups->empty()) return false;
+    if (!setups || setups->empty()) {
+        // An empty dialog says why: the sensors there calibrate themselves.
+        SetDlgItemText(kWhyEmpty, LoadResString(veltrix_texts::kTextNothingToCalibrate).View());
+        if (gui::Window* why = GetDlgItem(kWhyEmpty)) why->Show(gui::SW_SHOWNA);
+        for (uint32_t id : {kSensorCombo, kMeasurementCombo, kTypeTwoPoints, kTypeSlope, kTypeOffset, kTypeOther,
+                            kReference1, kReading1, kReference2, kReading2, kRead1, kRead2, kLinked})
+            CalEnable(this, id, false);
+        return false;
+    }
     // 2.
     for (size_t i = 0; i < setups->size(); ++i) {
         SensorSetupRecord* s = (*setups)[i];

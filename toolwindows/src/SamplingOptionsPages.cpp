@@ -221,16 +221,22 @@ bool CConditionPage::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
     if (!options) return PropertyPage::OnCommand(id, code, ctl);
     if (code == gui::BN_CLICKED) {
         const bool checked = IsDlgButtonChecked(id) == gui::BST_CHECKED;
-        if (id == ids_.none && checked)
+        // A choice that brings a number field goes on into it with its value selected: what is typed
+        // next replaces the value.
+        if (id == ids_.none && checked) {
             ApplyNone();
-        else if (id == ids_.time && checked)
+        } else if (id == ids_.time && checked) {
             ApplyTime();
-        else if (id == ids_.data && checked)
+            GotoDlgCtrl(GetDlgItem(ids_.timeEdit));
+        } else if (id == ids_.data && checked) {
             ApplyData();
-        else if (start_ && id == kPreTriggerBox)
+            GotoDlgCtrl(GetDlgItem(ids_.threshold));
+        } else if (start_ && id == kPreTriggerBox) {
             ApplyPreTrigger();
-        else
+            if (checked) GotoDlgCtrl(GetDlgItem(kPreTriggerEdit));
+        } else {
             return PropertyPage::OnCommand(id, code, ctl);
+        }
         return true;
     }
     if (code == gui::CBN_SELCHANGE && id == ids_.condition) {

@@ -23,6 +23,7 @@
 #include "toolwindows/OptionSheets.h"
 
 namespace gui = platform::gui;
+namespace gt = platform::gui::testing;
 
 namespace {
 
@@ -621,6 +622,73 @@ TEST_F(OptionSheetsTest, StartNumbersTypedKeyByKeyAreTakenWholeOrRefused) {
             }
         EXPECT_EQ(dm.GetStartThreshold(), 0.5);
         EXPECT_EQ(dm.GetPreTrigger(), 0.25);
+    }
+}
+
+// The times as a person gives them: a click on the choice goes on into its field, and the digits typed
+// replace the "10.000" shown; the first click into the field (from elsewhere, or after the choice put the
+// focus there) selects its number, so the next digits replace it too (not "10.0002"); a second click places
+// the caret.
+TEST_F(OptionSheetsTest, DigitsTypedAfterAClickReplaceTheTimeShown) {
+    struct Case {
+        int page;
+        uint32_t choice, field;
+        double (DataManager::*value)() const;
+    } cases[] = {
+        {1, 1149, 1151, &DataManager::GetStartThreshold},
+        {1, 1156, 1157, &DataManager::GetPreTrigger},
+        {2, 1159, 1161, &DataManager::GetStopThreshold},
+    };
+    auto clickAt = [](gui::Window* control, platform::Point at) {
+        gt::InjectMouse(control, gui::WM_LBUTTONDOWN, at);
+        gt::InjectMouse(control, gui::WM_LBUTTONUP, at);
+        gt::RunUntilIdle();
+    };
+    auto type = [](std::u16string_view text) {
+        for (char16_t c : text) gt::InjectChar(c);
+        gt::RunUntilIdle();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        dm.SetStartCondition(kConditionNone, nullptr, 0, 0);
+        dm.SetStopCondition(kConditionNone, nullptr, 0);
+        std::u16string afterChoice, afterClick, afterFocusAndClick, afterSecondClick;
+        testsupport::DriveModal([&] { dm.EditSamplingOptions(); },
+                                [&](gui::Dialog& d) {
+                                    auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+                                    ASSERT_NE(sheet, nullptr);
+                                    ASSERT_TRUE(sheet->SetActivePage(c.page));
+                                    gui::PropertyPage* page = sheet->GetActivePage();
+                                    if (c.choice == 1156) clickAt(page->GetDlgItem(1149), {4, 4});
+                                    clickAt(page->GetDlgItem(c.choice), {4, 4});
+                                    type(u"2");
+                                    afterChoice = page->GetDlgItemText(c.field);
+                                    // Elsewhere, then back into the field at the end of its text.
+                                    gui::Window* field = page->GetDlgItem(c.field);
+                                    const platform::Rect r = field->GetClientRect();
+                                    page->GetDlgItem(c.choice)->SetFocus();
+                                    page->SetDlgItemText(c.field, u"10.000");
+                                    clickAt(field, {r.right - 3, r.bottom / 2});
+                                    type(u"7");
+                                    afterClick = page->GetDlgItemText(c.field);
+                                    // The focus already there (as the choice gives it), then a click into it.
+                                    page->GetDlgItem(c.choice)->SetFocus();
+                                    page->SetDlgItemText(c.field, u"10.000");
+                                    field->SetFocus();
+                                    clickAt(field, {r.right - 3, r.bottom / 2});
+                                    type(u"5");
+                                    afterFocusAndClick = page->GetDlgItemText(c.field);
+                                    // A second click places the caret: the digit goes where it is.
+                                    clickAt(field, {r.right - 3, r.bottom / 2});
+                                    type(u"0");
+                                    afterSecondClick = page->GetDlgItemText(c.field);
+                                    sheet->PressButton(gui::PSBTN_OK);
+                                });
+        EXPECT_EQ(WString(std::u16string_view(afterChoice)).ToUtf8(), "2");
+        EXPECT_EQ(WString(std::u16string_view(afterClick)).ToUtf8(), "7");
+        EXPECT_EQ(WString(std::u16string_view(afterFocusAndClick)).ToUtf8(), "5");
+        EXPECT_EQ(WString(std::u16string_view(afterSecondClick)).ToUtf8(), "50");
+        EXPECT_EQ((dm.*c.value)(), 50.0);
     }
 }
 

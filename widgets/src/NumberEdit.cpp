@@ -27,6 +27,33 @@ bool NumberEdit::Attach(Window* edit) {
     if (!edit) return false;
     handle_ = edit->Handle();
     edit->SetMessageFilter([this](uint32_t msg, WPARAM wp, LPARAM lp, LRESULT* result) {
+        // The first click into the field (the click that brings the focus, or the first one after the focus
+        // came by a key or from the dialog) selects the whole number, so what is typed next replaces it; a
+        // further click, or a drag, places the caret as usual.
+        switch (msg) {
+            case WM_SETFOCUS:
+                if (!pressed_) firstClick_ = true;
+                break;
+            case WM_KILLFOCUS:
+            case WM_KEYDOWN: firstClick_ = false; break;
+            case WM_LBUTTONDOWN:
+                selectOnRelease_ = firstClick_ || Window::GetFocus() != GetWindow();
+                firstClick_ = false;
+                pressed_ = true;
+                break;
+            case WM_LBUTTONUP:
+                pressed_ = false;
+                if (selectOnRelease_) {
+                    selectOnRelease_ = false;
+                    uint32_t start = 0, end = 0;
+                    if (Window* w = GetWindow()) {
+                        w->Send(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+                        if (start == end) w->Send(EM_SETSEL, 0, -1);
+                    }
+                }
+                break;
+            default: break;
+        }
         if (msg != WM_CHAR) return false;
         Msg m;
         m.hwnd = handle_;

@@ -387,6 +387,12 @@ int InterfaceManager::StartSampling() {
         if (RunsIn(d) && d->StartSampling(uint16_t(frame & 0x7FF)) != 0) result = -1;
     }
     ResetTimers();
+    if (StartInstrumentsAt(firstFrame) != 0) result = -1;
+    return result;
+}
+
+int InterfaceManager::StartInstrumentsAt(int firstFrame) {
+    int result = 0;
     for (auto& b : balances_) {
         auto* balance = static_cast<OhausBalance*>(b.get());
         // A balance found but not yet taken by the service has no active measurements: it takes no part yet.
@@ -398,24 +404,7 @@ int InterfaceManager::StartSampling() {
     return result;
 }
 
-int InterfaceManager::Poll() {
-    if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
-    SetAcquisitionStopping(false);
-    bool succeeded = false, overran = false, failed = false;
-    int frame = -1;
-    auto note = [&](int result) {
-        if (result == 0) succeeded = true;
-        if (result == 705) overran = true;
-        if (result == 704) failed = true;
-    };
-    for (auto& d : interfaces_) {
-        if (IsAcquisitionStopping()) break;
-        if (!RunsIn(d.get())) continue;
-        const int result = d->ProcessData();
-        frame = d->GetFrameNumber();
-        note(result);
-        if (result != 0) d->StopSampling(uint16_t(frame));
-    }
+void InterfaceManager::PollInstrumentsAt(int frame, const std::function<void(int)>& note) {
     for (auto& m : balances_) {
         auto* b = static_cast<OhausBalance*>(m.get());
         if (!b->IsReady() || !b->IsAutoPrinting()) continue;
@@ -436,6 +425,32 @@ int InterfaceManager::Poll() {
             s->Disconnect();
         }
     }
+}
+
+void InterfaceManager::StopInstrumentsAt(int frame) {
+    for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame);
+    for (auto& s : spectrophotometers_) static_cast<Spectronic20D*>(s.get())->StopSampling();
+}
+
+int InterfaceManager::Poll() {
+    if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
+    SetAcquisitionStopping(false);
+    bool succeeded = false, overran = false, failed = false;
+    int frame = -1;
+    auto note = [&](int result) {
+        if (result == 0) succeeded = true;
+        if (result == 705) overran = true;
+        if (result == 704) failed = true;
+    };
+    for (auto& d : interfaces_) {
+        if (IsAcquisitionStopping()) break;
+        if (!RunsIn(d.get())) continue;
+        const int result = d->ProcessData();
+        frame = d->GetFrameNumber();
+        note(result);
+        if (result != 0) d->StopSampling(uint16_t(frame));
+    }
+    PollInstrumentsAt(frame, note);
     if (succeeded) return 0;
     if (overran) return 705;
     if (failed) return 704;
@@ -447,9 +462,7 @@ int InterfaceManager::StopSampling() {
     SetAcquisitionStopping(true);
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->StopSampling(uint16_t(d->GetFrameNumber()));
-    const int frame = interfaces_.empty() ? -1 : interfaces_.front()->GetFrameNumber();
-    for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame);
-    for (auto& s : spectrophotometers_) static_cast<Spectronic20D*>(s.get())->StopSampling();
+    StopInstrumentsAt(interfaces_.empty() ? -1 : interfaces_.front()->GetFrameNumber());
     return 0;
 }
 

@@ -246,6 +246,9 @@ int SignalInterface::UploadRemoteData() { return driver ? driver->UploadRemoteDa
 int SignalInterface::StartSampling() {
     if (!driver) return -1;
     PrepareRotarySensors();
+    // The driver's sample times begin at 0 with every start: an origin a timed start condition moved in an
+    // earlier run would put this run's samples before its own start (and its run time's end at once).
+    timeOrigin = 0.0;
     return driver->StartSampling();
 }
 

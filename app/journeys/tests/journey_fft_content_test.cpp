@@ -1,7 +1,7 @@
 // What the FFT shows is the spectrum of what it was given: a sensor whose readings follow a sine of ten
-// samples' period, recorded while the FFT paces the run, has its tallest element (apart from 0 Hz) at a
-// tenth of the sampling rate, and little elsewhere, in the data set the display's New data button makes of
-// the spectrum it shows.
+// samples' period (ten steps of the sensor's 20 ms, the display's rate), recorded while the FFT paces the run, has its
+// tallest element (apart from 0 Hz) at a tenth of the sampling rate, and little elsewhere, in the data set the
+// display's New data button makes of the spectrum it shows.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -19,7 +19,7 @@ namespace gui = platform::gui;
 
 const std::vector<std::string> kSineSensor = {
     "plug 0 product=5",
-    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=sine:1000:10",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=sine:1000:10 period=20",
     "sensor 0 1 present=0",
 };
 

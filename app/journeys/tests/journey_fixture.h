@@ -1,5 +1,5 @@
 // What the journeys share: a driver with the setup step run, and devicesim's plug-and-play interface
-// carrying a temperature sensor whose raw values climb by 100 each sample.
+// carrying a temperature sensor whose raw values climb by 100 each sample at its default 2 a second.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -33,6 +33,7 @@
 #include "app/MainFrame.h"
 #include "base/LanguageResources.h"
 #include "journeys/JourneyDriver.h"
+#include "platform/devices/sound.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
 #include "platform/gui/gdi.h"
@@ -54,10 +55,11 @@ inline constexpr uint32_t kFileNew = 57600, kFileOpen = 57601, kSaveAs = 32871, 
                           kAbout = 57664;
 }  // namespace cmd
 
-// The plug-and-play interface (product 5) with the temperature sensor on its first port.
+// The plug-and-play interface (product 5) with the temperature sensor on its first port: a ramp of 100 every
+// half second of the device's time, from where it is when a stream starts.
 inline const std::vector<std::string> kTemperatureSensor = {
     "plug 0 product=5",
-    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=ramp:100",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=ramp:100 period=500",
     "sensor 0 1 present=0",
 };
 
@@ -271,6 +273,20 @@ protected:
         return RecordRun(*sensor, ms, samples);
     }
 
+    // The centre of a view's pixels of one colour once repainted (a button found by its picture); false when
+    // there are none.
+    bool FindColour(platform::gui::Window* view, platform::gui::COLORREF colour, platform::Point* at) {
+        view->Invalidate(false);
+        driver.Pump();
+        const platform::gui::Bitmap picture = view->GetBackingImage();
+        long sx = 0, sy = 0, n = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width(); ++x)
+                if (picture.GetPixel(x, y) == colour) sx += x, sy += y, ++n;
+        if (n == 0) return false;
+        *at = {int(sx / n), int(sy / n)};
+        return true;
+    }
     // What the person was shown: the dialogs and the messages.
     std::string Shown() const {
         std::string out = "dialogs: " + testing::PrintToString(driver.DialogsShown()) + "; messages:";
@@ -302,6 +318,14 @@ protected:
         for (int i = 0; i < mic->MeasurementCount(); ++i)
             if (Publisher* p = mic->GetMeasurement(i)) return p;
         return nullptr;
+    }
+    // Choose Interface in the setup window with a classic box's choice, then until the box answers.
+    testing::AssertionResult ChooseClassicBox(uint32_t button) {
+        ChooseInterface(button);
+        return driver.WaitUntil([&] {
+            DataSource* classic = driver.Dm()->GetSignalInterface();
+            return classic && classic->IsConnected();
+        });
     }
     // Choose Interface in the setup window: the choice `button` ticked (unless it is already) and OK.
     void ChooseInterface(uint32_t button) {
@@ -347,6 +371,20 @@ protected:
             << connected << "; " << Shown();
         return added;
     }
+    // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
+    bool ClickSensorIcon(Publisher* sensor) {
+        const SetupPictureList* entries = view->diagram.Entries();
+        if (!entries) return false;
+        for (SetupPicture* e : *entries)
+            for (const SetupPictureItem& c : e->items)
+                if (c.sourceKey == sensor->GetSourceKey()) {
+                    JourneyDriver::Click(view->diagram.ListBox(),
+                                         {(c.iconRect[0] + c.iconRect[2]) / 2, (c.iconRect[1] + c.iconRect[3]) / 2});
+                    driver.Pump();
+                    return true;
+                }
+        return false;
+    }
     // The experiment's publishers, or the measurements of one data source.
     std::vector<Publisher*> Publishers(DataSource* of = nullptr) const {
         std::vector<Publisher*> out;
@@ -361,6 +399,23 @@ protected:
 
     static constexpr uint32_t kSetupWindow = 32794;
     SetupWindowView* view = nullptr;
+};
+
+// Journeys on the simulated sound card, installed before the program starts (a microphone on its input,
+// speakers on its output) and taken away after.
+class SoundCardJourney : public SetupJourney {
+protected:
+    void SetUp() override {
+        card.SetDevices(true, {{u"Microphone", 0xFFF, 1}});
+        card.SetDevices(false, {{u"Speakers", 0xFFF, 2}});
+        platform::devices::SetSoundBackend(&card);
+        SetupJourney::SetUp();
+    }
+    void TearDown() override {
+        SetupJourney::TearDown();
+        platform::devices::SetSoundBackend(nullptr);
+    }
+    platform::devices::SimulatedSound card;
 };
 
 }  // namespace journeys

@@ -15,10 +15,10 @@
 #include "datamodel/publishers/DataSource.h"
 #include "journey_fixture.h"
 #include "loopback_support.h"
+#include "tonelens_frames.h"
 #include "platform/devices/sound.h"
 #include "platform/gui/docview.h"
 #include "toolwindows/InterfaceChooser.h"
-#include "TonelensSavedState.h"
 #include "VeltrixTexts.h"
 
 namespace journeys {
@@ -44,28 +44,6 @@ protected:
         dev::SetSoundBackend(nullptr);
         alsa.reset();
     }
-    // The centre of the pixels of one colour in the view, repainted; false when there are none.
-    bool Find(gui::Window* view, COLORREF colour, platform::Point* at) {
-        view->Invalidate(false);
-        driver.Pump();
-        const gui::Bitmap picture = view->GetBackingImage();
-        long sx = 0, sy = 0, n = 0;
-        for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width(); ++x)
-                if (picture.GetPixel(x, y) == colour) sx += x, sy += y, ++n;
-        if (n == 0) return false;
-        *at = {int(sx / n), int(sy / n)};
-        return true;
-    }
-    // The window's display as it saves itself: its settings and the frames it shows.
-    static bool SavedFrames(gui::MDIChildWnd* window, TonelensSettings* settings, TonelensFrames* frames) {
-        std::unique_ptr<uint8_t[]> bytes;
-        TaggedFile back;
-        if (!ReadSavedDisplay(window, bytes, back)) return false;
-        ReadTonelensState(back, *settings, *frames);
-        return true;
-    }
-
     testsupport::TempFolder dir{"jloopback"};
     loopback::AlsaFileSound card{dir.path(), dir.path() / "key1.raw"};
     std::unique_ptr<dev::SoundBackend> alsa;
@@ -81,10 +59,10 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     driver.Type(u"+1");
     driver.Pump();
     platform::Point play{};
-    ASSERT_TRUE(Find(smithView, kLoopPlayButton, &play));
+    ASSERT_TRUE(FindColour(smithView, kLoopPlayButton, &play));
     JourneyDriver::Click(smithView, play);
     ASSERT_TRUE(driver.WaitUntil([&] { return card.Size() >= 3 * kLoopToneBufferBytes; })) << card.Size();
-    ASSERT_TRUE(Find(smithView, kLoopPlayButton, &play));
+    ASSERT_TRUE(FindColour(smithView, kLoopPlayButton, &play));
     JourneyDriver::Click(smithView, play);
     uintmax_t played = 0;
     ASSERT_TRUE(driver.WaitUntil([&] {
@@ -110,7 +88,7 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     gui::Window* lens = window->GetActiveView();
     ASSERT_TRUE(DropSensor(mic, lens));
     platform::Point start{};
-    ASSERT_TRUE(Find(lens, kLoopStartButton, &start)) << Shown();
+    ASSERT_TRUE(FindColour(lens, kLoopStartButton, &start)) << Shown();
     JourneyDriver::Click(lens, start);
     driver.Pump();
     TonelensSettings settings;
@@ -118,7 +96,7 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     EXPECT_TRUE(driver.WaitUntil([&] {
         driver.Advance(20);
         frames = {};
-        return SavedFrames(window, &settings, &frames) && settings.spectrumValid && !frames.spectrum.empty();
+        return TonelensSavedFrames(window, &settings, &frames) && settings.spectrumValid && !frames.spectrum.empty();
     })) << Shown();
     driver.Advance(500);
     driver.Pump();
@@ -129,7 +107,7 @@ TEST_F(JourneySoundLoopBack, TonesmithsTelephoneKeyIsFoundByTonelensAtItsTwoTone
     // The spectrum of 1024 samples (bins 43.07 Hz apart, element 1 at 0 Hz): its two largest elements are
     // those of 697 Hz (17) and 1209 Hz (29), and element 0 names one of them.
     frames = {};
-    ASSERT_TRUE(SavedFrames(window, &settings, &frames));
+    ASSERT_TRUE(TonelensSavedFrames(window, &settings, &frames));
     ASSERT_EQ(settings.spectrumCount, 512);
     ASSERT_GE(frames.spectrum.size(), 514u);
     const std::vector<double>& shown = frames.spectrum;

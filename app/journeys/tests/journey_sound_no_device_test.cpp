@@ -27,19 +27,6 @@ protected:
         dev::SetSoundBackend(nullptr);
         alsa.reset();
     }
-    // The centre of the play button's triangle, repainted; false when it is not drawn.
-    bool FindPlay(gui::Window* view, platform::Point* at) {
-        view->Invalidate(false);
-        driver.Pump();
-        const gui::Bitmap picture = view->GetBackingImage();
-        long sx = 0, sy = 0, n = 0;
-        for (int y = 0; y < picture.Height(); ++y)
-            for (int x = 0; x < picture.Width(); ++x)
-                if (picture.GetPixel(x, y) == kNoDevicePlayButton) sx += x, sy += y, ++n;
-        if (n == 0) return false;
-        *at = {int(sx / n), int(sy / n)};
-        return true;
-    }
     void PressPlayWithoutADevice(const char* pcm);
 
     std::unique_ptr<dev::SoundBackend> alsa;
@@ -60,7 +47,7 @@ void JourneySoundNoDevice::PressPlayWithoutADevice(const char* pcm) {
     gui::Window* view = window->GetActiveView();
     ASSERT_NE(view, nullptr);
     platform::Point play{};
-    ASSERT_TRUE(FindPlay(view, &play));
+    ASSERT_TRUE(FindColour(view, kNoDevicePlayButton, &play));
     const gui::Bitmap before = view->GetBackingImage();
     const size_t messages = driver.Messages().size();
     JourneyDriver::Click(view, play);

@@ -46,11 +46,7 @@ TEST_F(JourneyToolbarGroups, AfterAnOptionSetAndTheClassicBoxTheToolBarDialogBri
     ASSERT_TRUE(driver.Menu(kLoadOptionSet));
     EXPECT_FALSE(OnToolBar(kStartButton));
     ASSERT_TRUE(ShowSetup());
-    ChooseInterface(ChooseIfaceDlg::kDorvix);
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataSource* classic = driver.Dm()->GetSignalInterface();
-        return classic && classic->IsConnected();
-    })) << Shown();
+    ASSERT_TRUE(ChooseClassicBox(ChooseIfaceDlg::kDorvix)) << Shown();
 
     // Options > Tool Bar…: the boxes labelled Setup, Run and Clock ticked, as the person reads them.
     std::vector<std::string> labels;

@@ -633,9 +633,16 @@ LRESULT ExpFrameWindow::OnEndLabelEdit(int treeIndex, NMTVDISPINFO* info) {
     ExpWindowTreeCtrl* tree = sections[treeIndex].tree;
     DataManager* dm = DataManager::Get();
     if (!tree || !info || !dm) return 0;
-    const bool typed = info->item.pszText && info->item.pszText[0];
+    bool typed = info->item.pszText && info->item.pszText[0];
     std::u16string text = typed ? std::u16string(info->item.pszText) : std::u16string();
     if (text.size() > size_t(kMaxLabel)) text.resize(kMaxLabel);
+    // A name of control characters would show as nothing (or as boxes) in every list: refused, and said.
+    if (typed &&
+        std::any_of(text.begin(), text.end(), [](char16_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); })) {
+        typed = false;
+        if (UiServices* ui = GetUiServices()) ui->ShowMessageById(vt::kTextNameControlCharacters, 2, nullptr, nullptr);
+        if (treeIndex == 1) return 0;
+    }
     if (treeIndex == 1) {
         if (!typed) return 0;
         WorkbookPage* window = ListedWindow(tree->GetItemData(info->item.hItem));

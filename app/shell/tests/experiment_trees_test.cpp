@@ -498,6 +498,54 @@ TEST_F(ExperimentTreesTest, RenamingPublishersAndWindows) {
     EXPECT_TRUE(Find(displayTree, u"Speed"));
 }
 
+// A run's data set renamed in the label editor as a person does it: End, Backspace, Home, Delete and typed
+// letters edit the text; Enter asks whether every data set of that name is renamed. No renames this one
+// only, Cancel keeps both names; a name of control characters is refused with a word why.
+TEST_F(ExperimentTreesTest, TheLabelEditorsKeysTheRenameQuestionAndControlCharacters) {
+    DataPublisher* a = AddPublisher(u"Position", 3, u"m");
+    DataPublisher* b = AddPublisher(u"Speed", 3, u"m/s");
+    Begin(a, 1, u"Run 1");
+    Begin(b, 1, u"Run 1");
+    Rebuild();
+    auto names = [&] {
+        return std::vector<std::u16string>{a->FindDataSet(1)->GetName().ToU16(), b->FindDataSet(1)->GetName().ToU16()};
+    };
+    struct Case {
+        std::vector<uint32_t> keys;  // editing keys, then the letter typed
+        char16_t letter;
+        const char16_t* controls;  // text that reached the editor otherwise, instead of keys
+        int answer;                // to the rename question; 0 when none is to be asked
+        std::vector<std::u16string> after;
+    } cases[] = {
+        {{VK_END, VK_BACK}, u'2', nullptr, 3, {u"Run 1", u"Run 1"}},
+        {{VK_HOME, VK_DELETE}, u'F', nullptr, 2, {u"Fun 1", u"Run 1"}},
+        {{}, 0, u"\x7f\x7f", 0, {u"Fun 1", u"Run 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ui.shown.clear();
+        Window* edit = dataTree->EditLabel(Find(dataTree, names()[0]));
+        ASSERT_NE(edit, nullptr);
+        for (uint32_t vk : c.keys) gt::InjectSystemKey(vk);
+        if (c.letter) gt::InjectTypedChar(c.letter);
+        gt::RunUntilIdle();
+        if (c.controls) edit->SetText(c.controls);
+        const std::u16string typed = edit->GetText();
+        EXPECT_TRUE(std::none_of(typed.begin(), typed.end(), [](char16_t ch) { return ch < 0x20; }));
+        if (c.answer) ui.answers.push_back(c.answer);
+        gt::InjectSystemKey(VK_RETURN);
+        gt::RunUntilIdle();
+        EXPECT_EQ(dataTree->GetEditControl(), nullptr);
+        EXPECT_EQ(names(), c.after);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].id, c.answer ? 0u : vt::kTextNameControlCharacters);
+        if (c.answer) {
+            EXPECT_NE(ui.shown[0].text.ToU16().find(u"\"Run 1\""), std::u16string::npos);
+        }
+    }
+    EXPECT_TRUE(Find(dataTree, u"Fun 1"));
+}
+
 TEST_F(ExperimentTreesTest, ExpandedStateIsKept) {
     DataPublisher* a = AddPublisher(u"Position", 3, u"m");
     Begin(a, 1, u"Run 1");

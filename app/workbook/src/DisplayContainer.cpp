@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -44,6 +45,33 @@ void StepPageProgress(int total, int* progress, int amount) {
 }
 
 PageDisplay* AsDisplay(WorkbookItem* item) { return item ? dynamic_cast<PageDisplay*>(item) : nullptr; }
+
+bool ItemsMeet(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Where a new item of `size` covers none of `others`: its place when free, else the first free place
+// beside (right of) or below one of them, the highest first and then the leftmost, within `width` when
+// one fits; below them all when none does.
+Point FreePlace(Point place, platform::Size size, const std::vector<Rect>& others, int width) {
+    auto freeAt = [&](Point p) {
+        const Rect r{p.x, p.y, p.x + size.cx, p.y + size.cy};
+        return std::none_of(others.begin(), others.end(), [&](const Rect& o) { return ItemsMeet(r, o); });
+    };
+    if (freeAt(place)) return place;
+    std::vector<Point> candidates;
+    int lowest = place.y;
+    for (const Rect& o : others) {
+        candidates.push_back({o.right + kCascadeStepX, o.top});
+        candidates.push_back({o.left, o.bottom + kCascadeStepY});
+        lowest = std::max(lowest, o.bottom + kCascadeStepY);
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](Point a, Point b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    for (Point p : candidates)
+        if (p.x >= 0 && p.y >= 0 && p.x + size.cx <= width && freeAt(p)) return p;
+    return {place.x, lowest};
+}
 
 }  // namespace
 
@@ -314,6 +342,19 @@ int DisplayContainer::AddTextFile(const WString& path) {
 int DisplayContainer::AddMovieItem(const WString& path) {
     WorkbookItemFactory* factory = GetWorkbookItemFactory();
     WorkbookItem* item = factory ? factory->MakeMovie(this, path, cascadeX, cascadeY) : nullptr;
+    // The movie plays in a window of its own, above whatever is drawn on the page: at the cascade place it
+    // would hide a picture or a display beneath it for good, so it goes where it covers no item.
+    if (item && currentPage) {
+        std::vector<Rect> others;
+        for (int i = 0; i < currentPage->count; ++i)
+            if (currentPage->items[i]) others.push_back(currentPage->items[i]->rect);
+        const Rect r = item->rect;
+        const Point at = FreePlace({r.left, r.top}, {r.Width(), r.Height()}, others, clientRect.right);
+        if (at.x != r.left || at.y != r.top) {
+            item->rect = {at.x, at.y, at.x + r.Width(), at.y + r.Height()};
+            item->OnResized();
+        }
+    }
     if (!item || !PlaceNewItem(item)) return -1;
     item->SetVisible(true);
     Repaint();

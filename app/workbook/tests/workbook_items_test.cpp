@@ -589,6 +589,39 @@ TEST_F(Items, ATextInLayoutModeIsEditedWhenActiveAndOutsideOnlyWhenEditable) {
     EXPECT_FALSE(readOnly());
 }
 
+// Insert > Movie... with a picture at the cascade place: the movie, a window of its own above the page's
+// drawing, goes beside the picture, not over it; a second one goes where it covers neither.
+TEST_F(Items, ANewMovieIsNotPlacedOverAPicture) {
+    struct MovieFactory : workbook_test::TestFactory {
+        WorkbookItem* MakeMovie(DisplayContainer* page, const WString& path, int x, int y) override {
+            const Rect r{x, y, x + WBMovieItem::kPlaceholderWidth, y + WBMovieItem::kPlaceholderHeight};
+            return new WBMovieItem(page, &r, path);
+        }
+    } movies;
+    SetWorkbookItemFactory(&movies);
+    DisplayContainer* page = Page();
+    auto* picture = new TestItem(page, Rect{page->cascadeX, page->cascadeY, page->cascadeX + 200, page->cascadeY + 150},
+                                 kPictureItemKind);
+    ASSERT_TRUE(page->PlaceNewItem(picture));
+    page->NextCascadePosition();
+    const auto file = MakeMovieFile(scratch.path() / "m" / "clip.mov");
+    for (int n = 0; n < 2; ++n) ASSERT_EQ(page->AddMovie(WString(file.u16string())), 0);
+    SetWorkbookItemFactory(&factory);
+    ASSERT_EQ(page->currentPage->count, 3);
+    for (int a = 0; a < 3; ++a)
+        for (int b = a + 1; b < 3; ++b) {
+            const Rect& ra = page->currentPage->items[a]->rect;
+            const Rect& rb = page->currentPage->items[b]->rect;
+            EXPECT_FALSE(ra.left < rb.right && rb.left < ra.right && ra.top < rb.bottom && rb.top < ra.bottom)
+                << a << " meets " << b;
+        }
+    auto* movie = dynamic_cast<WBMovieItem*>(page->currentPage->items[1]);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_NE(movie->movie, nullptr);
+    EXPECT_EQ(movie->movie->GetBox().left, movie->rect.left);  // the movie's window went with the item
+    EXPECT_EQ(movie->movie->GetBox().top, movie->rect.top);
+}
+
 TEST_F(Items, WithTheControllerHiddenClicksTogglePlay) {
     DisplayContainer* page = Page();
     const auto file = MakeMovieFile(scratch.path() / "m" / "clip.mov");

@@ -626,7 +626,7 @@ int ExperimentDocument::SaveExperiment(bool askName) {
     BusyGuard guard(busy_);
     const int state = dm_.GetRunState();
     if (state == kRunRecording || state == kRunWaiting) dm_.StopRun();
-    if (DataManagerHost* shell = dm_.GetHost()) shell->SignalGeneratorRunStopped();
+    dm_.SignalGeneratorRunStopped();
     // A new experiment carries nothing of a file read before.
     if (dm_.GetExperimentPath().IsEmpty()) ForgetKeptRecords();
 
@@ -1164,7 +1164,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
     const int state = dm_.GetRunState();
     if (state == kRunRecording || state == kRunWaiting) dm_.StopRun();
     DataManagerHost* shell = dm_.GetHost();
-    if (shell) shell->SignalGeneratorRunStopped();
+    dm_.SignalGeneratorRunStopped();
     if (!QuerySave(handOffQuestion)) return -1;
     BusyGuard guard(busy_);
 

@@ -694,8 +694,8 @@ int DataManager::SetRunVisible(int runNumber, int visible) {
 }
 
 void DataManager::RenameRun(Publisher* publisher, DataStore* dataSet, const WString& name) {
-    modified = 1;
     auto renameOne = [&](Publisher* p, DataStore* ds) {
+        modified = 1;
         ds->SetName(name);
         p->NotifyDescriptionChanged(ds);
         SetChangeFlags(kChangeExperiment);
@@ -705,9 +705,13 @@ void DataManager::RenameRun(Publisher* publisher, DataStore* dataSet, const WStr
         return;
     }
     if (publisher && dataSet) {
+        // Yes renames the whole run, No this data set alone; Cancel keeps every name as it was.
         WString question;
         question.FormatId(veltrix_texts::kTextRenameRun, dataSet->GetName().c_str());
-        if (Ask(question, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo, 0, 0) == 2) {
+        const int answer = Ask(question, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo,
+                               veltrix_texts::kTextCancel, 0);
+        if (answer == 3) return;
+        if (answer == 2) {
             renameOne(publisher, dataSet);
             return;
         }
@@ -719,7 +723,10 @@ void DataManager::RenameRun(Publisher* publisher, DataStore* dataSet, const WStr
         if (DataStore* ds = p->FindDataSet(run)) renameOne(p, ds);
     }
     const int place = FindRunPlace(run);
-    if (place >= 0) CopyText(runs[place]->name, name.c_str());
+    if (place >= 0) {
+        modified = 1;
+        CopyText(runs[place]->name, name.c_str());
+    }
 }
 
 bool DataManager::AnyPublisherHasRun(uint32_t runNumber) const {
@@ -1217,7 +1224,7 @@ int DataManager::ProgressStep(bool withProgress, int position) {
 
 int DataManager::CloseExperiment(bool ask, bool showSetup, bool withProgress) {
     if (runState == kRunRecording || runState == kRunWaiting) StopRun();
-    if (host_) host_->SignalGeneratorRunStopped();
+    SignalGeneratorRunStopped();
     if (ask && QuerySave() == -1) return -1;
 
     UiServices* ui = withProgress ? GetUiServices() : nullptr;

@@ -163,9 +163,19 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
         int made = 0;
         if (NewRun(&made, WString(), WString()) == 0) runNumber = static_cast<uint32_t>(made);
     }
+    // The measurements of a classic box or a sound card switched off (another interface chosen while the
+    // experiment was kept) keep the runs they have, but a run of the interface in use begins none in them.
+    // (The plug-and-play manager's instruments, a balance and a spectrophotometer, record beside any
+    // interface.)
+    const auto switchedOff = [this](Publisher* p) {
+        for (DataSource* s : {signalInterface, microphone})
+            if (s && !s->sourceActive_ && !s->IsConnected() && s->OwnsPublisher(p)) return true;
+        return false;
+    };
     for (int i = 0; i < kMaxPublishers; ++i) {
         Publisher* p = publishers[i];
-        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData) p->BeginDataSet(runNumber, nullptr, nullptr);
+        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData && !switchedOff(p))
+            p->BeginDataSet(runNumber, nullptr, nullptr);
     }
     if (objects_)
         for (CurveFit* fit : curveFits)
@@ -246,7 +256,7 @@ int DataManager::StartRun(bool monitor) {
     }
 
     if (SetupClassicSignalOutput() && signalOutputWithRun && (startMode == kConditionNone || signalOutputAtStart)) {
-        if (host_ && !host_->SignalGeneratorRunStarted()) {
+        if ((shell_ || host_) && SignalGeneratorRunStarted() != 0) {
             // Without the generator window the run cannot follow it: leave a stopped run, not a
             // half-started one.
             runStarting = 0;
@@ -283,6 +293,8 @@ int DataManager::StartRun(bool monitor) {
             return -1;
         }
         SetAllPagesSampleRate(source->GetSampleRate());
+        // The serial instruments run beside a classic box as beside the plug-and-play interface.
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->StartInstruments();
     }
     runStarting = 0;
     if (UiServices* ui = GetUiServices()) ui->HideHelpWindow();
@@ -304,8 +316,7 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
                     objects_->ShiftDigitalTimer(timers[t], origin, preTrigger);
             if (trigger) trigger->values[0] -= origin;
         }
-        if (SetupClassicSignalOutput() && signalOutputWithRun && !signalOutputAtStart && host_)
-            host_->SignalGeneratorRunStarted();
+        if (SetupClassicSignalOutput() && signalOutputWithRun && !signalOutputAtStart) SignalGeneratorRunStarted();
     }
     SetAllPagesRunState(runState);
     ResetRunClock();
@@ -323,13 +334,16 @@ int DataManager::StopRun() {
     samplingDisplayMode = 0;
     runState = kRunStopped;
     SetAllPagesRunState(kRunStopped);
-    if (DataSource* source = FirstConnectedSource()) source->StopSampling();
+    if (DataSource* source = FirstConnectedSource()) {
+        source->StopSampling();
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->StopInstruments();
+    }
     if (host_) host_->ShowRunState(kRunStopped);
     // The clock says "stopped" and keeps showing how long the run lasted.
     if (host_) host_->SetClockMode(kClockStopped);
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
-    if (signalOutputWithRun && host_) host_->SignalGeneratorRunStopped();
+    if (signalOutputWithRun) SignalGeneratorRunStopped();
 
     if (wasWaiting && lastRunNumber > 0) {
         if (Ask(veltrix_texts::kTextStopWaitingRun, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo,
@@ -472,6 +486,7 @@ void DataManager::OnSubscriptionChanged(DataHandle*) {
 int DataManager::PollAcquisition() {
     if (DataSource* source = FirstConnectedSource()) {
         const double rate = source->GetSampleRate();
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->PollInstruments();
         const int result = source->ProcessData();
         if (result == kAcquisitionOverrun) {
             if (samplingDisplayMode) {

@@ -69,6 +69,7 @@ SoundBackend& soundBackend() {
         const char* v = std::getenv("VX_SOUND");
         if (v && std::strcmp(v, "sim") == 0) {
             auto sim = std::make_unique<SimulatedSound>();
+            sim->PlayKnownTone();
             sim->StartPumpThread();
             gDefault = std::move(sim);
         } else {

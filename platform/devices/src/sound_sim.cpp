@@ -2,6 +2,7 @@
 // Time moves only when the owner says so (Advance or Pump), so tests are exact and never sleep.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <thread>
 #include <map>
@@ -22,6 +23,7 @@ struct SimulatedSound::State {
     std::vector<SoundDeviceInfo> inputs{{u"Simulated Sound Input", 0xFFF, 2}};
     std::vector<SoundDeviceInfo> outputs{{u"Simulated Sound Output", 0xFFF, 2}};
     Signal signal;
+    double toneHz = 0, toneLevel = 0;
     std::set<SimStream*> streams;
     std::map<uint32_t, std::vector<uint8_t>> played;
 };
@@ -67,8 +69,9 @@ public:
             if (capture) {
                 uint8_t* p = buf.data();
                 for (uint64_t i = 0; i < n; ++i, ++position) {
+                    const int32_t tone = Tone(position);
                     for (uint32_t c = 0; c < format.channels; ++c) {
-                        int32_t v = state->signal ? state->signal(position, c) : (format.bitsPerSample == 8 ? 128 : 0);
+                        int32_t v = state->signal ? state->signal(position, c) : tone;
                         if (format.bitsPerSample == 8) {
                             *p++ = static_cast<uint8_t>(std::clamp(v, 0, 255));
                         } else {
@@ -85,6 +88,15 @@ public:
                 out.insert(out.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
             }
         }
+    }
+
+    // The tone's raw value at a frame (the silence of the format without one). Caller holds state->m.
+    int32_t Tone(uint64_t frame) const {
+        const bool eight = format.bitsPerSample == 8;
+        if (state->toneHz <= 0 || format.samplesPerSec == 0) return eight ? 128 : 0;
+        const double v =
+            state->toneLevel * std::sin(2 * M_PI * state->toneHz * double(frame) / double(format.samplesPerSec));
+        return eight ? 128 + int32_t(std::lround(v * 127)) : int32_t(std::lround(v * 32767));
     }
 
     void RunByClock() {
@@ -151,6 +163,12 @@ void SimulatedSound::SetDevices(bool capture, std::vector<SoundDeviceInfo> devic
 void SimulatedSound::SetSignal(Signal signal) {
     std::lock_guard<std::mutex> lock(state_->m);
     state_->signal = std::move(signal);
+}
+
+void SimulatedSound::SetTone(double hz, double level) {
+    std::lock_guard<std::mutex> lock(state_->m);
+    state_->toneHz = hz;
+    state_->toneLevel = std::clamp(level, 0.0, 1.0);
 }
 
 void SimulatedSound::Advance(uint64_t frames) {

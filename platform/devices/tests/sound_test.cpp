@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -263,6 +264,28 @@ TEST_F(SoundTest, StopAndStartResumeTheSignalWhereCaptureLeftOff) {
     EXPECT_EQ(WaveInClose(h), MMSYSERR_NOERROR);
 }
 
+// A tone is a sine at each stream's own rate, on every channel: 16-bit stereo at 22050 frames a second.
+TEST_F(SoundTest, TheToneIsASineAtTheStreamsRate) {
+    sim.SetTone(1000, 0.25);
+    WaveFormat f = MakePcmFormat(22050, 2, 16);
+    Inbox inbox;
+    HWAVEIN h = nullptr;
+    ASSERT_EQ(WaveInOpen(&h, 0, &f, inbox.Callback()), MMSYSERR_NOERROR);
+    Buffer a(4 * 50);
+    ASSERT_EQ(WaveInPrepareHeader(h, &a.h), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveInAddBuffer(h, &a.h), MMSYSERR_NOERROR);
+    ASSERT_EQ(WaveInStart(h), MMSYSERR_NOERROR);
+    sim.Advance(50);
+    ASSERT_TRUE(inbox.WaitFor(2));
+    std::vector<uint8_t> want;
+    for (int n = 0; n < 50; ++n) {
+        const auto v = uint16_t(int16_t(std::lround(0.25 * 32767 * std::sin(2 * M_PI * 1000 * n / 22050.0))));
+        for (int c = 0; c < 2; ++c) want.insert(want.end(), {uint8_t(v & 0xFF), uint8_t(v >> 8)});
+    }
+    EXPECT_EQ(HeaderBytes(a.h, a.h.bytesRecorded), want);
+    EXPECT_EQ(WaveInClose(h), MMSYSERR_NOERROR);
+}
+
 TEST_F(SoundTest, ClockDrivenCaptureFollowsTheInjectedTick) {
     platform::ManualClock clock(1000);
     platform::SetClock(&clock);
@@ -287,7 +310,8 @@ TEST_F(SoundTest, ClockDrivenCaptureFollowsTheInjectedTick) {
     platform::SetClock(nullptr);
 }
 
-// VX_SOUND=sim gives headless runs a simulated device whose own thread follows the clock.
+// VX_SOUND=sim gives headless runs a simulated device whose own thread follows the clock, carrying its
+// known tone (440 Hz at half of full scale).
 // A manual clock that another thread may read while the test moves it; it outlives the test because
 // the default back end's thread keeps running until the process ends.
 class SharedClock : public platform::Clock {
@@ -318,7 +342,10 @@ TEST(SoundDefault, SimChosenByEnvironmentRunsOnTheClock) {
     clock.Advance(10);
     ASSERT_TRUE(inbox.WaitFor(2));
     EXPECT_EQ(a.h.bytesRecorded, 441u);
-    EXPECT_EQ(HeaderBytes(a.h, 441), std::vector<uint8_t>(441, 128));  // silence
+    std::vector<uint8_t> tone(441);
+    for (size_t n = 0; n < tone.size(); ++n)
+        tone[n] = uint8_t(128 + std::lround(0.5 * 127 * std::sin(2 * M_PI * 440 * double(n) / 44100)));
+    EXPECT_EQ(HeaderBytes(a.h, 441), tone);
     EXPECT_EQ(WaveInClose(h), MMSYSERR_NOERROR);
     unsetenv("VX_SOUND");
     platform::SetClock(nullptr);

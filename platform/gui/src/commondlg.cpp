@@ -378,22 +378,19 @@ std::vector<FileFilter> ParseFileFilter(std::u16string_view filter) {
 std::vector<std::u16string> FileFilterLines(std::u16string_view filter) {
     std::vector<std::u16string> out;
     for (const FileFilter& f : ParseFileFilter(filter)) {
-        std::u16string patterns, listed;
-        for (const auto& p : f.patterns) {
-            patterns += (patterns.empty() ? u"" : u" ") + p;
-            listed += (listed.empty() ? u"" : u";") + p;
-        }
+        std::u16string patterns;
+        for (const auto& p : f.patterns) patterns += (patterns.empty() ? u"" : u" ") + p;
         const std::u16string bracketed = u"(" + patterns + u")";
-        auto endsWith = [&](const std::u16string& tail) {
-            return f.name.size() >= tail.size() && f.name.compare(f.name.size() - tail.size(), tail.size(), tail) == 0;
-        };
-        // A name that already lists its patterns, with blanks or with semicolons, shows them once.
-        if (endsWith(bracketed))
-            out.push_back(f.name);
-        else if (endsWith(u"(" + listed + u")"))
-            out.push_back(f.name.substr(0, f.name.size() - listed.size() - 2) + bracketed);
-        else
-            out.push_back(f.name + u" " + bracketed);
+        // A name that ends in a list of patterns of its own (with blanks or semicolons, the same as the
+        // type's or not) shows the type's patterns in its place, each once.
+        std::u16string name = f.name;
+        const size_t open = name.rfind(u'(');
+        if (!name.empty() && name.back() == u')' && open != std::u16string::npos &&
+            name.find(u'*', open) != std::u16string::npos) {
+            name.erase(open);
+            while (!name.empty() && name.back() == u' ') name.pop_back();
+        }
+        out.push_back(name.empty() ? bracketed : name + u" " + bracketed);
     }
     return out;
 }

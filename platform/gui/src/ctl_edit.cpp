@@ -348,7 +348,7 @@ private:
             Invalidate(true);
             return;
         }
-        if (ch < 0x20) return;
+        if (ch < 0x20 || ch == 0x7F) return;
         ReplaceSel(std::u16string_view(&ch, 1), true);
     }
 

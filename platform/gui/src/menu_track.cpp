@@ -79,7 +79,7 @@ public:
         static WindowClass cls{u"#32768", CS_SAVEBITS, Cursor(), GetSysColorBrush(COLOR_MENU), Icon()};
         cp.windowClass = &cls;
         cp.style = WS_POPUP | WS_BORDER;
-        cp.exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
+        cp.exStyle = WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE;
         cp.rect = {p.x, p.y, p.x + sz.cx, p.y + sz.cy};
         cp.owner = owner ? owner->GetTopLevel() : nullptr;
         if (!w->Create(cp)) return false;

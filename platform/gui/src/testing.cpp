@@ -204,6 +204,29 @@ void KeyboardType(std::u16string_view text) {
 
 void WhileLayerDialogUp(std::function<void()> act) { detail::LayerDialogAct() = std::move(act); }
 
+void InjectSystemKey(uint32_t vk) {
+    struct SystemKey {
+        uint32_t vk;
+        int key;
+        char16_t text;
+    };
+    static constexpr SystemKey kKeys[] = {
+        {VK_DELETE, Qt::Key_Delete, 0x7F}, {VK_BACK, Qt::Key_Backspace, 8}, {VK_RETURN, Qt::Key_Return, 13},
+        {VK_ESCAPE, Qt::Key_Escape, 27},   {VK_HOME, Qt::Key_Home, 0},      {VK_END, Qt::Key_End, 0},
+        {VK_LEFT, Qt::Key_Left, 0},        {VK_RIGHT, Qt::Key_Right, 0},
+    };
+    const auto* k = std::find_if(std::begin(kKeys), std::end(kKeys), [vk](const SystemKey& s) { return s.vk == vk; });
+    Window* to = Window::GetFocus();
+    if (!to) to = Window::GetActive();
+    QWidget* widget = detail::WidgetOf(to);
+    if (!widget || k == std::end(kKeys)) return;
+    const QString text = k->text ? QString(QChar(k->text)) : QString();
+    QKeyEvent press(QEvent::KeyPress, k->key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, k->key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
 void InjectExternalDrop(Window* w, Point client, const std::map<std::string, std::string>& mime) {
     QWidget* widget = detail::WidgetOf(w);
     if (!widget) return;

@@ -75,7 +75,7 @@ public:
                         anchor_ = caret_;
                         SetText(t);
                     }
-                } else if (c >= 0x20) {
+                } else if (c >= 0x20 && c != 0x7F) {
                     Replace(std::u16string(1, c));
                 }
                 Invalidate();

@@ -191,7 +191,8 @@ protected:
     void changeEvent(QEvent* e) override {
         // The window system activated a top-level window (a click on a real display).
         if (e->type() == QEvent::ActivationChange && isWindow() && isActiveWindow())
-            if (Window* w = W(handle_); w && Window::GetActive() != w) w->SetActive();
+            if (Window* w = W(handle_); w && Window::GetActive() != w && !(w->GetExStyle() & WS_EX_NOACTIVATE))
+                w->SetActive();
         QWidget::changeEvent(e);
     }
     bool focusNextPrevChild(bool) override { return false; }  // Tab is an ordinary key here
@@ -240,9 +241,12 @@ private:
             e->accept();
             return;
         }
+        // The window system gives Delete the DEL character as its text; the key types nothing (its key
+        // message alone erases), so no control character reaches the text being edited.
         if (down && !e->text().isEmpty()) {
             std::u16string t(reinterpret_cast<const char16_t*>(e->text().utf16()), size_t(e->text().size()));
-            if (t[0] >= 0x20 || t[0] == 8 || t[0] == 9 || t[0] == 13 || t[0] == 27) RememberKeyText(vk, t);
+            if ((t[0] >= 0x20 && t[0] != 0x7F) || t[0] == 8 || t[0] == 9 || t[0] == 13 || t[0] == 27)
+                RememberKeyText(vk, t);
         }
         TakeModifiers(e->modifiers(), vk);
         RouteKey(vk, down, e->isAutoRepeat(), e->nativeScanCode());
@@ -1210,8 +1214,10 @@ void RouteMouse(Window* target, uint32_t msg, Point screen, int wheelDelta) {
     g_hover = to->Handle();
     uint32_t h = to->Handle();
     if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN || msg == WM_LBUTTONDBLCLK) {
+        // A click activates its window, except one that never takes the activation (a menu): the window
+        // active before it stays so, and a dialog the menu's command opens has it as its owner.
         Window* top = to->GetTopLevel();
-        if (Window::GetActive() != top) top->SetActive();
+        if (Window::GetActive() != top && !(top->GetExStyle() & WS_EX_NOACTIVATE)) top->SetActive();
         if (!Window::FromHandle(h)) return;
         if (to != top) to->Send(WM_MOUSEACTIVATE, top->Handle(), MAKELPARAM(HTCLIENT, int(msg)));
         if (!Window::FromHandle(h)) return;

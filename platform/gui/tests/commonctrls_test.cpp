@@ -522,6 +522,40 @@ TEST_F(CommonControls, TreeViewLabelEditingAcceptRefuseAndCancel) {
     gt::RunUntilIdle();
 }
 
+// Delete and Backspace as the window system delivers them (Delete carries the DEL character as its text)
+// erase in the label editor and in an edit field; no control character gets into the text.
+TEST_F(CommonControls, DeleteAndBackspaceEraseWithoutTypingAControlCharacter) {
+    HTREEITEM item = tree->InsertItem(u"Run 1", 0, 0, TVI_ROOT, TVI_LAST, 5);
+    tree->SelectItem(item);
+    Window* field =
+        CreateControl(u"Edit", &host, 1090, u"Run 1", WS_CHILD | WS_VISIBLE | WS_BORDER, 0, {5, 200, 120, 220});
+    ASSERT_NE(field, nullptr);
+    for (bool label : {true, false}) {
+        SCOPED_TRACE(label ? "label editor" : "edit field");
+        Window* edit = label ? tree->EditLabel(item) : field;
+        ASSERT_NE(edit, nullptr);
+        edit->SetFocus();
+        edit->Send(EM_SETSEL, 0, 0);
+        std::vector<std::u16string> seen;
+        for (uint32_t vk : {VK_DELETE, VK_DELETE, VK_END, VK_BACK}) {
+            gt::InjectSystemKey(vk);
+            gt::RunUntilIdle();
+            seen.push_back(edit->GetText());
+        }
+        gt::InjectTypedChar(u'x');
+        gt::RunUntilIdle();
+        seen.push_back(edit->GetText());
+        EXPECT_EQ(seen, (std::vector<std::u16string>{u"un 1", u"n 1", u"n 1", u"n ", u"n x"}));
+        if (label) {
+            host.answer = [](NMHDR* h) -> LRESULT { return h->code == TVN_ENDLABELEDIT ? 1 : 0; };
+            gt::InjectSystemKey(VK_RETURN);
+            gt::RunUntilIdle();
+            host.answer = nullptr;
+            EXPECT_EQ(tree->GetItemText(item), u"n x");
+        }
+    }
+}
+
 TEST_F(CommonControls, TreeViewClickOnTheSelectedLabelStartsEditing) {
     HTREEITEM item = tree->InsertItem(u"Data set", 0, 0, TVI_ROOT, TVI_LAST, 9);
     tree->SetFocus();

@@ -1070,6 +1070,9 @@ TEST(CommonDialogs, FilterTextsParse) {
               (std::vector<std::u16string>{u"Veltrix experiments (*.vx)", u"Text (*.txt *.csv)", u"All files (*.*)"}));
     EXPECT_EQ(FileFilterLines(u"Pictures (*.bmp;*.jpg;*.gif)|*.bmp;*.jpg;*.gif||"),
               std::vector<std::u16string>{u"Pictures (*.bmp *.jpg *.gif)"});
+    // A name whose own list differs from the type's patterns shows the type's, once.
+    EXPECT_EQ(FileFilterLines(u"Movies (*.avi;*.mov;*.mpg)|*.avi;*.mov;*.mpeg;*.mpg|Notes (txt)|*.txt||"),
+              (std::vector<std::u16string>{u"Movies (*.avi *.mov *.mpeg *.mpg)", u"Notes (txt) (*.txt)"}));
 }
 
 TEST(CommonDialogs, SaveAddsExtensionAndAsksBeforeReplacing) {

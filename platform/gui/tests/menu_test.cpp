@@ -186,6 +186,30 @@ TEST_F(MenuTest, MouseChoosesAndAClickElsewhereCancels) {
     owner.Destroy();
 }
 
+// A click on a menu does not take the activation: the owner stays active while the menu is up and after
+// it closed, so a dialog its command opens has an owner to give the activation (and the keys) back to.
+TEST_F(MenuTest, AClickedMenuLeavesItsOwnerActive) {
+    Owner owner;
+    ASSERT_TRUE(owner.Make());
+    owner.SetActive();
+    Menu m = Menu::Load(Res(), 300).GetSubMenu(0);
+    const Point at = owner.ClientToScreen(Point{10, 10});
+    Window* activeWhileUp = nullptr;
+    SetTrackMenuHook([&](MenuTracker& t) {
+        Window* w = t.PopupWindow();
+        gt::InjectMouse(w, WM_MOUSEMOVE, {20, 5 + 18 + 9});
+        gt::InjectMouse(w, WM_LBUTTONDOWN, {20, 5 + 18 + 9});
+        activeWhileUp = Window::GetActive();
+        gt::InjectMouse(w, WM_LBUTTONUP, {20, 5 + 18 + 9});
+        gt::RunUntilIdle();
+        if (IsTrackingMenu()) t.Cancel();
+    });
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, at.x, at.y, &owner), 402u);
+    EXPECT_EQ(activeWhileUp, &owner);
+    EXPECT_EQ(Window::GetActive(), &owner);
+    owner.Destroy();
+}
+
 TEST_F(MenuTest, AcceleratorsMatchKeyAndModifiers) {
     AcceleratorTable t = AcceleratorTable::Load(Res(), 128);
     ASSERT_FALSE(t.IsEmpty());

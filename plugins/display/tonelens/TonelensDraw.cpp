@@ -347,6 +347,16 @@ TonelensDisplay::HRESULT TonelensDisplay::Draw(Rect* area) {
         framePlot(waveformRect);
         surface.SelectLineColor(DrawSurface::SharedColor(ColorBlack));
         DrawShownTrace(1);
+        // Until its own run shows something, the analyzer says that it draws live sound only (a stored
+        // run chosen for it is not drawn).
+        if (hasInput && ShownWaveformCount() == 0 && !settings.spectrumValid) {
+            Rect hint = Grown(waveformRect, -6);
+            dc->SetBkMode(platform::gui::TRANSPARENT);
+            dc->SetTextColor(0x000000);
+            const WString text = DisplayBase::LoadText(tx::kTextLiveSoundOnly);
+            dc->DrawText(std::u16string_view(text.c_str(), size_t(text.GetLength())), &hint,
+                         platform::gui::DT_CENTER | platform::gui::DT_WORDBREAK | platform::gui::DT_NOPREFIX);
+        }
         clipTo(U);
         if (o.showTimeAxis) {
             surface.SelectDrawStyle(DrawSurface::SharedStyle(StyleNormal));

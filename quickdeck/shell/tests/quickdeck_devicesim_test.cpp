@@ -180,18 +180,37 @@ std::vector<pid_t> ChildrenRunning(const fs::path& program) {
     return found;
 }
 
-// Before a start the gauge and the digits show what the sensor reads (0.88 V: 22.0 degrees), and a run
-// started afterwards goes on from there.
+// Before a start the gauge and the digits show what the sensor reads, and a run started afterwards goes on
+// from there. The sensor is the run command's room: a wave of 22 ± 22 degrees over five minutes, a minute
+// into it (about 43 degrees), moving at most 0.46 degrees a second.
 TEST_F(QuickdeckOnDevices, BeforeAStartTheReadoutsShowTheSensorsReading) {
     Control("plug 0 product=5");
-    Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=const:2884");
+    Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=sine:2884:600 period=500");
+    Control("step 60000");
     Tick();  // status 1
     Tick();  // status 0
     ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }));
-    EXPECT_NEAR(frame->Digits().Value(), 22.0, 0.1);
+    const double idle = frame->Digits().Value();
+    // What the sensor sent for the reading shown: its raw count, 20 V over the signed 16-bit range, 25
+    // degrees a volt.
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(sim.Record(&record, &error)) << error;
+    const auto readings = record.Of("usb0/0", "reading");
+    ASSERT_FALSE(readings.empty());
+    EXPECT_NEAR(idle, readings.back().value * 20 / 65536 * 25, 0.01);
+    EXPECT_GT(idle, 40.0);
     EXPECT_EQ(frame->Gauge().Value(), frame->Digits().Value());
     EXPECT_EQ(frame->Session().CurrentRun(), nullptr);  // nothing was recorded
     EXPECT_FALSE(frame->Session().IsUnsaved());
+
+    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetSamplePeriod(0.1);
+    ASSERT_NO_FATAL_FAILURE(RecordRun(3));
+    RunSeries* run = frame->Session().CurrentRun();
+    ASSERT_NE(run, nullptr);
+    EXPECT_NEAR(run->ValueAt(0), idle, 0.46 * 0.5 + 0.01) << "the run does not go on from the reading shown";
 }
 
 // Action 5 with the staged Veltrix as a process of its own: without an App Paths entry a message and

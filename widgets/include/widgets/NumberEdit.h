@@ -1,6 +1,7 @@
 // The edit field of Veltrix's dialogs for numbers: typed characters are filtered so that only what can
 // make up a decimal number in the user's locale gets in (digits, one decimal separator, minus signs, one
-// exponent letter, backspace). Pasted text and text set by the program pass unfiltered.
+// exponent letter, backspace). Pasted text and text set by the program pass unfiltered. The first click into
+// the field selects its whole number, so that typing replaces it.
 //
 // It works on an edit control of the window layer (made by Create, or a dialog's control taken over
 // with SubclassDlgItem) through that control's message filter; destroying the object destroys it.
@@ -29,4 +30,7 @@ public:
 private:
     bool Attach(platform::gui::Window* edit);
     uint32_t handle_ = 0;
+    bool firstClick_ = false;       // the focus came without a click: the next click selects the number
+    bool pressed_ = false;          // the left button is down in the field
+    bool selectOnRelease_ = false;  // the press was a first click: its release selects the number
 };

@@ -182,7 +182,7 @@ public:
 };
 
 // The back end in use. Chosen on first use from VX_SOUND ("sim" for the simulated device, running on
-// the clock with a silent signal; "alsa" or unset for ALSA) unless one was installed. SetSoundBackend(nullptr) returns
+// the clock with its known tone; "alsa" or unset for ALSA) unless one was installed. SetSoundBackend(nullptr) returns
 // to that choice; the caller keeps ownership and must close its devices before removing it.
 SoundBackend& soundBackend();
 void SetSoundBackend(SoundBackend* backend);
@@ -204,6 +204,12 @@ public:
 
     void SetDevices(bool capture, std::vector<SoundDeviceInfo> devices);
     void SetSignal(Signal signal);
+    // A sine of `hz` at `level` (a share of full scale, 0 to 1) on every channel of every input, at each
+    // stream's own rate, its phase 0 at the stream's first frame; a signal set with SetSignal goes first.
+    void SetTone(double hz, double level);
+    // The tone the run command's simulated card carries (VX_SOUND=sim): 440 Hz at half of full scale.
+    static constexpr double kKnownToneHz = 440.0, kKnownToneLevel = 0.5;
+    void PlayKnownTone() { SetTone(kKnownToneHz, kKnownToneLevel); }
     // Moves every open stream on by this many frames (at its own rate).
     void Advance(uint64_t frames);
     // Clock-driven time: each Pump moves every running stream on by the ticks since its start or the

@@ -66,7 +66,8 @@ inline constexpr uint32_t WS_OVERLAPPED = 0, WS_POPUP = 0x80000000u, WS_CHILD = 
                           WS_MAXIMIZEBOX = 0x00010000, WS_OVERLAPPEDWINDOW = 0x00CF0000;
 inline constexpr uint32_t WS_EX_DLGMODALFRAME = 0x1, WS_EX_TOPMOST = 0x8, WS_EX_ACCEPTFILES = 0x10,
                           WS_EX_TRANSPARENT = 0x20, WS_EX_TOOLWINDOW = 0x80, WS_EX_CLIENTEDGE = 0x200,
-                          WS_EX_RTLREADING = 0x2000, WS_EX_APPWINDOW = 0x40000, WS_EX_LAYOUTRTL = 0x400000;
+                          WS_EX_RTLREADING = 0x2000, WS_EX_APPWINDOW = 0x40000, WS_EX_LAYOUTRTL = 0x400000,
+                          WS_EX_NOACTIVATE = 0x08000000;
 inline constexpr uint32_t CS_VREDRAW = 0x1, CS_HREDRAW = 0x2, CS_DBLCLKS = 0x8, CS_OWNDC = 0x20, CS_CLASSDC = 0x40,
                           CS_PARENTDC = 0x80, CS_NOCLOSE = 0x200, CS_SAVEBITS = 0x800;
 

@@ -38,6 +38,10 @@ void InjectChar(char16_t ch);
 // modifiers of the keys held (InjectKey VK_LSHIFT for a shifted character). Unlike InjectChar it goes
 // through the layer's mapping of the window system's keys, as a person's typing does.
 void InjectTypedChar(char16_t ch);
+// An editing key (VK_DELETE, VK_BACK, VK_RETURN, VK_ESCAPE, VK_HOME, VK_END, VK_LEFT, VK_RIGHT) pressed and
+// released as the window system delivers it to the focus window's widget, with the text it carries there
+// (Delete carries DEL, Backspace BS, Enter CR, Escape ESC; the others none).
+void InjectSystemKey(uint32_t vk);
 
 // The person's keyboard, as the window system delivers it: a press or release goes where the keyboard's focus
 // is (the focus window, or while a dialog of the layer's own is up, such as the file chooser, that dialog's
