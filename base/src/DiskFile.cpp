@@ -20,6 +20,19 @@ void AppendWide(WString& out, const std::u16string& text) {
     out.Append(text.c_str());
 }
 
+DiskFile::OpenFailure Failure(const platform::Result& opened, const std::filesystem::path& host) {
+    switch (opened.code()) {
+        case platform::FileError::NotFound:
+        case platform::FileError::PathNotFound: return DiskFile::kOpenMissing;
+        case platform::FileError::AccessDenied:
+            if (platform::IsForeignLinkInSharedFolder(host)) return DiskFile::kOpenPlantedLink;
+            return platform::DirectoryExists(host) ? DiskFile::kOpenFolder : DiskFile::kOpenDenied;
+        case platform::FileError::NotRegularFile: return DiskFile::kOpenNotAFile;
+        case platform::FileError::SharingViolation: return DiskFile::kOpenInUse;
+        default: return DiskFile::kOpenOther;
+    }
+}
+
 }  // namespace
 
 DiskFile::DiskFile() = default;
@@ -91,13 +104,16 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     }
     // Other readers are welcome, writers are not: two programs reading one installed file at the same
     // moment must both get it.
-    file_ = std::make_unique<platform::File>(platform::File::Open(
-        HostPath(path), platform::FileAccess::Read, platform::FileDisposition::OpenExisting, platform::ShareRead));
+    const std::filesystem::path host = HostPath(path);
+    platform::Result opened;
+    file_ = std::make_unique<platform::File>(platform::OpenRefusingPlantedLink(host, platform::ShareRead, &opened));
     if (!file_->IsOpen()) {
         file_.reset();
         error_ = kFailed;
+        openFailure_ = Failure(opened, host);
         return kFailed;
     }
+    openFailure_ = kOpenOk;
     DetectEncoding();
     return kOk;
 }

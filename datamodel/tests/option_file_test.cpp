@@ -18,6 +18,7 @@
 #include "datamodel/manager/UiServices.h"
 #include "platform/registry.h"
 #include "testsupport/FaultLoop.h"
+#include "testsupport/LanguageModule.h"
 #include "VeltrixTexts.h"
 #include "testsupport/TempFolder.h"
 
@@ -166,6 +167,7 @@ protected:
         fs::create_directories(dir_ / "user");
         reg::SetStoreFolder(dir_ / "store");
         RegistryWriteString(kOptionsKey, (dir_ / "user").u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
+        testsupport::InstallLanguageModule(texts_, u"/nonexistent-opt-test/");
         SetUiServices(&ui_);
         RegisterOptionDisplay(u"Graph", kGraphClsid, u"1");
         RegisterOptionDisplay(u"Table", kTableClsid, u"0");
@@ -177,6 +179,7 @@ protected:
     }
     fs::path Master() const { return dir_ / "user" / "Master.opt"; }
 
+    testsupport::TextTable texts_;
     testsupport::TempFolder scratch_{"dm-options"};
     fs::path dir_ = scratch_.path();
     OptionRecordingUi ui_;
@@ -423,7 +426,8 @@ TEST_F(OptionFileTest, MissingFilesAndKeys) {
     options.askAtStart = 0;
     host_.sensors[1].listed = false;
     options.LoadOptions();
-    EXPECT_EQ(ui_.texts, (std::vector<std::u16string>{u"Unable to open file."}));
+    EXPECT_EQ(ui_.texts, (std::vector<std::u16string>{u"Unable to open file.\n\n" + Master().u16string() +
+                                                      u": it is a folder, not a file."}));
     EXPECT_TRUE(options.saveFolder.IsEmpty());
     EXPECT_EQ(options.askAtStart, 1);
     EXPECT_TRUE(host_.sensors[1].listed);
