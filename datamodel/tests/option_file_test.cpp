@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "platform/registry.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/LanguageModule.h"
+#include "testsupport/PlantedLink.h"
 #include "VeltrixTexts.h"
 #include "testsupport/TempFolder.h"
 
@@ -512,6 +514,49 @@ TEST_F(OptionFileTest, APreferenceFileReplacesMasterOnlyWhenItIsAnOptionFile) {
     // The copy cannot be made (the user folder is gone): -1.
     RegistryWriteString(kOptionsKey, (dir_ / "missing").u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
     EXPECT_EQ(options.ApplyPreferenceFile(W(dir_ / "chosen.opt")), -1);
+}
+
+// In a user folder everyone may write (sticky, as /tmp is), a link another user planted at "Master.opt" or
+// at an option set chosen through Options is refused, named with the reason: the private option file it
+// points to is neither applied nor written, and the link stays a link.
+TEST_F(OptionFileTest, ALinkAnotherUserPlantedAtAnOptionFileIsRefused) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a link to another user needs root";
+    const fs::path privateFile = dir_ / "private.opt";
+    {
+        DataManagerOptions mine(&host_);
+        mine.saveFolder = u"/private/folder";
+        ASSERT_EQ(mine.SaveOptions(W(privateFile)), 0);
+    }
+    const std::vector<uint8_t> before = ReadBytes(privateFile);
+    const fs::path shared = dir_ / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    RegistryWriteString(kOptionsKey, shared.u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
+    const fs::path master = shared / "Master.opt", chosen = shared / "chosen.opt";
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(privateFile, master));
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(privateFile, chosen));
+    const std::u16string why = LoadResString(veltrix_texts::kTextOpenPlantedLink).ToU16();
+    const struct {
+        const char* what;
+        fs::path link;
+        std::function<void(DataManagerOptions&)> act;
+    } cases[] = {
+        {"Master.opt read", master, [](DataManagerOptions& o) { o.LoadOptions(); }},
+        {"Master.opt written", master, [&](DataManagerOptions& o) { EXPECT_EQ(o.SaveOptions(W(master)), -1); }},
+        {"an option set loaded", chosen,
+         [&](DataManagerOptions& o) { EXPECT_EQ(o.ApplyPreferenceFile(W(chosen)), -1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.texts.clear();
+        DataManagerOptions options(&host_);
+        c.act(options);
+        EXPECT_NE(options.saveFolder.ToU16(), u"/private/folder");
+        ASSERT_FALSE(ui_.texts.empty());
+        EXPECT_NE(ui_.texts.back().find(c.link.u16string() + u": " + why), std::u16string::npos)
+            << WString(ui_.texts.back()).ToUtf8();
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(ReadBytes(privateFile), before);
+    }
 }
 
 TEST_F(OptionFileTest, UserPathAndDisplaySettingsList) {

@@ -453,6 +453,19 @@ int DataManagerOptions::SaveDisplayPreferences(DiskFile& file) {
     return workbook.FinishRecord(file) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Why an option file could not be replaced: a link another user planted at its name is said to be one.
+WString ReplaceFailure(const WString& path) {
+    if (platform::IsForeignLinkInSharedFolder(fs::path(path.ToU16())))
+        return DescribeOpenFailure(path, DiskFile::kOpenPlantedLink);
+    WString text;
+    text.Format(LoadResString(veltrix_texts::kTextCannotReplace).c_str(), path.c_str());
+    return text;
+}
+
+}  // namespace
+
 int DataManagerOptions::SaveOptions(const WString& path) {
     // The records go to a temporary file first; it replaces the target only when complete, so a
     // failed save leaves the old option file as it was.
@@ -504,7 +517,7 @@ int DataManagerOptions::SaveOptions(const WString& path) {
     if (folders.FinishRecord(file) != 0) return -1;
 
     if (file.Flush() != DiskFile::kOk || file.CopyTo(path) != DiskFile::kOk) {
-        ShowText(kUnableToOpen, kMessageError);
+        ShowText(ReplaceFailure(path), kMessageError);
         return -1;
     }
     return 0;
@@ -535,12 +548,7 @@ int DataManagerOptions::ApplyPreferenceFile(const WString& path) {
     }
     if (source.CopyTo(master) != DiskFile::kOk) {
         // The save refuses a link another user planted at the name; say so rather than only that it failed.
-        WString text;
-        if (platform::IsForeignLinkInSharedFolder(fs::path(master.ToU16())))
-            text = DescribeOpenFailure(master, DiskFile::kOpenPlantedLink);
-        else
-            text.Format(LoadResString(veltrix_texts::kTextCannotReplace).c_str(), master.c_str());
-        ShowText(text, kMessageError);
+        ShowText(ReplaceFailure(master), kMessageError);
         return -1;
     }
     {
