@@ -20,22 +20,23 @@ void AppendWide(WString& out, const std::u16string& text) {
     out.Append(text.c_str());
 }
 
-DiskFile::OpenFailure Failure(const platform::Result& opened, const std::filesystem::path& host) {
-    switch (opened.code()) {
-        case platform::FileError::NotFound:
-        case platform::FileError::PathNotFound: return DiskFile::kOpenMissing;
-        case platform::FileError::AccessDenied:
-            if (platform::IsForeignLinkInSharedFolder(host)) return DiskFile::kOpenPlantedLink;
-            return platform::DirectoryExists(host) ? DiskFile::kOpenFolder : DiskFile::kOpenDenied;
-        case platform::FileError::NotRegularFile: return DiskFile::kOpenNotAFile;
-        case platform::FileError::SharingViolation: return DiskFile::kOpenInUse;
-        default: return DiskFile::kOpenOther;
-    }
-}
-
 }  // namespace
 
 DiskFile::DiskFile() = default;
+
+DiskFile::OpenFailure DiskFile::FailureOf(const platform::Result& opened, const std::filesystem::path& path) {
+    switch (opened.code()) {
+        case platform::FileError::None: return kOpenOk;
+        case platform::FileError::NotFound:
+        case platform::FileError::PathNotFound: return kOpenMissing;
+        case platform::FileError::AccessDenied:
+            if (platform::IsForeignLinkInSharedFolder(path)) return kOpenPlantedLink;
+            return platform::DirectoryExists(path) ? kOpenFolder : kOpenDenied;
+        case platform::FileError::NotRegularFile: return kOpenNotAFile;
+        case platform::FileError::SharingViolation: return kOpenInUse;
+        default: return kOpenOther;
+    }
+}
 
 DiskFile::~DiskFile() {
     if (save_) {
@@ -110,7 +111,7 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     if (!file_->IsOpen()) {
         file_.reset();
         error_ = kFailed;
-        openFailure_ = Failure(opened, host);
+        openFailure_ = FailureOf(opened, host);
         return kFailed;
     }
     openFailure_ = kOpenOk;

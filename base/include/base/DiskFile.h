@@ -17,9 +17,12 @@
 
 #include "base/WString.h"
 
+#include <filesystem>
+
 namespace platform {
 class File;
 class AtomicFile;
+class Result;
 }  // namespace platform
 
 // TextEncoding: how a file's text is stored.
@@ -66,6 +69,8 @@ public:
     int Open(const WString& path, bool create, bool writable, TextEncoding encoding);
     // Why the last Open for reading failed (kOpenOk when it did not).
     OpenFailure LastOpenFailure() const { return openFailure_; }
+    // The same for an open of `path` by the platform's opener that answered `opened`.
+    static OpenFailure FailureOf(const platform::Result& opened, const std::filesystem::path& path);
     // Starts a new file that replaces target only when Commit succeeds (the platform's atomic save):
     // until then the target is untouched, and a file never committed leaves nothing behind. The mark
     // of the encoding is written first.
