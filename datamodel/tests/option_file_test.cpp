@@ -459,6 +459,27 @@ TEST_F(OptionFileTest, ADamagedRecordIsReportedAndWhatCameBeforeIsKept) {
     EXPECT_NE(ui_.texts[0].find(u"offset"), std::u16string::npos);
 }
 
+// A Master.opt of random bytes is no option file: it is said so, naming the file, and the defaults apply.
+TEST_F(OptionFileTest, AMasterOfRandomBytesIsToldAndTheDefaultsApply) {
+    std::vector<uint8_t> noise(3000);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x);
+    }
+    noise[0] = 'Z';  // no mark of the file's text
+    WriteBytes(Master(), noise);
+    DataManagerOptions options(&host_);
+    options.saveFolder = u"gone";
+    options.LoadOptions();
+    EXPECT_TRUE(options.saveFolder.IsEmpty());
+    ASSERT_EQ(ui_.texts.size(), 1u);
+    EXPECT_NE(
+        ui_.texts[0].find(Master().u16string() + u": " + LoadResString(veltrix_texts::kTextNotOptionFile).ToU16()),
+        std::u16string::npos)
+        << WString(ui_.texts[0]).ToUtf8();
+}
+
 TEST_F(OptionFileTest, EveryTruncationOfAnOptionFileLoadsSafely) {
     {
         DataManagerOptions options(&host_);
