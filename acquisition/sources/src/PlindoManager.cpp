@@ -96,10 +96,13 @@ void PlindoManager::ScanDataSheets(const WString& folder) {
     if (Folder().Unread().empty()) return;
     UiServices* ui = GetUiServices();
     if (!ui) return;
+    // The folder is named once: a long path before each name would push the names out of the box.
     WString lines;
-    for (const WString& line : Folder().Unread()) lines += line + u"\n";
+    for (const WString& line : Folder().Unread())
+        lines +=
+            (line.View().starts_with(folder.View()) ? WString(line.View().substr(folder.View().size())) : line) + u"\n";
     WString text;
-    text.Format(LoadResString(veltrix_texts::kTextDataSheetsUnread).c_str(), lines.c_str());
+    text.Format(LoadResString(veltrix_texts::kTextDataSheetsUnread).c_str(), folder.c_str(), lines.c_str());
     // Answered, so that the start-up's own windows do not hide it before it is read.
     MessageOptions options{};
     CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
