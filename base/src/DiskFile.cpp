@@ -24,6 +24,20 @@ void AppendWide(WString& out, const std::u16string& text) {
 
 DiskFile::DiskFile() = default;
 
+DiskFile::OpenFailure DiskFile::FailureOf(const platform::Result& opened, const std::filesystem::path& path) {
+    switch (opened.code()) {
+        case platform::FileError::None: return kOpenOk;
+        case platform::FileError::NotFound:
+        case platform::FileError::PathNotFound: return kOpenMissing;
+        case platform::FileError::AccessDenied:
+            if (platform::IsForeignLinkInSharedFolder(path)) return kOpenPlantedLink;
+            return platform::DirectoryExists(path) ? kOpenFolder : kOpenDenied;
+        case platform::FileError::NotRegularFile: return kOpenNotAFile;
+        case platform::FileError::SharingViolation: return kOpenInUse;
+        default: return kOpenOther;
+    }
+}
+
 DiskFile::~DiskFile() {
     if (save_) {
         file_.reset();
@@ -91,13 +105,16 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     }
     // Other readers are welcome, writers are not: two programs reading one installed file at the same
     // moment must both get it.
-    file_ = std::make_unique<platform::File>(platform::File::Open(
-        HostPath(path), platform::FileAccess::Read, platform::FileDisposition::OpenExisting, platform::ShareRead));
+    const std::filesystem::path host = HostPath(path);
+    platform::Result opened;
+    file_ = std::make_unique<platform::File>(platform::OpenRefusingPlantedLink(host, platform::ShareRead, &opened));
     if (!file_->IsOpen()) {
         file_.reset();
         error_ = kFailed;
+        openFailure_ = FailureOf(opened, host);
         return kFailed;
     }
+    openFailure_ = kOpenOk;
     DetectEncoding();
     return kOk;
 }

@@ -685,13 +685,17 @@ TEST_F(ExperimentFileTest, ACancelledOpeningKeepsWhatWasReadButNotTheFileName) {
 }
 
 TEST_F(ExperimentFileTest, AFileThatCannotBeOpenedSaysSo) {
+    testsupport::InstallLanguageModule(DamageTexts(), u"/nonexistent-xf-test/");
+    // "Unable to open file.", the file and what is wrong with it.
+    const std::u16string said =
+        u"Unable to open file.\n\n" + PathOf("nothing.vx").ToU16() + u": the file does not exist.";
     EXPECT_EQ(doc.LoadExperiment(PathOf("nothing.vx")), -1);
-    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Unable to open file."}));
+    EXPECT_EQ(texts, (std::vector<std::u16string>{said}));
     // The file's own opening says so, once.
     texts.clear();
     ExperimentFile file;
     EXPECT_EQ(file.Open(PathOf("nothing.vx"), false, nullptr), -1);
-    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Unable to open file."}));
+    EXPECT_EQ(texts, (std::vector<std::u16string>{said}));
 }
 
 // ---- records of owners that are not here ----

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "datamodel/manager/UiServices.h"
 #include "platform/registry.h"
 #include "testsupport/FaultLoop.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/PlantedLink.h"
 #include "VeltrixTexts.h"
 #include "testsupport/TempFolder.h"
 
@@ -166,6 +169,7 @@ protected:
         fs::create_directories(dir_ / "user");
         reg::SetStoreFolder(dir_ / "store");
         RegistryWriteString(kOptionsKey, (dir_ / "user").u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
+        testsupport::InstallLanguageModule(texts_, u"/nonexistent-opt-test/");
         SetUiServices(&ui_);
         RegisterOptionDisplay(u"Graph", kGraphClsid, u"1");
         RegisterOptionDisplay(u"Table", kTableClsid, u"0");
@@ -177,6 +181,7 @@ protected:
     }
     fs::path Master() const { return dir_ / "user" / "Master.opt"; }
 
+    testsupport::TextTable texts_;
     testsupport::TempFolder scratch_{"dm-options"};
     fs::path dir_ = scratch_.path();
     OptionRecordingUi ui_;
@@ -423,7 +428,8 @@ TEST_F(OptionFileTest, MissingFilesAndKeys) {
     options.askAtStart = 0;
     host_.sensors[1].listed = false;
     options.LoadOptions();
-    EXPECT_EQ(ui_.texts, (std::vector<std::u16string>{u"Unable to open file."}));
+    EXPECT_EQ(ui_.texts, (std::vector<std::u16string>{u"Unable to open file.\n\n" + Master().u16string() +
+                                                      u": it is a folder, not a file."}));
     EXPECT_TRUE(options.saveFolder.IsEmpty());
     EXPECT_EQ(options.askAtStart, 1);
     EXPECT_TRUE(host_.sensors[1].listed);
@@ -451,6 +457,27 @@ TEST_F(OptionFileTest, ADamagedRecordIsReportedAndWhatCameBeforeIsKept) {
     ASSERT_EQ(ui_.texts.size(), 1u);
     EXPECT_NE(ui_.texts[0].find(Master().u16string()), std::u16string::npos);
     EXPECT_NE(ui_.texts[0].find(u"offset"), std::u16string::npos);
+}
+
+// A Master.opt of random bytes is no option file: it is said so, naming the file, and the defaults apply.
+TEST_F(OptionFileTest, AMasterOfRandomBytesIsToldAndTheDefaultsApply) {
+    std::vector<uint8_t> noise(3000);
+    uint32_t x = 2463534242u;
+    for (uint8_t& b : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        b = uint8_t(x);
+    }
+    noise[0] = 'Z';  // no mark of the file's text
+    WriteBytes(Master(), noise);
+    DataManagerOptions options(&host_);
+    options.saveFolder = u"gone";
+    options.LoadOptions();
+    EXPECT_TRUE(options.saveFolder.IsEmpty());
+    ASSERT_EQ(ui_.texts.size(), 1u);
+    EXPECT_NE(
+        ui_.texts[0].find(Master().u16string() + u": " + LoadResString(veltrix_texts::kTextNotOptionFile).ToU16()),
+        std::u16string::npos)
+        << WString(ui_.texts[0]).ToUtf8();
 }
 
 TEST_F(OptionFileTest, EveryTruncationOfAnOptionFileLoadsSafely) {
@@ -508,6 +535,49 @@ TEST_F(OptionFileTest, APreferenceFileReplacesMasterOnlyWhenItIsAnOptionFile) {
     // The copy cannot be made (the user folder is gone): -1.
     RegistryWriteString(kOptionsKey, (dir_ / "missing").u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
     EXPECT_EQ(options.ApplyPreferenceFile(W(dir_ / "chosen.opt")), -1);
+}
+
+// In a user folder everyone may write (sticky, as /tmp is), a link another user planted at "Master.opt" or
+// at an option set chosen through Options is refused, named with the reason: the private option file it
+// points to is neither applied nor written, and the link stays a link.
+TEST_F(OptionFileTest, ALinkAnotherUserPlantedAtAnOptionFileIsRefused) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a link to another user needs root";
+    const fs::path privateFile = dir_ / "private.opt";
+    {
+        DataManagerOptions mine(&host_);
+        mine.saveFolder = u"/private/folder";
+        ASSERT_EQ(mine.SaveOptions(W(privateFile)), 0);
+    }
+    const std::vector<uint8_t> before = ReadBytes(privateFile);
+    const fs::path shared = dir_ / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    RegistryWriteString(kOptionsKey, shared.u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
+    const fs::path master = shared / "Master.opt", chosen = shared / "chosen.opt";
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(privateFile, master));
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(privateFile, chosen));
+    const std::u16string why = LoadResString(veltrix_texts::kTextOpenPlantedLink).ToU16();
+    const struct {
+        const char* what;
+        fs::path link;
+        std::function<void(DataManagerOptions&)> act;
+    } cases[] = {
+        {"Master.opt read", master, [](DataManagerOptions& o) { o.LoadOptions(); }},
+        {"Master.opt written", master, [&](DataManagerOptions& o) { EXPECT_EQ(o.SaveOptions(W(master)), -1); }},
+        {"an option set loaded", chosen,
+         [&](DataManagerOptions& o) { EXPECT_EQ(o.ApplyPreferenceFile(W(chosen)), -1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui_.texts.clear();
+        DataManagerOptions options(&host_);
+        c.act(options);
+        EXPECT_NE(options.saveFolder.ToU16(), u"/private/folder");
+        ASSERT_FALSE(ui_.texts.empty());
+        EXPECT_NE(ui_.texts.back().find(c.link.u16string() + u": " + why), std::u16string::npos)
+            << WString(ui_.texts.back()).ToUtf8();
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(ReadBytes(privateFile), before);
+    }
 }
 
 TEST_F(OptionFileTest, UserPathAndDisplaySettingsList) {

@@ -157,13 +157,18 @@ TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
         const char* name;
         unsigned text;
     } cases[] = {{"empty-first.txt", veltrix_texts::kTextImportNoNumbers},
-                 {"words.txt", veltrix_texts::kTextImportNoNumbers},
-                 {"missing.txt", veltrix_texts::kTextImportOpenFailed},
-                 {"pipe.txt", veltrix_texts::kTextImportOpenFailed}};
+                 {"words.txt", veltrix_texts::kTextImportNoNumbers}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ImportText(dm, PathOf(c.name), false), -1);
         EXPECT_TRUE(ui.WasShown(c.text));
+    }
+    // A file that cannot be opened is named, with what is wrong.
+    for (const auto& [name, why] : {std::pair{"missing.txt", u"the file does not exist."},
+                                    std::pair{"pipe.txt", u"it is not a file but a pipe, a device or a socket."}}) {
+        EXPECT_EQ(ImportText(dm, PathOf(name), false), -1);
+        EXPECT_EQ(texts.back(), LoadResString(veltrix_texts::kTextImportOpenFailed).ToU16() + u"\n\n" +
+                                    PathOf(name).ToU16() + u": " + why);
     }
     EXPECT_EQ(ImportText(dm, PathOf("counts.txt"), false), -1);
     EXPECT_NE(texts.back().find(u"(line 2)"), std::u16string::npos);

@@ -1,7 +1,11 @@
 // Saving the disks into the archive on the computer and restoring them from it.
 #include "fw/platform/archive.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +29,9 @@ struct ArchiveState {
     // The archive was found damaged or unreadable and no copy of it could be kept: the next save leaves it
     // as it is and writes the disks beside it, under a name of their own.
     bool keepInPlace = false;
+    // The disks saved beside an unreadable archive at an earlier end, restored in its place at this
+    // start: the next save replaces them there.
+    std::filesystem::path restoredCopy;
 };
 
 ArchiveState& Archiving() { return platform::ContextState<ArchiveState>(&kArchiveKey); }
@@ -225,7 +232,12 @@ bool SaveFileSysArchive(std::string* error) {
     std::filesystem::path path = archive;
     platform::Result result;
     platform::AtomicFile file;
-    // Beside a damaged archive that could not be copied: the first free name (never through a link).
+    // Beside an archive left as it is: over the copy this start restored, else the first free name (never
+    // through a link).
+    if (beside && !Archiving().restoredCopy.empty()) {
+        path = Archiving().restoredCopy;
+        file = platform::AtomicFile::Create(path, &result, kArchiveMode);
+    }
     for (int n = 1; n < 1000 && !file.IsOpen(); ++n) {
         if (beside) path = NumberedBeside(archive, "saved", n);
         if (beside && platform::PathEntryExists(path)) continue;
@@ -233,6 +245,16 @@ bool SaveFileSysArchive(std::string* error) {
         if (!beside) break;
     }
     if (!file.IsOpen()) {
+        // Where the folder takes no file at all, it is the folder that is named, not the last name tried.
+        const std::filesystem::path folder = archive.parent_path();
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            result = platform::Result(platform::ErrorFromErrno(errno), folder.string(),
+                                      std::string("nothing can be written in this folder (") + std::strerror(errno) +
+                                          "), so the disks cannot be saved " + (beside ? "beside " : "as ") +
+                                          archive.string());
+        else if (beside && result.ok())
+            result = platform::Result(platform::FileError::AlreadyExists, folder.string(),
+                                      "every name for the disks beside " + archive.string() + " is taken");
         if (error) *error = result.message();
         return false;
     }
@@ -252,7 +274,9 @@ bool SaveFileSysArchive(std::string* error) {
             return false;
         }
     }
-    result = file.Commit(!beside);
+    // A new name beside the archive is never taken from whoever made it meanwhile; the restored copy is
+    // replaced.
+    result = file.Commit(!beside || path == Archiving().restoredCopy);
     if (!result.ok()) {
         if (error) *error = result.message();
         return false;
@@ -262,6 +286,36 @@ bool SaveFileSysArchive(std::string* error) {
                              path.string() + ".");
     return true;
 }
+
+namespace {
+
+// The newest "<archive>-saved-<n>" beside the archive that is a file of this user's (a link or another
+// user's file there is passed over); empty when there is none.
+std::filesystem::path NewestSavedCopy(const std::filesystem::path& archive) {
+    const std::string prefix = archive.stem().string() + "-saved-", suffix = archive.extension().string();
+    std::filesystem::path newest;
+    struct timespec newestTime {};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(archive.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        struct stat st {};
+        if (!platform::IsOwnRegularFile(it->path()) || ::stat(it->path().c_str(), &st) != 0) continue;
+        const bool newer = newest.empty() || st.st_mtim.tv_sec > newestTime.tv_sec ||
+                           (st.st_mtim.tv_sec == newestTime.tv_sec && st.st_mtim.tv_nsec > newestTime.tv_nsec);
+        if (newer) {
+            newest = it->path();
+            newestTime = st.st_mtim;
+        }
+    }
+    return newest;
+}
+
+}  // namespace
 
 namespace {
 
@@ -368,25 +422,10 @@ std::string ArchiveRestoreReport::Message(const std::filesystem::path& archive) 
     return text;
 }
 
-bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
-    ArchiveRestoreReport local;
-    ArchiveRestoreReport& r = report ? *report : local;
-    r = ArchiveRestoreReport();
-    Archiving().keepInPlace = false;
-    const std::filesystem::path path = ArchivePath();
-    if (path.empty()) return false;
-    // Never through a link another user planted in a shared folder: that would read (and keep aside) a
-    // file of this user's that the archive's folder does not hold.
-    platform::Result opened;
-    platform::File file = platform::OpenRefusingPlantedLink(path, platform::ShareRead, &opened);
-    if (!file.IsOpen()) {
-        const platform::FileError e = opened.code();
-        if (e == platform::FileError::NotFound || e == platform::FileError::PathNotFound) return false;
-        // An archive that is there but cannot be read (or a planted link) is not replaced at the end.
-        Archiving().keepInPlace = true;
-        Host().ReportFailure("The archive could not be read: " + opened.message());
-        return false;
-    }
+namespace {
+
+// Reads an open archive into the disks, stepping over damage; what it cost goes into the report.
+void RestoreEntries(platform::File& file, ArchiveRestoreReport& r) {
     uint32_t& version = ArchiveVersion();
     version = 0;
     uint8_t head[8] = {};
@@ -427,6 +466,46 @@ bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
         RestoreInto(reader, e, &r);
     }
     r.damaged = !r.lost.empty() || !r.incomplete.empty() || r.unnamed;
+}
+
+}  // namespace
+
+bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
+    ArchiveRestoreReport local;
+    ArchiveRestoreReport& r = report ? *report : local;
+    r = ArchiveRestoreReport();
+    Archiving().keepInPlace = false;
+    Archiving().restoredCopy.clear();
+    const std::filesystem::path path = ArchivePath();
+    if (path.empty()) return false;
+    // Never through a link another user planted in a shared folder: that would read (and keep aside) a
+    // file of this user's that the archive's folder does not hold.
+    platform::Result opened;
+    platform::File file = platform::OpenRefusingPlantedLink(path, platform::ShareRead, &opened);
+    if (!file.IsOpen()) {
+        const platform::FileError e = opened.code();
+        if (e == platform::FileError::NotFound || e == platform::FileError::PathNotFound) return false;
+        // An archive that is there but cannot be read (or a planted link) is not replaced at the end: the
+        // disks went beside it then, and the newest of those copies is what this start restores.
+        Archiving().keepInPlace = true;
+        std::string said = "The archive could not be read: " + opened.message();
+        const std::filesystem::path copy = NewestSavedCopy(path);
+        platform::Result copyOpened;
+        platform::File saved;
+        if (!copy.empty()) saved = platform::OpenRefusingPlantedLink(copy, platform::ShareRead, &copyOpened);
+        if (!saved.IsOpen()) {
+            Host().ReportFailure(said);
+            return false;
+        }
+        RestoreEntries(saved, r);
+        // A damaged copy stays as it is; the end saves the disks under a new name beside it.
+        if (!r.damaged) Archiving().restoredCopy = copy;
+        said += ". The disks saved beside it at the last end are restored from " + copy.string() + ".";
+        if (r.damaged) said += " " + r.Message(copy);
+        Host().ReportFailure(said);
+        return true;
+    }
+    RestoreEntries(file, r);
     if (r.damaged) {
         r.keptAs = KeepDamagedArchive(file, path);
         Archiving().keepInPlace = r.keptAs.empty();

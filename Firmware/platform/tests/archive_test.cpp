@@ -1,6 +1,7 @@
 // The disks' archive across restarts of the firmware: its bytes, version 0, the size limits, saves that
 // fail, and the start-up steps of the disks.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "platform/text.h"
 #include "mounted_disks.h"
 #include "testsupport/FaultLoop.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/SmallFileSystem.h"
 #include "testsupport/TempFolder.h"
 
@@ -74,6 +76,25 @@ std::string FileBytes(const char16_t* path) {
     for (size_t at = 0; at < bytes.size(); at += got)
         if (!s.Read(bytes.data() + at, uint16_t(std::min<size_t>(1024, bytes.size() - at)), &got) || !got) break;
     return bytes;
+}
+
+// The bytes of the entry of a version 1 archive on the computer whose full path is `name`.
+std::string FileBytesOf(const std::filesystem::path& archive, const std::u16string& name) {
+    const std::string bytes = testsupport::ReadFile(archive);
+    const auto le = [&](size_t p) {
+        return uint32_t(uint8_t(bytes[p])) | uint32_t(uint8_t(bytes[p + 1])) << 8 |
+               uint32_t(uint8_t(bytes[p + 2])) << 16 | uint32_t(uint8_t(bytes[p + 3])) << 24;
+    };
+    for (size_t at = 8; at + 16 <= bytes.size();) {
+        const uint32_t size = le(at + 8), nameLength = le(at + 12);
+        std::u16string entry;
+        for (size_t i = 0; i + 2 < nameLength; i += 2)
+            entry += char16_t(uint8_t(bytes[at + 16 + i]) | uint8_t(bytes[at + 17 + i]) << 8);
+        const size_t data = at + 16 + nameLength + 4;
+        if (entry == name) return bytes.substr(data, size);
+        at = data + size;
+    }
+    return "<absent>";
 }
 
 uint32_t FileTime(const char16_t* path) {
@@ -349,6 +370,66 @@ TEST(FwArchive, ALinkAnotherUserPlantedAtTheArchiveIsNeitherReadNorCopied) {
     EXPECT_EQ(ModeOf(saved), 0600u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 2) << "the link and the saved disks";
     EXPECT_TRUE(NothingWiderThan0600(shared));
+
+    // The next start restores the disks saved beside the link, says where from, and the end saves them back
+    // there. A newer copy under a saved name that is another user's link is passed over: it is not the
+    // user's own.
+    const auto plantedCopy = shared / "OstroFileSysArchive-saved-7.dat";
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine / "archive.dat", plantedCopy));
+    static int start = 0;
+    for (start = 2; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        host.failures.clear();
+        Kernel().hooks.runEventLoop = [] {
+            EXPECT_EQ(FileBytes(u"\\\\__ram\\fresh"), "new");
+            EXPECT_EQ(FileBytes(u"\\\\__ram\\private"), "<absent>");
+            EXPECT_EQ(FileBytes(u"\\\\__ram\\second"), start == 3 ? "2" : "<absent>");
+            FileStream s;
+            if (start == 3) return;
+            ASSERT_TRUE(s.Create(u"\\\\__ram\\second", 5, 0, false));
+            ASSERT_TRUE(s.Write("2", 1));
+        };
+        FirmwareMain();
+        ASSERT_EQ(host.failures.size(), 2u);
+        EXPECT_NE(host.failures[0].find(link.string()), std::string::npos) << host.failures[0];
+        EXPECT_NE(host.failures[0].find("restored from " + saved.string()), std::string::npos) << host.failures[0];
+        EXPECT_NE(host.failures[1].find(saved.string()), std::string::npos) << host.failures[1];
+        EXPECT_EQ(FileBytesOf(saved, u"\\\\__ram\\second"), "2");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 3) << "no new copy at each start";
+    }
+    EXPECT_TRUE(testsupport::ReadFile(mine / "archive.dat") == secret);
+}
+
+// When nothing can be written in the data folder (a read-only file system here; a folder without write
+// permission for other users), the end names the folder, not the last name it tried, and leaves the
+// archive, or the link planted in its place, as it was.
+TEST(FwArchive, AFolderWhereNothingCanBeWrittenIsNamed) {
+    testsupport::TempFolder folder;
+    const std::string archive = (folder / kArchiveFileName).string();
+    const int code = testsupport::RunOnSmallFileSystem(folder.str(), 256 * 1024, [&] {
+        for (const bool damaged : {false, true}) {
+            const std::string old =
+                damaged ? "not an archive at all" : Archive(1, {{5, 0, u"\\\\__ram\\kept", "k", 3}});
+            testsupport::WriteFile(archive, old);
+            ::chmod(archive.c_str(), 0600);
+            if (::mount(nullptr, folder.str().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
+            ArchiveHost host(folder.path());
+            Kernel().hooks.runEventLoop = [] {
+                FileStream s;
+                if (s.Create(u"\\\\__ram\\new", 5, 0, false)) s.Write("n", 1);
+            };
+            FirmwareMain();
+            if (::mount(nullptr, folder.str().c_str(), nullptr, MS_REMOUNT, nullptr) != 0) return 3;
+            if (host.failures.empty()) return 4;
+            const std::string& said = host.failures.back();
+            if (said.find(folder.str() + ": nothing can be written in this folder") == std::string::npos) return 5;
+            if (said.find("-saved-") != std::string::npos) return 6;
+            if (testsupport::ReadFile(archive) != old) return 7;
+        }
+        return 0;
+    });
+    if (code == testsupport::kNoSmallFileSystem) GTEST_SKIP() << "no small file system here";
+    EXPECT_EQ(code, 0);
 }
 
 // A damaged archive (readable by all) is kept aside as the user's alone (0600) under the first name that can

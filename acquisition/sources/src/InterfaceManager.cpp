@@ -13,11 +13,14 @@
 #include "acquisition/sources/PlindoTimer.h"
 #include "acquisition/sources/Spectronic20D.h"
 #include "base/LanguageResources.h"
+#include "base/DiskFile.h"
 #include "base/Registry.h"
+#include "datamodel/files/OpenProblem.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/file.h"
 #include "platform/search.h"
 #include "SourcesShared.h"
+#include "VeltrixTexts.h"
 
 using namespace sources_shared;
 
@@ -35,11 +38,22 @@ std::filesystem::path NativePath(const WString& path) {
     return std::filesystem::path(reinterpret_cast<const char8_t*>(path.ToUtf8().c_str()));
 }
 
-std::unique_ptr<SensorDataSheet> ReadSheetFile(const WString& path) {
+// The sheet in the file; null (with why, when asked) when it cannot be read or is no datasheet.
+std::unique_ptr<SensorDataSheet> ReadSheetFile(const WString& path, WString* why = nullptr) {
     std::string bytes;
-    if (!platform::ReadWholeFile(NativePath(path), kMaxSheetFile, &bytes)) return nullptr;
+    const std::filesystem::path native = NativePath(path);
+    if (const platform::Result read = platform::ReadWholeFile(native, kMaxSheetFile, &bytes); !read) {
+        if (why)
+            *why = read.code() == platform::FileError::InvalidArgument
+                       ? LoadResString(veltrix_texts::kTextSheetTooLarge)
+                       : OpenFailureReason(DiskFile::FailureOf(read, native));
+        return nullptr;
+    }
     auto sheet = std::make_unique<SensorDataSheet>();
-    if (!sheet->Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) return nullptr;
+    if (!sheet->Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
+        if (why) *why = LoadResString(veltrix_texts::kTextNotDataSheet);
+        return nullptr;
+    }
     return sheet;
 }
 
@@ -52,13 +66,20 @@ bool AskLogRetrieval(uint8_t options[3]) { return g_logRetrievalAsker && g_logRe
 
 void DataSheetFolder::Scan(const WString& folder) {
     entries_.clear();
+    unread_.clear();
     position_ = 0;
     scanned_ = folder;
     const std::filesystem::path native = NativePath(folder);
     for (const platform::FoundFile& f : platform::FindFiles(native, u"*.sds", platform::SearchFiles)) {
         WString path = folder;
         path += WString(std::u16string_view(f.name));
-        std::unique_ptr<SensorDataSheet> sheet = ReadSheetFile(path);
+        WString why;
+        std::unique_ptr<SensorDataSheet> sheet = ReadSheetFile(path, &why);
+        if (!sheet) {
+            WString line;
+            line.Format(u"%s: %s", path.c_str(), why.c_str());
+            unread_.push_back(std::move(line));
+        }
         if (!sheet || sheet->name.IsEmpty()) continue;
         const unsigned program = GetPrimaryLanguageId() & 0x3FFu;
         if (program != kEnglish && program != (sheet->textLanguage & 0x3FFu)) LoadDataSheetTexts(*sheet);

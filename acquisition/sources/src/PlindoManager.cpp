@@ -15,6 +15,7 @@
 #include "base/TimeStamp.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataManagerSlave.h"
+#include "datamodel/manager/UiServices.h"
 #include "platform/clock.h"
 #include "datamodel/manager/StartupActions.h"
 
@@ -51,7 +52,7 @@ void PlindoManager::ConstructCommon() {
     SetOwner(this);
     WString folder;
     if (GetDataSheetFolder(folder)) {
-        Folder().Scan(folder);
+        ScanDataSheets(folder);
         ReadImageVersions();
     }
     connected = 0;
@@ -88,6 +89,25 @@ bool PlindoManager::GetDataSheetFolder(WString& out) {
     out.Empty();
     GetDatasheetsFolder(out);
     return !out.IsEmpty();
+}
+
+void PlindoManager::ScanDataSheets(const WString& folder) {
+    Folder().Scan(folder);
+    if (Folder().Unread().empty()) return;
+    UiServices* ui = GetUiServices();
+    if (!ui) return;
+    // The folder is named once: a long path before each name would push the names out of the box.
+    WString lines;
+    for (const WString& line : Folder().Unread())
+        lines +=
+            (line.View().starts_with(folder.View()) ? WString(line.View().substr(folder.View().size())) : line) + u"\n";
+    WString text;
+    text.Format(LoadResString(veltrix_texts::kTextDataSheetsUnread).c_str(), folder.c_str(), lines.c_str());
+    // Answered, so that the start-up's own windows do not hide it before it is read.
+    MessageOptions options{};
+    CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+    options.answer = 1;
+    ui->ShowMessage(text, kMessageError, &options, nullptr);
 }
 
 void PlindoManager::ChangeFlag(int flags) {

@@ -216,7 +216,7 @@ int PlindoManager::LoadSensor(TaggedFile& record) {
         if (!sheet->Parse(buffer.data(), size_t(length))) return -1;
         WriteDataSheet(nullptr, sheet.get());
         WString folder;
-        if (GetDataSheetFolder(folder)) Folder().Scan(folder);
+        if (GetDataSheetFolder(folder)) ScanDataSheets(folder);
     }
     const unsigned programPrimary = GetPrimaryLanguageId() & 0x3FFu;
     const unsigned programSub = GetSubLanguageId();

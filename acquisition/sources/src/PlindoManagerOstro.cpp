@@ -131,7 +131,7 @@ int PlindoManager::ImportOstroSensors(OstroCompartment* compartment) {
             if (!sheet->Parse(buffer.data(), size_t(length))) return -1;
             WriteDataSheet(nullptr, sheet.get());
             WString folder;
-            if (GetDataSheetFolder(folder)) Folder().Scan(folder);
+            if (GetDataSheetFolder(folder)) ScanDataSheets(folder);
         }
     }
     if (!sheet) return -1;

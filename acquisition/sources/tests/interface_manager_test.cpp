@@ -1,9 +1,13 @@
 // The interface manager, the datasheet store, the measurement manager and the Plindo sensor without a
 // device: look-ups by key, unique names, the store's files, rates, decoding, namesakes and icons.
 #include <fstream>
+#include <random>
 
 #include "acquisition/link/SensorDataSheet.h"
+#include "acquisition/sources/QXSensor.h"
 #include "plindo_fixture.h"
+#include "testsupport/PlantedLink.h"
+#include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
 using namespace plindotest;
@@ -126,6 +130,57 @@ TEST_F(InterfaceManagerTest, AManagerScannedBeforeItsFolderWasNamedLooksThereBef
     EXPECT_EQ(host_->Folder().Scanned().ToU16(), store_.ToU16());
     EXPECT_EQ(host_->ReadDataSheet(9999), nullptr);  // one the store lacks is still missing
     EXPECT_FALSE(fs::exists(StoreFile(136)));
+}
+
+// Hostile sheets among the user's own in a datasheet folder everyone may write: each is left out and named
+// with what is wrong (cut short, bit-flipped, random, huge, another user's link), and the sound sheets
+// beside them are still known. What the planted link points to is neither read nor written; a classic
+// sensor database reached through such a link is refused too.
+TEST_F(InterfaceManagerTest, HostileSheetsInTheFolderAreLeftOutAndNamed) {
+    const fs::path folder = dir_ / "hostile";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(folder));
+    const fs::path good = fs::path(VX_DATASHEET_DIR) / "Temperature.sds";
+    fs::copy_file(good, folder / "Temperature.sds");
+    std::ifstream in(good, std::ios::binary);
+    const std::string sheet((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(folder / "cut.sds", std::ios::binary) << sheet.substr(0, sheet.size() / 2);
+    std::string flipped = sheet;
+    flipped[4] = static_cast<char>(flipped[4] ^ 0x80);
+    std::ofstream(folder / "flipped.sds", std::ios::binary) << flipped;
+    std::mt19937 random(35);
+    std::string noise(2000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    std::ofstream(folder / "random.sds", std::ios::binary) << noise;
+    std::ofstream(folder / "huge.sds").close();
+    fs::resize_file(folder / "huge.sds", uintmax_t{3} << 30);  // sparse
+    const fs::path privateFile = dir_ / "private.bin";
+    std::ofstream(privateFile, std::ios::binary) << sheet;
+    const bool planted =
+        testsupport::CanPlantLinks() && testsupport::PlantLinkOfAnotherUser(privateFile, folder / "planted.sds");
+    const WString scanned = WString(folder.u16string().c_str()) + u"/";
+    host_->Folder().Scan(scanned);
+
+    DataSheetEntry e;
+    EXPECT_TRUE(host_->Folder().Find(136, &e));
+    const std::vector<WString>& unread = host_->Folder().Unread();
+    auto said = [&](const char* name, unsigned why) {
+        const std::u16string line = (folder / name).u16string() + u": " + LoadResString(why).ToU16();
+        return std::any_of(unread.begin(), unread.end(), [&](const WString& l) { return l.ToU16() == line; });
+    };
+    EXPECT_TRUE(said("cut.sds", veltrix_texts::kTextNotDataSheet));
+    EXPECT_TRUE(said("random.sds", veltrix_texts::kTextNotDataSheet));
+    EXPECT_TRUE(said("huge.sds", veltrix_texts::kTextSheetTooLarge));
+    // A sheet with a bit flipped may still read as one: the scan only has to come through it.
+    if (!planted) GTEST_SKIP() << "giving a link to another user needs root";
+    EXPECT_TRUE(said("planted.sds", veltrix_texts::kTextOpenPlantedLink));
+    EXPECT_TRUE(fs::is_symlink(folder / "planted.sds"));
+    // The classic sensor database behind such a link is not read either.
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(privateFile, folder / "QXSensors.qkr"));
+    QXSensorIndex index;
+    EXPECT_EQ(BuildQXSensorIndex(WString((folder / "QXSensors.qkr").u16string().c_str()), index), -1);
+    EXPECT_TRUE(index.empty());
+    std::ifstream after(privateFile, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>()), sheet);
 }
 
 TEST_F(InterfaceManagerTest, TheFolderScanKnowsNamesAndTheLastIconModule) {

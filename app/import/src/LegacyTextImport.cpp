@@ -5,7 +5,9 @@
 // skipped; negative sizes and skips are refused.
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "datamodel/calculator/CalculatorConstant.h"
 #include "datamodel/calculator/CalibrationTransform.h"
 #include "datamodel/files/ExperimentFile.h"
+#include "datamodel/files/OpenProblem.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/manager/ShellHooks.h"
@@ -843,6 +846,27 @@ int LegacyReader::Run(UiServices* ui) {
 }
 
 }  // namespace
+
+bool CheckLegacyTextFile(const WString& path, WString& problem) {
+    DiskFile file;
+    if (file.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
+        problem = OpenFailureReason(file.LastOpenFailure());
+        return false;
+    }
+    legacytext::LineReader in(file);
+    std::string line;
+    uint16_t tag = 0;
+    std::string_view value;
+    // Its four tag characters hexadecimal digits, naming a group.
+    constexpr uint16_t kGroups[] = {0x0000, 0x0100, 0x0200, 0x0700, 0x0800, 0x0900, 0x1000, 0x2000};
+    const bool header = in.Next(line) && ParseRecord(line, &tag, &value) &&
+                        std::all_of(line.begin(), line.begin() + 4,
+                                    [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
+                        std::find(std::begin(kGroups), std::end(kGroups), tag) != std::end(kGroups);
+    if (header) return true;
+    problem = LoadResString(in.Failed() ? veltrix_texts::kTextLegacyReadError : veltrix_texts::kTextNotLegacyFile);
+    return false;
+}
 
 int ImportLegacyTextExperiment(DataManager& dm, const WString& path, LegacyClassicPort* classic,
                                ImportPageHost* pages) {

@@ -2,13 +2,18 @@
 // runs, the experiment is not modified, a temporary copy of the datalogger transfer is deleted while a
 // file elsewhere is kept, and saving the imported experiment proposes the bare name instead of
 // writing over the datalogger's file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 
 #include "datamodel/files/ExperimentFile.h"
+#include "datamodel/files/OptionFile.h"
+#include "datamodel/files/TextExchange.h"
 #include "import_fixture.h"
 #include "platform/file.h"
+#include "VeltrixTexts.h"
 
 using namespace importtest;
 
@@ -23,7 +28,8 @@ public:
     // As the main frame answers it.
     bool CheckImportedFile(int kind, const WString& path, WString& problem) override {
         if (kind == ExperimentFile::kKindOstro) return CheckOstroFile(path, problem);
-        return kind != ExperimentFile::kKindHandOff || CheckQuickdeckFile(path, problem);
+        if (kind == ExperimentFile::kKindHandOff) return CheckQuickdeckFile(path, problem);
+        return kind != ExperimentFile::kKindLegacyText || CheckLegacyTextFile(path, problem);
     }
     int ImportOstroFile(const WString& path) override { return ::ImportOstroFile(*dm, path, pages); }
     bool AskSaveName(WString& path) override {
@@ -124,6 +130,57 @@ TEST_F(OpenImportedTest, KindsAreToldByExtensionAndTheMagic) {
         }
         fs::remove(path);
     }
+}
+
+// A file that cannot be taken is refused with one message naming the file and what is wrong with it:
+// File > Open of a pipe or a folder, a .qks of random bytes, Options > Load Option Set of random bytes, and
+// a UTF-16 text import that ends with half a character.
+TEST_F(OpenImportedTest, RefusalsNameTheFileAndWhatIsWrong) {
+    std::mt19937 random(151);
+    auto randomBytes = [&](const char* name) {
+        std::string bytes(4096, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        bytes[0] = 'Z';  // neither a mark nor a record's start
+        std::ofstream(dir_ / name, std::ios::binary) << bytes;
+    };
+    ASSERT_EQ(::mkfifo((dir_ / "pipe.vx").c_str(), 0600), 0);  // no writer ever comes
+    fs::create_directory(dir_ / "folder.vx");
+    randomBytes("random.qks");
+    randomBytes("random.opt");
+    std::ofstream(dir_ / "odd.txt", std::ios::binary) << std::string(
+        "\xFF\xFE"
+        "1\0\t\0"
+        "2\0\n",
+        9);
+    auto open = [&](const WString& path) { EXPECT_EQ(doc_->LoadExperiment(path), -1); };
+    auto loadOptionSet = [&](const WString& path) {
+        DataManagerOptions options;
+        EXPECT_EQ(options.ApplyPreferenceFile(path), -1);
+    };
+    auto importText = [&](const WString& path) { EXPECT_EQ(ImportText(dm_, path, false), -1); };
+    const struct {
+        const char* name;
+        std::function<void(const WString&)> act;
+        unsigned why;
+    } cases[] = {
+        {"pipe.vx", open, veltrix_texts::kTextOpenNotAFile},
+        {"folder.vx", open, veltrix_texts::kTextOpenFolder},
+        {"random.qks", open, veltrix_texts::kTextNotLegacyFile},
+        {"random.opt", loadOptionSet, veltrix_texts::kTextNotOptionFile},
+        {"odd.txt", importText, veltrix_texts::kTextOddUtf16Text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WString path((dir_ / c.name).u16string().c_str());
+        ui_.shown.clear();
+        c.act(path);
+        ASSERT_EQ(ui_.shown.size(), 1u);
+        const std::u16string text = ui_.shown[0].text.ToU16();
+        EXPECT_EQ(ui_.shown[0].kind, kMessageError);
+        EXPECT_NE(text.find(path.ToU16() + u": " + LoadResString(c.why).ToU16()), std::u16string::npos)
+            << ui_.shown[0].text.ToUtf8();
+    }
+    EXPECT_EQ(dm_.CountPublishers(false), 0);
 }
 
 }  // namespace

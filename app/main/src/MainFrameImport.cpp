@@ -49,7 +49,8 @@ private:
 bool CMainFrame::CheckImportedFile(int kind, const WString& path, WString& problem) {
     if (kind == ExperimentFile::kKindOstro) return CheckOstroFile(path, problem);
     if (kind == ExperimentFile::kKindHandOff) return CheckQuickdeckFile(path, problem);
-    return true;  // the older text experiment is read line by line and keeps what it read
+    // The older text experiment is read line by line and keeps what it read, once it is one at all.
+    return kind != ExperimentFile::kKindLegacyText || CheckLegacyTextFile(path, problem);
 }
 
 int CMainFrame::ImportOstroFile(const WString& path) {

@@ -17,9 +17,12 @@
 
 #include "base/WString.h"
 
+#include <filesystem>
+
 namespace platform {
 class File;
 class AtomicFile;
+class Result;
 }  // namespace platform
 
 // TextEncoding: how a file's text is stored.
@@ -33,6 +36,17 @@ enum TextEncoding : int {
 class DiskFile {
 public:
     enum SeekOrigin { Begin = 0, Current = 1, End = 2 };
+    // Why an Open of an existing file for reading failed, for a message that says what is wrong.
+    enum OpenFailure : int {
+        kOpenOk = 0,
+        kOpenMissing,      // no such file (or folder of its path)
+        kOpenDenied,       // this user may not read it
+        kOpenPlantedLink,  // a link another user made in a folder others can write: not followed
+        kOpenFolder,       // a folder, not a file
+        kOpenNotAFile,     // a pipe, device or socket
+        kOpenInUse,        // another program holds it unshared
+        kOpenOther,
+    };
 
     static constexpr int kOk = 0;
     static constexpr int kFailed = -1;
@@ -50,8 +64,13 @@ public:
     // Opens or creates the file. Empty path: a new temporary file "TF..." in the temporary folder,
     // deleted when this object goes. With create the file is made anew; with writable (and no create)
     // it is opened or created. Either way the encoding is stored and its mark written at the start.
-    // Without both an existing file is opened for reading and its mark decides the encoding.
+    // Without both an existing file is opened for reading and its mark decides the encoding; as every
+    // file the programs read, never through a link another user could have planted in a shared folder.
     int Open(const WString& path, bool create, bool writable, TextEncoding encoding);
+    // Why the last Open for reading failed (kOpenOk when it did not).
+    OpenFailure LastOpenFailure() const { return openFailure_; }
+    // The same for an open of `path` by the platform's opener that answered `opened`.
+    static OpenFailure FailureOf(const platform::Result& opened, const std::filesystem::path& path);
     // Starts a new file that replaces target only when Commit succeeds (the platform's atomic save):
     // until then the target is untouched, and a file never committed leaves nothing behind. The mark
     // of the encoding is written first.
@@ -155,6 +174,7 @@ private:
 
     bool temporary_ = false;
     bool writable_ = false;
+    OpenFailure openFailure_ = kOpenOk;
     WString path_;
     std::unique_ptr<platform::File> file_;
     std::unique_ptr<platform::AtomicFile> save_;  // the file being saved (OpenForSave)

@@ -1,5 +1,6 @@
 // Saving and opening the native experiment file.
 #include "datamodel/files/ExperimentFile.h"
+#include "datamodel/files/OpenProblem.h"
 #include "datamodel/files/OptionFile.h"
 
 #include <algorithm>
@@ -140,10 +141,15 @@ int ExperimentFile::Open(const WString& path, bool detectKind, int* kind) {
     notAnExperiment_ = false;
     file_ = std::make_unique<DiskFile>();
     if (path.IsEmpty() || file_->Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
-        file_.reset();
+        // "Unable to open file.", then the file and what is wrong with it.
         if (!path.IsEmpty())
-            if (UiServices* ui = GetUiServices())
-                ui->ShowMessage(WString(u"Unable to open file."), kMessageError, nullptr, nullptr);
+            if (UiServices* ui = GetUiServices()) {
+                WString text;
+                text.Format(LoadResString(veltrix_texts::kTextUnableToOpenNamed).c_str(),
+                            DescribeOpenFailure(path, file_->LastOpenFailure()).c_str());
+                ui->ShowMessage(text, kMessageError, nullptr, nullptr);
+            }
+        file_.reset();
         return kOpenFailed;
     }
     size_ = file_->GetSize();

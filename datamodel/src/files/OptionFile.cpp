@@ -7,9 +7,11 @@
 #include "base/DiskFile.h"
 #include "base/FilePath.h"
 #include "base/Registry.h"
+#include "datamodel/files/OpenProblem.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/manager/UiServices.h"
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "VeltrixTexts.h"
 
@@ -84,10 +86,12 @@ bool OfferEveryDisplay() {
     return true;
 }
 
-// Makes the file writable by its owner (the option file's read-only attribute is taken off).
+// Makes the file writable by its owner (the option file's read-only attribute is taken off); never the
+// file a link another user planted in a shared folder points to.
 void MakeWritable(const WString& path) {
     std::error_code ec;
     const fs::path p(path.ToU16());
+    if (platform::IsForeignLinkInSharedFolder(p)) return;
     const fs::file_status st = fs::status(p, ec);
     if (ec || !fs::is_regular_file(st)) return;
     if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
@@ -106,9 +110,12 @@ WString& GetUserPath(WString& out) {
 bool ReadOptionRecords(const WString& path, const std::function<void(TaggedFile&)>& each, WString* error) {
     DiskFile file;
     if (file.Open(path, false, false, kEncodingUtf16LE) != DiskFile::kOk) {
-        if (error) *error = kUnableToOpen;
+        if (error)
+            error->Format(LoadResString(veltrix_texts::kTextUnableToOpenNamed).c_str(),
+                          DescribeOpenFailure(path, file.LastOpenFailure()).c_str());
         return false;
     }
+    bool first = true;
     const uint64_t size = file.GetSize();
     int64_t pos = file.Position();
     while (pos >= 0 && static_cast<uint64_t>(pos) < size) {
@@ -134,9 +141,14 @@ bool ReadOptionRecords(const WString& path, const std::function<void(TaggedFile&
             ok = record.OpenNested(file) == TaggedFile::kOk;
         }
         if (!ok) {
-            if (error) error->Format(u"%s: damaged option record at offset %u.", path.c_str(), unsigned(pos));
+            if (error && first)
+                error->Format(u"%s: %s", path.c_str(), LoadResString(veltrix_texts::kTextNotOptionFile).c_str());
+            else if (error)
+                error->Format(LoadResString(veltrix_texts::kTextDamagedOptionRecord).c_str(), path.c_str(),
+                              unsigned(pos));
             return false;
         }
+        first = false;
         each(record);
         pos = pos + static_cast<int64_t>(mark + total);
         if (file.Seek(pos, DiskFile::Begin) != pos) break;
@@ -377,13 +389,12 @@ void DataManagerOptions::LoadOptions() {
             ReadRecord(record);
         },
         &error);
+    WString problem;
     if (!read) {
         // A user folder without saved preferences is the usual case, not a fault: its defaults apply
-        // without a word. A file that is there and cannot be read is told.
+        // without a word. A file that is there and cannot be read is told (below).
         std::error_code ec;
-        const bool absent = error.View() == std::u16string_view(kUnableToOpen) &&
-                            !fs::exists(fs::symlink_status(fs::path(path.ToU16()), ec));
-        if (!absent) ShowText(error, kMessageError);
+        if (fs::exists(fs::symlink_status(fs::path(path.ToU16()), ec))) problem = error;
         // A file that cannot be opened leaves the defaults; a damaged one keeps what was read before
         // the damage and goes on. Either way the start choice the person made in the start-up dialog
         // (kept in the registry, not in the file) applies, so that "do not ask" is not asked again.
@@ -402,7 +413,16 @@ void DataManagerOptions::LoadOptions() {
         action = kStartCalculation;
     if (action == kStartNone) askAtStart = 1;
     SetStartAction(action, true);
-    if (UiServices* ui = GetUiServices()) ui->HideHelpWindow();
+    if (UiServices* ui = GetUiServices()) {
+        ui->HideHelpWindow();
+        // Told after the help window is hidden, and answered, so that it is not gone before it is read.
+        if (!problem.IsEmpty()) {
+            MessageOptions options{};
+            CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+            options.answer = 1;
+            ui->ShowMessage(problem, kMessageError, &options, nullptr);
+        }
+    }
 }
 
 // ---- Saving ----
@@ -432,6 +452,19 @@ int DataManagerOptions::SaveDisplayPreferences(DiskFile& file) {
     workbook.WriteText(2000, kWorkbookClassId);
     return workbook.FinishRecord(file) == 0 ? 0 : -1;
 }
+
+namespace {
+
+// Why an option file could not be replaced: a link another user planted at its name is said to be one.
+WString ReplaceFailure(const WString& path) {
+    if (platform::IsForeignLinkInSharedFolder(fs::path(path.ToU16())))
+        return DescribeOpenFailure(path, DiskFile::kOpenPlantedLink);
+    WString text;
+    text.Format(LoadResString(veltrix_texts::kTextCannotReplace).c_str(), path.c_str());
+    return text;
+}
+
+}  // namespace
 
 int DataManagerOptions::SaveOptions(const WString& path) {
     // The records go to a temporary file first; it replaces the target only when complete, so a
@@ -484,7 +517,7 @@ int DataManagerOptions::SaveOptions(const WString& path) {
     if (folders.FinishRecord(file) != 0) return -1;
 
     if (file.Flush() != DiskFile::kOk || file.CopyTo(path) != DiskFile::kOk) {
-        ShowText(kUnableToOpen, kMessageError);
+        ShowText(ReplaceFailure(path), kMessageError);
         return -1;
     }
     return 0;
@@ -499,15 +532,23 @@ int DataManagerOptions::ApplyPreferenceFile(const WString& path) {
     if (!ReadOptionRecords(
             path, [&](TaggedFile&) { ++records; }, &error) ||
         records == 0) {
-        if (error.IsEmpty() || error.View() == std::u16string_view(kUnableToOpen))
-            error.Format(u"%s: not an option file.", path.c_str());
+        if (records == 0 && error.IsEmpty())
+            error.Format(u"%s: %s", path.c_str(), LoadResString(veltrix_texts::kTextNotOptionFile).c_str());
         ShowText(error, kMessageError);
         return -1;
     }
     const WString master = MasterPath();
     DiskFile source;
-    if (source.Open(path, false, false, kEncodingUtf16LE) != DiskFile::kOk || source.CopyTo(master) != DiskFile::kOk) {
-        ShowText(kUnableToOpen, kMessageError);
+    if (source.Open(path, false, false, kEncodingUtf16LE) != DiskFile::kOk) {
+        WString text;
+        text.Format(LoadResString(veltrix_texts::kTextUnableToOpenNamed).c_str(),
+                    DescribeOpenFailure(path, source.LastOpenFailure()).c_str());
+        ShowText(text, kMessageError);
+        return -1;
+    }
+    if (source.CopyTo(master) != DiskFile::kOk) {
+        // The save refuses a link another user planted at the name; say so rather than only that it failed.
+        ShowText(ReplaceFailure(master), kMessageError);
         return -1;
     }
     {

@@ -8,6 +8,7 @@
 
 #include "base/DiskFile.h"
 #include "base/NumberFormat.h"
+#include "datamodel/files/OpenProblem.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/publishers/Publisher.h"
@@ -228,7 +229,16 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
 
     DiskFile file;
     if (file.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
-        ShowId(veltrix_texts::kTextImportOpenFailed, kMessageError);
+        if (UiServices* ui = GetUiServices())
+            ui->ShowMessage(LoadResString(veltrix_texts::kTextImportOpenFailed) + u"\n\n" +
+                                DescribeOpenFailure(path, file.LastOpenFailure()),
+                            kMessageError, nullptr, nullptr);
+        return -1;
+    }
+    // UTF-16 text is whole characters: an odd byte at the end means a file cut short, or not text.
+    if ((file.GetEncoding() == kEncodingUtf16LE || file.GetEncoding() == kEncodingUtf16BE) &&
+        (file.GetSize() - static_cast<uint32_t>(file.BomSize())) % 2 != 0) {
+        ShowAboutFile(path, veltrix_texts::kTextOddUtf16Text, u"", kMessageError);
         return -1;
     }
     // Text without a mark: UTF-8 when it is well-formed UTF-8 (this program's exports under a UTF-8

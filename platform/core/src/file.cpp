@@ -768,6 +768,11 @@ namespace {
 const char kPlantedLinkRefused[] = "a link of another user in a folder others can write is not followed";
 }  // namespace
 
+Result RefusePlantedLink(const std::filesystem::path& p) {
+    if (!IsForeignLinkInSharedFolder(p)) return Result();
+    return Result(FileError::AccessDenied, p.string(), kPlantedLinkRefused);
+}
+
 AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* result, unsigned newFileMode) {
     AtomicFile a;
     auto fail = [&](Result r) {
@@ -781,8 +786,7 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     if (std::filesystem::is_symlink(target, ec)) {
         // A link someone else could have planted (another user's, in a folder others may write) is not
         // followed: the save would replace whatever file of this user it points to.
-        if (IsForeignLinkInSharedFolder(target))
-            return fail(Result(FileError::AccessDenied, target.string(), kPlantedLinkRefused));
+        if (Result planted = RefusePlantedLink(target); !planted) return fail(std::move(planted));
         file = std::filesystem::canonical(target, ec);
         if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
     }

@@ -91,29 +91,23 @@ uint32_t BigEndian32(const unsigned char* p) {
 }
 
 // Reads the SQLite header without SQLite so that a foreign or damaged file is refused before
-// anything (a hot journal roll-back, a WAL switch) could write to it.
-bool CheckHeader(const std::string& file, std::string* why) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *why = "cannot open: " + ErrnoText(errno);
+// anything (a hot journal roll-back, a WAL switch) could write to it. The file is opened as the
+// programs open what they read on their own (never through a link another user planted); *opened keeps
+// it open, so that what SQLite opens next can be checked to be the same file.
+bool CheckHeader(const std::string& file, platform::File* opened, std::string* why) {
+    platform::Result r;
+    *opened = platform::OpenRefusingPlantedLink(file, platform::ShareRead | platform::ShareWrite, &r);
+    if (!opened->IsOpen()) {
+        *why = "cannot open: " + r.reason();
         return false;
     }
     unsigned char h[100];
-    size_t got = 0;
-    while (got < sizeof h) {
-        ssize_t n = ::read(fd, h + got, sizeof h - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            *why = "cannot read: " + ErrnoText(err);
-            return false;
-        }
-        if (n == 0) break;
-        got += size_t(n);
+    const int64_t got = opened->ReadAt(0, h, sizeof h);
+    if (got < 0) {
+        *why = std::string("cannot read: ") + platform::ErrorText(opened->LastError());
+        return false;
     }
-    ::close(fd);
-    if (got < sizeof h || std::memcmp(h, "SQLite format 3", 16) != 0) {
+    if (got < int64_t(sizeof h) || std::memcmp(h, "SQLite format 3", 16) != 0) {
         *why = "not a settings store (not an SQLite database)";
         return false;
     }
@@ -127,6 +121,25 @@ bool CheckHeader(const std::string& file, std::string* why) {
         return false;
     }
     return true;
+}
+
+// The files SQLite keeps beside a store: its log, the log's index and a roll-back journal.
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// Refuses a store whose file or companions are links another user could have planted in a shared folder:
+// SQLite would read and write another file of this user's (a private store, a document) through them.
+bool RefusePlantedLinks(const std::string& file, bool companions) {
+    if (platform::Result r = platform::RefusePlantedLink(file); !r) {
+        tLastError = "settings store " + r.message();
+        return true;
+    }
+    if (companions)
+        for (const char* suffix : kCompanions)
+            if (platform::Result r = platform::RefusePlantedLink(file + suffix); !r) {
+                SetStoreError(file, r.message());
+                return true;
+            }
+    return false;
 }
 
 std::string SingleText(sqlite3* db, const char* sql, int* rc) {
@@ -166,7 +179,8 @@ std::string UriEscape(const std::string& path) {
 // the log index in memory (exclusive locking), for a disk too full to hold the shared index file.
 std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, std::string* why,
                                 bool privateIndex = false) {
-    if (!CheckHeader(file, why)) return nullptr;
+    platform::File checked;
+    if (!CheckHeader(file, &checked, why)) return nullptr;
     // A store this process may not write (a machine store under a system prefix, read by a user) is
     // opened read-only and immutable: SQLite cannot make the log's shared-memory file beside it.
     std::string dir = fs::path(file).parent_path().string();
@@ -187,6 +201,15 @@ std::unique_ptr<Conn> OpenStore(const std::string& file, const struct stat& st, 
         sqlite3_close_v2(db);
         return nullptr;
     };
+    // SQLite opened the name again (following a link of the user's own): it must be the file checked,
+    // not one put in its place meanwhile. Nothing has been read or written through it yet.
+    struct stat opened {
+    }, now{};
+    const char* resolved = sqlite3_db_filename(db, "main");
+    if (::fstat(checked.NativeHandle(), &opened) != 0 || !resolved || ::stat(resolved, &now) != 0 ||
+        now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
+        return fail("replaced while it was being opened");
+    checked.Close();
     auto failed = [&] {
         if ((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED)
             return fail(std::string("busy (another program keeps it locked): ") + sqlite3_errmsg(db));
@@ -329,6 +352,10 @@ bool CreateStore(const std::string& file, std::string* why) {
 
 Status Acquire(const fs::path& path, bool create, Conn** out) {
     const std::string file = path.string();
+    if (RefusePlantedLinks(file, false)) {
+        DropConn(file);
+        return Status::StoreError;
+    }
     struct stat st;
     if (::stat(file.c_str(), &st) != 0) {
         int err = errno;
@@ -339,6 +366,7 @@ Status Acquire(const fs::path& path, bool create, Conn** out) {
         }
         if (!create) return Status::NotFound;
         std::string why;
+        // A link planted meanwhile at the name makes the new store's move fail; the open below refuses it.
         if (!CreateStore(file, &why)) {
             SetStoreError(file, why);
             return Status::StoreError;
@@ -364,6 +392,7 @@ Status Acquire(const fs::path& path, bool create, Conn** out) {
         return Status::StoreError;
     }
     RemoveDeadCreationTemporaries(file);
+    if (RefusePlantedLinks(file, true)) return Status::StoreError;
     std::string why;
     auto conn = OpenStore(file, st, &why);
     if (!conn) {

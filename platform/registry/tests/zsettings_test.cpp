@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 
 #include <sstream>
+#include <thread>
 
 #include "cli.h"
 #include "platform/registry.h"
 #include "testsupport/FaultLoop.h"
 #include "support.h"
+#include "testsupport/PlantedLink.h"
 
 namespace reg = platform::registry;
 
@@ -176,5 +178,70 @@ TEST(ZSettings, EveryFailedExportKeepsTheOldFile) {
         return Tool({"export", "HKCU\\Software\\Tool", file.string()}).code == 0;
     });
     EXPECT_TRUE(loop.finalSaveOk);
+}
+}  // namespace
+
+namespace {
+// A link another user planted in a shared settings folder at a store's name, or at one of the files SQLite
+// keeps beside it (its log, the log's index, a roll-back journal), is refused by every command, naming the
+// link and saying it is another user's: what it points to (the user's private stores, a private file) is
+// neither read nor written.
+TEST(ZSettings, ALinkAnotherUserPlantedAtAStoreOrBesideItIsRefused) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a link to another user needs root";
+    namespace fs = std::filesystem;
+    testsupport::TempFolder root("zreg-planted");
+    const fs::path mine = root / "mine";
+    fs::create_directories(mine);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    // Made on a thread of their own, whose end closes the connections: this thread opens them afresh.
+    auto onOwnThread = [](const std::vector<std::string>& args) {
+        std::thread([&] { ASSERT_EQ(Tool(args).code, 0); }).join();
+    };
+    reg::SetStoreFolder(mine);
+    onOwnThread({"set", "HKCU\\Software\\Private", "Secret", "--string", "my secret"});
+    onOwnThread({"set", "HKLM\\Software\\Private", "Secret", "--string", "my secret"});
+    testsupport::WriteFile(mine / "private", "private bytes");
+    ASSERT_EQ(::chmod((mine / "private").c_str(), 0600), 0);
+    const std::string userStore = testsupport::ReadFile(mine / "user.settings");
+    const std::string machineStore = testsupport::ReadFile(mine / "machine.settings");
+    const struct {
+        const char* link;
+        const char* target;
+        const char* key;
+    } cases[] = {
+        {"user.settings", "user.settings", "HKCU\\Software\\Private"},
+        {"machine.settings", "machine.settings", "HKLM\\Software\\Private"},
+        {"user.settings-wal", "private", "HKCU\\Software\\Private"},
+        {"user.settings-shm", "private", "HKCU\\Software\\Private"},
+        {"user.settings-journal", "private", "HKCU\\Software\\Private"},
+        {"machine.settings-wal", "private", "HKLM\\Software\\Private"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const fs::path shared = root / ("shared-" + std::to_string(n++));
+        ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+        reg::SetStoreFolder(shared);
+        // Beside a companion's link lies a store of the user's own.
+        if (std::string(c.target) == "private") onOwnThread({"set", c.key, "Own", "--string", "x"});
+        const fs::path link = shared / c.link;
+        ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine / c.target, link));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"query", c.key},
+                                                     {"set", c.key, "Secret", "--string", "overwritten"},
+                                                     {"export", c.key}}) {
+            const Result r = Tool(args);
+            EXPECT_EQ(r.code, 1) << args[0];
+            EXPECT_NE(r.err.find(link.string() + ": a link of another user in a folder others can write"),
+                      std::string::npos)
+                << args[0] << ": " << r.err;
+            EXPECT_EQ(r.out.find("secret"), std::string::npos) << args[0] << ": " << r.out;
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+    reg::SetStoreFolder({});
+    EXPECT_EQ(testsupport::ReadFile(mine / "user.settings"), userStore);
+    EXPECT_EQ(testsupport::ReadFile(mine / "machine.settings"), machineStore);
+    EXPECT_EQ(testsupport::ReadFile(mine / "private"), "private bytes");
+    EXPECT_FALSE(fs::exists(mine / "user.settings-wal"));
 }
 }  // namespace

@@ -195,6 +195,10 @@ bool PathEntryExists(const std::filesystem::path& p);
 // others (its group or everyone) may write, or in a folder the link's owner does not own. Saves do not
 // follow such a link.
 bool IsForeignLinkInSharedFolder(const std::filesystem::path& p);
+// The refusal the save and OpenRefusingPlantedLink give a name that IsForeignLinkInSharedFolder holds
+// (AccessDenied, naming the link and saying it is another user's); ok for any other name. For names a
+// library other than this layer opens itself (the settings store's database and its companions).
+Result RefusePlantedLink(const std::filesystem::path& p);
 // Whether the name is a regular file of this user, not a symbolic link (a file it may safely replace).
 bool IsOwnRegularFile(const std::filesystem::path& p);
 Result CreateDirectories(const std::filesystem::path& p);

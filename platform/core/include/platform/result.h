@@ -40,11 +40,12 @@ public:
     FileError code() const { return code_; }
     // The file, folder, device or field the error is about.
     const std::string& subject() const { return subject_; }
-    // "<subject>: <detail or the code's text>", empty on success.
+    // What is wrong: the detail or the code's text, empty on success.
+    std::string reason() const { return ok() ? std::string() : detail_.empty() ? ErrorText(code_) : detail_; }
+    // "<subject>: <reason>", empty on success.
     std::string message() const {
         if (ok()) return {};
-        std::string text = detail_.empty() ? std::string(ErrorText(code_)) : detail_;
-        return subject_.empty() ? text : subject_ + ": " + text;
+        return subject_.empty() ? reason() : subject_ + ": " + reason();
     }
     // Says in the code that a failure here changes nothing for the caller.
     void IgnoreError() const {}

@@ -23,10 +23,11 @@ inline constexpr uint32_t kArchiveMaxNameBytes = 512, kArchiveMaxFileBytes = 0x4
 std::filesystem::path ArchivePath();
 
 // Replaces the archive through the host's atomic save (a new archive is the user's alone, 0600): a failed
-// save leaves the previous archive as it was, and *error (when given) names the file and the failure. After
-// a restore that found the archive damaged and could not copy it aside, or could not read it, the archive is
-// left as it is: the disks go to the first free "OstroFileSysArchive-saved-<n>.dat" beside it and the host
-// is told both names.
+// save leaves the previous archive as it was, and *error (when given) names the file and the failure, or the
+// folder when nothing can be written in it. After a restore that found the archive damaged and could not
+// copy it aside, or could not read it, the archive is left as it is: the disks go over the saved copy that
+// start restored, else to the first free "OstroFileSysArchive-saved-<n>.dat" beside it, and the host is told
+// both names.
 bool SaveFileSysArchive(std::string* error = nullptr);
 // What a restore could not bring back. Anything in it means the archive was copied aside first (the next
 // save replaces the archive; when no copy could be made it leaves it) and the host told.
@@ -45,7 +46,9 @@ struct ArchiveRestoreReport {
 // header); the files it cost are named in *report and through Host().ReportFailure, and the archive is
 // copied aside (0600) under the first name of its own that can be made ("OstroFileSysArchive-damaged-<n>.dat").
 // The archive is opened under the save's rule: a link another user planted in a shared folder is refused
-// and reported, and nothing is read through it.
+// and reported, and nothing is read through it. An archive that cannot be read is left as it is; the
+// newest "OstroFileSysArchive-saved-<n>.dat" beside it that is the user's own file (what the end saved
+// there) is restored instead, and the host is told where from.
 bool RestoreFileSysArchive(ArchiveRestoreReport* report = nullptr);
 
 // Buffered output of the archive.

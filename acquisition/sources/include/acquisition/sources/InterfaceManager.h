@@ -38,9 +38,13 @@ public:
     int Count() const { return static_cast<int>(entries_.size()); }
     // The folder the entries come from (empty before the first scan).
     const WString& Scanned() const { return scanned_; }
+    // The sheets of the last scan that could not be read, one "<file>: <why>" each (a link another user
+    // planted in a shared folder is not read; a file too large or not a datasheet is left out).
+    const std::vector<WString>& Unread() const { return unread_; }
 
 private:
     std::vector<DataSheetEntry> entries_;
+    std::vector<WString> unread_;
     size_t position_ = 0;
     WString scanned_;
 };

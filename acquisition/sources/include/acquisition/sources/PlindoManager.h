@@ -121,6 +121,8 @@ public:
     int LoadSensor(TaggedFile& record);
     // The datasheets folder; true when it is known.
     bool GetDataSheetFolder(WString& out);
+    // Scans the datasheet folder and tells the user which sheets in it could not be read.
+    void ScanDataSheets(const WString& folder);
     // The timer, balance and spectrophotometer records of the experiment file.
     int SaveTimer(MeasurementManager* timer, TaggedFile& parent);
     int LoadTimer(TaggedFile& record);

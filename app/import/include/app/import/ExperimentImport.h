@@ -82,6 +82,8 @@ inline constexpr const char16_t* kImportTableClsid = u"{1D3D2003-AD5E-11D1-918B-
 // as the message names it.
 bool CheckOstroFile(const WString& path, WString& problem);
 bool CheckQuickdeckFile(const WString& path, WString& problem);
+// An older text experiment begins with the header record of one of its groups.
+bool CheckLegacyTextFile(const WString& path, WString& problem);
 
 // Imports the datalogger experiment file at path into the (cleared) experiment. 0 when the file's
 // root record was read, whatever parts of it were usable; -1 when the root cannot be opened.

@@ -1,0 +1,9 @@
+// What is wrong with a file that could not be opened for reading, in the user's words: "<file>: <why>".
+#pragma once
+
+#include "base/DiskFile.h"
+#include "base/WString.h"
+
+// The why alone ("the file does not exist.", ...).
+WString OpenFailureReason(DiskFile::OpenFailure failure);
+WString DescribeOpenFailure(const WString& path, DiskFile::OpenFailure failure);
