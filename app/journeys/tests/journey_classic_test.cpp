@@ -17,6 +17,7 @@
 #include "app/TarvoldView.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "base/LanguageResources.h"
+#include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
@@ -317,6 +318,52 @@ TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
 TEST_F(JourneyDorvix, APulledBoxRefusesStartAndReconnectsWhenPluggedIn) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     PulledBoxRefusesStartAndReconnects(kDorvix);
+}
+
+// A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on
+// screen, naming the box, through the reconnection and the time after it, until the person acts.
+TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    DataSource* classic = driver.Dm()->GetSignalInterface();
+    auto after = [&](const std::function<bool()>& done) {
+        return driver.WaitUntil([&] {
+            driver.Advance(JourneyDriver::kStepMs);
+            return done();
+        });
+    };
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(after([&] {
+        DataStore* ds = voltage[0]->GetCurrentDataSet();
+        return ds && ds->GetSampleCount() >= 10;
+    })) << Shown();
+    bool ok = false;
+    driver.Devices().Send(kDorvix.pull, &ok);
+    ASSERT_TRUE(ok);
+    driver.Devices().Send(kDorvix.attach, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(after([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+    const std::u16string reason = driver.HelpWindowText();
+    EXPECT_NE(reason.find(u"Dorvix"), std::u16string::npos) << WString(reason).ToUtf8();
+    EXPECT_GE(voltage[0]->GetCurrentDataSet()->GetSampleCount(), 10u);
+
+    // Found again on its own: the news comes with the reason, which stays while time goes by.
+    ASSERT_TRUE(after([&] { return classic->IsConnected(); })) << Shown();
+    WString back;
+    back.FormatId(veltrix_texts::kTextInterfaceBackAfterLoss, WString(reason).c_str());
+    auto shows = [&](const WString& text) {
+        HelpWindowFrame* help = FindHelpWindowFrame(*driver.Frame());
+        return help && help->IsVisible() && driver.HelpWindowText() == text.ToU16();
+    };
+    EXPECT_TRUE(shows(back)) << WString(driver.HelpWindowText()).ToUtf8();
+    driver.Advance(4000);
+    EXPECT_TRUE(shows(back)) << WString(driver.HelpWindowText()).ToUtf8();
+
+    // The person starts again: the run records, and the reason has gone with the help window.
+    DataStore* next = RecordRun(voltage[0], 1000, 5);
+    ASSERT_NE(next, nullptr) << Shown();
+    EXPECT_FALSE(shows(back));
 }
 
 // A voltage sensor on A at its 10 per second, then a temperature sensor on B and a motion sensor on the first

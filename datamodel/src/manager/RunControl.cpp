@@ -353,14 +353,21 @@ int DataManager::StopRun() {
 void DataManager::AbortRun(DataSource* /*source*/) {
     StopRun();
     runState = kRunIdle;
-    if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+    WString reason;
+    if (ClassicInterfaceControl* classic = Classic()) {
+        classic->ClearHardwareAnswered();
+        reason = classic->RunStoppedByDisconnection();
+    }
     SetChangeFlags(kChangeRunState);
     if (host_) {
         host_->ShowSetupWindow(true);
         host_->RedrawSetupWindow();
         host_->RecalcToolbarLayout();
     }
-    Message(veltrix_texts::kTextRunAborted, kMessageWarning);
+    if (reason.IsEmpty())
+        Message(veltrix_texts::kTextRunAborted, kMessageWarning);
+    else if (UiServices* ui = GetUiServices())
+        ui->ShowMessage(reason, kMessageWarning, nullptr, nullptr);
 }
 
 // ---- The run clock ----
