@@ -41,6 +41,11 @@ int16_t CorvixVoltsToCount(double v) {
 
 CorvixTarget::CorvixTarget(const Config& config) : config_(config), running_(config.running) {}
 
+void CorvixTarget::SetRecord(RecordSink sink) {
+    std::lock_guard lock(mutex_);
+    record_ = std::move(sink);
+}
+
 void CorvixTarget::SetClock(std::function<uint64_t()> clock) {
     std::lock_guard lock(mutex_);
     clock_ = std::move(clock);
@@ -121,9 +126,9 @@ double CorvixTarget::OutputVolts(uint64_t atUs) {
     return (sample - 128) / 128.0 * (amplitude_ / 51.0);
 }
 
-int16_t CorvixTarget::AnalogCount(int channel, uint64_t sample, uint64_t atUs) {
+int16_t CorvixTarget::AnalogCount(int channel, uint64_t atUs) {
     if (channel == 3) return CorvixVoltsToCount(OutputVolts(atUs));
-    return int16_t(uint16_t(config_.analog[channel].Value(sample)));
+    return int16_t(uint16_t(config_.analog[channel].ValueAt(atUs, kGeneratorStepUs)));
 }
 
 void CorvixTarget::Push(const uint8_t* record, size_t length) {
@@ -150,37 +155,48 @@ void CorvixTarget::Fill(uint64_t now) {
         const uint32_t stamp = uint32_t((t - runStart_) / 100);
         uint8_t record[1 + 2 * 8] = {};
         if (t == nextSample_) {
+            static const char* const kChannels[4] = {"A", "B", "C", "out"};
             record[0] = 0x10;
             size_t n = 1;
-            for (int c = 0; c < 4; ++c)
-                if (analogMask_ & (1 << c))
-                    CorvixPutBe16(record + (n += 2) - 2, uint16_t(AnalogCount(c, sampleNumber_, t)));
+            for (int c = 0; c < 4; ++c) {
+                if (!(analogMask_ & (1 << c))) continue;
+                const int16_t count = AnalogCount(c, t);
+                CorvixPutBe16(record + (n += 2) - 2, uint16_t(count));
+                record_.Value(kChannels[c], DeviceRecord::What::Sample, t, count * 10.0 / 32767.0, "V");
+            }
+            const auto counter = [&](int plug) {
+                CorvixPutBe16(record + (n += 2) - 2, config_.counts[plug]);
+                record_.Value("plug" + std::to_string(plug), DeviceRecord::What::Sample, t, config_.counts[plug],
+                              "count");
+            };
             for (int p = 0; p < 4; ++p) {
                 if (!(counterMask_ & (1 << p))) continue;
                 if ((dualPairs_ & (1 << p)) && p < 3) {
-                    CorvixPutBe16(record + (n += 2) - 2, config_.counts[p + 1]);
-                    CorvixPutBe16(record + (n += 2) - 2, config_.counts[p]);
+                    counter(p + 1);
+                    counter(p);
                     ++p;
                     continue;
                 }
-                CorvixPutBe16(record + (n += 2) - 2, config_.counts[p]);
+                counter(p);
             }
             Push(record, n);
-            ++sampleNumber_;
             nextSample_ += uint64_t(p_) * s_;
         } else if (t == tScript) {
             scriptLevels_ = script_[scriptIndex_++].second;
             record[0] = uint8_t(0x20 | ((scriptLevels_ | (echoHigh_ ? echoBits : 0)) & 0x0F));
             CorvixPutBe32(record + 1, stamp);
             Push(record, 5);
+            record_.Value("plugs", DeviceRecord::What::Sample, t, record[0] & 0x0F, "levels");
         } else if (!echoHigh_) {
             echoHigh_ = true;
             record[0] = uint8_t(0x20 | ((scriptLevels_ | echoBits) & 0x0F));
             CorvixPutBe32(record + 1, stamp);
             Push(record, 5);
             record[0] = 0x30;
-            CorvixPutBe16(record + 1, uint16_t(std::min<uint32_t>(config_.echoUs, 0xFFFF)));
+            const uint16_t echo = uint16_t(std::min<uint32_t>(config_.echoUs, 0xFFFF));
+            CorvixPutBe16(record + 1, echo);
             Push(record, 3);
+            record_.Value("echo", DeviceRecord::What::Sample, t, echo, "us");
             echoFall_ = t + std::max<uint32_t>(config_.echoUs, 1);
             nextEcho_ += std::max<uint64_t>(echoPeriod, 250);
         } else {
@@ -255,9 +271,10 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
             return kCorvixGood;
         case 0xD5: return kCorvixGood;
         case 0xC1:
+            if (sampling_) record_.Event("", DeviceRecord::What::Stop, now);
+            record_.Event("", DeviceRecord::What::Start, now);
             sampling_ = true;
             runStart_ = now;
-            sampleNumber_ = 0;
             nextSample_ = (analogMask_ || counterMask_) && p_ && s_ ? now : kCorvixNever;
             nextEcho_ = echoActive_ && echoMask_ ? now : kCorvixNever;
             echoHigh_ = false;
@@ -269,6 +286,7 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
             Fill(now);
             return kCorvixGood;
         case 0xC2:
+            if (sampling_) record_.Event("", DeviceRecord::What::Stop, now);
             sampling_ = false;
             dualPairs_ = 0;
             return kCorvixGood;
@@ -293,9 +311,12 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
         case 0xD3: {
             uint8_t out[9] = {};
             uint32_t n = 0;
+            static const char* const kReadChannels[4] = {"A", "B", "C", "out"};
             for (int ch = 0; ch < 4; ++ch) {
                 if (!(b[1] & (1 << ch))) continue;
-                CorvixPutBe16(out + n, uint16_t(AnalogCount(ch, 0, now)));
+                const int16_t count = AnalogCount(ch, now);
+                CorvixPutBe16(out + n, uint16_t(count));
+                record_.Value(kReadChannels[ch], DeviceRecord::What::Reading, now, count * 10.0 / 32767.0, "V");
                 n += 2;
             }
             if (b[2]) out[n++] = scriptLevels_;
@@ -303,20 +324,35 @@ uint8_t CorvixTarget::Execute(dev::ScsiCommand& c) {
         }
         case 0xD4:
             levelCode_ = CorvixBe16(b + 1);
+            if (playing_) record_.Event("output", DeviceRecord::What::Stop, now);
             playing_ = false;
+            record_.Value("output", DeviceRecord::What::Output, now, OutputVolts(now), "V");
             return kCorvixGood;
-        case 0xE6: amplitude_ = b[1]; return kCorvixGood;
-        case 0xE5: tuningWord_ = CorvixBe32(b + 1); return kCorvixGood;
+        case 0xE6:
+            amplitude_ = b[1];
+            record_.Value("amplitude", DeviceRecord::What::Output, now, amplitude_ / 51.0, "V");
+            return kCorvixGood;
+        case 0xE5:
+            tuningWord_ = CorvixBe32(b + 1);
+            // The phase accumulator steps at 100 kHz over 2^32.
+            record_.Value("frequency", DeviceRecord::What::Output, now, tuningWord_ * 100000.0 / 4294967296.0, "Hz");
+            return kCorvixGood;
         case 0xE4:
             if (c.dataIn || c.dataLength != 4096) return kCorvixCheckCondition;
             table_.assign(c.data, c.data + 4096);
             c.transferred = 4096;
             return kCorvixGood;
         case 0xC3:
-            if (!playing_) playStart_ = now;
+            if (!playing_) {
+                playStart_ = now;
+                record_.Event("output", DeviceRecord::What::Start, now);
+            }
             playing_ = true;
             return kCorvixGood;
-        case 0xC4: playing_ = false; return kCorvixGood;
+        case 0xC4:
+            if (playing_) record_.Event("output", DeviceRecord::What::Stop, now);
+            playing_ = false;
+            return kCorvixGood;
         default: return kCorvixCheckCondition;
     }
 }
@@ -379,6 +415,7 @@ bool ClassicBoxes::ExecuteCorvix(const std::vector<std::string_view>& w, std::st
         }
     }
     auto box = std::make_shared<CorvixTarget>(config);
+    box->SetRecord({record_, "corvix:" + id});
     targets_.Attach(int(port), uint8_t(path), uint8_t(target), box);
     corvix_[id] = box;
     return true;

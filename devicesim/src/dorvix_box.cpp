@@ -593,6 +593,7 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         return false;
     }
     auto machine = std::make_shared<DorvixMachine>(config);
+    machine->Sampler().SetRecord({record_, "dorvix:" + where});
     switch (kind) {
         case Usb: {
             auto model = std::make_shared<DorvixUsbModel>(machine);

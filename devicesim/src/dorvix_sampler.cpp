@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace devicesim {
 
@@ -21,6 +22,14 @@ void PutSamplerWord(std::vector<uint8_t>& out, int value) {
 int VoltsToWord(double v) {
     const double w = std::trunc(v * 32767.0 / 10.0);
     return int(std::fmax(-32768.0, std::fmin(32767.0, w)));
+}
+
+double WordToVolts(int word) { return double(int16_t(uint16_t(word))) * 10.0 / 32767.0; }
+
+// The record's name of a signal code of the sequence.
+std::string SignalName(int code) {
+    static const char* const kNames[] = {"A", "B", "C", "signal3", "signal4", "out", "signal6", "signal7"};
+    return kNames[code & 7];
 }
 
 }  // namespace
@@ -48,14 +57,15 @@ void DorvixSampler::Start() {
     running_ = true;
     overflowed_ = false;
     framesSent_ = 0;
+    startUs_ = NowUs();  // before the trigger's search: the signal is one of the box's time
     firstSample_ = TriggerSample();
     echoesSent_ = 0;
-    startUs_ = NowUs();
+    record_.Event("", DeviceRecord::What::Start, BoxUs(startUs_));
 }
 
 int DorvixSampler::Word(int code, uint64_t sample) const {
     const double periodUs = double(SamplerBe32(&setup_[6])) * double(SamplerBe32(&setup_[10]));
-    return VoltsToWord(Volts(code, double(sample) * periodUs * 0.000001));
+    return VoltsToWord(Volts(code, (double(BoxUs(startUs_)) + double(sample) * periodUs) * 0.000001));
 }
 
 uint64_t DorvixSampler::TriggerSample() const {
@@ -66,9 +76,9 @@ uint64_t DorvixSampler::TriggerSample() const {
     const int code = codes[size_t(position - 1)];
     const int level = int16_t(uint16_t(setup_[19] << 8 | setup_[20]));
     const bool rising = setup_[18] == 1;
-    // The generators repeat within a second; a level they never cross is looked for that long only.
+    // The sine repeats within a cycle; a level it never crosses is looked for a cycle and a second only.
     const uint64_t periodUs = uint64_t(SamplerBe32(&setup_[6])) * SamplerBe32(&setup_[10]);
-    const uint64_t samples = std::max<uint64_t>(2, 2000000 / periodUs + 2);
+    const uint64_t samples = std::max<uint64_t>(2, uint64_t((1.0 / frequency_ + 1.0) * 1e6) / periodUs + 2);
     int before = Word(code, 0);
     for (uint64_t n = 1; n < samples; ++n) {
         const int now = Word(code, n);
@@ -79,6 +89,7 @@ uint64_t DorvixSampler::TriggerSample() const {
 }
 
 void DorvixSampler::Stop() {
+    if (running_) record_.Event("", DeviceRecord::What::Stop, BoxUs(NowUs()));
     running_ = false;
     levelFrames_.clear();
 }
@@ -88,7 +99,9 @@ void DorvixSampler::SetPlugLevels(uint8_t levels) {
     const uint8_t changed = uint8_t(levels ^ plugLevels_);
     plugLevels_ = levels;
     if (!running_ || !(changed & setup_[4] & 0x0F)) return;
-    const uint32_t ticks = uint32_t((NowUs() - startUs_) / 100);
+    const uint64_t now = NowUs();
+    const uint32_t ticks = uint32_t((now - startUs_) / 100);
+    record_.Value("plugs", DeviceRecord::What::Sample, BoxUs(startUs_ + uint64_t(ticks) * 100), levels, "levels");
     levelFrames_.insert(levelFrames_.end(), {uint8_t(0x20 | levels), uint8_t(ticks >> 24), uint8_t(ticks >> 16),
                                              uint8_t(ticks >> 8), uint8_t(ticks)});
 }
@@ -141,6 +154,7 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
         if (bytes - elapsedUs * 0.000001 * lineBytesPerSecond > double(kSendBuffer)) {
             running_ = false;
             overflowed_ = true;
+            record_.Event("", DeviceRecord::What::Stop, BoxUs(NowUs()));
             out.push_back(0x62);
             return out;
         }
@@ -149,6 +163,7 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
         const uint64_t due = uint64_t(elapsedUs / echoPeriodUs) + 1;
         while (echoesSent_ < due && out.size() + 7 <= limit) {
             const uint32_t ticks = uint32_t(double(echoesSent_) * echoPeriodUs / double(base));
+            record_.Value("echo", DeviceRecord::What::Sample, BoxUs(startUs_ + uint64_t(ticks) * base), echoUs_, "us");
             out.insert(out.end(), {uint8_t(0x50 | echoMask), uint8_t(echoUs_ >> 8), uint8_t(echoUs_),
                                    uint8_t(ticks >> 24), uint8_t(ticks >> 16), uint8_t(ticks >> 8), uint8_t(ticks)});
             ++echoesSent_;
@@ -157,10 +172,20 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
     if (!framing || firstSample_ == std::numeric_limits<uint64_t>::max()) return out;
     const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start (or the trigger)
     while (firstSample_ + framesSent_ < due && out.size() + frameLength <= limit) {
+        const uint64_t sample = firstSample_ + framesSent_;
+        const uint64_t atUs = BoxUs(startUs_ + uint64_t(double(sample) * periodUs));
         out.push_back(0x10);
-        for (int code : codes) PutSamplerWord(out, Word(code, firstSample_ + framesSent_));
-        for (int plug = 0; plug < 4; ++plug)
-            if ((setup_[4] >> (4 + plug)) & 1) PutSamplerWord(out, int((framesSent_ * pulses_[plug]) & 0xFFFF));
+        for (int code : codes) {
+            const int word = Word(code, sample);
+            PutSamplerWord(out, word);
+            record_.Value(SignalName(code), DeviceRecord::What::Sample, atUs, WordToVolts(word), "V");
+        }
+        for (int plug = 0; plug < 4; ++plug) {
+            if (!((setup_[4] >> (4 + plug)) & 1)) continue;
+            const int count = int((framesSent_ * pulses_[plug]) & 0xFFFF);
+            PutSamplerWord(out, count);
+            record_.Value("plug" + std::to_string(plug), DeviceRecord::What::Sample, atUs, count, "count");
+        }
         ++framesSent_;
     }
     return out;
@@ -168,22 +193,41 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
 
 std::vector<uint8_t> DorvixSampler::Reading() const {
     std::vector<uint8_t> out(32, 0);
+    const uint64_t nowUs = BoxUs(NowUs());
     if (setup_[5] & 7) {
         out[0] = 0x50;
         out[1] = uint8_t(echoUs_ >> 8);
         out[2] = uint8_t(echoUs_);
+        record_.Value("echo", DeviceRecord::What::Reading, nowUs, echoUs_, "us");
         return out;
     }
     out[0] = uint8_t(0x10 | (plugLevels_ & 0x0F));
     const std::vector<int> codes = Signals();
-    const int word = codes.empty() ? 0 : VoltsToWord(Volts(codes[0], 0.25));
+    const int word = codes.empty() ? 0 : VoltsToWord(Volts(codes[0], double(nowUs) * 0.000001));
     out[1] = uint8_t(uint16_t(word) >> 8);
     out[2] = uint8_t(word);
+    if (!codes.empty()) record_.Value(SignalName(codes[0]), DeviceRecord::What::Reading, nowUs, WordToVolts(word), "V");
     return out;
 }
 
 void DorvixSampler::Output(const uint8_t b[6]) {
-    if (b[0] == 0x11) level_ = -double(int16_t(uint16_t(b[1] << 8 | b[2]))) / 6553.4;
+    const uint64_t nowUs = BoxUs(NowUs());
+    const auto word = [&](int at) { return double(int16_t(uint16_t(b[at] << 8 | b[at + 1]))); };
+    switch (b[0]) {
+        case 0x11:
+            level_ = -word(1) / 6553.4;
+            record_.Value("output", DeviceRecord::What::Output, nowUs, level_, "V");
+            break;
+        case 0x0E: record_.Value("amplitude", DeviceRecord::What::Output, nowUs, word(1) / 819.0, "V"); break;
+        case 0x0D:
+            record_.Value("frequency", DeviceRecord::What::Output, nowUs,
+                          double(uint32_t(b[1]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 8 | b[4]) / 1000.0,
+                          "Hz");
+            break;
+        case 0x0F: record_.Value("waveform", DeviceRecord::What::Output, nowUs, b[1], "number"); break;
+        case 0x10: record_.Event("output", DeviceRecord::What::Stop, nowUs); break;
+        default: break;
+    }
     char line[48];
     std::snprintf(line, sizeof line, "%02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3], b[4], b[5]);
     outputLog_.push_back(line);

@@ -63,6 +63,20 @@ std::shared_ptr<GateScript> PlindoDevice::GateScriptOf(size_t port, bool create)
     return config_.ports[port].gates;
 }
 
+// A sample's bytes as the record keeps them: the unsigned little-endian number of its first four bytes, or a
+// photogate record's gate bits.
+void PlindoDevice::RecordSample(uint16_t port, DeviceRecord::What what, uint64_t atUs, const SensorModel& sensor,
+                                const std::vector<uint8_t>& bytes) const {
+    if (!record_.record) return;
+    if (sensor.gates) {
+        record_.Value(std::to_string(port), what, atUs, bytes.size() > 4 ? bytes[4] : 0, "gates");
+        return;
+    }
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes.size() && i < 4; ++i) v |= uint32_t(bytes[i]) << (8 * i);
+    record_.Value(std::to_string(port), what, atUs, v, "raw");
+}
+
 void PlindoDevice::Advance(uint64_t nowUs) {
     if (nowUs <= nowUs_) return;
     nowUs_ = nowUs;
@@ -87,13 +101,15 @@ void PlindoDevice::Advance(uint64_t nowUs) {
         if (s.armed) {
             // The trigger watches the sensor's own values; the stream reports whether it fired.
             const uint64_t n = s.samples++;
-            if (s.triggerAt < 0 && n >= s.armedAt + s.pre && sensor.generator.Value(n, s.periodUs) >= s.level)
+            if (s.triggerAt < 0 && n >= s.armedAt + s.pre &&
+                sensor.generator.ValueAt(s.nextDueUs, sensor.StepUs(), s.periodUs) >= s.level)
                 s.triggerAt = int64_t(n);
             sample.assign(s.sampleSize, 0);
             if (!sample.empty() && TriggerFired(s)) sample[0] = 1;
         } else {
             sensor.sampleSize = s.sampleSize;
-            sensor.AppendSample(s.samples++, sample, s.periodUs);
+            sensor.AppendSample(s.samples++, s.nextDueUs, sample, s.periodUs);
+            RecordSample(uint16_t(next), DeviceRecord::What::Sample, s.nextDueUs, sensor, sample);
         }
         if (framed) {
             const uint8_t head[4] = {0xC3, uint8_t(next), uint8_t(sample.size()), uint8_t(sample.size() >> 8)};
@@ -181,11 +197,10 @@ uint32_t PlindoDevice::ReadSample(Request& r) {
     SensorModel sensor = config_.ports[r.index];
     if (ports_[r.index].sampleSize) sensor.sampleSize = ports_[r.index].sampleSize;
     if (r.data.size() != sensor.sampleSize) return dev::kUsbErrorGenFailure;
-    // The sample of this moment on the sensor's own streaming period, so that single readings follow the
-    // values' course in time as a stream does (not one sample a millisecond).
-    const uint64_t periodUs = uint64_t(sensor.periodMs) * 1000;
+    // The sensor's signal at this moment, as a stream would send it now.
     std::vector<uint8_t> bytes;
-    sensor.AppendSample(nowUs_ / periodUs, bytes, uint32_t(periodUs));
+    sensor.AppendSample(nowUs_ / sensor.StepUs(), nowUs_, bytes, sensor.StepUs());
+    RecordSample(r.index, DeviceRecord::What::Reading, nowUs_, sensor, bytes);
     return CopyAnswer(bytes, r.data, r.moved);
 }
 
@@ -227,7 +242,10 @@ uint32_t PlindoDevice::StartStream(Request& r) {
         // datalogger's firmware starts every channel of a link, the unused ones at frame 0x7FF.
         s.streaming = starts[p] != 0xFFFF && s.periodUs != 0;
         s.samples = 0;
-        if (s.streaming) s.nextDueUs = FirstDue(starts[p]);
+        if (s.streaming) {
+            s.nextDueUs = s.firstDueUs = FirstDue(starts[p]);
+            record_.Event(std::to_string(p), DeviceRecord::What::Start, nowUs_);
+        }
         any = any || s.streaming;
     }
     streaming_ = any;
@@ -237,7 +255,10 @@ uint32_t PlindoDevice::StartStream(Request& r) {
 
 uint32_t PlindoDevice::StopStream(Request&) {
     streaming_ = false;
-    for (PortState& s : ports_) s.streaming = false;
+    for (size_t p = 0; p < ports_.size(); ++p) {
+        if (ports_[p].streaming) record_.Event(std::to_string(p), DeviceRecord::What::Stop, nowUs_);
+        ports_[p].streaming = false;
+    }
     stream_.clear();
     return 0;
 }
@@ -406,7 +427,8 @@ std::vector<uint8_t> PlindoDevice::RawSensorAnswer(uint16_t port) {
                 continue;
             }
             record.clear();
-            sensor.AppendSample(uint64_t(at / size), record, p.periodUs);
+            const uint64_t n = uint64_t(at / size);
+            sensor.AppendSample(n, p.firstDueUs + n * p.periodUs, record, p.periodUs);
             bytes.push_back(record[size_t(at % size)]);
         }
         return bytes;

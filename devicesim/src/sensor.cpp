@@ -60,30 +60,41 @@ double PulseShape(double phase) {
 
 }  // namespace
 
-uint32_t ValueGenerator::Value(uint64_t n, uint32_t periodUs) const {
+uint32_t ValueGenerator::Evaluate(double steps, double seconds, uint32_t periodUs) const {
     double v = 0;
+    const double whole = std::floor(steps);
     switch (kind) {
         case Kind::Pulse: {
             const double period = (periodUs ? periodUs : 1000) * 1e-6, beat = 60.0 / a;
-            const double beats = double(n) * period / beat;
+            const double beats = seconds / beat;
             v = beat / period * PulseShape(beats - std::floor(beats));
             break;
         }
         case Kind::Const: v = a; break;
-        case Kind::Ramp: v = a * double(n); break;
-        case Kind::Sine: v = a + a * std::sin(2 * M_PI * double(n) / b); break;
-        case Kind::List: v = list.empty() ? 0 : list[size_t(n % list.size())]; break;
+        case Kind::Ramp: v = a * whole; break;
+        case Kind::Sine: v = a + a * std::sin(2 * M_PI * steps / b); break;
+        case Kind::List: v = list.empty() ? 0 : list[size_t(std::fmod(whole, double(list.size())))]; break;
     }
     if (!(v >= 0)) return 0;
     return v >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(v);
 }
 
-void SensorModel::AppendSample(uint64_t n, std::vector<uint8_t>& out, uint32_t periodUs) const {
+uint32_t ValueGenerator::Value(uint64_t n, uint32_t periodUs) const {
+    const uint32_t period = periodUs ? periodUs : 1000;
+    return Evaluate(double(n), double(n) * period * 1e-6, period);
+}
+
+uint32_t ValueGenerator::ValueAt(uint64_t timeUs, uint32_t stepUs, uint32_t periodUs) const {
+    const uint32_t step = stepUs ? stepUs : 1000;
+    return Evaluate(double(timeUs) / step, double(timeUs) * 1e-6, periodUs ? periodUs : step);
+}
+
+void SensorModel::AppendSample(uint64_t n, uint64_t timeUs, std::vector<uint8_t>& out, uint32_t periodUs) const {
     if (gates) {
-        gates->AppendRecord(n, periodUs ? periodUs : periodMs * 1000, sampleSize, out);
+        gates->AppendRecord(n, periodUs ? periodUs : StepUs(), sampleSize, out);
         return;
     }
-    uint32_t v = generator.Value(n, periodUs ? periodUs : periodMs * 1000);
+    const uint32_t v = generator.ValueAt(timeUs, StepUs(), periodUs);
     for (uint16_t i = 0; i < sampleSize; ++i) out.push_back(i < 4 ? uint8_t(v >> (8 * i)) : 0);
 }
 

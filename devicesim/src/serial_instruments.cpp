@@ -38,6 +38,8 @@ void BalanceModel::Command(const std::string& text, std::vector<uint8_t>& out) {
     if (digits > 0 && digits != std::string::npos && digits + 1 == text.size() && digits <= 4) {
         const int n = std::atoi(text.c_str());
         if (text.back() == 'A') {
+            if ((autoSeconds_ > 0) != (n > 0))
+                record_.Event("", n > 0 ? DeviceRecord::What::Start : DeviceRecord::What::Stop, nowUs_);
             autoSeconds_ = n;
             nextPrintUs_ = nowUs_ + uint64_t(n) * 1000000;
             return;
@@ -73,6 +75,10 @@ std::vector<uint8_t> BalanceModel::Advance(uint64_t nowUs) {
         if (!silent_) {
             const std::string line = PrintedLine();
             out.insert(out.end(), line.begin(), line.end());
+            // The number as printed (a fixed text prints no reading).
+            if (printText_.empty())
+                record_.Value("", DeviceRecord::What::Sample, nextPrintUs_, std::strtod(line.c_str(), nullptr),
+                              unit_ == 1 ? "oz" : "g");
         }
         nextPrintUs_ += uint64_t(autoSeconds_) * 1000000;
     }
@@ -90,7 +96,7 @@ std::string Spec20DModel::Line() const {
     return line + "\r\n";
 }
 
-std::vector<uint8_t> Spec20DModel::Receive(std::span<const uint8_t> bytes) {
+std::vector<uint8_t> Spec20DModel::Receive(std::span<const uint8_t> bytes, uint64_t nowUs) {
     std::vector<uint8_t> out;
     for (uint8_t b : bytes) {
         if (b == 'P') {
@@ -98,6 +104,11 @@ std::vector<uint8_t> Spec20DModel::Receive(std::span<const uint8_t> bytes) {
             if (silent_) continue;
             const std::string line = Line();
             out.insert(out.end(), line.begin(), line.end());
+            // What the line says: the wavelength and the reading as printed.
+            record_.Value("nm", DeviceRecord::What::Reading, nowUs, wavelength_ % 1000, "nm");
+            if (line.size() > 5)
+                record_.Value("value", DeviceRecord::What::Reading, nowUs, std::strtod(line.c_str() + 5, nullptr),
+                              std::string(1, mode_));
         } else if (!silent_ && (b == 'T' || b == 'A' || b == 'C' || b == 'F')) {
             mode_ = char(b);
         }
@@ -156,7 +167,7 @@ void SerialInstruments::Serve(uint64_t nowUs) {
         uint8_t buf[256];
         while (size_t n = i->pty.Read(buf, sizeof buf)) {
             std::vector<uint8_t> out = i->balance ? i->balance->Receive(std::span<const uint8_t>(buf, n))
-                                                  : i->spec->Receive(std::span<const uint8_t>(buf, n));
+                                                  : i->spec->Receive(std::span<const uint8_t>(buf, n), nowUs);
             if (!out.empty()) i->pty.Write(out.data(), out.size());
         }
         if (i->balance) {
@@ -200,10 +211,13 @@ bool SerialInstruments::Execute(const std::vector<std::string_view>& w, std::str
         }
         auto made = std::make_unique<Instrument>();
         made->port = std::string(w[1]);
-        if (cmd == "balance")
+        if (cmd == "balance") {
             made->balance = std::make_unique<BalanceModel>();
-        else
+            made->balance->SetRecord({record_, "balance:" + made->port});
+        } else {
             made->spec = std::make_unique<Spec20DModel>();
+            made->spec->SetRecord({record_, "spec20d:" + made->port});
+        }
         if (!made->pty.Open(answer)) return false;
         if (dev::RegisterSerialPort(std::u16string(w[1].begin(), w[1].end()), made->pty.SlavePath()) !=
             dev::CommError::None) {

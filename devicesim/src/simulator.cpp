@@ -120,7 +120,11 @@ bool SensorOptions(const Options& o, const std::filesystem::path& base, SensorMo
 
 }  // namespace
 
-Simulator::Simulator(dev::UsbLinkServer* server, bool stepped) : server_(server), stepped_(stepped) {}
+Simulator::Simulator(dev::UsbLinkServer* server, bool stepped) : server_(server), stepped_(stepped) {
+    classic_.SetRecord(&record_);
+    instruments_.SetRecord(&record_);
+    dorvix_.SetRecord(&record_);
+}
 Simulator::~Simulator() = default;
 
 std::shared_ptr<PlindoDevice> Simulator::Device(int index) const {
@@ -246,6 +250,7 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
             config.versionBlock.push_back(0);
         }
         auto device = std::make_shared<PlindoDevice>(config);
+        device->SetRecord({&record_, "usb" + std::to_string(index)});
         device->Advance(nowUs_);
         if (server_ && !server_->Plug(int(index), device, &error)) return false;
         devices_[int(index)] = device;
@@ -432,6 +437,24 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
                  << s->link->PeriodMs() * 1000;
         text << classic_.Status() << instruments_.Status() << serialBoxes_.Status() << dorvix_.Status();
         *answer = text.str();
+        return true;
+    }
+    if (cmd == "record") {
+        if (w.size() == 2 && w[1] == "clear") {
+            record_.Clear();
+            *answer = "record cleared";
+            return true;
+        }
+        if (w.size() != 1 || !server_) {
+            error = w.size() != 1 ? "record takes nothing or clear" : "record needs the link folder";
+            return false;
+        }
+        const std::filesystem::path file = std::filesystem::path(server_->Folder()) / kRecordFile;
+        if (const platform::Result saved = platform::SaveFileAtomically(file, record_.Text(), 0600); !saved) {
+            error = saved.message();
+            return false;
+        }
+        *answer = file.string();
         return true;
     }
     if (cmd == "scsi" || cmd == "scsi-remove") return classic_.Execute(w, answer);

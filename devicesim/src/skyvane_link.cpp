@@ -53,7 +53,7 @@ void SkyvaneLink::Command(uint8_t code, uint16_t value, std::vector<uint8_t>& ou
             sensorBytes_.push_back(uint8_t(value));
             if (uint8_t(value) == 33) {  // read one sample: the answer waits for command 200
                 std::vector<uint8_t> s;
-                sensor_.AppendSample(samples_, s);
+                sensor_.AppendSample(samples_, nowUs_, s);
                 sensorOut_.insert(sensorOut_.end(), s.begin(), s.end());
             }
             out.push_back(0xC6);
@@ -90,7 +90,7 @@ std::vector<uint8_t> SkyvaneLink::Advance(uint64_t nowUs) {
     for (int n = 0; streaming_ && !overrun_ && nextDueUs_ <= nowUs_ && n < 1000; ++n) {
         out.push_back(0xA5);
         out.push_back(0x5A);
-        sensor.AppendSample(samples_++, out);
+        sensor.AppendSample(samples_++, nextDueUs_, out, periodMs_ * 1000);
         nextDueUs_ += uint64_t(periodMs_) * 1000;
     }
     if (streaming_ && nextDueUs_ <= nowUs_) nextDueUs_ = nowUs_ + uint64_t(periodMs_) * 1000;

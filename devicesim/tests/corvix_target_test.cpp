@@ -68,6 +68,44 @@ TEST(CorvixTarget, TransfersHandOutWholeRecordsAndFlagAnOverflowOnce) {
     EXPECT_EQ(box.Run({0xD1, 0, 100}, &wrong), 2);  // no room for the trailer
 }
 
+// What the record keeps of a run: its start, A's count (3276) as volts and a counter at the records' times, an echo
+// time, the output level set, the stop.
+TEST(CorvixTarget, TheRecordHoldsWhatTheRecordsCarried) {
+    devicesim::CorvixTarget::Config config;
+    config.running = true;
+    ASSERT_TRUE(devicesim::ValueGenerator::Parse("const:3276", &config.analog[0]));
+    config.echoUs = 2000;
+    devicesim::CorvixTarget target(config);
+    uint64_t now = 7000;
+    target.SetClock([&] { return now; });
+    devicesim::DeviceRecord record;
+    target.SetRecord({&record, "corvix:0:0:3"});
+    auto run = [&](std::vector<uint8_t> cdb) {
+        dev::ScsiCommand c;
+        cdb.resize(10);
+        std::memcpy(c.cdb, cdb.data(), 10);
+        c.cdbLength = 10;
+        return target.Execute(c);
+    };
+    ASSERT_EQ(run({0xD4, 0x33, 0x33}), 0);                    // the level: 3 V less a step
+    ASSERT_EQ(run({0xE9, 0x01, 0x02, 1, 0x04}), 0);           // A, echo on plugs 0 and 1, a counter on 2
+    ASSERT_EQ(run({0xE1, 0, 0, 0x27, 0x10, 0, 0, 0, 1}), 0);  // every 10 ms
+    ASSERT_EQ(run({0xE7, 0, 0x01, 200, 0}), 0);               // an echo every 50 ms
+    ASSERT_EQ(run({0xC1, 0}), 0);
+    now += 15000;
+    ASSERT_EQ(run({0xC2}), 0);
+    EXPECT_EQ(record.Text(),
+              "# devicesim record: <time us> <source> <what> [<value> <unit>]\n"
+              "7000 corvix:0:0:3/output output 2.98828125 V\n"
+              "7000 corvix:0:0:3 start\n"
+              "7000 corvix:0:0:3/A sample 0.9997863704 V\n"
+              "7000 corvix:0:0:3/plug2 sample 30 count\n"
+              "7000 corvix:0:0:3/echo sample 2000 us\n"
+              "17000 corvix:0:0:3/A sample 0.9997863704 V\n"
+              "17000 corvix:0:0:3/plug2 sample 30 count\n"
+              "22000 corvix:0:0:3 stop\n");
+}
+
 TEST(CorvixTarget, ScenarioLines) {
     devicesim::ClassicBoxes boxes;
     std::string answer;

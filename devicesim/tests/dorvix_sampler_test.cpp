@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "devicesim/dorvix_sampler.h"
@@ -107,6 +109,38 @@ TEST(DorvixSampler, EchoTimingSendsTheScriptedEchoTime) {
     EXPECT_EQ(s.Frames(4096), (Bytes{0x51, 0x09, 0xC4, 0, 0, 0, 0}));
     const Bytes reading = s.Reading();
     EXPECT_EQ((Bytes{reading[0], reading[1], reading[2]}), (Bytes{0x50, 0x09, 0xC4}));
+}
+
+// What the record keeps of a run: its start, every frame's A (in volts of the word sent) and plug count at the
+// frame's time on the box's clock, an echo's time, the output level the box was told to hold, the stop.
+TEST(DorvixSampler, TheRecordHoldsWhatTheFramesCarried) {
+    devicesim::DeviceRecord record;
+    devicesim::DorvixSampler s;
+    uint64_t now = 40000;
+    s.SetClock([&] { return now; });
+    s.SetRecord({&record, "dorvix:usb1"});
+    const uint8_t level[6] = {0x11, 0xCC, 0xCE, 0, 0, 0};  // 13106 / 6553.4 V
+    s.Output(level);
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 1, 0, 0x20)));  // A, a counter on plug 1, every 10 ms
+    s.Start();
+    now += 20000;
+    const Bytes f = s.Frames(4096);
+    ASSERT_EQ(f.size(), 15u);
+    s.Stop();
+    std::string expected =
+        "# devicesim record: <time us> <source> <what> [<value> <unit>]\n"
+        "40000 dorvix:usb1/output output 1.999877926 V\n"
+        "40000 dorvix:usb1 start\n";
+    for (uint64_t k = 0; k < 3; ++k) {
+        const int word = int(int16_t(uint16_t(f[5 * k + 1] << 8 | f[5 * k + 2])));
+        char line[128];
+        std::snprintf(line, sizeof line, "%llu dorvix:usb1/A sample %.10g V\n%llu dorvix:usb1/plug1 sample %d count\n",
+                      (unsigned long long)(40000 + 10000 * k), word * 10.0 / 32767.0,
+                      (unsigned long long)(40000 + 10000 * k), int(k));
+        expected += line;
+    }
+    expected += "60000 dorvix:usb1 stop\n";
+    EXPECT_EQ(record.Text(), expected);
 }
 
 // A sampled every 500 ms (the classic temperature sensor's default 2 a second): the 1 Hz sine meets every

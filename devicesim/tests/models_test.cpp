@@ -94,9 +94,13 @@ TEST(DevicesimModels, DeviceAnswersItsRequests) {
     EXPECT_EQ(d.Control(0x222000, {}, none, &got), dev::kUsbErrorInvalidFunction);
 }
 
+// Each sensor's ramp is a signal of the device's time stepping at the sensor's own period (10 ms and 5 ms
+// here): a sample carries the signal at its time, and a stream started again goes on where the signal is.
 TEST(DevicesimModels, SeveralPortsStreamFramesFromTheirStartFrames) {
     devicesim::DeviceConfig config;
     config.ports.resize(2);
+    config.ports[0].periodMs = 10;
+    config.ports[1].periodMs = 5;
     PlindoDevice d(config);
     d.Advance(1000 * 1000);  // frame 1000
     Configure(d, 0, 10, 2);
@@ -106,23 +110,32 @@ TEST(DevicesimModels, SeveralPortsStreamFramesFromTheirStartFrames) {
     ASSERT_EQ(Vendor(d, false, 130, 0, 0, starts), 0u);
     d.Advance(1025 * 1000);
     EXPECT_EQ(ReadStream(d), (Bytes{
-                                 0xC3, 0, 2, 0, 0, 0,  // port 0 at 1000
-                                 0xC3, 1, 1, 0, 0,     // port 1 at 1005
-                                 0xC3, 0, 2, 0, 1, 0,  // port 0 at 1010
-                                 0xC3, 0, 2, 0, 2, 0,  // port 0 at 1020
-                                 0xC3, 1, 1, 0, 1,     // port 1 at 1025
+                                 0xC3, 0, 2, 0, 100, 0,  // port 0 at 1000
+                                 0xC3, 1, 1, 0, 201,     // port 1 at 1005
+                                 0xC3, 0, 2, 0, 101, 0,  // port 0 at 1010
+                                 0xC3, 0, 2, 0, 102, 0,  // port 0 at 1020
+                                 0xC3, 1, 1, 0, 205,     // port 1 at 1025
                              }));
     EXPECT_TRUE(ReadStream(d).empty());  // nothing new: held
     Bytes none;
     ASSERT_EQ(Vendor(d, true, 131, 0, 0, none), 0u);
     d.Advance(2000 * 1000);
     EXPECT_TRUE(ReadStream(d).empty());
+    Bytes reading(2);
+    ASSERT_EQ(Vendor(d, true, 33, 0, 0, reading), 0u);
+    EXPECT_EQ(reading, (Bytes{200, 0}));  // a single reading: the signal now
+    starts = {0xD0, 0x07, 0xFF, 0xFF};    // port 0 alone, from frame 2000
+    ASSERT_EQ(Vendor(d, false, 130, 0, 0, starts), 0u);
+    d.Advance(2010 * 1000);
+    EXPECT_EQ(ReadStream(d), (Bytes{0xC3, 0, 2, 0, 200, 0, 0xC3, 0, 2, 0, 201, 0}));
 }
 
 // Raw sensor commands (request 198 with value 0): the mode, and the hardware trigger's block, report and
 // read-back, as the datalogger's ports send them.
 TEST(DevicesimModels, SensorsKnowTheHardwareTriggerCommands) {
-    PlindoDevice d({});  // one port, a ramp sensor of 2-byte samples: sample n is n
+    devicesim::DeviceConfig config;  // one port, a ramp sensor of 2-byte samples stepping a millisecond
+    config.ports[0].periodMs = 1;
+    PlindoDevice d(config);  // streaming from time 0 every millisecond: sample n is n
     Bytes setMode = {9, 5, 1};
     ASSERT_EQ(Vendor(d, false, 198, 0, 0, setMode), 0u);
     Bytes registers(4);
@@ -166,7 +179,9 @@ TEST(DevicesimModels, SensorsKnowTheHardwareTriggerCommands) {
 }
 
 TEST(DevicesimModels, OnePortStreamsBareSamplesAndOverruns) {
-    PlindoDevice d({});
+    devicesim::DeviceConfig config;  // a ramp stepping every 5 ms
+    config.ports[0].periodMs = 5;
+    PlindoDevice d(config);
     Configure(d, 0, 5, 2);
     Bytes none;
     ASSERT_EQ(Vendor(d, false, 130, 3, 0, none), 0u);  // start at frame 3
@@ -184,15 +199,16 @@ TEST(DevicesimModels, OnePortStreamsBareSamplesAndOverruns) {
 TEST(DevicesimModels, SkyvaneLinkAnswersItsCommands) {
     devicesim::SensorModel sensor;
     sensor.sampleSize = 2;
+    sensor.periodMs = 1000;  // its ramp steps once a second
     sensor.memory = {0x10, 0x20};
     devicesim::SkyvaneLink link(70, sensor);
     const Bytes host = {132, 0, 0, 242, 0, 0, 250, 255, 0, 129, 0x28, 0x23, 201, 2, 0, 7, 8, 1, 3, 0, 241, 0, 0};
     EXPECT_EQ(link.Receive(host), (Bytes{0x84, 70, 0xFA, 0x81, 0xC9, 0x10, 0x20, 0xFF, 1}));
     EXPECT_EQ(link.PeriodMs(), 1000u);
     EXPECT_EQ(link.SensorBytes(), (Bytes{7, 8}));
-    // A stream: 2-byte header, then the sample.
+    // A stream: 2-byte header, then the sample (the ramp at 1 s and 2 s).
     EXPECT_TRUE(link.Receive(Bytes{130, 2, 0}).empty());
-    EXPECT_EQ(link.Advance(2500 * 1000), (Bytes{0xA5, 0x5A, 0, 0, 0xA5, 0x5A, 1, 0}));
+    EXPECT_EQ(link.Advance(2500 * 1000), (Bytes{0xA5, 0x5A, 1, 0, 0xA5, 0x5A, 2, 0}));
     EXPECT_TRUE(link.Receive(Bytes{131, 0}).empty());  // commands may arrive in pieces
     EXPECT_TRUE(link.Receive(Bytes{0}).empty());
     EXPECT_TRUE(link.Advance(9000 * 1000).empty());
@@ -439,6 +455,14 @@ TEST(DevicesimModels, ValueFormsGiveTheirSamples) {
         ASSERT_EQ(devicesim::ValueGenerator::Parse(c.text, &g), c.ok) << c.text;
         for (size_t n = 0; n < c.first.size(); ++n) EXPECT_EQ(g.Value(n), c.first[n]) << c.text << " #" << n;
     }
+    // A signal of time: a ramp and a list step once a step, a sine moves between.
+    devicesim::ValueGenerator ramp, sine;
+    ASSERT_TRUE(devicesim::ValueGenerator::Parse("ramp:2", &ramp));
+    ASSERT_TRUE(devicesim::ValueGenerator::Parse("sine:1000:4", &sine));
+    EXPECT_EQ(ramp.ValueAt(2999, 1000), 4u);
+    EXPECT_EQ(ramp.ValueAt(3000, 1000), 6u);
+    EXPECT_EQ(sine.ValueAt(1000, 1000), 2000u);
+    EXPECT_EQ(sine.ValueAt(500, 1000), 1707u);
     // The list is bounded: one value more than the limit is refused.
     std::string longest = "list:1";
     for (size_t i = 1; i < devicesim::ValueGenerator::kMaxListValues; ++i) longest += ",1";

@@ -34,6 +34,8 @@ public:
     std::string Status() const;
     // Time moves on for the boxes that run on it.
     void Advance(uint64_t nowUs);
+    // The record the boxes made from now on write to ("corvix:<port>:<path>:<target>").
+    void SetRecord(DeviceRecord* record) { record_ = record; }
 
 private:
     bool ExecuteCorvix(const std::vector<std::string_view>& words, std::string* answer);
@@ -41,6 +43,7 @@ private:
     platform::devices::ScsiSimBackend targets_;
     std::vector<std::string> attached_;
     std::map<std::string, std::shared_ptr<CorvixTarget>> corvix_;
+    DeviceRecord* record_ = nullptr;
 };
 
 }  // namespace devicesim

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "devicesim/device_record.h"
 #include "devicesim/sensor.h"
 #include "platform/devices/scsi.h"
 
@@ -28,11 +29,14 @@ class CorvixTarget : public platform::devices::ScsiTargetModel {
 public:
     static constexpr size_t kBufferSize = 32768;
     static constexpr uint64_t kBlockUs = 10000;  // records are handed over in blocks of this much run time
+    // The analog generators are signals of the box's time (sensor.h) that step every 100 ms: a ramp counts
+    // up by its step at 10 samples a second.
+    static constexpr uint32_t kGeneratorStepUs = 100000;
 
     struct Config {
         bool running = false;  // the RAM program runs from the start
         std::string revision = "1.00";
-        ValueGenerator analog[3];               // A, B, C: the generator's value as a signed 16-bit count
+        ValueGenerator analog[3];               // A, B, C: the signal's value as a signed 16-bit count
         uint32_t echoUs = 1000;                 // the echo time of every echo pulse
         uint16_t counts[4] = {10, 20, 30, 40};  // counts per sample period of each plug
     };
@@ -55,12 +59,17 @@ public:
     void ClearLog();
     // The output's volts at a time (µs) and now.
     double OutputVolts(uint64_t atUs);
+    // Where the records' values (channels "A", "B", "C" and "out" in volts, "plug<i>" counts, "plugs" levels,
+    // "echo" in microseconds), the runs' starts and stops, the single readings and the output ("output"
+    // level in volts, "amplitude" volts, "frequency" hertz; the table's play as a start and stop of "output")
+    // are recorded, on the box's time.
+    void SetRecord(RecordSink sink);
     std::string Status();
 
 private:
     void Fill(uint64_t nowUs);
     void Push(const uint8_t* record, size_t length);
-    int16_t AnalogCount(int channel, uint64_t sample, uint64_t atUs);
+    int16_t AnalogCount(int channel, uint64_t atUs);
     uint64_t Now() const;
     std::vector<uint8_t> InquiryBytes() const;
 
@@ -79,7 +88,7 @@ private:
     uint8_t echoMask_ = 0, echoA_ = 0, echoB_ = 0;
     // Run.
     bool sampling_ = false;
-    uint64_t runStart_ = 0, nextSample_ = 0, sampleNumber_ = 0, nextEcho_ = 0, echoFall_ = 0;
+    uint64_t runStart_ = 0, nextSample_ = 0, nextEcho_ = 0, echoFall_ = 0;
     bool echoHigh_ = false;
     size_t scriptIndex_ = 0;
     uint8_t scriptLevels_ = 0;
@@ -94,6 +103,7 @@ private:
     bool playing_ = false;
     uint64_t playStart_ = 0;
     std::vector<uint8_t> table_ = std::vector<uint8_t>(4096, 128);
+    RecordSink record_;
 };
 
 }  // namespace devicesim

@@ -173,6 +173,8 @@ public:
     std::string Status() const;
     std::shared_ptr<DorvixMachine> Machine(const std::string& attachment) const;
     std::shared_ptr<DorvixUsbModel> Usb(int index) const;
+    // The record the boxes made from now on write to ("dorvix:<attachment>").
+    void SetRecord(DeviceRecord* record) { record_ = record; }
 
     static constexpr uint64_t kAwayUs = 50000;
 
@@ -191,6 +193,7 @@ private:
     std::map<int, std::shared_ptr<UsbSerialAdapter>> adapters_;
     std::map<int, std::shared_ptr<DorvixSerialBox>> adapterBoxes_;
     std::vector<std::unique_ptr<PtyBox>> ptys_;
+    DeviceRecord* record_ = nullptr;
 };
 
 }  // namespace devicesim

@@ -1,8 +1,8 @@
 // The sampling side of the simulated Dorvix box: it takes the 32-byte set-up block (refused unless its
 // checksum makes the byte sum 0xFF), and once started produces sample frames at the programmed timing
 // (base period x period count) on the real clock (or one set for tests): the analog words in the order
-// of the signal sequence (channels A..C a sine of the box's frequency and amplitude, 1 Hz and 1 V unless told,
-// times the channel's gain, the output-voltage readback the level the box was told to hold, the current readback
+// of the signal sequence (channels A..C a sine of the box's own time at the box's frequency and amplitude, 1 Hz
+// and 1 V unless told, times the channel's gain: a run and a reading go on where the sine is, the output-voltage readback the level the box was told to hold, the current readback
 // 0), then one word per counting plug (its pulse count: one pulse a frame unless told otherwise per plug). With an
 // analog trigger in the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
 // 19..20 the level word) the frames start at the first sample whose word crosses the level that way
@@ -13,12 +13,15 @@
 // status 0x62 and stops sampling. It answers the current readings (status 1 with the plug levels, or 5 with the echo
 // time when echo timing is set up) and logs every output command.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "devicesim/device_record.h"
 
 namespace devicesim {
 
@@ -33,8 +36,17 @@ public:
     void SetFrequency(double hz) { frequency_ = hz; }
     // The pulses each counting plug (0..3) counts per frame.
     void SetPulsesPerFrame(const std::array<uint16_t, 4>& pulses) { pulses_ = pulses; }
-    // The time in microseconds the sampler reads (the steady clock unless set).
-    void SetClock(std::function<uint64_t()> clock) { clock_ = std::move(clock); }
+    // The time in microseconds the sampler reads (the steady clock unless set). The box's own time counts
+    // from its making on the steady clock, from 0 on a clock that is set.
+    void SetClock(std::function<uint64_t()> clock) {
+        clock_ = std::move(clock);
+        bornUs_ = 0;
+    }
+    // Where the frames' values (channels "A", "B", "C", "out" and "signal<code>" in volts of the word, "plug<i>"
+    // counts, "echo" in microseconds, "plugs" levels), the runs' starts and stops, the single readings and the
+    // output commands ("output" level in volts, "amplitude" volts, "frequency" hertz, "waveform" number; a stop
+    // of the output) are recorded, on the box's own time.
+    void SetRecord(RecordSink sink) { record_ = std::move(sink); }
     void Stop();
     bool Running() const { return running_; }
     static constexpr size_t kSendBuffer = 1024;
@@ -63,7 +75,11 @@ private:
     // The sample an analog trigger fires on (0 without one); UINT64_MAX when it never fires.
     uint64_t TriggerSample() const;
     uint64_t NowUs() const;
+    // The box's own time of an instant of the clock.
+    uint64_t BoxUs(uint64_t clockUs) const { return clockUs - std::min(clockUs, bornUs_); }
     std::function<uint64_t()> clock_;
+    uint64_t bornUs_ = NowUs();
+    RecordSink record_;
     uint64_t startUs_ = 0;
     double amplitude_ = 1.0;
     double frequency_ = 1.0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devicesim/datalogger_files.h"
+#include "devicesim/device_record.h"
 #include "devicesim/firmware_target.h"
 #include "devicesim/sensor.h"
 #include "platform/devices/usb_link.h"
@@ -83,6 +84,9 @@ public:
     FirmwareTarget* Firmware() const { return firmware_.get(); }
     // What the device is now (a started program changes its identity).
     const DeviceConfig& Config() const { return config_; }
+    // Where its ports' samples, readings and stream starts and stops are recorded (source "usb<index>",
+    // channel the port; values the sample's bytes as an unsigned little-endian number, unit "raw").
+    void SetRecord(RecordSink sink) { record_ = std::move(sink); }
 
     // Stream bytes held before the device reports an overrun (nobody reads).
     static constexpr size_t kStreamLimit = 1 << 20;
@@ -102,6 +106,7 @@ private:
         uint32_t periodUs = 0;  // 0: not configured
         uint16_t sampleSize = 0;
         bool streaming = false;
+        uint64_t firstDueUs = 0;  // the stream's first sample
         uint64_t nextDueUs = 0;
         uint64_t samples = 0;
         std::vector<uint8_t> calibrationRecord;                      // 10 bytes once written
@@ -163,6 +168,8 @@ private:
     LogFile* FindLog(uint16_t handle);
     uint32_t ReadStream(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t* returned);
     bool SensorAt(uint16_t port) const;
+    void RecordSample(uint16_t port, DeviceRecord::What what, uint64_t atUs, const SensorModel& sensor,
+                      const std::vector<uint8_t>& bytes) const;
     uint64_t FirstDue(uint16_t startFrame) const;
 
     DeviceConfig config_;
@@ -184,6 +191,7 @@ private:
     std::map<uint32_t, uint8_t> controllerMemory_;  // unwritten bytes read 0xFF
     std::vector<std::pair<uint16_t, uint16_t>> commands_;
     std::unique_ptr<FirmwareTarget> firmware_;
+    RecordSink record_;
 };
 
 }  // namespace devicesim

@@ -11,11 +11,14 @@ namespace devicesim {
 
 class GateScript;
 
-// Sample values: "const:<v>", "ramp[:<step>]" (0, step, 2 step, ...), "sine:<amplitude>:<samples per cycle>"
-// (around amplitude, so never negative), "list:<v>,<v>,..." (the values in turn, repeated; at most
-// kMaxListValues), "pulse:<beats per minute>" (a heart-rate sensor's pulse wave: a low level with one
-// sharp peak a beat, scaled so that its mean over a beat is the beat's length in samples, which is what
-// the sensor's rate calculation divides by).
+// Sample values, counted in steps: "const:<v>", "ramp[:<step>]" (0, step, 2 step, ...),
+// "sine:<amplitude>:<steps per cycle>" (around amplitude, so never negative), "list:<v>,<v>,..." (the values
+// in turn, repeated; at most kMaxListValues), "pulse:<beats per minute>" (a heart-rate sensor's pulse wave:
+// a low level with one sharp peak a beat, scaled so that its mean over a beat is the beat's length in
+// samples of the stream reading it, which is what the sensor's rate calculation divides by).
+// A device's signal is one function of its own time (ValueAt): a ramp and a list step once a step (a
+// sensor's own period), a sine and a pulse follow time smoothly; whoever reads it and whenever, a new
+// stream goes on where the signal is, it does not start it again.
 struct ValueGenerator {
     static constexpr size_t kMaxListValues = 4096;
     enum class Kind { Const, Ramp, Sine, List, Pulse } kind = Kind::Ramp;
@@ -24,8 +27,15 @@ struct ValueGenerator {
     std::vector<double> list;
     // False when the text is not one of the forms above.
     static bool Parse(std::string_view text, ValueGenerator* out);
-    // periodUs: the time between samples (the pulse's beats are counted in it).
+    // The value of step n of a sequence of its own (a box whose records count their own samples); periodUs:
+    // the time between samples (the pulse's beats are counted in it).
     uint32_t Value(uint64_t sampleNumber, uint32_t periodUs = 0) const;
+    // The value at a time of the device's clock (µs), stepping every stepUs; periodUs: the period of the
+    // stream reading it (the pulse's scale; 0: the step).
+    uint32_t ValueAt(uint64_t timeUs, uint32_t stepUs, uint32_t periodUs = 0) const;
+
+private:
+    uint32_t Evaluate(double steps, double seconds, uint32_t periodUs) const;
 };
 
 struct SensorModel {
@@ -39,8 +49,12 @@ struct SensorModel {
     // mode the host last set.
     int32_t eventRegister = -1;
 
-    // Sample number n as sampleSize little-endian bytes appended to out (periodUs: the stream's period).
-    void AppendSample(uint64_t n, std::vector<uint8_t>& out, uint32_t periodUs = 0) const;
+    // The sample at a time of the device's clock (µs) as sampleSize little-endian bytes appended to out
+    // (periodUs: the stream's period). n: the sample's number in its stream (a photogate's records are the
+    // stream's own: its script runs from the stream's start).
+    void AppendSample(uint64_t n, uint64_t timeUs, std::vector<uint8_t>& out, uint32_t periodUs = 0) const;
+    // The sensor's own period in microseconds: the step of its values.
+    uint32_t StepUs() const { return periodMs * 1000; }
 };
 
 }  // namespace devicesim

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "devicesim/device_record.h"
 #include "platform/devices/pty.h"
 
 namespace devicesim {
@@ -33,6 +34,9 @@ public:
     const std::vector<std::pair<uint64_t, std::string>>& Commands() const { return commands_; }
     // The line printed now, with its line end.
     std::string PrintedLine() const;
+    // Where the printed readings (in grams "g" or ounces "oz", at their print time) and the automatic
+    // printing's start and stop are recorded.
+    void SetRecord(RecordSink sink) { record_ = std::move(sink); }
 
 private:
     void Command(const std::string& text, std::vector<uint8_t>& out);
@@ -46,6 +50,7 @@ private:
     uint64_t nextPrintUs_ = 0;
     std::string pending_;
     std::vector<std::pair<uint64_t, std::string>> commands_;
+    RecordSink record_;
 };
 
 // The spectrophotometer: "P" is answered with a 16-character line in the current mode; "T", "A",
@@ -53,7 +58,10 @@ private:
 // instrument answers nothing (requests are still counted).
 class Spec20DModel {
 public:
-    std::vector<uint8_t> Receive(std::span<const uint8_t> bytes);
+    // nowUs: the time the bytes came (for the record).
+    std::vector<uint8_t> Receive(std::span<const uint8_t> bytes, uint64_t nowUs = 0);
+    // Where the readings sent are recorded: "value" in the mode's unit ("A", "T", "C" or "F") and "nm".
+    void SetRecord(RecordSink sink) { record_ = std::move(sink); }
 
     void SetWavelength(int nm) { wavelength_ = nm; }
     void SetValue(double value) { value_ = value; }
@@ -71,6 +79,7 @@ private:
     bool silent_ = false;
     int lineLength_ = 16;
     int requests_ = 0;
+    RecordSink record_;
 };
 
 // The gate sequence a photogate sensor streams: changes at given times; every record (one per sample
@@ -105,11 +114,14 @@ public:
     std::vector<int> PtyFds() const;
     void Serve(uint64_t nowUs);
     std::string Status() const;
+    // The record the instruments made from now on write to ("balance:COMn", "spec20d:COMn").
+    void SetRecord(DeviceRecord* record) { record_ = record; }
 
 private:
     struct Instrument;
     Instrument* Find(std::string_view port);
     std::vector<std::unique_ptr<Instrument>> instruments_;
+    DeviceRecord* record_ = nullptr;
 };
 
 }  // namespace devicesim

@@ -5,7 +5,10 @@
 // Commands (numbers decimal or 0x hex; a '#' starts a comment):
 //   plug <index> [vendor=<n>] [product=<n>] [version=<major>.<minor>:<text>] [ports=<n>]
 //   sensor <index> <port> [image=<file>] [size=<bytes>] [period=<ms>] [values=<generator>] [present=0|1]
-//          [register=<n>]                (defaults by product: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256;
+//          [register=<n>]                (period: the sensor's own, the step of its values (sensor.h) and its
+//                                        stream's when the host sets none; values: a signal of the device's
+//                                        time that every stream and reading takes up where it is;
+//                                        defaults by product: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256;
 //                                        register: what reads of the sensor's event register answer, under any
 //                                        number; without it, register 64 answers the mode)
 //   file <index> <path> [image=<file>]   a file in the datalogger's file system ("\\__ram\experiments\a")
@@ -30,6 +33,8 @@
 //   firmware <index> [options], firmware-save <index> <memory> <address> <length> <file>
 //                                        the firmware side of a device (devicesim/firmware_target.h)
 //   status                               the time, what is plugged and the periods its ports were set to (µs)
+//   record [clear]                       writes what the devices sent (devicesim/device_record.h) to
+//                                        "record.txt" in the link folder and answers its path; clear empties it
 //   quit
 #pragma once
 #include <chrono>
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "devicesim/classic_box.h"
+#include "devicesim/device_record.h"
 #include "devicesim/dorvix_box.h"
 #include "devicesim/plindo_device.h"
 #include "devicesim/serial_instruments.h"
@@ -79,6 +85,9 @@ public:
     static constexpr int kEjectWaitMs = 3000;
     // The classic boxes' SCSI targets.
     platform::devices::ScsiSimBackend& ScsiTargets() { return classic_.Targets(); }
+    // What the devices sent.
+    DeviceRecord& Record() { return record_; }
+    static constexpr const char* kRecordFile = "record.txt";
 
 private:
     struct Serial;
@@ -88,6 +97,7 @@ private:
     bool stepped_;
     bool quit_ = false;
     uint64_t nowUs_ = 0;
+    DeviceRecord record_;  // before the devices, which write to it
     std::map<int, std::shared_ptr<PlindoDevice>> devices_;
     std::map<int, std::chrono::steady_clock::time_point> ejecting_;  // index, time limit
     std::vector<std::unique_ptr<Serial>> serials_;

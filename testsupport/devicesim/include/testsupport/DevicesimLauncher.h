@@ -2,16 +2,22 @@
 // $ZARVO_USBLINK_DIR while it runs), its clock (wall, or stepped by the caller), its settings folder (so
 // that the serial ports it lists are seen by the caller), scenario lines run at start, and a clean end
 // (quit through its control socket, a bounded wait, then a kill).
-// Its SCSI folder, when it has one, is named by $ZARVO_SCSI_DIR while it runs.
+// Its SCSI folder, when it has one, is named by $ZARVO_SCSI_DIR while it runs. What its devices sent is read
+// back with Record (devicesim/README.md, "What the devices sent").
 #pragma once
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <locale>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/devices/scsi_socket.h"
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "testsupport/ChildProcesses.h"
 
@@ -32,6 +38,63 @@ struct DevicesimOptions {
         options.steppedClock = true;
         options.settings = std::move(settings);
         return options;
+    }
+};
+
+// One line of devicesim's record: a value a device sent (what "sample", "reading" or "output") or a stream's
+// start or stop, at a time on that device's own clock.
+struct RecordedLine {
+    uint64_t timeUs = 0;
+    std::string source;  // "usb0/0", "dorvix:usb1/A", "corvix:0:0:3/echo", "balance:COM5", "spec20d:COM4/value"
+    std::string what;
+    double value = 0;
+    std::string unit;  // "raw", "V", "count", "us", "g" ...; empty for a start or stop
+};
+
+// What devicesim's devices sent, in the order they sent it.
+struct DevicesimRecord {
+    std::vector<RecordedLine> lines;
+
+    // The lines of one source of one kind, in order.
+    std::vector<RecordedLine> Of(std::string_view source, std::string_view what = "sample") const {
+        std::vector<RecordedLine> out;
+        for (const RecordedLine& l : lines)
+            if (l.source == source && l.what == what) out.push_back(l);
+        return out;
+    }
+    // The samples of a source since the last start of that source or of its device (a start of "dorvix:usb1"
+    // starts "dorvix:usb1/A" too): the samples of its latest stream.
+    std::vector<RecordedLine> LatestStream(std::string_view source) const {
+        std::vector<RecordedLine> out;
+        for (const RecordedLine& l : lines) {
+            const bool covers =
+                l.source == source || (source.size() > l.source.size() &&
+                                       source.substr(0, l.source.size()) == l.source && source[l.source.size()] == '/');
+            if (l.what == "start" && covers) out.clear();
+            if (l.what == "sample" && l.source == source) out.push_back(l);
+        }
+        return out;
+    }
+    // The text form devicesim writes; false with *error naming the first line it cannot read.
+    static bool Parse(std::string_view text, DevicesimRecord* out, std::string* error = nullptr) {
+        out->lines.clear();
+        std::istringstream in{std::string(text)};
+        std::string line;
+        for (int number = 1; std::getline(in, line); ++number) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream fields(line);
+            fields.imbue(std::locale::classic());
+            RecordedLine l;
+            std::string rest;
+            const bool event = (fields >> l.timeUs >> l.source >> l.what) && (l.what == "start" || l.what == "stop");
+            const bool value = !event && fields && (fields >> l.value >> l.unit);
+            if ((!event && !value) || (fields >> rest)) {
+                if (error) *error = "record line " + std::to_string(number) + ": \"" + line + "\"";
+                return false;
+            }
+            out->lines.push_back(std::move(l));
+        }
+        return true;
     }
 };
 
@@ -99,6 +162,23 @@ public:
         if (answer) *answer = said;
         return ok;
     }
+    // What its devices sent so far; false with *error when it could not be read.
+    bool Record(DevicesimRecord* out, std::string* error = nullptr) {
+        std::string file;
+        if (!Command("record", &file)) {
+            if (error) *error = "devicesim's record: " + file;
+            return false;
+        }
+        std::string text;
+        if (const platform::Result read = platform::ReadWholeFile(file, uint64_t(1) << 30, &text); !read) {
+            if (error) *error = read.message();
+            return false;
+        }
+        return DevicesimRecord::Parse(text, out, error);
+    }
+    // Empties the record (what follows is what the devices send from now on).
+    bool ClearRecord() { return Command("record clear"); }
+
     // Moves the stepped clock on; false when refused (wall clock, or not running).
     bool Step(uint32_t ms) {
         bool ok = false;
