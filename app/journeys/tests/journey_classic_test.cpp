@@ -320,6 +320,36 @@ TEST_F(JourneyDorvix, APulledBoxRefusesStartAndReconnectsWhenPluggedIn) {
     PulledBoxRefusesStartAndReconnects(kDorvix);
 }
 
+// An FFT open on a Dorvix channel: Start monitors (nothing is kept) at the rate the FFT asks for, its table's
+// 2500 samples a second where the box's own rate is 10, and the FFT shows the spectrum of the channel within
+// a second of the box's time: its 50 Hz sine peaks at 50 Hz.
+TEST_F(JourneyDorvix, AnOpenFftMonitorsAtItsOwnRateAndShowsTheChannelsSpectrum) {
+    const ClassicBox fifty{"Dorvix", "dorvix usb0 hz=50", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(fifty));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    gui::MDIChildWnd* window = OpenDisplay(u"FFT");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(DropSensor(voltage[0], window->GetActiveView()));
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode());
+    driver.Advance(1000);
+    ASSERT_TRUE(driver.WaitUntil([&] { return voltage[0]->GetLatest().values[0] >= 0.9; }))
+        << "monitored up to " << voltage[0]->GetLatest().values[0] << " s; " << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(voltage[0]->GetDataSetCount(), 0) << "a monitored run is not kept";
+
+    const std::vector<double> spectrum = FftSpectrum(window);
+    ASSERT_GE(spectrum.size(), 16u) << Shown();
+    const size_t bins = spectrum.size() / 2;
+    const double step = spectrum[2] - spectrum[0];
+    EXPECT_NEAR(2 * (spectrum[2 * (bins - 1)] + step), 2500.0, 1e-6) << "the rate of the spectrum";
+    size_t peak = 1;
+    for (size_t k = 1; k < bins; ++k)
+        if (spectrum[2 * k + 1] > spectrum[2 * peak + 1]) peak = k;
+    EXPECT_NEAR(spectrum[2 * peak], 50.0, 1.5 * step);
+}
+
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on
 // screen, naming the box, through the reconnection and the time after it, until the person acts.
 TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {

@@ -282,6 +282,12 @@ int DataManager::StartRun(bool monitor) {
             }
             return -1;
         }
+        // The displays that drive this run show the rate they asked for: a source that did not take it
+        // while stopped takes it now, so the run goes at that rate, not at the one it had.
+        if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
+            double asked = displayRate_;
+            source->LimitSampleRate(&asked);
+        }
         SetAllPagesSampleRate(source->GetSampleRate());
     }
     runStarting = 0;
@@ -579,6 +585,7 @@ void DataManager::RequestSampleRate(double rate) {
         StopRun();
         return;
     }
+    if (runState != kRunRecording && runState != kRunWaiting) displayRate_ = rate;
     DataSource* source = FirstConnectedSource();
     if (!source) return;
     if (rate == source->GetSampleRate()) {
