@@ -2,16 +2,17 @@
 // checksum makes the byte sum 0xFF), and once started produces sample frames at the programmed timing
 // (base period x period count) on the real clock (or one set for tests): the analog words in the order
 // of the signal sequence (channels A..C a sine of the box's own time at the box's frequency and amplitude, 1 Hz
-// and 1 V unless told, times the channel's gain: a run and a reading go on where the sine is, the output-voltage readback the level the box was told to hold, the current readback
-// 0), then one word per counting plug (its pulse count: one pulse a frame unless told otherwise per plug). With an
-// analog trigger in the set-up (byte 17 the word's position + 1, byte 18 the condition: 1 rising, else falling, bytes
-// 19..20 the level word) the frames start at the first sample whose word crosses the level that way
-// (its time is the run's 0); until then the box sends no frames. A change of the scripted plug levels on a watched plug
-// is a level frame with the time in 100 us units. With echo timing set up, an echo frame (the scripted echo time,
-// default 1000 us, stamped in base-period ticks) comes every echo trigger period x 200 us, the first at the start. On a
-// serial line, a stream faster than the line fills the box's 1024-byte send buffer: the box then sends the overflow
-// status 0x62 and stops sampling. It answers the current readings (status 1 with the plug levels, or 5 with the echo
-// time when echo timing is set up) and logs every output command.
+// and 1 V unless told, times the channel's gain: a run and a reading go on where the sine is, the output-voltage
+// readback the level the box was told to hold, the current readback 0), then one word per counting plug (its pulse
+// count: one pulse a frame unless told otherwise per plug). With an analog trigger in the set-up (byte 17 the word's
+// position + 1, byte 18 the condition: 1 rising, else falling, bytes 19..20 the level word) the frames start at the
+// first sample whose word crosses the level that way (its time is the run's 0); until then the box sends no frames. A
+// change of the scripted plug levels on a watched plug is a level frame with the time in 100 us units. With echo timing
+// set up, an echo frame (the scripted echo time, default 1000 us, stamped in base-period ticks) comes every echo
+// trigger period x 200 us, the first at the start. On a serial line, a stream faster than the line fills the box's
+// 1024-byte send buffer: the box then sends the overflow status 0x62 and stops sampling. It answers the current
+// readings (status 1 with the plug levels, or 5 with the echo time when echo timing is set up) and logs every output
+// command.
 #pragma once
 #include <algorithm>
 #include <array>
