@@ -165,7 +165,11 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
     }
     for (int i = 0; i < kMaxPublishers; ++i) {
         Publisher* p = publishers[i];
-        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData) p->BeginDataSet(runNumber, nullptr, nullptr);
+        if (!p || !p->IsActive() || p->GetKind() != PublisherKind::RawData) continue;
+        if (runNumber == 0 && samplingDisplayMode)
+            p->BeginMonitoring();
+        else
+            p->BeginDataSet(runNumber, nullptr, nullptr);
     }
     if (objects_)
         for (CurveFit* fit : curveFits)
@@ -326,6 +330,7 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
 
 int DataManager::StopRun() {
     const bool wasWaiting = runState == kRunWaiting;
+    const bool wasMonitoring = samplingDisplayMode != 0;
     samplingDisplayMode = 0;
     runState = kRunStopped;
     SetAllPagesRunState(kRunStopped);
@@ -335,6 +340,16 @@ int DataManager::StopRun() {
     if (host_) host_->SetClockMode(kClockStopped);
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
+    // What was only monitored is not kept: the displays show what they showed before it, except those that
+    // drove the run, which keep what they made of it (a spectrum, a sweep) on screen.
+    if (wasMonitoring) {
+        Subscriber* keepers[kMaxSamplingDisplays];
+        int keeperCount = 0;
+        for (int i = 0; i < kMaxSamplingDisplays && samplingDisplays[i]; ++i)
+            if (auto* s = dynamic_cast<Subscriber*>(samplingDisplays[i])) keepers[keeperCount++] = s;
+        for (int i = 0; i < kMaxPublishers; ++i)
+            if (publishers[i]) publishers[i]->EndMonitoring(keepers, keeperCount);
+    }
     if (signalOutputWithRun && host_) host_->SignalGeneratorRunStopped();
 
     if (wasWaiting && lastRunNumber > 0) {
