@@ -99,29 +99,38 @@ protected:
             }
         }
     }
-    // devicesim takes the box off its bus mid-run: the run ends, what it recorded stays, and the driver says
-    // why (a message, or the help window's text).
-    void PulledMidRunKeepsTheSamples(const ClassicBox& box) {
+    // Time moves for the box as for the program, on devicesim's stepped clock as on the wall clock, until
+    // `done` holds.
+    testing::AssertionResult After(const std::function<bool()>& done) {
+        return driver.WaitUntil([&] {
+            driver.Advance(JourneyDriver::kStepMs);
+            return done();
+        });
+    }
+    // A voltage sensor placed and a run started, until it holds ten samples; the sensor's measurement (null
+    // after a failure).
+    Publisher* VoltageRunning() {
         const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-        ASSERT_EQ(voltage.size(), 1u) << Shown();
-        // Time moves for the box as for the program, on devicesim's stepped clock as on the wall clock.
-        auto after = [&](const std::function<bool()>& done) {
-            return driver.WaitUntil([&] {
-                driver.Advance(JourneyDriver::kStepMs);
-                return done();
-            });
-        };
-        ASSERT_TRUE(driver.Menu(cmd::kStart));
-        ASSERT_TRUE(after([&] {
+        EXPECT_EQ(voltage.size(), 1u) << Shown();
+        if (voltage.size() != 1 || !driver.Menu(cmd::kStart)) return nullptr;
+        EXPECT_TRUE(After([&] {
             DataStore* ds = voltage[0]->GetCurrentDataSet();
             return ds && ds->GetSampleCount() >= 10;
         })) << Shown();
+        return voltage[0];
+    }
+    // devicesim takes the box off its bus mid-run: the run ends, what it recorded stays, and the driver says
+    // why (a message, or the help window's text).
+    void PulledMidRunKeepsTheSamples(const ClassicBox& box) {
+        Publisher* const sensor = VoltageRunning();
+        ASSERT_NE(sensor, nullptr);
+        const std::vector<Publisher*> voltage{sensor};
         const size_t shownBefore = driver.Messages().size();
         const std::u16string helpBefore = driver.HelpWindowText();
         bool ok = false;
         driver.Devices().Send(box.pull, &ok);
         ASSERT_TRUE(ok) << box.pull;
-        EXPECT_TRUE(after([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+        EXPECT_TRUE(After([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
         EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
         const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
         ASSERT_GE(samples.size(), 20u);
@@ -354,32 +363,21 @@ TEST_F(JourneyDorvix, AnOpenFftMonitorsAtItsOwnRateAndShowsTheChannelsSpectrum) 
 // screen, naming the box, through the reconnection and the time after it, until the person acts.
 TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
-    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    Publisher* const voltage = VoltageRunning();
+    ASSERT_NE(voltage, nullptr);
     DataSource* classic = driver.Dm()->GetSignalInterface();
-    auto after = [&](const std::function<bool()>& done) {
-        return driver.WaitUntil([&] {
-            driver.Advance(JourneyDriver::kStepMs);
-            return done();
-        });
-    };
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    ASSERT_TRUE(after([&] {
-        DataStore* ds = voltage[0]->GetCurrentDataSet();
-        return ds && ds->GetSampleCount() >= 10;
-    })) << Shown();
     bool ok = false;
     driver.Devices().Send(kDorvix.pull, &ok);
     ASSERT_TRUE(ok);
     driver.Devices().Send(kDorvix.attach, &ok);
     ASSERT_TRUE(ok);
-    ASSERT_TRUE(after([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+    ASSERT_TRUE(After([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
     const std::u16string reason = driver.HelpWindowText();
     EXPECT_NE(reason.find(u"Dorvix"), std::u16string::npos) << WString(reason).ToUtf8();
-    EXPECT_GE(voltage[0]->GetCurrentDataSet()->GetSampleCount(), 10u);
+    EXPECT_GE(voltage->GetCurrentDataSet()->GetSampleCount(), 10u);
 
     // Found again on its own: the news comes with the reason, which stays while time goes by.
-    ASSERT_TRUE(after([&] { return classic->IsConnected(); })) << Shown();
+    ASSERT_TRUE(After([&] { return classic->IsConnected(); })) << Shown();
     WString back;
     back.FormatId(veltrix_texts::kTextInterfaceBackAfterLoss, WString(reason).c_str());
     auto shows = [&](const WString& text) {
@@ -391,7 +389,7 @@ TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {
     EXPECT_TRUE(shows(back)) << WString(driver.HelpWindowText()).ToUtf8();
 
     // The person starts again: the run records, and the reason has gone with the help window.
-    DataStore* next = RecordRun(voltage[0], 1000, 5);
+    DataStore* next = RecordRun(voltage, 1000, 5);
     ASSERT_NE(next, nullptr) << Shown();
     EXPECT_FALSE(shows(back));
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
 #include "app/DisplayButtonSlots.h"
 #include "widgets/ToolBarButton.h"
 #include "widgets/DataDropRecords.h"
@@ -99,6 +101,13 @@ inline uint32_t BarCommandOf(platform::gui::MDIChildWnd* window, int code) {
         if (frame->displayToolbar.buttons.ResolveCommand(c, &found, &below) && found == code) return uint32_t(c);
     }
     return 0;
+}
+
+// The display item of a display's window (its page's first item); null when there is none.
+inline DisplayItem* FirstDisplayItem(platform::gui::MDIChildWnd* window) {
+    auto* page = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
+    if (!page || !page->pages[0] || page->pages[0]->count < 1) return nullptr;
+    return dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
 }
 
 // The display's button with that name on its window's tool bar; null when there is none.
@@ -225,16 +234,28 @@ protected:
         return spectrum;
     }
 
-    // Experiment > Start, ms of devicesim's sending, Experiment > Stop; answers the run's data set.
-    DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {
+    // Experiment > Start and ms of devicesim's sending, until the sensor's run holds `samples`; answers the
+    // run's data set (null when the start was refused).
+    DataStore* StartRunning(Publisher* sensor, uint32_t ms, uint32_t samples) {
         if (!sensor || !driver.Menu(cmd::kStart)) return nullptr;
         driver.Advance(ms);
         EXPECT_TRUE(driver.WaitUntil([&] {
             DataStore* ds = sensor->GetCurrentDataSet();
             return ds && ds->GetSampleCount() >= samples;
         })) << Shown();
+        return sensor->GetCurrentDataSet();
+    }
+    // StartRunning, then Experiment > Stop; answers the run's data set.
+    DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {
+        if (!StartRunning(sensor, ms, samples)) return nullptr;
         driver.Menu(cmd::kStop);
         return sensor->GetCurrentDataSet();
+    }
+    // Display > New Display... with the display of that name, and the sensor dragged onto it; its window
+    // (null when either failed).
+    platform::gui::MDIChildWnd* OpenDisplayWith(Publisher* sensor, const char16_t* name) {
+        platform::gui::MDIChildWnd* window = OpenDisplay(name);
+        return window && sensor && DropSensor(sensor, window->GetActiveView()) ? window : nullptr;
     }
 
     // StartWithSensor and RecordRun: the run's data set, null when either failed; *sensor the sensor.

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/DisplayContainer.h"
-#include "app/DisplayItem.h"
 #include "journey_fixture.h"
 
 namespace journeys {
@@ -18,9 +16,7 @@ protected:
     // The data sets the window's display shows, one an input (null: "All Data Sets", the next run's).
     static std::vector<DataStore*> Inputs(gui::MDIChildWnd* window) {
         std::vector<DataStore*> out;
-        auto* page = dynamic_cast<DisplayContainer*>(window->GetActiveView());
-        if (!page || !page->pages[0] || page->pages[0]->count < 1) return out;
-        auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+        DisplayItem* item = FirstDisplayItem(window);
         for (DataHandle* h = item ? item->NextSubscription(nullptr) : nullptr; h; h = item->NextSubscription(h))
             out.push_back(h->dataSet);
         return out;
@@ -29,11 +25,8 @@ protected:
 
 TEST_F(JourneyMonitor, AMonitoredRunLeavesNoCurveOnTheOtherDisplays) {
     Publisher* sensor = StartWithSensor();
-    ASSERT_NE(sensor, nullptr);
-    gui::MDIChildWnd* graph = OpenDisplay(u"XY Graph");
+    gui::MDIChildWnd* graph = OpenDisplayWith(sensor, u"XY Graph");
     ASSERT_NE(graph, nullptr);
-    gui::Window* view = graph->GetActiveView();
-    ASSERT_TRUE(DropSensor(sensor, view));
     DataStore* run = RecordRun(sensor, 3000, 6);
     ASSERT_NE(run, nullptr);
     const std::vector<double> kept = SamplesOf(run);
@@ -54,7 +47,7 @@ TEST_F(JourneyMonitor, AMonitoredRunLeavesNoCurveOnTheOtherDisplays) {
     EXPECT_EQ(sensor->GetDataSetCount(), 1);
     EXPECT_EQ(SamplesOf(run), kept);
     EXPECT_EQ(Inputs(graph), std::vector<DataStore*>{run});
-    view->Invalidate(false);
+    graph->GetActiveView()->Invalidate(false);
     driver.Pump();
     driver.SavePng(graph, "journey_monitor_graph_after_stop");
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();

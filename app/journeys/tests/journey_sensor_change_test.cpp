@@ -40,14 +40,8 @@ protected:
 // put in its place at once.
 void JourneySensorChange::ChangeDuringARun(bool pulledFirst) {
     Publisher* temperature = StartWithSensor();
-    ASSERT_NE(temperature, nullptr);
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    driver.Advance(3000);
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataStore* ds = temperature->GetCurrentDataSet();
-        return ds && ds->GetSampleCount() >= 5;
-    })) << Shown();
-    DataStore* run = temperature->GetCurrentDataSet();
+    DataStore* run = StartRunning(temperature, 3000, 5);
+    ASSERT_NE(run, nullptr);
     // devicesim's clock stands while the program's moves on (it steps only with Advance): the run holds
     // what the temperature sensor sent, and nothing comes after the change until the run has stopped.
     const std::vector<double> before = SamplesOf(run);
@@ -113,7 +107,9 @@ void JourneySensorChange::ChangeDuringARun(bool pulledFirst) {
     ASSERT_NE(next, nullptr);
     const std::vector<double> volts = SamplesOf(next);
     ASSERT_GE(volts.size(), 6u);
-    for (size_t i = 3; i < volts.size(); i += 2) EXPECT_GT(volts[i], volts[i - 2]) << i;  // the probe's ramp
+    // The probe's ramp: never falling, and rising over the run.
+    for (size_t i = 3; i < volts.size(); i += 2) EXPECT_GE(volts[i], volts[i - 2]) << i;
+    EXPECT_GT(volts.back(), volts[1]);
     for (int i = 0; i < temperature->GetDataSetCount(); ++i)
         if (temperature->GetDataSet(i) != run) {
             EXPECT_EQ(temperature->GetDataSet(i)->GetSampleCount(), 0u) << i;

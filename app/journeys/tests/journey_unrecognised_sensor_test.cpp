@@ -32,12 +32,7 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
     auto* plugAndPlay = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
     ASSERT_NE(plugAndPlay, nullptr);
     ASSERT_TRUE(driver.WaitUntil([&] { return plugAndPlay->InterfaceCount() == 2; })) << Shown();
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    driver.Advance(4000);
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataStore* ds = temperature->GetCurrentDataSet();
-        return ds && ds->GetSampleCount() >= 3;
-    })) << Shown();
+    ASSERT_NE(StartRunning(temperature, 4000, 3), nullptr);
 
     // The second interface is plugged again, its sensors there but not answering which they are.
     bool ok = false;

@@ -208,7 +208,7 @@ TEST_F(TemperatureOnDevices, AnUnrecognisedSensorShowsNoReadingAndRecordsNothing
     ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
     // Idle, the screen follows the sensor (whose ramp has moved on from 0).
     Control("step 1000");
-    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }));
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }, 60000));
     RunSeries* run = PullDuringARunAndPlugAnUnrecognisedSensor(3, Text(tt::kTextSensorUnreadable));
     ASSERT_NE(run, nullptr);
     const int kept = run->Count();

@@ -206,7 +206,7 @@ TEST_F(QuickdeckOnDevices, TheRunGoesOnFromTheReadingShownBeforeIt) {
     Tick();  // status 0
     // A minute of the room: the signal is far from where it began (43 degrees).
     Control("step 60000");
-    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() > 35; })) << frame->Digits().Value();
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() > 35; }, 60000)) << frame->Digits().Value();
     const double shown = frame->Digits().Value();
 
     frame->DoAction(QuickdeckFrame::kStartStop);

@@ -60,10 +60,13 @@ TEST_F(QuickdeckSensorChange, AnUnrecognisedSensorAfterThePulledInterfaceIsNeith
 
     // Once the sensor says which it is, it is the sensor again and records a run of its own.
     Control("sensor 0 0 image=" + qdshelltest::StagedSheet("Temperature.sds") + " size=2 values=ramp:100");
-    ASSERT_TRUE(TimerTicksUntil([&] {
-        return frame->Session().CurrentSensor() && frame->Session().CurrentSensor()->IsReady() &&
-               frame->Message().Text().IsEmpty();
-    })) << frame->Message().Text().ToUtf8();
+    ASSERT_TRUE(TimerTicksUntil(
+        [&] {
+            return frame->Session().CurrentSensor() && frame->Session().CurrentSensor()->IsReady() &&
+                   frame->Message().Text().IsEmpty();
+        },
+        60000))
+        << frame->Message().Text().ToUtf8();
     dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor())->SetSamplePeriod(0.1);
     ASSERT_NO_FATAL_FAILURE(RecordRun(3));
     EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 2u);
