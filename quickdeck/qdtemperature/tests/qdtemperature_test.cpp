@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "QdTemperatureTexts.h"
-#include "acquisition/sources/PlindoSensor.h"
 #include "platform/gui/window.h"
 #include "platform/text.h"
 #include "platform/ipc/bus.h"
@@ -185,11 +184,7 @@ TEST_F(TemperatureOnDevices, TheRadioPairChoosesTheSensorsMeasurementAndRunsFill
         RoundedValueRange(frame->Session().TypicalMinimum(), frame->Session().TypicalMaximum(), 20);
     EXPECT_DOUBLE_EQ(frame->Thermometer().Maximum(), range.max);
 
-    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
-    ASSERT_NE(sensor, nullptr);
-    sensor->SetSamplePeriod(0.1);
-    ASSERT_NO_FATAL_FAILURE(RecordRun(3));
-    RunSeries* run = frame->Session().CurrentRun();
+    RunSeries* run = RecordRunOfTheSensorShown(3);
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(frame->Graph().Run(), run);
     EXPECT_EQ(frame->Thermometer().Value(), run->ValueAt(2));

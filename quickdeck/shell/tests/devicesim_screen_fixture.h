@@ -100,6 +100,17 @@ protected:
         return done();
     }
 
+    // The shown sensor sampled every 0.1 s and a run of n samples: the run, null when either failed.
+    RunSeries* RecordRunOfTheSensorShown(int n) {
+        auto* sensor = dynamic_cast<PlindoSensor*>(qd.frame->Session().CurrentSensor());
+        if (!sensor) {
+            ADD_FAILURE() << "no sensor shown";
+            return nullptr;
+        }
+        sensor->SetSamplePeriod(0.1);
+        RecordRun(n);
+        return ::testing::Test::HasFatalFailure() ? nullptr : qd.frame->Session().CurrentRun();
+    }
     // A run of n samples started and stopped by button 0.
     void RecordRun(int n) {
         qd.frame->DoAction(QuickdeckFrame::kStartStop);

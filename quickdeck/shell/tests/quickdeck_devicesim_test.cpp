@@ -204,11 +204,7 @@ TEST_F(QuickdeckOnDevices, BeforeAStartTheReadoutsShowTheSensorsReading) {
     EXPECT_EQ(frame->Session().CurrentRun(), nullptr);  // nothing was recorded
     EXPECT_FALSE(frame->Session().IsUnsaved());
 
-    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
-    ASSERT_NE(sensor, nullptr);
-    sensor->SetSamplePeriod(0.1);
-    ASSERT_NO_FATAL_FAILURE(RecordRun(3));
-    RunSeries* run = frame->Session().CurrentRun();
+    RunSeries* run = RecordRunOfTheSensorShown(3);
     ASSERT_NE(run, nullptr);
     EXPECT_NEAR(run->ValueAt(0), idle, 0.46 * 0.5 + 0.01) << "the run does not go on from the reading shown";
 }
