@@ -112,5 +112,23 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
     ASSERT_TRUE(driver.Menu(cmd::kStop));
 }
 
+// Started with a sensor on port 2 that is there but does not say which it is: the notice of a start
+// without sensors and the help window say the same, naming the port and the interface.
+TEST_F(JourneyUnrecognisedSensor, AtTheStartTheNoticeAndTheHelpWindowAgreeOnPortAndInterface) {
+    StartDevices({"plug 0 product=5", "sensor 0 0 present=0"});
+    driver.MarkStartedBefore();
+    driver.SetStartupDialog(false, kStartNone);
+    RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
+    ASSERT_TRUE(driver.Start({u"/newexp"}));
+    WString told;
+    told.FormatId(veltrix_texts::kTextSensorNotRecognised, 2,
+                  LoadResString(veltrix_texts::kTextInterfaceNameVoltvane).c_str());
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.FindMessage(veltrix_texts::kTextSensorNotRecognised); }))
+        << Shown();
+    EXPECT_EQ(driver.FindMessage(veltrix_texts::kTextSensorNotRecognised)->text, told.ToU16());
+    EXPECT_EQ(driver.HelpWindowText(), told.ToU16());
+    EXPECT_FALSE(driver.Asked(veltrix_texts::kTextNoSensorFound)) << Shown();
+}
+
 }  // namespace
 }  // namespace journeys

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QdTemperatureTexts.h"
+#include "acquisition/sources/PlindoSensor.h"
 #include "platform/gui/window.h"
 #include "platform/text.h"
 #include "platform/ipc/bus.h"
@@ -184,7 +185,11 @@ TEST_F(TemperatureOnDevices, TheRadioPairChoosesTheSensorsMeasurementAndRunsFill
         RoundedValueRange(frame->Session().TypicalMinimum(), frame->Session().TypicalMaximum(), 20);
     EXPECT_DOUBLE_EQ(frame->Thermometer().Maximum(), range.max);
 
-    RunSeries* run = RecordRunOfTheSensorShown(3);
+    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetSamplePeriod(0.1);
+    ASSERT_NO_FATAL_FAILURE(RecordRun(3));
+    RunSeries* run = frame->Session().CurrentRun();
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(frame->Graph().Run(), run);
     EXPECT_EQ(frame->Thermometer().Value(), run->ValueAt(2));
@@ -194,6 +199,30 @@ TEST_F(TemperatureOnDevices, TheRadioPairChoosesTheSensorsMeasurementAndRunsFill
     frame->DoAction(QdTemperatureFrame::kCelsius);
     EXPECT_EQ(frame->Session().CurrentMeasurementId(), 0);
     EXPECT_EQ(frame->Digits().Units(), celsius);
+}
+
+// The interface pulled during a run and plugged in again with a sensor that does not say which it is: the
+// screen says so (not that no sensor is plugged in), the thermometer and the digits show no reading, and a
+// start records nothing.
+TEST_F(TemperatureOnDevices, AnUnrecognisedSensorShowsNoReadingAndRecordsNothing) {
+    ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
+    // Idle, the screen follows the sensor (whose ramp has moved on from 0).
+    Control("step 1000");
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }));
+    RunSeries* run = PullDuringARunAndPlugAnUnrecognisedSensor(3, Text(tt::kTextSensorUnreadable));
+    ASSERT_NE(run, nullptr);
+    const int kept = run->Count();
+    EXPECT_NE(frame->Message().Text(), Text(tt::kTextNoSensor));
+    EXPECT_TRUE(std::isnan(frame->Digits().Value())) << frame->Digits().Value();
+    EXPECT_TRUE(std::isnan(frame->Thermometer().Value())) << frame->Thermometer().Value();
+    EXPECT_FALSE(frame->Thermometer().IsPictureHidden());
+    frame->DoAction(QuickdeckFrame::kStartStop);
+    EXPECT_FALSE(frame->Session().IsRunning());
+    Tick();
+    EXPECT_TRUE(std::isnan(frame->Digits().Value()));
+    ASSERT_EQ(frame->Session().Records().size(), 1u);
+    EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 1u);
+    EXPECT_EQ(run->Count(), kept);
 }
 
 }  // namespace

@@ -221,7 +221,10 @@ void QuickdeckFrame::OnTimer() {
     }
     if (session_->IsRunning()) {
         if (session_->SeriesMode() == 0) {
-            if (!session_->Poll()) StopRun();
+            if (!session_->Poll()) {
+                StopRun();
+                if (const WString reason = session_->TakeWarning(); !reason.IsEmpty()) ShowStopReason(reason);
+            }
         } else {
             OnManualTick();
         }
@@ -234,10 +237,17 @@ void QuickdeckFrame::OnTimer() {
     if (status != lastStatus_ || status != 0) {
         OnSensorStatus(status);
         lastStatus_ = status;
+        if (status < 0 && readingShown_) {
+            readingShown_ = false;
+            OnReadingLost();
+        }
         return;
     }
     double value = 0;
-    if (livePreview_ && session_->ReadLiveValue(&value)) OnLiveValue(value);
+    if (livePreview_ && session_->ReadLiveValue(&value)) {
+        readingShown_ = true;
+        OnLiveValue(value);
+    }
 }
 
 bool QuickdeckFrame::KeepHoverButton(const platform::Point& p) {
@@ -354,7 +364,10 @@ void QuickdeckFrame::DoAction(int code) {
             Invalidate(false);
             break;
         case kNextRun:
-            if (session_->NextRun()) OnRunSelected();
+            if (session_->NextRun()) {
+                readingShown_ = false;  // a recorded run's value, chosen by the person
+                OnRunSelected();
+            }
             Invalidate(false);
             break;
         case kSave: SaveDocument(WString()); break;
@@ -385,6 +398,7 @@ void QuickdeckFrame::StartStop() {
         return;
     }
     if (!session_->Start(uint32_t(startDelay_))) return;
+    readingShown_ = true;
     pendingHandOff_.Empty();  // new data: the program no longer ends when Veltrix takes the earlier ones
     if (ScreenButton* start = Button(0)) start->SetPicture(int(kStopPicture), area_.left, area_.top);
     OnRunStarted();
@@ -550,6 +564,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
         return false;
     }
     pendingHandOff_.Empty();
+    readingShown_ = false;  // the readouts show the opened run's values
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
@@ -602,6 +617,8 @@ void QuickdeckFrame::OnRunSelected() {}
 int QuickdeckFrame::SaveScreenSettings(TaggedFile&) { return 0; }
 int QuickdeckFrame::LoadScreenSettings(TaggedFile*) { return 0; }
 void QuickdeckFrame::OnLiveValue(double) {}
+void QuickdeckFrame::OnReadingLost() {}
+void QuickdeckFrame::ShowStopReason(const WString&) {}
 void QuickdeckFrame::OnManualTick() {}
 
 void QuickdeckFrame::OnSample(int measurementId, SampleRecord* sample) {
