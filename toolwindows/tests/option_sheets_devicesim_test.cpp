@@ -118,9 +118,10 @@ TEST_F(SamplingRuns, TypedValuesOfAKeepRunLandInTheKeepColumnAndSetItsFormat) {
 // Start mode 3 at 1.0 set in the start page: the run waits through the sensor's samples below 1.0 and
 // starts on the first one that reaches it.
 TEST_F(SamplingRuns, ARisingStartConditionStartsOnTheFirstSampleThatReachesIt) {
-    // Raw steps of 1100 at 20 V / 65536 a unit: 0, 0.336, 0.671, then 1.007 V.
-    constexpr double kStep = 1100 * 20.0 / 65536;
-    Publisher* sensor = PlugSensor("ramp:1100");
+    // Raw steps of 500 a sample (the ramp steps at the stream's 50 ms) at 20 V / 65536 a unit: 0.153 V apart,
+    // from where the signal is when the stream starts, well below 1.0.
+    constexpr double kStep = 500 * 20.0 / 65536;
+    Publisher* sensor = PlugSensor("ramp:500 period=50");
     ASSERT_NE(sensor, nullptr);
     gui::SetModalDialogHook([&](gui::Dialog& d) {
         auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
@@ -151,8 +152,8 @@ TEST_F(SamplingRuns, ARisingStartConditionStartsOnTheFirstSampleThatReachesIt) {
     SampleRecord first{}, second{};
     ASSERT_EQ(ds->GetSample(0, &first), 0);
     ASSERT_EQ(ds->GetSample(1, &second), 0);
-    EXPECT_NEAR(first.values[1], 3 * kStep, 1e-3);
     EXPECT_GE(first.values[1], 1.0);
+    EXPECT_LT(first.values[1] - kStep, 1.0) << "the sample before it was below the level";
     EXPECT_NEAR(second.values[1] - first.values[1], kStep, 1e-3);
 }
 

@@ -192,9 +192,18 @@ TEST_F(FwSensorManagerDevicesim, TemperatureProbeRunsTenSecondsAtTenHertz) {
     uint16_t got = 0;
     ASSERT_TRUE(raw.ReadPoints(position, 1, &rows[0][0], 100, got));
     ASSERT_EQ(got, 100);
+    // The probe's list in turn, one a sample, from where its signal was at the start: what it sent.
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(sim_.Record(&record, &error)) << error;
+    const auto sent = record.LatestStream("usb0/1");
+    ASSERT_GE(sent.size(), 100u);
     for (int i = 0; i < 100; ++i) {
         EXPECT_NEAR(rows[i][0], 0.1 * i, 1e-4) << i;
-        EXPECT_NEAR(rows[i][1], (500 * i + 3) * 32768.0 / 107374184.0, 1e-6) << i;
+        EXPECT_NEAR(rows[i][1], sent[size_t(i)].value * 32768.0 / 107374184.0, 1e-6) << i;
+        if (i) {
+            EXPECT_EQ(int(sent[size_t(i)].value) % 500, 3) << i;
+        }
     }
 }
 

@@ -210,6 +210,19 @@ protected:
         const std::string answer = sim_.Send(command, &ok);
         ASSERT_TRUE(ok) << command << ": " << answer;
     }
+    // What devicesim's device sent on a port in its latest stream, sample by sample as `size`-byte
+    // little-endian numbers, and when (its times in milliseconds).
+    Bytes Sent(const std::string& source, size_t size, std::vector<uint64_t>* timesMs = nullptr) {
+        testsupport::DevicesimRecord record;
+        std::string error;
+        EXPECT_TRUE(sim_.Record(&record, &error)) << error;
+        Bytes bytes;
+        for (const testsupport::RecordedLine& l : record.LatestStream(source)) {
+            for (size_t i = 0; i < size; ++i) bytes.push_back(uint8_t(uint32_t(l.value) >> (8 * i)));
+            if (timesMs) timesMs->push_back(l.timeUs / 1000);
+        }
+        return bytes;
+    }
     // Configures port 0 (period 1000 ms, 2-byte samples) and starts the stream at the current frame.
     void StartStream(ZarvoUSBDriver& d) {
         const uint8_t config[8] = {0xE8, 0x03, 2, 0, 0, 0, 1, 0};
@@ -256,7 +269,9 @@ TEST_F(UsbLinkProcess, DescriptorFrameNumberAndEvents) {
     uint8_t stream[64];
     uint32_t got = 0;
     ASSERT_TRUE(d.ReadStream(1, stream, sizeof stream, &got));
-    EXPECT_EQ(Bytes(stream, stream + got), (Bytes{0, 0, 1, 0, 2, 0, 3, 0}));  // due at 2100, 3100, 4100, 5100
+    std::vector<uint64_t> times;
+    EXPECT_EQ(Bytes(stream, stream + got), Sent("usb3/0", 2, &times));
+    EXPECT_EQ(times, (std::vector<uint64_t>{2100, 3100, 4100, 5100}));
 }
 
 TEST_F(UsbLinkProcess, PlugPollUnplug) {
@@ -310,7 +325,8 @@ TEST_F(UsbLinkProcess, RequestsRunBesideAPendingStreamRead) {
     EXPECT_TRUE(d.GetVendorProduct(nullptr, &product));
     Control("step 1000");
     reader.join();
-    EXPECT_EQ(data, (Bytes{0, 0, 1, 0}));
+    EXPECT_EQ(data, Sent("usb2/0", 2));  // due at 0 and 1000
+    EXPECT_EQ(data.size(), 4u);
 }
 
 TEST_F(UsbLinkProcess, ClosingTheHandleEndsAPendingRead) {
@@ -468,8 +484,8 @@ TEST_F(PlindoDriverProcess, TwoPortStreamFillsBothBuffers) {
     const uint16_t starts[2] = {frame, frame};
     ASSERT_TRUE(d.StartStreaming(starts));
     Control("step 100");
-    EXPECT_EQ(Collect(d, 0, 22), (Bytes{0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 7, 0, 8, 0, 9, 0, 10, 0}));
-    EXPECT_EQ(Collect(d, 1, 6), (Bytes{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(Collect(d, 0, 22), Sent("usb3/0", 2));  // every 10 ms, at 0 ... 100
+    EXPECT_EQ(Collect(d, 1, 6), Sent("usb3/1", 1));   // every 20 ms
     EXPECT_TRUE(d.IsStreaming());
     EXPECT_EQ(d.GetStreamError(), 0);
 

@@ -419,6 +419,12 @@ int InterfaceManager::StartSampling() {
         if (RunsIn(d) && d->StartSampling(uint16_t(frame & 0x7FF)) != 0) result = -1;
     }
     ResetTimers();
+    if (StartInstrumentsAt(firstFrame) != 0) result = -1;
+    return result;
+}
+
+int InterfaceManager::StartInstrumentsAt(int firstFrame) {
+    int result = 0;
     for (auto& b : balances_) {
         auto* balance = static_cast<OhausBalance*>(b.get());
         // A balance found but not yet taken by the service has no active measurements: it takes no part yet.
@@ -428,6 +434,34 @@ int InterfaceManager::StartSampling() {
     for (auto& s : spectrophotometers_)
         if (s->IsReady() && static_cast<Spectronic20D*>(s.get())->StartSampling() != 0) result = -1;
     return result;
+}
+
+void InterfaceManager::PollInstrumentsAt(int frame, const std::function<void(int)>& note) {
+    for (auto& m : balances_) {
+        auto* b = static_cast<OhausBalance*>(m.get());
+        if (!b->IsReady() || !b->IsAutoPrinting()) continue;
+        const int result = b->Poll(frame);
+        note(result);
+        if (result != 0) {
+            b->StopSampling(frame);
+            b->Disconnect();
+        }
+    }
+    for (auto& m : spectrophotometers_) {
+        auto* s = static_cast<Spectronic20D*>(m.get());
+        if (!s->IsReady() || !s->IsSampling()) continue;
+        const int result = s->Poll();
+        note(result);
+        if (result != 0) {
+            s->StopSampling();
+            s->Disconnect();
+        }
+    }
+}
+
+void InterfaceManager::StopInstrumentsAt(int frame) {
+    for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame);
+    for (auto& s : spectrophotometers_) static_cast<Spectronic20D*>(s.get())->StopSampling();
 }
 
 int InterfaceManager::Poll() {
@@ -450,26 +484,7 @@ int InterfaceManager::Poll() {
         note(result);
         if (result != 0) d->StopSampling(uint16_t(frame));
     }
-    for (auto& m : balances_) {
-        auto* b = static_cast<OhausBalance*>(m.get());
-        if (!b->IsReady() || !b->IsAutoPrinting()) continue;
-        const int result = b->Poll(frame);
-        note(result);
-        if (result != 0) {
-            b->StopSampling(frame);
-            b->Disconnect();
-        }
-    }
-    for (auto& m : spectrophotometers_) {
-        auto* s = static_cast<Spectronic20D*>(m.get());
-        if (!s->IsReady() || !s->IsSampling()) continue;
-        const int result = s->Poll();
-        note(result);
-        if (result != 0) {
-            s->StopSampling();
-            s->Disconnect();
-        }
-    }
+    PollInstrumentsAt(frame, note);
     if (changed) return 704;
     if (succeeded) return 0;
     if (overran) return 705;
@@ -482,9 +497,7 @@ int InterfaceManager::StopSampling() {
     SetAcquisitionStopping(true);
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->StopSampling(uint16_t(d->GetFrameNumber()));
-    const int frame = interfaces_.empty() ? -1 : interfaces_.front()->GetFrameNumber();
-    for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame);
-    for (auto& s : spectrophotometers_) static_cast<Spectronic20D*>(s.get())->StopSampling();
+    StopInstrumentsAt(interfaces_.empty() ? -1 : interfaces_.front()->GetFrameNumber());
     return 0;
 }
 

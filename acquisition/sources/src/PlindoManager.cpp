@@ -146,6 +146,19 @@ int PlindoManager::ProcessData() {
 
 int PlindoManager::StopSampling() { return InterfaceManager::StopSampling(); }
 
+// Beside a classic box's run the instruments keep their own clocks (no interface frames).
+int PlindoManager::StartInstruments() { return StartInstrumentsAt(-1); }
+
+int PlindoManager::PollInstruments() {
+    PollInstrumentsAt(-1, [](int) {});
+    return 0;
+}
+
+int PlindoManager::StopInstruments() {
+    StopInstrumentsAt(-1);
+    return 0;
+}
+
 int PlindoManager::LimitSampleRate(double* hz) {
     if (!hz || *hz <= 0.0) return 0;
     DataManager* dm = DataManager::Get();

@@ -650,12 +650,18 @@ TEST_F(ClassicPlacementTest, WithoutADriverSensorsGetPlaceholders) {
     ASSERT_GT(motion, 0);
     ASSERT_GT(gate, 0);
     EXPECT_EQ(Count(voltage), 1);
-    EXPECT_EQ(Count(motion), 1);
+    EXPECT_EQ(Count(motion), 3);  // the echo time's placeholder, the position computed from it and its formula
     EXPECT_EQ(Source().MeasurementCount(), 2);  // no placeholder for a gate
     Publisher* p = dm_.NextPublisher(nullptr, voltage);
     EXPECT_EQ(std::u16string(p->Description().variableName), u"V");
     EXPECT_EQ(p->Dimension(1).upperLimit, 10.0);
-    EXPECT_EQ(std::u16string(dm_.NextPublisher(nullptr, motion)->Description().variableName), u"x");
+    Publisher* echo = dm_.NextPublisher(nullptr, motion);
+    EXPECT_EQ(std::u16string(echo->Description().variableName), u"tEcho");
+    EXPECT_EQ(std::u16string(echo->Dimension(1).units), u"s");
+    Publisher* position = dm_.NextPublisher(echo, motion);
+    ASSERT_NE(position, nullptr);
+    EXPECT_EQ(std::u16string(position->Description().variableName), u"x");
+    EXPECT_EQ(std::u16string(position->Dimension(1).units), u"m");
 
     // The list offers analog sensors and, of the digital ones, motion and rotary only.
     std::unique_ptr<SensorList> all(Source().ListSensors(0));

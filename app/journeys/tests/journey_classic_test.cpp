@@ -41,6 +41,8 @@ constexpr uint32_t kMotionLiveDistance = 1687;  // the motion sensor page's live
 
 // A classic box: the devicesim line that attaches it and the clock devicesim runs on, its button in the
 // interface chooser, and its generators on channels A and B (the volts of sample n at 10 samples a second).
+// A box whose signals are of its own time (the Dorvix, the Corvix) names instead what devicesim records of it
+// ("dorvix:usb0/"): its channels' volts are what the box sent in the run.
 struct ClassicBox {
     const char* name;
     std::string attach;
@@ -50,13 +52,30 @@ struct ClassicBox {
     double (*generatorB)(size_t n) = nullptr;
     // The devicesim command that takes the box off its bus.
     const char* pull = "unplug 0";
+    const char* recorded = nullptr;
 };
 
-double DorvixGenerator(size_t n) { return std::sin(2 * M_PI * 0.1 * double(n)); }
-double DorvixTwoVolts(size_t n) { return 2 * std::sin(2 * M_PI * 0.1 * double(n)); }
+// A channel whose volts come from devicesim's record (the box's sine or ramp of its own time).
+double Recorded(size_t) { return std::nan(""); }
 
 class JourneyClassic : public SetupJourney {
 protected:
+    // What channel A (or B) of the run held, sample by sample: the generator's values, or for a box devicesim
+    // records, the volts it sent in its latest run.
+    std::vector<double> Expected(const ClassicBox& box, bool channelB, size_t count) {
+        std::vector<double> volts;
+        if (!box.recorded) {
+            for (size_t n = 0; n < count; ++n) volts.push_back((channelB ? box.generatorB : box.generator)(n));
+            return volts;
+        }
+        testsupport::DevicesimRecord record;
+        std::string error;
+        EXPECT_TRUE(driver.Devices().Record(&record, &error)) << error;
+        for (const auto& l : record.LatestStream(std::string(box.recorded) + (channelB ? "B" : "A")))
+            if (volts.size() < count) volts.push_back(l.value);
+        EXPECT_EQ(volts.size(), count) << "what the box sent";
+        return volts;
+    }
     // The program started plain with the box attached; the setup window shown and the box chosen there.
     void StartAndChoose(const ClassicBox& box) {
         ASSERT_NO_FATAL_FAILURE(StartDevices({box.attach}, box.clock));
@@ -90,12 +109,13 @@ protected:
             channels.emplace_back(added[0], generator);
         }
         ASSERT_NE(RecordRun(channels.back().first, 2000, 20), nullptr) << Shown();
-        for (auto [sensor, generator] : channels) {
-            const std::vector<double> samples = SamplesOf(sensor->GetCurrentDataSet());
+        for (size_t c = 0; c < channels.size(); ++c) {
+            const std::vector<double> samples = SamplesOf(channels[c].first->GetCurrentDataSet());
             EXPECT_GE(samples.size(), 40u) << Shown() << "; devicesim: " << driver.Devices().Send("status");
-            for (size_t n = 0; n < 20 && 2 * n + 1 < samples.size(); ++n) {
+            const std::vector<double> sent = Expected(box, c == 1, 20);
+            for (size_t n = 0; n < sent.size() && 2 * n + 1 < samples.size(); ++n) {
                 EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-                EXPECT_NEAR(samples[2 * n + 1], generator(n), 1e-3) << n;
+                EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
             }
         }
     }
@@ -134,9 +154,10 @@ protected:
         EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
         const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
         ASSERT_GE(samples.size(), 20u);
-        for (size_t n = 0; n < samples.size() / 2; ++n) {
+        const std::vector<double> sent = Expected(box, false, samples.size() / 2);
+        for (size_t n = 0; n < sent.size(); ++n) {
             EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-            EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
+            EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
         }
     }
     // The box pulled out while no run goes: Start begins nothing and says why (the setup picture offers to
@@ -176,9 +197,10 @@ protected:
         ASSERT_NE(run, nullptr) << Shown();
         const std::vector<double> samples = SamplesOf(run);
         ASSERT_GE(samples.size(), 20u) << Shown();
-        for (size_t n = 0; n < 10; ++n) {
+        const std::vector<double> sent = Expected(box, false, 10);
+        for (size_t n = 0; n < sent.size(); ++n) {
             EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-            EXPECT_NEAR(samples[2 * n + 1], box.generator(n), 1e-3) << n;
+            EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
         }
     }
     // A click on the placed sensor's icon in the setup picture; false when it is not drawn.
@@ -202,9 +224,11 @@ protected:
     std::vector<Publisher*> ClassicPublishers() const { return Publishers(driver.Dm()->GetSignalInterface()); }
 };
 
-// The Dorvix on its own USB port: the same sine on A and B.
-const ClassicBox kDorvix{"Dorvix", "dorvix usb0", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator, DorvixGenerator};
-const ClassicBox kDorvixTwoVolts{"Dorvix", "dorvix usb0 amplitude=2", {}, ChooseIfaceDlg::kDorvix, DorvixTwoVolts};
+// The Dorvix on its own USB port: the same sine of its time on A and B.
+const ClassicBox kDorvix{"Dorvix", "dorvix usb0", {},         ChooseIfaceDlg::kDorvix,
+                         Recorded, Recorded,      "unplug 0", "dorvix:usb0/"};
+const ClassicBox kDorvixTwoVolts{
+    "Dorvix", "dorvix usb0 amplitude=2", {}, ChooseIfaceDlg::kDorvix, Recorded, nullptr, "unplug 0", "dorvix:usb0/"};
 // Constants on B: the count as volts at gain 1.
 double Constant1600(size_t) { return 1600 * 10.0 / 32767.0; }
 double Constant8000(size_t) { return 8000 * 10.0 / 32767.0; }
@@ -219,12 +243,15 @@ double ArdixRamp(size_t n) { return double(int16_t(16 * n)) * 10.0 / 32767.0; }
 const ClassicBox kArdix{"Ardix",        "adapter 0 box=ardix a=ramp:16 b=const:1600",
                         {.wall = true}, ChooseIfaceDlg::kArdix,
                         ArdixRamp,      Constant1600};
-// The Corvix on the SCSI bus: a ramp of 3 counts a sample.
-double CorvixRamp(size_t n) { return double(int16_t(3 * n)) * 10.0 / 32767.0; }
-const ClassicBox kCorvix{"Corvix",           "corvix 0 0 3 a=ramp:3 b=const:8000",
-                         {.scsi = true},     ChooseIfaceDlg::kCorvix,
-                         CorvixRamp,         Constant8000,
-                         "scsi-remove 0 0 3"};
+// The Corvix on the SCSI bus: a ramp of 3 counts every 0.1 s of its time, a constant on B.
+const ClassicBox kCorvix{"Corvix",
+                         "corvix 0 0 3 a=ramp:3 b=const:8000",
+                         {.scsi = true},
+                         ChooseIfaceDlg::kCorvix,
+                         Recorded,
+                         Constant8000,
+                         "scsi-remove 0 0 3",
+                         "corvix:0:0:3/"};
 
 class JourneyArdix : public JourneyClassic {};
 
@@ -458,7 +485,7 @@ TEST_F(JourneyDorvix, ATemperatureSensorAtItsDefaultRateRecordsAMovingSignal) {
 // frame (devicesim's plug 1 counts 3 pulses a frame, plug 0 one), and the run's count difference climbs by two
 // a sample, twenty samples in two seconds at the sensor's 10 per second.
 TEST_F(JourneyDorvix, ARotarySensorOnTheDigitalPlugsRecordsItsCount) {
-    const ClassicBox counting{"Dorvix", "dorvix usb0 pulses=1,3", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator};
+    const ClassicBox counting{"Dorvix", "dorvix usb0 pulses=1,3", {}, ChooseIfaceDlg::kDorvix, Recorded};
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(counting));
     const std::vector<Publisher*> rotary = AddSensor(veltrix_texts::kTextSensorKindDigital, u"Rotary Motion Sensor");
     ASSERT_FALSE(rotary.empty()) << Shown();
@@ -503,8 +530,8 @@ TEST_F(JourneyDorvix, TheMotionSensorsPageShowsTheLiveDistance) {
 }
 
 // A graph of the voltage sensor asks the interface to trigger at 1.3 V rising, as a scope display does: the
-// run's first sample is the generator's first sample at or above 1.3 V after one below it, and the run goes
-// on from there at the box's rate.
+// run's first sample is the box's first sample at or above 1.3 V after one below it (the box's 2 V sine of 1 Hz
+// 0.1 s before the first sample it sent), and the run goes on from there at the box's rate with what it sent.
 TEST_F(JourneyDorvix, TriggeredRunStartsWhereTheGeneratorCrossesTheLevel) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvixTwoVolts));
     const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
@@ -527,12 +554,16 @@ TEST_F(JourneyDorvix, TriggeredRunStartsWhereTheGeneratorCrossesTheLevel) {
     ASSERT_NE(run, nullptr) << Shown();
     const std::vector<double> samples = SamplesOf(run);
     ASSERT_GE(samples.size(), 40u);
-    size_t first = 1;  // the generator's sample (of 0.1 s) the trigger fires on
-    while (!(DorvixTwoVolts(first - 1) < 1.3 && DorvixTwoVolts(first) >= 1.3)) ++first;
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+    const auto sent = record.LatestStream("dorvix:usb0/A");
+    ASSERT_GE(sent.size(), 20u);
     EXPECT_GE(samples[1], 1.3);
+    EXPECT_LT(2 * std::sin(2 * M_PI * (double(sent[0].timeUs) * 1e-6 - 0.1)), 1.3) << "no crossing at the trigger";
     for (size_t n = 0; n < 20; ++n) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
-        EXPECT_NEAR(samples[2 * n + 1], DorvixTwoVolts(n + first), 1e-3) << n;
+        EXPECT_NEAR(samples[2 * n + 1], sent[n].value, 1e-3) << n;
     }
     driver.SavePng(driver.Frame(), "journey_dorvix_triggered");
 }

@@ -1,7 +1,7 @@
 // What the FFT shows is the spectrum of what it was given: a sensor whose readings follow a sine of ten
-// samples' period, recorded while the FFT paces the run, has its tallest element (apart from 0 Hz) at a
-// tenth of the sampling rate, and little elsewhere, in the data set the display's New data button makes of
-// the spectrum it shows.
+// samples' period (ten steps of the sensor's 20 ms, the display's rate), recorded while the FFT paces the run, has its
+// tallest element (apart from 0 Hz) at a tenth of the sampling rate, and little elsewhere, in the data set the
+// display's New data button makes of the spectrum it shows.
 #include <algorithm>
 #include <cmath>
 #include <string>

@@ -1,5 +1,5 @@
 // What the journeys share: a driver with the setup step run, and devicesim's plug-and-play interface
-// carrying a temperature sensor whose raw values climb by 100 each sample.
+// carrying a temperature sensor whose raw values climb by 100 each sample at its default 2 a second.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -48,10 +48,11 @@ inline constexpr uint32_t kFileNew = 57600, kFileOpen = 57601, kSaveAs = 32871, 
                           kAbout = 57664;
 }  // namespace cmd
 
-// The plug-and-play interface (product 5) with the temperature sensor on its first port.
+// The plug-and-play interface (product 5) with the temperature sensor on its first port: a ramp of 100 every
+// half second of the device's time, from where it is when a stream starts.
 inline const std::vector<std::string> kTemperatureSensor = {
     "plug 0 product=5",
-    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=ramp:100",
+    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=ramp:100 period=500",
     "sensor 0 1 present=0",
 };
 

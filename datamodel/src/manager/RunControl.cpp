@@ -293,6 +293,8 @@ int DataManager::StartRun(bool monitor) {
             source->LimitSampleRate(&asked);
         }
         SetAllPagesSampleRate(source->GetSampleRate());
+        // The serial instruments run beside a classic box as beside the plug-and-play interface.
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->StartInstruments();
     }
     runStarting = 0;
     if (UiServices* ui = GetUiServices()) ui->HideHelpWindow();
@@ -334,7 +336,10 @@ int DataManager::StopRun() {
     samplingDisplayMode = 0;
     runState = kRunStopped;
     SetAllPagesRunState(kRunStopped);
-    if (DataSource* source = FirstConnectedSource()) source->StopSampling();
+    if (DataSource* source = FirstConnectedSource()) {
+        source->StopSampling();
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->StopInstruments();
+    }
     if (host_) host_->ShowRunState(kRunStopped);
     // The clock says "stopped" and keeps showing how long the run lasted.
     if (host_) host_->SetClockMode(kClockStopped);
@@ -492,6 +497,7 @@ void DataManager::OnSubscriptionChanged(DataHandle*) {
 int DataManager::PollAcquisition() {
     if (DataSource* source = FirstConnectedSource()) {
         const double rate = source->GetSampleRate();
+        if (source != plugAndPlay && plugAndPlay) plugAndPlay->PollInstruments();
         const int result = source->ProcessData();
         if (result == kAcquisitionOverrun) {
             if (samplingDisplayMode) {

@@ -54,7 +54,8 @@ TEST_F(SimGraphView, FiveSecondsOfTheProbePlotted) {
     ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
     ASSERT_TRUE(sim.Command("plug 4 product=5"));
-    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=sine:8000:20"));
+    // A sine of 20 steps a cycle, stepping at the graph's half second: ten seconds a cycle.
+    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=sine:8000:20 period=500"));
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
     ASSERT_TRUE(RunUntil([] { return OnPort(0) && OnPort(0)->sensorId == 136; }));
     fw::Sensor* probe = OnPort(0);

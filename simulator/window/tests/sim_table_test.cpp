@@ -106,7 +106,8 @@ TEST_F(SimTableKeep, KeptSamplesFillTheRowsAndTheCursorsRowIsReplaced) {
     ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
     ASSERT_TRUE(sim.Command("plug 4 product=5"));
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
-    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=ramp:400"));
+    // A ramp stepping once a second of the device's time: each NextSample meets the next step.
+    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=ramp:400 period=1000"));
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
     ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kProbeSensorId; })) << "on port 0: " << SensorIdAt(0);
     fw::TheSensorManager()->samplingMode = 2;  // Manual, as the Sensors app sets it

@@ -59,6 +59,12 @@ public:
     // Drains the device and feeds AddSample: 0 fine, 705 restart acquisition, other: failure.
     virtual int ProcessData() = 0;
     virtual int StopSampling() = 0;
+    // The serial instruments a source keeps beside the interface another source runs (a balance and a
+    // spectrophotometer beside a classic box): started, polled and stopped with that source's run. 0 when
+    // the source has none; a failing instrument stops and says why itself, the run goes on.
+    virtual int StartInstruments() { return 0; }
+    virtual int PollInstruments() { return 0; }
+    virtual int StopInstruments() { return 0; }
     virtual int LimitSampleRate(double* /*hz*/) { return 0; }
     // Non-zero when the hardware does not answer.
     virtual int ReadValue(int measurementId, SampleRecord* out) = 0;

@@ -3,6 +3,7 @@
 // store (a fresh one) so that the ports it lists under SERIALCOMM are seen here; commands go through its
 // control socket.
 #pragma once
+#include <gtest/gtest.h>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +35,13 @@ public:
     }
     // The command's answer; *ok false when it was refused.
     std::string Send(const std::string& command, bool* ok = nullptr) { return launcher_.Send(command, ok); }
+    // What its devices sent.
+    testsupport::DevicesimRecord Record() {
+        testsupport::DevicesimRecord record;
+        std::string error;
+        EXPECT_TRUE(launcher_.Record(&record, &error)) << error;
+        return record;
+    }
     const std::filesystem::path& Scratch() const { return scratch_->path(); }
 
 private:

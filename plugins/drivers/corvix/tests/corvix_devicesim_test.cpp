@@ -82,11 +82,16 @@ TEST_F(CorvixDevicesim, ABoxIsLoadedAndSamplesTwoChannelsForASecond) {
     const auto a = services.Of(100), b = services.Of(101);
     ASSERT_GE(a.size(), 1000u);
     ASSERT_GE(b.size(), 1000u);
+    // A's ramp (3 counts every 100 ms of the box's time) as the box sent it.
+    const auto sent = sim.Record().LatestStream("corvix:0:0:3/A");
+    ASSERT_GE(sent.size(), 1000u);
     for (size_t n = 0; n < 1000; ++n) {
         ASSERT_NEAR(a[n].t, 0.001 * double(n), 1e-9);
-        ASSERT_DOUBLE_EQ(a[n].v, int16_t(3 * n) * 10.0 / 32767) << n;
+        ASSERT_NEAR(a[n].v, sent[n].value, 1e-9) << n;
+        ASSERT_NEAR(double(sent[n].timeUs - sent[0].timeUs), 1000.0 * double(n), 1e-6) << n;
         ASSERT_DOUBLE_EQ(b[n].v, 8000 * 10.0 / 32767) << n;
     }
+    EXPECT_NE(sent.front().value, sent[999].value) << "the ramp moves within the second";
 }
 
 TEST_F(CorvixDevicesim, TimerEdgesAndEchoesComeAtTheirScriptedTimes) {

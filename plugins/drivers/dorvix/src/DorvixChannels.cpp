@@ -101,7 +101,7 @@ int32_t DorvixInterface::AddRateSensor(int32_t plug, double rate, const ChannelS
     ChannelRecord& r = table_.records[id];
     echoRecord_[plug] = id;
     FillTimeAxis(r);
-    SetAxis2(r, dt::kTextEchoTime, dt::kTextTime, 0.05, 0, 0.000001, 0);
+    SetAxis2(r, dt::kTextEchoTime, dt::kTextSeconds, 0.05, 0, 0.000001, 0);
     return AddRecord(id);
 }
 

@@ -8,10 +8,12 @@
 #include <functional>
 #include <mutex>
 
+#include "devicesim/device_record.h"
 #include "devicesim/dorvix_box.h"
 #include "dorvix_test_support.h"
 #include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
+#include "testsupport/DevicesimLauncher.h"
 
 namespace {
 
@@ -442,7 +444,10 @@ protected:
     ChannelSensorInfo info{};
 };
 
+// A's samples are the box's 1 Hz sine where it was when the run began, as the box's record says.
 TEST_F(DorvixSimRun, ChannelAAndACounterAt100HzFor2Seconds) {
+    devicesim::DeviceRecord record;
+    machine->Sampler().SetRecord({&record, "dorvix"});
     ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
     ASSERT_EQ(driver->AddDigitalSensor(1, &info), 0);
     driver->SetSampleRate(100);
@@ -452,9 +457,14 @@ TEST_F(DorvixSimRun, ChannelAAndACounterAt100HzFor2Seconds) {
     ASSERT_EQ(driver->StopSampling(), 0);
     const auto a = services.Of(100), counter = services.Of(101);
     ASSERT_GE(counter.size(), 200u);
+    testsupport::DevicesimRecord sent;
+    ASSERT_TRUE(testsupport::DevicesimRecord::Parse(record.Text(), &sent));
+    const auto words = sent.LatestStream("dorvix/A");
+    ASSERT_GE(words.size(), 200u);
     for (size_t i = 0; i < 200; ++i) {
         EXPECT_NEAR(a[i].t, 0.01 * double(i), 1e-9);
-        EXPECT_NEAR(a[i].v, std::sin(2 * M_PI * 0.01 * double(i)), 0.001);
+        EXPECT_NEAR(a[i].v, words[i].value, 1e-9);
+        EXPECT_NEAR(double(words[i].timeUs - words[0].timeUs), 10000.0 * double(i), 1e-6);
         EXPECT_NEAR(counter[i].t, 0.01 * double(i + 1), 1e-9);
         EXPECT_DOUBLE_EQ(counter[i].v, double(i + 1));
     }

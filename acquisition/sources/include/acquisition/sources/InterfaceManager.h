@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,6 +131,11 @@ public:
     int StartSampling();
     int Poll();
     int StopSampling();
+    // The balances and spectrophotometers alone (with the start or current frame of the first interface, -1
+    // without one): in a run of the interfaces, or beside another source's run. Each poll's result goes to note.
+    int StartInstrumentsAt(int firstFrame);
+    void PollInstrumentsAt(int frame, const std::function<void(int)>& note);
+    void StopInstrumentsAt(int frame);
     int DeliverTimerEvents(PlindoSensor* sensor, const uint8_t* bytes, int length, int* progress, int extra);
     int SetPhotogateGate(int index, int gate, bool disable);
     void ResetTimers();

@@ -67,6 +67,9 @@ public:
     int StartSampling() override;
     int ProcessData() override;
     int StopSampling() override;
+    int StartInstruments() override;
+    int PollInstruments() override;
+    int StopInstruments() override;
     int LimitSampleRate(double* hz) override;
     int ReadValue(int key, SampleRecord* out) override;
     // With refresh: the sensor's settings are sent (or the sensor reset) before the reading.
