@@ -37,6 +37,9 @@ Bytes SetupBlock(uint16_t sequence, uint8_t signals, uint8_t gains, uint8_t mask
 
 TEST(DorvixSampler, SetupChecksumFirstFrameAndReadings) {
     devicesim::DorvixSampler s;
+    // The box's clock held at its start: the first frame is the sine's sample at time 0.
+    uint64_t now = 0;
+    s.SetClock([&] { return now; });
     Bytes bad = SetupBlock(0, 1, 0, 0);
     bad[31] ^= 1;
     EXPECT_FALSE(s.TakeSetup(bad));
