@@ -360,7 +360,7 @@ TEST_F(JourneyDorvix, APulledBoxRefusesStartAndReconnectsWhenPluggedIn) {
 // 2500 samples a second where the box's own rate is 10, and the FFT shows the spectrum of the channel within
 // a second of the box's time: its 50 Hz sine peaks at 50 Hz.
 TEST_F(JourneyDorvix, AnOpenFftMonitorsAtItsOwnRateAndShowsTheChannelsSpectrum) {
-    const ClassicBox fifty{"Dorvix", "dorvix usb0 hz=50", {}, ChooseIfaceDlg::kDorvix, DorvixGenerator};
+    const ClassicBox fifty{"Dorvix", "dorvix usb0 hz=50", {}, ChooseIfaceDlg::kDorvix, Recorded};
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(fifty));
     const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
     ASSERT_EQ(voltage.size(), 1u) << Shown();
