@@ -209,6 +209,48 @@ TEST_F(PublisherTest, DisplayGetsEachRunWhileFollowerMoves) {
     EXPECT_EQ(display.CountSubscriptions(&pub), 3);
 }
 
+// A monitoring run takes what it changed back at its end: the follower returns to Run 1, the display's input
+// of the monitored samples goes (its Run 1 input stays), the input already waiting for the next run is told
+// again (a display drops what it drew of the monitored samples), and the display that drove the run keeps
+// what it has.
+TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
+    DataPublisher pub;
+    Probe display, follower, waiting, driving;
+    follower.SetFollowsCurrent(1);
+    DataStore* run1 = nullptr;
+    ASSERT_EQ(pub.BeginDataSet(1, &run1, nullptr), 0);
+    ASSERT_EQ(display.Subscribe(&pub, run1), 0);
+    ASSERT_EQ(follower.Subscribe(&pub, run1), 0);
+    ASSERT_EQ(waiting.Subscribe(&pub, nullptr), 0);
+    ASSERT_EQ(driving.Subscribe(&pub, run1), 0);
+
+    pub.BeginMonitoring();
+    EXPECT_EQ(pub.GetCurrentDataSet(), nullptr);
+    EXPECT_EQ(follower.GetHandle(0)->dataSet, nullptr);
+    EXPECT_EQ(display.CountSubscriptions(&pub), 2);
+    pub.SetMonitorOnly(1);
+    SampleRecord s = PublisherSample(0.5, 7);
+    pub.AddDataPoint(&s);
+    EXPECT_EQ(run1->GetSampleCount(), 0u);
+    EXPECT_EQ(display.received.size(), 1u);
+    pub.SetMonitorOnly(0);
+    for (Probe* p : {&display, &follower, &waiting, &driving}) p->changed.clear();
+
+    Subscriber* keepers[] = {&driving};
+    pub.EndMonitoring(keepers, 1);
+    EXPECT_EQ(pub.GetCurrentDataSet(), run1);
+    EXPECT_EQ(follower.GetHandle(0)->dataSet, run1);
+    EXPECT_EQ(follower.changed, (std::vector<DataStore*>{run1}));
+    EXPECT_EQ(display.CountSubscriptions(&pub), 1);
+    EXPECT_NE(display.FindEntry(&pub, run1), nullptr);
+    EXPECT_EQ(waiting.changed, (std::vector<DataStore*>{nullptr}));
+    EXPECT_EQ(driving.CountSubscriptions(&pub), 2);
+    EXPECT_TRUE(driving.changed.empty());
+    // A second end changes nothing.
+    pub.EndMonitoring(nullptr, 0);
+    EXPECT_EQ(driving.CountSubscriptions(&pub), 2);
+}
+
 TEST_F(PublisherTest, MonitorOnlyAndKeepLatest) {
     DataPublisher pub;
     ChannelMeasurementInfo x{};

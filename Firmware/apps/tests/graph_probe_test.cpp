@@ -27,9 +27,10 @@ protected:
         n.runsChanged = [] { fw::App().NotifyRunsChanged(); };
     }
 
-    // The probe on port 0 with these values and period (0: its own), and the Graph app showing it.
-    fw::GraphView* OpenGraph(const std::string& values, double period) {
-        probe = Plug(0, "Temperature", values);
+    // The probe on port 0 with these values and period (0: its own), its values stepping every stepMs (0:
+    // devicesim's default), and the Graph app showing it.
+    fw::GraphView* OpenGraph(const std::string& values, double period, uint32_t stepMs = 0) {
+        probe = Plug(0, "Temperature", values, stepMs);
         if (!probe || probe->sensorId != 136) return nullptr;
         if (period > 0) probe->SetSamplePeriod(period);
         Open(fw::kAppGraph);
@@ -124,7 +125,7 @@ TEST_F(FwGraphPlotProbe, ThousandPointsInThirtyTwoIdleSteps) {
 // still sampling, an idle step every 7 ms of the tick) the data layer reaches the screen at most once per
 // 100 ms.
 TEST_F(FwGraphPlotProbe, CatchingUpFlushesAtMostEvery100ms) {
-    fw::GraphView* page = OpenGraph("sine:8000:100", 0.01);
+    fw::GraphView* page = OpenGraph("sine:8000:100", 0.01, 10);  // a cycle a second
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(StartRun());
     ASSERT_TRUE(Step(9990, 1000));
@@ -185,7 +186,7 @@ TEST_F(FwGraphPlotProbe, LiveAutoscroll) {
 // "Two Runs" of the probe: the newest run black, the older dark grey; "Toggle Active Data" swaps them. Run 2
 // is twice as long as run 1, so the right half of the plot holds run 2 alone.
 TEST_F(FwGraphPlotProbe, TwoRunsSwapStylesOnToggleActiveData) {
-    fw::GraphView* page = OpenGraph("sine:8000:100", 0.01);
+    fw::GraphView* page = OpenGraph("sine:8000:100", 0.01, 10);  // a cycle a second
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(StartRun());
     ASSERT_TRUE(Step(1990, 200));
@@ -223,7 +224,7 @@ TEST_F(FwGraphPlotProbe, TwoRunsSwapStylesOnToggleActiveData) {
 // Graph, Start, five seconds of a sine at the probe's own period, Stop, and a second and a half of idle
 // passes.
 TEST_F(FwGraphPlotProbe, FiveSecondsAsTheSimulatorShowsThem) {
-    fw::GraphView* page = OpenGraph("sine:8000:20", 0);
+    fw::GraphView* page = OpenGraph("sine:8000:20", 0, 500);
     ASSERT_NE(page, nullptr);
     ASSERT_DOUBLE_EQ(probe->GetSamplePeriod(), 0.5);
     StartStop();

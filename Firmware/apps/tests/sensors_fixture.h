@@ -5,6 +5,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -75,9 +76,11 @@ protected:
     }
 
     // The staged sheet of that name ("Temperature") as the memory image of a sensor on `port`, which the
-    // manager then finds.
-    fw::Sensor* Plug(int port, const std::string& sheet, const std::string& values = "const:20000") {
+    // manager then finds; stepMs (when not 0): the sensor's own period, the step of its values.
+    fw::Sensor* Plug(int port, const std::string& sheet, const std::string& values = "const:20000",
+                     uint32_t stepMs = 0) {
         devicesim::SensorModel model;
+        if (stepMs) model.periodMs = stepMs;
         std::string bytes;
         EXPECT_TRUE(
             platform::ReadWholeFile(std::string(VX_STAGE_DIR) + "/datasheets/" + sheet + ".sds", 8192, &bytes).ok())

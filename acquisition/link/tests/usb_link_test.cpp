@@ -286,6 +286,23 @@ TEST_F(UsbLinkProcess, PlugPollUnplug) {
     EXPECT_EQ(results, (std::vector<int>{-1, 1, 1, -2, 0}));
 }
 
+// Pulled and plugged in again at once: the handle opened before never reaches the device there now, however
+// often it asks; a handle opened afresh does.
+TEST_F(UsbLinkProcess, AHandleNeverReachesTheDevicePluggedInAgainAtItsIndex) {
+    Control("plug 1");
+    ZarvoUSBDriver before;
+    ASSERT_TRUE(before.Open(1));
+    ASSERT_GE(before.GetFrameNumber(), 0);
+    Control("unplug 1");
+    Control("plug 1");
+    for (int call = 0; call < 3; ++call) EXPECT_EQ(before.GetFrameNumber(), -1) << call;
+    EXPECT_TRUE(before.IsGone());
+    ZarvoUSBDriver after;
+    ASSERT_TRUE(after.Open(1));
+    EXPECT_GE(after.GetFrameNumber(), 0);
+    EXPECT_FALSE(after.IsGone());
+}
+
 TEST_F(UsbLinkProcess, RemovalEndsABlockingStreamRead) {
     Control("plug 1");
     ZarvoUSBDriver d;

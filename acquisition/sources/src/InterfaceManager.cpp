@@ -251,6 +251,36 @@ void InterfaceManager::AddInterface(std::unique_ptr<PlindoInterface> device) {
 
 void InterfaceManager::RemoveInterface(PlindoInterface* device) {
     std::erase_if(interfaces_, [&](const auto& d) { return d.get() == device; });
+    // A sensor it could not recognise went with it.
+    if (unrecognisedShown_) ShowUnrecognisedSensors();
+}
+
+WString InterfaceManager::UnrecognisedSensorText() const {
+    WString text;
+    for (const auto& d : interfaces_)
+        for (int port = 0; port < d->Info().portCount && port < PlindoInterface::kPortIds; ++port)
+            if (d->IsSensorUnrecognised(port)) {
+                text.FormatId(veltrix_texts::kTextSensorNotRecognised, port + 1, d->Name().c_str());
+                return text;
+            }
+    return text;
+}
+
+bool InterfaceManager::IdentifyingSensors() const {
+    for (const auto& d : interfaces_)
+        if (d->IsIdentifying()) return true;
+    return false;
+}
+
+void InterfaceManager::ShowUnrecognisedSensors() {
+    const WString text = UnrecognisedSensorText();
+    if (!text.IsEmpty()) {
+        unrecognisedShown_ = true;
+        if (owner_) owner_->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
+    } else if (unrecognisedShown_) {
+        unrecognisedShown_ = false;
+        if (owner_) owner_->HideHelpWindow();
+    }
 }
 
 PlindoInterface* InterfaceManager::InterfaceAt(int i) const {
@@ -456,12 +486,14 @@ void InterfaceManager::StopInstrumentsAt(int frame) {
 int InterfaceManager::Poll() {
     if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
     SetAcquisitionStopping(false);
-    bool succeeded = false, overran = false, failed = false;
+    // A sensor that went or changed stops the whole run: what the others record would be a run without it.
+    bool succeeded = false, overran = false, failed = false, changed = false;
     int frame = -1;
     auto note = [&](int result) {
         if (result == 0) succeeded = true;
         if (result == 705) overran = true;
         if (result == 704) failed = true;
+        if (result == PlindoInterface::kSensorChanged) changed = true;
     };
     for (auto& d : interfaces_) {
         if (IsAcquisitionStopping()) break;
@@ -472,6 +504,7 @@ int InterfaceManager::Poll() {
         if (result != 0) d->StopSampling(uint16_t(frame));
     }
     PollInstrumentsAt(frame, note);
+    if (changed) return 704;
     if (succeeded) return 0;
     if (overran) return 705;
     if (failed) return 704;

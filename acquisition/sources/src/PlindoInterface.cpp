@@ -164,7 +164,11 @@ bool PlindoInterface::Initialize(int index, LinkHandle handle, int deviceType) {
 }
 
 void PlindoInterface::DetectSensors(bool keepUnplugged) {
-    if (!samplingList.empty() || busy) return;
+    if (busy) return;
+    if (!samplingList.empty()) {
+        WatchRunSensors();
+        return;
+    }
     for (int port = 0; port < info.portCount && port < kPortIds; ++port) {
         uint8_t status[16] = {};
         if (!driver.GetStatus(port, status)) {
@@ -172,16 +176,68 @@ void PlindoInterface::DetectSensors(bool keepUnplugged) {
             return;
         }
         const bool present = status[10] != 0;
+        // The sensor that went or changed during the run leaves first: the one there now may be another.
+        if (rereadPorts[port]) {
+            rereadPorts[port] = false;
+            if (portSensorIds[port] != 0) SensorUnplugged(port, keepUnplugged);
+        }
         if (present && portSensorIds[port] == 0) {
             IdentifyPort(port, keepUnplugged);
         } else if (!present) {
             if (portSensorIds[port] != 0) SensorUnplugged(port, keepUnplugged);
+            const bool told = identification[port].told;
             identification[port] = PortIdentification{};
+            // The sensor the user was told of is gone: so is the message (or it tells of another one).
+            if (told && interfaceManager) interfaceManager->ShowUnrecognisedSensors();
         }
     }
     for (PlindoSensor* s : sensors)
         if (s->IsReady() && s->HasEventRegister() && s->ReadDigitalState(&driver) && interfaceManager)
             interfaceManager->Notify(9, s, 0);
+}
+
+void PlindoInterface::WatchRunSensors() {
+    // The serial link streams on the line its requests would take.
+    if (changedRunPort >= 0 || info.deviceType == kSkyvane) return;
+    for (PlindoSensor* s : samplingList) {
+        const int port = s->GetPort();
+        if (port < 0 || port >= info.portCount || port >= kPortIds || portSensorIds[port] == 0) continue;
+        uint8_t status[16] = {};
+        // A device that does not answer is its stream's to report.
+        if (!driver.GetStatus(port, status)) return;
+        // A sensor that answers no id this once is not taken for another one.
+        const uint16_t id = status[10] != 0 ? driver.ReadSensorId(port) : 0;
+        if (status[10] != 0 && (id == 0 || id == portSensorIds[port])) continue;
+        changedRunPort = port;
+        rereadPorts[port] = true;
+        return;
+    }
+}
+
+WString PlindoInterface::Name() const {
+    unsigned text = veltrix_texts::kTextInterfaceNameOther;
+    switch (info.deviceType) {
+        case kCordvane: text = veltrix_texts::kTextInterfaceNameCordvane; break;
+        case kWayvin: text = veltrix_texts::kTextInterfaceNameWayvin; break;
+        case kVoltvane: text = veltrix_texts::kTextInterfaceNameVoltvane; break;
+        case kOstro: text = veltrix_texts::kTextInterfaceNameOstro; break;
+        case kSkyvane: text = veltrix_texts::kTextInterfaceNameSkyvane; break;
+        default: break;
+    }
+    WString name = LoadResString(text);
+    int same = 0, place = 0;
+    for (int i = 0; interfaceManager && i < interfaceManager->InterfaceCount(); ++i) {
+        const PlindoInterface* d = interfaceManager->InterfaceAt(i);
+        if (d->DeviceType() != DeviceType()) continue;
+        ++same;
+        if (d == this) place = same;
+    }
+    if (same > 1 && place > 0) {
+        WString number;
+        number.Format(u" %d", place);
+        name += number;
+    }
+    return name;
 }
 
 void PlindoInterface::IdentifyPort(int port, bool keepUnplugged) {
@@ -195,19 +251,23 @@ void PlindoInterface::IdentifyPort(int port, bool keepUnplugged) {
         MatchExperimentSensors(port, id, keepUnplugged);
         // A sensor whose datasheet could not be read leaves the port without an id: tried again.
         if (portSensorIds[port] != 0) {
-            if (p.told && manager) manager->HideHelpWindow();
+            const bool told = p.told;
             p = PortIdentification{};
+            // The message goes, or tells of a sensor still not recognised on another port.
+            if (told && interfaceManager) interfaceManager->ShowUnrecognisedSensors();
             return;
         }
     }
     if (++p.failures != kIdentifyTries) return;
     if (id == 0) ShowStatus(u"Failed to read sensor ID.");
     p.told = true;
-    if (manager) {
-        WString text;
-        text.FormatId(veltrix_texts::kTextSensorNotRecognised, port + 1);
-        manager->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
-    }
+    if (interfaceManager) interfaceManager->ShowUnrecognisedSensors();
+}
+
+bool PlindoInterface::IsIdentifying() const {
+    for (int port = 0; port < kPortIds; ++port)
+        if (identification[port].failures > 0 && !identification[port].told && portSensorIds[port] == 0) return true;
+    return false;
 }
 
 void PlindoInterface::ServiceIdentification(bool keepUnplugged) {
@@ -590,6 +650,13 @@ int PlindoInterface::StartSampling(uint16_t startFrame) {
 
 int PlindoInterface::ProcessData() {
     if (samplingList.empty()) return -1;
+    if (changedRunPort >= 0) {
+        WString text;
+        text.FormatId(veltrix_texts::kTextSensorChangedDuringRun, changedRunPort + 1, Name().c_str());
+        changedRunPort = -1;
+        if (manager) manager->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
+        return kSensorChanged;
+    }
     std::vector<uint8_t> work(kWorkBuffer);
     for (PlindoSensor* s : sensors) {
         if (IsAcquisitionStopping()) break;

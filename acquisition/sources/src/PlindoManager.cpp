@@ -499,7 +499,17 @@ void PlindoManager::ScanDevices() {
                 ChangeFlag(kChangeRunState);
                 break;
             case 1:
-                if (PlindoInterface* d = FindInterface(i)) d->DetectSensors(keepUnplugged != 0);
+                if (PlindoInterface* d = FindInterface(i)) {
+                    // Pulled and plugged again between two scans: the interface's handle reaches nothing, so
+                    // it goes as a removed one and the next scan finds the device arrived.
+                    if (d->CheckDeviceGone()) {
+                        RemoveInterface(i, true);
+                        MarkUsbDeviceAbsent(i);
+                        ChangeFlag(kChangeRunState);
+                    } else {
+                        d->DetectSensors(keepUnplugged != 0);
+                    }
+                }
                 break;
             case -1: DeviceArrived(i, vendor, product); break;
             default: break;
@@ -561,12 +571,18 @@ int PlindoManager::Poll() {
         lastScanTick_ = now;
         ScanDevices();
     }
+    // A sensor that answers present is no missing sensor: the notice waits for its first tries, and when
+    // it is not recognised says so, as the help window does.
     if (noSensorNoticePending && !NextSensor(nullptr) && !NextTimer(nullptr) && Balances().empty() &&
-        Spectrophotometers().empty()) {
+        Spectrophotometers().empty() && !IdentifyingSensors()) {
         noSensorNoticePending = 0;
         MessageOptions options;
         SetButtons(options, veltrix_texts::kTextOk, 0);
-        ShowMessage(LoadResString(veltrix_texts::kTextNoSensorFound).c_str(), 1, &options, nullptr);
+        const WString unrecognised = UnrecognisedSensorText();
+        if (!unrecognised.IsEmpty())
+            ShowMessage(unrecognised.c_str(), kMessageWarning, &options, nullptr);
+        else
+            ShowMessage(LoadResString(veltrix_texts::kTextNoSensorFound).c_str(), 1, &options, nullptr);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "acquisition/sources/SignalInterface.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "acquisition/link/ScsiProbe.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
@@ -67,6 +68,20 @@ void SignalInterface::SetKeyCounter(int value) { Presence().keyCounter = value; 
 void SignalInterface::ReleaseDriver() {
     if (driver) driver->Release();
     driver = nullptr;
+    lostRunReason_.Empty();
+}
+
+WString SignalInterface::RunStoppedByDisconnection() {
+    if (!driver) return WString();
+    // The box's name as its driver describes it (its first 128 characters), and where it was found.
+    char16_t description[128 + 256] = {};
+    char16_t connection[64] = {};
+    if (driver->GetDescription(description) != 0 || !description[0] ||
+        driver->GetConnectionName(int32_t(std::size(connection)), connection) != 0 || !connection[0])
+        return WString();
+    description[127] = 0;
+    lostRunReason_.FormatId(veltrix_texts::kTextInterfaceLostDuringRun, description, connection);
+    return lostRunReason_;
 }
 
 int SignalInterface::FindInterfaceType(const char16_t* classId) {
@@ -185,7 +200,15 @@ int SignalInterface::ConnectHardware() {
         ShowMessage(LoadResString(veltrix_texts::kTextInterfaceNoAnswer).c_str(), 2, nullptr, nullptr);
     } else {
         connected = 1;
-        ShowMessage(LoadResString(veltrix_texts::kTextInterfaceConnected).c_str(), 1, nullptr, nullptr);
+        // Back after it was lost during a run: the reason stays with the news.
+        WString text = LoadResString(veltrix_texts::kTextInterfaceConnected);
+        int kind = kMessageTip;
+        if (!lostRunReason_.IsEmpty()) {
+            text.FormatId(veltrix_texts::kTextInterfaceBackAfterLoss, lostRunReason_.c_str());
+            kind = kMessageWarning;
+        }
+        lostRunReason_.Empty();
+        ShowMessage(text.c_str(), kind, nullptr, nullptr);
         SetSampleRate(sampleRate);
         if (dm) dm->ResetRunState(true);
     }

@@ -43,6 +43,11 @@ public:
         if (onMessage) onMessage(texts.back().text);
         return ScriptedUi::ShowMessage(text, kind, options, help);
     }
+    int HideHelpWindow() override {
+        ++hides;
+        return ScriptedUi::HideHelpWindow();
+    }
+    int hides = 0;
     int Count(const std::u16string& text) const {
         int n = 0;
         for (const Text& t : texts) n += t.text == text;

@@ -343,20 +343,32 @@ TEST_F(ManagerFixture, AnOldCordvaneIsUpgradedAtOnceANewerOneIsNot) {
     EXPECT_EQ(upgraded, (std::vector<int>{0, 2}));
 }
 
-TEST_F(ManagerFixture, WithoutSensorsTheNoticeComesOnceAndAQuickReplugChangesNothing) {
+// Without sensors the notice comes once. A device pulled and plugged in again between two scans is another
+// device to the link (the interface's handle reaches nothing): the interface goes and the next scan makes
+// one for the device there now.
+TEST_F(ManagerFixture, WithoutSensorsTheNoticeComesOnceAndAQuickReplugIsANewDevice) {
     StartSimulator();
     PlindoManager* m = MakeManager(true);
     Control("plug 0 product=5");
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 present=0");
     Service();
     Service();
     ASSERT_EQ(m->InterfaceCount(), 1);
     EXPECT_EQ(ui_.Count(LoadResString(veltrix_texts::kTextNoSensorFound).ToU16()), 1);
-    PlindoInterface* device = m->InterfaceAt(0);
     Control("unplug 0");
     Control("plug 0 product=5");
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+    // The first scan finds the handle dead, the next one the device arrived, with its sensor.
     Service();
-    EXPECT_EQ(m->InterfaceCount(), 1);
-    EXPECT_EQ(m->InterfaceAt(0), device);
+    EXPECT_EQ(m->InterfaceCount(), 0);
+    Service();
+    ASSERT_EQ(m->InterfaceCount(), 1);
+    EXPECT_NE(m->InterfaceAt(0)->Driver().GetHandle(), kInvalidLinkHandle);
+    EXPECT_FALSE(m->InterfaceAt(0)->IsDeviceGone());
+    ASSERT_NE(m->FindManager(1000), nullptr);
+    EXPECT_TRUE(m->FindManager(1000)->IsReady());
     // Unplugged for a whole scan: gone.
     Control("unplug 0");
     Service();

@@ -17,6 +17,7 @@
 #include "app/TarvoldView.h"
 #include "acquisition/sources/SignalInterface.h"
 #include "base/LanguageResources.h"
+#include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
@@ -114,29 +115,38 @@ protected:
             }
         }
     }
-    // devicesim takes the box off its bus mid-run: the run ends, what it recorded stays, and the driver says
-    // why (a message, or the help window's text).
-    void PulledMidRunKeepsTheSamples(const ClassicBox& box) {
+    // Time moves for the box as for the program, on devicesim's stepped clock as on the wall clock, until
+    // `done` holds.
+    testing::AssertionResult After(const std::function<bool()>& done) {
+        return driver.WaitUntil([&] {
+            driver.Advance(JourneyDriver::kStepMs);
+            return done();
+        });
+    }
+    // A voltage sensor placed and a run started, until it holds ten samples; the sensor's measurement (null
+    // after a failure).
+    Publisher* VoltageRunning() {
         const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-        ASSERT_EQ(voltage.size(), 1u) << Shown();
-        // Time moves for the box as for the program, on devicesim's stepped clock as on the wall clock.
-        auto after = [&](const std::function<bool()>& done) {
-            return driver.WaitUntil([&] {
-                driver.Advance(JourneyDriver::kStepMs);
-                return done();
-            });
-        };
-        ASSERT_TRUE(driver.Menu(cmd::kStart));
-        ASSERT_TRUE(after([&] {
+        EXPECT_EQ(voltage.size(), 1u) << Shown();
+        if (voltage.size() != 1 || !driver.Menu(cmd::kStart)) return nullptr;
+        EXPECT_TRUE(After([&] {
             DataStore* ds = voltage[0]->GetCurrentDataSet();
             return ds && ds->GetSampleCount() >= 10;
         })) << Shown();
+        return voltage[0];
+    }
+    // devicesim takes the box off its bus mid-run: the run ends, what it recorded stays, and the driver says
+    // why (a message, or the help window's text).
+    void PulledMidRunKeepsTheSamples(const ClassicBox& box) {
+        Publisher* const sensor = VoltageRunning();
+        ASSERT_NE(sensor, nullptr);
+        const std::vector<Publisher*> voltage{sensor};
         const size_t shownBefore = driver.Messages().size();
         const std::u16string helpBefore = driver.HelpWindowText();
         bool ok = false;
         driver.Devices().Send(box.pull, &ok);
         ASSERT_TRUE(ok) << box.pull;
-        EXPECT_TRUE(after([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+        EXPECT_TRUE(After([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
         EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
         const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
         ASSERT_GE(samples.size(), 20u);
@@ -326,6 +336,71 @@ TEST_F(JourneyDorvix, PulledMidRunKeepsTheSamples) {
 TEST_F(JourneyDorvix, APulledBoxRefusesStartAndReconnectsWhenPluggedIn) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     PulledBoxRefusesStartAndReconnects(kDorvix);
+}
+
+// An FFT open on a Dorvix channel: Start monitors (nothing is kept) at the rate the FFT asks for, its table's
+// 2500 samples a second where the box's own rate is 10, and the FFT shows the spectrum of the channel within
+// a second of the box's time: its 50 Hz sine peaks at 50 Hz.
+TEST_F(JourneyDorvix, AnOpenFftMonitorsAtItsOwnRateAndShowsTheChannelsSpectrum) {
+    const ClassicBox fifty{"Dorvix", "dorvix usb0 hz=50", {}, ChooseIfaceDlg::kDorvix, Recorded};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(fifty));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    gui::MDIChildWnd* window = OpenDisplay(u"FFT");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(DropSensor(voltage[0], window->GetActiveView()));
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode());
+    driver.Advance(1000);
+    ASSERT_TRUE(driver.WaitUntil([&] { return voltage[0]->GetLatest().values[0] >= 0.9; }))
+        << "monitored up to " << voltage[0]->GetLatest().values[0] << " s; " << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(voltage[0]->GetDataSetCount(), 0) << "a monitored run is not kept";
+
+    const std::vector<double> spectrum = FftSpectrum(window);
+    ASSERT_GE(spectrum.size(), 16u) << Shown();
+    const size_t bins = spectrum.size() / 2;
+    const double step = spectrum[2] - spectrum[0];
+    EXPECT_NEAR(2 * (spectrum[2 * (bins - 1)] + step), 2500.0, 1e-6) << "the rate of the spectrum";
+    size_t peak = 1;
+    for (size_t k = 1; k < bins; ++k)
+        if (spectrum[2 * k + 1] > spectrum[2 * peak + 1]) peak = k;
+    EXPECT_NEAR(spectrum[2 * peak], 50.0, 1.5 * step);
+}
+
+// A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on
+// screen, naming the box, through the reconnection and the time after it, until the person acts.
+TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    Publisher* const voltage = VoltageRunning();
+    ASSERT_NE(voltage, nullptr);
+    DataSource* classic = driver.Dm()->GetSignalInterface();
+    bool ok = false;
+    driver.Devices().Send(kDorvix.pull, &ok);
+    ASSERT_TRUE(ok);
+    driver.Devices().Send(kDorvix.attach, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(After([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+    const std::u16string reason = driver.HelpWindowText();
+    EXPECT_NE(reason.find(u"Dorvix"), std::u16string::npos) << WString(reason).ToUtf8();
+    EXPECT_GE(voltage->GetCurrentDataSet()->GetSampleCount(), 10u);
+
+    // Found again on its own: the news comes with the reason, which stays while time goes by.
+    ASSERT_TRUE(After([&] { return classic->IsConnected(); })) << Shown();
+    WString back;
+    back.FormatId(veltrix_texts::kTextInterfaceBackAfterLoss, WString(reason).c_str());
+    auto shows = [&](const WString& text) {
+        HelpWindowFrame* help = FindHelpWindowFrame(*driver.Frame());
+        return help && help->IsVisible() && driver.HelpWindowText() == text.ToU16();
+    };
+    EXPECT_TRUE(shows(back)) << WString(driver.HelpWindowText()).ToUtf8();
+    driver.Advance(4000);
+    EXPECT_TRUE(shows(back)) << WString(driver.HelpWindowText()).ToUtf8();
+
+    // The person starts again: the run records, and the reason has gone with the help window.
+    DataStore* next = RecordRun(voltage, 1000, 5);
+    ASSERT_NE(next, nullptr) << Shown();
+    EXPECT_FALSE(shows(back));
 }
 
 // A voltage sensor on A at its 10 per second, then a temperature sensor on B and a motion sensor on the first

@@ -23,17 +23,7 @@ const std::vector<std::string> kSineSensor = {
     "sensor 0 1 present=0",
 };
 
-class JourneyFftContent : public Journey {
-protected:
-    // The display's tool-bar button with that name; null when there is none.
-    static ToolBarButton* ButtonNamed(gui::MDIChildWnd* window, const char* name) {
-        auto* frame = dynamic_cast<CChildFrame*>(window);
-        if (!frame) return nullptr;
-        for (auto& slot : frame->displayToolbar.buttons.slots)
-            if (slot.button && slot.name.ToUtf8() == name) return slot.button.get();
-        return nullptr;
-    }
-};
+class JourneyFftContent : public Journey {};
 
 TEST_F(JourneyFftContent, ASineOfTenSamplesPeaksAtATenthOfTheRate) {
     Publisher* sensor = StartWithSensor(kSineSensor);
@@ -53,18 +43,7 @@ TEST_F(JourneyFftContent, ASineOfTenSamplesPeaksAtATenthOfTheRate) {
     driver.SavePng(window, "journey_fft_content");
 
     // The spectrum as data: (frequency, amplitude) pairs, the rate twice the last frequency.
-    const size_t before = Contents(driver.Dm()).size();
-    ToolBarButton* newData = ButtonNamed(window, "New data");
-    ASSERT_NE(newData, nullptr);
-    const platform::Rect b = newData->GetClientRect();
-    JourneyDriver::Click(newData, {b.Width() / 2, b.Height() / 2});
-    driver.Pump();
-    std::vector<double> spectrum;
-    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
-         p = driver.Dm()->NextPublisher(p, SourceKey::Any))
-        if (WString(p->Description().name).ToUtf8().rfind("FFT of", 0) == 0 && p->GetDataSetCount() > 0)
-            spectrum = SamplesOf(p->GetDataSet(0));
-    ASSERT_GT(Contents(driver.Dm()).size(), before) << Shown();
+    const std::vector<double> spectrum = FftSpectrum(window);
     ASSERT_GE(spectrum.size(), 16u) << Shown();
     const size_t bins = spectrum.size() / 2;
     const double top = spectrum[2 * (bins - 1)];

@@ -17,8 +17,8 @@ namespace {
 
 namespace gui = platform::gui;
 
-// A sensor whose readings follow a sine of ten steps of its 20 ms: 5 Hz, ten samples at the display's 50
-// samples/s.
+// A sensor whose readings follow a sine of ten steps of 20 ms (5 Hz): at the display's 50 samples/s, ten
+// samples a cycle.
 const std::vector<std::string> kFiveHertz = {
     "plug 0 product=5",
     "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=sine:1000:10 period=20",

@@ -111,6 +111,22 @@ inline uint32_t BarCommandOf(platform::gui::MDIChildWnd* window, int code) {
     return 0;
 }
 
+// The display item of a display's window (its page's first item); null when there is none.
+inline DisplayItem* FirstDisplayItem(platform::gui::MDIChildWnd* window) {
+    auto* page = window ? dynamic_cast<DisplayContainer*>(window->GetActiveView()) : nullptr;
+    if (!page || !page->pages[0] || page->pages[0]->count < 1) return nullptr;
+    return dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+}
+
+// The display's button with that name on its window's tool bar; null when there is none.
+inline ToolBarButton* DisplayBarButton(platform::gui::MDIChildWnd* window, const char* name) {
+    auto* frame = dynamic_cast<CChildFrame*>(window);
+    if (!frame) return nullptr;
+    for (auto& slot : frame->displayToolbar.buttons.slots)
+        if (slot.button && slot.name.ToUtf8() == name) return slot.button.get();
+    return nullptr;
+}
+
 // The display's Options (or Settings) button on its window's tool bar; null when there is none (Tonesmith
 // and Tonelens open their settings by a double click on the display).
 inline ToolBarButton* DisplayOptionsButton(platform::gui::MDIChildWnd* window) {
@@ -255,16 +271,44 @@ protected:
                            at.value_or(platform::Point{area.Width() / 2, area.Height() / 2})) !=
                platform::gui::DROPEFFECT_NONE;
     }
-    // Experiment > Start, ms of devicesim's sending, Experiment > Stop; answers the run's data set.
-    DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {
+    // The spectrum an FFT window shows, made a data set by its New data button: (frequency, amplitude)
+    // pairs, the highest a step below half the rate; empty when the button made none.
+    std::vector<double> FftSpectrum(platform::gui::MDIChildWnd* window) {
+        ToolBarButton* newData = DisplayBarButton(window, "New data");
+        if (!newData) return {};
+        const platform::Rect b = newData->GetClientRect();
+        JourneyDriver::Click(newData, {b.Width() / 2, b.Height() / 2});
+        driver.Pump();
+        std::vector<double> spectrum;
+        for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
+             p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+            if (WString(p->Description().name).ToUtf8().rfind("FFT of", 0) == 0 && p->GetDataSetCount() > 0)
+                spectrum = SamplesOf(p->GetDataSet(p->GetDataSetCount() - 1));
+        return spectrum;
+    }
+
+    // Experiment > Start and ms of devicesim's sending, until the sensor's run holds `samples`; answers the
+    // run's data set (null when the start was refused).
+    DataStore* StartRunning(Publisher* sensor, uint32_t ms, uint32_t samples) {
         if (!sensor || !driver.Menu(cmd::kStart)) return nullptr;
         driver.Advance(ms);
         EXPECT_TRUE(driver.WaitUntil([&] {
             DataStore* ds = sensor->GetCurrentDataSet();
             return ds && ds->GetSampleCount() >= samples;
         })) << Shown();
+        return sensor->GetCurrentDataSet();
+    }
+    // StartRunning, then Experiment > Stop; answers the run's data set.
+    DataStore* RecordRun(Publisher* sensor, uint32_t ms, uint32_t samples) {
+        if (!StartRunning(sensor, ms, samples)) return nullptr;
         driver.Menu(cmd::kStop);
         return sensor->GetCurrentDataSet();
+    }
+    // Display > New Display... with the display of that name, and the sensor dragged onto it; its window
+    // (null when either failed).
+    platform::gui::MDIChildWnd* OpenDisplayWith(Publisher* sensor, const char16_t* name) {
+        platform::gui::MDIChildWnd* window = OpenDisplay(name);
+        return window && sensor && DropSensor(sensor, window->GetActiveView()) ? window : nullptr;
     }
 
     // StartWithSensor and RecordRun: the run's data set, null when either failed; *sensor the sensor.

@@ -162,11 +162,9 @@ TEST_F(JourneyPrint, ADisplayWindowPrintsToAPdfThatShowsTheGraph) {
 // over a number.
 TEST_F(JourneyPrint, AxisNumbersKeepAReadableSizeAndNoTitleCoversThemWhateverTheWindowsShape) {
     Publisher* sensor = StartWithSensor();
-    ASSERT_NE(sensor, nullptr);
-    gui::MDIChildWnd* graph = OpenDisplay(u"XY Graph");
+    gui::MDIChildWnd* graph = OpenDisplayWith(sensor, u"XY Graph");
     ASSERT_NE(graph, nullptr);
     gui::Window* view = graph->GetActiveView();
-    ASSERT_TRUE(DropSensor(sensor, view));
     ASSERT_NE(RecordRun(sensor, 4000, 7), nullptr);
     constexpr double kTwoMillimetres = 2.0 / 25.4 * 72.0;
     for (const platform::Size shape : {platform::Size{0, 0}, platform::Size{1020, 310}}) {

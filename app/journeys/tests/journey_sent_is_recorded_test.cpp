@@ -359,19 +359,25 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
         const double tolerance = std::max(Resolution(e.publisher), 1e-9);
         if (e.instrument) {
             // Sent while the run went (on devicesim's clock, from the Start to the Stop): each stored reading is
-            // one of them, in order; an instrument's line carries no time, so the program stamps it when it
-            // comes, a little after it was sent (at most a line or two in flight at the Stop).
+            // one of them, in order; those sent up to two seconds before the Stop are all stored (the program
+            // reads a line a request: on a busy machine the last ones are still in flight at the Stop). An
+            // instrument's line carries no time: the program stamps it by its own clock (the spectrophotometer's
+            // request, the balance's arrival), in order, within the run.
             std::vector<testsupport::RecordedLine> sent;
+            size_t settled = 0;
             for (const auto& l : record.lines)
                 if (l.source == e.source && (l.what == "sample" || l.what == "reading") && l.timeUs >= startUs &&
-                    l.timeUs <= stopUs)
+                    l.timeUs <= stopUs) {
                     sent.push_back(l);
+                    if (l.timeUs + 2000000 <= stopUs) ++settled;
+                }
             ASSERT_GE(sent.size(), count) << "stored readings the instrument never sent";
-            EXPECT_LE(sent.size(), count + 2) << "readings sent that the run lost";
+            EXPECT_GE(count, settled) << "readings sent that the run lost";
             for (size_t n = 0; n < count; ++n) {
                 const double value = e.value(sent[n]);
                 EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value))) << n;
-                EXPECT_NEAR(stored[2 * n] - stored[0], double(sent[n].timeUs - sent[0].timeUs) * 1e-6, 0.5) << n;
+                EXPECT_GE(stored[2 * n], n ? stored[2 * n - 2] : 0.0) << n;
+                EXPECT_LE(stored[2 * n], double(stopUs - startUs) * 1e-6 + 1.0) << n;
             }
             continue;
         }

@@ -20,9 +20,7 @@ namespace gui = platform::gui;
 
 // The data set the window's table shows; null when there is none.
 DataHandle* TableInput(gui::MDIChildWnd* window) {
-    auto* page = dynamic_cast<DisplayContainer*>(window->GetActiveView());
-    if (!page || !page->pages[0] || page->pages[0]->count < 1) return nullptr;
-    auto* item = dynamic_cast<DisplayItem*>(page->pages[0]->items[0]);
+    DisplayItem* item = FirstDisplayItem(window);
     return item ? item->NextSubscription(nullptr) : nullptr;
 }
 

@@ -32,12 +32,7 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
     auto* plugAndPlay = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
     ASSERT_NE(plugAndPlay, nullptr);
     ASSERT_TRUE(driver.WaitUntil([&] { return plugAndPlay->InterfaceCount() == 2; })) << Shown();
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    driver.Advance(4000);
-    ASSERT_TRUE(driver.WaitUntil([&] {
-        DataStore* ds = temperature->GetCurrentDataSet();
-        return ds && ds->GetSampleCount() >= 3;
-    })) << Shown();
+    ASSERT_NE(StartRunning(temperature, 4000, 3), nullptr);
 
     // The second interface is plugged again, its sensors there but not answering which they are.
     bool ok = false;
@@ -110,6 +105,24 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(second->IsSensorUnrecognised(0));
     ASSERT_TRUE(driver.Menu(cmd::kStop));
+}
+
+// Started with a sensor on port 2 that is there but does not say which it is: the notice of a start
+// without sensors and the help window say the same, naming the port and the interface.
+TEST_F(JourneyUnrecognisedSensor, AtTheStartTheNoticeAndTheHelpWindowAgreeOnPortAndInterface) {
+    StartDevices({"plug 0 product=5", "sensor 0 0 present=0"});
+    driver.MarkStartedBefore();
+    driver.SetStartupDialog(false, kStartNone);
+    RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
+    ASSERT_TRUE(driver.Start({u"/newexp"}));
+    WString told;
+    told.FormatId(veltrix_texts::kTextSensorNotRecognised, 2,
+                  LoadResString(veltrix_texts::kTextInterfaceNameVoltvane).c_str());
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.FindMessage(veltrix_texts::kTextSensorNotRecognised); }))
+        << Shown();
+    EXPECT_EQ(driver.FindMessage(veltrix_texts::kTextSensorNotRecognised)->text, told.ToU16());
+    EXPECT_EQ(driver.HelpWindowText(), told.ToU16());
+    EXPECT_FALSE(driver.Asked(veltrix_texts::kTextNoSensorFound)) << Shown();
 }
 
 }  // namespace

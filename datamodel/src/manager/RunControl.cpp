@@ -174,7 +174,10 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
     };
     for (int i = 0; i < kMaxPublishers; ++i) {
         Publisher* p = publishers[i];
-        if (p && p->IsActive() && p->GetKind() == PublisherKind::RawData && !switchedOff(p))
+        if (!p || !p->IsActive() || p->GetKind() != PublisherKind::RawData || switchedOff(p)) continue;
+        if (runNumber == 0 && samplingDisplayMode)
+            p->BeginMonitoring();
+        else
             p->BeginDataSet(runNumber, nullptr, nullptr);
     }
     if (objects_)
@@ -292,6 +295,12 @@ int DataManager::StartRun(bool monitor) {
             }
             return -1;
         }
+        // The displays that drive this run show the rate they asked for: a source that did not take it
+        // while stopped takes it now, so the run goes at that rate, not at the one it had.
+        if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
+            double asked = displayRate_;
+            source->LimitSampleRate(&asked);
+        }
         SetAllPagesSampleRate(source->GetSampleRate());
         // The serial instruments run beside a classic box as beside the plug-and-play interface.
         if (source != plugAndPlay && plugAndPlay) plugAndPlay->StartInstruments();
@@ -331,6 +340,7 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
 
 int DataManager::StopRun() {
     const bool wasWaiting = runState == kRunWaiting;
+    const bool wasMonitoring = samplingDisplayMode != 0;
     samplingDisplayMode = 0;
     runState = kRunStopped;
     SetAllPagesRunState(kRunStopped);
@@ -343,6 +353,16 @@ int DataManager::StopRun() {
     if (host_) host_->SetClockMode(kClockStopped);
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
+    // What was only monitored is not kept: the displays show what they showed before it, except those that
+    // drove the run, which keep what they made of it (a spectrum, a sweep) on screen.
+    if (wasMonitoring) {
+        Subscriber* keepers[kMaxSamplingDisplays];
+        int keeperCount = 0;
+        for (int i = 0; i < kMaxSamplingDisplays && samplingDisplays[i]; ++i)
+            if (auto* s = dynamic_cast<Subscriber*>(samplingDisplays[i])) keepers[keeperCount++] = s;
+        for (int i = 0; i < kMaxPublishers; ++i)
+            if (publishers[i]) publishers[i]->EndMonitoring(keepers, keeperCount);
+    }
     if (signalOutputWithRun) SignalGeneratorRunStopped();
 
     if (wasWaiting && lastRunNumber > 0) {
@@ -367,14 +387,21 @@ int DataManager::StopRun() {
 void DataManager::AbortRun(DataSource* /*source*/) {
     StopRun();
     runState = kRunIdle;
-    if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+    WString reason;
+    if (ClassicInterfaceControl* classic = Classic()) {
+        classic->ClearHardwareAnswered();
+        reason = classic->RunStoppedByDisconnection();
+    }
     SetChangeFlags(kChangeRunState);
     if (host_) {
         host_->ShowSetupWindow(true);
         host_->RedrawSetupWindow();
         host_->RecalcToolbarLayout();
     }
-    Message(veltrix_texts::kTextRunAborted, kMessageWarning);
+    if (reason.IsEmpty())
+        Message(veltrix_texts::kTextRunAborted, kMessageWarning);
+    else if (UiServices* ui = GetUiServices())
+        ui->ShowMessage(reason, kMessageWarning, nullptr, nullptr);
 }
 
 // ---- The run clock ----
@@ -595,6 +622,7 @@ void DataManager::RequestSampleRate(double rate) {
         StopRun();
         return;
     }
+    if (runState != kRunRecording && runState != kRunWaiting) displayRate_ = rate;
     DataSource* source = FirstConnectedSource();
     if (!source) return;
     if (rate == source->GetSampleRate()) {

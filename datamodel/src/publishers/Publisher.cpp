@@ -1,5 +1,6 @@
 #include "datamodel/publishers/Publisher.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -495,6 +496,55 @@ int Publisher::BeginDataSet(uint32_t run, DataStore** out, const DataSetStyleTab
     if (walk.Dead()) return 0;
     RebuildListeners();
     return 0;
+}
+
+void Publisher::BeginMonitoring() {
+    Snapshot before;
+    for (auto& e : entries)
+        if (e.subscriber) before.Add(&e);
+    DataStore* saved[kMaxSubscriptions];
+    for (int i = 0; i < before.count; ++i) saved[i] = before.items[i].handle->dataSet;
+    currentBeforeMonitoring_ = current;
+    Walk walk(this);
+    BeginDataSet(RunNumber::None, nullptr, nullptr);
+    if (walk.Dead()) return;
+    monitoring_ = true;
+    monitoredCount_ = 0;
+    for (auto& e : entries) {
+        if (!e.subscriber || e.handle->dataSet != nullptr || monitoredCount_ >= kMaxSubscriptions) continue;
+        MonitoredInput in{e.subscriber, e.handle, nullptr, true};
+        for (int i = 0; i < before.count; ++i)
+            if (before.items[i].subscriber == e.subscriber && before.items[i].handle == e.handle) {
+                in.before = saved[i];
+                in.added = false;
+            }
+        monitoredInputs_[monitoredCount_++] = in;
+    }
+}
+
+void Publisher::EndMonitoring(Subscriber* const* keepers, int keeperCount) {
+    if (!monitoring_) return;
+    monitoring_ = false;
+    // No data set begins while monitoring; one the person deleted meanwhile is not current again.
+    if (!current && currentBeforeMonitoring_ && HasDataSet(currentBeforeMonitoring_))
+        current = currentBeforeMonitoring_;
+    MonitoredInput inputs[kMaxSubscriptions];
+    const int n = monitoredCount_;
+    for (int i = 0; i < n; ++i) inputs[i] = monitoredInputs_[i];
+    monitoredCount_ = 0;
+    Walk walk(this);
+    for (int i = 0; i < n && !walk.Dead(); ++i) {
+        MonitoredInput& in = inputs[i];
+        if (!StillSubscribed(in.subscriber, in.handle, nullptr, false) || in.handle->dataSet != nullptr) continue;
+        if (std::find(keepers, keepers + keeperCount, in.subscriber) != keepers + keeperCount) continue;
+        if (in.added) {
+            in.subscriber->ChangeSubscription(in.handle, nullptr, nullptr);
+            continue;
+        }
+        if (in.before && HasDataSet(in.before)) in.handle->dataSet = in.before;
+        in.subscriber->DataSetChanged(in.handle);
+    }
+    if (!walk.Dead()) RebuildListeners();
 }
 
 void Publisher::RemoveSlot(int slot) {

@@ -100,10 +100,14 @@ bool IsSilent(const std::string& path) {
 constexpr std::string_view kDeviceSocketPrefix = "zvusb-";
 std::string DeviceSocketName(int index) { return std::string(kDeviceSocketPrefix) + std::to_string(index); }
 
-// One open device on the client side: a pool of connections to its socket, one per concurrent call.
+// One open device on the client side: a pool of connections to its socket, one per concurrent call. The
+// handle belongs to the device it was opened on: a device plugged in again at its index makes its socket
+// anew, and this handle never reaches it (as a real handle to a pulled device stays dead).
 class SocketChannel final : public UsbLinkChannel {
 public:
-    SocketChannel(std::string path, int firstFd) : path_(std::move(path)) { idle_.push_back(firstFd); }
+    SocketChannel(std::string path, int firstFd, SocketIdentity device) : path_(std::move(path)), device_(device) {
+        idle_.push_back(firstFd);
+    }
     ~SocketChannel() override {
         for (int fd : idle_) ::close(fd);
     }
@@ -172,6 +176,8 @@ private:
             idle_.pop_back();
         } else {
             lock.unlock();
+            SocketIdentity now{};
+            if (!Identify(path_, &now) || now != device_) return -1;
             bool stale = false;
             fd = platform::ipc::ConnectSocket(path_, &stale);
             if (fd < 0) return -1;
@@ -197,6 +203,7 @@ private:
     }
 
     std::string path_;
+    SocketIdentity device_;
     std::mutex mutex_;
     std::vector<int> idle_;
     std::set<int> busy_;
@@ -215,10 +222,18 @@ public:
             return kUsbErrorFileNotFound;
         std::string path = std::string(folder) + "/" + DeviceSocketName(index);
         if (IsSilent(path)) return kUsbErrorFileNotFound;
+        SocketIdentity device{};
+        if (!Identify(path, &device)) return kUsbErrorFileNotFound;
         bool stale = false;
         int fd = platform::ipc::ConnectSocket(path, &stale);
         if (fd < 0) return kUsbErrorFileNotFound;
-        *out = std::make_shared<SocketChannel>(path, fd);
+        // A socket made anew between the look and the connection is another device: opened again later.
+        SocketIdentity connected{};
+        if (!Identify(path, &connected) || connected != device) {
+            ::close(fd);
+            return kUsbErrorFileNotFound;
+        }
+        *out = std::make_shared<SocketChannel>(path, fd, device);
         return 0;
     }
 };

@@ -15,6 +15,7 @@
 #include "base/NumberFormat.h"
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
+#include "datamodel/manager/UiServices.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/store/Records.h"
 #include "platform/clock.h"
@@ -218,6 +219,13 @@ int32_t QuickdeckSession::AddSample(int32_t slot, const SampleRecord* sample) {
     if (observer_) observer_->OnSample(channel->measurementId, &taken);
     return 0;
 }
+
+int32_t QuickdeckSession::ShowMessage(const char16_t* text, int32_t kind, MessageOptions*, const void*) {
+    if (text && (kind == kMessageWarning || kind == kMessageError)) warning_ = WString(text);
+    return 0;
+}
+
+WString QuickdeckSession::TakeWarning() { return std::exchange(warning_, WString()); }
 
 int32_t QuickdeckSession::RemoveMeasurement(int32_t slot) {
     if (slot >= 0 && slot < kSlotCount) slots_[static_cast<size_t>(slot)].reset();
@@ -550,6 +558,14 @@ int QuickdeckSession::CheckSensors() {
     for (int index = 0; index < kLinkDeviceIndexes; ++index) {
         switch (PollUsbDevice(index)) {
             case -2: DropInterface(InterfaceOfIndex(index)); break;
+            case 1:
+                // Pulled and plugged again between two checks: its handle reaches nothing, so it goes, and
+                // the next check finds the device arrived.
+                if (PlindoInterface* device = InterfaceOfIndex(index); device && device->CheckDeviceGone()) {
+                    DropInterface(device);
+                    MarkUsbDeviceAbsent(index);
+                }
+                break;
             case -1: {
                 // One that does not come up is tried again only after it went and came back.
                 auto device = std::make_unique<PlindoInterface>(this, this);
@@ -571,6 +587,8 @@ int QuickdeckSession::CheckSensors() {
     if (InterfaceCount() == 0 || currentInterface_) return kNoInterface;
     for (int i = 0; i < InterfaceCount(); ++i)
         if (!InterfaceAt(i)->Sensors().empty()) return kNoneCurrent;
+    // A sensor that is there but does not say which it is: no sensor to plug in, one to plug in firmly.
+    if (!UnrecognisedSensorText().IsEmpty()) return kSensorNotRecognised;
     return kNoSensorPlugged;
 }
 
@@ -590,7 +608,7 @@ bool QuickdeckSession::Start(uint32_t settlingMs) {
         }
         if (running_) {
             settlingTime_ = settlingMs;
-            startTick_ = lastPollTick_ = platform::TickCount();
+            startTick_ = lastPollTick_ = lastWatchTick_ = platform::TickCount();
             settling_ = settlingMs != 0;
         }
     } else {
@@ -639,6 +657,12 @@ bool QuickdeckSession::Poll() {
     // The recorded times start at 0 when the settling time ends.
     if (wasSettling && !settling_)
         if (PlindoSensor* s = AsPlindoSensor(currentSensor_)) s->SetRunTime(0);
+    // The run's sensor is checked as detection checks it between runs: one that went or changed ends the
+    // run (ProcessData says so), rather than its port's bytes being recorded as the old sensor's.
+    if (platform::TicksSince(lastWatchTick_, now) >= kRunWatchMs) {
+        lastWatchTick_ = now;
+        currentInterface_->WatchRunSensors();
+    }
     return currentInterface_->ProcessData() == 0;
 }
 

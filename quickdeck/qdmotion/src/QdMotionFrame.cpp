@@ -1,5 +1,7 @@
 #include "qdmotion/QdMotionFrame.h"
 
+#include <limits>
+
 #include "QdMotionTexts.h"
 #include "datamodel/store/Records.h"
 #include "qdmotion/MotionGraph.h"
@@ -184,6 +186,10 @@ void QdMotionFrame::OnLiveValue(double value) {
     gauge_->SetValue(value);
     digits_->SetValue(value);
 }
+
+void QdMotionFrame::OnReadingLost() { digits_->SetValue(std::numeric_limits<double>::quiet_NaN()); }
+
+void QdMotionFrame::ShowStopReason(const WString& text) { message_->SetText(text); }
 
 void QdMotionFrame::OnMouseMove(int x, int y) {
     const platform::Point p{x, y};

@@ -1,5 +1,7 @@
 #include "qdtemperature/QdTemperatureFrame.h"
 
+#include <limits>
+
 #include "QdTemperatureTexts.h"
 #include "datamodel/store/Records.h"
 #include "platform/gui/commondlg.h"
@@ -230,6 +232,14 @@ void QdTemperatureFrame::OnLiveValue(double value) {
     thermometer_->SetValue(value);
     digits_->SetValue(value);
 }
+
+void QdTemperatureFrame::OnReadingLost() {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    thermometer_->SetValue(none);
+    digits_->SetValue(none);
+}
+
+void QdTemperatureFrame::ShowStopReason(const WString& text) { message_->SetText(text); }
 
 void QdTemperatureFrame::OnManualTick() {
     if (!TakeTick(&lastManualTick_)) return;

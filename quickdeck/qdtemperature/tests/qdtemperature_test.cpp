@@ -201,4 +201,28 @@ TEST_F(TemperatureOnDevices, TheRadioPairChoosesTheSensorsMeasurementAndRunsFill
     EXPECT_EQ(frame->Digits().Units(), celsius);
 }
 
+// The interface pulled during a run and plugged in again with a sensor that does not say which it is: the
+// screen says so (not that no sensor is plugged in), the thermometer and the digits show no reading, and a
+// start records nothing.
+TEST_F(TemperatureOnDevices, AnUnrecognisedSensorShowsNoReadingAndRecordsNothing) {
+    ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
+    // Idle, the screen follows the sensor (whose ramp has moved on from 0).
+    Control("step 1000");
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }, 60000));
+    RunSeries* run = PullDuringARunAndPlugAnUnrecognisedSensor(3, Text(tt::kTextSensorUnreadable));
+    ASSERT_NE(run, nullptr);
+    const int kept = run->Count();
+    EXPECT_NE(frame->Message().Text(), Text(tt::kTextNoSensor));
+    EXPECT_TRUE(std::isnan(frame->Digits().Value())) << frame->Digits().Value();
+    EXPECT_TRUE(std::isnan(frame->Thermometer().Value())) << frame->Thermometer().Value();
+    EXPECT_FALSE(frame->Thermometer().IsPictureHidden());
+    frame->DoAction(QuickdeckFrame::kStartStop);
+    EXPECT_FALSE(frame->Session().IsRunning());
+    Tick();
+    EXPECT_TRUE(std::isnan(frame->Digits().Value()));
+    ASSERT_EQ(frame->Session().Records().size(), 1u);
+    EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 1u);
+    EXPECT_EQ(run->Count(), kept);
+}
+
 }  // namespace

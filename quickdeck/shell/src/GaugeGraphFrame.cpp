@@ -1,5 +1,7 @@
 #include "quickdeck/shell/GaugeGraphFrame.h"
 
+#include <limits>
+
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/TimeGraph.h"
 
@@ -23,3 +25,11 @@ void GaugeGraphFrame::OnRunStopped() { gauge_->SetRunning(false); }
 void GaugeGraphFrame::OnDoubleClick(int x, int y, uint32_t) {
     if (graph_->GetRect().Contains({x, y})) FitValueRange();
 }
+
+void GaugeGraphFrame::OnReadingLost() {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    gauge_->SetValue(none);
+    digits_->SetValue(none);
+}
+
+void GaugeGraphFrame::ShowStopReason(const WString& text) { message_->SetText(text); }

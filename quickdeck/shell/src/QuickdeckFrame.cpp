@@ -214,7 +214,10 @@ void QuickdeckFrame::OnTimer() {
     if (FollowHandOff()) return;
     if (session_->IsRunning()) {
         if (session_->SeriesMode() == 0) {
-            if (!session_->Poll()) StopRun();
+            if (!session_->Poll()) {
+                StopRun();
+                if (const WString reason = session_->TakeWarning(); !reason.IsEmpty()) ShowStopReason(reason);
+            }
         } else {
             OnManualTick();
         }
@@ -227,10 +230,17 @@ void QuickdeckFrame::OnTimer() {
     if (status != lastStatus_ || status != 0) {
         OnSensorStatus(status);
         lastStatus_ = status;
+        if (status < 0 && readingShown_) {
+            readingShown_ = false;
+            OnReadingLost();
+        }
         return;
     }
     double value = 0;
-    if (livePreview_ && session_->ReadLiveValue(&value)) OnLiveValue(value);
+    if (livePreview_ && session_->ReadLiveValue(&value)) {
+        readingShown_ = true;
+        OnLiveValue(value);
+    }
 }
 
 bool QuickdeckFrame::KeepHoverButton(const platform::Point& p) {
@@ -347,7 +357,10 @@ void QuickdeckFrame::DoAction(int code) {
             Invalidate(false);
             break;
         case kNextRun:
-            if (session_->NextRun()) OnRunSelected();
+            if (session_->NextRun()) {
+                readingShown_ = false;  // a recorded run's value, chosen by the person
+                OnRunSelected();
+            }
             Invalidate(false);
             break;
         case kSave: SaveDocument(WString()); break;
@@ -416,6 +429,7 @@ void QuickdeckFrame::StartStop() {
     // New data: the program no longer follows the earlier ones (Veltrix still holds their request).
     pendingHandOff_ = HandOffOutcome();
     handOffNotTaken_ = false;
+    readingShown_ = true;
     if (ScreenButton* start = Button(0)) start->SetPicture(int(kStopPicture), area_.left, area_.top);
     OnRunStarted();
 }
@@ -581,6 +595,7 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     }
     pendingHandOff_ = HandOffOutcome();
     handOffNotTaken_ = false;
+    readingShown_ = false;  // the readouts show the opened run's values
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
     if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
@@ -633,6 +648,8 @@ void QuickdeckFrame::OnRunSelected() {}
 int QuickdeckFrame::SaveScreenSettings(TaggedFile&) { return 0; }
 int QuickdeckFrame::LoadScreenSettings(TaggedFile*) { return 0; }
 void QuickdeckFrame::OnLiveValue(double) {}
+void QuickdeckFrame::OnReadingLost() {}
+void QuickdeckFrame::ShowStopReason(const WString&) {}
 void QuickdeckFrame::OnManualTick() {}
 
 void QuickdeckFrame::OnSample(int measurementId, SampleRecord* sample) {

@@ -91,9 +91,10 @@ void QuickdeckGenericFrame::OnSensorStatus(int status) {
     gauge_->SetPictureHidden(false);
     // Any sensor does here: -5 is a sensor without a measurement to show.
     message_->SetText(SensorStatusMessage(status, qt::kTextNoSensor, qt::kTextNoMeasurement));
-    // Without an interface or a sensor the titles and the panel say so.
-    if (status == -1 || status == -4) ShowTitles();
-    if (status == -1 || status == -4 || status == -5) UpdateSensorPanel();
+    // Without an interface or a sensor (or with one not recognised) the titles and the panel say so.
+    const bool noSensor = status == -1 || status == -3 || status == -4;
+    if (noSensor) ShowTitles();
+    if (noSensor || status == -5) UpdateSensorPanel();
 }
 
 void QuickdeckGenericFrame::DrawOwnContents() { panel_->Draw(); }

@@ -221,7 +221,8 @@ void DigitsReadout::Draw() {
     const Font old = dc->SelectFont(font_);
     dc->SetTextColor(RGB(0, 0, 0));
     dc->SetBkMode(OPAQUE);
-    ScreenCanvas::DrawTextInRect(dc, Text(value_).View(), rect_, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    if (!std::isnan(value_))
+        ScreenCanvas::DrawTextInRect(dc, Text(value_).View(), rect_, DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     dc->SelectFont(old);
     canvas_->EndDraw(rect_);
 }

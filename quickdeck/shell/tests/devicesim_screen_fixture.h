@@ -100,6 +100,16 @@ protected:
         return done();
     }
 
+    // devicesim's clock stepped 100 ms at a time, each step's samples taken in by the timer checks, until
+    // the run holds n samples (streaming starts a few steps after the start).
+    void StepUntil(RunSeries& run, int n) {
+        for (int steps = 0; run.Count() < n && steps < 10 * n; ++steps) {
+            const int before = run.Count();
+            Control("step 100");
+            TickUntil([&] { return run.Count() > before; }, 1000);
+        }
+    }
+
     // A run of n samples started and stopped by button 0.
     void RecordRun(int n) {
         qd.frame->DoAction(QuickdeckFrame::kStartStop);
@@ -107,15 +117,31 @@ protected:
         EXPECT_EQ(qd.frame->BackBuffer().GetPixel(65, 35), RGB(200, 40, 40));  // button 0 shows stop
         RunSeries* run = qd.frame->Session().CurrentRun();
         ASSERT_NE(run, nullptr);
-        for (int steps = 0; run->Count() < n && steps < 3 * n; ++steps) {
-            const int before = run->Count();
-            Control("step 100");
-            TickUntil([&] { return run->Count() > before; }, 1000);
-        }
+        StepUntil(*run, n);
         ASSERT_EQ(run->Count(), n);
         qd.frame->DoAction(QuickdeckFrame::kStartStop);
         ASSERT_FALSE(qd.frame->Session().IsRunning());
         EXPECT_EQ(qd.frame->BackBuffer().GetPixel(65, 35), RGB(40, 150, 70));  // and start again
+    }
+
+    // A run of the sensor ShowTheSensor showed (at least `samples` samples), then the interface pulled and
+    // plugged in again with a sensor that answers present but does not say which it is (devicesim's bare
+    // port): checks on the program's clock until the run has stopped and the screen's check reports the
+    // sensor not recognised (its message line says `told`). Answers the run (null after a failure).
+    RunSeries* PullDuringARunAndPlugAnUnrecognisedSensor(int samples, const WString& told) {
+        qd.frame->DoAction(QuickdeckFrame::kStartStop);
+        EXPECT_TRUE(qd.frame->Session().IsRunning());
+        RunSeries* run = qd.frame->Session().CurrentRun();
+        if (!run) return nullptr;
+        StepUntil(*run, samples);
+        EXPECT_GE(run->Count(), samples);
+        Control("unplug 0");
+        // The stream ends with the device: the run stops by itself.
+        EXPECT_TRUE(TickUntil([&] { return !qd.frame->Session().IsRunning(); }, 60000)) << "the run did not stop";
+        Control("plug 0 product=5");
+        EXPECT_TRUE(TimerTicksUntil([&] { return qd.frame->Message().Text() == told; }, 60000))
+            << "the screen never said the sensor is not recognised; it says " << qd.frame->Message().Text().ToUtf8();
+        return run;
     }
 
     // Temporary files and the family bus in a folder of the test's own, for the programs it starts too.

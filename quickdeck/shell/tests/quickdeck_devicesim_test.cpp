@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,37 +181,54 @@ std::vector<pid_t> ChildrenRunning(const fs::path& program) {
     return found;
 }
 
-// Before a start the gauge and the digits show what the sensor reads, and a run started afterwards goes on
-// from there. The sensor is the run command's room: a wave of 22 ± 22 degrees over five minutes, a minute
-// into it (about 43 degrees), moving at most 0.46 degrees a second.
+// Before a start the gauge and the digits show what the sensor reads (0.88 V: 22.0 degrees), and a run
+// started afterwards goes on from there.
 TEST_F(QuickdeckOnDevices, BeforeAStartTheReadoutsShowTheSensorsReading) {
     Control("plug 0 product=5");
-    Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=sine:2884:600 period=500");
-    Control("step 60000");
+    Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=const:2884");
     Tick();  // status 1
     Tick();  // status 0
     ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }));
-    const double idle = frame->Digits().Value();
-    // What the sensor sent for the reading shown: its raw count, 20 V over the signed 16-bit range, 25
-    // degrees a volt.
-    testsupport::DevicesimRecord record;
-    std::string error;
-    ASSERT_TRUE(sim.Record(&record, &error)) << error;
-    const auto readings = record.Of("usb0/0", "reading");
-    ASSERT_FALSE(readings.empty());
-    EXPECT_NEAR(idle, readings.back().value * 20 / 65536 * 25, 0.01);
-    EXPECT_GT(idle, 40.0);
+    EXPECT_NEAR(frame->Digits().Value(), 22.0, 0.1);
     EXPECT_EQ(frame->Gauge().Value(), frame->Digits().Value());
     EXPECT_EQ(frame->Session().CurrentRun(), nullptr);  // nothing was recorded
     EXPECT_FALSE(frame->Session().IsUnsaved());
+}
 
-    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
-    ASSERT_NE(sensor, nullptr);
-    sensor->SetSamplePeriod(0.1);
-    ASSERT_NO_FATAL_FAILURE(RecordRun(3));
+// The reading shown before a start and the run started right after it are one signal: the run's first sample
+// differs from the reading shown by no more than the signal can change in the time between them, on
+// devicesim's own clock, however long the sensor was read idle before. The sensor reads a room's temperature
+// (run.sh's wave): 22 degrees around 22 over 2884 counts, a cycle of 600 steps of 0.5 s.
+TEST_F(QuickdeckOnDevices, TheRunGoesOnFromTheReadingShownBeforeIt) {
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=sine:2884:600 period=500");
+    Tick();  // status 1
+    Tick();  // status 0
+    // A minute of the room: the signal is far from where it began (43 degrees).
+    Control("step 60000");
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() > 35; }, 60000)) << frame->Digits().Value();
+    const double shown = frame->Digits().Value();
+
+    frame->DoAction(QuickdeckFrame::kStartStop);
+    ASSERT_TRUE(frame->Session().IsRunning());
     RunSeries* run = frame->Session().CurrentRun();
     ASSERT_NE(run, nullptr);
-    EXPECT_NEAR(run->ValueAt(0), idle, 0.46 * 0.5 + 0.01) << "the run does not go on from the reading shown";
+    StepUntil(*run, 1);
+    ASSERT_GE(run->Count(), 1);
+    const double first = run->ValueAt(0);
+    frame->DoAction(QuickdeckFrame::kStartStop);
+
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(sim.Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> readings = record.Of("usb0/0", "reading");
+    const std::vector<testsupport::RecordedLine> samples = record.LatestStream("usb0/0");
+    ASSERT_FALSE(readings.empty());
+    ASSERT_FALSE(samples.empty());
+    const double seconds = std::fabs(double(samples.front().timeUs) - double(readings.back().timeUs)) * 1e-6;
+    const double fastest = 22.0 * 2 * M_PI / 300.0;  // degrees a second at the steepest
+    EXPECT_LE(std::fabs(first - shown), fastest * seconds + 2 * frame->Session().Resolution())
+        << "shown " << shown << ", the run's first sample " << first << ", " << seconds << " s apart";
 }
 
 // Action 5 with the staged Veltrix as a process of its own: without an App Paths entry a message and

@@ -462,6 +462,9 @@ private:
     uint8_t startingRun = 0;
     int32_t runState = kRunIdle;
     uint8_t runStarting = 0;
+    // The rate a display asked for while no run went: a source that takes a rate only while it samples
+    // (the classic box) is given it when a run of the displays that drive sampling starts.
+    double displayRate_ = 0.0;
     Calculation* calculations[kMaxCalculations] = {};
     CalculatorConstant* constants[kMaxConstants] = {};
     CurveFit* curveFits[kMaxCurveFits] = {};

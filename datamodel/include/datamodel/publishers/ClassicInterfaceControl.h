@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "base/WString.h"
+
 class Publisher;
 class TaggedFile;
 class QXSensor;
@@ -14,6 +16,10 @@ public:
     // The box answered the connection.
     virtual bool HardwareAnswered() = 0;
     virtual void ClearHardwareAnswered() = 0;
+    // A run stopped because the box was lost: the text that says so, naming the box and where it was
+    // connected (empty: the data manager's own text). The source repeats it when the box answers again, so
+    // the reason stays on screen until the person acts.
+    virtual WString RunStoppedByDisconnection() { return WString(); }
     virtual bool SignalOutputEnabled() = 0;
     virtual bool HasDriver() = 0;
     // The driver's trigger support (its GetTriggerSupport); non-zero result: not answered.

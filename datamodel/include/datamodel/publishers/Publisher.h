@@ -80,6 +80,15 @@ public:
     void RebaseCurrentDataSet(double origin, double keep);
     int ShiftDataSet(uint32_t run, double shift);
 
+    // A monitoring run (of the displays that drive sampling): its samples are passed on, never kept.
+    // BeginMonitoring ends the current data set as BeginDataSet with run 0 does (its followers and the
+    // inputs it gives the displays take the monitored samples live); EndMonitoring takes what it changed
+    // back: the followers return to the data set they showed, the inputs it added go, and every input that
+    // showed monitored samples is told its data set changed, so that no display keeps a curve of them.
+    // The `keepers` (the displays that drove the run) keep what they made of it, as they show it.
+    void BeginMonitoring();
+    void EndMonitoring(Subscriber* const* keepers, int keeperCount);
+
     // Samples.
     const SampleRecord& GetLatest() const { return latest; }
     void KeepLatestSample(double keepTime);
@@ -182,6 +191,20 @@ protected:
     WalkFrame* walks = nullptr;
     uint32_t serialCounter = 0;
     bool renaming = false;
+
+    // What BeginMonitoring changed: the data set that was current, and each subscription that takes the
+    // monitored samples with the data set it showed before (null: it was waiting already) or whether the
+    // monitoring added it.
+    struct MonitoredInput {
+        Subscriber* subscriber;
+        DataHandle* handle;
+        DataStore* before;
+        bool added;
+    };
+    bool monitoring_ = false;
+    DataStore* currentBeforeMonitoring_ = nullptr;
+    MonitoredInput monitoredInputs_[kMaxSubscriptions];
+    int monitoredCount_ = 0;
 };
 
 // Raw measured or entered data.

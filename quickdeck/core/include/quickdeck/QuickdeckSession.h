@@ -110,6 +110,7 @@ public:
     static constexpr int kSame = 0;
     static constexpr int kChanged = 1;
     static constexpr int kNoInterface = -1;
+    static constexpr int kSensorNotRecognised = -3;
     static constexpr int kNoSensorPlugged = -4;
     static constexpr int kNoneCurrent = -5;
 
@@ -127,7 +128,9 @@ public:
     int32_t AddSample(int32_t slot, const SampleRecord* sample) override;
     int32_t UpdateMeasurement(int32_t) override { return 0; }
     int32_t RemoveMeasurement(int32_t slot) override;
-    int32_t ShowMessage(const char16_t*, int32_t, MessageOptions*, const void*) override { return 0; }
+    // A warning of the link layer (a stream that failed, a sensor that went or changed during a run) is
+    // kept for the screen (TakeWarning); the session shows nothing itself.
+    int32_t ShowMessage(const char16_t* text, int32_t kind, MessageOptions*, const void*) override;
     int32_t SetMonitorOnly(int32_t, int32_t) override { return 0; }
     int32_t ShowHelp(const char16_t*, int32_t) override { return 0; }
     int32_t SetMeasurementEnabled(int32_t, int32_t) override { return 0; }
@@ -161,6 +164,10 @@ public:
     bool Stop();
     bool Poll();
     bool ReadLiveValue(double* out);
+    // The last warning the link layer gave since the previous call (empty when none); taken once.
+    WString TakeWarning();
+    // How often a run checks that its sensor is still the one on its port.
+    static constexpr uint32_t kRunWatchMs = 1000;
     bool NextRun();
     bool NextMeasurement();
     // The current sensor's measurement with this id becomes the selected one; false without a record or
@@ -247,6 +254,8 @@ private:
     int nextSensorKey_ = kFirstSensorKey;
     std::array<std::unique_ptr<ChannelSlot>, kSlotCount> slots_;
     uint32_t lastPollTick_ = 0;
+    uint32_t lastWatchTick_ = 0;
+    WString warning_;
     uint32_t startTick_ = 0;
     uint32_t settlingTime_ = 0;
     bool settling_ = false;

@@ -37,6 +37,9 @@ public:
     int LoadScreenSettings(TaggedFile* record) override;
     void OnSample(int measurementId, SampleRecord* sample) override;
     void OnLiveValue(double value) override;
+    // The digits empty (the gauge shows no sensor already).
+    void OnReadingLost() override;
+    void ShowStopReason(const WString& text) override;
 
     // The screen's button of an action, or null.
     ScreenButton* ActionButton(int action) const;

@@ -36,6 +36,9 @@ public:
     int LoadScreenSettings(TaggedFile* record) override;
     void OnLiveValue(double value) override;
     void OnManualTick() override;
+    // The thermometer and the digits empty.
+    void OnReadingLost() override;
+    void ShowStopReason(const WString& text) override;
     void OnDoubleClick(int x, int y, uint32_t flags) override;
     void OnMouseDown(int x, int y, uint32_t flags) override;
     void OnMouseMove(int x, int y) override;

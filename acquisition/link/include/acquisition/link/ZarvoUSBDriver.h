@@ -67,6 +67,9 @@ public:
     // this status, as the maker's driver does for a device pulled while open.
     static constexpr uint32_t kDeviceGoneStatus = 0xC0000005u;
     static constexpr uint32_t kDeviceGoneError = 31;
+    // Whether a call has found the device gone since it was opened (a device plugged in again at the same
+    // index is another one: this handle never reaches it).
+    bool IsGone() const { return gone_; }
 
 protected:
     // Atomic: a stream reader thread uses the handle while the owner may close it.

@@ -109,6 +109,15 @@ public:
     int InterfaceCount() const { return static_cast<int>(interfaces_.size()); }
     PlindoInterface* InterfaceAt(int i) const;
 
+    // A sensor present but not recognised: the help window tells of the first such port of any interface
+    // (naming the port and the interface), or is hidden once none is left of those it told of. The
+    // interfaces call it whenever a port's state of recognition changes.
+    void ShowUnrecognisedSensors();
+    // The text that tells of the first unrecognised sensor; empty when there is none.
+    WString UnrecognisedSensorText() const;
+    // Some interface is still trying to identify a sensor that answers present.
+    bool IdentifyingSensors() const;
+
     // Walks: one of each kind at a time (the position is shared program-wide).
     PlindoSensor* NextSensor(PlindoSensor* previous);
     MeasurementManager* NextTimer(MeasurementManager* previous);
@@ -178,6 +187,7 @@ private:
     std::vector<PlindoInterface*> photogateInterfaces_;
     std::vector<PlindoSensor*> photogateSensors_;
     int componentVersions_[3] = {};
+    bool unrecognisedShown_ = false;  // the help window tells of an unrecognised sensor
 };
 
 // The retrieval dialog (template 208) of the window side: options[0] = 1, [1] = box 207, [2] = box

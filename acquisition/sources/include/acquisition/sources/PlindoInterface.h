@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "acquisition/link/PlindoDriver.h"
+#include "base/WString.h"
 
 class DiskFile;
 class IZarvoDataServices;
 class InterfaceManager;
 class MeasurementManager;
 class PlindoSensor;
-class WString;
 
 // The service chords: which keys are held, and the beep. The keys are ours: Control and Shift held
 // beep; with U as well the device counts as outdated (and a sensor's datasheet update is forced);
@@ -54,6 +54,25 @@ public:
     void ServiceIdentification(bool keepUnplugged);
     // A sensor is present on the port and not identified after the first tries (the user was told).
     bool IsSensorUnrecognised(int port) const { return port >= 0 && port < kPortIds && identification[port].told; }
+    // The scan's share of a run (detection itself waits for the run's end): every sampling sensor is still
+    // present on its port and does not answer another sensor's id. The first port whose sensor went or
+    // changed ends the run at the next poll (ProcessData answers kSensorChanged after its message), and
+    // the detection after the run reads that port afresh.
+    void WatchRunSensors();
+    // The port (from 0) whose sensor went or changed during the run, until the poll has reported it; -1.
+    int ChangedRunPort() const { return changedRunPort; }
+    // ProcessData's answer after a sampling sensor went or changed: the whole run stops.
+    static constexpr int kSensorChanged = 706;
+    // The device has gone: its handle no longer reaches it (one plugged in again at its index is another).
+    bool IsDeviceGone() const { return driver.IsGone(); }
+    // The same after one request to the device (its frame number), for a scan that finds a device at the
+    // interface's index: the interface's handle may have died with a device pulled since.
+    bool CheckDeviceGone() { return driver.GetFrameNumber() < 0 && driver.IsGone(); }
+    // The name the user knows the interface by in messages: its kind, numbered when the manager holds
+    // more than one of that kind ("Plindo Voltvane 2").
+    WString Name() const;
+    // A sensor answers present on some port and its first tries to identify it have not ended yet.
+    bool IsIdentifying() const;
     // Tries before the user is told, and their spacing.
     static constexpr int kIdentifyTries = 5;
     static constexpr uint32_t kIdentifyRetryMs = 100;
@@ -139,6 +158,9 @@ private:
         bool told = false;  // the user was told the sensor is not recognised
     };
     PortIdentification identification[kPortIds];
+    // Ports whose sensor went or changed during a run: detection reads them afresh.
+    bool rereadPorts[kPortIds] = {};
+    int changedRunPort = -1;
     // A datasheet written to a sensor, read back and compared once the sensor had time to store it.
     struct WrittenDataSheet {
         int port;

@@ -99,6 +99,9 @@ public:
     // ClassicInterfaceControl.
     bool HardwareAnswered() override { return connected != 0; }
     void ClearHardwareAnswered() override { connected = 0; }
+    // The box's name and its connection in the text of a run stopped by its loss; kept for the message of
+    // the reconnection.
+    WString RunStoppedByDisconnection() override;
     bool SignalOutputEnabled() override { return outputEnabled != 0; }
     bool HasDriver() override { return driver != nullptr; }
     int GetTriggerSupport(int* supported, int* other) override;
@@ -204,4 +207,5 @@ private:
     uint32_t looksSeen_ = 0;
     bool missedBox_ = true;  // a look since the box stopped answering did not find it
     bool reconnecting_ = false;
+    WString lostRunReason_;  // why the last run stopped, while the box has not answered again
 };

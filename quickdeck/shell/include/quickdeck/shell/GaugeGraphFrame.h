@@ -21,6 +21,9 @@ public:
     void SetValueRange(double min, double max, double step) override;
     void OnRunStopped() override;
     void OnDoubleClick(int x, int y, uint32_t flags) override;
+    // The gauge and the digits empty.
+    void OnReadingLost() override;
+    void ShowStopReason(const WString& text) override;
 
     TimeGraph& Graph() { return *graph_; }
     ColumnGauge& Gauge() { return *gauge_; }

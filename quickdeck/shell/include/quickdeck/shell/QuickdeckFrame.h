@@ -79,6 +79,11 @@ public:
     virtual int LoadScreenSettings(TaggedFile* record);
     virtual void OnLiveValue(double value);
     virtual void OnManualTick();
+    // The sensor whose readings the screen shows went (a sensor check failed after a live value or a run):
+    // the screen stops showing its last reading as if it were the sensor's.
+    virtual void OnReadingLost();
+    // Why a run stopped by itself (the session's warning), in the screen's message line.
+    virtual void ShowStopReason(const WString& text);
 
     // SessionObserver: the automatic range.
     void OnSample(int measurementId, SampleRecord* sample) override;
@@ -169,8 +174,9 @@ protected:
     double divisions_ = 20.0;
     int32_t livePreview_ = 1;
     int startDelay_ = 0;
-    int lastStatus_ = -1;     // the last sensor status reported
-    bool handedOff_ = false;  // whether the last hand-off reached Veltrix
+    int lastStatus_ = -1;        // the last sensor status reported
+    bool readingShown_ = false;  // the readouts show a reading of the sensor (live, or of a run it recorded)
+    bool handedOff_ = false;     // whether the last hand-off reached Veltrix
     // A hand-off a busy Veltrix has not answered yet: once it took the file the program ends, unless
     // a new run or another document came in the meantime.
     HandOffOutcome pendingHandOff_;

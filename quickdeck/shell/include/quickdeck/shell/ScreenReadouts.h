@@ -17,6 +17,7 @@ public:
     virtual ~ColumnGauge() = default;
 
     void SetRange(double min, double max, double step);
+    // A value that is not a number fills nothing: there is no reading.
     void SetValue(double value);
     void SetPictureHidden(bool hidden);
     // Whether a run is active: kept for screens that draw the gauge their own way.
@@ -72,6 +73,7 @@ public:
     void SetUnits(const WString& units);
     void SetDecimals(int decimals);
     void SetRange(double min, double max);
+    // A value that is not a number shows nothing: there is no reading.
     void SetValue(double value);
     void Draw();
 
