@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
     // The started program's output (it runs on its own; this waits for it, not for time).
     std::string WaitForArguments() const {
         const fs::path out = env_.path() / "args";
-        for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testsupport::WaitFor("the started program's arguments", [&] { return fs::exists(out); }));
         return testsupport::ReadFile(out);
     }
 };
@@ -127,7 +128,8 @@ TEST_F(HandOffTest, ARequestABusyVeltrixHoldsIsDeliveredNotFailed) {
     EXPECT_EQ(testsupport::ReadFile(Temp("_QDT_5f5e1000.qd")), "qd data");
     EXPECT_FALSE(HandOffTaken(outcome.path));
     // The question answered: Veltrix reads the waiting request, imports the file and deletes it.
-    for (int i = 0; i < 100 && commands.empty(); ++i) server->WaitAndDispatch(50);
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the open command", [&] { return !commands.empty(); }, [&] { server->WaitAndDispatch(50); }));
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0], u"[open(\"" + std::u16string(outcome.path.ToU16()) + u"\")");
     fs::remove(Temp("_QDT_5f5e1000.qd"));
