@@ -110,5 +110,8 @@ function(vx_define_suite)
   # (scripts/run_check.sh), and the installation into a temporary prefix (scripts/install_check.sh).
   add_test(NAME run_command_programs COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/run_check.sh ${VX_STAGE_DIR})
   add_test(NAME install_tree COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/install_check.sh ${CMAKE_BINARY_DIR})
-  set_tests_properties(run_command_programs install_tree PROPERTIES TIMEOUT 900)
+  set_tests_properties(install_tree PROPERTIES TIMEOUT 900)
+  # Each of its waits lasts as long as the programs work (a loaded machine only stretches it): only a hang
+  # reaches this bound.
+  set_tests_properties(run_command_programs PROPERTIES TIMEOUT 3600)
 endfunction()

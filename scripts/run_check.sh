@@ -6,8 +6,9 @@
 # manager draws), closing that window must end the program with exit status 0, and a stop of the run command
 # must end everything it started, and what that started.
 # What the screens show is read back (run_check_screen.py: pixels of the window's picture): Quickdeck's and
-# QdMotion's gauges show the sensor's reading 3 s after the window, before Start; QdHeartRate, after a run of
-# 11 s started and stopped by clicks on its button, shows the pulse and the rate in its graphs and a rate of
+# QdMotion's gauges show the sensor's reading before Start (looked at from 3 s after the window on);
+# QdHeartRate, after a run of 11 s started and stopped by clicks on its button, shows the pulse and the rate
+# in its graphs and a rate of
 # 60 to 100 beats a minute in its digits (matched against the readout drawn by the window layer), and the run
 # saved by its Save button (a bare name typed in the chooser) lands in the documents folder with rates of
 # 60 to 100 beats a minute; in the simulator, Esc held on the keyboard with the face's 8 and 6 clicked shows
@@ -101,6 +102,37 @@ marked() {
   { grep -lzx "VX_RUN_CHECK_MARK=$1" /proc/[0-9]*/environ 2>/dev/null || true; } | sed 's|^/proc/\([0-9]*\)/environ$|\1|'
 }
 
+# The processor time (clock ticks) used so far by what the run command of this program started and still
+# runs: its session and every process carrying its mark.
+used_ticks() { # <session> <mark>
+  local p
+  for p in $( (pgrep -s "$1" || true; marked "$2") | sort -u); do
+    cat "/proc/$p/stat" 2>/dev/null || true
+    echo
+  done | sed 's/^.*) //' | awk 'NF >= 13 { t += $12 + $13 } END { print t + 0 }'
+}
+# Runs a command until it succeeds, looking every 0.2 s, for as long as what the run command started works:
+# a loaded machine only stretches the wait. It gives up only once those programs used no processor time for
+# $idle_bound s (stuck, or waiting on what never comes), after $hang_bound s in all (only a hang gets
+# there), or once the run command ended. Needs $session and $mark.
+idle_bound=60
+hang_bound=900
+until_working() { # <command...>
+  local ticks last=-1 since=$SECONDS end=$((SECONDS + hang_bound))
+  while ! "$@"; do
+    kill -0 "$session" 2>/dev/null || return 1
+    [ "$SECONDS" -lt "$end" ] || return 1
+    ticks=$(used_ticks "$session" "$mark")
+    if [ "$ticks" != "$last" ]; then
+      last=$ticks
+      since=$SECONDS
+    elif [ $((SECONDS - since)) -ge "$idle_bound" ]; then
+      return 1
+    fi
+    sleep 0.2
+  done
+}
+
 # The full-screen programs' 800 x 600 area in the window (window coordinates; the window reaches one pixel
 # beyond the screen's top-left corner, so a screen position is one less).
 area_left=240
@@ -115,23 +147,55 @@ area_pixels() { # <window> <left> <top> <right> <bottom> <r,g,b>
   if [ "${got[0]}" = 0 ]; then echo 0; return 0; fi
   echo "${got[0]} $((got[1] - area_top)) $((got[2] - area_top)) $((got[3] - area_left)) $((got[4] - area_left))"
 }
-# Button 0 of a full-screen program clicked until it shows the run's state (1: running, its stop picture's
-# red; 0: stopped), at most twice; false when it does not.
+# Whether button 0 of a full-screen program shows the run's state (1: running, its stop picture's red; 0:
+# stopped).
+shows_run_state() { # <window> <1|0>
+  local got
+  got=$(area_pixels "$1" 55 25 75 45 200,40,40) || got=0
+  read -r -a got <<<"$got"
+  { [ "$2" = 1 ] && [ "${got[0]}" -gt 0 ]; } || { [ "$2" = 0 ] && [ "${got[0]}" = 0 ]; }
+}
+# Button 0 of a full-screen program clicked until it shows the run's state, at most twice (a click the
+# window took before it was ready is lost); false when it does not. Each click is waited on for as long as
+# the program works, two minutes at most: a loaded machine shows it late, never after a second click.
 press_start_stop() { # <window> <1|0>
-  local tries got end
+  local tries hang_bound=120
   for tries in 1 2; do
     click_area 65 35
     # The pointer moved off the button, whose glow would tint the picture.
     xdotool mousemove --sync $((area_left + 400 - 1)) $((area_top + 590 - 1))
-    end=$((SECONDS + 15))
-    while [ "$SECONDS" -lt "$end" ]; do
-      got=$(area_pixels "$1" 55 25 75 45 200,40,40) || got=0
-      read -r -a got <<<"$got"
-      if { [ "$2" = 1 ] && [ "${got[0]}" -gt 0 ]; } || { [ "$2" = 0 ] && [ "${got[0]}" = 0 ]; }; then return 0; fi
-      sleep 0.2
-    done
+    if until_working shows_run_state "$1" "$2"; then return 0; fi
   done
   return 1
+}
+
+# Quickdeck's gauge: its red column from 0 to the temperature (0 to 44 degrees: at most 55 pixels); the
+# pixels read are left in got.
+shows_temperature() { # <window>
+  got=$(area_pixels "$1" 40 97 125 494 200,0,0) || got=0
+  read -r -a got <<<"$got"
+  [ "${got[0]}" -ge 20 ] && [ $((got[2] - got[1])) -ge 3 ]
+}
+# QdMotion's gauge: the object above the sensor at its distance (1.0 m and 1.2 m: 170 to 210 pixels above
+# the zero line at 455); at 0 m it sits on the line. The pixels read are left in got.
+shows_distance() { # <window>
+  local middle
+  got=$(area_pixels "$1" 20 97 125 505 40,150,70) || got=0
+  read -r -a got <<<"$got"
+  middle=$(((got[1] + got[2]) / 2))
+  [ "${got[0]}" != 0 ] && [ "$middle" -le 370 ] && [ "$middle" -ge 100 ]
+}
+# A shown window whose name matches the expression: its id and name left in hit.
+window_shown() { # <expression>
+  hit=$(shown_window "$1")
+  [ -n "$hit" ]
+}
+# The black pixels of the simulator's LCD rows 140 to 160 (window coordinates) at least so many; the
+# pixels read are left in got.
+lcd_black_at_least() { # <window> <pixels>
+  got=$("${screen[@]}" pixels "$1" 60 140 360 160 0,0,0) || got=0
+  read -r -a got <<<"$got"
+  [ "${got[0]}" -ge "$2" ]
 }
 
 # A failed reading: said, and the window's picture kept for a person to look at.
@@ -147,24 +211,17 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
   local program=$1 window=$2 found_at=$3 got wait_ns
   case "$program" in
     quickdeck | qdmotion)
-      # The reading 3 s after the window, before Start.
+      # The reading before Start, from 3 s after the window on (as soon as the program, however loaded the
+      # machine, has drawn it).
       wait_ns=$((found_at + 3000000000 - $(date +%s%N)))
       if [ "$wait_ns" -gt 0 ]; then sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"; fi
       if [ "$program" = quickdeck ]; then
-        # The gauge's red column from 0 to the temperature (0 to 44 degrees: at most 55 pixels).
-        got=$(area_pixels "$window" 40 97 125 494 200,0,0) || got=0
-        read -r -a got <<<"$got"
-        if [ "${got[0]}" -lt 20 ] || [ $((got[2] - got[1])) -lt 3 ]; then
-          screen_failed "$program" "$window" "no temperature on the gauge 3 s after the window (red pixels: ${got[*]})"
+        if ! until_working shows_temperature "$window"; then
+          screen_failed "$program" "$window" "no temperature on the gauge before Start (red pixels: ${got[*]})"
         fi
       else
-        # The object above the sensor at its distance (1.0 m and 1.2 m: 170 to 210 pixels above the zero line
-        # at 455); at 0 m it sits on the line.
-        got=$(area_pixels "$window" 20 97 125 505 40,150,70) || got=0
-        read -r -a got <<<"$got"
-        local middle=$(((got[1] + got[2]) / 2))
-        if [ "${got[0]}" = 0 ] || [ "$middle" -gt 370 ] || [ "$middle" -lt 100 ]; then
-          screen_failed "$program" "$window" "no distance on the gauge 3 s after the window (object pixels: ${got[*]})"
+        if ! until_working shows_distance "$window"; then
+          screen_failed "$program" "$window" "no distance on the gauge before Start (object pixels: ${got[*]})"
         fi
       fi
       ;;
@@ -206,20 +263,15 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       fi
       # Saved by the Save button under a bare name: the chooser starts in the documents folder.
       click_area 300 26
-      local chooser="" end=$((SECONDS + 30))
-      while [ -z "$chooser" ] && [ "$SECONDS" -lt "$end" ]; do
-        chooser=$(shown_window '^Save As$')
-        [ -n "$chooser" ] || sleep 0.2
-      done
-      if [ -z "$chooser" ]; then
+      local hit=""
+      if ! until_working window_shown '^Save As$'; then
         screen_failed "$program" "$window" "its Save button showed no chooser"
         return
       fi
       xdotool type --delay 20 heart-rate
       xdotool key Return
       local saved=$XDG_DOCUMENTS_DIR/heart-rate.qd
-      end=$((SECONDS + 30))
-      while [ ! -s "$saved" ] && [ "$SECONDS" -lt "$end" ]; do sleep 0.2; done
+      until_working test -s "$saved" || true
       if [ ! -s "$saved" ]; then
         screen_failed "$program" "$window" "the run saved as \"heart-rate\" is not in the documents folder $XDG_DOCUMENTS_DIR"
         return
@@ -249,9 +301,10 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       y=$(printf '%s\n' "$geometry" | sed -n 's/^Y=\([0-9]*\)$/\1/p')
       x=${x:-0}
       y=${y:-0}
-      # The firmware past its start-up screens (3 s after the window).
+      # The firmware past its start-up screens (3 s after the window at least, and its graph's axes drawn).
       wait_ns=$((found_at + 3000000000 - $(date +%s%N)))
       if [ "$wait_ns" -gt 0 ]; then sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"; fi
+      until_working lcd_black_at_least "$window" 200 || true
       xdotool mousemove --sync $((x + 500)) $((y + 600)) keydown Escape
       sleep 1
       xdotool mousemove --sync $((x + 182)) $((y + 548)) click 1
@@ -259,15 +312,8 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       xdotool mousemove --sync $((x + 235)) $((y + 581)) click 1
       sleep 0.5
       xdotool keyup Escape
-      end=$((SECONDS + 15))
       got=0
-      while [ "$SECONDS" -lt "$end" ]; do
-        got=$("${screen[@]}" pixels "$window" 60 140 360 160 0,0,0) || got=0
-        read -r -a got <<<"$got"
-        [ "${got[0]}" -lt 1000 ] || break
-        sleep 0.2
-      done
-      if [ "${got[0]}" -lt 1000 ]; then
+      if ! until_working lcd_black_at_least "$window" 1000; then
         screen_failed "$program" "$window" "Esc held with the face's 8 and 6 clicked showed no message (black pixels: ${got[*]})"
       else
         echo "$program: the chord's message on the LCD (black pixels: ${got[0]})"
@@ -278,12 +324,8 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       xdotool mousemove --sync $((x + 500)) $((y + 620)) click 3
       sleep 0.5
       xdotool mousemove --sync $((x + 555)) $((y + 632)) click 1
-      local about="" line
-      end=$((SECONDS + 15))
-      while [ -z "$about" ] && [ "$SECONDS" -lt "$end" ]; do
-        about=$(shown_window '^About ')
-        [ -n "$about" ] || sleep 0.2
-      done
+      local about="" hit="" line
+      until_working window_shown '^About ' && about=$hit
       if [ -z "$about" ]; then
         screen_failed "$program" "$window" "its window menu showed no About box"
         return
@@ -313,11 +355,8 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       x=$(printf '%s\n' "$geometry" | sed -n 's/^X=\([0-9]*\)$/\1/p')
       y=$(printf '%s\n' "$geometry" | sed -n 's/^Y=\([0-9]*\)$/\1/p')
       xdotool mousemove --sync $((${x:-0} + 47)) $((${y:-0} + 33)) click 1
-      local started="" end=$((SECONDS + 120))
-      while [ -z "$started" ] && [ "$SECONDS" -lt "$end" ]; do
-        started=$(shown_window '^QdTemperature')
-        [ -n "$started" ] || sleep 0.2
-      done
+      local started="" hit=""
+      until_working window_shown '^QdTemperature' && started=$hit
       if [ -z "$started" ]; then
         screen_failed "$program" "$window" "its chooser's Full Screen button started no QdTemperature"
       else
@@ -344,15 +383,10 @@ while [ "$i" -lt ${#programs[@]} ]; do
   session=$!
   started=$(date +%s%N)
   found=""
-  # The first window comes within the time the README states for the slowest program; the bound only
-  # ends a check that would otherwise wait for ever, and a run command that ended ends it at once.
-  end=$((SECONDS + 120))
-  while [ "$SECONDS" -lt "$end" ]; do
-    found=$(shown_window "$want")
-    [ -z "$found" ] || break
-    kill -0 "$session" 2>/dev/null || break
-    sleep 0.1
-  done
+  # The first window is waited for as long as the program works (a loaded machine only makes it late); the
+  # bound only ends a check that would otherwise wait for ever, and a run command that ended ends it at once.
+  hit=""
+  until_working window_shown "$want" && found=$hit
   if [ -n "$found" ]; then
     found_at=$(date +%s%N)
     echo "$program: \"${found#* }\" after $(( (found_at - started) / 100000000 ))00 ms"

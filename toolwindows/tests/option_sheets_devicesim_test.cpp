@@ -14,6 +14,7 @@
 #include "platform/gui/propsheet.h"
 #include "plindo_manager_fixture.h"
 #include "toolwindows/OptionSheets.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -44,16 +45,14 @@ protected:
         Service();
         return manager_->InterfaceCount() == 1 ? dm_.NextPublisher(nullptr, 1000) : nullptr;
     }
-    // Polls the acquisition until `done` says so (5 s at most: the link's reader threads work in real time).
+    // Polls the acquisition until `done` says so (the link's reader threads work in real time); bounded only
+    // against a hang.
     template <typename Done>
-    bool PollUntil(Done done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
+    ::testing::AssertionResult PollUntil(Done done) {
+        return testsupport::WaitForStepping("the state the check waits for", done, [&] {
             dm_.PollAcquisition();
-            if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        });
     }
     static void Click(gui::Window* page, uint32_t id) { gui::SendDlgItemMessage(page, id, gui::BM_CLICK); }
 

@@ -29,6 +29,7 @@
 #include "platform/process.h"
 #include "platform/gui/tabctrl.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/Waits.h"
 #include "toolwindows_fixture.h"
 
 using namespace toolwindows_test;
@@ -657,7 +658,7 @@ TEST_F(SetupWindowTest, PrintedPageHasThePictureCentredAndGoesToOnePdfPage) {
     const fs::path text = settings_.Root() / "setup.txt";
     auto reader = platform::Process::Start("/usr/bin/pdftotext", {"-layout", pdf.string(), text.string()});
     int status = -1;
-    ASSERT_TRUE(reader && reader->Wait(30000, &status) && status == 0);
+    ASSERT_TRUE(reader && testsupport::Ended(*reader, "pdftotext", &status) && status == 0);
     auto words = [](const std::string& t) {  // blanks and line breaks as single blanks
         std::string out;
         for (char c : t) {

@@ -54,7 +54,7 @@ void RunBooted(const std::function<bool()>& script) {
         return true;
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
-    EXPECT_EQ(host.WaitForEnd(120000), 0u);
+    EXPECT_EQ(fwtest::EndOf(host), 0u);
 }
 
 GraphApp* ShownGraph() { return dynamic_cast<GraphApp*>(CurrentWindow()); }

@@ -10,6 +10,7 @@
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/triggers.h"
 #include "sensors_fixture.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -52,8 +53,8 @@ protected:
         return fw::App().IsSampling() && Step(200, 1);
     }
     // `ms` of the device's clock and the firmware's tick; then the sensor manager takes what the link
-    // delivered until the run holds `count` points (the link's reader runs on its own thread; half a
-    // minute at most).
+    // delivered until the run holds `count` points (the link's reader runs on its own thread; bounded only
+    // against a hang).
     bool Step(int ms, int32_t count) {
         for (int i = 0; i < ms; ++i) {
             deviceUs += 1000;
@@ -61,8 +62,8 @@ protected:
             fw::SystemTick();
         }
         const uint16_t run = fw::Hooks().sensors->CurrentRun();
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (shown->GetCount(run) < count && std::chrono::steady_clock::now() < limit) {
+        testsupport::HangBound hang;
+        while (shown->GetCount(run) < count && !hang.Passed()) {
             fw::ServiceSensorPorts();
             manager->ProcessSampling();
             std::this_thread::yield();
@@ -257,8 +258,8 @@ TEST_F(FwGraphProbe, TriggerStopValueEndsTheRun) {
     ASSERT_TRUE(StartRun());
     ASSERT_TRUE(Step(2800, 21));
     // The sample after the stop value ends the count; the link's reader brings it in its own time.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (fw::App().IsSampling() && std::chrono::steady_clock::now() < limit) {
+    testsupport::HangBound hang;
+    while (fw::App().IsSampling() && !hang.Passed()) {
         fw::ServiceSensorPorts();
         fw::App().OnIdle();
         std::this_thread::yield();

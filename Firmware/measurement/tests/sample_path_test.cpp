@@ -26,6 +26,7 @@
 #include "platform/file.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -103,19 +104,21 @@ TEST_F(FwSamplePath, TemperatureProbeOnPortOneDecodesTheSimulatorsValues) {
     // The tick's appends and the firmware thread's decoding, until enough records came through the link.
     constexpr int kRecords = 60;
     fw::SensorDataSource& raw = *sensor.GetMeasurementSource(2);
-    for (int spin = 0; spin < 20000 && raw.GetCount(1) < kRecords; ++spin) {
-        const int32_t before = port.QueuedBytes();
-        port.Append(nullptr, 0);
-        const uint8_t* data = nullptr;
-        uint16_t length = 0;
-        uint32_t freed = 0;
-        while (port.ReadRecords(data, length, freed)) {
-            ASSERT_TRUE(sensor.OnSampleData(data, length));
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        std::to_string(kRecords) + " records decoded", [&] { return raw.GetCount(1) >= kRecords; },
+        [&] {
+            const int32_t before = port.QueuedBytes();
+            port.Append(nullptr, 0);
+            const uint8_t* data = nullptr;
+            uint16_t length = 0;
+            uint32_t freed = 0;
+            while (port.ReadRecords(data, length, freed)) {
+                ASSERT_TRUE(sensor.OnSampleData(data, length));
+                if (freed) fw::RamDisk()->FreeSectorData(freed);
+            }
             if (freed) fw::RamDisk()->FreeSectorData(freed);
-        }
-        if (freed) fw::RamDisk()->FreeSectorData(freed);
-        if (port.QueuedBytes() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+            if (port.QueuedBytes() == before) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
     ASSERT_TRUE(fw::PortLinks().StopStreaming());
     ASSERT_GE(raw.GetCount(1), kRecords);
 
@@ -178,13 +181,15 @@ TEST_F(FwSensorManagerDevicesim, TemperatureProbeRunsTenSecondsAtTenHertz) {
 
     fw::SensorDataSource& raw = *s->GetMeasurementSource(s->firstRaw->id);
     fw::SensorPort& port = *fw::GetSensorPort(1);
-    for (int spin = 0; spin < 20000 && raw.GetCount(1) < 100; ++spin) {
-        const int32_t before = port.QueuedBytes();
-        fw::ServiceSensorPorts();
-        ASSERT_EQ(manager_->ProcessSampling(), 0);
-        if (port.QueuedBytes() == before && raw.GetCount(1) < 100)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "100 samples decoded", [&] { return raw.GetCount(1) >= 100; },
+        [&] {
+            const int32_t before = port.QueuedBytes();
+            fw::ServiceSensorPorts();
+            ASSERT_EQ(manager_->ProcessSampling(), 0);
+            if (port.QueuedBytes() == before && raw.GetCount(1) < 100)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
     ASSERT_EQ(manager_->StopSampling(), 0);
     ASSERT_GE(raw.GetCount(1), 100);
     float rows[100][2];
@@ -228,13 +233,15 @@ TEST_F(FwSensorManagerDevicesim, FreeFallTimedFromThePhotogatesEvents) {
     ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
     Control("step 1500");
     fw::SensorDataSource& acceleration = *fall->GetMeasurementSource(1);
-    for (int spin = 0; spin < 20000 && acceleration.GetCount(1) < 1; ++spin) {
-        const int32_t before = fw::GetSensorPort(0)->QueuedBytes();
-        fw::ServiceSensorPorts();
-        ASSERT_EQ(manager_->ProcessSampling(), 0);
-        if (fw::GetSensorPort(0)->QueuedBytes() == before && acceleration.GetCount(1) < 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the fall timed", [&] { return acceleration.GetCount(1) >= 1; },
+        [&] {
+            const int32_t before = fw::GetSensorPort(0)->QueuedBytes();
+            fw::ServiceSensorPorts();
+            ASSERT_EQ(manager_->ProcessSampling(), 0);
+            if (fw::GetSensorPort(0)->QueuedBytes() == before && acceleration.GetCount(1) < 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
     ASSERT_EQ(manager_->StopSampling(), 0);
     float row[2] = {};
     uint32_t position = 0;
@@ -267,11 +274,14 @@ TEST_F(FwSensorManagerDevicesim, HardwareTriggerOfAHighSpeedSensorReadsBackItsRe
     EXPECT_TRUE(fw::Trigger().hardware);
     EXPECT_TRUE(fw::GetSensorPort(0)->TriggerMode());
     Control("step 1000");
-    for (int spin = 0; spin < 20000 && !fw::Trigger().done; ++spin) {
-        fw::ServiceSensorPorts();
-        if (manager_->ProcessSampling() != 0) break;
-        if (!fw::Trigger().done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    bool ended = false;  // sampling ended on its own
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the trigger done", [&] { return fw::Trigger().done || ended; },
+        [&] {
+            fw::ServiceSensorPorts();
+            ended = manager_->ProcessSampling() != 0;
+            if (!fw::Trigger().done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
     EXPECT_TRUE(fw::Trigger().done);
     manager_->StopSampling();
     // The trigger record and the count after it, read back from the sensor, one millisecond apart.
@@ -367,12 +377,14 @@ TEST_F(FwSensorManagerDevicesim, ManualSamplingStoresOnlyTheKeptSamples) {
     // Runs the device's time on and services the port until the sample of `time` has been decoded.
     auto sampleUntil = [&](const std::string& step, float time) {
         Control(step);
-        for (int spin = 0; spin < 20000 && !(s->firstRaw->latest.time >= time - 1e-4f); ++spin) {
-            fw::ServiceSensorPorts();
-            ASSERT_EQ(manager_->ProcessSampling(), 0);
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_GE(s->firstRaw->latest.time, time - 1e-4f);
+        ASSERT_TRUE(testsupport::WaitForStepping(
+            "the sample of " + std::to_string(time) + " s decoded",
+            [&] { return s->firstRaw->latest.time >= time - 1e-4f; },
+            [&] {
+                fw::ServiceSensorPorts();
+                ASSERT_EQ(manager_->ProcessSampling(), 0);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }));
     };
     ASSERT_NO_FATAL_FAILURE(sampleUntil("step 2100", 1.9f));
     EXPECT_EQ(raw.GetCount(1), 0) << "twenty samples decoded, none kept";

@@ -29,6 +29,7 @@
 #include "platform/bytes.h"
 #include "platform/devices/sound.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Waits.h"
 
 namespace fw {
 namespace {
@@ -581,10 +582,7 @@ TEST_F(FwSignalGenerator, VolumeTenAtOneKilohertzIsHeardAtFullScale) {
     gen_->ApplySavedSettings();
     ASSERT_TRUE(gen_->Tones().IsPlaying());
     const size_t want = 8 * ToneGenerator::kBufferBytes;
-    for (int step = 0; step < 4000 && sim_.Played(0).size() < want; ++step) {
-        sim_.Advance(1400);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    EXPECT_TRUE(testsupport::PlayUntil(sim_, want));
     const Bytes played = sim_.Played(0);
     ASSERT_GE(played.size(), want);
     gen_->Tones().Play(false);

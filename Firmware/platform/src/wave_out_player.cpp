@@ -75,6 +75,7 @@ void WaveOutPlayer::ThreadLoop(const std::shared_ptr<platform::ThreadMessageQueu
         if (m.message != kDoneMessage || !m.first) continue;
         auto* header = reinterpret_cast<WaveHeader*>(m.first);
         reinterpret_cast<WaveOutPlayer*>(header->user)->BufferDone(header);
+        buffersDone_.fetch_add(1);
     }
     ThreadEnding();
     threadRunning_.store(false);

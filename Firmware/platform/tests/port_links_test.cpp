@@ -14,6 +14,7 @@
 #include "ostro/sensor_links.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace fw {
 namespace {
@@ -147,11 +148,8 @@ TEST_F(FwPortLinks, TwoPortsOnATwoChannelLinkStartAndStopOnceThroughChannelZero)
     uint8_t data[64];
     uint32_t got = 0;
     bool streamed = false;
-    for (int i = 0; i < 5000 && !streamed; ++i) {
-        streamed = table().ReadChannelData(0, data, sizeof data, &got);
-        if (!streamed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(streamed);
+    EXPECT_TRUE(testsupport::WaitFor("samples in channel 0's ring buffer",
+                                     [&] { return streamed = table().ReadChannelData(0, data, sizeof data, &got); }));
     EXPECT_GT(got, 0u);
 
     EXPECT_TRUE(table().StopStreaming());

@@ -18,6 +18,7 @@
 #include "ostro/headless_host.h"
 #include "platform/clock.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace fw {
 namespace {
@@ -53,16 +54,7 @@ protected:
     }
     void TearDown() override { dev::SetSoundBackend(nullptr); }
 
-    // Moves the device on until it has played `bytes`, the callback thread refilling between the steps;
-    // false when it stalls.
-    bool PlayUntil(size_t bytes) {
-        for (int step = 0; step < 4000; ++step) {
-            if (sim_.Played(0).size() >= bytes) return true;
-            sim_.Advance(1400);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    ::testing::AssertionResult PlayUntil(size_t bytes) { return testsupport::PlayUntil(sim_, bytes); }
 
     dev::SimulatedSound sim_;
     ostro::HeadlessHost host_{ostro::HeadlessHost::Time::Virtual};
@@ -242,22 +234,26 @@ TEST_F(FwTone, AChangeWhilePlayingSoundsFromTheNextBuffer) {
 }
 
 TEST_F(FwTone, AStopLetsBothBuffersDrain) {
-    // The device plays on while the firmware sleeps between its checks.
+    // The device plays on while the firmware sleeps between its checks; each sleep ends once the callback
+    // thread has taken back every buffer the device finished meanwhile.
     class PlayingHost : public ostro::HeadlessHost {
     public:
-        explicit PlayingHost(dev::SimulatedSound& sim) : HeadlessHost(Time::Virtual), sim_(sim) {}
+        PlayingHost(dev::SimulatedSound& sim, const ToneGenerator& g) : HeadlessHost(Time::Virtual), sim_(sim), g_(g) {}
         void SleepMs(uint16_t ms) override {
             sim_.Advance(uint64_t(ms) * 441 / 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the callback thread catches up
+            const uint64_t finished = sim_.Played(0).size() / ToneGenerator::kBufferBytes;
+            EXPECT_TRUE(testsupport::WaitFor(std::to_string(finished) + " buffers taken back",
+                                             [&] { return g_.BuffersDone() >= finished; }));
             HeadlessHost::SleepMs(ms);
         }
         dev::SimulatedSound& sim_;
+        const ToneGenerator& g_;
     };
     {
         ToneGenerator g;
         g.Play(true);
         ASSERT_TRUE(PlayUntil(ToneGenerator::kBufferBytes));
-        PlayingHost playing(sim_);
+        PlayingHost playing(sim_, g);
         const uint32_t before = platform::TickCount();
         g.Play(false);
         EXPECT_FALSE(g.IsPlaying());
@@ -316,11 +312,10 @@ TEST(FwToneAlsa, OneBufferThroughAFilePcmEqualsTheSynthesis) {
         Solo(g, 1000);
         g.Play(true);
         ASSERT_TRUE(g.IsPlaying());
-        for (int i = 0; i < 20000; ++i) {
+        EXPECT_TRUE(testsupport::WaitFor("a buffer in the file", [&] {
             std::ifstream f(out, std::ios::binary | std::ios::ate);
-            if (f && f.tellg() >= std::streamoff(ToneGenerator::kBufferBytes)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return f && f.tellg() >= std::streamoff(ToneGenerator::kBufferBytes);
+        }));
         g.Play(false);
         EXPECT_FALSE(g.IsPlaying());
         EXPECT_EQ(g.ErrorCount(), 0);

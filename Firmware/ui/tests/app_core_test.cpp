@@ -650,7 +650,7 @@ void RunFirmware(const std::filesystem::path& folder, std::function<bool()> scri
         return false;
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
-    EXPECT_EQ(host.WaitForEnd(60000), 0u);
+    EXPECT_EQ(fwtest::EndOf(host), 0u);
 }
 
 TEST(FwAppCoreBoot, StartsAtHomeAndKeepsTheContrastOverARestart) {

@@ -25,6 +25,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "devicesim_fixture.h"
 #include "ui_fixture.h"
 
@@ -107,7 +108,7 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
     Prepare(host);
 
     enum { kBooting, kPlugged, kSampling, kStopping, kDone } phase = kBooting;
-    int waits = 0;
+    testsupport::HangBound hang;
     bool started = false, stopped = false;
     int32_t stored = 0;
     std::vector<Frame> frames;
@@ -122,10 +123,16 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
         SensorManager* manager = TheSensorManager();
         Sensor* probe = manager ? manager->FindSensorByPort(1) : nullptr;
         // The simulator answers in real time: a short real wait lets its records reach the link.
-        if (++waits > 200000) phase = kDone;
+        if (phase != kDone && hang.Passed()) {
+            ADD_FAILURE() << "stuck in step " << int(phase) << ": " << hang.Said();
+            phase = kDone;
+        }
         switch (phase) {
             case kBooting:
-                if (!probe) return true;
+                if (!probe) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    return true;
+                }
                 probe->SetSamplePeriod(0.1);
                 phase = kPlugged;
                 press(kKeyStartStop);
@@ -163,7 +170,7 @@ TEST_F(FwAppCoreDevicesim, StartStopRunsTheProbeAndTheActivityIconAnimates) {
         return PowerDownAnsweringNo();
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
-    ASSERT_EQ(host.WaitForEnd(120000), 0u);
+    ASSERT_EQ(fwtest::EndOf(host), 0u);
 
     EXPECT_TRUE(started);
     EXPECT_TRUE(stopped);

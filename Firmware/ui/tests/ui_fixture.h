@@ -17,6 +17,7 @@
 #include "fw/ui/window.h"
 #include "ostro/headless_host.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Waits.h"
 
 namespace fwtest {
 
@@ -59,6 +60,15 @@ public:
     int sleeps = 0;
     std::vector<std::string> debugLines;
 };
+
+// The firmware's exit code once its thread has ended, waited for as long as the program gets to run (a
+// script in its loop ends it, or gives up at its own hang bound); FirmwareThread::kStillActive when it hangs.
+inline uint32_t EndOf(ostro::HeadlessHost& host) {
+    EXPECT_TRUE(testsupport::WaitFor(
+        "the firmware's end", [&] { return host.WaitForEnd(100) != ostro::FirmwareThread::kStillActive; },
+        2 * testsupport::kHangBoundMs));
+    return host.WaitForEnd(0);
+}
 
 // A window that records what reaches it.
 class RecordingWindow : public fw::GuiWindow {

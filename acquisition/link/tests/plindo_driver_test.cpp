@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/devices/usb_link.h"
 #include "platform/locale.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -80,11 +81,9 @@ public:
     bool WaitDrained(PlindoDriver& d) {
         std::unique_lock lock(m);
         int start = emptyReads;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        testsupport::HangBound hang;
         while (emptyReads == start && d.IsStreaming())
-            if (cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                           std::chrono::milliseconds(2))) == std::cv_status::timeout &&
-                std::chrono::steady_clock::now() >= deadline)
+            if (cv.wait_for(lock, std::chrono::milliseconds(2)) == std::cv_status::timeout && hang.Passed())
                 return false;
         return true;
     }
@@ -372,8 +371,8 @@ TEST_F(PlindoDriverTest, FullRingBufferAndFailedReadsEndTheStream) {
         }
         ASSERT_TRUE(d.StartStreaming(&start));
         ASSERT_TRUE(device_->WaitDrained(d));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (d.IsStreaming() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        testsupport::HangBound hang;
+        while (d.IsStreaming() && !hang.Passed()) std::this_thread::yield();
         // The reader sets the error before it clears the flag.
         EXPECT_EQ(d.GetStreamError(), want);
     }

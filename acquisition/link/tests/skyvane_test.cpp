@@ -23,6 +23,7 @@
 #include "platform/devices/serial_port.h"
 #include "platform/registry.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -80,12 +81,12 @@ protected:
     }
     // Bytes the link received since the last call (waits, bounded, for at least `atLeast` of them).
     Bytes Sent(size_t atLeast = 0) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        testsupport::HangBound hang;
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
                 const Bytes& all = model_->Received();
-                if (all.size() - seen_ >= atLeast || std::chrono::steady_clock::now() > until) {
+                if (all.size() - seen_ >= atLeast || hang.Passed()) {
                     Bytes out(all.begin() + ptrdiff_t(seen_), all.end());
                     seen_ = all.size();
                     return out;
@@ -97,10 +98,9 @@ protected:
     // The link streams bytes; returns once the port can read them all.
     void Stream(const Bytes& bytes) {
         ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        testsupport::HangBound hang;
         int have = 0;
-        while (::ioctl(slave_, FIONREAD, &have) == 0 && size_t(have) < bytes.size() &&
-               std::chrono::steady_clock::now() < until) {
+        while (::ioctl(slave_, FIONREAD, &have) == 0 && size_t(have) < bytes.size() && !hang.Passed()) {
             pollfd p{slave_, POLLIN, 0};
             ::poll(&p, 1, 1);
         }

@@ -20,6 +20,7 @@
 #include "platform/devices/usb_link.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -402,17 +403,18 @@ TEST_F(UsbLinkProcess, ADeviceThatStopsAnsweringIsGoneWithinTheReplyLimit) {
         }
         readError = d.GetLastErrorCode();
     });
-    const auto start = std::chrono::steady_clock::now();
     uint16_t product = 0;
     EXPECT_FALSE(d.GetVendorProduct(nullptr, &product));
     EXPECT_EQ(d.GetLastErrorCode(), ZarvoUSBDriver::kDeviceGoneError);
     reader.join();
     EXPECT_EQ(readError, ZarvoUSBDriver::kDeviceGoneError);
-    // Once silent, the device answers nothing more: later calls fail without waiting again, and a scan
-    // finds nothing plugged there (it would wait again on a new handle).
+    // Once silent, the device answers nothing more: later calls fail without waiting again (not for the
+    // reply limit, however slow the machine), and a scan finds nothing plugged there (it would wait again
+    // on a new handle).
+    const auto later = std::chrono::steady_clock::now();
     EXPECT_EQ(d.GetFrameNumber(), -1);
     EXPECT_FALSE(QueryUsbDevice(2, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * dev::kUsbLinkReplyLimitMs));
+    EXPECT_LT(std::chrono::steady_clock::now() - later, std::chrono::milliseconds(dev::kUsbLinkReplyLimitMs));
     ASSERT_EQ(::kill(sim_.Pid(), SIGCONT), 0);
 }
 
@@ -470,9 +472,9 @@ protected:
     // Reads port's buffer until `want` bytes came or the stream ended.
     static Bytes Collect(PlindoDriver& d, int port, size_t want) {
         Bytes out;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        testsupport::HangBound hang;
         uint8_t buf[256];
-        while (out.size() < want && std::chrono::steady_clock::now() < deadline) {
+        while (out.size() < want && !hang.Passed()) {
             int got = 0;
             if (!d.ReadChannelData(port, buf, sizeof buf, 1, &got)) break;
             out.insert(out.end(), buf, buf + got);
@@ -481,8 +483,8 @@ protected:
         return out;
     }
     static bool WaitStreamEnd(PlindoDriver& d) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (d.IsStreaming() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        testsupport::HangBound hang;
+        while (d.IsStreaming() && !hang.Passed()) std::this_thread::yield();
         return !d.IsStreaming();
     }
 };

@@ -1,6 +1,6 @@
 // Fixture of the microphone tests: English texts, a data manager with a scripted UI and a shell that
-// records the displays asked for, the registry in a folder of its own, and waits bounded so a lost
-// buffer fails instead of hanging.
+// records the displays asked for, the registry in a folder of its own, and waits on the capture thread's
+// buffers bounded only against a hang, so a lost buffer fails instead of hanging.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace mictest {
 
@@ -36,14 +37,10 @@ public:
     }
 };
 
-// Waits until the capture thread has taken back n buffers (5 s at most).
-inline bool WaitForReturns(AudioInput& input, uint64_t n) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (input.ReturnedBuffers() < n) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::yield();
-    }
-    return true;
+// Waits until the capture thread has taken back n buffers (bounded only against a hang).
+inline ::testing::AssertionResult WaitForReturns(AudioInput& input, uint64_t n) {
+    return testsupport::WaitFor(std::to_string(n) + " buffers taken back by the capture thread",
+                                [&] { return input.ReturnedBuffers() >= n; });
 }
 
 class MicrophoneFixture : public ::testing::Test {

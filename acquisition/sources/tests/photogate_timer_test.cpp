@@ -8,6 +8,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/PlindoTimer.h"
 #include "plindo_fixture.h"
+#include "testsupport/Waits.h"
 
 namespace fs = std::filesystem;
 using namespace plindotest;
@@ -49,11 +50,12 @@ TEST_F(PhotogateProcess, AVoltvanePhotogateFeedsAFreeFallTimerThroughThePoll) {
     ASSERT_EQ(host_->InterfaceManager::StartSampling(), 0);
     Control("step 2000");
     const MeasurementDefinition* fallTime = timer->FindMeasurement(0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (Samples(fallTime).empty() && std::chrono::steady_clock::now() < end) {
-        EXPECT_EQ(host_->InterfaceManager::Poll(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the reader thread works in real time
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the fall timed", [&] { return !Samples(fallTime).empty(); },
+        [&] {
+            EXPECT_EQ(host_->InterfaceManager::Poll(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the reader thread works in real time
+        }));
     std::vector<SampleRecord> t = Samples(fallTime), g = Samples(timer->FindMeasurement(1));
     ASSERT_EQ(t.size(), 1u);
     EXPECT_NEAR(t[0].values[0], 1.25, 1e-9);

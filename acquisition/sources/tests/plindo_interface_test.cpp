@@ -11,6 +11,7 @@
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "platform/devices/usb_link.h"
 #include "plindo_fixture.h"
+#include "testsupport/Waits.h"
 
 namespace fs = std::filesystem;
 using namespace plindotest;
@@ -65,16 +66,17 @@ protected:
         for (PlindoSensor* s = host_->NextSensor(nullptr); s; s = host_->NextSensor(s))
             ASSERT_EQ(s->BeginDataSets(&run, u"", 0.0), 0);
     }
-    // Polls (the reader thread works in real time) until `done` holds; 5 s at most.
+    // Polls (the reader thread works in real time) until `done` holds; bounded only against a hang.
     template <typename Done>
     int PollUntil(Done done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         int result = 0;
-        while (std::chrono::steady_clock::now() < end) {
+        testsupport::HangBound hang;
+        while (!hang.Passed()) {
             result = host_->InterfaceManager::Poll();
             if (done(result)) return result;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        ADD_FAILURE() << "the poll's state never came: " << hang.Said();
         return result;
     }
 };
@@ -285,8 +287,8 @@ TEST_F(PlindoProcess, PeriodsAboveWhatTheDeviceTakesAreDecimatedAndRateGroupsSta
     EXPECT_EQ(a->GetStartOffset(), 0.0);
     EXPECT_EQ(b->GetStartOffset(), 0.5);
     // The start request and the clock steps reach devicesim on different sockets: step only once it streams.
-    for (int i = 0; i < 1000 && Status().find("device 0 streaming") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(testsupport::WaitFor("device 0 streaming",
+                                     [&] { return Status().find("device 0 streaming") != std::string::npos; }));
     ASSERT_NE(Status().find("device 0 streaming"), std::string::npos) << Status();
     // Start frames 70 and 570: at 400 ms only the first port has sampled.
     Control("step 400");

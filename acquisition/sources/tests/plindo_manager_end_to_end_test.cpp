@@ -13,6 +13,7 @@
 #include "acquisition/sources/SignalInterface.h"
 #include "datamodel/manager/ShellHooks.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/Waits.h"
 #include "datamodel/files/ExperimentFile.h"
 #include "datamodel/manager/DataModelObjects.h"
 #include "datamodel/publishers/Publisher.h"
@@ -60,17 +61,20 @@ protected:
         Control("sensor 0 1 image=" + Staged("Force.sds") + " size=2 values=ramp:7");
     }
     // A run of `ms` on the simulator's clock; the reader threads work in real time, so the polls go
-    // on until the expected samples are in (5 s at most).
+    // on until the expected samples are in (bounded only against a hang).
     void Run(int ms, size_t samples, Publisher* watched) {
         ASSERT_EQ(dm_.StartRun(false), 0);
         Control("step " + std::to_string(ms));
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
-            dm_.PollAcquisition();
-            DataStore* ds = watched->GetCurrentDataSet();
-            if (ds && ds->GetCount() >= samples) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        EXPECT_TRUE(testsupport::WaitForStepping(
+            std::to_string(samples) + " samples in",
+            [&] {
+                DataStore* ds = watched->GetCurrentDataSet();
+                return ds && ds->GetCount() >= samples;
+            },
+            [&] {
+                dm_.PollAcquisition();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }));
         dm_.StopRun();
     }
     Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
@@ -94,12 +98,12 @@ TEST_F(EndToEnd, RunSaveReopenWithoutDevicesThenPlugAgainAndAppendARun) {
     ASSERT_EQ(manager_->Balances().size(), 1u);
     MeasurementManager* balance = manager_->Balances()[0].get();
     EXPECT_EQ(balance->GetId(), 1002);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!balance->IsReady() && std::chrono::steady_clock::now() < limit) {
-        dm_.PeriodicService();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(balance->IsReady());
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the balance ready", [&] { return balance->IsReady(); },
+        [&] {
+            dm_.PeriodicService();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }));
     auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
     auto* force = dynamic_cast<PlindoSensor*>(manager_->FindManager(1001));
     ASSERT_TRUE(temperature && force);

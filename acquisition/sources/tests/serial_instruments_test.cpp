@@ -23,20 +23,16 @@
 #include "platform/devices/serial_port.h"
 #include "plindo_fixture.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 using namespace plindotest;
 namespace dev = platform::devices;
 
 namespace {
 
-// Waits for a worker thread's work (not for time): true once cond holds, false after 10 s.
-bool WaitFor(const std::function<bool()>& cond) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Waits for a worker thread's work (not for time): true once cond holds; bounded only against a hang.
+::testing::AssertionResult WaitFor(const std::function<bool()>& cond) {
+    return testsupport::WaitFor("the worker's work", cond);
 }
 
 // An instrument model served on a pty listed as COM2, on a thread of its own; its clock is the test's.

@@ -29,6 +29,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -120,16 +121,13 @@ protected:
         d.OnCommand(TimerSequenceDlg::kSteps, gui::LBN_SELCHANGE, d.Item(TimerSequenceDlg::kSteps));
     }
     // Lets the dialog's timers run until `done` holds (the reader thread brings the device's records in
-    // real time); 10 s at most.
+    // real time); bounded only against a hang.
     template <typename Done>
-    static bool TickUntil(Done done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
+    static ::testing::AssertionResult TickUntil(Done done) {
+        return testsupport::WaitForStepping("the state the check waits for", done, [] {
             gui::testing::RunFor(TimerSequenceDlg::kPollMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        });
     }
 
     dmui_test::SettingsFolder settings_;

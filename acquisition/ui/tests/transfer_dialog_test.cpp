@@ -28,6 +28,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -492,7 +493,8 @@ TEST(TransferDialogUnit, AFileOfTheUnitsRamDiskIsSavedByteForByte) {
         }
     } endUnit{*unit};
     const std::string control = "ostro-unit-" + std::to_string(kIndex);
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.string(), 20000, control));
+    std::string why;
+    ASSERT_TRUE(testsupport::WaitForServerOf(*unit, "ostro-unit", links, control, &why)) << why;
     // Its control socket opens before the unit is plugged; it answers once it serves the link.
     std::string status;
     ASSERT_TRUE(dev::UsbLinkServer::SendControl(links.string(), "status", &status, 5000, control));
@@ -534,9 +536,10 @@ TEST(TransferDialogUnit, AFileOfTheUnitsRamDiskIsSavedByteForByte) {
     EXPECT_TRUE(dialogs.boxes.empty());
 
     std::string answer;
-    EXPECT_TRUE(dev::UsbLinkServer::SendControl(links.string(), "quit", &answer, 5000, control));
+    EXPECT_TRUE(
+        dev::UsbLinkServer::SendControl(links.string(), "quit", &answer, testsupport::kControlBoundMs, control));
     int code = -1;
-    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_TRUE(testsupport::Ended(*unit, "ostro-unit", &code));
     EXPECT_EQ(code, 0);
     ResetLinkStateForTests();
 }

@@ -20,6 +20,7 @@
 #include "platform/devices/sound.h"
 #include "platform/gui/testing.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "placed_display.h"
 #include "workbook_fixture.h"
 
@@ -48,19 +49,16 @@ protected:
         ::unsetenv("VX_ALSA_PCM");
     }
     // `count` bytes of the file from `from`, once it holds them (the playback thread writes as fast as the
-    // null device takes them); empty when it never does.
+    // null device takes them); empty when it never does (a hang).
     std::vector<char> WaitForFile(size_t from, size_t count) {
-        for (int i = 0; i < 10000; ++i) {
-            std::ifstream f(out, std::ios::binary | std::ios::ate);
-            if (f && size_t(f.tellg()) >= from + count) {
-                std::vector<char> bytes(count);
-                f.seekg(std::streamoff(from));
-                f.read(bytes.data(), std::streamsize(count));
-                return bytes;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return {};
+        if (!testsupport::WaitFor(std::to_string(from + count) + " bytes in the file",
+                                  [&] { return FileSize() >= from + count; }))
+            return {};
+        std::ifstream f(out, std::ios::binary);
+        std::vector<char> bytes(count);
+        f.seekg(std::streamoff(from));
+        f.read(bytes.data(), std::streamsize(count));
+        return bytes;
     }
     size_t FileSize() const {
         std::ifstream f(out, std::ios::binary | std::ios::ate);

@@ -493,22 +493,20 @@ void JourneyDriver::Advance(uint32_t ms) {
 }
 
 ::testing::AssertionResult JourneyDriver::WaitUntil(const std::function<bool()>& done, uint32_t boundMs) {
-    testsupport::ProcessorChance chance;
     auto last = std::chrono::steady_clock::now();
-    while (!done()) {
-        if (chance.Sample() >= boundMs)
-            return ::testing::AssertionFailure()
-                   << "not done after " << boundMs << " ms of the program's own time: it waited " << chance.Said();
-        // devicesim's data reaches the program's reader threads in real time; the program's own timers
-        // move on its clock meanwhile (with devicesim on the wall clock, as fast as real time only).
-        if (devices_.Running() && !devicesStepped_) {
-            FollowRealTime(&last);
-            continue;
-        }
-        gui::testing::RunFor(5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return ::testing::AssertionSuccess();
+    return testsupport::WaitForStepping(
+        "the state the journey waits for", done,
+        [&] {
+            // devicesim's data reaches the program's reader threads in real time; the program's own timers
+            // move on its clock meanwhile (with devicesim on the wall clock, as fast as real time only).
+            if (devices_.Running() && !devicesStepped_) {
+                FollowRealTime(&last);
+                return;
+            }
+            gui::testing::RunFor(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        boundMs);
 }
 
 bool JourneyDriver::Asked(unsigned textId) const { return FindMessage(textId) != nullptr; }

@@ -44,7 +44,7 @@ protected:
     }
     // Waits (bounded by the opener's progress) until it has written `count` URLs.
     testing::AssertionResult OpenedReaches(size_t count) {
-        return driver.WaitUntil([&] { return Opened().size() >= count; }, 10000);
+        return driver.WaitUntil([&] { return Opened().size() >= count; });
     }
     // The opener the program starts: a script that writes down its argument, one line a start.
     std::filesystem::path WriteRecordingOpener() {
@@ -184,7 +184,7 @@ TEST_F(JourneyDisplayHelp, OneF1OpensTheDisplaysPageOnce) {
         pressF1("after the settings were cancelled");
     }
     // Every start of the opener is counted: no F1 started it a second time.
-    EXPECT_TRUE(driver.WaitUntil([&] { return Opened().size() >= expected; }, 10000));
+    EXPECT_TRUE(driver.WaitUntil([&] { return Opened().size() >= expected; }));
     EXPECT_EQ(Opened().size(), expected);
     for (const ShownMessage& m : driver.Messages()) ADD_FAILURE() << WString(m.text).ToUtf8();
 }

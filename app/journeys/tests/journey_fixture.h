@@ -212,7 +212,8 @@ protected:
     // What another program does while this one runs its loop (a request it waits on, answered from the loop):
     // `work` on a thread of its own, the loop running here until it is done or the program had boundMs of its
     // own time (JourneyDriver::WaitUntil). Answers whether it was done.
-    testing::AssertionResult BesideTheLoop(const std::function<void()>& work, uint32_t boundMs = 20000) {
+    testing::AssertionResult BesideTheLoop(const std::function<void()>& work,
+                                           uint32_t boundMs = testsupport::kHangBoundMs) {
         std::atomic<bool> done{false};
         std::thread other([&] {
             work();

@@ -109,9 +109,9 @@ TEST_F(JourneyInstruments, ABalanceAndASpectrophotometerAreServedAtOnce) {
     auto* balance = dynamic_cast<OhausBalance*>(manager->Balances()[0].get());
     auto* spec = dynamic_cast<Spectronic20D*>(manager->Spectrophotometers()[0].get());
     ASSERT_TRUE(balance && spec);
-    ASSERT_TRUE(driver.WaitUntil([&] { return balance->Driver().IsConnected() && balance->IsReady(); }, 20000))
+    ASSERT_TRUE(driver.WaitUntil([&] { return balance->Driver().IsConnected() && balance->IsReady(); }))
         << Shown() << "; devicesim: " << driver.Devices().Send("status");
-    ASSERT_TRUE(driver.WaitUntil([&] { return spec->IsReady(); }, 20000))
+    ASSERT_TRUE(driver.WaitUntil([&] { return spec->IsReady(); }))
         << Shown() << "; devicesim: " << driver.Devices().Send("status");
     ASSERT_EQ(mass.size(), 2u) << Shown();
     ASSERT_EQ(light.size(), 3u) << Shown();

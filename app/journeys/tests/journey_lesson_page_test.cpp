@@ -16,6 +16,7 @@
 #include "platform/gui/testing.h"
 #include "platform/process.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace journeys {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(JourneyLessonPage, ANoteTypedOnTheKeyboardKeepsEveryCharacterSavedReopene
         auto p = platform::Process::Start("/usr/bin/pdftotext",
                                           {"-enc", "UTF-8", "-f", n, "-l", n, pdf.string(), text.string()});
         int status = -1;
-        EXPECT_TRUE(p && p->Wait(30000, &status) && status == 0);
+        EXPECT_TRUE(p && testsupport::Ended(*p, "the PDF reader", &status) && status == 0);
         std::ifstream in(text);
         std::stringstream printed;
         printed << in.rdbuf();

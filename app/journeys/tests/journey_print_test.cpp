@@ -16,6 +16,7 @@
 #include "platform/gui/dragdrop.h"
 #include "platform/process.h"
 #include "toolwindows/DisplayPreferences.h"
+#include "testsupport/Waits.h"
 
 namespace journeys {
 namespace {
@@ -57,7 +58,7 @@ bool RenderFirstPage(const std::filesystem::path& pdf, RenderedPage* page, int d
     auto p = platform::Process::Start("/usr/bin/pdftoppm", {"-r", std::to_string(dpi), "-f", "1", "-l", "1",
                                                             "-singlefile", pdf.string(), out.string()});
     int status = -1;
-    if (!p || !p->Wait(30000, &status) || status != 0) return false;
+    if (!p || !testsupport::Ended(*p, "the PDF reader", &status) || status != 0) return false;
     return page->Read(out.string() + ".ppm");
 }
 
@@ -95,7 +96,7 @@ std::vector<PrintedWord> PrintedWords(const std::filesystem::path& pdf) {
         platform::Process::Start("/usr/bin/pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf.string(), out.string()});
     int status = -1;
     std::vector<PrintedWord> words;
-    if (!p || !p->Wait(30000, &status) || status != 0) return words;
+    if (!p || !testsupport::Ended(*p, "the PDF reader", &status) || status != 0) return words;
     std::ifstream in(out);
     std::string line;
     auto attribute = [](const std::string& l, const char* name) {

@@ -10,6 +10,7 @@
 
 #include "journey_fixture.h"
 #include "platform/process.h"
+#include "testsupport/Waits.h"
 
 namespace journeys {
 namespace {
@@ -25,7 +26,7 @@ std::string ToolOutput(const std::string& program, const std::vector<std::string
     command += (program.ends_with("pdffonts") ? " > '" : " '") + out.string() + "'";
     auto p = platform::Process::Start("/bin/sh", {"-c", command});
     int status = -1;
-    if (!p || !p->Wait(30000, &status) || status != 0) return {};
+    if (!p || !testsupport::Ended(*p, "the PDF reader", &status) || status != 0) return {};
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();
@@ -114,7 +115,7 @@ TEST_F(JourneyPrintText, APrintedGraphsTextsAreTextOfThePagesSize) {
     auto p = platform::Process::Start("/usr/bin/pdftoppm", {"-gray", "-r", std::to_string(kDpi), "-f", "1", "-l", "1",
                                                             "-singlefile", pdf.string(), rendered.string()});
     int status = -1;
-    ASSERT_TRUE(p && p->Wait(30000, &status) && status == 0);
+    ASSERT_TRUE(p && testsupport::Ended(*p, "the PDF reader", &status) && status == 0);
     Grey page;
     ASSERT_TRUE(page.Read(rendered.string() + ".pgm"));
     auto px = [](double pt) { return int(std::lround(pt * kDpi / 72.0)); };

@@ -102,7 +102,7 @@ protected:
     // After the question: Veltrix runs on, its experiment holds the handed runs once, no hand-off file is
     // left, and no start-up dialog was shown over the runs.
     void ExpectRunsInVeltrix(BusyWith busy, const std::map<std::string, std::vector<std::vector<double>>>& once) {
-        ASSERT_TRUE(driver.WaitUntil([&] { return HandOffFiles().empty(); }, 20000));
+        ASSERT_TRUE(driver.WaitUntil([&] { return HandOffFiles().empty(); }));
         driver.Pump();
         ASSERT_NE(driver.Frame(), nullptr);
         EXPECT_TRUE(driver.Frame()->IsWindow());
@@ -313,7 +313,7 @@ TEST_F(JourneyQuickdeckBusyHandOff, AHandOffWhileTheStartUpDialogIsUpIsTheAnswer
     ASSERT_TRUE(driver.Start());
     EXPECT_TRUE(outcome.result == HandOffResult::kOpened || outcome.result == HandOffResult::kDelivered)
         << int(outcome.result);
-    ASSERT_TRUE(driver.WaitUntil([&] { return HandOffFiles().empty(); }, 20000));
+    ASSERT_TRUE(driver.WaitUntil([&] { return HandOffFiles().empty(); }));
     driver.Pump();
     EXPECT_FALSE(personActed);
     EXPECT_FALSE(runsWhileUp);

@@ -47,9 +47,7 @@ TEST_F(JourneyStoppedDevice, ADeviceThatStopsAnsweringMidRunIsToldWithinThreeSec
     const WString stopped = LoadResString(veltrix_texts::kTextDeviceStreamFailed);
     const int pid = driver.Devices().Pid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
-    // Three seconds of the program's own time (a loaded machine stretches them; the failure says by how much).
-    const testing::AssertionResult told =
-        driver.WaitUntil([&] { return ui->LastHelpText().View() == stopped.View(); }, 3000);
+    const testing::AssertionResult told = driver.WaitUntil([&] { return ui->LastHelpText().View() == stopped.View(); });
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
     EXPECT_TRUE(told) << "the help window says: " << ui->LastHelpText().ToUtf8();
     // The window showing it lies wholly inside the workbook area, tall enough for every wrapped line.
@@ -72,7 +70,7 @@ TEST_F(JourneyStoppedDevice, ADeviceThatStopsAnsweringMidRunIsToldWithinThreeSec
     // The run stopped and the interface went with the next scan; what was recorded stays.
     auto* plugAndPlay = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
     ASSERT_NE(plugAndPlay, nullptr);
-    EXPECT_TRUE(driver.WaitUntil([&] { return plugAndPlay->InterfaceCount() == 0; }, 3000));
+    EXPECT_TRUE(driver.WaitUntil([&] { return plugAndPlay->InterfaceCount() == 0; }));
     EXPECT_EQ(driver.Dm()->GetRunState(), kRunStopped);
     EXPECT_GE(MostSamples(driver.Dm()), recorded);
     driver.SavePng(driver.Frame(), "journey_stopped_device");

@@ -2,6 +2,7 @@
 // records: the second interface is plugged again with such sensors. For the next five seconds every click
 // on the menu bar opens its menu within half a second of the program's time, the help window says the
 // sensor is not recognised, and the other sensor keeps recording; once the sensor answers it is taken in.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,15 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
     const uint32_t recordedBefore = temperature->GetCurrentDataSet()->GetSampleCount();
 
     // The person clicks the menu bar's first menu again and again; each opens, then is closed.
+    // How long each menu took to open is the program's own time since the click (ProcessorChance): the
+    // program's clock follows real time here, and a loaded machine that keeps the program from running would
+    // count in it.
     bool opened = false;
-    uint32_t openedAt = 0;
+    std::optional<testsupport::ProcessorChance> sinceClick;
+    uint64_t openedAfterMs = 0;
     platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
         opened = true;
-        openedAt = platform::TickCount();
+        openedAfterMs = sinceClick->Sample();
         tracker.Cancel();
     });
     CMainFrame* frame = driver.Frame();
@@ -64,10 +69,10 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
     ASSERT_FALSE(file.IsEmpty());
     const platform::Point at{(file.left + file.right) / 2, (file.top + file.bottom) / 2};
     const uint32_t start = platform::TickCount();
-    int clicks = 0;
-    while (platform::TicksSince(start, platform::TickCount()) < 5000) {
+    // Five seconds of the program's time, and ten clicks at least however few fit in them on a loaded machine.
+    for (int clicks = 0; clicks < 10 || platform::TicksSince(start, platform::TickCount()) < 5000; ++clicks) {
         opened = false;
-        const uint32_t clicked = platform::TickCount();
+        sinceClick.emplace();
         JourneyDriver::Click(frame, at);
         // The program's time moves on in small steps (its timers, the scan and the tries run) until the menu
         // is up.
@@ -76,12 +81,10 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
             return opened;
         })) << "click "
             << clicks << "; " << Shown();
-        EXPECT_LT(platform::TicksSince(clicked, openedAt), 500u) << "click " << clicks;
-        ++clicks;
+        EXPECT_LT(openedAfterMs, 500u) << "click " << clicks << ": " << sinceClick->Said();
         driver.Advance(240);
     }
     platform::gui::SetTrackMenuHook(nullptr);
-    EXPECT_GE(clicks, 10);
 
     // The person is told which port holds a sensor that is not recognised; the run goes on recording.
     EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextSensorNotRecognised))

@@ -25,6 +25,7 @@
 #include "serial_internal.h"
 #include "serial_timeouts.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/Waits.h"
 
 namespace dev = platform::devices;
 namespace reg = platform::registry;
@@ -53,20 +54,20 @@ protected:
     }
     // Waits (bounded) until the port's input queue holds n bytes: pty input arrives asynchronously.
     void WaitInput(int n) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        testsupport::HangBound hang;
         int have = 0;
-        while (::ioctl(slave_, FIONREAD, &have) == 0 && have < n && std::chrono::steady_clock::now() < until) {
+        while (::ioctl(slave_, FIONREAD, &have) == 0 && have < n && !hang.Passed()) {
             pollfd p{slave_, POLLIN, 0};
             ::poll(&p, 1, 1);
             if (have > 0) std::this_thread::yield();
         }
         ASSERT_GE(have, n);
     }
-    // What the device received: exactly n bytes, or fewer after 5 s.
+    // What the device received: exactly n bytes, or fewer when it hangs.
     std::string Receive(size_t n) {
         std::string out;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (out.size() < n && std::chrono::steady_clock::now() < until) {
+        testsupport::HangBound hang;
+        while (out.size() < n && !hang.Passed()) {
             pollfd p{master_, POLLIN, 0};
             if (::poll(&p, 1, 50) <= 0) continue;
             char buf[4096];

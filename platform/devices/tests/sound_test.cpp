@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/devices/sound.h"
+#include "testsupport/Waits.h"
 
 using namespace platform::devices;
 
@@ -31,9 +32,13 @@ struct Inbox {
             cv.notify_all();
         };
     }
+    // Until n messages came; bounded only against a hang.
     bool WaitFor(size_t n) {
         std::unique_lock<std::mutex> lock(m);
-        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
+        testsupport::HangBound hang;
+        while (!cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return got.size() >= n; }))
+            if (hang.Passed()) return false;
+        return true;
     }
     std::vector<std::pair<uint32_t, WaveHeader*>> Snapshot() {
         std::lock_guard<std::mutex> lock(m);

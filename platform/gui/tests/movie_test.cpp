@@ -16,6 +16,7 @@
 #include "platform/gui/gdi.h"
 #include "platform/gui/movie.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/Waits.h"
 
 using namespace platform::gui;
 
@@ -172,9 +173,8 @@ TEST(GuiMovie, QtBackEndOpensAGeneratedVideoWithItsSizeAndDuration) {
     // Decoding runs on threads of its own in real time: wait on the event loop, which the decoded frames
     // wake, for what should happen (the guard only ends a wait that never would).
     auto waitFor = [&](const std::function<bool()>& done) {
-        QElapsedTimer guard;
-        guard.start();
-        while (!done() && guard.elapsed() < 15000) {
+        testsupport::HangBound guard;
+        while (!done() && !guard.Passed()) {
             QTimer wake;
             wake.setSingleShot(true);
             wake.start(100);

@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 using namespace platform::gui;
 using platform::Rect;
@@ -51,7 +52,7 @@ std::string ToolText(const std::string& program, std::vector<std::string> args, 
     command += (program == "pdffonts" ? " > '" : " '") + out.string() + "'";
     auto p = platform::Process::Start("/bin/sh", {"-c", command});
     int code = -1;
-    if (!p || !p->Wait(60000, &code) || code != 0) return {};
+    if (!p || !testsupport::Ended(*p, "the PDF reader", &code) || code != 0) return {};
     std::ifstream in(out);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -76,7 +77,7 @@ bool RunTool(const std::string& program, const std::vector<std::string>& args) {
         if (!fs::exists(std::string(dir) + program)) continue;
         auto p = platform::Process::Start(std::string(dir) + program, args);
         int code = -1;
-        return p && p->Wait(60000, &code) && code == 0;
+        return p && testsupport::Ended(*p, "the PDF reader", &code) && code == 0;
     }
     return false;
 }

@@ -28,6 +28,7 @@
 #include "platform/ipc/single_instance.h"
 #include "platform/ipc/wire.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 extern char** environ;
 
@@ -37,7 +38,11 @@ using namespace platform::ipc;
 namespace fs = std::filesystem;
 
 constexpr int64_t kVeltrixAppId = 0x3FA60001;
-constexpr uint32_t kWait = 5000;  // upper bound for anything that should happen at once
+// The bound of a wait for anything that should happen at once: only a hang reaches it, however loaded the
+// machine.
+constexpr uint32_t kWait = testsupport::kHangBoundMs;
+// How long a bounded wait may take in the program's own time (a loaded machine does not stretch it).
+constexpr uint32_t kAtOnceMs = 5000;
 
 std::string g_self;
 
@@ -544,11 +549,10 @@ TEST(IpcBus, HungPeerIsSkippedAfterTheTimeOutAndCleanedUpWhenDead) {
     Child hungChild({"hung"});
     PeerId hung = PeerOf(hungChild);
 
-    auto start = std::chrono::steady_clock::now();
+    testsupport::ProcessorChance chance;
     EXPECT_FALSE(Send(hung, query, 0, 0, 100).has_value());
     auto replies = SendToAll(query, 0, 0, 200);
-    auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::milliseconds(kWait));  // bounded, not waited on for ever
+    EXPECT_LT(chance.Sample(), kAtOnceMs) << "bounded, not waited on for ever: " << chance.Said();
     ASSERT_EQ(replies.size(), 2u);
     for (const Reply& r : replies) EXPECT_NE(r.peer, hung);
     // Posting to it still works (the message just waits in its queue).

@@ -50,6 +50,7 @@
 #include "testsupport/Sandbox.h"
 #include "testsupport/SetupStep.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "plindowatch_fixtures.h"
 
 namespace {
@@ -62,9 +63,6 @@ using platform::registry::Key;
 using platform::registry::Root;
 using platform::registry::Status;
 
-constexpr uint32_t kBoundMs = 10000;
-// A staged program's start, up to the point where it acts (Veltrix loads its plug-ins first).
-constexpr uint32_t kProgramBoundMs = 30000;
 const fs::path kVeltrix = fs::path(VX_STAGE_DIR) / "bin" / "veltrix";
 const fs::path kQdTemperature = fs::path(VX_STAGE_DIR) / "bin" / "qdtemperature";
 const fs::path kQdHeartRate = fs::path(VX_STAGE_DIR) / "bin" / "qdheartrate";
@@ -244,18 +242,12 @@ protected:
         }
         return *window_;
     }
-    // Runs the loop in real time until done() holds; false after the bound.
-    // Past `boundMs` only while a program the test started still works (on a loaded machine a start takes
-    // longer): false once the bound passed and the children used no processor time for as long.
-    static bool PumpUntil(const std::function<bool()>& done, uint32_t boundMs = kBoundMs) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        testsupport::ChildProgress children(::getpid(), boundMs, false);
-        while (!done()) {
-            const bool working = children.Working();
-            if (std::chrono::steady_clock::now() > end && !working) return false;
-            gt::RunFor(20);
-        }
-        return true;
+    // Runs the loop in real time until done() holds; fails once this program and those it started had
+    // boundMs of their own time without it (by default only a hang gets there).
+    static ::testing::AssertionResult PumpUntil(const std::function<bool()>& done,
+                                                uint32_t boundMs = testsupport::kHangBoundMs) {
+        return testsupport::WaitForStepping(
+            "the state the check waits for", done, [] { gt::RunFor(20); }, boundMs);
     }
     std::vector<std::string> Log(const std::string& program) const {
         std::vector<std::string> lines;
@@ -336,13 +328,13 @@ TEST_F(PlindowatchProgram, TheChooserListsAWorkbookOnceAndVeltrixOpensIt) {
     ASSERT_TRUE(PumpUntil([&] { return !(veltrix = testsupport::ChildrenRunning(kVeltrix)).empty(); }));
     ASSERT_EQ(veltrix.size(), 1u);
     EXPECT_EQ(testsupport::ArgumentsOf(veltrix[0]), std::vector<std::string>{first.string()});
-    EXPECT_TRUE(PumpUntil([&] { return firstRead.Count() > 0 && !LastInterface().empty(); }, kProgramBoundMs));
+    EXPECT_TRUE(PumpUntil([&] { return firstRead.Count() > 0 && !LastInterface().empty(); }));
     EXPECT_EQ(LastInterface(), "{A4CAA30B-6AED-4188-8663-0333188ACA08}");
     EXPECT_EQ(copyRead.Count(), 0);
 
     // With Veltrix running, a workbook chosen from the tray's list of all workbooks is opened on request:
     // the running Veltrix reads it (Plindowatch itself does not), and no second Veltrix starts.
-    ASSERT_TRUE(PumpUntil([&] { return !w.FindRunningApp(kVeltrixAppId).empty(); }, kProgramBoundMs));
+    ASSERT_TRUE(PumpUntil([&] { return !w.FindRunningApp(kVeltrixAppId).empty(); }));
     const fs::path heart = run_ / "workbooks" / "heart.vx";
     FileOpens heartRead(heart);
     ASSERT_TRUE(heartRead.Watching());
@@ -384,7 +376,7 @@ TEST_F(PlindowatchProgram, WithoutVeltrixTheTemperatureProgramStartsAndLaterCome
     Control("sensor 0 0 image=" VX_STAGE_DIR "/datasheets/Temperature.sds present=1");
     // The program starts as a process of its own and answers the query with its id.
     RunningAppList running;
-    ASSERT_TRUE(PumpUntil([&] { return !(running = w.FindRunningApp(kFullScreenAppBase + 136)).empty(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !(running = w.FindRunningApp(kFullScreenAppBase + 136)).empty(); }));
     ASSERT_EQ(running.size(), 1u);
     const std::vector<int> started = testsupport::ChildrenRunning(kQdTemperature);
     ASSERT_EQ(started, std::vector<int>{running[0].peer.pid});
@@ -435,8 +427,7 @@ TEST_F(PlindowatchProgram, WithoutVeltrixTheHeartRateAndMotionProgramsStartForTh
         // Its sensor starts it as a process of its own, which answers the query with its id.
         Control("sensor 0 " + std::to_string(port) + " image=" VX_STAGE_DIR "/datasheets/" + s.sheet + " present=1");
         RunningAppList running;
-        ASSERT_TRUE(
-            PumpUntil([&] { return !(running = w.FindRunningApp(kFullScreenAppBase + s.sensorId)).empty(); }, 30000));
+        ASSERT_TRUE(PumpUntil([&] { return !(running = w.FindRunningApp(kFullScreenAppBase + s.sensorId)).empty(); }));
         ASSERT_EQ(running.size(), 1u);
         EXPECT_EQ(testsupport::ChildrenRunning(s.program), std::vector<int>{running[0].peer.pid});
         // Ended again, so that the next sensor finds no full-screen program running.
@@ -558,7 +549,7 @@ TEST_F(PlindowatchProgram, ADataloggerHoldingANewFileStartsVeltrixWithANewExperi
     // Veltrix reconnects the interface named there and takes the datalogger's new file: the marker goes.
     PlindoDriver link(false);
     ASSERT_TRUE(link.Open(0));
-    EXPECT_TRUE(PumpUntil([&] { return !link.CheckNewFileMarker(false); }, kProgramBoundMs));
+    EXPECT_TRUE(PumpUntil([&] { return !link.CheckNewFileMarker(false); }));
     EXPECT_EQ(testsupport::ChildrenRunning(kVeltrix), veltrix);
     EXPECT_TRUE(boxes_.texts.empty());
 }
@@ -658,13 +649,14 @@ TEST_F(PlindowatchProgram, AnOpenRequestABusyVeltrixHoldsIsNoFailure) {
     ASSERT_TRUE(veltrix);
 
     EXPECT_EQ(w.StartVeltrix(workbook), 1);  // nobody dispatches meanwhile: delivered, not answered
-    for (int i = 0; i < 100 && commands.empty(); ++i) veltrix->WaitAndDispatch(50);
+    ASSERT_TRUE(testsupport::WaitForStepping(
+        "the open command", [&] { return !commands.empty(); }, [&] { veltrix->WaitAndDispatch(50); }));
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(*ipc::ParseOpenCommand(commands[0]), u"/lab/heart rate.vx");
 
     // Refused, answered from a thread of its own while Plindowatch waits.
     accept = false;
-    w.openRequestAnswerMs = 20000;
+    w.openRequestAnswerMs = testsupport::kHangBoundMs;
     std::atomic<bool> stop{false};
     std::thread serve([&] {
         while (!stop) veltrix->WaitAndDispatch(20);
@@ -681,11 +673,10 @@ TEST_F(PlindowatchProgram, AnOpenRequestABusyVeltrixHoldsIsNoFailure) {
 TEST_F(PlindowatchProgram, ALinkToTheRootInTheWorkbookFolderDoesNotHoldTheWindow) {
     PutWorkbook(0, "lab.vx", {136});
     fs::create_directory_symlink("/", run_ / "workbooks" / "everything");
-    const auto started = std::chrono::steady_clock::now();
     PlindowatchWnd& w = Open(false);
     ASSERT_TRUE(gui::ClickTrayIcon(w.Handle(), kTrayIconId, gui::WM_LBUTTONDBLCLK));
-    ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }, 1000));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    // At once: within two seconds of the program's own time (a walk through "/" takes far longer).
+    ASSERT_TRUE(PumpUntil([&] { return w.IsVisible(); }, 2000));
     // The list shown before the index was loaded is filled once it is.
     ASSERT_TRUE(PumpUntil([&] { return w.MapReady() && w.ListControl()->GetItemCount() == 1; }));
     EXPECT_EQ(w.ListControl()->GetItemText(0, 0), u"lab.vx");

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     if (!bus) return 3;
     if (saysStatus) ipc::Broadcast(status, 1, 0);
     write("ready");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Until the test tells it to end; a test that died leaves it to go by itself after ten minutes.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
     while (!done && std::chrono::steady_clock::now() < end) {
         pollfd fd{bus->Fd(), POLLIN, 0};
         poll(&fd, 1, 100);

@@ -15,6 +15,7 @@
 #include "platform/registry.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ protected:
     // The started program's output (it runs on its own; this waits for it, not for time).
     std::string WaitForArguments() const {
         const fs::path out = env_.path() / "args";
-        for (int i = 0; i < 1000 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testsupport::WaitFor("the started program's arguments", [&] { return fs::exists(out); }));
         return testsupport::ReadFile(out);
     }
 };
@@ -133,7 +134,8 @@ TEST_F(HandOffTest, ARequestABusyVeltrixHoldsIsDeliveredAndItsLaterAnswerHeard) 
         EXPECT_EQ(outcome.Follow(), HandOffResult::kDelivered);
         // The question answered: Veltrix reads the waiting request, then answers it.
         const size_t before = requests.size();
-        for (int i = 0; i < 100 && requests.size() == before; ++i) server->WaitAndDispatch(50);
+        EXPECT_TRUE(testsupport::WaitForStepping(
+            "the open command", [&] { return requests.size() > before; }, [&] { server->WaitAndDispatch(50); }));
         ASSERT_EQ(requests.size(), before + 1);
         EXPECT_EQ(requests.back().first, u"[open(\"" + std::u16string(outcome.path.ToU16()) + u"\")");
         EXPECT_EQ(outcome.Follow(), HandOffResult::kDelivered);  // not answered yet

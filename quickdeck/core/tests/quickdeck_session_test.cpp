@@ -31,6 +31,7 @@
 #include "testsupport/LanguageModule.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -143,16 +144,24 @@ protected:
         ASSERT_NE(sensor, nullptr);
         sensor->SetSamplePeriod(0.1);
     }
-    // Polls (the link's reader thread works in real time) until `done` holds; 5 s at most.
-    bool PollUntil(const std::function<bool()>& done, int boundMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!Session().Poll()) return done();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+    // Polls (the link's reader thread works in real time) until `done` holds, or a poll fails; fails once
+    // the program had boundMs of its own time without it (by default only a hang gets there).
+    ::testing::AssertionResult PollUntil(const std::function<bool()>& done,
+                                         uint32_t boundMs = testsupport::kHangBoundMs) {
+        bool failed = false;
+        const ::testing::AssertionResult waited = testsupport::WaitForStepping(
+            "the state the check waits for", [&] { return failed || done(); },
+            [&] {
+                failed = !Session().Poll();
+                if (!failed) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            boundMs);
+        if (!waited) return waited;
+        return done() ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "a poll failed first";
     }
+    // How long a step of the device's stepped clock may take to bring its sample through the reader thread,
+    // in the program's own time: a step that brought none by then brought none at all (the stream starts).
+    static constexpr uint32_t kStepSampleMs = 1000;
     // The running run up to n stored samples: the device moves on a sample period at a time (a step may
     // bring none while the stream starts).
     void RecordSamples(int n) {
@@ -163,7 +172,7 @@ protected:
         for (int steps = 0; run->Count() < n && steps < 3 * n; ++steps) {
             const int before = run->Count();
             Control("step 100");
-            PollUntil([&] { return run->Count() > before; }, 1000);
+            PollUntil([&] { return run->Count() > before; }, kStepSampleMs);
         }
         ASSERT_EQ(run->Count(), n);
     }
@@ -245,13 +254,13 @@ TEST_F(SessionOnDevices, UnpluggingMidRunFailsThePollAndKeepsTheRuns) {
     ASSERT_TRUE(Session().Start(0));
     RecordSamples(3);
     Control("unplug 0");
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool polled = true;
-    while (polled && std::chrono::steady_clock::now() < end) {
-        polled = Session().Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_FALSE(polled);
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "a failed poll", [&] { return !polled; },
+        [&] {
+            polled = Session().Poll();
+            if (polled) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }));
     Session().Stop();
     // The interface goes; its sensor with data stays, current, with both runs.
     EXPECT_EQ(Session().CheckSensors(), QuickdeckSession::kNoInterface);

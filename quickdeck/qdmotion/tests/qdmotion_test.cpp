@@ -341,7 +341,7 @@ TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
         clock.Advance(100);
         Control("step 100");
         const WString before = frame->Message().Text();
-        if (!TickUntil([&] { return frame->Message().Text() != before; }, 1000)) continue;
+        if (!TickUntil([&] { return frame->Message().Text() != before; }, kStepSampleMs)) continue;
         if (!frame->Session().IsSettling()) break;  // the first sample after the delay
         countdown.push_back(platform::Utf16ToUtf8(frame->Message().Text().View()));
         arrows.push_back(frame->Graph().ArrowY());
@@ -367,7 +367,7 @@ TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
         clock.Advance(100);
         Control("step 100");
         const int before = run->Count();
-        TickUntil([&] { return run->Count() > before || !frame->Session().IsRunning(); }, 1000);
+        TickUntil([&] { return run->Count() > before || !frame->Session().IsRunning(); }, kStepSampleMs);
     }
     EXPECT_FALSE(frame->Session().IsRunning());
     EXPECT_EQ(frame->Graph().ArrowY(), MotionGraph::kNoArrow);

@@ -24,6 +24,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace qdshelltest {
 
@@ -78,27 +79,33 @@ protected:
         clock.Advance(100);
         qd.frame->OnTimer();
     }
-    // Timer checks (the link's reader thread works in real time) until `done` holds; 5 s at most.
-    bool TickUntil(const std::function<bool()>& done, int boundMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (std::chrono::steady_clock::now() < end) {
-            qd.frame->OnTimer();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+    // Timer checks (the link's reader thread works in real time) until `done` holds; fails once the program
+    // had boundMs of its own time without it (by default only a hang gets there).
+    ::testing::AssertionResult TickUntil(const std::function<bool()>& done,
+                                         uint32_t boundMs = testsupport::kHangBoundMs) {
+        return testsupport::WaitForStepping(
+            "the state the check waits for", done,
+            [&] {
+                qd.frame->OnTimer();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            boundMs);
     }
     // The same, with the program's clock moving 100 ms a check as the timer's does: a sensor that did not
     // answer its id yet is tried again on later ticks, by the clock, never by waiting.
-    bool TimerTicksUntil(const std::function<bool()>& done, int boundMs = 5000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
-        while (std::chrono::steady_clock::now() < end) {
-            Tick();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
+    ::testing::AssertionResult TimerTicksUntil(const std::function<bool()>& done,
+                                               uint32_t boundMs = testsupport::kHangBoundMs) {
+        return testsupport::WaitForStepping(
+            "the state the check waits for", done,
+            [&] {
+                Tick();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            },
+            boundMs);
     }
+    // How long a step of the device's stepped clock may take to bring its sample through the reader thread,
+    // in the program's own time: a step that brought none by then brought none at all (the stream starts).
+    static constexpr uint32_t kStepSampleMs = 1000;
 
     // devicesim's clock stepped 100 ms at a time, each step's samples taken in by the timer checks, until
     // the run holds n samples (streaming starts a few steps after the start).
@@ -106,7 +113,7 @@ protected:
         for (int steps = 0; run.Count() < n && steps < 10 * n; ++steps) {
             const int before = run.Count();
             Control("step 100");
-            TickUntil([&] { return run.Count() > before; }, 1000);
+            TickUntil([&] { return run.Count() > before; }, kStepSampleMs);
         }
     }
 

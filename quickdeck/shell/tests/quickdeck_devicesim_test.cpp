@@ -41,6 +41,7 @@
 #include "testsupport/Sandbox.h"
 #include "testsupport/SetupStep.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -151,12 +152,9 @@ std::vector<fs::path> HandOffFiles() {
     return files;
 }
 
-// Until the hand-off files are gone (the Veltrix process imported them); 60 s at most.
-bool HandOffFilesTaken() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!HandOffFiles().empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return HandOffFiles().empty();
+// Until the hand-off files are gone (the Veltrix process imported them); bounded only against a hang.
+::testing::AssertionResult HandOffFilesTaken() {
+    return testsupport::WaitFor("the hand-off files taken", [] { return HandOffFiles().empty(); });
 }
 
 // The staged program of this process's children, found by its executable.
@@ -285,7 +283,7 @@ TEST_F(QuickdeckOnDevices, ActionFiveHandsTheRunsToVeltrix) {
     EXPECT_TRUE(HandOffFilesTaken());
     EXPECT_TRUE(ChildrenRunning(veltrix) == std::vector<pid_t>{running.Pid()});
     running.Kill();
-    ASSERT_TRUE(running.Wait(10000));
+    ASSERT_TRUE(testsupport::Ended(running, "veltrix"));
     dialogs.boxes.clear();
 
     // Veltrix stopped: started from the entry with the file, which it imports.

@@ -39,6 +39,7 @@
 #include "testsupport/LanguageModule.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "shell_test_support.h"
 #include "../../core/tests/dotqd_test_runs.h"
 
@@ -423,7 +424,8 @@ TEST_F(QuickdeckHandOffFrameTest, ADeliveredRequestWaitsForVeltrixAndThenEnds) {
     EXPECT_TRUE(frame->IsVisible());
 
     // Veltrix's question answered: it reads the one request, imports the file and deletes it.
-    for (int i = 0; i < 100 && commands.empty(); ++i) veltrix->WaitAndDispatch(50);
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the open command", [&] { return !commands.empty(); }, [&] { veltrix->WaitAndDispatch(50); }));
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(*ipc::ParseOpenCommand(commands[0]), std::u16string(pending.ToU16()));
     std::filesystem::remove(HandOffFiles()[0]);

@@ -17,7 +17,9 @@
 #include "platform/devices/usb_link.h"
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -46,8 +48,11 @@ TEST(FwPrintJobOnUnit, RawAndKitJobsReachTheUnitsPrinter) {
                                                          "--scenario", scenario.string()});
     ASSERT_TRUE(unit.has_value());
     std::string answer;
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(5)));
-    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(5)));
+    std::string why;
+    ASSERT_TRUE(testsupport::WaitForServerOf(*unit, "ostro-unit", folder.path(), ostro::UnitControlName(5), &why))
+        << why;
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, testsupport::kControlBoundMs,
+                                                ostro::UnitControlName(5)));
     {
         ZarvoUSBDriver link;
         ASSERT_TRUE(link.Open(5));
@@ -108,9 +113,10 @@ TEST(FwPrintJobOnUnit, RawAndKitJobsReachTheUnitsPrinter) {
         EXPECT_EQ(testsupport::ReadFile(folder / "printed.bin"), page);
         host.SetRealUnit(nullptr);
     }
-    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(5)));
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                                ostro::UnitControlName(5)));
     int code = -1;
-    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_TRUE(testsupport::Ended(*unit, "ostro-unit", &code));
     EXPECT_EQ(code, 0);
 }
 

@@ -49,6 +49,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "import_fixture.h"
 
 namespace {
@@ -66,19 +67,22 @@ protected:
         unit_ = new std::optional<platform::Process>(platform::Process::Start(
             VX_OSTRO_UNIT, {"--folder", folder_->str(), "--index", std::to_string(kIndex), "--data", data_->str()}));
         ASSERT_TRUE(unit_->has_value());
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_->str(), 20000, ostro::UnitControlName(kIndex)));
-        std::string answer;
+        std::string why;
         ASSERT_TRUE(
-            dev::UsbLinkServer::SendControl(folder_->str(), "status", &answer, 5000, ostro::UnitControlName(kIndex)));
+            testsupport::WaitForServerOf(**unit_, "ostro-unit", folder_->path(), ostro::UnitControlName(kIndex), &why))
+            << why;
+        std::string answer;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_->str(), "status", &answer, testsupport::kControlBoundMs,
+                                                    ostro::UnitControlName(kIndex)));
         EXPECT_EQ(answer, "serving " + std::to_string(kIndex));
     }
     static void TearDownTestSuite() {
         std::string answer;
-        EXPECT_TRUE(
-            dev::UsbLinkServer::SendControl(folder_->str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex)))
+        EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder_->str(), "quit", &answer, testsupport::kControlBoundMs,
+                                                    ostro::UnitControlName(kIndex)))
             << answer;
         int code = -1;
-        EXPECT_TRUE((*unit_)->Wait(20000, &code));
+        EXPECT_TRUE(testsupport::Ended(**unit_, "ostro-unit", &code));
         EXPECT_EQ(code, 0);
         delete unit_;
         delete data_;
@@ -295,8 +299,11 @@ TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
                                                          "--scenario", scenario.string()});
     ASSERT_TRUE(unit.has_value());
     std::string answer;
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(4)));
-    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(4)));
+    std::string why;
+    ASSERT_TRUE(testsupport::WaitForServerOf(*unit, "ostro-unit", folder.path(), ostro::UnitControlName(4), &why))
+        << why;
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, testsupport::kControlBoundMs,
+                                                ostro::UnitControlName(4)));
     {
         ZarvoUSBDriver link;
         ASSERT_TRUE(link.Open(4));
@@ -317,9 +324,10 @@ TEST(SimUnitDevices, SimulatorMountsTheStickOnTheUnit) {
         fw::UsbController::ToggleAttachedDevice();
         host.SetRealUnit(nullptr);
     }
-    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(4)));
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                                ostro::UnitControlName(4)));
     int code = -1;
-    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_TRUE(testsupport::Ended(*unit, "ostro-unit", &code));
     EXPECT_EQ(code, 0);
 }
 
@@ -372,8 +380,11 @@ TEST(SimUnitDevices, SimulatorPrintsOnTheUnitsPrinter) {
                                                          "--scenario", scenario.string()});
     ASSERT_TRUE(unit.has_value());
     std::string answer;
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, ostro::UnitControlName(2)));
-    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, 5000, ostro::UnitControlName(2)));
+    std::string why;
+    ASSERT_TRUE(testsupport::WaitForServerOf(*unit, "ostro-unit", folder.path(), ostro::UnitControlName(2), &why))
+        << why;
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "status", &answer, testsupport::kControlBoundMs,
+                                                ostro::UnitControlName(2)));
     {
         ZarvoUSBDriver link;
         ASSERT_TRUE(link.Open(2));
@@ -402,9 +413,10 @@ TEST(SimUnitDevices, SimulatorPrintsOnTheUnitsPrinter) {
         EXPECT_EQ(fw::CurrentPrinter(), nullptr);
         host.SetRealUnit(nullptr);
     }
-    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, ostro::UnitControlName(2)));
+    EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                                ostro::UnitControlName(2)));
     int code = -1;
-    EXPECT_TRUE(unit->Wait(20000, &code));
+    EXPECT_TRUE(testsupport::Ended(*unit, "ostro-unit", &code));
     EXPECT_EQ(code, 0);
 }
 
@@ -425,8 +437,10 @@ public:
         unit_ = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", "1", "--data", data,
                                                          "--scenario", scenario.string()});
         std::string answer;
-        ready_ = unit_ && dev::UsbLinkServer::WaitForServer(folder_.str(), 20000, ostro::UnitControlName(1)) &&
-                 dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, 5000, ostro::UnitControlName(1));
+        ready_ = unit_ &&
+                 testsupport::WaitForServerOf(*unit_, "ostro-unit", folder_.path(), ostro::UnitControlName(1)) &&
+                 dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, testsupport::kControlBoundMs,
+                                                 ostro::UnitControlName(1));
         if (ready_) ready_ = link_.Open(1);
         host_.SetRealUnit(&real_);
     }
@@ -434,9 +448,10 @@ public:
         host_.SetRealUnit(nullptr);
         link_.Close();
         std::string answer;
-        dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, 5000, ostro::UnitControlName(1));
+        dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                        ostro::UnitControlName(1));
         int code = -1;
-        EXPECT_TRUE(unit_ && unit_->Wait(20000, &code));
+        EXPECT_TRUE(unit_ && testsupport::Ended(*unit_, "ostro-unit", &code));
         EXPECT_EQ(code, 0);
     }
     bool ready() const { return ready_; }
@@ -495,7 +510,8 @@ TEST(SimUnitDevices, AStickBehindAHubOnTheUnitMountsAndReadsThroughTheLink) {
     ASSERT_TRUE(link.Open(1));
     // The hub's ports come up in the unit's own time: the file is asked for until it opens.
     uint16_t h = 0;
-    for (int i = 0; i < 200 && !h; ++i) {
+    testsupport::HangBound hang;
+    while (!h && !hang.Passed()) {
         h = link.FileOpen(u"\\\\__STICK\\HELLO.TXT", 0, 0, false);
         if (!h) platform::Sleep(50);
     }
@@ -527,10 +543,10 @@ TEST(SimUnitDevices, SimulatorTakesKeysFromTheUnitsKeyboard) {
 }
 
 // The unit's screen below its status bar, read through the link as the simulator's mirror reads it, asked
-// for until it shows the golden (the unit moves in its own time) or 20 s have passed.
+// for until it shows the golden (the unit moves in its own time; bounded only against a hang).
 ::testing::AssertionResult UnitScreenBecomes(PlindoDriver& link, const std::string& golden) {
     const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    const uint32_t start = platform::TickCount();
+    testsupport::HangBound hang;
     const std::string stored = testsupport::ReadFile(testsupport::SourcePath(golden));
     ostro::UnitMirror mirror;
     for (;;) {
@@ -540,7 +556,7 @@ TEST(SimUnitDevices, SimulatorTakesKeysFromTheUnitsKeyboard) {
         const uint8_t* below = mirror.frame.data() + top * fw::kLcdStride;
         const std::string png = platform::imaging::EncodePng(
             testsupport::TwoBitToRgb(below, fw::kLcdWidth, fw::kLcdHeight - top), fw::kLcdWidth, fw::kLcdHeight - top);
-        if (png == stored || platform::TickCount() - start > 20000)
+        if (png == stored || hang.Passed())
             return testsupport::MatchesGolden(below, fw::kLcdWidth, fw::kLcdHeight - top, golden);
         platform::Sleep(200);
     }
@@ -569,12 +585,8 @@ TEST(SimUnitDevices, AMouseBehindTheHubMovesTheUnitsPointer) {
                overlay[ostro::UnitMirror::kOverlayRowByte] >= 100 &&
                std::any_of(overlay.begin(), overlay.begin() + 1280, [](uint8_t b) { return b != 0; });
     };
-    bool moved = false;
-    for (int i = 0; i < 200 && !moved; ++i) {
-        moved = pointerAt();
-        if (!moved) platform::Sleep(50);
-    }
-    EXPECT_TRUE(moved) << "row " << int(overlay[ostro::UnitMirror::kOverlayRowByte]);
+    EXPECT_TRUE(testsupport::WaitForStepping("the unit's pointer moved down", pointerAt, [] { platform::Sleep(50); }))
+        << "row " << int(overlay[ostro::UnitMirror::kOverlayRowByte]);
 }
 
 // ostro-unit --help prints its usage, the scenario's lines among it, and runs nothing.
@@ -661,15 +673,23 @@ struct UnitWithStderr {
         EXPECT_EQ(posix_spawn(&pid, VX_OSTRO_UNIT, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
-    // The exit code once the process has ended; -1 when it has not within the bound.
-    int Wait(uint32_t boundMs) {
-        const uint32_t start = platform::TickCount();
+    // The exit code once the process has ended; -1 when it is stuck first (no processor time used for a
+    // while, however loaded the machine).
+    int Wait() {
+        testsupport::ChildProgress progress(pid);
         for (;;) {
             int status = 0;
             if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-            if (platform::TickCount() - start > boundMs) return -1;
+            if (!progress.Working()) return -1;
             platform::Sleep(10);
         }
+    }
+    // Waits until it serves its control socket `control`, for as long as it works.
+    bool Serves(const std::string& folder, const std::string& control) {
+        testsupport::ChildProgress progress(pid);
+        while (!dev::UsbLinkServer::WaitForServer(folder, testsupport::kServerPollMs, control))
+            if (!progress.Working()) return false;
+        return true;
     }
 };
 
@@ -704,12 +724,14 @@ TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
             data / ("stderr-" + std::to_string(i))));
     for (size_t i = 0; i < count; ++i) {
         const std::string control = ostro::UnitControlName(int(i));
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder.str(), 20000, control)) << cases[i].what;
+        ASSERT_TRUE(units[i]->Serves(folder.str(), control)) << cases[i].what;
         std::string answer;
-        EXPECT_TRUE(dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, 5000, control)) << cases[i].what;
+        EXPECT_TRUE(
+            dev::UsbLinkServer::SendControl(folder.str(), "quit", &answer, testsupport::kControlBoundMs, control))
+            << cases[i].what;
     }
     for (size_t i = 0; i < count; ++i) {
-        EXPECT_EQ(units[i]->Wait(30000), 1) << cases[i].what;
+        EXPECT_EQ(units[i]->Wait(), 1) << cases[i].what;
         const std::string said = testsupport::ReadFile(units[i]->stderrFile);
         EXPECT_NE(said.find("ostro-unit: "), std::string::npos) << cases[i].what << ": " << said;
         EXPECT_NE(said.find(archive(cases[i].dataFolder).string()), std::string::npos) << cases[i].what << ": " << said;

@@ -16,7 +16,9 @@
 #include "platform/devices/usb_link_server.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -31,18 +33,22 @@ protected:
             VX_OSTRO_UNIT, {"--folder", folder_.str(), "--index", std::to_string(kIndex), "--data", data_.str()});
         ASSERT_TRUE(unit_.has_value());
         std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(folder_.str(), 20000, ostro::UnitControlName(kIndex)));
+        std::string why;
         ASSERT_TRUE(
-            dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, 5000, ostro::UnitControlName(kIndex)));
+            testsupport::WaitForServerOf(*unit_, "ostro-unit", folder_.path(), ostro::UnitControlName(kIndex), &why))
+            << why;
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_.str(), "status", &answer, testsupport::kControlBoundMs,
+                                                    ostro::UnitControlName(kIndex)));
         ASSERT_TRUE(link_.Open(kIndex));
     }
     void TearDown() override {
         link_.Close();
         if (!unit_) return;
         std::string answer;
-        dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex));
+        dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                        ostro::UnitControlName(kIndex));
         int code = -1;
-        EXPECT_TRUE(unit_ && unit_->Wait(20000, &code));
+        EXPECT_TRUE(unit_ && testsupport::Ended(*unit_, "ostro-unit", &code));
         EXPECT_EQ(code, 0);
     }
 
@@ -183,9 +189,10 @@ TEST_F(SimRealUnitTools, PollFindsTheUnitLoadsItAndRestarts) {
     EXPECT_FALSE(links.PrinterRead(&status, 1, &got, portStatus));
 
     std::string answer;
-    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, 5000, ostro::UnitControlName(kIndex)));
+    ASSERT_TRUE(dev::UsbLinkServer::SendControl(folder_.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                                ostro::UnitControlName(kIndex)));
     int code = -1;
-    EXPECT_TRUE(unit_->Wait(20000, &code));
+    EXPECT_TRUE(testsupport::Ended(*unit_, "ostro-unit", &code));
     unit_.reset();
     EXPECT_FALSE(links.Restart(false));
     EXPECT_EQ(sleeps, 20);

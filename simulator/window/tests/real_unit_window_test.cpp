@@ -34,9 +34,11 @@
 #include "platform/module.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "scripted_dialogs.h"
 #include "window_pixels.h"
 
@@ -59,7 +61,10 @@ protected:
         unit = platform::Process::Start(
             VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kIndex), "--data", data.str()});
         ASSERT_TRUE(unit.has_value());
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kIndex)));
+        std::string why;
+        ASSERT_TRUE(
+            testsupport::WaitForServerOf(*unit, "ostro-unit", links.path(), ostro::UnitControlName(kIndex), &why))
+            << why;
         ASSERT_TRUE(Control("status").has_value());
         std::string error;
         module = platform::modules::LoadModule(WAYVIN_OSTRO_ENU, &error);
@@ -77,7 +82,8 @@ protected:
     }
     std::optional<std::string> Control(const std::string& command) {
         std::string answer;
-        if (!dev::UsbLinkServer::SendControl(links.str(), command, &answer, 5000, ostro::UnitControlName(kIndex)))
+        if (!dev::UsbLinkServer::SendControl(links.str(), command, &answer, testsupport::kControlBoundMs,
+                                             ostro::UnitControlName(kIndex)))
             return std::nullopt;
         return answer;
     }
@@ -90,23 +96,32 @@ protected:
         dlg->SetInstallationFolder(install.path());
         ASSERT_TRUE(dlg->CreateModeless());
         dlg->Show(platform::gui::SW_SHOW);
-        for (int i = 0; i < 300 && !(dlg->HasRealUnit() && !dlg->unitJobRunning()); ++i)
-            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        ASSERT_TRUE(FireUntil([&] { return dlg->HasRealUnit() && !dlg->unitJobRunning(); }));
         ASSERT_TRUE(dlg->HasRealUnit());
         ASSERT_FALSE(dlg->unitJobRunning());
     }
     void QuitUnit() {
         ASSERT_TRUE(Control("quit").has_value());
         int code = -1;
-        EXPECT_TRUE(unit->Wait(20000, &code));
+        EXPECT_TRUE(testsupport::Ended(*unit, "ostro-unit", &code));
         unitGone = true;
     }
-    // Timer firings until cond holds (at most `firings`); whether it held.
+    // Timer firings until cond holds (at most `firings`: what the window does in so many firings); whether
+    // it held.
     template <typename F>
     bool Fire(int firings, F cond) {
         for (int i = 0; i < firings && !cond(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
         gt::RunUntilIdle();
         return cond();
+    }
+    // Timer firings until cond holds, for what the unit's process or the job beside the window does in its
+    // own time: bounded only against a hang.
+    template <typename F>
+    ::testing::AssertionResult FireUntil(F cond) {
+        const ::testing::AssertionResult held = testsupport::WaitForStepping(
+            "the state the check waits for", cond, [] { gt::RunFor(CSimulatorDlg::kTickPeriodMs); });
+        gt::RunUntilIdle();
+        return held;
     }
     bool Visible(uint32_t id) { return dlg->Item(id)->IsVisible(); }
     // A click at the middle of a control, delivered to whatever lies there on the screen.
@@ -148,7 +163,7 @@ TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
     };
     Click(CSimulatorDlg::kIdLoadDatasheets);
     // The upload runs beside the window; what it tells is read once it is over.
-    ASSERT_TRUE(Fire(300, [&] { return !dlg->unitJobRunning(); }));
+    ASSERT_TRUE(FireUntil([&] { return !dlg->unitJobRunning(); }));
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0], u"Uploading datasheet: Motion.sds");
     EXPECT_EQ(shown[2], u"Datasheet upload complete. Restarting Ostro...");
@@ -160,7 +175,7 @@ TEST_F(SimRealUnitWindow, ArrivalShowsVersionsAndRemovalForgetsTheUnit) {
     EXPECT_TRUE(dlg->ForwardDeviceCommand(1, 257, nullptr, 0, reply, sizeof reply, &got));
 
     QuitUnit();
-    EXPECT_TRUE(Fire(100, [&] { return !dlg->HasRealUnit(); }));
+    EXPECT_TRUE(FireUntil([&] { return !dlg->HasRealUnit(); }));
     EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink);
     EXPECT_EQ(dlg->RealUnitPrinterWrite(reinterpret_cast<const uint8_t*>("x"), 1, nullptr), false);
     EXPECT_FALSE(Visible(CSimulatorDlg::kIdMirror));
@@ -267,7 +282,7 @@ TEST_F(SimRealUnitWindow, MirrorShowsTheUnitsScreenAndHeldKeyUntilItGoes) {
     dlg->CheckDlgButton(CSimulatorDlg::kIdUtilities, platform::gui::BST_CHECKED);
     dlg->Send(platform::gui::WM_COMMAND, CSimulatorDlg::kIdUtilities);
     QuitUnit();
-    EXPECT_TRUE(Fire(100, [&] { return !dlg->HasRealUnit(); }));
+    EXPECT_TRUE(FireUntil([&] { return !dlg->HasRealUnit(); }));
     EXPECT_FALSE(dlg->mirroring());
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdMirror), platform::gui::BST_UNCHECKED);
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), platform::gui::BST_UNCHECKED);
@@ -455,13 +470,15 @@ TEST_F(SimRealUnitWindow, TheInformationMemoryLivesInTheUnitAcrossRestarts) {
     EXPECT_EQ(loadedContrast(), -7);
 
     QuitUnit();
-    ASSERT_TRUE(Fire(100, [&] { return !dlg->HasRealUnit(); }));
+    ASSERT_TRUE(FireUntil([&] { return !dlg->HasRealUnit(); }));
     unit = platform::Process::Start(VX_OSTRO_UNIT,
                                     {"--folder", links.str(), "--index", std::to_string(kIndex), "--data", data.str()});
     ASSERT_TRUE(unit.has_value());
     unitGone = false;
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kIndex)));
-    ASSERT_TRUE(Fire(100, [&] { return dlg->HasRealUnit(); }));
+    std::string why;
+    ASSERT_TRUE(testsupport::WaitForServerOf(*unit, "ostro-unit", links.path(), ostro::UnitControlName(kIndex), &why))
+        << why;
+    ASSERT_TRUE(FireUntil([&] { return dlg->HasRealUnit(); }));
     EXPECT_EQ(loadedContrast(), -7);
 }
 
@@ -509,7 +526,7 @@ TEST_F(SimRealUnitWindow, AFirmwareUpgradeGoesThroughTheUnitsLoadersIntoItsFlash
     ASSERT_TRUE(dlg->Item(CSimulatorDlg::kIdUpgradeFirmware)->IsEnabled());
     Click(CSimulatorDlg::kIdUpgradeFirmware);
     // The upgrade runs beside the window, its question answered on the window's thread.
-    ASSERT_TRUE(Fire(600, [&] { return !dlg->unitJobRunning(); }));
+    ASSERT_TRUE(FireUntil([&] { return !dlg->unitJobRunning(); }));
     platform::gui::SetCommonDialogProvider(nullptr);
 
     EXPECT_EQ(dialogs.boxes, std::vector<std::u16string>{u"Are you sure you want to upgrade the Ostro firmware?"});

@@ -20,8 +20,10 @@
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "testsupport/DevicesimLauncher.h"
+#include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace simtest {
 
@@ -38,10 +40,13 @@ protected:
         if (dlg) {
             // The firmware's loops end one by one (a popup's, then the application's, which then shuts
             // down) until its thread has ended: an immediate power-down only records itself.
-            for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
-                fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
-                gt::RunFor(100);
-            }
+            EXPECT_TRUE(testsupport::WaitForStepping(
+                "the firmware's thread to end",
+                [&] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; },
+                [] {
+                    fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+                    gt::RunFor(100);
+                }));
             dlg.reset();
         }
         gt::RunUntilIdle();
@@ -60,12 +65,22 @@ protected:
         dlg->SetFocus();
         return true;
     }
-    // Runs the window (in real time: the firmware thread works in it) until `done` holds, for half a minute
-    // at most.
+    // Runs the window (in real time: the firmware thread works in it) until `done` holds; fails only once
+    // the program had a minute of its own time without it (a hang).
     template <class Done>
-    bool RunUntil(Done done) {
-        for (int i = 0; i < 300 && !done(); ++i) gt::RunFor(100);
-        return done();
+    static ::testing::AssertionResult RunUntil(Done done) {
+        return testsupport::WaitForStepping("the state the check waits for", done, [] { gt::RunFor(20); });
+    }
+    // The firmware's screen from row `top` down (by default below its status bar) against a golden, once it
+    // shows it: the firmware draws on its own thread whenever it gets to it, so the screen is looked at
+    // until it shows the picture, then compared (the picture it shows is written beside the golden when it
+    // never does).
+    static ::testing::AssertionResult ScreenMatches(const std::string& golden, int top = -1) {
+        if (top < 0) top = fw::LoggerApp::StatusBarHeight() + 1;
+        const uint8_t* bits = fw::FrameBuffer() + top * fw::kLcdStride;
+        const testsupport::GoldenPicture picture(golden);
+        RunUntil([&] { return picture.Shows(bits, fw::kLcdWidth, fw::kLcdHeight - top); });
+        return testsupport::MatchesGolden(bits, fw::kLcdWidth, fw::kLcdHeight - top, golden);
     }
     static uint16_t ShownType() { return uint16_t(fw::App().currentAppType); }
     static void Key(int vk) {

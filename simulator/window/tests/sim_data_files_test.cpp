@@ -37,6 +37,7 @@
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "platform/process.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
@@ -89,7 +90,8 @@ protected:
         SimAppsTest::TearDown();
         if (unit) {
             std::string answer;
-            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex));
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                            ostro::UnitControlName(kUnitIndex));
             int code = -1;
             unit->Wait(20000, &code);
         }
@@ -155,7 +157,10 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kUnitIndex),
                                                     "--data", data.str(), "--scenario", scenario.string()});
     ASSERT_TRUE(unit.has_value());
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kUnitIndex)));
+    std::string why;
+    ASSERT_TRUE(
+        testsupport::WaitForServerOf(*unit, "ostro-unit", links.path(), ostro::UnitControlName(kUnitIndex), &why))
+        << why;
     ASSERT_TRUE(MakeArchive(files.path()));
 
     ASSERT_TRUE(Start({}, files.path()));
@@ -193,10 +198,7 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     Press(VK_RIGHT);
     ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedVolume == 2; }));
     EXPECT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Lab"}; }));
-    gt::RunFor(500);
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-data-files.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-data-files.png"));
 }
 
 TEST_F(SimDataFiles, ALessonSavedBeforeARestartIsStillThereAfterTheNextSave) {

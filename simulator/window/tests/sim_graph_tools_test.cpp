@@ -60,12 +60,9 @@ TEST_F(SimGraphTools, ZoomBoxByKeys) {
         << page->pointer[0] - cx << ", " << page->pointer[1] - cy;
     Press(VK_RETURN);
     ASSERT_TRUE(RunUntil([page] { return page->interactionMode == 0u && !page->IsBusy(); }));
-    gt::RunFor(500);
     EXPECT_NEAR(X.span, xSpan * 30.0f / float(X.pixelLength), xSpan * 0.01f);
     EXPECT_NEAR(X.minimum, xMinimum + float(cx - X.pixelStart) * xSpan / float(X.pixelLength), xSpan * 0.01f);
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-graph-zoom.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-graph-zoom.png"));
 }
 
 // The Trigger tool with "Stop Condition" turned on in "Trigger Settings..." (the row by the arrow keys,

@@ -70,14 +70,16 @@ TEST_F(SimGraphView, FiveSecondsOfTheProbePlotted) {
     const int32_t expected = int32_t(5.0 / probe->GetSamplePeriod() + 0.5);
     ASSERT_TRUE(sim.Step(5000));
     ASSERT_TRUE(RunUntil([&] { return raw->GetCount(run) >= expected; })) << raw->GetCount(run) << " of " << expected;
+    // The person stops the run once the Graph shows its five seconds, its cursor following the newest point:
+    // the firmware plots what came in its own time.
+    auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return graph->current && graph->current->panes[0].nextIndex >= uint32_t(expected); }));
     Key(VK_F1 + 4);
     ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
-    gt::RunFor(1500);  // the last points plotted and the autoscale after the run
+    // The last points plotted and the autoscale after the run, whenever the firmware gets to them.
+    EXPECT_TRUE(ScreenMatches("Firmware/apps/tests/golden/graph/probe_five_seconds.png"));
     EXPECT_EQ(raw->GetCount(run), expected) << "the device's five seconds, no more";
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top,
-                                           "Firmware/apps/tests/golden/graph/probe_five_seconds.png"));
 }
 
 }  // namespace

@@ -34,9 +34,7 @@ TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
     fw::GuiWindow* shown = fw::CurrentWindow();
     ASSERT_TRUE(atHome) << "shown: " << ShownType() << " ms " << fw::Kernel().millisecondCounter.load() << " "
                         << (shown ? typeid(*shown).name() : "none");
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-home.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-home.png"));
 
     // Settings: the second row's second icon.
     Key(VK_DOWN);
@@ -140,10 +138,7 @@ TEST_F(SimTable, HomesTableIconOpensTheTable) {
     Key(VK_RETURN);
     ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppTable; })) << "shown: " << ShownType();
     EXPECT_NE(dynamic_cast<fw::TableApp*>(fw::CurrentWindow()), nullptr);
-    gt::RunFor(500);
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "Firmware/apps/tests/golden/table/empty.png"));
+    EXPECT_TRUE(ScreenMatches("Firmware/apps/tests/golden/table/empty.png"));
 }
 
 }  // namespace

@@ -49,10 +49,7 @@ TEST_F(SimMeter, TheMeterFollowsTheProbe) {
     ASSERT_TRUE(RunUntil([] { return Reading() == "152.6"; })) << "reading " << Reading();
     gt::RunFor(1000);  // more readings: the constant value stays
     EXPECT_EQ(Reading(), "152.6") << "20000 of 32768 on the 10 V range, 25 degrees a volt";
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-meter.png"))
-        << "reading " << Reading();
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-meter.png")) << "reading " << Reading();
 
     // Changing values: each 200 ms of the device's time the needle and the reading follow them.
     ASSERT_TRUE(Probe("ramp:400"));

@@ -48,9 +48,7 @@ TEST_F(SimOutput, TheAmplifiersGraphKeyShowsTheGraphWithItsPanel) {
     Press(VK_RETURN);
     ASSERT_TRUE(
         RunUntil([app] { return app->generator->route() == fw::kRouteAmplifier && app->channelLists[0] == nullptr; }));
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top, "simulator/window/tests/goldens/sim-output.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-output.png"));
 
     Press(VK_F1 + 2);  // "Graph"
     EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppGraph; })) << "shown: " << ShownType();

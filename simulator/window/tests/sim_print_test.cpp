@@ -21,6 +21,7 @@
 #include "scripted_dialogs.h"
 #include "sim_apps_fixture.h"
 #include "testsupport/Golden.h"
+#include "testsupport/Waits.h"
 #include "window_pixels.h"
 
 namespace {
@@ -79,7 +80,7 @@ TEST_F(SimPrint, TheStopwatchPrintsThroughThePreviewAndThePrintDialogToAPdf) {
     const std::filesystem::path out = scratch.path() / "rendered";
     auto render = platform::Process::Start("/usr/bin/pdftoppm", {"-png", "-r", "40", pdf.string(), out.string()});
     int status = -1;
-    ASSERT_TRUE(render && render->Wait(30000, &status) && status == 0);
+    ASSERT_TRUE(render && testsupport::Ended(*render, "pdftoppm", &status) && status == 0);
     EXPECT_FALSE(std::filesystem::exists(out.string() + "-2.png")) << "one page";
     const gui::Bitmap page = gt::ReadPng(out.string() + "-1.png");
     ASSERT_FALSE(page.IsNull());

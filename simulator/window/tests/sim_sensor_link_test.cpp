@@ -87,11 +87,7 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
     ASSERT_TRUE(RunUntil([&] { return !reading().empty(); }));
     gt::RunFor(1000);  // a few readings more: the constant value stays
     EXPECT_EQ(reading(), "152.6") << "20000 of 32768 on the 10 V range, 25 degrees a volt";
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - top,
-                                           "simulator/window/tests/goldens/sim-sensor-link-digits.png"))
-        << "reading " << reading();
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-sensor-link-digits.png")) << "reading " << reading();
 
     // Unplugged: the ports are empty, the probe is gone from port 0 and the box can be used again.
     ASSERT_TRUE(sim.Command("unplug 4"));

@@ -19,15 +19,7 @@ namespace {
 using namespace platform::gui;
 namespace gt = platform::gui::testing;
 
-class SimSensors : public simtest::SimAppsTest {
-protected:
-    // The LCD area below the status bar against its golden.
-    static ::testing::AssertionResult LcdMatches(const std::string& golden) {
-        const int top = fw::LoggerApp::StatusBarHeight() + 1;
-        return testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth, fw::kLcdHeight - top,
-                                          golden);
-    }
-};
+class SimSensors : public simtest::SimAppsTest {};
 
 TEST_F(SimSensors, HomeOpensTheSensorsAndTimingScreens) {
     ASSERT_TRUE(Start());
@@ -37,8 +29,7 @@ TEST_F(SimSensors, HomeOpensTheSensorsAndTimingScreens) {
     Key(VK_F1 + 3);
     ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::SensorsApp*>(fw::CurrentWindow()) != nullptr; }))
         << "shown: " << ShownType();
-    gt::RunFor(300);
-    EXPECT_TRUE(LcdMatches("simulator/window/tests/goldens/sim-sensors.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-sensors.png"));
 
     // Timing: Home's fifth icon, tapped on the LCD.
     Key(VK_HOME);
@@ -51,8 +42,7 @@ TEST_F(SimSensors, HomeOpensTheSensorsAndTimingScreens) {
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {x, y});
     ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::TimingApp*>(fw::CurrentWindow()) != nullptr; }))
         << "shown: " << ShownType();
-    gt::RunFor(300);
-    EXPECT_TRUE(LcdMatches("simulator/window/tests/goldens/sim-timing.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-timing.png"));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/gui/testing.h"
 #include "platform/process.h"
 #include "sim_apps_fixture.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
@@ -40,7 +41,7 @@ protected:
         SimAppsTest::TearDown();
         if (unit) {
             std::string answer;
-            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, testsupport::kControlBoundMs,
                                             ostro::UnitControlName(kSpectroUnitIndex));
             int code = -1;
             unit->Wait(20000, &code);
@@ -67,7 +68,10 @@ TEST_F(SimSpectroPanel, APluggedSpectrometerOpensTheGraphsPanelWithWorkingTabs) 
         platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kSpectroUnitIndex),
                                                  "--data", data.str(), "--scenario", scenario.string()});
     ASSERT_TRUE(unit.has_value());
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kSpectroUnitIndex)));
+    std::string why;
+    ASSERT_TRUE(testsupport::WaitForServerOf(*unit, "ostro-unit", links.path(),
+                                             ostro::UnitControlName(kSpectroUnitIndex), &why))
+        << why;
 
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
     ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
@@ -86,13 +90,10 @@ TEST_F(SimSpectroPanel, APluggedSpectrometerOpensTheGraphsPanelWithWorkingTabs) 
     // Right moves from the first page to the lamp page (the scan page waits for the stored spectra).
     Press(VK_RIGHT);
     EXPECT_TRUE(RunUntil([] { return Tabs() && Tabs()->selected == 1; }));
-    gt::RunFor(500);
     // The panel and the soft keys (the live plot above them moves with the spectrum's timing).
     int16_t x = 0, panelTop = Page()->PanelRect().y;
     fw::CurrentWindow()->ClientToScreen(x, panelTop);
-    EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer() + panelTop * fw::kLcdStride, fw::kLcdWidth,
-                                           fw::kLcdHeight - panelTop,
-                                           "simulator/window/tests/goldens/sim-spectro.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-spectro.png", panelTop));
 
     // "Close", the fourth key: the app's own menu back, no run of the live spectrum left.
     Press(VK_F1 + 3);

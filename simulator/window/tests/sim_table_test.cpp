@@ -37,6 +37,7 @@
 #include "platform/process.h"
 #include "scripted_dialogs.h"
 #include "sim_apps_fixture.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
 
@@ -53,12 +54,6 @@ constexpr int kVkStartStop = gui::VK_F1 + 4, kVkKeep = gui::VK_F1 + 5;
 fw::TableApp* Table() { return dynamic_cast<fw::TableApp*>(fw::CurrentWindow()); }
 
 void OpenTable() { fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppTable), 0); }
-
-bool MatchesScreenGolden(const char* name) {
-    const int top = fw::LoggerApp::StatusBarHeight() + 1;
-    return testsupport::MatchesGolden(fw::FrameBuffer() + top * fw::kLcdStride, fw::kLcdWidth, fw::kLcdHeight - top,
-                                      std::string("simulator/window/tests/goldens/") + name);
-}
 
 class SimTableKeep : public simtest::SimLinkTest {
 protected:
@@ -129,8 +124,7 @@ TEST_F(SimTableKeep, KeptSamplesFillTheRowsAndTheCursorsRowIsReplaced) {
     // Up onto the second row: it becomes the target, shown as the live row with the keep marker.
     Key(gui::VK_UP);
     ASSERT_TRUE(RunUntil([] { return Table()->view->cursorRow == 1 && fw::KeepTargetRow() == 1; }));
-    gt::RunFor(600);
-    EXPECT_TRUE(MatchesScreenGolden("sim-table-keep.png"));
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-table-keep.png"));
 
     const float first = StoredAt(0), second = StoredAt(1);
     ASSERT_TRUE(NextSample());
@@ -155,7 +149,8 @@ protected:
         SimAppsTest::TearDown();
         if (unit) {
             std::string answer;
-            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex));
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, testsupport::kControlBoundMs,
+                                            ostro::UnitControlName(kUnitIndex));
             int code = -1;
             unit->Wait(20000, &code);
         }
@@ -177,7 +172,10 @@ TEST_F(SimExport, ExportAllDataNeedsAStickAndThenReachesThePcFile) {
     unit = platform::Process::Start(VX_OSTRO_UNIT, {"--folder", links.str(), "--index", std::to_string(kUnitIndex),
                                                     "--data", data.str(), "--scenario", scenario.string()});
     ASSERT_TRUE(unit.has_value());
-    ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 20000, ostro::UnitControlName(kUnitIndex)));
+    std::string why;
+    ASSERT_TRUE(
+        testsupport::WaitForServerOf(*unit, "ostro-unit", links.path(), ostro::UnitControlName(kUnitIndex), &why))
+        << why;
     ASSERT_TRUE(Start());
     ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));

@@ -30,6 +30,7 @@
 #include "platform/process.h"
 #include "testsupport/Golden.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/Waits.h"
 #include "window_pixels.h"
 
 namespace {
@@ -429,7 +430,8 @@ TEST_F(SimShell, AFailureTheFirmwareReportsIsShownInAMessageBox) {
         d.EndDialog(IDOK);
     });
     std::thread firmwareSide([&] { dlg->ReportFailure("Cannot save \"OstroFileSysArchive.dat\": disk full"); });
-    for (int i = 0; i < 1000 && told.empty(); ++i) gt::RunFor(10);
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the failure told", [&] { return !told.empty(); }, [] { gt::RunFor(10); }));
     firmwareSide.join();
     EXPECT_NE(told.find(u"disk full"), std::u16string::npos);
 }
@@ -521,8 +523,13 @@ TEST_F(SimShell, APrintPreviewFromTheFirmwareOpensWhileTicksGoOnAndPrintsOnePage
     Bitmap image;
     SetModalDialogHook([&](Dialog& d) {
         if (auto* preview = dynamic_cast<ostro::CSimPrintDlg*>(&d)) {
+            // The firmware's ticks go on while the preview is up: waited for until three tick periods of
+            // them came, however late the timer fires on a loaded machine.
             const uint32_t before = fw::Kernel().millisecondCounter.load();
-            gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+            EXPECT_TRUE(testsupport::WaitForStepping(
+                "ticks while the preview shows",
+                [&] { return fw::Kernel().millisecondCounter.load() - before >= 3 * CSimulatorDlg::kTickPeriodMs; },
+                [] { gt::RunFor(CSimulatorDlg::kTickPeriodMs); }));
             ticksWhileShown = fw::Kernel().millisecondCounter.load() - before;
             EXPECT_EQ(preview->GetClientRect().Width(), 160 + 27);
             EXPECT_EQ(preview->GetClientRect().Height(), 96 + 80);
@@ -538,11 +545,12 @@ TEST_F(SimShell, APrintPreviewFromTheFirmwareOpensWhileTicksGoOnAndPrintsOnePage
         }
     });
     ASSERT_TRUE(dlg->CreateModeless());
-    for (int i = 0; i < 100 && !shown; ++i) {
-        gt::RunFor(10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(shown);
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the preview shown", [&] { return shown.load(); },
+        [] {
+            gt::RunFor(10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }));
     EXPECT_TRUE(printed);
     EXPECT_GE(ticksWhileShown, 300u);
     ASSERT_FALSE(image.IsNull());
@@ -554,7 +562,7 @@ TEST_F(SimShell, APrintPreviewFromTheFirmwareOpensWhileTicksGoOnAndPrintsOnePage
     const std::filesystem::path out = scratch.path() / "rendered";
     auto render = platform::Process::Start("/usr/bin/pdftoppm", {"-png", "-r", "20", pdf.string(), out.string()});
     int status = -1;
-    ASSERT_TRUE(render && render->Wait(30000, &status) && status == 0);
+    ASSERT_TRUE(render && testsupport::Ended(*render, "pdftoppm", &status) && status == 0);
     EXPECT_FALSE(std::filesystem::exists(out.string() + "-2.png"));
     const Bitmap rendered = gt::ReadPng(out.string() + "-1.png");
     ASSERT_FALSE(rendered.IsNull());
@@ -668,10 +676,12 @@ TEST_F(SimShell, AFailedArchiveSaveAnsweredLateStillEndsTheProgram) {
     dlg->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
     Msg m;
     bool quit = false;
-    for (int i = 0; i < 400 && !quit; ++i) {
-        gt::RunFor(50);
-        quit = PeekMessage(&m, WM_QUIT, WM_QUIT, 1);
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the quit message", [&] { return quit; },
+        [&] {
+            gt::RunFor(50);
+            quit = PeekMessage(&m, WM_QUIT, WM_QUIT, 1);
+        }));
     EXPECT_TRUE(asked);
     EXPECT_TRUE(reported);
     EXPECT_TRUE(quit);

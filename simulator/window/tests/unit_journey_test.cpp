@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -38,9 +39,11 @@
 #include "platform/text.h"
 #include "scripted_dialogs.h"
 #include "sim_apps_fixture.h"
+#include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/Golden.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "window_pixels.h"
 
 namespace {
@@ -111,10 +114,11 @@ protected:
         install.Put("lang/deu/QXSensors_deu.qkr", std::string(700, 'q'));
     }
     void TearDown() override {
+        told.Release();  // a check that stopped early leaves no job held
         SimAppsTest::TearDown();
         if (unit) {
             std::string answer;
-            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+            dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, testsupport::kControlBoundMs,
                                             ostro::UnitControlName(kJourneyUnitIndex));
             unit->Wait(20000, nullptr);
         }
@@ -125,13 +129,16 @@ protected:
         args.insert(args.end(), extra.begin(), extra.end());
         unit = platform::Process::Start(VX_OSTRO_UNIT, args);
         ASSERT_TRUE(unit.has_value());
-        ASSERT_TRUE(dev::UsbLinkServer::WaitForServer(links.str(), 60000, ostro::UnitControlName(kJourneyUnitIndex)));
+        std::string why;
+        ASSERT_TRUE(testsupport::WaitForServerOf(*unit, "ostro-unit", links.path(),
+                                                 ostro::UnitControlName(kJourneyUnitIndex), &why))
+            << why;
     }
     void QuitUnit() {
         std::string answer;
-        ASSERT_TRUE(dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000,
+        ASSERT_TRUE(dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, testsupport::kControlBoundMs,
                                                     ostro::UnitControlName(kJourneyUnitIndex)));
-        ASSERT_TRUE(unit->Wait(20000, nullptr));
+        ASSERT_TRUE(testsupport::Ended(*unit, "ostro-unit"));
         unit.reset();
     }
     // A click at the middle of a control of the window, delivered to whatever lies there on the screen.
@@ -150,12 +157,18 @@ protected:
                                  0);
     }
     std::u16string Status() const { return dlg->GetDlgItemText(CSimulatorDlg::kIdStatusLine); }
-    // Every line the status line is told, in order, from whichever thread tells it (the window's, or the
-    // unit job's while an upload or upgrade runs beside the window).
+    // Every line the status line is told, in order, with the highest progress told, from whichever thread
+    // tells it (the window's, or the unit job's while an upload or upgrade runs beside the window), as it is
+    // told: a job may start and end between two looks at the window. The unit job's first line that starts
+    // with `holdAt` is shown and then held there (the job waits, as behind a slow link) until Release, so
+    // the window is looked at while the job surely runs.
     struct Told {
         std::mutex lock;
+        std::condition_variable released;
         std::vector<std::u16string> lines;
-        int highestProgress = 0;
+        int highest = 0;
+        std::u16string holdAt;
+        bool holding = false, free = false;
         std::vector<std::u16string> Lines() {
             std::lock_guard<std::mutex> hold(lock);
             return lines;
@@ -164,19 +177,43 @@ protected:
             std::lock_guard<std::mutex> hold(lock);
             return long(std::count(lines.begin(), lines.end(), text));
         }
+        int Highest() {
+            std::lock_guard<std::mutex> hold(lock);
+            return highest;
+        }
         void Clear() {
             std::lock_guard<std::mutex> hold(lock);
             lines.clear();
+            highest = 0;
+        }
+        void HoldAt(std::u16string prefix) {
+            std::lock_guard<std::mutex> hold(lock);
+            holdAt = std::move(prefix);
+        }
+        bool Holding() {
+            std::lock_guard<std::mutex> hold(lock);
+            return holding;
+        }
+        void Release() {
+            std::lock_guard<std::mutex> hold(lock);
+            free = true;
+            released.notify_all();
         }
     };
-    void Record(Told& told) {
-        dlg->realUnitLinks().status = [&told, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
+    void Record() {
+        dlg->realUnitLinks().status = [this, show = dlg->realUnitLinks().status](const std::u16string& text, int p) {
             {
                 std::lock_guard<std::mutex> hold(told.lock);
                 told.lines.push_back(text);
-                told.highestProgress = std::max(told.highestProgress, p);
+                told.highest = std::max(told.highest, p);
             }
             show(text, p);
+            std::unique_lock<std::mutex> hold(told.lock);
+            if (!told.holdAt.empty() && !told.free && text.rfind(told.holdAt, 0) == 0) {
+                told.holding = true;
+                told.released.wait(hold, [this] { return told.free; });
+                told.holding = false;
+            }
         };
     }
     // Whether a control lies whole within the window's client area and shows.
@@ -213,6 +250,14 @@ protected:
             if (platform::Utf16ToUtf8(tree->GetItemText(c)) == name) return c;
         return nullptr;
     }
+    // The window's picture of `area` against a golden once it shows it: the window paints the firmware's
+    // screen on its ticks, whenever the firmware got to drawing it.
+    ::testing::AssertionResult WindowMatches(const Rect& area, const std::string& golden) {
+        const auto pixels = [&] { return simtest::RgbPixels(dlg->Capture(), area); };
+        const testsupport::GoldenPicture picture(golden);
+        RunUntil([&] { return picture.Shows(pixels(), area.Width(), area.Height()); });
+        return testsupport::MatchesGoldenRgb(pixels(), area.Width(), area.Height(), golden);
+    }
     // The unit's datasheet folder as its file tree shows it.
     std::vector<std::string> UnitSheets() {
         if (dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities) != BST_CHECKED) Click(CSimulatorDlg::kIdUtilities);
@@ -234,6 +279,7 @@ protected:
     testsupport::ScopedEnv env{dev::kUsbLinkDirVariable, links.str().c_str()};
     std::optional<platform::Process> unit;
     std::vector<std::string> sheets;
+    Told told;
 };
 
 // Plugging the unit in loads every sheet into it, the file its sensor wrote kept; "Load Datasheets" loads
@@ -246,8 +292,7 @@ TEST_F(SimUnitJourney, PluggingAUnitInLoadsEveryDatasheetOnce) {
     simtest::ScriptedFileDialogs dialogs;
     SetCommonDialogProvider(&dialogs);
     ASSERT_TRUE(Start(install.path()));
-    Told told;
-    Record(told);
+    Record();
     const std::u16string done = u"Datasheet upload complete. Restarting Ostro...";
     ASSERT_TRUE(RunUntil([&] { return told.Count(done) > 0; })) << platform::Utf16ToUtf8(Status());
     ASSERT_TRUE(RunUntil(
@@ -303,8 +348,7 @@ TEST_F(SimUnitJourney, EachUpgradeButtonRunsWithTheShippedImages) {
     dialogs.answer = IDYES;
     SetCommonDialogProvider(&dialogs);
     ASSERT_TRUE(Start(install.path()));
-    Told told;
-    Record(told);
+    Record();
     const auto running = [&] {
         return dlg->HasRealUnit() && !dlg->realUnitLinks().inBootMode() && !dlg->unitJobRunning();
     };
@@ -352,38 +396,30 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
     // The plug-in's own upload and restart are over.
     ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
-    Told told;
-    Record(told);
+    Record();
     const auto onScreen = [&](uint32_t id) { return OnScreen(id); };
 
+    // The upload is held at its first sheet: the window is looked at while it surely runs.
+    told.HoldAt(u"Uploading datasheet: ");
     Window* button = dlg->Item(CSimulatorDlg::kIdLoadDatasheets);
     const Rect b = dlg->ScreenToClient(button->GetWindowRect());
     gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {(b.left + b.right) / 2, (b.top + b.bottom) / 2});
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {(b.left + b.right) / 2, (b.top + b.bottom) / 2});
-    gt::RunFor(10);
+    ASSERT_TRUE(RunUntil([&] { return told.Holding(); }));
     ASSERT_TRUE(dlg->unitJobRunning());
     EXPECT_FALSE(button->IsEnabled()) << "pressed again while it runs";
     EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
     EXPECT_TRUE(onScreen(CSimulatorDlg::kIdProgress));
-    // A click on "Show Ostro Utilities" during the upload: answered at once, the status line now in the
-    // utilities' column.
+    EXPECT_EQ(Status().rfind(u"Uploading datasheet: ", 0), 0u) << "the file's line in the status line";
+    // A click on "Show Ostro Utilities" during the upload: answered while it runs, the status line now in
+    // the utilities' column.
     ClickUtilities();
-    gt::RunFor(10);
-    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
-    EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
+    ASSERT_TRUE(RunUntil([&] { return dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities) == BST_CHECKED; }));
+    EXPECT_TRUE(dlg->unitJobRunning());
     EXPECT_TRUE(onScreen(CSimulatorDlg::kIdStatusLine));
-    // What the upload tells the status line and its bar, recorded as it is told (a look at the bar now and
-    // then could miss the steps of a quick upload).
-    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); })) << "the upload did not end";
-    const std::vector<std::u16string> lines = told.Lines();
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::u16string& l) { return l.rfind(u"Uploading datasheet: ", 0) == 0; }),
-              lines.end())
-        << "no file's line was told to the status line";
-    {
-        std::lock_guard<std::mutex> hold(told.lock);
-        EXPECT_GT(told.highestProgress, 50);
-    }
+    told.Release();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); }));
+    EXPECT_GT(told.Highest(), 50);
     EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(500);
@@ -400,27 +436,20 @@ TEST_F(SimUnitJourney, LoadDatasheetsShowsItsProgressWhileTheWindowAnswers) {
 TEST_F(SimUnitJourney, PluggingAUnitInLoadsItsDatasheetsWhileTheWindowAnswers) {
     StartUnit();
     ASSERT_TRUE(Start(install.path()));
-    Told told;
-    Record(told);
-    ASSERT_TRUE(RunUntil([&] { return dlg->unitJobRunning(); }));
+    Record();
+    // The upload is held at its first sheet: the window is looked at while it surely runs.
+    told.HoldAt(u"Uploading datasheet: ");
+    ASSERT_TRUE(RunUntil([&] { return told.Holding(); }));
+    ASSERT_TRUE(dlg->unitJobRunning());
     EXPECT_FALSE(dlg->Item(CSimulatorDlg::kIdLoadDatasheets)->IsEnabled()) << "no second load beside it";
     EXPECT_TRUE(OnScreen(CSimulatorDlg::kIdStatusLine));
+    EXPECT_EQ(Status().rfind(u"Uploading datasheet: ", 0), 0u) << "the file's line in the status line";
     ClickUtilities();
-    gt::RunFor(10);
-    EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities), BST_CHECKED);
-    EXPECT_TRUE(dlg->unitJobRunning()) << "the click waited for the upload";
-    // What the upload tells the status line and its bar, recorded as it is told (a look at the bar now and
-    // then could miss the steps of a quick upload).
-    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); })) << "the upload did not end";
-    const std::vector<std::u16string> lines = told.Lines();
-    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
-                           [](const std::u16string& l) { return l.rfind(u"Uploading datasheet: ", 0) == 0; }),
-              lines.end())
-        << "no file's line was told to the status line";
-    {
-        std::lock_guard<std::mutex> hold(told.lock);
-        EXPECT_GT(told.highestProgress, 50);
-    }
+    ASSERT_TRUE(RunUntil([&] { return dlg->IsDlgButtonChecked(CSimulatorDlg::kIdUtilities) == BST_CHECKED; }));
+    EXPECT_TRUE(dlg->unitJobRunning());
+    told.Release();
+    ASSERT_TRUE(RunUntil([&] { return !dlg->unitJobRunning(); }));
+    EXPECT_GT(told.Highest(), 50);
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit() && Status().rfind(u"Ostro Versions:", 0) == 0; }));
     gt::RunFor(1000);
     EXPECT_EQ(told.Count(u"Datasheet upload complete. Restarting Ostro..."), 1);
@@ -437,8 +466,7 @@ TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
     std::filesystem::remove(install.path() / "lang" / "enu" / "datasheet.lang");
     StartUnit();
     ASSERT_TRUE(Start(install.path()));
-    Told told;
-    Record(told);
+    Record();
     const auto loads = [&] { return told.Count(u"Datasheet upload complete. Restarting Ostro..."); };
     ASSERT_TRUE(RunUntil([&] { return loads() == 1; }));
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
@@ -556,13 +584,9 @@ TEST_F(SimUnitJourney, AMouseOnTheUnitMovesTheWindowsPointer) {
     ASSERT_TRUE(RunUntil([] { return fw::App().pointerShown; })) << "the mouse was not taken";
     EXPECT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 10 + 64 && fw::App().lastPointer[1] == 10 + 128; }))
         << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
-    gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs);
-    gt::RunUntilIdle();
     // The pointer's arrow on the Home screen, below the first row of icons.
     const Rect around{ostro::kLcdLeft + 64, ostro::kLcdTop + 128, ostro::kLcdLeft + 104, ostro::kLcdTop + 160};
-    EXPECT_TRUE(testsupport::MatchesGoldenRgb(simtest::RgbPixels(dlg->Capture(), around), around.Width(),
-                                              around.Height(),
-                                              "simulator/window/tests/goldens/unit-mouse-pointer.png"));
+    EXPECT_TRUE(WindowMatches(around, "simulator/window/tests/goldens/unit-mouse-pointer.png"));
 }
 
 // The remote unit behind the unit goes with the unit: once the unit is unplugged, Data Files no longer
@@ -671,28 +695,23 @@ protected:
             ASSERT_TRUE(RunUntil([] { return fw::App().pointerShown; })) << "the mouse was not taken";
             ASSERT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 314 && fw::App().lastPointer[1] == 231; }))
                 << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
-            gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs);
         } else {
             Click(CSimulatorDlg::kIdMirror);
             ASSERT_TRUE(dlg->mirroring());
-            gt::RunFor(20 * CSimulatorDlg::kTickPeriodMs);
         }
-        gt::RunUntilIdle();
+        // The window shows the pointer there once the firmware (or the unit, mirrored) has drawn it.
         const Rect corner{ostro::kLcdLeft + 290, ostro::kLcdTop + 214, ostro::kLcdLeft + 320, ostro::kLcdTop + 240};
-        EXPECT_TRUE(testsupport::MatchesGoldenRgb(simtest::RgbPixels(dlg->Capture(), corner), corner.Width(),
-                                                  corner.Height(), "simulator/window/tests/goldens/" + golden));
+        EXPECT_TRUE(WindowMatches(corner, "simulator/window/tests/goldens/" + golden));
         if (hub) {
             Click(CSimulatorDlg::kIdMirror);
             return;
         }
-        EXPECT_TRUE(PointerSeenAt(314, 231));
+        EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(314, 231)); }));
         // The computer's mouse over the LCD again: the pointer is where it is.
         gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {kRest.x + 20, kRest.y + 10});
         ASSERT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 120 && fw::App().lastPointer[1] == 110; }))
             << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
-        gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs);
-        gt::RunUntilIdle();
-        EXPECT_TRUE(PointerSeenAt(120, 110));
+        EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(120, 110)); })) << PointerSeenAt(120, 110).message();
     }
 };
 

@@ -20,6 +20,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 #include "scripted_dialogs.h"
 
 namespace {
@@ -52,9 +53,7 @@ protected:
         dlg->SetInstallationFolder(install.path());
         ASSERT_TRUE(dlg->CreateModeless());
         // Found, and the plugged unit's own datasheet check (beside the window) over.
-        for (int i = 0; i < 100 && !(dlg->HasRealUnit() && !dlg->unitJobRunning()); ++i)
-            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
-        ASSERT_TRUE(dlg->HasRealUnit());
+        ASSERT_TRUE(FireUntil([&] { return dlg->HasRealUnit() && !dlg->unitJobRunning(); }));
         ostro::RealUnitLinks& links = dlg->realUnitLinks();
         links.sleep = [](uint32_t) {};
         auto show = links.status;
@@ -71,11 +70,17 @@ protected:
         if (module) platform::modules::FreeModule(module);
         sim.Stop();
     }
+    // Timer firings until cond holds (the device simulator and the job beside the window work in their
+    // own time); bounded only against a hang.
+    template <typename F>
+    static ::testing::AssertionResult FireUntil(F cond) {
+        return testsupport::WaitForStepping("the state the check waits for", cond,
+                                            [] { gt::RunFor(CSimulatorDlg::kTickPeriodMs); });
+    }
     // A button of the upgrade group pressed, and its job (beside the window) waited for.
     void Press(uint32_t button) {
         dlg->Send(gui::WM_COMMAND, button);
-        for (int i = 0; i < 600 && dlg->unitJobRunning(); ++i) gt::RunFor(50);
-        ASSERT_FALSE(dlg->unitJobRunning());
+        ASSERT_TRUE(FireUntil([&] { return !dlg->unitJobRunning(); }));
     }
     // The unit's main flash as the device simulator keeps it.
     std::string MainFlash(size_t length) {
@@ -143,12 +148,10 @@ TEST_F(SimRealUnitUpgrade, CoreAndPowerManagerGoToTheirFlashes) {
         // Each on a unit fresh from the factory, running its firmware.
         const std::string slot = std::to_string(kUnitSlot);
         ASSERT_TRUE(sim.Command("unplug " + slot));
-        for (int i = 0; i < 50 && dlg->HasRealUnit(); ++i) gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        ASSERT_TRUE(FireUntil([&] { return !dlg->HasRealUnit(); }));
         ASSERT_TRUE(sim.Command("plug " + slot + " product=6 version=1.0:G"));
         ASSERT_TRUE(sim.Command("firmware " + slot + " busy=1"));
-        for (int i = 0; i < 50 && !(dlg->HasRealUnit() && !dlg->unitJobRunning()); ++i)
-            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
-        ASSERT_TRUE(dlg->HasRealUnit());
+        ASSERT_TRUE(FireUntil([&] { return dlg->HasRealUnit() && !dlg->unitJobRunning(); }));
         shown.clear();
         dialogs.boxes.clear();
         Press(c.button);

@@ -19,6 +19,7 @@
 #include "fw/ui/app_factory.h"
 #include "devicesim_fixture.h"
 #include "ui_fixture.h"
+#include "testsupport/Waits.h"
 
 using namespace fw;
 
@@ -49,7 +50,7 @@ protected:
         host.SetSensorLinks(&links_);
         host.SetInstallationFolder(std::filesystem::path(VX_DATASHEET_DIR).parent_path());
         RegisterApps();
-        int waits = 0;
+        testsupport::HangBound hang;
         bool graphAsked = false, poweredDown = false;
         GuiWindow* answered = nullptr;
         host.onIdle = [&] {
@@ -57,7 +58,10 @@ protected:
             if (app.currentAppType == 0) return true;
             SensorManager* manager = TheSensorManager();
             Sensor* probe = manager ? manager->FindSensorByPort(1) : nullptr;
-            if (++waits > 200000) seen.done = true;
+            if (hang.Passed()) {
+                ADD_FAILURE() << "the scope's trigger was not set up: " << hang.Said();
+                seen.done = true;
+            }
             if (!seen.done) {
                 if (!probe) {
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -92,7 +96,7 @@ protected:
             return true;
         };
         EXPECT_TRUE(host.Start(LoggerFirmwareMain));
-        EXPECT_EQ(host.WaitForEnd(120000), 0u);
+        EXPECT_EQ(fwtest::EndOf(host), 0u);
         return seen;
     }
 };

@@ -21,6 +21,7 @@
 #include "fw/ui/app.h"
 #include "devicesim_fixture.h"
 #include "ui_fixture.h"
+#include "testsupport/Waits.h"
 
 using namespace fw;
 
@@ -61,7 +62,8 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
     Prepare(host);
 
     enum { kBooting, kTable, kStarting, kKeeping, kUp, kFresh, kReplacing, kStopping, kDone } phase = kBooting;
-    int waits = 0, kept = 0;
+    testsupport::HangBound hang;
+    int kept = 0;
     int32_t target = -2, rowsKept = -1, rowsReplaced = -1;
     std::vector<int32_t> targets;
     float before = NAN, after = NAN, neighbour = NAN, neighbourAfter = NAN, mark = NAN;
@@ -88,7 +90,10 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
         if (app.currentAppType == 0) return true;
         SensorManager* manager = TheSensorManager();
         probe = manager ? manager->FindSensorByPort(1) : nullptr;
-        if (++waits > 200000) phase = kDone;
+        if (phase != kDone && hang.Passed()) {
+            ADD_FAILURE() << "stuck in step " << int(phase) << ": " << hang.Said();
+            phase = kDone;
+        }
         // The simulator answers in real time: a short real wait lets its records reach the link.
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         switch (phase) {
@@ -140,7 +145,7 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
                 phase = kReplacing;
                 return true;
             case kReplacing:
-                if (StoredAt(*view, 2) == before && waits < 150000) return true;
+                if (StoredAt(*view, 2) == before) return true;
                 after = StoredAt(*view, 2);
                 neighbourAfter = StoredAt(*view, 1);
                 rowsReplaced = StoredRows(*view);
@@ -156,7 +161,7 @@ TEST_F(FwTableKeep, TheCursorsRowIsWhereTheKeptSampleLands) {
         return PowerDownAnsweringNo();
     };
     ASSERT_TRUE(host.Start(LoggerFirmwareMain));
-    ASSERT_EQ(host.WaitForEnd(120000), 0u);
+    ASSERT_EQ(fwtest::EndOf(host), 0u);
 
     EXPECT_TRUE(live) << "sampling puts the table in live mode";
     EXPECT_EQ(kept, 3);

@@ -24,6 +24,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/VeltrixModuleSource.h"
+#include "testsupport/Waits.h"
 
 class CTarvoldApp;
 class CMainFrame;
@@ -177,9 +178,11 @@ public:
     // Runs the loop (the program's clock moving in small steps) until `done` holds: what devicesim's reader
     // threads deliver comes in real time. Bounded by the program's own chance to run, not by real time: it
     // fails once boundMs of real time went by that this process and those it started (devicesim) were not
-    // kept waiting for a processor (testsupport::ProcessorChance), so a loaded machine stretches the wait.
-    // A failure says how long it waited and how much of that the program was kept waiting.
-    ::testing::AssertionResult WaitUntil(const std::function<bool()>& done, uint32_t boundMs = 10000);
+    // kept waiting for a processor (testsupport::ProcessorChance), so a loaded machine stretches the wait;
+    // the bound is one only a hang reaches. A failure says how long it waited and how much of that the
+    // program was kept waiting.
+    ::testing::AssertionResult WaitUntil(const std::function<bool()>& done,
+                                         uint32_t boundMs = testsupport::kHangBoundMs);
 
     // ---- What the person saw ----
     const std::vector<ShownMessage>& Messages() const { return messages_; }

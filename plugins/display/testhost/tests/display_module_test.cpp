@@ -15,6 +15,7 @@
 #include <fstream>
 #include "platform/registry.h"
 #include "testsupport/Sandbox.h"
+#include "testsupport/Waits.h"
 
 namespace reg = platform::registry;
 namespace com = platform::com;
@@ -279,7 +280,7 @@ TEST_F(DisplayModuleCreated, ZdisplayhostDrawsADataFileIntoAPicture) {
     auto run = [&](std::vector<std::string> args) {
         std::optional<platform::Process> p = platform::Process::Start(VX_ZDISPLAYHOST, args, env);
         int code = -1;
-        EXPECT_TRUE(p && p->Wait(60000, &code));
+        EXPECT_TRUE(p && testsupport::Ended(*p, "the display host", &code));
         return code;
     };
     EXPECT_EQ(run({"{31B7B559-FD30-11D0-835B-006097DF6F3A}", data.string(), picture.string()}), 0);

@@ -26,23 +26,21 @@
 #include "platform/devices/sound.h"
 #include "platform/gui/testing.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace com = platform::com;
 namespace dev = platform::devices;
 
 namespace {
 
-// Waits (10 s at most) for a condition another thread makes true.
+// Waits for a condition another thread makes true; bounded only against a hang.
 template <class Condition>
-bool WaitFor(
+::testing::AssertionResult WaitFor(
     Condition done, const std::function<void()>& step = [] {}) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+    return testsupport::WaitForStepping("the state the check waits for", done, [&] {
         step();
         std::this_thread::yield();
-    }
-    return true;
+    });
 }
 
 // The middle of a display's control, clicked as the user clicks it.

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/devices/sound.h"
 #include "platform/gui/testing.h"
+#include "testsupport/Waits.h"
 
 namespace tonesmith_test {
 
@@ -88,15 +89,7 @@ protected:
         sound->MouseButton(1, 1, 1, x, y);
         sound->MouseButton(1, 0, 0, x, y);
     }
-    // Moves the device on until it has played `bytes` (the playback thread refills between the steps).
-    bool PlayUntil(size_t bytes) {
-        for (int step = 0; step < 2000; ++step) {
-            if (sim.Played(0).size() >= bytes) return true;
-            sim.Advance(1400);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    ::testing::AssertionResult PlayUntil(size_t bytes) { return testsupport::PlayUntil(sim, bytes); }
     void Paint() {
         platform::Rect all{0, 0, 630, 380};
         sound->Draw(&all);

@@ -9,6 +9,7 @@
 
 #include "ardix_test_support.h"
 #include "devicesim_process.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ protected:
     }
     // Calls ProcessData every 10 ms (wall clock: the box streams on it) until done() or a non-zero
     // result; that result, or 0.
-    int Run(const std::function<bool()>& done, int limitMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done() && std::chrono::steady_clock::now() < end) {
+    int Run(const std::function<bool()>& done, uint32_t limitMs = testsupport::kHangBoundMs) {
+        testsupport::HangBound hang(limitMs);
+        while (!done() && !hang.Passed()) {
             if (int r = driver->ProcessData()) return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -95,8 +96,8 @@ TEST_F(ArdixLink, ABoxBehindTheAdapterConnectsAsUsbAndEndsWhenPulled) {
 
     Send("unplug 0");
     ASSERT_TRUE(driver->Line().Usb() != nullptr);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (driver->Line().Usb()->IsConnected() && std::chrono::steady_clock::now() < end)
+    testsupport::HangBound hang;
+    while (driver->Line().Usb()->IsConnected() && !hang.Passed())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // Silence: nothing for longer than P / 15000 + 1000 ms ends the run.
     int r = 0;
@@ -116,7 +117,7 @@ TEST_F(ArdixLink, ALostByteIsOutOfStepAndASilentBoxGivesNoReading) {
     ASSERT_EQ(driver->StartSampling(), 0);
     ASSERT_EQ(Run([&] { return services.samples.size() >= 3; }), 0);
     Send("box usb1 lose-byte");
-    EXPECT_EQ(Run([] { return false; }, 3000), ardix::kOutOfStep);
+    EXPECT_EQ(Run([] { return false; }), ardix::kOutOfStep);
     ASSERT_EQ(driver->StopSampling(), 0);
 
     Send("box usb1 silent");

@@ -10,6 +10,7 @@
 #include "usb_block_device.h"
 #include "platform/clock.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ protected:
     }
     // What the box heard once the driver is done (the pty may still hold the last bytes).
     Bytes Heard(size_t atLeast) {
-        for (int i = 0; i < 200 && box.Heard().size() < atLeast; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(testsupport::WaitFor(std::to_string(atLeast) + " bytes heard by the box",
+                                         [&] { return box.Heard().size() >= atLeast; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return box.Heard();
     }
@@ -250,7 +251,8 @@ protected:
     // ProcessData until its bytes have come (the pty delivers them at once, the poll may be early).
     int Poll(int wantSamples) {
         int r = 0;
-        for (int i = 0; i < 100 && services.samples.size() < size_t(wantSamples); ++i) {
+        testsupport::HangBound hang;
+        while (services.samples.size() < size_t(wantSamples) && !hang.Passed()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             if ((r = driver->ProcessData()) != 0) return r;
         }
@@ -277,10 +279,12 @@ TEST_F(BrovixPoll, AnUnknownRecordIsReportedOnce) {
     driver->PrepareRun(false);
     box.Inject({0x30, 0x10, 0x00, 0x01});
     int r = 0;
-    for (int i = 0; i < 100 && r == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        r = driver->ProcessData();
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "a result of the poll", [&] { return r != 0; },
+        [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            r = driver->ProcessData();
+        }));
     EXPECT_EQ(r, brovix::kInvalidData);
     EXPECT_EQ(services.messages.back(), u"Invalid data received from the Brovix interface.");
     EXPECT_EQ(services.calls.back(), "Message 5");
@@ -325,13 +329,16 @@ TEST_F(BrovixPoll, AnUploadFetchesTheLogInBlocksAndEndsEachRun) {
 
     ASSERT_EQ(driver->UploadRemoteData(), 0);
     int runs = 0;
-    for (int i = 0; i < 2000 && runs < 2; ++i) {
-        const int r = driver->ProcessData();
-        if (r == brovix::kRestarted)
-            ++runs;
-        else
-            ASSERT_EQ(r, 0);
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "two runs uploaded", [&] { return runs == 2; },
+        [&] {
+            const int r = driver->ProcessData();
+            if (r == brovix::kRestarted)
+                ++runs;
+            else
+                ASSERT_EQ(r, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(services.Of(100).size(), 331u);
     const Bytes heard = Heard(before + 12);
@@ -361,8 +368,8 @@ TEST_F(BrovixAdapterQueue, ADroppedBlockEndsThePollWithTheOverflow) {
     backend.Plug(0, device);
     driver->Line().SetUsb(std::make_unique<UsbSerialPort>(true));
     ASSERT_EQ(driver->Line().Usb()->Open(0), 1);
-    for (int i = 0; i < 500 && !(device->Drained() && driver->Line().Usb()->ReadError() != 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(testsupport::WaitFor("the device drained and the read error recorded",
+                                     [&] { return device->Drained() && driver->Line().Usb()->ReadError() != 0; }));
     ASSERT_EQ(driver->AddAnalogSensor(0, 1, nullptr), 0);
     EXPECT_EQ(driver->ProcessData(), brovix::kOverflow);
 }

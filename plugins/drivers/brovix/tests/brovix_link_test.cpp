@@ -14,6 +14,7 @@
 #include "base/WString.h"
 #include "brovix_test_support.h"
 #include "devicesim_process.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ protected:
     }
     // ProcessData every 10 ms until done() or a result other than 0 and `pass`; that result, or 0.
     int Run(const std::function<bool()>& done, int limitMs = 10000, int pass = 0) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done() && std::chrono::steady_clock::now() < end) {
+        testsupport::HangBound hang(limitMs);
+        while (!done() && !hang.Passed()) {
             const int r = driver->ProcessData();
             if (r != 0 && r != pass) return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -170,8 +171,8 @@ TEST_F(BrovixLink, TheBoxLogsAloneAndTheHostUploadsItsRuns) {
     ASSERT_EQ(driver->StartRemoteLogging(), 0);
     EXPECT_FALSE(driver->Line().IsOpen());
     // The box takes the last bytes at its line's pace.
-    for (int i = 0; i < 200 && sim.Send("status").find("brovix usb0 logging") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitFor(
+        "the box logging", [&] { return sim.Send("status").find("brovix usb0 logging") != std::string::npos; }));
     Send("box usb0 log 165 edge");
     Send("box usb0 log 166");
 
@@ -203,8 +204,8 @@ TEST_F(BrovixLink, TheBoxLogsAloneAndTheHostUploadsItsRuns) {
 
     ASSERT_EQ(driver->UploadRemoteData(), 0);
     int runs = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (runs < 2 && std::chrono::steady_clock::now() < end) {
+    testsupport::HangBound hang;
+    while (runs < 2 && !hang.Passed()) {
         const int r = driver->ProcessData();
         if (r == brovix::kRestarted)
             ++runs;

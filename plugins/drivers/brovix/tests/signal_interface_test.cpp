@@ -12,6 +12,7 @@
 #include "brovix_test_support.h"
 #include "classic_source_rig.h"
 #include "devicesim_process.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -58,9 +59,9 @@ protected:
         plug = plugs[0];
     }
     template <class Done>
-    int Poll(Done done, int limitMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done() && std::chrono::steady_clock::now() < end) {
+    int Poll(Done done, uint32_t limitMs = testsupport::kHangBoundMs) {
+        testsupport::HangBound hang(limitMs);
+        while (!done() && !hang.Passed()) {
             if (const int r = rig.dm.PollAcquisition(); r != 0) return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -120,7 +121,7 @@ TEST_F(BrovixThroughSignalInterface, TheBoxsOverflowEndsTheRunAndKeepsItsSamples
     ASSERT_EQ(rig.dm.StartRun(false), 0);
     ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 20; }), 0);
     Send("box usb0 overflow");
-    EXPECT_EQ(Poll([] { return false; }, 5000), -1);
+    EXPECT_EQ(Poll([] { return false; }), -1);
     EXPECT_EQ(rig.dm.GetRunState(), kRunStopped);
     EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextRestartAcquisition));
     const auto as = Rig::Samples(a);
@@ -138,8 +139,8 @@ TEST_F(BrovixThroughSignalInterface, TwoRunsLoggedAloneAreUploadedIntoTheManager
     ASSERT_EQ(rig.source->StartRemoteLogging(), 0);
     EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextPrintSetupQuestion));
     EXPECT_FALSE(rig.source->HardwareAnswered());  // the link is closed while the box logs
-    for (int i = 0; i < 200 && sim.Send("status").find("brovix usb0 logging") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitFor(
+        "the box logging", [&] { return sim.Send("status").find("brovix usb0 logging") != std::string::npos; }));
     Send("box usb0 log 165 edge");
     Send("box usb0 log 166");
 

@@ -13,16 +13,17 @@
 #include "usb_block_device.h"
 #include "drivers/UsbSerialPort.h"
 #include "platform/devices/usb_link.h"
+#include "testsupport/Waits.h"
 
 namespace dev = platform::devices;
 
 namespace {
 
 // Polls a condition on the wall clock (the peer runs on it) until it holds or the limit passes.
-bool Eventually(const std::function<bool()>& condition, int limitMs = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+bool Eventually(const std::function<bool()>& condition, uint32_t limitMs = testsupport::kHangBoundMs) {
+    testsupport::HangBound hang(limitMs);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (hang.Passed()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
@@ -82,11 +83,12 @@ TEST_F(UsbSerialPortSim, TimeOutZeroNeverWaits) {
     ASSERT_EQ(port.Write(bytes, 40), 1);
     uint8_t back[40];
     int count = -1;
-    const auto before = std::chrono::steady_clock::now();
+    // Timed in the program's own time: a machine that keeps the read from running does not make it wait.
+    testsupport::ProcessorChance chance;
     EXPECT_EQ(port.Read(back, 40, &count, 0), 1);
-    const auto took = std::chrono::steady_clock::now() - before;
+    const uint64_t took = chance.Sample();
     EXPECT_LT(count, 40);
-    EXPECT_LT(took, std::chrono::milliseconds(150)) << "the read waited for the line";
+    EXPECT_LT(took, 150u) << "the read waited for the line: " << chance.Said();
 }
 
 TEST_F(UsbSerialPortSim, AnIdleReaderWakesForAWrite) {

@@ -16,6 +16,7 @@
 #include "platform/devices/scsi_socket.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace com = platform::com;
 
@@ -41,14 +42,13 @@ protected:
         std::string answer = sim.Send(command, &ok);
         ASSERT_TRUE(ok) << command << ": " << answer;
         const std::filesystem::path port = scsiFolder.path() / "scsi" / "zvscsi-0";
-        for (int i = 0; i < 500 && !std::filesystem::exists(port); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testsupport::WaitFor("the box's port socket", [&] { return std::filesystem::exists(port); }));
         ASSERT_TRUE(std::filesystem::exists(port));
     }
     // Calls ProcessData every 10 ms until done() or a non-zero result; that result, or 0.
-    int Run(const std::function<bool()>& done, int limitMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done() && std::chrono::steady_clock::now() < end) {
+    int Run(const std::function<bool()>& done, uint32_t limitMs = testsupport::kHangBoundMs) {
+        testsupport::HangBound hang(limitMs);
+        while (!done() && !hang.Passed()) {
             if (int r = driver->ProcessData()) return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -20,6 +20,7 @@
 #include "devicesim_process.h"
 #include "platform/devices/scsi_socket.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +43,7 @@ protected:
         const std::string answer = sim.Send(command, &ok);
         ASSERT_TRUE(ok) << command << ": " << answer;
         const fs::path port = scratch.path() / "scsi" / "zvscsi-0";
-        for (int i = 0; i < 500 && !fs::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(testsupport::WaitFor("the box's port socket", [&] { return fs::exists(port); }));
     }
 
     testsupport::TempFolder scratch{"zcorvix-si"};
@@ -68,9 +69,9 @@ TEST_F(CorvixThroughSignalInterface, TwoChannelsAtAThousandHertzForASecond) {
     Publisher* b = dm.NextPublisher(nullptr, keys[1]);
     ASSERT_TRUE(a && b);
     ASSERT_EQ(dm.StartRun(false), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    testsupport::HangBound hang;
     auto count = [](Publisher* p) { return driver_test::ClassicSourceRig::Count(p); };
-    while ((count(a) < 1000 || count(b) < 1000) && std::chrono::steady_clock::now() < end) {
+    while ((count(a) < 1000 || count(b) < 1000) && !hang.Passed()) {
         ASSERT_EQ(dm.PollAcquisition(), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -102,14 +103,23 @@ TEST_F(CorvixThroughSignalInterface, GateEdgesAndEchoesAtTheirScriptedTimes) {
     ASSERT_EQ(source->PlaceSensor(*photogate, 3, &gate, 0), 0);
     ASSERT_EQ(source->PlaceSensor(*echo, 0, &motion, 0), 0);
     ASSERT_EQ(dm.StartRun(false), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-    while (std::chrono::steady_clock::now() < end) {
-        ASSERT_EQ(dm.PollAcquisition(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Polled until the run holds the gate's two edges and five echoes, however long the box takes to
+    // bring them on a loaded machine.
+    const std::vector<std::pair<double, double>> edges = {{0.2, 5.0}, {0.45, 0.0}};
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "the gate's edges and five echoes",
+        [&] {
+            const auto gates = SamplesOf(dm, gate->key);
+            const auto echoes = SamplesOf(dm, motion->key);
+            return std::find(gates.begin(), gates.end(), edges) != gates.end() && !echoes.empty() &&
+                   echoes[0].size() >= 5;
+        },
+        [&] {
+            ASSERT_EQ(dm.PollAcquisition(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }));
     dm.StopRun();
     const auto gates = SamplesOf(dm, gate->key);
-    const std::vector<std::pair<double, double>> edges = {{0.2, 5.0}, {0.45, 0.0}};
     EXPECT_NE(std::find(gates.begin(), gates.end(), edges), gates.end());
     const auto echoes = SamplesOf(dm, motion->key);
     ASSERT_FALSE(echoes.empty());

@@ -14,6 +14,7 @@
 #include "platform/bytes.h"
 #include "platform/devices/usb_link.h"
 #include "testsupport/DevicesimLauncher.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -105,10 +106,10 @@ public:
 };
 
 template <class F>
-bool EventuallyInRun(F done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool EventuallyInRun(F done, uint32_t ms = testsupport::kHangBoundMs) {
+    testsupport::HangBound hang(ms);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (hang.Passed()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -434,9 +435,9 @@ protected:
     void SetUp() override { ConnectToModel(1); }
     // Polls as the host does (every 10 ms) until `index` has n samples.
     bool RunUntil(int32_t index, size_t n) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        testsupport::HangBound hang;
         while (services.Of(index).size() < n) {
-            if (driver->ProcessData() != 0 || std::chrono::steady_clock::now() > end) return false;
+            if (driver->ProcessData() != 0 || hang.Passed()) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return true;
@@ -489,10 +490,12 @@ TEST_F(DorvixSimRun, UnpluggingTheBoxEndsTheRunAndKeepsTheData) {
     ASSERT_TRUE(RunUntil(100, 10));
     backend.Unplug(1);
     int r = 0;
-    for (int i = 0; i < 500 && r == 0; ++i) {
-        r = driver->ProcessData();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "a result of the poll", [&] { return r != 0; },
+        [&] {
+            r = driver->ProcessData();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }));
     EXPECT_EQ(r, -1);
     EXPECT_GE(services.Of(100).size(), 10u);
 }

@@ -10,6 +10,7 @@
 #include "platform/devices/scsi.h"
 #include "platform/devices/scsi_socket.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ protected:
         ASSERT_EQ(driver->AddDigitalSensor(1, &info), 0);
         driver->SetSampleRate(100);
         ASSERT_EQ(driver->StartSampling(), 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        testsupport::HangBound hang;
         while (services.Of(100).size() < n) {
             ASSERT_EQ(driver->ProcessData(), 0);
-            ASSERT_LT(std::chrono::steady_clock::now(), end) << services.Of(100).size();
+            ASSERT_FALSE(hang.Passed()) << services.Of(100).size();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_EQ(driver->StopSampling(), 0);
@@ -72,11 +73,11 @@ TEST_F(DorvixSampleLinks, AScriptedPlugLevelBecomesAStateSample) {
     ASSERT_EQ(driver->AddTimerSensor(0, &info), 0);
     driver->SetSampleRate(100);
     ASSERT_EQ(driver->StartSampling(), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    testsupport::HangBound hang;
     bool sent = false;
     while (services.Of(101).empty()) {
         ASSERT_EQ(driver->ProcessData(), 0);
-        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        ASSERT_FALSE(hang.Passed());
         if (!sent && services.Of(100).size() >= 20) {
             sim.Send("dorvix-plugs usb0 1");
             sent = true;
@@ -115,10 +116,10 @@ TEST_F(DorvixSampleLinks, EchoTimesComeAtTheTriggerPeriod) {
     ChannelSensorInfo info{};
     ASSERT_EQ(driver->AddRateSensor(0, 25.0, &info), 0);
     ASSERT_EQ(driver->StartSampling(), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    testsupport::HangBound hang;
     while (services.Of(100).size() < 10) {
         ASSERT_EQ(driver->ProcessData(), 0);
-        ASSERT_LT(std::chrono::steady_clock::now(), end);
+        ASSERT_FALSE(hang.Passed());
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     driver->StopSampling();
@@ -137,9 +138,9 @@ TEST_F(DorvixSampleLinks, AStreamFasterThanTheSerialLineEndsInTheOverflowStatus)
     for (int channel = 0; channel < 3; ++channel) ASSERT_EQ(driver->AddAnalogSensor(channel, 1, &info), 0);
     driver->SetSampleRate(1000);
     ASSERT_EQ(driver->StartSampling(), 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    testsupport::HangBound hang;
     int r = 0;
-    while (r == 0 && std::chrono::steady_clock::now() < end) {
+    while (r == 0 && !hang.Passed()) {
         r = driver->ProcessData();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

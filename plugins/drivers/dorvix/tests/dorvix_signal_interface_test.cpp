@@ -13,6 +13,7 @@
 #include "devicesim_process.h"
 #include "platform/devices/scsi.h"
 #include "platform/devices/scsi_socket.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ protected:
     // Polls as the program's acquisition timer does (every 10 ms) until done() or the time is up;
     // the first non-zero poll result, or 0.
     template <class Done>
-    int Poll(Done done, int limitMs = 15000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done() && std::chrono::steady_clock::now() < end) {
+    int Poll(Done done, uint32_t limitMs = testsupport::kHangBoundMs) {
+        testsupport::HangBound hang(limitMs);
+        while (!done() && !hang.Passed()) {
             if (const int r = rig.dm.PollAcquisition(); r != 0) return r;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -95,7 +96,7 @@ TEST_F(DorvixThroughSignalInterface, UnpluggingTheUsbBoxEndsTheRunAndKeepsItsDat
     ASSERT_EQ(rig.dm.StartRun(false), 0);
     ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 50; }), 0);
     sim.Send("unplug 0");
-    EXPECT_EQ(Poll([] { return false; }, 5000), -1);
+    EXPECT_EQ(Poll([] { return false; }), -1);
     EXPECT_NE(rig.dm.GetRunState(), kRunRecording);
     const auto as = Rig::Samples(a);
     ASSERT_GE(as.size(), 50u);
@@ -108,7 +109,7 @@ TEST_F(DorvixThroughSignalInterface, AStopConditionMetByTheFirstSampleEndsDelive
     rig.dm.SetStopCondition(kConditionAbove, a, -100.0);  // every reading is above -100 V
     ASSERT_EQ(rig.dm.StartRun(false), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first poll finds several frames
-    EXPECT_EQ(Poll([&] { return rig.dm.GetRunState() == kRunStopped; }, 5000), 0);
+    EXPECT_EQ(Poll([&] { return rig.dm.GetRunState() == kRunStopped; }), 0);
     ASSERT_EQ(rig.dm.GetRunState(), kRunStopped);
     for (int i = 0; i < 5; ++i) {  // later polls find nothing to deliver
         rig.dm.PollAcquisition();

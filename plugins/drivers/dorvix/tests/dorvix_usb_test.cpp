@@ -11,16 +11,17 @@
 #include "platform/devices/usb_link.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
 namespace dev = platform::devices;
 
 template <class F>
-bool Eventually(F done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool Eventually(F done, uint32_t ms = testsupport::kHangBoundMs) {
+    testsupport::HangBound hang(ms);
     while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
+        if (hang.Passed()) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;

@@ -98,11 +98,28 @@ struct DevicesimRecord {
     }
 };
 
+// How long one look for a device server's control socket waits; the server is waited for as long as it
+// works (testsupport::WaitForChild).
+inline constexpr uint32_t kServerPollMs = 250;
+// How long a control command's answer may take: only a server that hangs takes that long, however loaded
+// the machine.
+inline constexpr uint32_t kControlBoundMs = 60000;
+
+// Waits until a device server the test started (devicesim, ostro-unit) serves: its control socket `control`
+// in its link folder, for as long as the process works; false with *error when it ended or is stuck first.
+inline bool WaitForServerOf(platform::Process& server, const std::string& what, const std::filesystem::path& folder,
+                            std::string_view control = platform::devices::UsbLinkServer::kControlName,
+                            std::string* error = nullptr) {
+    std::string why;
+    const bool serves = WaitForChild(
+        server, what,
+        [&] { return platform::devices::UsbLinkServer::WaitForServer(folder.string(), kServerPollMs, control); }, &why);
+    if (!serves && error) *error = why;
+    return serves;
+}
+
 class DevicesimLauncher {
 public:
-    // How long one look for its control socket waits; it is waited for as long as it works
-    // (testsupport::WaitForChild).
-    static constexpr uint32_t kStartPollMs = 250;
     // After quit: a clean end, or a kill (a stopped server does not read its socket).
     static constexpr uint32_t kEndBoundMs = 5000;
 
@@ -131,10 +148,8 @@ public:
         process_ = std::move(*p);
         running_ = true;
         std::string why;
-        if (!WaitForChild(
-                process_, "devicesim",
-                [&] { return platform::devices::UsbLinkServer::WaitForServer(options.folder.string(), kStartPollMs); },
-                &why)) {
+        if (!WaitForServerOf(process_, "devicesim", options.folder, platform::devices::UsbLinkServer::kControlName,
+                             &why)) {
             Stop();
             return fail(why);
         }
@@ -149,8 +164,8 @@ public:
     // A control command; its answer, *ok false when it was refused or could not be sent.
     std::string Send(const std::string& command, bool* ok = nullptr) {
         std::string answer;
-        const bool done =
-            running_ && platform::devices::UsbLinkServer::SendControl(options_.folder.string(), command, &answer);
+        const bool done = running_ && platform::devices::UsbLinkServer::SendControl(options_.folder.string(), command,
+                                                                                    &answer, kControlBoundMs);
         if (ok) *ok = done;
         return answer;
     }

@@ -82,6 +82,36 @@ inline ::testing::AssertionResult MatchesGoldenRgb(const std::vector<uint32_t>& 
     return ::testing::AssertionSuccess();
 }
 
+// A golden picture read once, for a wait until a screen another thread draws shows it (before
+// MatchesGoldenRgb compares it): Shows answers quietly, writing nothing. It shows at once while goldens are
+// being rewritten (OSTRO_UPDATE_GOLDENS=1): there is nothing to wait for then.
+class GoldenPicture {
+public:
+    explicit GoldenPicture(const std::string& relative) {
+        const char* update = std::getenv("OSTRO_UPDATE_GOLDENS");
+        rewriting_ = update && std::string(update) == "1";
+        const std::string stored = ReadFile(SourcePath(relative));
+        std::string error;
+        read_ = platform::imaging::DecodePng({reinterpret_cast<const uint8_t*>(stored.data()), stored.size()}, want_,
+                                             &error);
+    }
+    bool Shows(const std::vector<uint32_t>& px, int width, int height) const {
+        if (rewriting_) return true;
+        if (!read_ || want_.width != width || want_.height != height || want_.px.size() != px.size()) return false;
+        for (size_t i = 0; i < px.size(); ++i)
+            if ((want_.px[i] & 0xFFFFFF) != (px[i] & 0xFFFFFF)) return false;
+        return true;
+    }
+    // A two-bit screen image.
+    bool Shows(const uint8_t* bits, int width, int height) const {
+        return Shows(TwoBitToRgb(bits, width, height), width, height);
+    }
+
+private:
+    platform::imaging::Pixels want_;
+    bool read_ = false, rewriting_ = false;
+};
+
 // A file's bytes against a golden file of the source tree, byte for byte. On a difference the bytes are
 // left beside the golden as <name>.actual; OSTRO_UPDATE_GOLDENS=1 rewrites the golden instead.
 inline ::testing::AssertionResult MatchesGoldenBytes(const std::string& bytes, const std::string& relative) {

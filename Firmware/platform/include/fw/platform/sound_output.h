@@ -62,6 +62,9 @@ public:
     MMRESULT LastError() const;
     WString ErrorText() const;
     int ErrorCount() const { return errorCount_.load(); }
+    // Buffer-done messages the callback thread has handled since the player was made (a test waits on it
+    // for the buffers the device has played to be taken back).
+    uint64_t BuffersDone() const { return buffersDone_.load(); }
 
 protected:
     // On the callback thread: the device is done with a buffer of this player.
@@ -97,6 +100,7 @@ private:
     std::unique_ptr<platform::Thread> thread_;
     std::atomic<bool> threadRunning_{false};
     std::atomic<bool> threadToldToEnd_{false};  // its close message is on the way
+    std::atomic<uint64_t> buffersDone_{0};
     std::atomic<std::thread::id> threadId_{};
 
     mutable std::mutex errorLock_;

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/devices/sound.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace dev = platform::devices;
 
@@ -35,16 +36,7 @@ protected:
         platform::SetClock(nullptr);
         dev::SetSoundBackend(nullptr);
     }
-    // Moves the device on buffer by buffer until it has played `bytes` (the playback thread refills
-    // between the steps); false when it stalls.
-    bool PlayUntil(size_t bytes) {
-        for (int step = 0; step < 2000; ++step) {
-            if (sim.Played(0).size() >= bytes) return true;
-            sim.Advance(1400);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
-    }
+    ::testing::AssertionResult PlayUntil(size_t bytes) { return testsupport::PlayUntil(sim, bytes); }
     static std::vector<uint8_t> Fills(ToneGenerator& g, int buffers) {
         std::vector<uint8_t> out;
         std::vector<char> b(ToneGenerator::kBufferSize);
@@ -299,7 +291,9 @@ TEST_F(ToneEngine, PlaysTheBuffersInTurnAndStops) {
     g.Play(false);
     EXPECT_FALSE(g.IsPlaying());
     EXPECT_FALSE(g.IsOpen());
-    EXPECT_FALSE(g.HasThread());
+    // The playback thread closed the device itself as the last buffer came back: it ends on its own, just
+    // after the stop returned.
+    EXPECT_TRUE(testsupport::WaitFor("the playback thread's end", [&] { return !g.HasThread(); }));
     g.Play(false);  // idle: nothing happens
 
     // And it plays again from the start of the tone.
@@ -335,11 +329,10 @@ TEST(ToneEngineAlsa, PlaysIntoAFilePcm) {
         g.SetFrequency(0, 1000);
         g.Play(true);
         ASSERT_TRUE(g.IsPlaying());
-        for (int i = 0; i < 10000; ++i) {
+        EXPECT_TRUE(testsupport::WaitFor("two buffers in the file", [&] {
             std::ifstream f(out, std::ios::binary | std::ios::ate);
-            if (f && f.tellg() >= 2 * ToneGenerator::kBufferSize) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return f && f.tellg() >= 2 * ToneGenerator::kBufferSize;
+        }));
         g.Play(false);
         EXPECT_FALSE(g.IsPlaying());
         EXPECT_EQ(g.ErrorCount(), 0);
