@@ -116,7 +116,9 @@ TEST_F(TextExchangeTest, ATabSeparatedHeaderNamesEachColumn) {
         ASSERT_EQ(ImportText(dm, PathOf("tabs.txt"), false, &p, &ds), 0);
         const std::u16string name(p->Description().name);
         EXPECT_EQ(name.find(u'\t'), std::u16string::npos);
-        if (c.publisher) EXPECT_EQ(name, c.publisher);
+        if (c.publisher) {
+            EXPECT_EQ(name, c.publisher);
+        }
         ASSERT_EQ(p->GetDimensionCount(), 2);
         for (int d = 0; d < 2; ++d) {
             EXPECT_EQ(std::u16string(p->Dimension(d).name), c.names[d]);

@@ -262,7 +262,8 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         const int count = NumbersOf(line, values);
         if (count > 0) {
             // A lone tab-separated text line right above the numbers is the column headers, not a title.
-            if (numericLines == 0 && nonEmpty == 2 && haveTitle && title.View().find(u'\t') != std::u16string_view::npos) {
+            if (numericLines == 0 && nonEmpty == 2 && haveTitle &&
+                title.View().find(u'\t') != std::u16string_view::npos) {
                 ParseHeaders(title, columns);
                 title.Empty();
                 haveTitle = false;
