@@ -519,14 +519,26 @@ bool Calculation::ResultUnits(std::u16string& out) const {
 }
 
 void Calculation::NameResultColumn(const WString& previousName, bool compiled) {
+    // A calculation read from a file keeps its column as saved until its formula or name is changed.
+    if (settledFormula && settledFormula->View() == formula.View() &&
+        previousName.View() == std::u16string_view(description.name))
+        return;
+    settledFormula.reset();
     if (GetDimensionCount() < 2) return;
     ChannelMeasurementInfo column{};
     if (GetDimension(1, &column) != 0) return;
     bool changed = false;
     // The name follows the calculation's while it is the one it was given (or the new calculation's "y").
     const std::u16string_view name(column.name);
-    const bool givenName = name.empty() || name == LoadResString(veltrix_texts::kTextNewCalculationY).View() ||
-                           name == previousName.View() || name == columnName.View();
+    bool givenName = name.empty() || name == LoadResString(veltrix_texts::kTextNewCalculationY).View() ||
+                     name == previousName.View() || name == columnName.View();
+    // A calculation made from a data set starts with that data's column.
+    for (int i = 0; i < GetVariableCount() && !givenName; ++i) {
+        const CalcVariableInfo& v = variables[i];
+        if (v.kind == CalcVarMeasurement && v.publisher && v.publisher != static_cast<const Publisher*>(this) &&
+            v.publisher->GetDimensionCount() > 1)
+            givenName = name == std::u16string_view(v.publisher->Dimension(1).name);
+    }
     if (givenName && description.name[0] && name != std::u16string_view(description.name)) {
         CopyText(column.name, 128, description.name);
         changed = true;
@@ -1061,6 +1073,7 @@ int Calculation::Load(TaggedFile* file) {
         int e = file->GetFileError();
         return e ? e : -1;
     }
+    settledFormula = formula;
     int32_t value = 0;
     if (file->ReadInt(kTagAngle, &value) == 0) angleUnit = value;
     if (file->ReadInt(kTagAlignment, &value) == 0) alignmentMode = value;
@@ -1146,6 +1159,7 @@ int Calculation::LoadFromOstro(TaggedFile* compartment) {
     }
     if (ReadAnyInt(compartment, kOstroAngle, &value)) angleUnit = value;
     if (ReadAnyInt(compartment, kOstroAlignment, &value)) alignmentMode = value;
+    settledFormula = formula;
     if (formula.IsEmpty() && description.name[0]) {
         WString x = LoadResString(veltrix_texts::kTextOstroVariable);
         formula = x;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,7 @@ private:
     CalcSyntax syntax;
     WString columnName;  // the result column's name and unit as this calculation last gave them
     WString columnUnits;
+    std::optional<WString> settledFormula;  // the formula as read from a file, its column as saved
 
     // Outputs of the transforms of the compilation under way (data input 10 + k reads output k).
     std::vector<Transform*> outputs;
