@@ -734,6 +734,14 @@ void CurveFit::SetResultText(int result, bool success) {
         auto add = [&](unsigned label, double value) {
             WString number, item;
             format.FormatValue(number, value);
+            // A value the y format's digits round to nothing is shown in three significant digits.
+            const std::u16string_view text = number.View();
+            if (value != 0.0 && std::isfinite(value) &&
+                std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= u'1' && c <= u'9'; })) {
+                NumberFormat significant(value, NotationSignificant, 3);
+                significant.SetAutoScientific(true);
+                significant.Format(number);
+            }
             item.FormatId(veltrix_texts::kTextLabelValue, LoadResString(label).c_str(), number.c_str());
             if (!status.IsEmpty()) status += separator;
             status += item;
