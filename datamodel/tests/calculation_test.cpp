@@ -186,6 +186,30 @@ TEST_F(CalculationTest, AFailedFormulaKeepsItsVariablesAndDropsTheUnused) {
     EXPECT_EQ(v.kind, CalcVarMeasurement);
 }
 
+// Renaming by editing the formula line keeps what each variable was defined as.
+TEST_F(CalculationTest, RenamingByTheFormulaLineKeepsTheVariables) {
+    DataPublisher* t = Measurement(u"Temperature");
+    Begin(t, 1);
+    for (int i = 0; i < 12; ++i) Add(t, i * 0.5, 20.0 + i);
+    Calculation* c = NewCalculation();
+    ASSERT_EQ(c->SetFormula(WString(u"dTdt = derivative(5,x)")), 1);
+    CalcVariableInfo v;
+    ASSERT_EQ(c->GetVariable(c->FindVariable(WString(u"x")), &v), 0);
+    v.kind = CalcVarMeasurement;
+    v.publisher = t;
+    v.bound = 1;
+    c->SetVariable(c->FindVariable(WString(u"x")), &v);
+    ASSERT_EQ(c->SetFormula(WString(u"dTdt = derivative(5,x)")), 0) << Msg(c);
+    const Points before = Result(c);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(c->SetFormula(WString(u"rate = derivative(5,x)")), 0) << Msg(c);
+    EXPECT_EQ(std::u16string(c->Description().name), u"rate");
+    ASSERT_EQ(c->GetVariable(c->FindVariable(WString(u"x")), &v), 0);
+    EXPECT_EQ(v.kind, CalcVarMeasurement);
+    EXPECT_EQ(v.publisher, t);
+    EXPECT_EQ(Result(c), before);
+}
+
 // A sample holds ten values: the time and nine measurements. Ten measured variables need eleven, so
 // such a formula is refused with its own message instead of losing a value.
 TEST_F(CalculationTest, TenMeasuredInputsAreRefused) {

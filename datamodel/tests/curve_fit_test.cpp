@@ -232,6 +232,42 @@ TEST_F(CurveFitTest, ParameterUnitsAreThoseOfTheFittedData) {
     EXPECT_EQ(std::u16string(bare.lines[0].label), u"Slope");
 }
 
+// The status line's statistics are not measurements: a mean square error far below the data's zero band, or
+// below what the y format's decimals show, is shown as its value, not as zero.
+TEST_F(CurveFitTest, TheMeanSquareErrorIsShownBesideItsRoot) {
+    for (const bool fixed : {false, true}) {
+        SCOPED_TRACE(fixed ? "fixed, two decimals" : "three significant digits, zero band");
+        DataPublisher* m = Measurement(fixed ? u"F" : u"S");
+        ChannelMeasurementInfo info{};
+        m->GetDimension(1, &info);
+        info.numberFormat = nullptr;
+        m->SetDimension(1, &info);
+        NumberFormat* y = m->GetFormat(1);
+        if (fixed) {
+            y->SetNotation(NotationFixed);
+            y->SetDecimalPlaces(2);
+        } else {
+            y->SetNotation(NotationSignificant);
+            y->SetSignificantDigits(3);
+            y->SetZeroBand(1e-5);
+            y->SetZeroSnap(true);
+        }
+        Begin(m, 1);
+        const double noise[6] = {0.0019, -0.0019, -0.0019, 0.0019, 0.0019, -0.0019};
+        for (int i = 0; i < 6; ++i) Add(m, i, 20.0 + 0.5 * i + noise[i]);
+        CurveFit* f = NewFit();
+        ASSERT_EQ(f->SetInput(m, nullptr), 0);
+        ASSERT_TRUE(f->Succeeded()) << Utf8(f->GetStatus());
+        ASSERT_GT(f->GetMeanSquareError(), 1e-6);
+        ASSERT_LT(f->GetMeanSquareError(), 1e-5);
+        const std::string status = Utf8(f->GetStatus());
+        const size_t at = status.find("Mean square error = ");
+        ASSERT_NE(at, std::string::npos) << status;
+        const std::string mse = status.substr(at + 20, status.find(',', at) - at - 20);
+        EXPECT_NEAR(std::stod(mse), f->GetMeanSquareError(), f->GetMeanSquareError() * 0.01) << status;
+    }
+}
+
 TEST_F(CurveFitTest, StraightLineSpecialCases) {
     CurveFit* f = NewFit();
     // Vertical: all x equal.

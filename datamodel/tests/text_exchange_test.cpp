@@ -96,6 +96,38 @@ TEST_F(TextExchangeTest, ImportTakesTitleHeadersAndFormats) {
     EXPECT_DOUBLE_EQ(p->Dimension(1).lowerLimit, 2000.0);
 }
 
+// Spreadsheet text: a lone tab-separated line above the numbers names the columns; a tab never enters a name.
+TEST_F(TextExchangeTest, ATabSeparatedHeaderNamesEachColumn) {
+    struct Case {
+        const char* text;
+        const char16_t* publisher;  // nullptr: the new publisher's default name stays
+        const char16_t* names[2];
+        const char16_t* units[2];
+    } cases[] = {
+        {"Time\tLevel\n0\t1.5\n1\t2.5\n", nullptr, {u"Time", u"Level"}, {u"", u""}},
+        {"Time\tLevel (V)\r\n0\t1.5\r\n1\t2.5\r\n", nullptr, {u"Time", u"Level"}, {u"", u"V"}},
+        {"Tank\t3\nTime\tLevel (V)\n0\t1.5\n1\t2.5\n", u"Tank 3", {u"Time", u"Level"}, {u"", u"V"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText("tabs.txt", c.text);
+        Publisher* p = nullptr;
+        DataStore* ds = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("tabs.txt"), false, &p, &ds), 0);
+        const std::u16string name(p->Description().name);
+        EXPECT_EQ(name.find(u'\t'), std::u16string::npos);
+        if (c.publisher) {
+            EXPECT_EQ(name, c.publisher);
+        }
+        ASSERT_EQ(p->GetDimensionCount(), 2);
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(std::u16string(p->Dimension(d).name), c.names[d]);
+            EXPECT_EQ(std::u16string(p->Dimension(d).units), c.units[d]);
+        }
+        EXPECT_EQ(Samples(ds), (std::vector<std::vector<double>>{{0, 1.5}, {1, 2.5}}));
+    }
+}
+
 TEST_F(TextExchangeTest, ASingleColumnCountsItsSamples) {
     WriteText("one.txt", "4\n5\n6\n");
     DataStore* ds = nullptr;

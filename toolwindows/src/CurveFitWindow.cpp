@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "VeltrixTexts.h"
@@ -40,6 +42,29 @@ bool FitListed(DataManager* dm, CurveFit* fit) {
          f = dm->NextCurveFit(f, SourceKey::Any))
         if (f == fit) return true;
     return false;
+}
+
+// The highest n of the fits named by the default name pattern ("Fit n"); 0 when none is.
+int HighestDefaultFitNumber(DataManager* dm) {
+    const std::u16string pattern = LoadResString(vt::kTextFitDefaultName).ToU16();
+    const size_t at = pattern.find(u"%d");
+    if (at == std::u16string::npos) return 0;
+    const std::u16string_view prefix(pattern.data(), at), suffix(pattern.data() + at + 2, pattern.size() - at - 2);
+    int highest = 0;
+    for (CurveFit* f = dm ? dm->NextCurveFit(nullptr, SourceKey::Any) : nullptr; f;
+         f = dm->NextCurveFit(f, SourceKey::Any)) {
+        const std::u16string_view name(f->Description().name);
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+            continue;
+        const std::u16string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 6 ||
+            !std::all_of(digits.begin(), digits.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }))
+            continue;
+        int n = 0;
+        for (char16_t c : digits) n = n * 10 + (c - u'0');
+        highest = std::max(highest, n);
+    }
+    return highest;
 }
 
 }  // namespace
@@ -337,6 +362,9 @@ void CurveFitView::OnNewFit() {
     current = fit;
     fit->SetModel(kModelLinear);
     fit->Fit();
+    // A new fit's number follows every fit made so far and every one still there: a deleted fit's
+    // name is never given again, so displays and notes naming it never mean another fit.
+    namingCounter = std::max(namingCounter, HighestDefaultFitNumber(dm) + 1);
     WString name;
     name.FormatId(vt::kTextFitDefaultName, namingCounter++);
     fit->SetName(name);

@@ -298,6 +298,60 @@ TEST_F(CalcWindowTest, DropsBindOnlyListedPublishersAndTheirOwnDataSets) {
     EXPECT_EQ(Var(c, u"y").dataSet, m->GetDataSet(0));
 }
 
+// A calculation's column carries its name and the unit its formula gives; renaming it on the formula
+// line keeps what its variables were defined as.
+TEST_F(CalcWindowTest, TheColumnTakesTheCalculationsNameAndUnitAndARenameKeepsTheVariables) {
+    CalculatorView& v = Calc();
+    std::vector<std::pair<double, double>> points;
+    for (int i = 0; i < 12; ++i) points.emplace_back(0.5 * i, 20.0 + i);
+    DataPublisher* m = Data(points, u"Temperature");
+    for (int d = 0; d < 2; ++d) {
+        ChannelMeasurementInfo info{};
+        m->GetDimension(d, &info);
+        CopyText(info.units, 128, d == 0 ? u"s" : u"\u00b0C");
+        info.numberFormat = nullptr;
+        m->SetDimension(d, &info);
+    }
+    v.OnNewCalculation();
+    Calculation* c = v.current;
+    Type(v, CalculatorView::kFormula, u"dTdt = derivative(5,x)");
+    Enter(v, v, CalculatorView::kFormula);
+    ASSERT_TRUE(v.Drop(Drag(m, nullptr), RowPoint(v, c->FindVariable(WString(u"x")))));
+    ASSERT_EQ(Var(c, u"x").kind, CalcVarMeasurement);
+    EXPECT_EQ(std::u16string(c->Dimension(1).name), u"dTdt");
+    EXPECT_EQ(std::u16string(c->Dimension(1).units), u"\u00b0C/s");
+    ASSERT_FALSE(c->GetCurrentDataSet() == nullptr);
+    const uint32_t samples = c->GetCurrentDataSet()->GetSampleCount();
+    EXPECT_GT(samples, 0u);
+
+    // The formula line as the window shows it, with the name typed over.
+    std::u16string line = v.GetDlgItem(CalculatorView::kFormula)->GetText();
+    ASSERT_EQ(line.find(u"dTdt"), 0u) << std::string(line.begin(), line.end());
+    line.replace(0, 4, u"rate");
+    Type(v, CalculatorView::kFormula, line);
+    Enter(v, v, CalculatorView::kFormula);
+    EXPECT_EQ(std::u16string(c->Description().name), u"rate");
+    EXPECT_EQ(Var(c, u"x").kind, CalcVarMeasurement);
+    EXPECT_EQ(Var(c, u"x").publisher, m);
+    EXPECT_EQ(v.GetDlgItem(CalculatorView::kStatus)->GetText().find(u"not defined"), std::u16string::npos);
+    EXPECT_EQ(std::u16string(c->Dimension(1).name), u"rate");
+    EXPECT_EQ(std::u16string(c->Dimension(1).units), u"\u00b0C/s");
+    ASSERT_FALSE(c->GetCurrentDataSet() == nullptr);
+    EXPECT_EQ(c->GetCurrentDataSet()->GetSampleCount(), samples);
+
+    // A name the user gave the column stays.
+    ChannelMeasurementInfo own{};
+    c->GetDimension(1, &own);
+    CopyText(own.name, 128, u"Rate of warming");
+    own.numberFormat = nullptr;
+    c->SetDimension(1, &own);
+    line = v.GetDlgItem(CalculatorView::kFormula)->GetText();
+    line.replace(0, 4, u"warm");
+    Type(v, CalculatorView::kFormula, line);
+    Enter(v, v, CalculatorView::kFormula);
+    EXPECT_EQ(std::u16string(c->Dimension(1).name), u"Rate of warming");
+}
+
 TEST_F(CalcWindowTest, AVanishedDataSetMakesItsVariableUndefinedWithOneMessage) {
     CalculatorView& v = Calc();
     DataPublisher* m = Data({{0, 1}, {1, 2}});
@@ -654,6 +708,29 @@ TEST_F(CalcWindowTest, FiftyFitsDisableNewAndADisplayMakesItsFitThroughTheWindow
     v.OnNewFit();
     EXPECT_EQ(v.current, last);
     EXPECT_EQ(v.FitFromDisplay(m, nullptr, kModelLinear), nullptr);
+}
+
+// A new fit's name never is a deleted fit's, nor one a fit still has, also when the window is made anew
+// (a file opened with its fits).
+TEST_F(CalcWindowTest, NewFitsNeverTakeADeletedFitsName) {
+    Data({{0, 1}, {1, 3}, {2, 5}});
+    auto name = [](CurveFit* f) { return WString(f->Description().name).ToUtf8(); };
+    CurveFitView& v = Fit();
+    v.OnNewFit();
+    CurveFit* first = v.current;
+    v.OnNewFit();
+    CurveFit* second = v.current;
+    ASSERT_EQ(name(first), "Fit 1");
+    ASSERT_EQ(name(second), "Fit 2");
+    v.current = second;
+    v.OnDeleteFit();
+    v.OnNewFit();
+    EXPECT_EQ(name(v.current), "Fit 3");
+    v.current = first;
+    v.OnDeleteFit();
+    CurveFitView& again = Fit();
+    again.OnNewFit();
+    EXPECT_EQ(name(again.current), "Fit 4");
 }
 
 // ---- Layout records ------------------------------------------------------------------------------------

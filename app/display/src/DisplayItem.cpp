@@ -169,11 +169,13 @@ int DisplayItem::CreatePlugin(const com::CLSID& id, int typeIndex, bool sizeFrom
     // 10.
     if (InDisplayWindow()) {
         if (CChildFrame* frame = container->GetChildFrame()) {
-            frame->minTrackWidth = minimum.Width();
-            frame->minTrackHeight = minimum.Height();
             const Rect outer = frame->GetWindowRect();
             const Rect inner = container->GetClientRect();
             const int borderX = outer.Width() - inner.Width(), borderY = outer.Height() - inner.Height();
+            // The frame's smallest size leaves the display its own smallest size inside the frame's
+            // caption, borders and bars.
+            frame->minTrackWidth = minimum.Width() + std::max(0, borderX);
+            frame->minTrackHeight = minimum.Height() + std::max(0, borderY);
             if (!frame->IsZoomed() && sizeFromPlugin) {
                 displayRect = {rect.left, rect.top, rect.left + displayRect.Width(), rect.top + displayRect.Height()};
                 rect = displayRect;

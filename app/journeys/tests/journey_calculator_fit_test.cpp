@@ -50,6 +50,18 @@ TEST_F(JourneyCalculatorFit, ACalculationOnTheSensorAndALinearFitOfTheRamp) {
         EXPECT_NEAR(values[i], samples[i], 1e-9) << i;
         EXPECT_NEAR(values[i + 1], 2 * samples[i + 1], 1e-9) << i;
     }
+    // Its column carries its name and the sensor's unit; renamed on the formula line, it keeps its data.
+    EXPECT_EQ(WString(doubled->Dimension(1).name).ToUtf8(), "double");
+    EXPECT_EQ(WString(doubled->Dimension(1).units).ToUtf8(), WString(sensor->Dimension(1).units).ToUtf8());
+    std::u16string line = formula->GetText();
+    ASSERT_EQ(line.find(u"double"), 0u);
+    formula->SetText(u"twice" + line.substr(6));
+    JourneyDriver::ClickControl(calc, CalculatorView::kAccept);
+    driver.Pump();
+    EXPECT_EQ(WString(doubled->Dimension(1).name).ToUtf8(), "twice");
+    EXPECT_EQ(SamplesOf(doubled->GetDataSet(0)), values)
+        << WString(gui::GetDlgItemText(calc, CalculatorView::kStatus)).ToUtf8();
+    driver.SavePng(calcFrame, "journey_calculator_renamed");
 
     // Tools > Curve Fit: a new fit, the run chosen as its input, the linear model, Fit.
     ASSERT_TRUE(driver.Menu(cmd::kCurveFit));

@@ -101,5 +101,26 @@ TEST_F(JourneyTextExchange, AnExportWithNothingChosenIsRefusedBeforeAFileNameIsA
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 
+// A spreadsheet's text, its header "Time<TAB>Level" above the numbers: File > Import Text... names each
+// column by it, and the Table it opens in heads its columns so.
+TEST_F(JourneyTextExchange, ATabSeparatedHeaderNamesTheImportedColumns) {
+    ASSERT_TRUE(StartPlain());
+    const std::filesystem::path file = driver.UserFolder() / "levels.txt";
+    std::ofstream(file) << "Time\tLevel\n0\t1.5\n1\t2.5\n2\t3.5\n";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kImport));
+    Publisher* imported = nullptr;
+    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
+         p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+        if (p->GetCurrentDataSet() && p->GetCurrentDataSet()->GetSampleCount() == 3) imported = p;
+    ASSERT_NE(imported, nullptr) << "File > Import Text made no data; " << Shown();
+    EXPECT_EQ(std::u16string(imported->Description().name).find(u'\t'), std::u16string::npos);
+    EXPECT_EQ(std::u16string(imported->Dimension(0).name), u"Time");
+    EXPECT_EQ(std::u16string(imported->Dimension(1).name), u"Level");
+    driver.Pump();
+    driver.SavePng(driver.Frame(), "journey_import_tab_header");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
 }  // namespace
 }  // namespace journeys

@@ -75,6 +75,47 @@ TEST_F(JourneyWindowMenu, ArrangesMinimisesAndMaximisesTheVisibleWindows) {
     }
 }
 
+// Eight displays in a 1280 x 1024 window, tiled both ways: every window wholly inside the client area, at
+// least its display's smallest size, none over another (rows of windows where columns get too narrow).
+TEST_F(JourneyWindowMenu, EightTiledDisplaysStayWhollyInsideAtTheirSmallestSize) {
+    ASSERT_TRUE(StartPlain());
+    CMainFrame* frame = driver.Frame();
+    frame->Move({0, 0, 1280, 1024});
+    driver.Pump();
+    std::vector<CChildFrame*> windows;
+    for (const char16_t* name :
+         {u"Digits", u"Meter", u"FFT", u"Histogram", u"Table", u"XY Graph", u"Scope", u"Tonesmith"}) {
+        auto* window = dynamic_cast<CChildFrame*>(OpenDisplay(name));
+        ASSERT_NE(window, nullptr) << WString(name).ToUtf8() << "; " << Journey::Shown();
+        windows.push_back(window);
+    }
+    const platform::Rect client = frame->MDIClient()->ClientToScreen(frame->MDIClient()->GetClientRect());
+    ASSERT_LE(client.right, 1280);
+    ASSERT_LE(client.bottom, 1024);
+    for (uint32_t command : {cmd::kTileVertically, cmd::kTileHorizontally}) {
+        SCOPED_TRACE(command == cmd::kTileVertically ? "Tile Vertically" : "Tile Horizontally");
+        ASSERT_TRUE(driver.Menu(command));
+        driver.Pump();
+        for (size_t i = 0; i < windows.size(); ++i) {
+            CChildFrame* w = windows[i];
+            const platform::Rect r = w->GetWindowRect();
+            const std::string name = WString(std::u16string_view(w->GetText())).ToUtf8();
+            EXPECT_GE(r.left, client.left) << name;
+            EXPECT_GE(r.top, client.top) << name;
+            EXPECT_LE(r.right, client.right) << name;
+            EXPECT_LE(r.bottom, client.bottom) << name;
+            EXPECT_GE(r.Width(), w->minTrackWidth) << name;
+            EXPECT_GE(r.Height(), w->minTrackHeight) << name;
+            EXPECT_GT(w->minTrackWidth, 20) << name << ": its display's smallest size";
+            for (size_t j = i + 1; j < windows.size(); ++j)
+                EXPECT_TRUE(platform::Rect::Intersect(r, windows[j]->GetWindowRect()).IsEmpty())
+                    << name << " over " << WString(std::u16string_view(windows[j]->GetText())).ToUtf8();
+        }
+        driver.SavePng(frame,
+                       command == cmd::kTileVertically ? "journey_tile_vertically" : "journey_tile_horizontally");
+    }
+}
+
 // Right after the start nothing is shown in the client area: the hidden tool windows are never the active
 // window, so Minimize and Maximize have nothing to act on.
 TEST_F(JourneyWindowMenu, WithNothingVisibleMinimizeAndMaximizeAreGreyed) {

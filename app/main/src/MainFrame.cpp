@@ -46,6 +46,9 @@ namespace {
 
 constexpr uint32_t kServicePeriodMs = 63;
 constexpr int kCreateWidth = 640, kCreateHeight = 480;
+// The smallest window Window > Tile gives a display window: room for a meter's dial, a graph's plot and a table's
+// columns beside the window's caption, borders and bars.
+constexpr int kTiledWindowWidth = 240, kTiledWindowHeight = 180;
 constexpr uint32_t kExperimentBarId = 155;
 constexpr uint32_t kMaximizedShow = 3;
 // How often the save dialog comes back for a name that is no native one before the save is given up.
@@ -179,6 +182,8 @@ bool CMainFrame::CreateFrameWindow(const std::u16string& title, uint32_t style, 
 int CMainFrame::OnCreate() {
     // 2. The main tool bar.
     if (toolbar.Create(this) != 0) return -1;
+    // Tiled windows are never smaller than a display draws in: rows of windows where columns get too narrow.
+    SetTileFloor({kTiledWindowWidth, kTiledWindowHeight});
     // 3. The UI services, then the data manager, each once per process.
     if (!GetUiServices()) {
         ui_ = std::make_unique<UiServicesImpl>(this);

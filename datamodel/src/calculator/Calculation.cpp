@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "base/TaggedFile.h"
 #include "datamodel/calculator/AlignerTransform.h"
@@ -259,6 +261,7 @@ int Calculation::SetFormula(const WString& text) {
     const char16_t assign = syntax.Symbols().Char(CalcSymbolSet::Assignment);
     int at = assign ? text.FindChar(assign) : -1;
     WString f;
+    const WString previousName(description.name);
     if (at >= 0) {
         f = text.MidToEnd(at + 1);
         int lead = 0;
@@ -273,6 +276,7 @@ int Calculation::SetFormula(const WString& text) {
         f = text;
     }
     formula = f;
+    NameResultColumn(previousName, false);
 
     // 2. The locale's decimal separator may have changed since the calculation was made.
     if (localized) syntax.RefreshLocale();
@@ -329,6 +333,8 @@ int Calculation::SetFormula(const WString& text) {
         return kFormulaError;
     }
 
+    NameResultColumn(previousName, true);  // the unit, now that the variables are bound
+
     // 11. Results arrive as data.
     if (!directlyEvaluable) {
         SetMessageText(veltrix_texts::kTextFromMeasurements, WString());
@@ -337,6 +343,219 @@ int Calculation::SetFormula(const WString& text) {
 
     // 12, 13.
     return EvaluateDirectly();
+}
+
+// ---------------------------------------------------------------- the result column
+
+namespace {
+// One value of the unit walk: a unit ("" for a pure number), an unknown one, or a group's start.
+struct UnitSlot {
+    bool known = true;
+    bool mark = false;
+    std::u16string unit;
+};
+
+UnitSlot UnknownUnit() { return UnitSlot{false, false, {}}; }
+
+UnitSlot ComposedUnit(unsigned text, const std::u16string& a, const std::u16string& b) {
+    WString out;
+    out.FormatId(text, a.c_str(), b.c_str());
+    return UnitSlot{true, false, out.ToU16()};
+}
+
+UnitSlot SumUnit(const UnitSlot& a, const UnitSlot& b) {
+    if (!a.known || !b.known) return UnknownUnit();
+    if (a.unit.empty()) return b;
+    if (b.unit.empty() || a.unit == b.unit) return a;
+    return UnknownUnit();
+}
+
+UnitSlot ProductUnit(const UnitSlot& a, const UnitSlot& b) {
+    if (!a.known || !b.known) return UnknownUnit();
+    if (a.unit.empty()) return b;
+    if (b.unit.empty()) return a;
+    return ComposedUnit(veltrix_texts::kTextUnitProduct, a.unit, b.unit);
+}
+
+UnitSlot QuotientUnit(const UnitSlot& a, const UnitSlot& b) {
+    if (!a.known || !b.known) return UnknownUnit();
+    if (b.unit.empty()) return a;
+    if (a.unit == b.unit) return UnitSlot{};
+    return ComposedUnit(veltrix_texts::kTextUnitQuotient, a.unit.empty() ? u"1" : a.unit, b.unit);
+}
+}  // namespace
+
+bool Calculation::ResultUnits(std::u16string& out) const {
+    const UnitSlot time{true, false, std::u16string(Dimension(0).units)};
+    std::vector<UnitSlot> stack;
+    auto pop = [&stack]() {
+        if (stack.empty() || stack.back().mark) return UnknownUnit();
+        UnitSlot top = stack.back();
+        stack.pop_back();
+        return top;
+    };
+    WString text;
+    uint8_t kind = 0;
+    for (const char16_t* p = programText.c_str();;) {
+        p = syntax.NextToken(p, kind, text);
+        if (kind == CalcTokenEnd) break;
+        switch (kind) {
+            case CalcTokenOpen: stack.push_back(UnitSlot{true, true, {}}); break;
+            case CalcTokenClose: {
+                const UnitSlot inner = pop();
+                if (stack.empty() || !stack.back().mark) return false;
+                stack.back() = inner;
+                break;
+            }
+            case CalcTokenNumber: stack.push_back(UnitSlot{}); break;
+            case CalcTokenVariable: {
+                int i = FindVariable(text);
+                if (i < 0 && text.GetLength() > 1 && text.GetAt(0) == u'[')
+                    i = FindVariable(text.Left(text.GetLength() - 1));
+                const CalcVariableInfo* v = i >= 0 ? &variables[i] : nullptr;
+                if (!v) return false;
+                switch (v->kind) {
+                    case CalcVarMeasurement:
+                        if (!v->publisher)
+                            stack.push_back(time);
+                        else if (v->publisher == static_cast<const Publisher*>(this))
+                            stack.push_back(UnknownUnit());
+                        else
+                            stack.push_back(UnitSlot{true, false, std::u16string(v->publisher->Dimension(1).units)});
+                        break;
+                    case CalcVarConstant:
+                        if (v->constant)
+                            stack.push_back(UnitSlot{true, false, std::u16string(v->constant->dimension.units)});
+                        else
+                            stack.push_back(UnknownUnit());
+                        break;
+                    case CalcVarNumber:
+                    case CalcVarRange:
+                    case CalcVarFitX:
+                    case CalcVarFitParameter: stack.push_back(UnitSlot{}); break;
+                    case CalcVarReserved:
+                    case CalcVarKept: break;  // no value of its own
+                    default: stack.push_back(UnknownUnit()); break;
+                }
+                break;
+            }
+            case CalcTokenPlus:
+            case CalcTokenMinus: {
+                const UnitSlot b = pop(), a = pop();
+                stack.push_back(SumUnit(a, b));
+                break;
+            }
+            case CalcTokenTimes: {
+                const UnitSlot b = pop(), a = pop();
+                stack.push_back(ProductUnit(a, b));
+                break;
+            }
+            case CalcTokenDivide: {
+                const UnitSlot b = pop(), a = pop();
+                stack.push_back(QuotientUnit(a, b));
+                break;
+            }
+            case CalcTokenPower:
+            case CalcTokenGreater:
+            case CalcTokenLess: {
+                const UnitSlot b = pop(), a = pop();
+                const bool plain = a.known && b.known && a.unit.empty() && b.unit.empty();
+                stack.push_back(kind != CalcTokenPower || plain ? UnitSlot{} : UnknownUnit());
+                break;
+            }
+            case CalcTokenFunction: {
+                const int code = CalcSyntax::LookupFunction(text);
+                const int arity = FunctionArity(code, nullptr);
+                std::vector<UnitSlot> args(static_cast<size_t>(std::max(arity, 0)));
+                for (int a = arity - 1; a >= 0; --a) args[static_cast<size_t>(a)] = pop();
+                const UnitSlot data = args.empty() ? UnitSlot{} : args.back();
+                switch (code) {
+                    case CalcAbs:
+                    case CalcNeg:
+                    case CalcMin:
+                    case CalcMax:
+                    case CalcAvg:
+                    case CalcStddev:
+                    case CalcSum:
+                    case CalcSmooth:
+                    case CalcLast:
+                    case CalcAmplitude:
+                    case CalcLimit:
+                    case CalcFilter:
+                    case CalcPeakamp:
+                    case CalcChgfilter:
+                    case CalcTimefilter:
+                    case CalcFirst:
+                    case CalcAvgfilter: stack.push_back(data); break;
+                    case CalcDerivative: stack.push_back(QuotientUnit(data, time)); break;
+                    case CalcIntegral: stack.push_back(ProductUnit(data, time)); break;
+                    case CalcTimeof:
+                    case CalcPeriod: stack.push_back(time); break;
+                    case CalcSqrt:
+                    case CalcPow:
+                    case CalcMod: {
+                        bool plain = true;
+                        for (const UnitSlot& a : args) plain = plain && a.known && a.unit.empty();
+                        stack.push_back(plain ? UnitSlot{} : UnknownUnit());
+                        break;
+                    }
+                    default:
+                        if (code == CalcPi || code == CalcE || (code >= CalcSin && code <= CalcLog) ||
+                            (code >= CalcArcsin && code <= CalcArctan) || code == CalcCount || code == CalcRandom ||
+                            code == CalcInrange || (code >= CalcAnd && code <= CalcLess))
+                            stack.push_back(UnitSlot{});
+                        else
+                            stack.push_back(UnknownUnit());
+                        break;
+                }
+                break;
+            }
+            default: return false;
+        }
+    }
+    if (stack.size() != 1 || stack.back().mark || !stack.back().known) return false;
+    out = stack.back().unit;
+    return true;
+}
+
+void Calculation::NameResultColumn(const WString& previousName, bool compiled) {
+    // A calculation read from a file keeps its column as saved until its formula or name is changed.
+    if (settledFormula && settledFormula->View() == formula.View() &&
+        previousName.View() == std::u16string_view(description.name))
+        return;
+    settledFormula.reset();
+    if (GetDimensionCount() < 2) return;
+    ChannelMeasurementInfo column{};
+    if (GetDimension(1, &column) != 0) return;
+    bool changed = false;
+    // The name follows the calculation's while it is the one it was given (or the new calculation's "y").
+    const std::u16string_view name(column.name);
+    bool givenName = name.empty() || name == LoadResString(veltrix_texts::kTextNewCalculationY).View() ||
+                     name == previousName.View() || name == columnName.View();
+    // A calculation made from a data set starts with that data's column.
+    for (int i = 0; i < GetVariableCount() && !givenName; ++i) {
+        const CalcVariableInfo& v = variables[i];
+        if (v.kind == CalcVarMeasurement && v.publisher && v.publisher != static_cast<const Publisher*>(this) &&
+            v.publisher->GetDimensionCount() > 1)
+            givenName = name == std::u16string_view(v.publisher->Dimension(1).name);
+    }
+    if (givenName && description.name[0] && name != std::u16string_view(description.name)) {
+        CopyText(column.name, 128, description.name);
+        changed = true;
+    }
+    if (givenName) columnName = WString(description.name);
+    std::u16string units;
+    if (compiled && ResultUnits(units)) {
+        const std::u16string_view now(column.units);
+        if ((now.empty() || now == columnUnits.View() || now == units) && now != units) {
+            CopyText(column.units, 128, units.c_str());
+            changed = true;
+        }
+        if (now.empty() || now == columnUnits.View() || now == units) columnUnits = WString(units.c_str());
+    }
+    if (!changed) return;
+    column.numberFormat = GetFormat(1);
+    SetDimension(1, &column);
 }
 
 void Calculation::BindVariables() {
@@ -854,6 +1073,7 @@ int Calculation::Load(TaggedFile* file) {
         int e = file->GetFileError();
         return e ? e : -1;
     }
+    settledFormula = formula;
     int32_t value = 0;
     if (file->ReadInt(kTagAngle, &value) == 0) angleUnit = value;
     if (file->ReadInt(kTagAlignment, &value) == 0) alignmentMode = value;
@@ -939,6 +1159,7 @@ int Calculation::LoadFromOstro(TaggedFile* compartment) {
     }
     if (ReadAnyInt(compartment, kOstroAngle, &value)) angleUnit = value;
     if (ReadAnyInt(compartment, kOstroAlignment, &value)) alignmentMode = value;
+    settledFormula = formula;
     if (formula.IsEmpty() && description.name[0]) {
         WString x = LoadResString(veltrix_texts::kTextOstroVariable);
         formula = x;

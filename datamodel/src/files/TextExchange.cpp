@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/DiskFile.h"
@@ -127,8 +129,10 @@ void ParseHeaders(const WString& line, std::vector<Column>& columns) {
         std::u16string_view tail(rest.data() + at, rest.size() - at);
         std::u16string name, units;
         const size_t open = tail.find(u'(');
+        const size_t tabAt = tail.find(u'\t');
         bool end = false;
-        if (open != std::u16string_view::npos) {
+        // "(" opens this column's units only when no tab ends the column first.
+        if (open != std::u16string_view::npos && (tabAt == std::u16string_view::npos || open < tabAt)) {
             name = std::u16string(tail.substr(0, open));
             TrimRightBlanks(name);
             size_t u = open + 1;
@@ -144,9 +148,8 @@ void ParseHeaders(const WString& line, std::vector<Column>& columns) {
             }
             TrimRightBlanks(units);
         } else {
-            const size_t tab = tail.find(u'\t');
-            size_t stop = tab;
-            if (tab == std::u16string_view::npos) {
+            size_t stop = tabAt;
+            if (tabAt == std::u16string_view::npos) {
                 stop = 0;
                 while (stop < tail.size() && !IsBlankOrTab(tail[stop])) ++stop;
             }
@@ -268,6 +271,13 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         double values[kMaxColumns];
         const int count = NumbersOf(line, values);
         if (count > 0) {
+            // A lone tab-separated text line right above the numbers is the column headers, not a title.
+            if (numericLines == 0 && nonEmpty == 2 && haveTitle &&
+                title.View().find(u'\t') != std::u16string_view::npos) {
+                ParseHeaders(title, columns);
+                title.Empty();
+                haveTitle = false;
+            }
             if (numericLines == 0) {
                 if (count > kMaxColumns) {
                     ShowAboutFile(path, veltrix_texts::kTextImportColumns, u"a line has more than ten values.",
@@ -333,7 +343,12 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
             *f = columns[c].format;
         }
     }
-    if (haveTitle) publisher->SetName(title);
+    if (haveTitle) {
+        // A name holds no tab: the tabs of a title line become blanks.
+        std::u16string name(title.View());
+        std::replace(name.begin(), name.end(), u'\t', u' ');
+        publisher->SetName(WString(name.c_str()));
+    }
 
     uint32_t sampleNumber = 0;
     for (int n = 1;; ++n) {

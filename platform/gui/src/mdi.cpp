@@ -247,6 +247,11 @@ Point MDIFrameWnd::NextChildOrigin(Size size) const {
     return next;
 }
 
+// Tiling: side by side (vertical) or one above another (horizontal) while every window gets at least its
+// minimum tracking size and the tile floor; when a single row or column would squeeze them, the windows go
+// into a grid of columns and rows, the fewest windows a line that give each that size. The last line's
+// windows share its length. A window larger than its cell (no grid fits) is moved back so that it stays
+// wholly in the client area.
 void MDIFrameWnd::MDITile(uint32_t how) {
     Window* client = MDIClient();
     if (!client) return;
@@ -257,15 +262,60 @@ void MDIFrameWnd::MDITile(uint32_t how) {
         if ((k->GetStyle() & WS_VISIBLE) && !k->IsIconic() && !((how & MDITILE_SKIPDISABLED) && !k->IsEnabled()))
             list.push_back(k);
     if (list.empty()) return;
-    Rect c = client->GetClientRect();
-    int n = int(list.size());
+    const Rect c = client->GetClientRect();
+    const int n = int(list.size());
+    int minWidth = tileFloor_.cx, minHeight = tileFloor_.cy;
+    for (MDIChildWnd* k : list) {
+        MinMaxInfo mmi;
+        k->Send(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+        minWidth = std::max(minWidth, int(mmi.minTrackSize.x));
+        minHeight = std::max(minHeight, int(mmi.minTrackSize.y));
+    }
+    minWidth = std::min(minWidth, int(c.Width()));
+    minHeight = std::min(minHeight, int(c.Height()));
+    const bool horizontal = (how & MDITILE_HORIZONTAL) != 0;
+    // A line is a column for vertical tiling (its windows one above another), a row for horizontal tiling.
+    auto cellOf = [&](int perLine) {
+        const int lines = (n + perLine - 1) / perLine;
+        return horizontal ? Size{c.Width() / perLine, c.Height() / lines}
+                          : Size{c.Width() / lines, c.Height() / perLine};
+    };
+    int perLine = 0;
+    for (int p = 1; p <= n && !perLine; ++p) {
+        const Size cell = cellOf(p);
+        if (cell.cx >= minWidth && cell.cy >= minHeight) perLine = p;
+    }
+    if (!perLine) {  // none fits: the grid that squeezes least
+        long best = -1;
+        for (int p = 1; p <= n; ++p) {
+            const Size cell = cellOf(p);
+            const long shortfall = long(std::max(0, minWidth - int(cell.cx))) * c.Height() +
+                                   long(std::max(0, minHeight - int(cell.cy))) * c.Width();
+            if (best < 0 || shortfall < best) {
+                best = shortfall;
+                perLine = p;
+            }
+        }
+    }
+    const int lines = (n + perLine - 1) / perLine;
     for (int i = 0; i < n; ++i) {
+        const int line = i / perLine, at = i % perLine;
+        const int inLine = line == lines - 1 ? n - perLine * (lines - 1) : perLine;
         Rect r;
-        if (how & MDITILE_HORIZONTAL)
-            r = {0, c.Height() * i / n, c.Width(), c.Height() * (i + 1) / n};
+        if (horizontal)
+            r = {c.Width() * at / inLine, c.Height() * line / lines, c.Width() * (at + 1) / inLine,
+                 c.Height() * (line + 1) / lines};
         else
-            r = {c.Width() * i / n, 0, c.Width() * (i + 1) / n, c.Height()};
-        list[size_t(i)]->SetPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+            r = {c.Width() * line / lines, c.Height() * at / inLine, c.Width() * (line + 1) / lines,
+                 c.Height() * (at + 1) / inLine};
+        MDIChildWnd* k = list[size_t(i)];
+        k->SetPos(nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+        // Held at its minimum size beyond the cell: moved back inside the client area.
+        const Rect placed = client->ScreenToClient(k->GetWindowRect());
+        const int x = std::max(int(c.left), std::min(int(placed.left), int(c.right - placed.Width())));
+        const int y = std::max(int(c.top), std::min(int(placed.top), int(c.bottom - placed.Height())));
+        if (x != placed.left || y != placed.top)
+            k->SetPos(nullptr, x, y, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
     }
 }
 

@@ -125,6 +125,57 @@ TEST_F(MdiTest, ActivateMaximiseRestoreCascade) {
     EXPECT_EQ(InClient(a).Height() + InClient(b).Height(), client.Height());
 }
 
+// Tiling never squeezes a window below its minimum size (nor the frame's tile floor) or pushes it out of the
+// client area: too many for one row or column, they go into a grid; with no grid that fits, each stays
+// wholly inside.
+TEST_F(MdiTest, TilingKeepsEveryWindowInsideAtItsMinimumSize) {
+    std::vector<MDIChildWnd*> kids;
+    for (int i = 0; i < 8; ++i) kids.push_back(Child<LimitedChild>(u"Limited"));
+    struct Case {
+        Rect frameRect;
+        uint32_t how;
+        platform::Size floor;
+        bool fits;
+    } cases[] = {
+        {{0, 0, 800, 600}, MDITILE_VERTICAL, {0, 0}, true},
+        {{0, 0, 800, 600}, MDITILE_HORIZONTAL, {0, 0}, true},
+        {{0, 0, 1280, 1024}, MDITILE_VERTICAL, {0, 0}, true},
+        {{0, 0, 1280, 1024}, MDITILE_HORIZONTAL, {0, 0}, true},
+        {{0, 0, 1280, 1024}, MDITILE_VERTICAL, {300, 200}, true},
+        {{0, 0, 1280, 1024}, MDITILE_HORIZONTAL, {300, 200}, true},
+        {{0, 0, 500, 400}, MDITILE_VERTICAL, {0, 0}, false},
+        {{0, 0, 500, 400}, MDITILE_HORIZONTAL, {0, 0}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.frameRect.Width() << "x" << k.frameRect.Height() << " how " << k.how
+                                          << " floor " << k.floor.cx << "x" << k.floor.cy);
+        frame->Move(k.frameRect);
+        frame->SetTileFloor(k.floor);
+        frame->MDITile(k.how);
+        const Rect client = frame->MDIClient()->GetClientRect();
+        std::vector<Rect> placed;
+        for (MDIChildWnd* w : kids) {
+            const Rect r = InClient(w);
+            EXPECT_GE(r.left, client.left);
+            EXPECT_GE(r.top, client.top);
+            EXPECT_LE(r.right, client.right);
+            EXPECT_LE(r.bottom, client.bottom);
+            EXPECT_GE(r.Width(), std::max(200, int(k.floor.cx)));
+            EXPECT_GE(r.Height(), std::max(150, int(k.floor.cy)));
+            placed.push_back(r);
+        }
+        if (!k.fits) continue;
+        // Room enough: no two overlap, and together they cover the client area.
+        long area = 0;
+        for (size_t i = 0; i < placed.size(); ++i) {
+            area += long(placed[i].Width()) * placed[i].Height();
+            for (size_t j = i + 1; j < placed.size(); ++j)
+                EXPECT_TRUE(Rect::Intersect(placed[i], placed[j]).IsEmpty()) << i << " and " << j;
+        }
+        EXPECT_EQ(area, long(client.Width()) * client.Height());
+    }
+}
+
 // Hiding the active child hands the activation to the next visible one, or to none; a hidden child (a tool
 // window made hidden) is never activated, and the window commands follow: cascade and tile are enabled only
 // while a visible child is active.

@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "base/NumberFormat.h"
@@ -185,6 +187,10 @@ private:
     int EvaluateDirectly();
     int FillRange(const CalcVariableInfo& range, DataStore* table);
     void SetMessageText(unsigned id, const WString& arg);
+    // The unit of the formula's result from its variables' units; false when it cannot be told.
+    bool ResultUnits(std::u16string& out) const;
+    // The result column takes the calculation's name and its formula's unit, unless the user named it.
+    void NameResultColumn(const WString& previousName, bool compiled);
     void EndSubscriptionsToMe(bool keepOneEach);
     Publisher* InputPublisher(int dataInput, DataStore** dataSet);
 
@@ -199,6 +205,9 @@ private:
     uint8_t directlyEvaluable = 0;
     ExpressionTransform* finalTransform = nullptr;
     CalcSyntax syntax;
+    WString columnName;  // the result column's name and unit as this calculation last gave them
+    WString columnUnits;
+    std::optional<WString> settledFormula;  // the formula as read from a file, its column as saved
 
     // Outputs of the transforms of the compilation under way (data input 10 + k reads output k).
     std::vector<Transform*> outputs;

@@ -161,6 +161,8 @@ public:
     void MDINext();
     void MDICascade();
     void MDITile(uint32_t how = MDITILE_HORIZONTAL);
+    // The smallest window tiling gives, besides each window's own minimum (0 x 0 unless set).
+    void SetTileFloor(Size floor) { tileFloor_ = floor; }
     void MDIIconArrange();
     // Child frames in z-order (top first).
     std::vector<MDIChildWnd*> Children() const;
@@ -192,6 +194,7 @@ protected:
     // would leave the client area.
     Point NextChildOrigin(Size size) const;
     Menu defaultMenu_;
+    Size tileFloor_{};
     class Client;
     Client* client_ = nullptr;
     uint32_t lastChild_ = 0;  // the child made last
