@@ -10,7 +10,13 @@
 TonelensDisplay::HRESULT TonelensDisplay::ReceiveData(int32_t, SampleRecord* sample, int32_t) {
     // Without buffers (a failed start-up) nothing is collected.
     if (!buffersReady || !sample) return 0;
-    surface.LockDC();
+    // The window's device context is taken only when a finished frame touches the window: getting it for
+    // every sample of a 44.1 kHz input cost most of the run's time on the window thread.
+    bool locked = false;
+    auto lock = [&] {
+        if (!locked) surface.LockDC();
+        locked = true;
+    };
     const double t = sample->values[0], v = sample->values[1];
     const TonelensOptions& o = settings.options;
     bool record = false;
@@ -51,6 +57,7 @@ TonelensDisplay::HRESULT TonelensDisplay::ReceiveData(int32_t, SampleRecord* sam
         }
     }
     if (unsigned(filled) >= unsigned(settings.fftSize)) {
+        lock();
         double* buffer = spectrumBuffers[spectrumCurrent];
         if (RealFFT(buffer, settings.fftSize) == 1) {
             settings.spectrumRate = settings.sampleRate;
@@ -69,6 +76,7 @@ TonelensDisplay::HRESULT TonelensDisplay::ReceiveData(int32_t, SampleRecord* sam
     if (o.showWaveform && record) {
         *waveformWrite++ = {t, v};
         if (++waveformFill[waveformCurrent] >= kWaveformPoints) {
+            lock();
             SwapBuffers(1);
             Invalidate(waveformRect);
             triggered = false;
@@ -76,7 +84,7 @@ TonelensDisplay::HRESULT TonelensDisplay::ReceiveData(int32_t, SampleRecord* sam
             if (services) services->SetSampleRate(settings.sampleRate);
         }
     }
-    surface.UnlockDC();
+    if (locked) surface.UnlockDC();
     return 0;
 }
 
