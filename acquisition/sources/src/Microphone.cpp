@@ -119,6 +119,8 @@ int CMicrophone::StartSampling() {
     if (!connected) return 0;
     if (!input->IsOpen()) input->Open();
     recording->Reset(input->Format());
+    // Block times begin at 0 with every start: an origin a timed start moved in the run before is gone.
+    timeOrigin = 0.0;
     lastDelivered = -1.0;
     skip = 0;
     if (input->Start(recording)) {

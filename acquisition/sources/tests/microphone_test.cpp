@@ -253,6 +253,17 @@ TEST_F(MicrophoneTest, EveryBufferIsDeliveredOnceInOrderOnAContinuousTimeAxis) {
     mic->StopSampling();
 }
 
+// A timed start moved the origin in the run before; the next start of sampling begins its times at 0 again
+// (else the next run's samples would lie before its start and its run time end it at once).
+TEST_F(MicrophoneTest, EachStartOfSamplingBeginsItsTimesAtZero) {
+    CMicrophone* mic = Start();
+    mic->SetTimeOrigin(10.0, 0.0);
+    mic->StopSampling();
+    ASSERT_EQ(mic->StartSampling(), 0);
+    EXPECT_EQ(mic->GetTimeOrigin(), 0.0);
+    mic->StopSampling();
+}
+
 // Ticks later than one block (a busy window, a slow machine): every block the device filled between two
 // ticks still goes into the run, in order, with none twice: more blocks than the ring of three holds.
 TEST_F(MicrophoneTest, TicksLaterThanABlockStillRecordEveryBlockInOrder) {
