@@ -294,6 +294,33 @@ TEST_F(RunControlTest, TimedStopEndsOnTheSampleAtTheStopTime) {
     EXPECT_EQ(display.seen.back().second, kRunRecording);
 }
 
+// The sound card's samples count from its own start too: a timed start moves its origin as it moves the
+// interfaces', so the run time that follows is measured from the start, not from the sound card's start.
+TEST_F(RunControlTest, ASoundCardRunAfterATimedStartLastsItsWholeRunTime) {
+    source = new TestSource(1001);
+    dm.SetDataSources(nullptr, nullptr, source);
+    int32_t index = -1;
+    ASSERT_EQ(source->AddMeasurement(1, &index), 0);
+    Publisher* p = source->GetMeasurement(index);
+    source->paced = true;
+    for (int i = 0; i <= 40; ++i) source->Queue(0, i * 0.25, i);  // 0 to 10 s
+    dm.SetStartCondition(kConditionTime, p, 5.0, 0.0);
+    dm.SetStopCondition(kConditionTime, nullptr, 2.0);
+    dm.SetAcquisitionTimer(1, 0);
+    timers.Advance(5000);
+    ASSERT_EQ(dm.GetRunState(), kRunRecording);
+    EXPECT_DOUBLE_EQ(source->GetTimeOrigin(), 5.0);
+    timers.Advance(1990);
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);  // not cut short by the sound card's own time
+    timers.Advance(10);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    const std::vector<double> times = Stored(p, 1, 0);
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 0.0);
+    EXPECT_EQ(times.back(), 2.0);
+    EXPECT_EQ(Stored(p, 1, 1).front(), 20.0);
+}
+
 TEST_F(RunControlTest, TimedStopWithSparseSamplesStopsOnTheTickCount) {
     Publisher* p = UsePlugAndPlay();
     source->paced = true;

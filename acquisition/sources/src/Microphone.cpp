@@ -119,6 +119,8 @@ int CMicrophone::StartSampling() {
     if (!connected) return 0;
     if (!input->IsOpen()) input->Open();
     recording->Reset(input->Format());
+    // Block times begin at 0 with every start: an origin a timed start moved in the run before is gone.
+    timeOrigin = 0.0;
     lastDelivered = -1.0;
     skip = 0;
     if (input->Start(recording)) {
@@ -142,6 +144,7 @@ int CMicrophone::ProcessData() {
     // must not leave the blocks between out of the recorded run.
     if (!recording->TakeWaiting(&waiting_)) return 0;
     for (const SoundBlockCopy& block : waiting_) {
+        if (!sampling) break;  // a run time or stop condition ended the run inside the block before
         if (block.sequence <= lastDelivered) continue;
         DeliverBlock(block.bytes.data(), static_cast<uint32_t>(block.bytes.size()),
                      BlockStart(block.sequence, block.bufferLength));
@@ -159,7 +162,9 @@ void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double start
     // Only 16-bit frames are delivered; the input always records them.
     if (recording->IsSixteenBit() && frame > 0) {
         uint32_t n = 0;
-        for (uint32_t at = 0; skip == 0 && bytes - at >= frame; at += frame, ++n) {
+        // The run may stop inside AddSample (a run time, a stop condition): what follows is not its.
+        const bool wasSampling = sampling != 0;
+        for (uint32_t at = 0; skip == 0 && (sampling || !wasSampling) && bytes - at >= frame; at += frame, ++n) {
             record.values[0] = startTime + n * period;
             const uint8_t* p = data + at;
             const auto first = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));

@@ -253,6 +253,32 @@ TEST_F(MicrophoneTest, EveryBufferIsDeliveredOnceInOrderOnAContinuousTimeAxis) {
     mic->StopSampling();
 }
 
+// A timed start moved the origin in the run before; the next start of sampling begins its times at 0 again
+// (else the next run's samples would lie before its start and its run time end it at once).
+TEST_F(MicrophoneTest, EachStartOfSamplingBeginsItsTimesAtZero) {
+    CMicrophone* mic = Start();
+    mic->SetTimeOrigin(10.0, 0.0);
+    mic->StopSampling();
+    ASSERT_EQ(mic->StartSampling(), 0);
+    EXPECT_EQ(mic->GetTimeOrigin(), 0.0);
+    mic->StopSampling();
+}
+
+// A run time ends the run inside a block (and before the blocks still waiting): nothing after it is recorded.
+TEST_F(MicrophoneTest, ARunTimeEndsTheRecordingAtItsTime) {
+    mic_ = Connected();
+    dm.SetStopCondition(kConditionTime, nullptr, 0.1);
+    ASSERT_EQ(dm.StartRun(false), 0);
+    ASSERT_TRUE(mic_->IsSampling());
+    Capture(3);  // 0.2 s, waiting in one tick
+    EXPECT_EQ(mic_->ProcessData(), 0);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_FALSE(mic_->IsSampling());
+    const auto samples = Samples(mic_);
+    ASSERT_FALSE(samples.empty());
+    EXPECT_NEAR(samples.back().values[0], 0.1, 1.0 / 44100.0);
+}
+
 // Ticks later than one block (a busy window, a slow machine): every block the device filled between two
 // ticks still goes into the run, in order, with none twice: more blocks than the ring of three holds.
 TEST_F(MicrophoneTest, TicksLaterThanABlockStillRecordEveryBlockInOrder) {

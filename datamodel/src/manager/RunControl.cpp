@@ -318,7 +318,9 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
             // Samples far apart while the tick count ran ahead: the trigger lies at the tick time.
             double origin = latestSampleTime;
             if (lastInterval > 0.5 && latestSeen - latestSampleTime > 0.5) origin = latestSeen;
-            for (DataSource* s : {signalInterface, plugAndPlay})
+            // The sound card's times too: else its run would begin at the trigger's time and a run time end
+            // it at once.
+            for (DataSource* s : {signalInterface, plugAndPlay, microphone})
                 if (s) s->SetTimeOrigin(origin, preTrigger);
             if (objects_)
                 for (int t = 0; t < kMaxTimers && timers[t]; ++t)
