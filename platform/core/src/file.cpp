@@ -755,7 +755,11 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& o) noexcept {
     return *this;
 }
 
-bool IsForeignLinkInSharedFolder(const std::filesystem::path& p) {
+namespace {
+
+// Whether this one name is a symbolic link of another user in a folder others may write (or one its owner
+// does not own).
+bool IsForeignLinkEntry(const std::filesystem::path& p) {
     struct stat link {
     }, folder{};
     if (::lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || link.st_uid == ::geteuid()) return false;
@@ -764,13 +768,30 @@ bool IsForeignLinkInSharedFolder(const std::filesystem::path& p) {
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || folder.st_uid != link.st_uid;
 }
 
+// The first name along the path (a folder on the way or the file itself) that is such a link; empty when
+// none is. A folder planted as a link leads every file under it into another folder of this user's.
+std::filesystem::path ForeignLinkOnPath(const std::filesystem::path& p) {
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : p) {
+        prefix /= part;
+        if (part.empty()) continue;
+        if (IsForeignLinkEntry(prefix)) return prefix;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool IsForeignLinkInSharedFolder(const std::filesystem::path& p) { return !ForeignLinkOnPath(p).empty(); }
+
 namespace {
 const char kPlantedLinkRefused[] = "a link of another user in a folder others can write is not followed";
 }  // namespace
 
 Result RefusePlantedLink(const std::filesystem::path& p) {
-    if (!IsForeignLinkInSharedFolder(p)) return Result();
-    return Result(FileError::AccessDenied, p.string(), kPlantedLinkRefused);
+    const std::filesystem::path link = ForeignLinkOnPath(p);
+    if (link.empty()) return Result();
+    return Result(FileError::AccessDenied, link.string(), kPlantedLinkRefused);
 }
 
 AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* result, unsigned newFileMode) {
@@ -783,10 +804,10 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     if (target.empty() || !target.has_filename()) return fail(Result(FileError::InvalidArgument, target.string()));
     std::error_code ec;
     std::filesystem::path file = target;
+    // A link someone else could have planted (another user's, in a folder others may write), at the name or
+    // at a folder on the way, is not followed: the save would replace whatever file of this user it reaches.
+    if (Result planted = RefusePlantedLink(target); !planted) return fail(std::move(planted));
     if (std::filesystem::is_symlink(target, ec)) {
-        // A link someone else could have planted (another user's, in a folder others may write) is not
-        // followed: the save would replace whatever file of this user it points to.
-        if (Result planted = RefusePlantedLink(target); !planted) return fail(std::move(planted));
         file = std::filesystem::canonical(target, ec);
         if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
     }
@@ -905,7 +926,10 @@ File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, 
         if (result) *result = Result(FileError::AccessDenied, path.string(), kPlantedLinkRefused);
         return File();
     };
-    if (IsForeignLinkInSharedFolder(path)) return refuse(File());
+    if (Result planted = RefusePlantedLink(path); !planted) {
+        if (result) *result = std::move(planted);
+        return File();
+    }
     FileError e = FileError::None;
     File f = File::Open(path, access, disposition, share, &e);
     if (!f.IsOpen()) {

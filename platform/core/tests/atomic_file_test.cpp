@@ -203,6 +203,22 @@ TEST_F(AtomicFileTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     EXPECT_TRUE(opened.ok()) << opened.message();
     EXPECT_TRUE(plain.IsOpen());
     EXPECT_EQ(ReadWholeFile(shared / "missing", 1000, &read).code(), FileError::NotFound);
+
+    // A folder planted as a link there leads to none of the user's files under it, read or saved; the
+    // refusal names the folder's link.
+    std::filesystem::create_symlink(victim.parent_path(), shared / "folder");
+    ASSERT_EQ(::lchown((shared / "folder").c_str(), 65534, 65534), 0);
+    const auto through = shared / "folder" / "victim";
+    EXPECT_TRUE(IsForeignLinkInSharedFolder(through));
+    const Result saved = SaveFileAtomically(through, "overwritten");
+    EXPECT_EQ(saved.code(), FileError::AccessDenied);
+    EXPECT_EQ(saved.message().rfind((shared / "folder").string() + ": ", 0), 0u) << saved.message();
+    EXPECT_EQ(SaveFileAtomically(shared / "folder" / "new", "planted").code(), FileError::AccessDenied);
+    EXPECT_FALSE(std::filesystem::exists(victim.parent_path() / "new"));
+    read = "untouched";
+    EXPECT_EQ(ReadWholeFile(through, 1000, &read).code(), FileError::AccessDenied);
+    EXPECT_EQ(read, "untouched");
+    EXPECT_EQ(Slurp(victim), "mine");
 }
 
 TEST_F(AtomicFileTest, KilledSaveLeavesNothingOrWhatTheNextSaveRemoves) {

@@ -238,6 +238,21 @@ TEST(ZSettings, ALinkAnotherUserPlantedAtAStoreOrBesideItIsRefused) {
         }
         EXPECT_TRUE(fs::is_symlink(link));
     }
+    // The settings folder itself planted as a link in a shared folder: the stores under it are not opened.
+    const fs::path shared = root / "shared-folder";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    const fs::path folderLink = shared / "settings";
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine, folderLink));
+    reg::SetStoreFolder(folderLink);
+    for (const char* key : {"HKCU\\Software\\Private", "HKLM\\Software\\Private"}) {
+        const Result r = Tool({"query", key});
+        EXPECT_EQ(r.code, 1) << key;
+        EXPECT_NE(r.err.find(folderLink.string() + ": a link of another user in a folder others can write"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out.find("secret"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(Tool({"set", "HKCU\\Software\\Private", "Secret", "--string", "overwritten"}).code, 1);
     reg::SetStoreFolder({});
     EXPECT_EQ(testsupport::ReadFile(mine / "user.settings"), userStore);
     EXPECT_EQ(testsupport::ReadFile(mine / "machine.settings"), machineStore);

@@ -191,12 +191,13 @@ bool FileExists(const std::filesystem::path& p);
 bool DirectoryExists(const std::filesystem::path& p);
 // Whether anything has that name, a dangling symbolic link included (the link itself is looked at).
 bool PathEntryExists(const std::filesystem::path& p);
-// Whether the name is a symbolic link of another user that this user did not let be made: in a folder
-// others (its group or everyone) may write, or in a folder the link's owner does not own. Saves do not
-// follow such a link.
+// Whether the name, or a folder on its way, is a symbolic link of another user that this user did not let be
+// made: in a folder others (its group or everyone) may write, or in a folder the link's owner does not own.
+// Saves do not follow such a link.
 bool IsForeignLinkInSharedFolder(const std::filesystem::path& p);
 // The refusal the save and OpenRefusingPlantedLink give a name that IsForeignLinkInSharedFolder holds
-// (AccessDenied, naming the link and saying it is another user's); ok for any other name. For names a
+// (AccessDenied, naming the link, the file's or a folder's on the way, and saying it is another user's); ok
+// for any other name. For names a
 // library other than this layer opens itself (the settings store's database and its companions).
 Result RefusePlantedLink(const std::filesystem::path& p);
 // Whether the name is a regular file of this user, not a symbolic link (a file it may safely replace).
