@@ -54,6 +54,10 @@ readout_pictures=${VX_READOUT_PICTURES:-$stage/../tools/readout_pictures}
 tmp=${TMPDIR:-/tmp}
 [ ${#tmp} -le 40 ] || tmp=/tmp
 scratch=$(mktemp -d "$tmp/run_check.XXXXXX")
+# A runtime folder of the check's own: a Veltrix or datalogger someone else runs on the machine (the default
+# runtime folder is one per user) neither takes the check's programs' hand-overs nor counts as their first copy.
+export XDG_RUNTIME_DIR=$scratch/runtime
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 xvfb=""
 finish() {
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
