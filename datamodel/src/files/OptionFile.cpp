@@ -144,8 +144,7 @@ bool ReadOptionRecords(const WString& path, const std::function<void(TaggedFile&
             if (error && first)
                 error->Format(u"%s: %s", path.c_str(), LoadResString(veltrix_texts::kTextNotOptionFile).c_str());
             else if (error)
-                error->Format(LoadResString(veltrix_texts::kTextDamagedOptionRecord).c_str(), path.c_str(),
-                              int(pos));
+                error->Format(LoadResString(veltrix_texts::kTextDamagedOptionRecord).c_str(), path.c_str(), int(pos));
             return false;
         }
         first = false;
