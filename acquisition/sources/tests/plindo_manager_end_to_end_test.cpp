@@ -19,6 +19,7 @@
 #include "datamodel/publishers/Publisher.h"
 #include "datamodel/store/DataStore.h"
 #include "plindo_manager_fixture.h"
+#include "VeltrixTexts.h"
 
 using namespace plindomanagertest;
 
