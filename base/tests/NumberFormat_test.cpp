@@ -188,8 +188,8 @@ TEST_F(NumberFormatTest, AStatisticIsNeverRoundedToNothing) {
         double value;
         const char* expected;
     } cases[] = {
-        {3.6e-6, "3.60E-6"}, {0.00190, "0.00190"}, {-0.004, "-0.00400"}, {0.006, "0.01"}, {12.345, "12.35"},
-        {0.0, "0.00"},
+        {3.6e-6, "3.60E-6"}, {0.00190, "0.00190"}, {-0.004, "-0.00400"},
+        {0.006, "0.01"},     {12.345, "12.35"},    {0.0, "0.00"},
     };
     for (const auto& c : cases) {
         WString out;
