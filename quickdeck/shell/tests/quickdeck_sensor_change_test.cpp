@@ -100,4 +100,20 @@ TEST_F(QuickdeckSensorChange, ASensorSwappedDuringARunStopsItWithTheReason) {
     EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 1u);
 }
 
+// Pulled with nothing put in while its port streams on (what an empty port reads): the run stops at the
+// first of those bytes and holds the temperature sensor's ramp alone.
+TEST_F(QuickdeckSensorChange, ASensorPulledDuringARunKeepsNothingOfItsEmptyPort) {
+    ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
+    frame->DoAction(QuickdeckFrame::kStartStop);
+    RunSeries* run = frame->Session().CurrentRun();
+    ASSERT_NE(run, nullptr);
+    StepUntil(*run, 4);
+    ASSERT_GE(run->Count(), 4);
+
+    Control("sensor 0 0 present=0");
+    Control("step 1000");
+    ASSERT_TRUE(TickUntil([&] { return !frame->Session().IsRunning(); }));
+    ExpectOneRamp(*run);
+}
+
 }  // namespace
