@@ -364,6 +364,15 @@ TEST_F(JourneyDorvix, AnOpenFftMonitorsAtItsOwnRateAndShowsTheChannelsSpectrum) 
         << "monitored up to " << voltage[0]->GetLatest().values[0] << " s; " << Shown();
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(voltage[0]->GetDataSetCount(), 0) << "a monitored run is not kept";
+    // The box's time goes on after the stop, and the FFT keeps what it drew.
+    driver.Advance(3000);
+    window->GetActiveView()->Invalidate(false);
+    driver.Pump();
+    FFTSavedDisplay shown;
+    std::vector<FFTSavedInput> spectra;
+    ASSERT_TRUE(SavedFft(window, shown, spectra));
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_TRUE(spectra[0].hasSpectrum) << "the FFT went blank after the stop";
 
     const std::vector<double> spectrum = FftSpectrum(window);
     ASSERT_GE(spectrum.size(), 16u) << Shown();
