@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FFTSavedState.h"
 #include "PlotSavedState.h"
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -179,6 +180,19 @@ inline bool ReadSavedDisplay(platform::gui::MDIChildWnd* window, std::unique_ptr
     return bytes && back.OpenMemory(bytes.get(), size) == 0;
 }
 
+// Each nested record of that tag in a saved display, in order, handed to `read`.
+inline void ForEachSavedRecord(TaggedFile& back, uint16_t tag, const std::function<void(TaggedFile&)>& read) {
+    for (int k = 1;; ++k) {
+        TaggedFile* raw = nullptr;
+        if (back.ReadRecord(tag, &raw, k) != 0 || !raw) {
+            delete raw;
+            return;
+        }
+        const std::unique_ptr<TaggedFile> record(raw);
+        read(*record);
+    }
+}
+
 // The axis ranges of each input of the graph window's first display, as the graph saves them: x min,
 // x max, y min, y max, input by input.
 inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChildWnd* window) {
@@ -186,18 +200,28 @@ inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChi
     std::unique_ptr<uint8_t[]> bytes;
     TaggedFile back;
     if (!ReadSavedDisplay(window, bytes, back)) return ranges;
-    for (int k = 1;; ++k) {
-        TaggedFile* raw = nullptr;
-        if (back.ReadRecord(kTagInputRecord, &raw, k) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        const std::unique_ptr<TaggedFile> input(raw);
+    ForEachSavedRecord(back, kTagInputRecord, [&](TaggedFile& input) {
         SavedInputSettings s;
-        ReadInputSettings(*input, s);
+        ReadInputSettings(input, s);
         ranges.push_back({s.xMin, s.xMax, s.yMin, s.yMax});
-    }
+    });
     return ranges;
+}
+
+// The FFT window's display as it saves itself: its fields (the frequency axis among them) and each input
+// with the spectrum it shows; false when there is none.
+inline bool SavedFft(platform::gui::MDIChildWnd* window, FFTSavedDisplay& display, std::vector<FFTSavedInput>& inputs) {
+    std::unique_ptr<uint8_t[]> bytes;
+    TaggedFile back;
+    if (!ReadSavedDisplay(window, bytes, back)) return false;
+    display = FFTSavedDisplay{};
+    ReadFFTDisplay(back, display);
+    inputs.clear();
+    ForEachSavedRecord(back, kFFTTagInputRecord, [&](TaggedFile& input) {
+        inputs.emplace_back();
+        ReadFFTInput(input, inputs.back());
+    });
+    return true;
 }
 
 class Journey : public ::testing::Test {
