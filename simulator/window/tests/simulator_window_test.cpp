@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <thread>
 #include <cstdlib>
@@ -394,6 +395,33 @@ TEST_F(SimShellProgram, ClosingQuitsOnceTheFirmwareHasEndedAndTheBusHearsOneThen
         gt::RunFor(2 * CSimulatorDlg::kClosePeriodMs);
     });
     EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(sawWindow);
+    peer->Dispatch();
+    EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
+    Msg m;
+    while (PeekMessage(&m, 0, 0, 1)) {
+    }
+}
+
+// The run command ends the program with SIGTERM: the window closes as by its close button, so the firmware
+// powers down (and keeps its files) instead of the process dying with them.
+TEST_F(SimShellProgram, AStopAskedOfTheProgramClosesItAsTheCloseButtonDoes) {
+    firmware.endOnPowerDown = true;
+    CSimulatorDlg::CloseOnEndSignals();
+    ostro::CSimulatorApp app(module, [this] { firmware.Run(); });
+    bool sawWindow = false;
+    SetModalDialogHook([&](Dialog& d) {
+        auto* sim = dynamic_cast<CSimulatorDlg*>(&d);
+        if (!sim) return;
+        sawWindow = true;
+        std::raise(SIGTERM);
+        // The tick that sees the stop, then the close timer that sees the firmware ended.
+        gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs + 2 * CSimulatorDlg::kClosePeriodMs);
+    });
+    // Returns once the firmware has ended on the power-down the close posted (a hang here: the stop was lost).
+    EXPECT_FALSE(app.InitInstance());
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
     EXPECT_TRUE(sawWindow);
     peer->Dispatch();
     EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
