@@ -442,13 +442,16 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
 }
 
 namespace {
+// Set by the handler, taken by the next tick: a handler may do no more than note the stop.
 std::atomic<bool> g_simEndSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop is noted from a signal handler");
 extern "C" void OnSimEndSignal(int) { g_simEndSignalled.store(true); }
 }  // namespace
 
-void CSimulatorDlg::CloseOnEndSignals() {
-    std::signal(SIGTERM, OnSimEndSignal);
-    std::signal(SIGINT, OnSimEndSignal);
+void CSimulatorDlg::CloseOnEndSignals(bool on) {
+    g_simEndSignalled.store(false);
+    std::signal(SIGTERM, on ? OnSimEndSignal : SIG_DFL);
+    std::signal(SIGINT, on ? OnSimEndSignal : SIG_DFL);
 }
 
 void CSimulatorDlg::OnTickTimer() {

@@ -376,6 +376,21 @@ protected:
         });
         ASSERT_TRUE(peer);
     }
+    // Waits for the firmware to end on the power-down the close posted, then runs the close timer that sees
+    // it (the test's clock moves only when the test moves it, so the timer must fire after the end). On a
+    // hang the check fails and the window is ended, so that the program's loop does not wait for ever.
+    void CloseTimerSeesTheFirmwareEnd(CSimulatorDlg& sim) {
+        const ::testing::AssertionResult ended = testsupport::WaitFor(
+            "the firmware's end on the power-down the close posted",
+            [&] { return sim.firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; });
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            firmware.stop = true;
+            sim.EndDialog(IDCANCEL);
+            return;
+        }
+        gt::RunFor(CSimulatorDlg::kClosePeriodMs);
+    }
     uint32_t statusId = 0;
     std::unique_ptr<platform::ipc::Endpoint> peer;
     std::vector<int> statuses;
@@ -392,7 +407,7 @@ TEST_F(SimShellProgram, ClosingQuitsOnceTheFirmwareHasEndedAndTheBusHearsOneThen
         peer->Dispatch();
         EXPECT_EQ(statuses, std::vector<int>{1});
         sim->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
-        gt::RunFor(2 * CSimulatorDlg::kClosePeriodMs);
+        CloseTimerSeesTheFirmwareEnd(*sim);
     });
     EXPECT_FALSE(app.InitInstance());
     EXPECT_TRUE(sawWindow);
@@ -403,30 +418,39 @@ TEST_F(SimShellProgram, ClosingQuitsOnceTheFirmwareHasEndedAndTheBusHearsOneThen
     }
 }
 
-// The run command ends the program with SIGTERM: the window closes as by its close button, so the firmware
-// powers down (and keeps its files) instead of the process dying with them.
+// The run command ends the program with SIGTERM (Ctrl+C gives SIGINT): the window closes as by its close
+// button, so the firmware powers down (and keeps its files) instead of the process dying with them. A second
+// stop while it closes changes nothing.
 TEST_F(SimShellProgram, AStopAskedOfTheProgramClosesItAsTheCloseButtonDoes) {
-    firmware.endOnPowerDown = true;
-    CSimulatorDlg::CloseOnEndSignals();
-    ostro::CSimulatorApp app(module, [this] { firmware.Run(); });
-    bool sawWindow = false;
-    SetModalDialogHook([&](Dialog& d) {
-        auto* sim = dynamic_cast<CSimulatorDlg*>(&d);
-        if (!sim) return;
-        sawWindow = true;
-        std::raise(SIGTERM);
-        // The tick that sees the stop, then the close timer that sees the firmware ended.
-        gt::RunFor(2 * CSimulatorDlg::kTickPeriodMs + 2 * CSimulatorDlg::kClosePeriodMs);
-    });
-    // Returns once the firmware has ended on the power-down the close posted (a hang here: the stop was lost).
-    EXPECT_FALSE(app.InitInstance());
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGINT, SIG_DFL);
-    EXPECT_TRUE(sawWindow);
-    peer->Dispatch();
-    EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
-    Msg m;
-    while (PeekMessage(&m, 0, 0, 1)) {
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop == SIGTERM ? "SIGTERM" : "SIGINT");
+        statuses.clear();
+        CSimulatorDlg::CloseOnEndSignals();
+        struct Default {
+            ~Default() { CSimulatorDlg::CloseOnEndSignals(false); }
+        } backToDefault;
+        firmware.endOnPowerDown = true;
+        ostro::CSimulatorApp app(module, [this] { firmware.Run(); });
+        bool sawWindow = false;
+        SetModalDialogHook([&](Dialog& d) {
+            auto* sim = dynamic_cast<CSimulatorDlg*>(&d);
+            if (!sim) return;
+            sawWindow = true;
+            std::raise(stop);
+            // The tick that sees the stop posts the power-down.
+            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+            std::raise(stop);
+            CloseTimerSeesTheFirmwareEnd(*sim);
+        });
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_TRUE(sawWindow);
+        // One power-down only: the second stop posted none.
+        EXPECT_TRUE(TakeEvents().empty());
+        peer->Dispatch();
+        EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
+        Msg m;
+        while (PeekMessage(&m, 0, 0, 1)) {
+        }
     }
 }
 
