@@ -376,20 +376,23 @@ protected:
         });
         ASSERT_TRUE(peer);
     }
-    // Waits for the firmware to end on the power-down the close posted, then runs the close timer that sees
-    // it (the test's clock moves only when the test moves it, so the timer must fire after the end). On a
-    // hang the check fails and the window is ended, so that the program's loop does not wait for ever.
+    // Waits for the firmware to end on the power-down the close posted, then moves the test's clock (which
+    // moves only when the test moves it) until the window's timers have seen that end and posted the quit.
+    // On a hang the check fails and the window is ended, so that the program's loop does not wait for ever.
     void CloseTimerSeesTheFirmwareEnd(CSimulatorDlg& sim) {
-        const ::testing::AssertionResult ended = testsupport::WaitFor(
+        ::testing::AssertionResult quit = testsupport::WaitFor(
             "the firmware's end on the power-down the close posted",
             [&] { return sim.firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; });
-        EXPECT_TRUE(ended);
-        if (!ended) {
+        Msg m;
+        if (quit)
+            quit = testsupport::WaitForStepping(
+                "the quit once the firmware has ended", [&] { return PeekMessage(&m, WM_QUIT, WM_QUIT, 0); },
+                [] { gt::RunFor(CSimulatorDlg::kTickPeriodMs); });
+        EXPECT_TRUE(quit);
+        if (!quit) {
             firmware.stop = true;
             sim.EndDialog(IDCANCEL);
-            return;
         }
-        gt::RunFor(CSimulatorDlg::kClosePeriodMs);
     }
     uint32_t statusId = 0;
     std::unique_ptr<platform::ipc::Endpoint> peer;
