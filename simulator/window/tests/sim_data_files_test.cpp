@@ -263,11 +263,21 @@ TEST_F(SimDataFiles, ALessonSavedIsStillThereAfterTheRunCommandStoppedTheProgram
     std::raise(SIGTERM);
     ASSERT_TRUE(RunUntilTheProgramQuits());
     dlg.reset();
-    ASSERT_TRUE(Start({}, files.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
-    OpenFiles();
-    EXPECT_TRUE(RunUntil([&] { return Entry(u"Untitled") && Entry(u"Untitled")->GetSize() == lessonBytes; }))
-        << "the lesson, whole";
+
+    // The disks' archive the next start reads holds the lesson, whole (read with the firmware ended).
+    fw::InitFlashDriver();
+    ASSERT_TRUE(fw::CreateRamDisk());
+    fw::RamDisk()->Format();
+    fw::Host().SetFileFolder(files.path());
+    fw::ArchiveRestoreReport report;
+    EXPECT_TRUE(fw::RestoreFileSysArchive(&report));
+    fw::Host().SetFileFolder({});
+    EXPECT_FALSE(report.damaged);
+    fw::FileStream kept;
+    EXPECT_TRUE(kept.Open(u"\\\\__ram\\experiments\\Untitled"));
+    EXPECT_EQ(kept.GetSize(), lessonBytes);
+    kept.Close();
+    fw::FreeDisks();
 }
 
 }  // namespace
