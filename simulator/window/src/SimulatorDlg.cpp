@@ -2,6 +2,8 @@
 #include "ostro/SimulatorDlg.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <cstdio>
 #include <cstring>
@@ -439,6 +441,19 @@ LRESULT CSimulatorDlg::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+namespace {
+// Set by the handler, taken by the next tick: a handler may do no more than note the stop.
+std::atomic<bool> g_simEndSignalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop is noted from a signal handler");
+extern "C" void OnSimEndSignal(int) { g_simEndSignalled.store(true); }
+}  // namespace
+
+void CSimulatorDlg::CloseOnEndSignals(bool on) {
+    g_simEndSignalled.store(false);
+    std::signal(SIGTERM, on ? OnSimEndSignal : SIG_DFL);
+    std::signal(SIGINT, on ? OnSimEndSignal : SIG_DFL);
+}
+
 void CSimulatorDlg::OnTickTimer() {
     // A close whose firmware ended after the close timer gave up (its save question answered late) still
     // ends the program: the window would otherwise stay with nothing running behind it.
@@ -446,6 +461,7 @@ void CSimulatorDlg::OnTickTimer() {
         PostQuitMessage(0);
         return;
     }
+    if (g_simEndSignalled.exchange(false) && !closeRequested_) RequestClose();
     lastTicks_ = upgradeRunning_ ? 0 : pump_.Fire(platform::TickCount());
     face_.TicksRan(lastTicks_);
     if (mirrorMode_ && links_.HasUnit() && !unitJobRunning_) {

@@ -6,6 +6,7 @@
 #include "fw/apps/register_apps.h"
 #include "fw/ui/app.h"
 #include "ostro/SimulatorApp.h"
+#include "ostro/SimulatorDlg.h"
 #include "platform/context.h"
 #include "platform/gui/application.h"
 #include "platform/module.h"
@@ -13,6 +14,7 @@
 int main(int argc, char** argv) {
     platform::ProcessContext context;
     platform::gui::Application windows(argc, argv);
+    ostro::CSimulatorDlg::CloseOnEndSignals();
     std::string error;
     const std::filesystem::path lang = ostro::LanguageModulePath();
     platform::modules::Module* module = platform::modules::LoadModule(lang, &error);

@@ -4,6 +4,7 @@
 // recorded and saved: the first lesson is still there, as it was.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -142,6 +143,12 @@ protected:
                 if (e.GetName().ToU16() == name) return &e;
         return nullptr;
     }
+    // Runs the window until its close posts the quit that ends the program (once the firmware has powered
+    // down and ended), and takes that quit, so that the window started next runs a loop of its own.
+    static ::testing::AssertionResult RunUntilTheProgramQuits() {
+        Msg m;
+        return RunUntil([&] { return PeekMessage(&m, WM_QUIT, WM_QUIT, PM_REMOVE); });
+    }
     static constexpr int kVkStartStop = VK_F1 + 4, kVkSave = VK_F1 + 1;
 
     testsupport::TempFolder links{"sim-data-files"}, data{"sim-data-files-unit"}, files{"sim-data-files-disks"};
@@ -214,7 +221,7 @@ TEST_F(SimDataFiles, ALessonSavedBeforeARestartIsStillThereAfterTheNextSave) {
 
     // Closed (the disks' archive kept) and started again.
     dlg->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
-    ASSERT_TRUE(RunUntil([this] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; }));
+    ASSERT_TRUE(RunUntilTheProgramQuits());
     dlg.reset();
     ASSERT_TRUE(Start({}, files.path()));
     ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
@@ -235,6 +242,42 @@ TEST_F(SimDataFiles, ALessonSavedBeforeARestartIsStillThereAfterTheNextSave) {
     EXPECT_LT(Entry(u"Untitled (1)")->GetSize(), lessonBytes) << "the shorter run";
     EXPECT_GT(Entry(u"Untitled (1)")->GetSize(), 1024u);
     EXPECT_EQ(Entry(u"Untitled (1)")->GetDateText().ToU16(), lessonDate) << "saved today too";
+}
+
+// Stopped by the run command (SIGTERM), the program powers the datalogger down as its close button does:
+// the lesson saved is there at the next start.
+TEST_F(SimDataFiles, ALessonSavedIsStillThereAfterTheRunCommandStoppedTheProgram) {
+    ASSERT_TRUE(Start({}, files.path()));
+    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    RecordARun(5);
+    OpenFiles();
+    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; }));
+    Press(kVkSave);
+    ASSERT_TRUE(RunUntil([] { return Entry(u"Untitled") && Entry(u"Untitled")->IsSaved(); }));
+    const uint32_t lessonBytes = Entry(u"Untitled")->GetSize();
+
+    CSimulatorDlg::CloseOnEndSignals();
+    struct Default {
+        ~Default() { CSimulatorDlg::CloseOnEndSignals(false); }
+    } backToDefault;
+    std::raise(SIGTERM);
+    ASSERT_TRUE(RunUntilTheProgramQuits());
+    dlg.reset();
+
+    // The disks' archive the next start reads holds the lesson, whole (read with the firmware ended).
+    fw::InitFlashDriver();
+    ASSERT_TRUE(fw::CreateRamDisk());
+    fw::RamDisk()->Format();
+    fw::Host().SetFileFolder(files.path());
+    fw::ArchiveRestoreReport report;
+    EXPECT_TRUE(fw::RestoreFileSysArchive(&report));
+    fw::Host().SetFileFolder({});
+    EXPECT_FALSE(report.damaged);
+    fw::FileStream kept;
+    EXPECT_TRUE(kept.Open(u"\\\\__ram\\experiments\\Untitled"));
+    EXPECT_EQ(kept.GetSize(), lessonBytes);
+    kept.Close();
+    fw::FreeDisks();
 }
 
 }  // namespace

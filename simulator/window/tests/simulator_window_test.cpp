@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <thread>
 #include <cstdlib>
@@ -375,6 +376,24 @@ protected:
         });
         ASSERT_TRUE(peer);
     }
+    // Waits for the firmware to end on the power-down the close posted, then moves the test's clock (which
+    // moves only when the test moves it) until the window's timers have seen that end and posted the quit.
+    // On a hang the check fails and the window is ended, so that the program's loop does not wait for ever.
+    void CloseTimerSeesTheFirmwareEnd(CSimulatorDlg& sim) {
+        ::testing::AssertionResult quit = testsupport::WaitFor(
+            "the firmware's end on the power-down the close posted",
+            [&] { return sim.firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; });
+        Msg m;
+        if (quit)
+            quit = testsupport::WaitForStepping(
+                "the quit once the firmware has ended", [&] { return PeekMessage(&m, WM_QUIT, WM_QUIT, 0); },
+                [] { gt::RunFor(CSimulatorDlg::kTickPeriodMs); });
+        EXPECT_TRUE(quit);
+        if (!quit) {
+            firmware.stop = true;
+            sim.EndDialog(IDCANCEL);
+        }
+    }
     uint32_t statusId = 0;
     std::unique_ptr<platform::ipc::Endpoint> peer;
     std::vector<int> statuses;
@@ -391,7 +410,7 @@ TEST_F(SimShellProgram, ClosingQuitsOnceTheFirmwareHasEndedAndTheBusHearsOneThen
         peer->Dispatch();
         EXPECT_EQ(statuses, std::vector<int>{1});
         sim->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
-        gt::RunFor(2 * CSimulatorDlg::kClosePeriodMs);
+        CloseTimerSeesTheFirmwareEnd(*sim);
     });
     EXPECT_FALSE(app.InitInstance());
     EXPECT_TRUE(sawWindow);
@@ -399,6 +418,42 @@ TEST_F(SimShellProgram, ClosingQuitsOnceTheFirmwareHasEndedAndTheBusHearsOneThen
     EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
     Msg m;
     while (PeekMessage(&m, 0, 0, 1)) {
+    }
+}
+
+// The run command ends the program with SIGTERM (Ctrl+C gives SIGINT): the window closes as by its close
+// button, so the firmware powers down (and keeps its files) instead of the process dying with them. A second
+// stop while it closes changes nothing.
+TEST_F(SimShellProgram, AStopAskedOfTheProgramClosesItAsTheCloseButtonDoes) {
+    for (const int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop == SIGTERM ? "SIGTERM" : "SIGINT");
+        statuses.clear();
+        CSimulatorDlg::CloseOnEndSignals();
+        struct Default {
+            ~Default() { CSimulatorDlg::CloseOnEndSignals(false); }
+        } backToDefault;
+        firmware.endOnPowerDown = true;
+        ostro::CSimulatorApp app(module, [this] { firmware.Run(); });
+        bool sawWindow = false;
+        SetModalDialogHook([&](Dialog& d) {
+            auto* sim = dynamic_cast<CSimulatorDlg*>(&d);
+            if (!sim) return;
+            sawWindow = true;
+            std::raise(stop);
+            // The tick that sees the stop posts the power-down.
+            gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+            std::raise(stop);
+            CloseTimerSeesTheFirmwareEnd(*sim);
+        });
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_TRUE(sawWindow);
+        // One power-down only: the second stop posted none.
+        EXPECT_TRUE(TakeEvents().empty());
+        peer->Dispatch();
+        EXPECT_EQ(statuses, (std::vector<int>{1, 0}));
+        Msg m;
+        while (PeekMessage(&m, 0, 0, 1)) {
+        }
     }
 }
 

@@ -53,6 +53,10 @@ public:
     // The file tree's pop-up menu and its commands.
     static constexpr uint32_t kMenuTree = 139, kCommandDownload = 32772, kCommandUpload = 32773, kCommandDelete = 32774;
     static constexpr uint32_t kCommandAbout = 16;
+    // A stop asked of the program (SIGTERM or SIGINT, as when the run command ends) closes the window as its
+    // close button does, so the datalogger powers down and keeps its files. A second stop while the window
+    // closes changes nothing. Off: the signals' default handling again, and no stop noted.
+    static void CloseOnEndSignals(bool on = true);
     // The face's pixels a dialog unit (its picture is drawn for that), and the gap before the utilities.
     static constexpr int kFaceScaleNum = 3, kFaceScaleDen = 2, kPaneGap = 16;
     // The circle around a key held on a mirrored unit, and how far above "Menu 1" its erasing begins.
