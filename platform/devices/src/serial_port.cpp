@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/devices/serial_port.h"
@@ -341,6 +344,66 @@ uint32_t TakeInjectedLineErrors(const std::string& devicePath, bool clear) {
     if (clear) InjectedErrors().erase(it);
     return errors;
 }
+namespace {
+// The answer holds by device path; a read waits on its hold's condition.
+struct AnswerHold {
+    std::condition_variable changed;
+    uint64_t sent = 0, heard = 0;
+    bool answering = false;
+    bool on = true;
+    bool Owed() const { return on && (sent > heard || answering); }
+};
+std::mutex holdMutex;
+std::map<std::string, std::shared_ptr<AnswerHold>>& AnswerHolds() {
+    static std::map<std::string, std::shared_ptr<AnswerHold>> holds;
+    return holds;
+}
+// Only a hung device model waits this long; the read then goes on with its own time-out.
+constexpr auto kAnswerHoldLimit = std::chrono::seconds(120);
+}  // namespace
+
+void SetAnswerHold(const std::string& devicePath, bool on) {
+    std::lock_guard lock(holdMutex);
+    auto it = AnswerHolds().find(devicePath);
+    if (on && it == AnswerHolds().end()) AnswerHolds()[devicePath] = std::make_shared<AnswerHold>();
+    if (!on && it != AnswerHolds().end()) {
+        it->second->on = false;
+        it->second->changed.notify_all();
+        AnswerHolds().erase(it);
+    }
+}
+
+void NoteSentToHeldDevice(const std::string& devicePath, uint64_t bytes) {
+    std::lock_guard lock(holdMutex);
+    auto it = AnswerHolds().find(devicePath);
+    if (it != AnswerHolds().end()) it->second->sent += bytes;
+}
+
+void NoteHeardByHeldDevice(const std::string& devicePath, uint64_t bytes) {
+    std::lock_guard lock(holdMutex);
+    auto it = AnswerHolds().find(devicePath);
+    if (it == AnswerHolds().end()) return;
+    it->second->heard += bytes;
+    it->second->answering = bytes > 0;
+    it->second->changed.notify_all();
+}
+
+void ForgetUnheardBytes(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    auto it = AnswerHolds().find(devicePath);
+    if (it != AnswerHolds().end()) it->second->sent = std::min(it->second->sent, it->second->heard);
+}
+
+bool WaitWhileAnswerOwed(const std::string& devicePath, uint32_t* heldMs) {
+    std::unique_lock lock(holdMutex);
+    auto it = AnswerHolds().find(devicePath);
+    if (it == AnswerHolds().end() || !it->second->Owed()) return false;
+    const std::shared_ptr<AnswerHold> hold = it->second;
+    const uint32_t start = Now();
+    hold->changed.wait_for(lock, kAnswerHoldLimit, [&] { return !hold->Owed(); });
+    *heldMs = Now() - start;
+    return true;
+}
 }  // namespace detail
 
 void CommPort::PendingErrors(uint32_t* errors, bool clear) {
@@ -374,7 +437,7 @@ CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
         if (errors) return CommError::OperationAborted;
     }
     const CommTimeouts t = timeouts_;
-    const uint32_t start = Now();
+    uint32_t start = Now();
     uint32_t lastByte = start;
     auto* out = static_cast<uint8_t*>(buffer);
     bool wasReady = false;
@@ -390,7 +453,13 @@ CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return FromErrno(errno);
-        // n == 0 on a raw tty with VMIN 0 means nothing there, like EAGAIN.
+        // n == 0 on a raw tty with VMIN 0 means nothing there, like EAGAIN. While a simulated device of
+        // this process owes its answer, the read's time stands still.
+        if (uint32_t held = 0; detail::WaitWhileAnswerOwed(path_, &held)) {
+            start += held;
+            lastByte += held;
+            continue;
+        }
         const SerialWait w = NextReadWait(t, count, *got, start, lastByte, Now());
         if (w.returnNow) return CommError::None;
         int r = WaitReady(fd_, POLLIN, w.waitMs);
@@ -420,6 +489,7 @@ CommError CommPort::Write(const void* data, uint32_t count, uint32_t* written) {
         ssize_t n = ::write(fd_, in + *written, count - *written);
         if (n > 0) {
             *written += uint32_t(n);
+            detail::NoteSentToHeldDevice(path_, uint64_t(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -462,6 +532,7 @@ CommError CommPort::Purge(uint32_t flags) {
     else if (flags & kPurgeTxClear)
         which = TCOFLUSH;
     if (which >= 0 && ::tcflush(fd_, which) != 0) return FromErrno(errno);
+    if (flags & kPurgeTxClear) detail::ForgetUnheardBytes(path_);
     return CommError::None;
 }
 

@@ -29,6 +29,11 @@ public:
     // slave reports at its next error check, as if the bytes sent next had arrived damaged: a pty has no
     // error counters of its own.
     void InjectLineErrors(uint32_t errors);
+    // From now on a CommPort of this process reading the slave counts no time while this side owes an
+    // answer: bytes the port wrote that Read has not taken yet, or bytes Read returned before the next
+    // Read. A device model served from a thread (read, answer, read again) then answers before the
+    // reader's time-out runs, however long the thread waits for a processor. Close ends the hold.
+    void HoldReadersWhileAnswering();
 
 private:
     int master_ = -1;
