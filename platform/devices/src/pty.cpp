@@ -38,7 +38,8 @@ void PseudoTerminal::InjectLineErrors(uint32_t errors) {
 }
 
 void PseudoTerminal::HoldReadersWhileAnswering() {
-    if (!slavePath_.empty()) detail::SetAnswerHold(slavePath_, true);
+    if (!slavePath_.empty() && !holding_) detail::CreateAnswerHold(slavePath_);
+    holding_ = !slavePath_.empty();
 }
 
 bool PseudoTerminal::LineSettings(uint32_t* baud, bool* twoStopBits) const {
@@ -49,7 +50,8 @@ bool PseudoTerminal::LineSettings(uint32_t* baud, bool* twoStopBits) const {
 }
 
 void PseudoTerminal::Close() {
-    if (!slavePath_.empty()) detail::SetAnswerHold(slavePath_, false);
+    if (holding_) detail::ReleaseAnswerHold(slavePath_);
+    holding_ = false;
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     master_ = slave_ = -1;
@@ -61,7 +63,7 @@ size_t PseudoTerminal::Read(uint8_t* buffer, size_t size) {
         ssize_t n = ::read(master_, buffer, size);
         if (n < 0 && errno == EINTR) continue;
         const size_t got = n > 0 ? size_t(n) : 0;
-        detail::NoteHeardByHeldDevice(slavePath_, got);
+        if (holding_) detail::NoteHeardByHeldDevice(slavePath_, got);
         return got;
     }
 }

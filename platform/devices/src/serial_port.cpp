@@ -2,16 +2,18 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -182,6 +184,7 @@ CommError CommPort::OpenDevice(const std::string& devicePath) {
     }
     fd_ = fd;
     path_ = devicePath;
+    detail::AttachAnswerHold(path_);
     timeouts_ = {};
     settings_ = {};
     framing_ = true;
@@ -204,6 +207,7 @@ void CommPort::Close() {
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    detail::ReleaseAnswerHold(path_);
     path_.clear();
 }
 
@@ -345,62 +349,128 @@ uint32_t TakeInjectedLineErrors(const std::string& devicePath, bool clear) {
     return errors;
 }
 namespace {
-// The answer holds by device path; a read waits on its hold's condition.
-struct AnswerHold {
-    std::condition_variable changed;
-    uint64_t sent = 0, heard = 0;
-    bool answering = false;
-    bool on = true;
-    bool Owed() const { return on && (sent > heard || answering); }
+// An answer hold lives in a shared memory object named after the pty, so that the device model may run
+// in another process (devicesim) or in this one; the pty's side creates it, ports on the slave attach.
+struct HoldState {
+    std::atomic<uint64_t> sent;
+    std::atomic<uint64_t> heard;
+    std::atomic<uint32_t> answering;
+    std::atomic<int32_t> owner;  // the process of the pty's side
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+std::string HoldName(const std::string& devicePath) {
+    std::string name = "/vx-answer-hold";
+    for (char c : devicePath) name.push_back(c == '/' ? '-' : c);
+    return name;
+}
+
+struct HoldMapping {
+    HoldState* state = nullptr;
+    std::string name;
+    bool created = false;
+    ~HoldMapping() {
+        if (state) ::munmap(state, sizeof(HoldState));
+        if (created) ::shm_unlink(name.c_str());
+    }
+    bool OwnerAlive() const {
+        const pid_t owner = state->owner.load();
+        return owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM);
+    }
+    bool Owed() const { return state->sent.load() > state->heard.load() || state->answering.load() != 0; }
+};
+
+std::shared_ptr<HoldMapping> MapHold(const std::string& devicePath, bool create) {
+    auto m = std::make_shared<HoldMapping>();
+    m->name = HoldName(devicePath);
+    if (create) ::shm_unlink(m->name.c_str());  // a stale one of a pty number used before
+    const int fd = ::shm_open(m->name.c_str(), create ? O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC : O_RDWR | O_CLOEXEC,
+                              0600);
+    if (fd < 0) return nullptr;
+    m->created = create;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    if (ok && create) ok = ::ftruncate(fd, sizeof(HoldState)) == 0;
+    if (ok && !create) ok = st.st_size >= off_t(sizeof(HoldState));
+    void* at = ok ? ::mmap(nullptr, sizeof(HoldState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    m->state = static_cast<HoldState*>(at);
+    if (create) m->state->owner = int32_t(::getpid());
+    if (!m->OwnerAlive()) return nullptr;
+    return m;
+}
+
+struct HoldUse {
+    std::shared_ptr<HoldMapping> mapping;
+    int users = 0;
 };
 std::mutex holdMutex;
-std::map<std::string, std::shared_ptr<AnswerHold>>& AnswerHolds() {
-    static std::map<std::string, std::shared_ptr<AnswerHold>> holds;
+std::map<std::string, HoldUse>& Holds() {
+    static std::map<std::string, HoldUse> holds;
     return holds;
 }
-// Only a hung device model waits this long; the read then goes on with its own time-out.
-constexpr auto kAnswerHoldLimit = std::chrono::seconds(120);
+std::shared_ptr<HoldMapping> FindHold(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    auto it = Holds().find(devicePath);
+    return it == Holds().end() ? nullptr : it->second.mapping;
+}
+// Only a hung device model is waited for this long; the read then goes on with its own time-out.
+constexpr uint32_t kAnswerHoldLimitMs = 30000;
 }  // namespace
 
-void SetAnswerHold(const std::string& devicePath, bool on) {
+void CreateAnswerHold(const std::string& devicePath) {
     std::lock_guard lock(holdMutex);
-    auto it = AnswerHolds().find(devicePath);
-    if (on && it == AnswerHolds().end()) AnswerHolds()[devicePath] = std::make_shared<AnswerHold>();
-    if (!on && it != AnswerHolds().end()) {
-        it->second->on = false;
-        it->second->changed.notify_all();
-        AnswerHolds().erase(it);
+    HoldUse& use = Holds()[devicePath];
+    if (!use.mapping || !use.mapping->created) use.mapping = MapHold(devicePath, true);
+    ++use.users;
+    if (!use.mapping) Holds().erase(devicePath);
+}
+
+void AttachAnswerHold(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    auto it = Holds().find(devicePath);
+    if (it != Holds().end()) {
+        ++it->second.users;
+        return;
     }
+    if (auto m = MapHold(devicePath, false)) Holds()[devicePath] = {m, 1};
+}
+
+void ReleaseAnswerHold(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    auto it = Holds().find(devicePath);
+    if (it != Holds().end() && --it->second.users <= 0) Holds().erase(it);
 }
 
 void NoteSentToHeldDevice(const std::string& devicePath, uint64_t bytes) {
-    std::lock_guard lock(holdMutex);
-    auto it = AnswerHolds().find(devicePath);
-    if (it != AnswerHolds().end()) it->second->sent += bytes;
+    if (auto m = FindHold(devicePath)) m->state->sent += bytes;
 }
 
 void NoteHeardByHeldDevice(const std::string& devicePath, uint64_t bytes) {
-    std::lock_guard lock(holdMutex);
-    auto it = AnswerHolds().find(devicePath);
-    if (it == AnswerHolds().end()) return;
-    it->second->heard += bytes;
-    it->second->answering = bytes > 0;
-    it->second->changed.notify_all();
+    if (auto m = FindHold(devicePath)) {
+        m->state->heard += bytes;
+        m->state->answering = bytes > 0 ? 1 : 0;
+    }
 }
 
 void ForgetUnheardBytes(const std::string& devicePath) {
-    std::lock_guard lock(holdMutex);
-    auto it = AnswerHolds().find(devicePath);
-    if (it != AnswerHolds().end()) it->second->sent = std::min(it->second->sent, it->second->heard);
+    if (auto m = FindHold(devicePath)) {
+        uint64_t sent = m->state->sent.load();
+        const uint64_t heard = m->state->heard.load();
+        while (sent > heard && !m->state->sent.compare_exchange_weak(sent, heard)) {
+        }
+    }
 }
 
 bool WaitWhileAnswerOwed(const std::string& devicePath, uint32_t* heldMs) {
-    std::unique_lock lock(holdMutex);
-    auto it = AnswerHolds().find(devicePath);
-    if (it == AnswerHolds().end() || !it->second->Owed()) return false;
-    const std::shared_ptr<AnswerHold> hold = it->second;
+    const std::shared_ptr<HoldMapping> m = FindHold(devicePath);
+    if (!m || !m->Owed()) return false;
     const uint32_t start = Now();
-    hold->changed.wait_for(lock, kAnswerHoldLimit, [&] { return !hold->Owed(); });
+    while (m->Owed() && m->OwnerAlive() && Now() - start < kAnswerHoldLimitMs) {
+        const timespec step{0, 500000};
+        ::nanosleep(&step, nullptr);
+    }
     *heldMs = Now() - start;
     return true;
 }
