@@ -384,8 +384,8 @@ std::shared_ptr<HoldMapping> MapHold(const std::string& devicePath, bool create)
     auto m = std::make_shared<HoldMapping>();
     m->name = HoldName(devicePath);
     if (create) ::shm_unlink(m->name.c_str());  // a stale one of a pty number used before
-    const int fd = ::shm_open(m->name.c_str(), create ? O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC : O_RDWR | O_CLOEXEC,
-                              0600);
+    const int fd =
+        ::shm_open(m->name.c_str(), create ? O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC : O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return nullptr;
     m->created = create;
     struct stat st {};

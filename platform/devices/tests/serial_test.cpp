@@ -558,7 +558,7 @@ TEST(PtyAnswerHold, AReadWaitsForTheAnswerOwedThenKeepsItsTimeOut) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
-            if (request[0] != '?') continue;  // heard, not answered
+            if (request[0] != '?') continue;                              // heard, not answered
             std::this_thread::sleep_for(std::chrono::milliseconds(300));  // far past the read's 20 ms
             const uint8_t answer = '!';
             line.Write(&answer, 1);
