@@ -202,6 +202,20 @@ lcd_black_at_least() { # <window> <pixels>
   [ "${got[0]}" -ge "$2" ]
 }
 
+# What a rectangle of the screen shows differs from a digest taken before (run_check_screen.py region).
+screen_changed() { # <window> <left> <top> <right> <bottom> <digest before>
+  local now
+  now=$("${screen[@]}" region "$1" "$2" "$3" "$4" "$5") || return 1
+  [ "$now" != "$6" ]
+}
+# The About box's grey covers at least half of its rectangle on the whole screen's picture; the pixels read
+# are left in got.
+about_grey_shown() { # <x> <y> <width> <height>
+  got=$("${screen[@]}" pixels root "$1" "$2" $(($1 + $3)) $(($2 + $4)) 212,208,200) || got=0
+  read -r -a got <<<"$got"
+  [ "${got[0]}" -ge $(($3 * $4 / 2)) ]
+}
+
 # A failed reading: said, and the window's picture kept for a person to look at.
 screen_failed() { # <program> <window> <what>
   local picture=$tmp/run_check-$1.png
@@ -296,7 +310,7 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       fi
       ;;
     ostro)
-      # A service chord as a person types it: Esc held on the keyboard (long enough for it to repeat) while
+      # A service chord as a person types it: Esc held on the keyboard (and repeating, as a held key does) while
       # the face's 8 and 6 are clicked. The sleep-mode message then covers the LCD's middle with its black
       # frame (window rows 140 to 160: about 340 black pixels of the graph's axes without it, 1500 with it).
       local geometry x y end
@@ -309,12 +323,11 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       wait_ns=$((found_at + 3000000000 - $(date +%s%N)))
       if [ "$wait_ns" -gt 0 ]; then sleep "$((wait_ns / 1000000000)).$(printf '%09d' $((wait_ns % 1000000000)))"; fi
       until_working lcd_black_at_least "$window" 200 || true
-      xdotool mousemove --sync $((x + 500)) $((y + 600)) keydown Escape
-      sleep 1
+      # The display hands the program its input in the order it was given, so the chord needs no pauses:
+      # the second press is the repeat a held key sends (the unit's own Esc never repeats).
+      xdotool mousemove --sync $((x + 500)) $((y + 600)) keydown Escape keydown Escape
       xdotool mousemove --sync $((x + 182)) $((y + 548)) click 1
-      sleep 0.5
       xdotool mousemove --sync $((x + 235)) $((y + 581)) click 1
-      sleep 0.5
       xdotool keyup Escape
       got=0
       if ! until_working lcd_black_at_least "$window" 1000; then
@@ -325,8 +338,14 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
       xdotool key Return
       # The window's own menu (a right click on its background) opens the About box over the main window: the
       # whole screen (xwd -root) shows it in its own grey, not as a black rectangle.
+      # Its item is clicked once the menu shows where the item lies.
+      local before
+      before=$("${screen[@]}" region root $((x + 540)) $((y + 626)) $((x + 570)) $((y + 638))) || before=""
       xdotool mousemove --sync $((x + 500)) $((y + 620)) click 3
-      sleep 0.5
+      if ! until_working screen_changed root $((x + 540)) $((y + 626)) $((x + 570)) $((y + 638)) "$before"; then
+        screen_failed "$program" "$window" "a right click on its background showed no window menu"
+        return
+      fi
       xdotool mousemove --sync $((x + 555)) $((y + 632)) click 1
       local about="" hit="" line
       until_working window_shown '^About ' && about=$hit
@@ -334,15 +353,14 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
         screen_failed "$program" "$window" "its window menu showed no About box"
         return
       fi
-      sleep 0.5
       geometry=$(xdotool getwindowgeometry --shell "${about%% *}")
       local ax ay aw ah
       ax=$(printf '%s\n' "$geometry" | sed -n 's/^X=\([0-9]*\)$/\1/p')
       ay=$(printf '%s\n' "$geometry" | sed -n 's/^Y=\([0-9]*\)$/\1/p')
       aw=$(printf '%s\n' "$geometry" | sed -n 's/^WIDTH=\([0-9]*\)$/\1/p')
       ah=$(printf '%s\n' "$geometry" | sed -n 's/^HEIGHT=\([0-9]*\)$/\1/p')
-      got=$("${screen[@]}" pixels root "$ax" "$ay" $((ax + aw)) $((ay + ah)) 212,208,200) || got=0
-      read -r -a got <<<"$got"
+      # Mapped is not yet drawn: the box's grey is waited for while the program works.
+      until_working about_grey_shown "$ax" "$ay" "$aw" "$ah" || true
       if [ "${got[0]}" -lt $((aw * ah / 2)) ]; then
         "${screen[@]}" picture root "$tmp/run_check-$program-screen.png" 2>/dev/null || true
         echo "$program: the About box is not on the whole screen's picture (its grey: ${got[*]}); $tmp/run_check-$program-screen.png" >&2

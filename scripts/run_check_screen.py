@@ -6,6 +6,8 @@
       window's picture as the display holds it (xwd): their count, the lowest and the highest row and column
       ("count top bottom left right"; "0" when there is none). WINDOW "root": the whole screen as one picture
       (xwd -root), every window where it lies.
+  run_check_screen.py region WINDOW LEFT TOP RIGHT BOTTOM
+      A digest of what the rectangle of the window's picture shows (a menu that opened there changes it).
   run_check_screen.py picture WINDOW FILE.png
       The window's picture as a PNG file, for a person to look at when the check fails.
   run_check_screen.py runs FILE.qd MEASUREMENT
@@ -17,6 +19,7 @@
       matched against the readout drawn for each whole value from FIRST to LAST by TOOL (readout_pictures, given
       the arguments from LANGUAGE on). Prints the value; fails, naming the nearest drawing, when none matches.
 """
+import hashlib
 import struct
 import subprocess
 import sys
@@ -62,6 +65,15 @@ def pixels(window, left, top, right, bottom, colour):
     xs = [p[0] for p in found]
     ys = [p[1] for p in found]
     print(len(found), min(ys), max(ys), min(xs), max(xs))
+
+
+def region(window, left, top, right, bottom):
+    """A digest of what a rectangle of the window shows: it changes when the picture there does."""
+    width, height, rows = capture(window)
+    digest = hashlib.sha1()
+    for y in range(max(top, 0), min(bottom, height)):
+        digest.update(rows[y][3 * max(left, 0):3 * min(right, width)])
+    print(digest.hexdigest())
 
 
 def picture(window, path):
@@ -153,6 +165,8 @@ def readout(window, x, y, tool):
 def main(argv):
     if len(argv) == 7 and argv[0] == "pixels":
         pixels(argv[1], *(int(a) for a in argv[2:6]), argv[6])
+    elif len(argv) == 6 and argv[0] == "region":
+        region(argv[1], *(int(a) for a in argv[2:6]))
     elif len(argv) == 3 and argv[0] == "picture":
         picture(argv[1], argv[2])
     elif len(argv) == 18 and argv[0] == "readout":

@@ -618,6 +618,7 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
             p->port = where;
             p->box = std::make_shared<DorvixSerialBox>(machine, false, false);
             if (!p->pty.Open(&error)) return false;
+            p->pty.HoldReadersWhileAnswering();  // answered before the driver's time-out runs, however busy
             if (dev::RegisterSerialPort(std::u16string(where.begin(), where.end()), p->pty.SlavePath()) !=
                 dev::CommError::None) {
                 error = "cannot list " + where + " under SERIALCOMM";

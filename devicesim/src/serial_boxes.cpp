@@ -374,6 +374,8 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         p->port = std::string(w[1]);
         p->box = box;
         if (!p->pty.Open(&error)) return false;
+        // A driver's short protocol time-outs start once the box has answered, however busy the machine.
+        p->pty.HoldReadersWhileAnswering();
         const std::u16string name(w[1].begin(), w[1].end());
         if (dev::RegisterSerialPort(name, p->pty.SlavePath()) != dev::CommError::None) {
             error = "cannot list " + p->port + " under SERIALCOMM";

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "platform/devices/usb_link.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace {
 
@@ -114,12 +114,12 @@ protected:
         ptys.push_back(fd);
         return fd;
     }
-    // What arrives on the terminal until `count` line ends came (bounded: a device that never answers).
+    // What arrives on the terminal until `count` line ends came (bounded only against a device that never
+    // answers, in the program's own time).
     static std::string ReadLines(int fd, size_t count) {
         std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (size_t(std::count(text.begin(), text.end(), '\n')) < count &&
-               std::chrono::steady_clock::now() < deadline) {
+        testsupport::HangBound hang;
+        while (size_t(std::count(text.begin(), text.end(), '\n')) < count && !hang.Passed()) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 500) <= 0) continue;
             char buf[256];
@@ -181,11 +181,9 @@ TEST_F(RecordedDevices, WhatTheHostReceivedIsWhatTheRecordHolds) {
     EXPECT_EQ(absorbance, "600NM     0.5A\r\n");
     // The command is taken once devicesim's loop read it (kept in the record); the steps then make the prints
     // fall due.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (record.Of("balance:COM5", "start").empty()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the balance never took 1A";
-        ASSERT_TRUE(sim.Record(&record, &error)) << error;
-    }
+    ASSERT_TRUE(testsupport::WaitForStepping(
+        "the balance's record of taking 1A", [&] { return !record.Of("balance:COM5", "start").empty(); },
+        [&] { ASSERT_TRUE(sim.Record(&record, &error)) << error; }));
     ASSERT_TRUE(sim.Step(3000));
     EXPECT_EQ(ReadLines(balance, 3), "    12.50 g\r\n    12.50 g\r\n    12.50 g\r\n");
     ASSERT_TRUE(sim.Record(&record, &error)) << error;

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -408,13 +407,12 @@ TEST_F(UsbLinkProcess, ADeviceThatStopsAnsweringIsGoneWithinTheReplyLimit) {
     EXPECT_EQ(d.GetLastErrorCode(), ZarvoUSBDriver::kDeviceGoneError);
     reader.join();
     EXPECT_EQ(readError, ZarvoUSBDriver::kDeviceGoneError);
-    // Once silent, the device answers nothing more: later calls fail without waiting again (not for the
-    // reply limit, however slow the machine), and a scan finds nothing plugged there (it would wait again
-    // on a new handle).
-    const auto later = std::chrono::steady_clock::now();
+    // Once silent, the device answers nothing more: later calls fail without waiting again, and a scan
+    // finds nothing plugged there; neither so much as connects to the device (a wait needs a connection).
+    const uint64_t connections = dev::UsbLinkDeviceConnections();
     EXPECT_EQ(d.GetFrameNumber(), -1);
     EXPECT_FALSE(QueryUsbDevice(2, false));
-    EXPECT_LT(std::chrono::steady_clock::now() - later, std::chrono::milliseconds(dev::kUsbLinkReplyLimitMs));
+    EXPECT_EQ(dev::UsbLinkDeviceConnections(), connections) << "a call on the silent device connected to it";
     ASSERT_EQ(::kill(sim_.Pid(), SIGCONT), 0);
 }
 

@@ -37,6 +37,11 @@ void PseudoTerminal::InjectLineErrors(uint32_t errors) {
     if (!slavePath_.empty()) detail::InjectLineErrors(slavePath_, errors);
 }
 
+void PseudoTerminal::HoldReadersWhileAnswering() {
+    if (!slavePath_.empty() && !holding_) detail::CreateAnswerHold(slavePath_);
+    holding_ = !slavePath_.empty();
+}
+
 bool PseudoTerminal::LineSettings(uint32_t* baud, bool* twoStopBits) const {
     termios t{};
     if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0) return false;
@@ -45,6 +50,8 @@ bool PseudoTerminal::LineSettings(uint32_t* baud, bool* twoStopBits) const {
 }
 
 void PseudoTerminal::Close() {
+    if (holding_) detail::ReleaseAnswerHold(slavePath_);
+    holding_ = false;
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
     master_ = slave_ = -1;
@@ -54,9 +61,10 @@ void PseudoTerminal::Close() {
 size_t PseudoTerminal::Read(uint8_t* buffer, size_t size) {
     for (;;) {
         ssize_t n = ::read(master_, buffer, size);
-        if (n > 0) return size_t(n);
         if (n < 0 && errno == EINTR) continue;
-        return 0;
+        const size_t got = n > 0 ? size_t(n) : 0;
+        if (holding_) detail::NoteHeardByHeldDevice(slavePath_, got);
+        return got;
     }
 }
 

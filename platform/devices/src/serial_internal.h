@@ -19,6 +19,18 @@ void EncodeLine(const CommSettings& s, termios* t);
 // InjectLineErrors); TakeInjectedLineErrors returns them and, with clear, forgets them.
 void InjectLineErrors(const std::string& devicePath, uint32_t errors);
 uint32_t TakeInjectedLineErrors(const std::string& devicePath, bool clear);
+// The answer hold of a simulated device (PseudoTerminal::HoldReadersWhileAnswering), shared with the
+// process of the pty's side: that side creates it and notes what it heard (0: ready for more), a port
+// open on the slave attaches, notes what it sends, and a read waits while an answer is owed.
+// WaitWhileAnswerOwed is false when no hold is on the path or nothing is owed; else it waited (*heldMs:
+// how long). Create/Attach and Release pair up per user.
+void CreateAnswerHold(const std::string& devicePath);
+void AttachAnswerHold(const std::string& devicePath);
+void ReleaseAnswerHold(const std::string& devicePath);
+void NoteSentToHeldDevice(const std::string& devicePath, uint64_t bytes);
+void NoteHeardByHeldDevice(const std::string& devicePath, uint64_t bytes);
+void ForgetUnheardBytes(const std::string& devicePath);
+bool WaitWhileAnswerOwed(const std::string& devicePath, uint32_t* heldMs);
 }  // namespace detail
 
 }  // namespace platform::devices

@@ -2,17 +2,22 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "platform/devices/serial_port.h"
@@ -179,6 +184,7 @@ CommError CommPort::OpenDevice(const std::string& devicePath) {
     }
     fd_ = fd;
     path_ = devicePath;
+    detail::AttachAnswerHold(path_);
     timeouts_ = {};
     settings_ = {};
     framing_ = true;
@@ -201,6 +207,7 @@ void CommPort::Close() {
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    detail::ReleaseAnswerHold(path_);
     path_.clear();
 }
 
@@ -341,6 +348,132 @@ uint32_t TakeInjectedLineErrors(const std::string& devicePath, bool clear) {
     if (clear) InjectedErrors().erase(it);
     return errors;
 }
+namespace {
+// An answer hold lives in a shared memory object named after the pty, so that the device model may run
+// in another process (devicesim) or in this one; the pty's side creates it, ports on the slave attach.
+struct HoldState {
+    std::atomic<uint64_t> sent;
+    std::atomic<uint64_t> heard;
+    std::atomic<uint32_t> answering;
+    std::atomic<int32_t> owner;  // the process of the pty's side
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+std::string HoldName(const std::string& devicePath) {
+    std::string name = "/vx-answer-hold";
+    for (char c : devicePath) name.push_back(c == '/' ? '-' : c);
+    return name;
+}
+
+struct HoldMapping {
+    HoldState* state = nullptr;
+    std::string name;
+    bool created = false;
+    ~HoldMapping() {
+        if (state) ::munmap(state, sizeof(HoldState));
+        if (created) ::shm_unlink(name.c_str());
+    }
+    bool OwnerAlive() const {
+        const pid_t owner = state->owner.load();
+        return owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM);
+    }
+    bool Owed() const { return state->sent.load() > state->heard.load() || state->answering.load() != 0; }
+};
+
+std::shared_ptr<HoldMapping> MapHold(const std::string& devicePath, bool create) {
+    auto m = std::make_shared<HoldMapping>();
+    m->name = HoldName(devicePath);
+    if (create) ::shm_unlink(m->name.c_str());  // a stale one of a pty number used before
+    const int fd =
+        ::shm_open(m->name.c_str(), create ? O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC : O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    m->created = create;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+    if (ok && create) ok = ::ftruncate(fd, sizeof(HoldState)) == 0;
+    if (ok && !create) ok = st.st_size >= off_t(sizeof(HoldState));
+    void* at = ok ? ::mmap(nullptr, sizeof(HoldState), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    m->state = static_cast<HoldState*>(at);
+    if (create) m->state->owner = int32_t(::getpid());
+    if (!m->OwnerAlive()) return nullptr;
+    return m;
+}
+
+struct HoldUse {
+    std::shared_ptr<HoldMapping> mapping;
+    int users = 0;
+};
+std::mutex holdMutex;
+std::map<std::string, HoldUse>& Holds() {
+    static std::map<std::string, HoldUse> holds;
+    return holds;
+}
+std::shared_ptr<HoldMapping> FindHold(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    auto it = Holds().find(devicePath);
+    return it == Holds().end() ? nullptr : it->second.mapping;
+}
+// Only a hung device model is waited for this long; the read then goes on with its own time-out.
+constexpr uint32_t kAnswerHoldLimitMs = 30000;
+}  // namespace
+
+void CreateAnswerHold(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    HoldUse& use = Holds()[devicePath];
+    if (!use.mapping || !use.mapping->created) use.mapping = MapHold(devicePath, true);
+    ++use.users;
+    if (!use.mapping) Holds().erase(devicePath);
+}
+
+void AttachAnswerHold(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    auto it = Holds().find(devicePath);
+    if (it != Holds().end()) {
+        ++it->second.users;
+        return;
+    }
+    if (auto m = MapHold(devicePath, false)) Holds()[devicePath] = {m, 1};
+}
+
+void ReleaseAnswerHold(const std::string& devicePath) {
+    std::lock_guard lock(holdMutex);
+    auto it = Holds().find(devicePath);
+    if (it != Holds().end() && --it->second.users <= 0) Holds().erase(it);
+}
+
+void NoteSentToHeldDevice(const std::string& devicePath, uint64_t bytes) {
+    if (auto m = FindHold(devicePath)) m->state->sent += bytes;
+}
+
+void NoteHeardByHeldDevice(const std::string& devicePath, uint64_t bytes) {
+    if (auto m = FindHold(devicePath)) {
+        m->state->heard += bytes;
+        m->state->answering = bytes > 0 ? 1 : 0;
+    }
+}
+
+void ForgetUnheardBytes(const std::string& devicePath) {
+    if (auto m = FindHold(devicePath)) {
+        uint64_t sent = m->state->sent.load();
+        const uint64_t heard = m->state->heard.load();
+        while (sent > heard && !m->state->sent.compare_exchange_weak(sent, heard)) {
+        }
+    }
+}
+
+bool WaitWhileAnswerOwed(const std::string& devicePath, uint32_t* heldMs) {
+    const std::shared_ptr<HoldMapping> m = FindHold(devicePath);
+    if (!m || !m->Owed()) return false;
+    const uint32_t start = Now();
+    while (m->Owed() && m->OwnerAlive() && Now() - start < kAnswerHoldLimitMs) {
+        const timespec step{0, 500000};
+        ::nanosleep(&step, nullptr);
+    }
+    *heldMs = Now() - start;
+    return true;
+}
 }  // namespace detail
 
 void CommPort::PendingErrors(uint32_t* errors, bool clear) {
@@ -374,7 +507,7 @@ CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
         if (errors) return CommError::OperationAborted;
     }
     const CommTimeouts t = timeouts_;
-    const uint32_t start = Now();
+    uint32_t start = Now();
     uint32_t lastByte = start;
     auto* out = static_cast<uint8_t*>(buffer);
     bool wasReady = false;
@@ -390,7 +523,13 @@ CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) return FromErrno(errno);
-        // n == 0 on a raw tty with VMIN 0 means nothing there, like EAGAIN.
+        // n == 0 on a raw tty with VMIN 0 means nothing there, like EAGAIN. While a simulated device of
+        // this process owes its answer, the read's time stands still.
+        if (uint32_t held = 0; detail::WaitWhileAnswerOwed(path_, &held)) {
+            start += held;
+            lastByte += held;
+            continue;
+        }
         const SerialWait w = NextReadWait(t, count, *got, start, lastByte, Now());
         if (w.returnNow) return CommError::None;
         int r = WaitReady(fd_, POLLIN, w.waitMs);
@@ -420,6 +559,7 @@ CommError CommPort::Write(const void* data, uint32_t count, uint32_t* written) {
         ssize_t n = ::write(fd_, in + *written, count - *written);
         if (n > 0) {
             *written += uint32_t(n);
+            detail::NoteSentToHeldDevice(path_, uint64_t(n));
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -462,6 +602,7 @@ CommError CommPort::Purge(uint32_t flags) {
     else if (flags & kPurgeTxClear)
         which = TCOFLUSH;
     if (which >= 0 && ::tcflush(fd_, which) != 0) return FromErrno(errno);
+    if (flags & kPurgeTxClear) detail::ForgetUnheardBytes(path_);
     return CommError::None;
 }
 

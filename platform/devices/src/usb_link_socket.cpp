@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -97,6 +98,14 @@ bool IsSilent(const std::string& path) {
     return silent.identities.count(id) != 0;
 }
 
+std::atomic<uint64_t> g_deviceConnections{0};
+int ConnectToDevice(const std::string& path) {
+    bool stale = false;
+    const int fd = platform::ipc::ConnectSocket(path, &stale);
+    if (fd >= 0) ++g_deviceConnections;
+    return fd;
+}
+
 constexpr std::string_view kDeviceSocketPrefix = "zvusb-";
 std::string DeviceSocketName(int index) { return std::string(kDeviceSocketPrefix) + std::to_string(index); }
 
@@ -178,8 +187,7 @@ private:
             lock.unlock();
             SocketIdentity now{};
             if (!Identify(path_, &now) || now != device_) return -1;
-            bool stale = false;
-            fd = platform::ipc::ConnectSocket(path_, &stale);
+            fd = ConnectToDevice(path_);
             if (fd < 0) return -1;
             lock.lock();
             if (cancelled_) {
@@ -224,8 +232,7 @@ public:
         if (IsSilent(path)) return kUsbErrorFileNotFound;
         SocketIdentity device{};
         if (!Identify(path, &device)) return kUsbErrorFileNotFound;
-        bool stale = false;
-        int fd = platform::ipc::ConnectSocket(path, &stale);
+        int fd = ConnectToDevice(path);
         if (fd < 0) return kUsbErrorFileNotFound;
         // A socket made anew between the look and the connection is another device: opened again later.
         SocketIdentity connected{};
@@ -239,6 +246,8 @@ public:
 };
 
 }  // namespace
+
+uint64_t UsbLinkDeviceConnections() { return g_deviceConnections.load(); }
 
 UsbLinkBackend& UsbLinkSocketBackend() {
     static SocketBackend backend;

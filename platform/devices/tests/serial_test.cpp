@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -536,6 +537,43 @@ TEST(PtyLineErrors, AnInjectedFramingErrorIsReportedOnceByThatPortOnly) {
     EXPECT_EQ(errors, 0u);
     ASSERT_EQ(port.SetTimeouts({kMaxDword, 0, 0, 0, 0}), CommError::None);
     EXPECT_EQ(port.Read(buf, sizeof buf, &n), CommError::None);
+}
+
+// A device model served from a thread that is slow to answer (here on purpose, on a busy machine for
+// want of a processor): with the hold on, the port's read time-out starts only once the answer is given,
+// so a short protocol time-out still gets it; a request the model leaves unanswered still times out.
+TEST(PtyAnswerHold, AReadWaitsForTheAnswerOwedThenKeepsItsTimeOut) {
+    dev::PseudoTerminal line;
+    ASSERT_TRUE(line.Open(nullptr));
+    line.HoldReadersWhileAnswering();
+    dev::CommPort port;
+    ASSERT_EQ(port.OpenDevice(line.SlavePath()), CommError::None);
+    ASSERT_EQ(port.SetTimeouts({0, 0, 20, 0, 0}), CommError::None);
+    std::atomic<bool> quit{false};
+    std::thread model([&] {
+        while (!quit) {
+            uint8_t request[8];
+            const size_t n = line.Read(request, sizeof request);
+            if (n == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            if (request[0] != '?') continue;                              // heard, not answered
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // far past the read's 20 ms
+            const uint8_t answer = '!';
+            line.Write(&answer, 1);
+        }
+    });
+    uint32_t n = 0;
+    for (const char request : {'?', 'x'}) {
+        SCOPED_TRACE(request);
+        ASSERT_EQ(port.Write(&request, 1, &n), CommError::None);
+        char reply[2] = {};
+        ASSERT_EQ(port.Read(reply, sizeof reply, &n), CommError::None);
+        EXPECT_EQ(std::string(reply, n), request == '?' ? "!" : "");
+    }
+    quit = true;
+    model.join();
 }
 
 TEST_F(PtyPort, ModemLinesAndBreak) {

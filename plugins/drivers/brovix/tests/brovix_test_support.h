@@ -33,12 +33,15 @@ protected:
     }
 };
 
-// A Brovix box model on a pty master, answering from a thread; Heard() is everything it received.
+// A Brovix box model on a pty master, answering from a thread; Heard() is everything it received. The
+// driver's reads wait for the box's answer before their time-outs run (the box model answers at once;
+// only its thread may wait for a processor).
 class PtyBrovixBox {
 public:
     explicit PtyBrovixBox(const std::string& version = "1.00") : box_(version) {
         std::string error;
         open_ = pty_.Open(&error);
+        if (open_) pty_.HoldReadersWhileAnswering();
         if (open_) thread_ = std::thread([this] { Serve(); });
     }
     ~PtyBrovixBox() {

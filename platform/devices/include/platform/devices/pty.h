@@ -29,11 +29,18 @@ public:
     // slave reports at its next error check, as if the bytes sent next had arrived damaged: a pty has no
     // error counters of its own.
     void InjectLineErrors(uint32_t errors);
+    // From now on a CommPort reading the slave (in any process of this user that opens it after this
+    // call) counts no time while this side owes an answer: bytes the port wrote that Read has not taken
+    // yet, or bytes Read returned before the next Read. A device model that serves its line as "read,
+    // answer, read again until nothing is there" then answers before the reader's time-out runs, however
+    // long it waits for a processor. Close (or this process ending) ends the hold.
+    void HoldReadersWhileAnswering();
 
 private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
+    bool holding_ = false;
 };
 
 }  // namespace platform::devices

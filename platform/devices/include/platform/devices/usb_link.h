@@ -93,6 +93,9 @@ std::vector<UsbLinkHandle> UsbLinkHandlesOf(int index);
 void SetUsbLinkBackend(UsbLinkBackend* backend);
 // The socket back end (folder from $ZARVO_USBLINK_DIR at each open).
 UsbLinkBackend& UsbLinkSocketBackend();
+// The connections this process's socket back end has made to device sockets; a call on a device taken
+// as gone makes none (it fails without waiting).
+uint64_t UsbLinkDeviceConnections();
 // Environment variable naming the device socket folder.
 constexpr const char* kUsbLinkDirVariable = "ZARVO_USBLINK_DIR";
 
