@@ -13,6 +13,7 @@
 #include "fw/measurement/triggers.h"
 #include "fw/platform/date_time.h"
 #include "fw/platform/file_stream.h"
+#include "fw/platform/host.h"
 #include "fw/platform/kernel.h"
 #include "fw/platform/usb_host.h"
 #include "fw/platform/volume.h"
@@ -85,7 +86,10 @@ void LoggerApp::IdlePass(bool wait) {
     if (GuiWindow* w = CurrentWindow()) w->OnIdle();
     OnIdle();
     // Nothing to do until the next tick: the firmware thread gives way instead of spinning.
-    if (wait && Kernel().events.count() == 0) SleepMs(1);
+    if (wait && Kernel().events.count() == 0) {
+        Host().OnFirmwareIdle();
+        SleepMs(1);
+    }
 }
 
 int16_t LoggerApp::Loop(bool timed, uint16_t ms) {

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "fw/apps/register_apps.h"
@@ -17,6 +20,8 @@
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "ostro/SimulatorDlg.h"
+#include "platform/gui/loop.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/testing.h"
 #include "platform/module.h"
 #include "testsupport/DevicesimLauncher.h"
@@ -28,6 +33,38 @@
 namespace simtest {
 
 namespace gt = platform::gui::testing;
+
+// The program's window whose firmware answers a check's looks at its state on its own thread, when its
+// event loop has no event waiting: the firmware changes that state (a list rebuilt, a window replaced) on
+// that thread only, so a look from the check's thread could meet it half made.
+class FirmwareLookingDlg : public ostro::CSimulatorDlg {
+public:
+    using CSimulatorDlg::CSimulatorDlg;
+    void OnFirmwareIdle() override {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (look_ && !answered_) answered_ = look_();
+    }
+    // `look` is asked at each of the firmware's idle points until it answers true.
+    void Post(std::function<bool()> look) {
+        std::lock_guard<std::mutex> hold(lock_);
+        look_ = std::move(look);
+        answered_ = false;
+    }
+    bool Answered() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return answered_;
+    }
+    // The look taken back (once it returns, the firmware no longer calls it).
+    void Withdraw() {
+        std::lock_guard<std::mutex> hold(lock_);
+        look_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    std::function<bool()> look_;
+    bool answered_ = false;
+};
 
 class SimAppsTest : public ::testing::Test {
 protected:
@@ -57,7 +94,9 @@ protected:
     // be made.
     bool Start(const std::filesystem::path& installation = {}, const std::filesystem::path& fileFolder = {}) {
         fw::RegisterApps();
-        dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
+        auto looking = std::make_unique<FirmwareLookingDlg>(module, fw::LoggerFirmwareMain);
+        looks = looking.get();
+        dlg = std::move(looking);
         if (!installation.empty()) dlg->SetInstallationFolder(installation);
         if (!fileFolder.empty()) dlg->SetFileFolder(fileFolder);
         if (!dlg->CreateModeless()) return false;
@@ -70,6 +109,36 @@ protected:
     template <class Done>
     static ::testing::AssertionResult RunUntil(Done done) {
         return testsupport::WaitForStepping("the state the check waits for", done, [] { gt::RunFor(20); });
+    }
+    // The same for the firmware's own state (its windows, lists, sensors): `done` is looked at on the
+    // firmware thread, between two of its events, while the window runs.
+    template <class Done>
+    ::testing::AssertionResult RunUntilFirmware(Done done) {
+        if (!looks || dlg.get() != looks) return ::testing::AssertionFailure() << "no window started by Start";
+        looks->Post([&] { return bool(done()); });
+        ::testing::AssertionResult seen = testsupport::WaitForStepping(
+            "the firmware's state the check waits for", [&] { return looks->Answered(); }, [] { gt::RunFor(20); });
+        looks->Withdraw();
+        return seen;
+    }
+    // What `read` finds in the firmware's state, read on the firmware thread.
+    template <class Read>
+    auto ReadFirmware(Read read) -> decltype(read()) {
+        decltype(read()) out{};
+        EXPECT_TRUE(RunUntilFirmware([&] {
+            out = read();
+            return true;
+        })) << "the firmware's answer to a read";
+        return out;
+    }
+    // Runs the window until its close posts the quit that ends the program (once the firmware has powered
+    // down and ended), and takes that quit, so that a window started next runs a loop of its own.
+    static ::testing::AssertionResult RunUntilTheProgramQuits() {
+        platform::gui::Msg m;
+        return RunUntil([&] {
+            return platform::gui::PeekMessage(&m, platform::gui::WM_QUIT, platform::gui::WM_QUIT,
+                                              platform::gui::PM_REMOVE);
+        });
     }
     // The firmware's screen from row `top` down (by default below its status bar) against a golden, once it
     // shows it: the firmware draws on its own thread whenever it gets to it, so the screen is looked at
@@ -91,6 +160,7 @@ protected:
     testsupport::ScratchEnvironment scratch;
     platform::modules::Module* module = nullptr;
     std::unique_ptr<ostro::CSimulatorDlg> dlg;
+    FirmwareLookingDlg* looks = nullptr;  // dlg, when Start made it
 };
 
 // The window with a device simulator process whose links the computer's USB link carries.

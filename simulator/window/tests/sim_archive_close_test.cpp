@@ -90,7 +90,7 @@ TEST_F(SimArchiveClose, AnArchiveThatCannotBeSavedIsSavedElsewhereWhenTheUserCho
     dialogs.elsewhere = other.path().u16string();
     gui::SetCommonDialogProvider(&dialogs);
     dlg->Send(gui::WM_SYSCOMMAND, gui::SC_CLOSE, 0);
-    ASSERT_TRUE(RunUntil([this] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; }));
+    ASSERT_TRUE(RunUntilTheProgramQuits());
     gui::SetCommonDialogProvider(nullptr);
     ASSERT_EQ(dialogs.boxes.size(), 3u);
     EXPECT_NE(dialogs.boxes[0].find(u"The datalogger's files were not kept"), std::u16string::npos)

@@ -101,6 +101,8 @@ protected:
         Key(vk);
         gt::RunFor(200);
     }
+    // Files, Names and Entry look at the firmware's windows and Data Files list, which its thread rebuilds:
+    // they are called on that thread only (RunUntilFirmware, ReadFirmware).
     static fw::DataFilesApp* Files() { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); }
     static std::vector<std::u16string> Names() {
         std::vector<std::u16string> out;
@@ -123,16 +125,16 @@ protected:
             fw::Sensor* s = m ? m->FindSensorByPort(0) : nullptr;
             return s && s->sensorId == fw::kSimulatedMotionSensorId ? s : nullptr;
         };
-        ASSERT_TRUE(RunUntil([&] { return motion() != nullptr; }));
+        ASSERT_TRUE(RunUntilFirmware([&] { return motion() != nullptr; }));
         Press(kVkStartStop);
-        ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
+        ASSERT_TRUE(RunUntilFirmware([] { return fw::App().IsSampling(); }));
         const auto stored = [&] {
             fw::LoggerDataSource* s = motion() ? motion()->GetMeasurementSource(0) : nullptr;
             return s ? s->GetCount(s->GetCurrentRun()) : 0;
         };
-        ASSERT_TRUE(RunUntil([&] { return stored() >= samples; }));
+        ASSERT_TRUE(RunUntilFirmware([&] { return stored() >= samples; }));
         Press(kVkStartStop);
-        ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
+        ASSERT_TRUE(RunUntilFirmware([] { return !fw::App().IsSampling(); }));
     }
     static void OpenFiles() {
         fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppDataFiles), 0);
@@ -142,12 +144,6 @@ protected:
             for (fw::FileBrowser& e : app->entries)
                 if (e.GetName().ToU16() == name) return &e;
         return nullptr;
-    }
-    // Runs the window until its close posts the quit that ends the program (once the firmware has powered
-    // down and ended), and takes that quit, so that the window started next runs a loop of its own.
-    static ::testing::AssertionResult RunUntilTheProgramQuits() {
-        Msg m;
-        return RunUntil([&] { return PeekMessage(&m, WM_QUIT, WM_QUIT, PM_REMOVE); });
     }
     static constexpr int kVkStartStop = VK_F1 + 4, kVkSave = VK_F1 + 1;
 
@@ -171,90 +167,117 @@ TEST_F(SimDataFiles, CopiesTheExperimentToAStickThatThenListsIt) {
     ASSERT_TRUE(MakeArchive(files.path()));
 
     ASSERT_TRUE(Start({}, files.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
 
     // Home's Data Files icon: the first cell, selected at the start.
     Press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; })) << "shown: " << fw::App().currentAppType;
-    ASSERT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Untitled", u"Lab"}; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() != nullptr; }))
+        << "shown: " << ReadFirmware([] { return int(fw::App().currentAppType); });
+    ASSERT_TRUE(RunUntilFirmware([] { return Names() == std::vector<std::u16string>{u"Untitled", u"Lab"}; }));
 
     // The unit's stick plugged in (the service chord esc,8,7): Data Files turns to it.
     fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->volumes.size() == 3 && Files()->selectedVolume == 2; }));
-    EXPECT_TRUE(Names().empty());
+    ASSERT_TRUE(
+        RunUntilFirmware([] { return Files() && Files()->volumes.size() == 3 && Files()->selectedVolume == 2; }));
+    EXPECT_TRUE(ReadFirmware([] { return Names(); }).empty());
 
     // Back to RAM, down to Lab, Copy File, the stick as destination, Enter.
     Press(VK_LEFT);
     Press(VK_LEFT);
     Press(VK_DOWN);
     Press(VK_DOWN);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedRow == 1; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() && Files()->selectedRow == 1; }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kCopyModeCopyOne; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() && Files()->mode == fw::kCopyModeCopyOne; }));
     Press(VK_RIGHT);
     Press(VK_RIGHT);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->destination == 2; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() && Files()->destination == 2; }));
     Press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->mode == fw::kCopyModeNone; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() && Files()->mode == fw::kCopyModeNone; }));
 
     // The stick's list shows it.
     Press(VK_UP);
     Press(VK_UP);
     Press(VK_RIGHT);
     Press(VK_RIGHT);
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->selectedVolume == 2; }));
-    EXPECT_TRUE(RunUntil([] { return Names() == std::vector<std::u16string>{u"Lab"}; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() && Files()->selectedVolume == 2; }));
+    EXPECT_TRUE(RunUntilFirmware([] { return Names() == std::vector<std::u16string>{u"Lab"}; }));
     EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-data-files.png"));
 }
 
 TEST_F(SimDataFiles, ALessonSavedBeforeARestartIsStillThereAfterTheNextSave) {
     ASSERT_TRUE(Start({}, files.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
     RecordARun(20);
     OpenFiles();
-    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() != nullptr; }));
     Press(kVkSave);
-    ASSERT_TRUE(RunUntil([] { return Entry(u"Untitled") && Entry(u"Untitled")->IsSaved(); }));
-    const uint32_t lessonBytes = Entry(u"Untitled")->GetSize();
-    const std::u16string lessonDate = Entry(u"Untitled")->GetDateText().ToU16();
+    uint32_t lessonBytes = 0;
+    std::u16string lessonDate;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        fw::FileBrowser* lesson = Entry(u"Untitled");
+        if (!lesson || !lesson->IsSaved()) return false;
+        lessonBytes = lesson->GetSize();
+        lessonDate = lesson->GetDateText().ToU16();
+        return true;
+    }));
 
     // Closed (the disks' archive kept) and started again.
     dlg->Send(WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(RunUntilTheProgramQuits());
     dlg.reset();
     ASSERT_TRUE(Start({}, files.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
     OpenFiles();
-    ASSERT_TRUE(RunUntil([] {
+    ASSERT_TRUE(RunUntilFirmware([] {
         return Names() == std::vector<std::u16string>{u"Untitled (1)", u"Untitled"};
     })) << "the new experiment has a name of its own";
 
     // A new run, saved: both lessons are there, the first as it was; the rows show their own sizes and dates.
     RecordARun(5);
     OpenFiles();
-    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() != nullptr; }));
     Press(kVkSave);
-    ASSERT_TRUE(RunUntil([] { return Entry(u"Untitled (1)") && Entry(u"Untitled (1)")->IsSaved(); }));
-    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Untitled (1)", u"Untitled"}));
-    ASSERT_NE(Entry(u"Untitled"), nullptr);
-    EXPECT_EQ(Entry(u"Untitled")->GetSize(), lessonBytes);
-    EXPECT_LT(Entry(u"Untitled (1)")->GetSize(), lessonBytes) << "the shorter run";
-    EXPECT_GT(Entry(u"Untitled (1)")->GetSize(), 1024u);
-    EXPECT_EQ(Entry(u"Untitled (1)")->GetDateText().ToU16(), lessonDate) << "saved today too";
+    ASSERT_TRUE(RunUntilFirmware([] { return Entry(u"Untitled (1)") && Entry(u"Untitled (1)")->IsSaved(); }));
+    struct Rows {
+        std::vector<std::u16string> names;
+        uint32_t firstBytes = 0, secondBytes = 0;
+        std::u16string secondDate;
+    };
+    const Rows rows = ReadFirmware([] {
+        Rows r;
+        r.names = Names();
+        if (fw::FileBrowser* first = Entry(u"Untitled")) r.firstBytes = first->GetSize();
+        if (fw::FileBrowser* second = Entry(u"Untitled (1)")) {
+            r.secondBytes = second->GetSize();
+            r.secondDate = second->GetDateText().ToU16();
+        }
+        return r;
+    });
+    EXPECT_EQ(rows.names, (std::vector<std::u16string>{u"Untitled (1)", u"Untitled"}));
+    EXPECT_EQ(rows.firstBytes, lessonBytes);
+    EXPECT_LT(rows.secondBytes, lessonBytes) << "the shorter run";
+    EXPECT_GT(rows.secondBytes, 1024u);
+    EXPECT_EQ(rows.secondDate, lessonDate) << "saved today too";
 }
 
 // Stopped by the run command (SIGTERM), the program powers the datalogger down as its close button does:
 // the lesson saved is there at the next start.
 TEST_F(SimDataFiles, ALessonSavedIsStillThereAfterTheRunCommandStoppedTheProgram) {
     ASSERT_TRUE(Start({}, files.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
     RecordARun(5);
     OpenFiles();
-    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() != nullptr; }));
     Press(kVkSave);
-    ASSERT_TRUE(RunUntil([] { return Entry(u"Untitled") && Entry(u"Untitled")->IsSaved(); }));
-    const uint32_t lessonBytes = Entry(u"Untitled")->GetSize();
+    uint32_t lessonBytes = 0;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        fw::FileBrowser* lesson = Entry(u"Untitled");
+        if (!lesson || !lesson->IsSaved()) return false;
+        lessonBytes = lesson->GetSize();
+        return true;
+    }));
 
     CSimulatorDlg::CloseOnEndSignals();
     struct Default {

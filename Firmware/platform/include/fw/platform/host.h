@@ -25,6 +25,10 @@ public:
     // The firmware thread sleeps (under a virtual clock, time moves on instead).
     virtual void SleepMs(uint16_t) {}
 
+    // The application's event loop has no event waiting and is about to give way (on the firmware thread,
+    // between two events, its state whole): where another thread's reads of that state are answered.
+    virtual void OnFirmwareIdle() {}
+
     // The firmware is about to end its own thread (a service command): the shell starts watching for the
     // thread's end.
     virtual void OnFirmwareThreadEnding() {}
