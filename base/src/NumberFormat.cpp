@@ -699,6 +699,20 @@ void NumberFormat::FormatValue(WString& out, double value) {
     Format(out);
 }
 
+void NumberFormat::FormatStatistic(WString& out, double value) const {
+    NumberFormat format(*this);
+    format.SetZeroSnap(false);
+    format.SetLimitCheck(false);
+    format.FormatValue(out, value);
+    const std::u16string_view text = out.View();
+    if (value != 0.0 && std::isfinite(value) &&
+        std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= u'1' && c <= u'9'; })) {
+        NumberFormat significant(value, NotationSignificant, 3);
+        significant.SetAutoScientific(true);
+        significant.Format(out);
+    }
+}
+
 // ---- date and time ----
 
 bool NumberFormat::SetStartTime(const WString& text) {

@@ -176,6 +176,28 @@ TEST_F(NumberFormatTest, TextsOfEveryNotation) {
     }
 }
 
+// A fit's figures in the y format: a value its digits round to nothing keeps three significant digits,
+// neither the zero band nor the limits hide it, and a value the digits show stays in the format.
+TEST_F(NumberFormatTest, AStatisticIsNeverRoundedToNothing) {
+    NumberFormat y;  // fixed, two decimals
+    y.SetZeroSnap(true);
+    y.SetZeroBand(0.01);
+    y.SetLimits(0, 1);
+    y.SetLimitCheckAndMode(true, 1);
+    const struct {
+        double value;
+        const char* expected;
+    } cases[] = {
+        {3.6e-6, "3.60E-6"}, {0.00190, "0.00190"}, {-0.004, "-0.00400"},
+        {0.006, "0.01"},     {12.345, "12.35"},    {0.0, "0.00"},
+    };
+    for (const auto& c : cases) {
+        WString out;
+        y.FormatStatistic(out, c.value);
+        EXPECT_EQ(out.ToUtf8(), c.expected) << c.value;
+    }
+}
+
 TEST_F(NumberFormatTest, NegativeStylesFollowTheLocale) {
     const struct {
         int style;

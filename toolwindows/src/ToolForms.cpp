@@ -16,7 +16,10 @@ gui::NumberFieldTexts ToolNumberTexts(CancelButton cancel) {
     const bool shown = cancel == CancelButton::shown;
     return {LoadResString(shown ? vt::kTextNumberOutOfRange : vt::kTextFormNumberOutOfRange).ToU16(),
             LoadResString(shown ? vt::kTextNumberNotANumber : vt::kTextFormNumberNotANumber).ToU16(),
-            LoadResString(shown ? vt::kTextNumberNotBelow : vt::kTextFormNumberNotBelow).ToU16()};
+            LoadResString(shown ? vt::kTextNumberNotBelow : vt::kTextFormNumberNotBelow).ToU16(),
+            LoadResString(shown ? vt::kTextNumberAtLeast : vt::kTextFormNumberAtLeast).ToU16(),
+            LoadResString(shown ? vt::kTextNumberAtMost : vt::kTextFormNumberAtMost).ToU16(),
+            LoadResString(shown ? vt::kTextNumberPositive : vt::kTextFormNumberPositive).ToU16()};
 }
 
 void UseToolNumberTexts(gui::Dialog& dialog, CancelButton cancel) {

@@ -708,7 +708,7 @@ TEST_F(OptionSheetsTest, MeasurementNumbersTypedKeyByKeyAreTakenWholeOrRefused) 
         {0, 1187, u"1e999", false, u"\"Range to\""},
         {0, 1187, u"abc", false, nullptr},
         {0, 1188, u"", false, u"\"Resolution\""},
-        {0, 1188, u"-2", false, u"from 0 to"},
+        {0, 1188, u"-2", false, u"\"Resolution\" takes a number of 0 or more."},
         {0, 1188, u"0.25", true, nullptr},
         {0, 1189, u"16", false, u"from 0 to 15"},
         {0, 1189, u"-1", false, u"from 0 to 15"},

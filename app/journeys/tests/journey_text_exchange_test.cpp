@@ -118,6 +118,15 @@ TEST_F(JourneyTextExchange, ATabSeparatedHeaderNamesTheImportedColumns) {
     EXPECT_EQ(std::u16string(imported->Dimension(0).name), u"Time");
     EXPECT_EQ(std::u16string(imported->Dimension(1).name), u"Level");
     driver.Pump();
+    // The imported data opens in a Table of its own.
+    gui::MDIChildWnd* table = driver.Frame()->MDIGetActive();
+    ASSERT_NE(table, nullptr) << "File > Import Text opened no window";
+    EXPECT_NE(WString(std::u16string_view(table->GetText())).ToUtf8().find("Table"), std::string::npos);
+    DisplayItem* item = FirstDisplayItem(table);
+    ASSERT_NE(item, nullptr);
+    DataHandle* shown = item->NextSubscription(nullptr);
+    ASSERT_NE(shown, nullptr) << "the Table shows no data";
+    EXPECT_EQ(shown->publisher, imported);
     driver.SavePng(driver.Frame(), "journey_import_tab_header");
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }

@@ -101,6 +101,10 @@ public:
     // Text of the current value.
     void Format(WString& out) const;
     void FormatValue(WString& out, double value);
+    // A computed figure (a fit's parameter or error) in this format's notation and digits, never snapped to
+    // zero nor held at a limit; a non-zero value those digits round to nothing shows in three significant
+    // digits, so that no figure reads as zero when it is not.
+    void FormatStatistic(WString& out, double value) const;
     // The same text as a standard string (the core of Format).
     std::u16string FormatText() const;
 

@@ -725,23 +725,13 @@ void CurveFit::SetResultText(int result, bool success) {
     if (success) {
         status.Empty();
         const WString separator = LoadResString(veltrix_texts::kTextFitSeparator);
-        // The statistics in the y format's notation and digits, but never snapped to zero: the mean
-        // square error is in squared units and far below the measurement's zero band.
+        // The statistics in the y format's notation and digits, never rounded to nothing: the mean square
+        // error is in squared units and far below the measurement's zero band.
         NumberFormat format;
         if (const NumberFormat* y = GetFormat(1)) format = *y;
-        format.SetZeroSnap(false);
-        format.SetLimitCheck(false);
         auto add = [&](unsigned label, double value) {
             WString number, item;
-            format.FormatValue(number, value);
-            // A value the y format's digits round to nothing is shown in three significant digits.
-            const std::u16string_view text = number.View();
-            if (value != 0.0 && std::isfinite(value) &&
-                std::none_of(text.begin(), text.end(), [](char16_t c) { return c >= u'1' && c <= u'9'; })) {
-                NumberFormat significant(value, NotationSignificant, 3);
-                significant.SetAutoScientific(true);
-                significant.Format(number);
-            }
+            format.FormatStatistic(number, value);
             item.FormatId(veltrix_texts::kTextLabelValue, LoadResString(label).c_str(), number.c_str());
             if (!status.IsEmpty()) status += separator;
             status += item;

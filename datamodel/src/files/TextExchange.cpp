@@ -401,9 +401,6 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
 
     if (publisherOut) *publisherOut = publisher;
     if (dataSetOut) *dataSetOut = dataSet;
-    if (showInTable) {
-        DataManagerHost* host = dm.GetHost();
-        if (host && host->HasMainWindow()) host->ShowInNewPage(kTableDisplayClassId, publisher);
-    }
+    if (showInTable) dm.OpenTableOf(publisher, dataSet);
     return 0;
 }

@@ -120,6 +120,13 @@ int DataManager::CreateDisplay(const WString& displayName, Publisher* publisher,
     return 0;
 }
 
+int DataManager::OpenTableOf(Publisher* publisher, DataStore* dataSet) {
+    WString name;
+    if (!publisher || !shell_ || !shell_->HasMainWindow() || !FindDisplayPluginName(WString(kTableClsid), name))
+        return -1;
+    return CreateDisplay(name, publisher, dataSet, nullptr, nullptr);
+}
+
 int DataManager::ChooseDisplayPlugin(WString& classId, int& displayId, WString& name) {
     if (!dialogs_) return -1;
     WString chosenClass, chosenName;

@@ -8,17 +8,14 @@ class DataManager;
 class DataStore;
 class Publisher;
 
-// The class identifier of the table display, which shows imported data.
-inline constexpr const char16_t* kTableDisplayClassId = u"{1D3D2003-AD5E-11D1-918B-006008C60881}";
-
 // Writes the data set as 8-bit text: a title line, a header line and one line per sample, every line
 // ended by "\r\n". The file is replaced only when the whole text was written. 0, or -1 (reported,
 // naming the file).
 int ExportDataSet(DataManager& dm, const WString& path, Publisher* publisher, DataStore* dataSet);
 
 // Reads numeric lines into a new data publisher. An empty path asks for a file through `askName`
-// (null: no dialog, the import is cancelled). showInTable opens the table display on the new data
-// through the data manager's host. 0, or -1 with nothing created (reported, naming the file and,
+// (null: no dialog, the import is cancelled). showInTable opens a Table on the new data (the main
+// window's). 0, or -1 with nothing created (reported, naming the file and,
 // for a line whose number of values differs from the first, that line's number).
 using AskTextFileNameFn = bool (*)(bool open, WString& out);
 int ImportText(DataManager& dm, const WString& path, bool showInTable, Publisher** publisherOut = nullptr,

@@ -166,6 +166,9 @@ public:
     // publisher's data set or all its runs. 0, or -1 when the plug-in is not registered.
     int CreateDisplay(const WString& displayName, Publisher* publisher, DataStore* dataSet, const platform::Rect* rect,
                       WorkbookPage** page);
+    // A Table on a new page showing the publisher's data set (an imported file's columns), sized by the
+    // table for its columns. 0, or -1 without a main window or a registered table.
+    int OpenTableOf(Publisher* publisher, DataStore* dataSet);
     // The display plug-in dialog. 0 chosen, -1 cancelled.
     int ChooseDisplayPlugin(WString& classId, int& displayId, WString& name);
     // Main-window command 32843.

@@ -341,7 +341,7 @@ void DisplayBase::MeasureFitNote(const CurveFitInfo& fit, int& width, int& heigh
         const CurveFitInfoLine& line = fit.lines[k];
         nameWidth = std::max(nameWidth, GetTextWidth(WString(std::u16string_view(line.label))));
         WString value;
-        format.FormatValue(value, line.value);
+        format.FormatStatistic(value, line.value);
         valueWidth = std::max(valueWidth, GetTextWidth(value));
         WString u;
         NumberFormat(line.uncertainty, 2, 2).Format(u);
@@ -501,7 +501,7 @@ void DisplayBase::DrawFitNote(GraphNote* n, Rect box, const Rect& area, double s
             if (name.IsEmpty() || baseline >= B) continue;
             write(CenteredTextPos(x0, x0 + nameW, name, false), baseline, name);
             WString value;
-            format.FormatValue(value, line.value);
+            format.FormatStatistic(value, line.value);
             write(valueEnd - GetTextWidth(value), baseline, value);
             if (line.showUncertainty) {
                 write(valueEnd + int(kFitUncertaintyGap * s), baseline, prefix);

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "base/NumberFormat.h"
 #include "base/TaggedFile.h"
+#include "base/WString.h"
 #include "datamodel/UiServicesImpl.h"
 #include "display_test_support.h"
 #include "platform/gui/controls.h"
@@ -268,6 +270,33 @@ TEST_F(GraphNotes, RenderingRebuildsAtTheOutputScaleWithoutHandles) {
     EXPECT_EQ(page.GetPixel(80, 86), 0x000000u);                       // the frame at anchor + 2 x offset
     EXPECT_EQ(page.GetPixel(82, 82), 0xFFFFFFu);                       // no selection handle on its corner
     EXPECT_EQ(page.GetPixel(stored.right, stored.bottom), 0xFFFFFFu);  // no handle, nothing at the screen place
+}
+
+// A fit of temperatures shown to two decimals: its mean square error (3.6E-6) and a small slope are not
+// written as "0.00" in the fit note; its value column holds their significant digits.
+TEST_F(GraphNotes, AFitNotesSmallFiguresAreNotRoundedToNothing) {
+    NumberFormat y;  // two decimals, as a temperature
+    y.SetZeroSnap(true);
+    y.SetZeroBand(0.01);
+    CurveFitInfo fit{};
+    fit.format = &y;
+    const struct {
+        const char16_t* label;
+        double value;
+    } lines[] = {{u"A", 0.0019}, {u"Mean square error", 3.6e-6}};
+    for (const auto& line : lines) {
+        std::u16string label = line.label;
+        std::copy(label.begin(), label.end(), fit.lines[fit.lineCount].label);
+        fit.lines[fit.lineCount++].value = line.value;
+    }
+    fit.succeeded = 1;
+    display->LockDC();
+    int width, height, nameWidth, valueWidth, uncertaintyWidth;
+    display->MeasureFitNote(fit, width, height, nameWidth, valueWidth, uncertaintyWidth);
+    EXPECT_GE(valueWidth, display->GetTextWidth(WString(u"0.00190")));
+    EXPECT_GE(valueWidth, display->GetTextWidth(WString(u"3.60E-6")));
+    EXPECT_GT(valueWidth, display->GetTextWidth(WString(u"0.00")));
+    display->UnlockDC();
 }
 
 TEST_F(GraphNotes, PicturesOfATextNoteAndAFitNote) {
