@@ -243,6 +243,7 @@ public:
     double sampleRate = 2500;
     int rateIndex = 11;
     bool wholeSweep = true;
+    int rateAnswers = 0;  // rates the host has told: a sweep's request left untold leaves the run on its own time
     platform::Point pressPoint{};
     platform::Rect dragBounds{};
     int grabOffset = 0;
