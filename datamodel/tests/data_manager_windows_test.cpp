@@ -56,6 +56,12 @@ public:
     bool moved = false;
     std::vector<std::pair<Publisher*, DataStore*>> data;
     void AddData(Publisher* p, DataStore* d) override { data.emplace_back(p, d); }
+    // Whether the page's display is of the class a measurement asks for.
+    bool AddDataIfTitled(const char16_t* wanted, Publisher* p) override {
+        if (classId != wanted) return false;
+        AddData(p, nullptr);
+        return true;
+    }
 };
 
 class FakeShell : public WorkbookShell {
@@ -349,6 +355,34 @@ TEST_F(DataManagerWindowsTest, PagesAndDisplays) {
     shell_.hasTemplate = false;
     EXPECT_EQ(dm_.CreateDisplay(u"Graph", pub, set, nullptr, &page), 0);
     EXPECT_EQ(page, nullptr);
+}
+
+// A measurement's request for its default display opens one when no page of that class has it, with
+// every run of the measurement; a page of that class takes the next request; an unregistered class,
+// a loading experiment or no main window open nothing.
+TEST_F(DataManagerWindowsTest, MeasurementsDefaultDisplayOpensOnANewPageOrJoinsOneOfItsClass) {
+    RegisterDisplay(u"Graph", kGraphClsid, u"7");
+    Publisher* first = dm_.NewDataPublisher(nullptr, nullptr, nullptr, 2, false, true, false, false);
+    Publisher* second = dm_.NewDataPublisher(nullptr, nullptr, nullptr, 2, false, true, false, false);
+    ASSERT_TRUE(first && second);
+
+    EXPECT_EQ(dm_.ShowMeasurement(kTableClsid, first), -1);
+    EXPECT_TRUE(shell_.pages.empty());
+    shell_.mainWindow = false;
+    EXPECT_EQ(dm_.ShowMeasurement(kGraphClsid, first), -1);
+    EXPECT_TRUE(shell_.pages.empty());
+    shell_.mainWindow = true;
+
+    EXPECT_EQ(dm_.ShowMeasurement(kGraphClsid, first), -1);
+    ASSERT_EQ(shell_.pages.size(), 1u);
+    EXPECT_EQ(Page(0)->classId, kGraphClsid);
+    EXPECT_EQ(Page(0)->title.ToU16(), u"Graph");
+    EXPECT_EQ(Page(0)->data, (std::vector<std::pair<Publisher*, DataStore*>>{{first, nullptr}}));
+
+    EXPECT_EQ(dm_.ShowMeasurement(kGraphClsid, second), 0);
+    EXPECT_EQ(shell_.pages.size(), 1u);
+    EXPECT_EQ(Page(0)->data.size(), 2u);
+    EXPECT_EQ(Page(0)->data[1].first, second);
 }
 
 TEST_F(DataManagerWindowsTest, StartDataEntryLaysOutTableAndGraph) {

@@ -1,6 +1,7 @@
-// Fixture of the microphone tests: English texts, a data manager with a scripted UI and a shell that
-// records the displays asked for, the registry in a folder of its own, and waits on the capture thread's
-// buffers bounded only against a hang, so a lost buffer fails instead of hanging.
+// Fixture of the microphone tests: English texts, a data manager with a scripted UI and a main window
+// that records the display pages opened (the Sound and Tonelens plug-ins registered), the registry in a folder of its
+// own, and waits on the capture thread's buffers bounded only against a hang, so a lost buffer fails instead of
+// hanging.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,13 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "acquisition/sources/Microphone.h"
+#include "base/Registry.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/publishers/Publisher.h"
 #include "platform/registry.h"
@@ -23,19 +27,6 @@
 #include "testsupport/Waits.h"
 
 namespace mictest {
-
-class DisplayHost : public testsupport::RecordingHost {
-public:
-    struct Shown {
-        std::u16string classId;
-        Publisher* publisher;
-    };
-    std::vector<Shown> shown;
-    int ShowInNewPage(const char16_t* classId, Publisher* publisher) override {
-        shown.push_back({classId, publisher});
-        return 0;
-    }
-};
 
 // Waits until the capture thread has taken back n buffers (bounded only against a hang).
 inline ::testing::AssertionResult WaitForReturns(AudioInput& input, uint64_t n) {
@@ -50,6 +41,13 @@ protected:
         testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
         SetUiServices(&ui);
         dm.SetHost(&host);
+        dm.SetWorkbookShell(&shell);
+        for (auto [name, classId] : {std::pair{u"Sound", CMicrophone::kSoundDisplayClass},
+                                     std::pair{u"Tonelens", CMicrophone::kTonelensDisplayClass}}) {
+            const std::u16string key = std::u16string(kDisplayPluginsKey) + u"\\" + name;
+            RegistryWriteString((key + u"\\CLSID").c_str(), classId, nullptr, HKEY_CURRENT_USER);
+            RegistryWriteString(key.c_str(), u"1", u"ID", HKEY_CURRENT_USER);
+        }
     }
     void TearDown() override {
         LanguageResources::Instance().SetSource(nullptr);  // before this test's text table goes
@@ -99,7 +97,8 @@ protected:
                                   {10698, u"Sound card"},
                                   {10699, u"The computer's sound input"}}};
     testsupport::ScriptedUi ui;
-    DisplayHost host;
+    testsupport::RecordingHost host;
+    testsupport::RecordingShell shell;
     DataManager dm;
     testsupport::TempFolder scratch_{"mic"};
     std::filesystem::path dir_ = scratch_.path();

@@ -412,10 +412,11 @@ TEST_F(MicrophoneTest, AnnouncesThenOpensTheTwoDisplaysAndDescribesItself) {
     EXPECT_EQ(y.resolution, 0.001);
 
     mic->Poll();
-    ASSERT_EQ(host.shown.size(), 2u);
-    EXPECT_EQ(host.shown[0].classId, CMicrophone::kSoundDisplayClass);
-    EXPECT_EQ(host.shown[1].classId, CMicrophone::kTonelensDisplayClass);
-    EXPECT_EQ(host.shown[0].publisher, p);
+    ASSERT_EQ(shell.pages.size(), 2u);
+    EXPECT_EQ(shell.pages[0]->classId, CMicrophone::kSoundDisplayClass);
+    EXPECT_EQ(shell.pages[1]->classId, CMicrophone::kTonelensDisplayClass);
+    ASSERT_EQ(shell.pages[0]->data.size(), 1u);
+    EXPECT_EQ(shell.pages[0]->data[0].first, p);
 
     ChannelSensorInfo source{};
     mic->DescribeSource(&source);

@@ -1,6 +1,6 @@
 // The first start of a new user: the welcome question, the start-up dialog, the interface connected, the
-// temperature sensor in the experiment, a new XY graph, a live run, and the run saved, closed and opened
-// again with the same samples and the same graph.
+// temperature sensor in the experiment and in the XY graph it opens by itself, a live run, and the run saved, closed
+// and opened again with the same samples and the same graph.
 #include <filesystem>
 
 #include "VeltrixTexts.h"
@@ -67,13 +67,11 @@ TEST_F(JourneyFirstRun, FirstStartLiveRunSaveNewOpen) {
     const std::u16string top = data->GetItemText(data->GetRootItem());
     EXPECT_NE(top.find(u"Temperature"), std::u16string::npos) << WString(top).ToUtf8();
 
-    // Display > New Display... > XY Graph.
-    ASSERT_TRUE(NewDisplay(u"XY Graph"));
-    ASSERT_EQ(GraphWindows(frame).size(), 1u);
-    // The sensor dragged from the data tree onto the graph.
-    gui::Window* graph = GraphWindows(frame).front()->GetActiveView();
-    ASSERT_NE(graph, nullptr);
-    EXPECT_TRUE(DropSensor(sensor, graph));
+    // The sensor asks for its default display: an XY graph opens by itself with it (the live picture
+    // below shows its run there), and the help window says that no run was made yet.
+    ASSERT_TRUE(driver.WaitUntil([&] { return GraphWindows(frame).size() == 1; }))
+        << "windows open: " << frame->Children().size();
+    EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextNoRunNotice)) << WString(driver.HelpWindowText()).ToUtf8();
 
     // Start: the run clock runs while devicesim's sensor sends; Stop.
     ASSERT_TRUE(driver.Menu(cmd::kStart));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "PlotSavedState.h"
+#include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
@@ -245,6 +246,17 @@ protected:
         if (!driver.Start({u"/newexp"})) return nullptr;
         EXPECT_TRUE(driver.WaitUntil([&] { return FirstSensor(driver.Dm()) != nullptr; })) << Shown();
         return FirstSensor(driver.Dm());
+    }
+    // The XY graph a connected sensor opened by itself as its default display, once it is open.
+    platform::gui::MDIChildWnd* DefaultGraph() {
+        EXPECT_TRUE(driver.WaitUntil([&] { return WindowTitled(driver.Frame(), "XY Graph") != nullptr; })) << Shown();
+        return WindowTitled(driver.Frame(), "XY Graph");
+    }
+    // The window closed by its close box, the question whether to close the display answered Yes.
+    void CloseWindow(platform::gui::MDIChildWnd* window) {
+        driver.AnswerMessage(veltrix_texts::kTextCloseDisplayQuestion, 1);
+        window->Send(platform::gui::WM_CLOSE);
+        driver.Pump();
     }
     // Display > New Display... with the display of that name chosen in the list; false when the command
     // could not be given.

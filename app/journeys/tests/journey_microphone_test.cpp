@@ -91,8 +91,9 @@ protected:
     std::unique_ptr<testsupport::ScopedEnv> config_, pcm_;
 };
 
-// Setup › Choose Interface › the sound card; Experiment › Start while the tone plays; Stop once the last block
-// came in. The run holds every block the card filled, whole, each at its own place on one time axis.
+// Setup › Choose Interface › the sound card (its Tonesmith and Tonelens windows open by themselves and are
+// closed); Experiment › Start while the tone plays; Stop once the last block came in. The run holds every block the
+// card filled, whole, each at its own place on one time axis.
 TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
     ASSERT_TRUE(StartPlain());
     auto* mic = dynamic_cast<CMicrophone*>(driver.Dm()->GetMicrophone());
@@ -103,6 +104,13 @@ TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
         << Shown();
     EXPECT_TRUE(mic->IsPresent());
     Publisher* sound = mic->GetMeasurement(mic->MeasurementIndex(0));
+    // The microphone opened its default displays by itself, the sound display and Tonelens; closed, the run
+    // below holds what the card captured alone.
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        return WindowTitled(driver.Frame(), "Tonesmith") && WindowTitled(driver.Frame(), "Tonelens");
+    })) << Shown();
+    for (const char* name : {"Tonesmith", "Tonelens"}) CloseWindow(WindowTitled(driver.Frame(), name));
+    for (const char* name : {"Tonesmith", "Tonelens"}) ASSERT_EQ(WindowTitled(driver.Frame(), name), nullptr) << name;
 
     ASSERT_TRUE(driver.Menu(cmd::kStart));
     ASSERT_TRUE(mic->IsSampling()) << Shown();

@@ -66,6 +66,11 @@ TEST_F(JourneyNarrowDisplays, FourDisplaysTiledSideBySideKeepTheirTextWholeAndAp
     CMainFrame* frame = driver.Frame();
     frame->Move({0, 0, 1280, 1024});
     driver.Pump();
+    // The XY graph the sensor opened by itself is closed: these four share the width.
+    gui::MDIChildWnd* graph = DefaultGraph();
+    ASSERT_NE(graph, nullptr);
+    CloseWindow(graph);
+    ASSERT_EQ(WindowTitled(frame, "XY Graph"), nullptr);
 
     struct Opened {
         const char16_t* name;

@@ -47,13 +47,10 @@ TEST_F(JourneyNewcomer, SensorGraphTableMeterFitPrintSaveAndReopen) {
     Publisher* sensor = StartWithSensor();
     ASSERT_NE(sensor, nullptr);
 
-    // A graph, a table and a meter of the sensor, each window a step below the one before.
-    gui::MDIChildWnd* graph = OpenDisplay(u"XY Graph");
+    // The sensor's own XY graph opened by itself; a table and a meter of the sensor beside it, each window a
+    // step below the one before.
+    gui::MDIChildWnd* graph = DefaultGraph();
     ASSERT_NE(graph, nullptr);
-    // Before any data is dropped on it the graph names no quantity of its own: a value against time.
-    driver.Pump();
-    EXPECT_LT(driver.DifferenceFromReference(graph->GetActiveView(), "journey_newcomer_empty_graph"), kSame);
-    ASSERT_TRUE(DropSensor(sensor, graph->GetActiveView()));
     gui::MDIChildWnd* table = OpenDisplay(u"Table");
     ASSERT_NE(table, nullptr);
     ASSERT_TRUE(DropSensor(sensor, table->GetActiveView()));
@@ -134,6 +131,12 @@ TEST_F(JourneyNewcomer, SensorGraphTableMeterFitPrintSaveAndReopen) {
     driver.ChooseFile(saved);
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
     EXPECT_FALSE(driver.Asked(veltrix_texts::kTextSaveQuestion)) << Shown();
+
+    // A new XY graph with no data dropped on it names no quantity of its own: a value against time.
+    gui::MDIChildWnd* empty = OpenDisplay(u"XY Graph");
+    ASSERT_NE(empty, nullptr);
+    driver.Pump();
+    EXPECT_LT(driver.DifferenceFromReference(empty->GetActiveView(), "journey_newcomer_empty_graph"), kSame);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

@@ -1143,7 +1143,7 @@ int DataManager::ShowMeasurement(const WString& displayClassId, Publisher* publi
             return 0;
         }
     }
-    if (host_ && host_->ShowInNewPage(displayClassId.c_str(), publisher) == 0) ShowNoRunNotice();
+    if (OpenDisplayOf(displayClassId, publisher, nullptr) == 0) ShowNoRunNotice();
     return -1;
 }
 

@@ -120,11 +120,15 @@ int DataManager::CreateDisplay(const WString& displayName, Publisher* publisher,
     return 0;
 }
 
-int DataManager::OpenTableOf(Publisher* publisher, DataStore* dataSet) {
+int DataManager::OpenDisplayOf(const WString& classId, Publisher* publisher, DataStore* dataSet) {
     WString name;
-    if (!publisher || !shell_ || !shell_->HasMainWindow() || !FindDisplayPluginName(WString(kTableClsid), name))
-        return -1;
-    return CreateDisplay(name, publisher, dataSet, nullptr, nullptr);
+    if (!publisher || !shell_ || !shell_->HasMainWindow() || !FindDisplayPluginName(classId, name)) return -1;
+    WorkbookPage* page = nullptr;
+    return CreateDisplay(name, publisher, dataSet, nullptr, &page) == 0 && page ? 0 : -1;
+}
+
+int DataManager::OpenTableOf(Publisher* publisher, DataStore* dataSet) {
+    return OpenDisplayOf(WString(kTableClsid), publisher, dataSet);
 }
 
 int DataManager::ChooseDisplayPlugin(WString& classId, int& displayId, WString& name) {

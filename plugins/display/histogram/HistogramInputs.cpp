@@ -341,7 +341,10 @@ HistogramDisplay::HRESULT HistogramDisplay::DataHasChanged(int32_t id, int32_t r
     RefreshInfo(in);
     Recompute(in);
     EmptyBins(in);
-    if ((reasons & 1) && !(reasons & 4) && in.settings.followData && in.sampleCount > 0) AutoScale(in);
+    // Data gone altogether (a monitor run not kept) leaves nothing to show: automatic scaling brings the axes
+    // back to their empty ranges instead of the bars no longer there.
+    if ((reasons & 1) && !(reasons & 4) && in.settings.followData && (in.sampleCount > 0 || in.settings.autoscaleOn))
+        AutoScale(in);
     if (reasons & 2) {
         GroupPanes();
         LayoutPanes();

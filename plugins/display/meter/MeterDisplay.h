@@ -132,6 +132,14 @@ public:
     // Whether v is one of the values first + k step.
     static bool OnSteps(double v, double first, double step);
     void DrawNeedle(double value, MeterInput& in, int i);
+    // Whether a value lies beyond scale i (not on the degree circle): 1 above its upper value, -1 below its
+    // lower one, 0 on it (or no number). The needle stays at the end; the mark says so.
+    static int OffScale(double value, const MeterInput& in, int i);
+    // The value and units that the off-scale mark of dial i writes (empty when the value is on its scale).
+    WString OffScaleText(double value, MeterInput& in, int i);
+    // A value beyond the scale: an arrow and the value itself in the top margin of the dial's cell, on the
+    // side of the end the needle rests on.
+    void DrawOffScaleMark(double value, MeterInput& in, int i);
     // The needle's outline (the tip first, closed) for a value, clamped into the scale except on the
     // degree circle.
     static void NeedlePoints(double value, const MeterInput& in, int i, platform::Point out[5]);
@@ -175,6 +183,8 @@ public:
     // already drawn on it (a number that would cover one is left out).
     MeterFont dialLabelFont;
     std::vector<platform::Rect> dialLabelBoxes;
+    // Where the last off-scale mark of the sample drawn last was written (empty: none).
+    platform::Rect offScaleMark{};
     int32_t arcPenWidth = 1, tickPenWidth = 1;
     uint8_t titleTwoLines = 0, anySymbol = 0, anySource = 0, anyRun = 0;
     // The last hit test.

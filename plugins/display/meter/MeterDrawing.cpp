@@ -361,6 +361,60 @@ void MeterDisplay::DrawNeedle(double x, MeterInput& in, int i) {
     DrawPolyline(pts, 5);
 }
 
+int MeterDisplay::OffScale(double x, const MeterInput& in, int i) {
+    if (in.options.dialStyle == DialStyle::DegreeCircle || std::isnan(x)) return 0;
+    const MeterScale& s = in.scales[i];
+    if (x > std::max(s.low, s.high)) return 1;
+    if (x < std::min(s.low, s.high)) return -1;
+    return 0;
+}
+
+WString MeterDisplay::OffScaleText(double x, MeterInput& in, int i) {
+    WString text;
+    if (OffScale(x, in, i) == 0) return text;
+    in.formats[i].FormatValue(text, x);
+    if (in.measurements[i].units[0]) text += WString(u" ") + WString(in.measurements[i].units);
+    return text;
+}
+
+void MeterDisplay::DrawOffScaleMark(double x, MeterInput& in, int i) {
+    const int side = OffScale(x, in, i);
+    const Rect& cell = in.dials[i].dialRect;
+    if (!dc || side == 0 || !Placed(cell)) return;
+    const WString text = OffScaleText(x, in, i);
+    // The end the needle rests on decides the side of the cell the mark is written at.
+    const MeterScale& s = in.scales[i];
+    const double end = side > 0 ? std::max(s.low, s.high) : std::min(s.low, s.high);
+    const double c = std::cos(ValueToAngle(end, in, i) * kDegree);
+    SetClipRect(cell);
+    // The scale numbers' font, on the margin the dial's fit keeps above its arc.
+    MeterFont& font = dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont;
+    SelectFontRecord(font);
+    const int h = std::clamp(int(font.ascent) * 3 / 4, 6, 12), arrow = h + 3, margin = 4;
+    const int width = arrow + GetTextWidth(text);
+    // The scale runs along the top in the top-arc and horizontal styles and down the right edge in the
+    // vertical one: there the mark goes to the cell's middle (at its left in the vertical style).
+    const int style = in.options.dialStyle;
+    const bool middle = style == DialStyle::TopArc || style == DialStyle::Horizontal || style == DialStyle::Vertical;
+    int left = style == DialStyle::Vertical ? cell.left + margin
+               : c < -0.2                   ? cell.left + margin
+               : c > 0.2                    ? cell.right - margin - width
+                                            : (cell.left + cell.right - width) / 2;
+    left = std::max(int(cell.left) + margin, left);
+    const int bottom =
+        middle ? (cell.top + cell.bottom + int(font.ascent)) / 2 : cell.top + 3 + std::max(int(font.ascent), h);
+    const int tipY = side > 0 ? bottom - h : bottom, baseY = side > 0 ? bottom : bottom - h;
+    const Point tri[4] = {{left + h / 2, tipY}, {left + h, baseY}, {left, baseY}, {left + h / 2, tipY}};
+    SetPenWidth(1);
+    SelectLineColor(in.runPens);
+    SelectFillColor(in.runPens);
+    dc->Polygon(std::span<const Point>(tri, 4));
+    SelectTextColor(in.runPens);
+    dc->SetBkMode(gui::TRANSPARENT);
+    WriteText(left + arrow, bottom, text, true);
+    offScaleMark = {left, bottom - std::max(int(font.ascent), h), left + width, bottom + int(font.descent)};
+}
+
 void MeterDisplay::DrawDialFaces(MeterInput& in) {
     if (!dc) return;
     SetClipRect(in.area);
@@ -406,6 +460,7 @@ void MeterDisplay::DrawInputTitle(MeterInput& in) {
 
 void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index) {
     if (!dc || !Placed(in.valuesRect)) return;
+    offScaleMark = {};
     dc->SetBkMode(gui::OPAQUE);
     SelectFillColor(white);
     SetClipRect(in.valuesRect);
@@ -440,6 +495,7 @@ void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32
         WString unused;
         const double value = statisticsMode ? StatisticValue(in, i, unused) : sample.values[i];
         DrawNeedle(value, in, i);
+        DrawOffScaleMark(value, in, i);
     }
     if (live && IsOffscreenActive()) {
         PaintOffscreen(false, &in.valuesRect);

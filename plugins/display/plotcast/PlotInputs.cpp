@@ -428,7 +428,10 @@ Plotcast::HRESULT Plotcast::DataHasChanged(int32_t id, int32_t reasons) {
     AttachInput(in);
     RecomputeAxes(in);
     if (!(reasons & 4)) {
-        if ((reasons & 1) && in.sampleCount > 0 && in.options.growRanges && in.options.growByExtending &&
+        // Data gone while stopped (a monitor run not kept) leaves the ranges it grew to with nothing in
+        // them: automatic scaling brings back the ranges of an empty graph.
+        const bool emptied = in.sampleCount == 0 && runState == 0 && in.options.autoscale;
+        if ((reasons & 1) && (in.sampleCount > 0 || emptied) && in.options.growRanges && in.options.growByExtending &&
             !IsCurveFitWithData(in))
             AutoScale(in);
         // A refitted curve: its note moves with the curve (keeping its offset) and is measured again, so

@@ -166,6 +166,9 @@ public:
     // publisher's data set or all its runs. 0, or -1 when the plug-in is not registered.
     int CreateDisplay(const WString& displayName, Publisher* publisher, DataStore* dataSet, const platform::Rect* rect,
                       WorkbookPage** page);
+    // A display of the registered plug-in of that class on a new page, showing the publisher's data set
+    // or all its runs. 0, or -1 without a main window or a registered plug-in of that class.
+    int OpenDisplayOf(const WString& classId, Publisher* publisher, DataStore* dataSet);
     // A Table on a new page showing the publisher's data set (an imported file's columns), sized by the
     // table for its columns. 0, or -1 without a main window or a registered table.
     int OpenTableOf(Publisher* publisher, DataStore* dataSet);
@@ -275,6 +278,9 @@ public:
     void DropPublisher(Publisher* publisher, bool keepSourceMeasurement = true);
     void DetachSource(int sourceKey);
     void NewVariableName(WString& out) override;
+    // A measurement's request for its default display: nothing (0) while loading or when a display
+    // already shows the publisher; else the first page whose display is of that class takes it (0), or a
+    // display of that class opens on a new page with it (-1).
     int ShowMeasurement(const WString& displayClassId, Publisher* publisher);
 
     // ---- Sources ----

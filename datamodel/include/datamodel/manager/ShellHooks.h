@@ -85,8 +85,6 @@ public:
     virtual bool SignalGeneratorRunStarted() { return true; }
     virtual void SignalGeneratorRunStopped() {}
 
-    // A display of that class on a new page, showing the publisher's data; 0 or -1.
-    virtual int ShowInNewPage(const char16_t* /*displayClassId*/, Publisher* /*publisher*/) { return -1; }
     // Not called any more: the data manager shows both hints itself (kept for existing shells).
     virtual void ShowFirstMeasurementHint() {}
     virtual void ShowNoRunNotice() {}

@@ -1,6 +1,9 @@
 // The histogram's scaling and layout: automatic scaling, following the data, the smallest ranges, zooming,
 // the panes and where the axes lie.
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "histogram_test_support.h"
 
@@ -47,6 +50,35 @@ TEST_F(HistogramScale, FollowingGrowsOrPagesTheAxes) {
         histogram->FollowData(in, c.value, 1);
         EXPECT_NEAR(in.xMin, c.xMin, 1e-12) << c.grow << " " << c.value;
         EXPECT_NEAR(in.xMax, c.xMax, 1e-12) << c.grow << " " << c.value;
+    }
+}
+
+// A monitor run that is not kept: its bars grew the count axis, then its samples are gone and the host says
+// the data changed. The count axis fits what is shown afterwards: the earlier run's bars, or nothing.
+TEST_F(HistogramScale, AfterADiscardedMonitorRunTheCountAxisFitsWhatIsShown) {
+    // The stored run shown before monitoring: none, or three values.
+    const std::vector<std::pair<double, double>> cases[] = {{}, {{0, 2.2}, {1, 2.4}, {2, 5.1}}};
+    for (const auto& before : cases) {
+        SCOPED_TRACE(before.size());
+        Source s(u"Probe", kTime, kTemperature, before);
+        ASSERT_EQ(Add(s), 0);
+        HistogramInput& in = histogram->inputs[0];
+        histogram->SetRunState(1);
+        for (int i = 0; i < 600; ++i) ASSERT_EQ(Receive(0, 3.7, i), 0);
+        ASSERT_GT(in.yMax, 500);  // the axis followed the monitored bar
+        histogram->SetRunState(0);
+        ASSERT_EQ(histogram->DataHasChanged(0, 3), 0);  // the samples were monitored only
+        Paint();
+        double highest = 0, total = 0;
+        for (int i = 0; in.hasBins && i <= in.lastBin; ++i) {
+            highest = std::max(highest, HistogramDisplay::BinCount(in, i));
+            total += HistogramDisplay::BinCount(in, i);
+        }
+        EXPECT_EQ(total, double(before.size()));  // the earlier run's bars, no monitored ones
+        EXPECT_LT(in.yMax, 11);
+        EXPECT_GE(in.yMax, highest);
+        EXPECT_LE(in.yMin, 0);
+        ASSERT_EQ(histogram->RemoveInput(0), 0);
     }
 }
 

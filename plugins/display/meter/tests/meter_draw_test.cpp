@@ -161,6 +161,53 @@ TEST_F(MeterDraw, NeedlesAreClampedExceptOnTheDegreeCircle) {
     EXPECT_EQ(dashes.ToU16().find_first_not_of(u"-:"), std::u16string::npos);
 }
 
+// A value beyond the scale keeps the needle at the end it passed and writes an arrow with the value at that
+// end's side of the dial's cell; on the scale, and on the degree circle, nothing is written there.
+TEST_F(MeterDraw, AValueOffTheScaleIsMarkedWithItsValue) {
+    Source s(u"Thermometer", kTime, kTemperature, {{0, 5}});
+    ASSERT_EQ(Add(s), 0);
+    MeterInput& in = meter->inputs[0];
+    const struct {
+        int style;
+        double low, high, value;
+        const char16_t* text;  // the mark's words; null: no mark
+        int side;              // -1 at the cell's left edge, 1 at its right edge
+    } cases[] = {
+        {DialStyle::ThreeQuarter, 0, 10, 5, nullptr, 0},        {DialStyle::ThreeQuarter, 0, 10, 22, u"22.00 C", 1},
+        {DialStyle::ThreeQuarter, 0, 10, -3.5, u"-3.50 C", -1}, {DialStyle::ThreeQuarter, 10, 0, 22, u"22.00 C", -1},
+        {DialStyle::TopArc, 0, 10, 1e9, u"1.00E+9 C", 1},       {DialStyle::Vertical, 0, 10, -40, u"-40.00 C", -1},
+        {DialStyle::DegreeCircle, 0, 360, 400, nullptr, 0}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.value);
+        Style(c.style, 0, c.style == DialStyle::DegreeCircle ? 360 : 0, c.low, c.high);
+        EXPECT_EQ(meter->OffScaleText(c.value, in, 1).ToU16(), std::u16string(c.text ? c.text : u""));
+        SampleRecord sample{};
+        sample.valueCount = 2;
+        sample.values[1] = c.value;
+        sample.values[0] = 1;
+        s.publisher.AddDataPoint(&sample);  // the latest sample, which a paint shows
+        ASSERT_EQ(meter->DataHasChanged(0, 0), 0);
+        PaintAll();
+        const platform::gui::Bitmap img = window->GetBackingImage();
+        const Rect cell = in.dials[1].dialRect, m = meter->offScaleMark;
+        if (!c.text) {
+            EXPECT_EQ(m.right - m.left, 0);
+            continue;
+        }
+        Save("meter_off_scale_" + std::to_string(c.style) + "_" + std::to_string(int(c.value)) + ".png");
+        // Inside the cell, on the side of the end the needle rests on, clear of the scale's numbers.
+        EXPECT_TRUE(m.left >= cell.left && m.right <= cell.right && m.top >= cell.top && m.bottom <= cell.bottom);
+        EXPECT_TRUE(c.side > 0 ? m.right >= cell.right - 6 : m.left <= cell.left + 6);
+        for (const Rect& number : meter->dialLabelBoxes)
+            EXPECT_TRUE(number.right <= m.left || number.left >= m.right || number.bottom <= m.top ||
+                        number.top >= m.bottom);
+        int inked = 0;
+        for (int y = m.top; y < m.bottom; ++y)
+            for (int x = m.left; x < m.right; ++x) inked += img.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+        EXPECT_GT(inked, 20);
+    }
+}
+
 TEST_F(MeterDraw, TooWideReadoutsLoseDecimalsThenBecomeArrows) {
     meter->LockDC();
     meter->SelectFontRecord(meter->plainFont);

@@ -436,6 +436,27 @@ TEST_F(XyInputs, RemovingCompactsTheSlotsAndTheOrderList) {
     EXPECT_EQ(Count("svc:ShowMessage(5,Plotcast::RemoveInput, bad inputID)"), 1);
 }
 
+// A monitor run not kept: its live samples grew the time axis, then the data set is empty again once
+// stopped. The axes come back to those of an empty graph, not the run's span with nothing in it.
+TEST_F(XyInputs, AfterADiscardedMonitorRunTheAxesFitAnEmptyGraph) {
+    Source s(u"A", kTime, kTemperature);
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    const double emptyMin = in.xAxis.min, emptyMax = in.xAxis.max;
+    graph->SetRunState(1);
+    for (int i = 0; i <= 60; ++i) {
+        SampleRecord sample{};
+        sample.valueCount = 2;
+        sample.values[0] = i * 0.5, sample.values[1] = 22;
+        ASSERT_EQ(graph->ReceiveData(0, &sample, i), 0);
+    }
+    ASSERT_GT(in.xAxis.max, 25);  // the axis followed the monitored samples
+    graph->SetRunState(0);
+    ASSERT_EQ(graph->DataHasChanged(0, 3), 0);  // nothing of the run was kept
+    EXPECT_NEAR(in.xAxis.min, emptyMin, 1);
+    EXPECT_NEAR(in.xAxis.max, emptyMax, 1);
+}
+
 TEST_F(XyInputs, DescriptionChangesRelayoutWithoutRescalingAndStoppingTurnsAutoscaleOn) {
     Source s(u"A", kTime, kTemperature, {{0, 0}, {10, 10}});
     ASSERT_EQ(Add(s), 0);

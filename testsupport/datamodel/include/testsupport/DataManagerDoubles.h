@@ -6,6 +6,9 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/WString.h"
@@ -106,6 +109,43 @@ public:
     void Tick(unsigned mask) override { masks.push_back(mask); }
     bool AddDataIfTitled(const char16_t*, Publisher*) override { return false; }
     int FirstDisplayKey() override { return -1; }
+};
+
+// A main window whose workbook pages only record the display class they were made with and the data
+// they were given.
+class RecordingShell : public WorkbookShell {
+public:
+    struct Page : TestPage {
+        std::u16string classId;
+        std::vector<std::pair<Publisher*, DataStore*>> data;
+        void AddData(Publisher* p, DataStore* d) override { data.emplace_back(p, d); }
+    };
+    std::vector<std::unique_ptr<Page>> pages;
+
+    bool HasMainWindow() override { return true; }
+    bool IsMainFrame() override { return true; }
+    void SetMainWindowTitle(const WString&) override {}
+    WorkbookPage* OpenWorkbookDocument(const WString&, bool) override {
+        return pages.emplace_back(std::make_unique<Page>()).get();
+    }
+    int MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int) override {
+        static_cast<Page*>(page)->classId = classId ? classId->ToU16() : std::u16string();
+        return 0;
+    }
+    bool HasWorkbookFrame(WorkbookPage*) override { return false; }
+    void MoveWorkbookFrame(WorkbookPage*, int, int, int, int) override {}
+    bool IsWorkbookFrameMaximized(WorkbookPage*) override { return false; }
+    void RestoreMaximizedFrames(WorkbookPage*) override {}
+    platform::Rect GetMDIClientArea() override { return {0, 0, 800, 600}; }
+    void HideExperimentBar() override {}
+    platform::Rect ShowCalculatorAt(int x, int y) override { return {x, y, x, y}; }
+    Calculation* NewCalculatorCalculation() override { return nullptr; }
+    void ActivateCalculator() override {}
+    void PlaceSetupWindow(bool) override {}
+    bool PrintSetupView() override { return false; }
+    bool SignalGeneratorOnRunStarted() override { return false; }
+    bool SignalGeneratorOnRunStopped() override { return false; }
+    bool SignalGeneratorSetOutputValue(double) override { return false; }
 };
 
 // A data source with measurements 1..n of source key `key`. Samples are queued by the test and
