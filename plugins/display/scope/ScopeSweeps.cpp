@@ -205,6 +205,7 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
                 SampleRateChanged(sampleRate);
                 if (timeMode && !(softwareTrigger && triggerOn)) {
                     // The next sweep starts at this sample, so its trace starts at the grid's left edge.
+                    shownShift = x - xStart;
                     xStart = x, xEnd = x + xRange;
                     if (in.HasBuffers() && in.capacity > 0) {
                         in.Fill()[0] = {x, y};
@@ -237,6 +238,7 @@ bool ScopeDisplay::IsSweepComplete() {
 ScopeDisplay::HRESULT ScopeDisplay::SampleRateChanged(double rate) {
     if (rate == 0 || !std::isfinite(rate)) return 0;
     ++rateAnswers;
+    shownShift = 0;
     // A paced run starts again at time 0 with the rate: so does the sweep's window.
     if (drivesSampling && timeMode && runState == DisplayRunState::Recording) SetTimeWindow();
     if (rate != sampleRate) {
