@@ -428,9 +428,10 @@ Plotcast::HRESULT Plotcast::DataHasChanged(int32_t id, int32_t reasons) {
     AttachInput(in);
     RecomputeAxes(in);
     if (!(reasons & 4)) {
-        // Data gone while stopped (a monitor run not kept) leaves the ranges it grew to with nothing in
-        // them: automatic scaling brings back the ranges of an empty graph.
-        const bool emptied = in.sampleCount == 0 && runState == 0 && in.options.autoscale;
+        // Live samples gone once stopped (a monitor run not kept) leave the ranges they grew to with nothing
+        // in them: automatic scaling brings back the ranges of an empty graph.
+        const bool emptied = in.grewLive && in.sampleCount == 0 && runState == 0 && in.options.autoscale;
+        if (reasons & 1) in.grewLive = false;
         if ((reasons & 1) && (in.sampleCount > 0 || emptied) && in.options.growRanges && in.options.growByExtending &&
             !IsCurveFitWithData(in))
             AutoScale(in);

@@ -53,8 +53,10 @@ Plotcast::HRESULT Plotcast::ReceiveData(int32_t id, SampleRecord* sample, int32_
 void Plotcast::TakeSample(double x, double y, int32_t index, PlotInput& in) {
     if (!painting) segmentStyle = nullptr, sampleFontSet = false;
     if (!in.run.isModel && uint32_t(index) >= uint32_t(in.sampleCount)) in.sampleCount = index + 1;
-    if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y))
+    if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y)) {
         GrowRangesLive(x, y, in);
+        in.grewLive = true;
+    }
     PlotSample(x, y, in);
     if (live && in.options.flag16 && in.options.legendBox.left != kNotPlaced)
         InvalidateInHost(in.options.legendBox, false);

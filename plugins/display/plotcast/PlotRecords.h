@@ -118,6 +118,7 @@ struct PlotInput {
     ChannelSensorInfo source{};
     int32_t fitInput = -1;
     int32_t sampleCount = 0;
+    bool grewLive = false;  // live samples grew the ranges since the data last changed
     WString label;
     int32_t labelHalfHeight = 0, labelHeight = 0;
     int32_t labelHalfWidth = 0;
