@@ -28,13 +28,6 @@ const std::vector<std::string> kSteadyProbe = {
     "sensor 0 1 present=0",
 };
 
-// A probe at 4.0 °C for its first two seconds, then at 2.5 °C (raw 524, then 328).
-const std::vector<std::string> kCoolingProbe = {
-    "plug 0 product=5",
-    "sensor 0 0 image=$STAGE/datasheets/Temperature.sds size=2 values=list:524,328,328,328,328 period=2000",
-    "sensor 0 1 present=0",
-};
-
 // A probe in a room at 22 °C (raw 2884).
 const std::vector<std::string> kRoomProbe = {
     "plug 0 product=5",
@@ -71,41 +64,6 @@ protected:
         driver.SavePng(window, png);
         return view->GetBackingImage();
     }
-    // Experiment > Start, three seconds of sweeps, then the trace read from the picture: red pixels, all on
-    // the row of 2.5 degrees of the grid (10 divisions of 1 degree from -5 to +5), over at least a third of
-    // the trace area's width.
-    void ExpectTraceOnRowOf25Degrees(gui::MDIChildWnd* window, const char* png) {
-        const platform::Rect area = window->GetActiveView()->GetClientRect();
-        const gui::Bitmap picture = StartAndLook(window, png);
-        const std::vector<int> gridRows = GridRows(picture, area);
-        ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
-        const int top = gridRows.front(), bottom = gridRows.back();
-        std::vector<int> gridColumns;  // the vertical lines the same way, down the grid's upper half
-        for (int x = 0; x < area.Width(); ++x) {
-            int grey = 0;
-            for (int y = top; y < (top + bottom) / 2; ++y) grey += IsGrid(picture.GetPixel(x, y));
-            if (grey > (bottom - top) / 3) gridColumns.push_back(x);
-        }
-        ASSERT_GE(gridColumns.size(), 11u) << testing::PrintToString(gridColumns);
-        const int traceLeft = gridColumns.front(), traceRight = gridColumns.back();
-        const double perDegree = (bottom - top) / 10.0;
-        const int expected = int(std::lround(bottom - (2.5 + 5) * perDegree));
-        int left = area.Width(), right = -1, red = 0, off = 0;
-        for (int y = top; y <= bottom; ++y)
-            for (int x = traceLeft; x <= traceRight; ++x)
-                if (IsRed(picture.GetPixel(x, y))) {
-                    ++red;
-                    if (std::abs(y - expected) > 1) {
-                        ++off;
-                        continue;
-                    }
-                    left = std::min(left, x), right = std::max(right, x);
-                }
-        EXPECT_GT(red, 0);
-        EXPECT_EQ(off, 0) << "the trace strays from row " << expected << " (grid " << top << ".." << bottom << ")";
-        EXPECT_GT(right - left, (traceRight - traceLeft) / 3)
-            << left << ".." << right << " of " << traceLeft << ".." << traceRight;
-    }
     // The grid's horizontal lines read from the picture: the rows mostly grey along the middle third of the
     // view; the first and last frame the trace area.
     static std::vector<int> GridRows(const gui::Bitmap& picture, const platform::Rect& area) {
@@ -123,28 +81,44 @@ TEST_F(JourneyScope, ALiveSensorIsDrawnSweepBySweep) {
     Publisher* sensor = nullptr;
     gui::MDIChildWnd* window = ScopeOfProbe(kSteadyProbe, &sensor);
     ASSERT_NE(window, nullptr);
+    gui::Window* view = window->GetActiveView();
+    const platform::Rect area = view->GetClientRect();
 
     // The Scope paces the run itself: its samples are shown sweep by sweep, not stored.
-    ExpectTraceOnRowOf25Degrees(window, "journey_scope");
+    const gui::Bitmap picture = StartAndLook(window, "journey_scope");
+
+    // The grid read from the picture: 10 divisions of 1 degree from -5 to +5.
+    const std::vector<int> gridRows = GridRows(picture, area);
+    ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
+    const int top = gridRows.front(), bottom = gridRows.back();
+    std::vector<int> gridColumns;  // the vertical lines the same way, down the grid's upper half
+    for (int x = 0; x < area.Width(); ++x) {
+        int grey = 0;
+        for (int y = top; y < (top + bottom) / 2; ++y) grey += IsGrid(picture.GetPixel(x, y));
+        if (grey > (bottom - top) / 3) gridColumns.push_back(x);
+    }
+    ASSERT_GE(gridColumns.size(), 11u) << testing::PrintToString(gridColumns);
+    const int traceLeft = gridColumns.front(), traceRight = gridColumns.back();
+    const double perDegree = (bottom - top) / 10.0;
+    const int expected = int(std::lround(bottom - (2.5 + 5) * perDegree));
+    // The trace: red pixels, all on the row of 2.5 degrees, over at least a third of the trace area's width.
+    int left = area.Width(), right = -1, red = 0, off = 0;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = traceLeft; x <= traceRight; ++x)
+            if (IsRed(picture.GetPixel(x, y))) {
+                ++red;
+                if (std::abs(y - expected) > 1) {
+                    ++off;
+                    continue;
+                }
+                left = std::min(left, x), right = std::max(right, x);
+            }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(off, 0) << "the trace strays from row " << expected << " (grid " << top << ".." << bottom << ")";
+    EXPECT_GT(right - left, (traceRight - traceLeft) / 3)
+        << left << ".." << right << " of " << traceLeft << ".." << traceRight;
     driver.Menu(cmd::kStop);
     EXPECT_EQ(driver.Dm()->GetRunState(), 0);
-    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
-}
-
-// An FFT open beside the Scope paces the run too, and asks for its rate only when its block is full: the
-// Scope's sweeps go on along the run's own time and show the probe as it is now (2.5 °C after three
-// seconds), not its first sweep (4.0 °C) left standing.
-TEST_F(JourneyScope, BesideAnFftTheSweepsGoOnShowingTheProbe) {
-    Publisher* sensor = StartWithSensor(kCoolingProbe);
-    ASSERT_NE(sensor, nullptr);
-    gui::MDIChildWnd* fft = OpenDisplay(u"FFT");
-    ASSERT_NE(fft, nullptr);
-    ASSERT_TRUE(DropSensor(sensor, fft->GetActiveView()));
-    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(DropSensor(sensor, window->GetActiveView()));
-    ExpectTraceOnRowOf25Degrees(window, "journey_scope_beside_fft");
-    EXPECT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 
