@@ -658,7 +658,12 @@ com::HRESULT DisplayItem::GetCurveFitInfo(DataHandle* fitInput, CurveFitInfo* ou
 com::HRESULT DisplayItem::SetSampleRate(double rateHz) {
     ratePending = 1;
     rateRequested = true;
-    if (DataManager* dm = DataManager::Get()) dm->RequestSampleRate(rateHz);
+    if (DataManager* dm = DataManager::Get()) {
+        dm->RequestSampleRate(rateHz);
+        // The rate in use, held until the run's other pacing displays have asked too: the run goes on at it,
+        // so its samples go on reaching this display (else a Scope beside a sound display stands still).
+        if (ratePending && dm->GetRunState() == kRunRecording) ratePending = 0;
+    }
     return 0;
 }
 

@@ -137,7 +137,7 @@ public:
     double DataValueAt(int py, const ScopeInput& in) const;
     // A trace beyond the top or bottom of the trace area gets a mark at that edge: an arrow in its colour
     // and its newest value beyond the edge, so that an empty grid never hides the data.
-    void DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSample>& buffer, int count);
+    void DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSample>& buffer, int count, double shift = 0);
     platform::Rect TraceAreaGrown() const;
     platform::Rect StripBand() const;
 
@@ -150,7 +150,7 @@ public:
     void MeasureColumns();
     void Layout();
     void DrawGrid();
-    void DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buffer, int count);
+    void DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buffer, int count, double shift = 0);
     void DrawLastSweep(ScopeInput& in);
     void DrawNewSegment(double x, double y, ScopeInput& in);
     void DrawInputPanel(ScopeInput& in);
@@ -243,6 +243,8 @@ public:
     double sampleRate = 2500;
     int rateIndex = 11;
     bool wholeSweep = true;
+    double shownShift = 0;  // added to the shown sweep's times: it ran in the window before the run's time moved on
+    int rateAnswers = 0;    // rates the host has told: a sweep's request left untold leaves the run on its own time
     platform::Point pressPoint{};
     platform::Rect dragBounds{};
     int grabOffset = 0;

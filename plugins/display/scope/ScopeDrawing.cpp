@@ -215,7 +215,8 @@ ScopeDisplay::HRESULT ScopeDisplay::Draw(Rect* area) {
             DrawGrid();
             for (int i = 0; i < inputCount; ++i) {
                 ScopeInput& in = inputs[i];
-                if (!wholeSweep && in.FillCountOf() > 0)
+                // A sweep just begun (one sample, a dot) leaves the last whole sweep in sight.
+                if (!wholeSweep && in.FillCountOf() > 1)
                     DrawTrace(in, in.FillOf(), in.FillCountOf());
                 else
                     DrawLastSweep(in);
@@ -273,13 +274,13 @@ void ScopeDisplay::DrawGrid() {
     Line(t.left, t.bottom, t.right + 1, t.bottom);
 }
 
-void ScopeDisplay::DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buffer, int count) {
+void ScopeDisplay::DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buffer, int count, double shift) {
     if (!dc || count <= 0) return;
     ClipTo({traceArea.left, traceArea.top, traceArea.right, traceArea.bottom + 1});
     SelectLineColor(in.colour);
     SetPenWidth(in.lineWidth);
     dc->SetROP2(gui::R2_COPYPEN);
-    const double dx = timeMode ? 0 : horizontalOffset;
+    const double dx = (timeMode ? 0 : horizontalOffset) + shift;
     auto at = [&](int i) {
         const SweepSample& s = buffer[size_t(i)];
         return Point{XToPixel(s.x + dx), YToPixel(s.y + in.offset, in)};
@@ -316,13 +317,13 @@ void ScopeDisplay::DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buf
     }
     if (points.size() == 1) points.push_back(points[0]);
     dc->Polyline(points);
-    DrawOffScaleMarks(in, buffer, count);
+    DrawOffScaleMarks(in, buffer, count, shift);
 }
 
-void ScopeDisplay::DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSample>& buffer, int count) {
+void ScopeDisplay::DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSample>& buffer, int count, double shift) {
     if (!dc || count <= 0 || !(in.yScale > 0)) return;
     const double top = PixelToY(traceArea.top, in), bottom = PixelToY(traceArea.bottom, in);
-    const double dx = timeMode ? 0 : horizontalOffset;
+    const double dx = (timeMode ? 0 : horizontalOffset) + shift;
     // The newest sample beyond each edge.
     int above = -1, below = -1;
     for (int i = 0; i < count && i < int(buffer.size()); ++i) {
@@ -355,7 +356,9 @@ void ScopeDisplay::DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSamp
     }
 }
 
-void ScopeDisplay::DrawLastSweep(ScopeInput& in) { DrawTrace(in, in.Shown(), in.ShownCount()); }
+void ScopeDisplay::DrawLastSweep(ScopeInput& in) {
+    DrawTrace(in, in.Shown(), in.ShownCount(), timeMode ? shownShift : 0);
+}
 
 void ScopeDisplay::DrawNewSegment(double x, double y, ScopeInput& in) {
     if (!dc) return;

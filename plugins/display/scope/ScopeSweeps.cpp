@@ -196,7 +196,25 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
         if (singleSweep) {
             if (services) services->SetSampleRate(0);
         } else if (drivesSampling && services) {
+            const int answers = rateAnswers;
             services->SetSampleRate(kRateTable[rateIndex]);
+            // Another display pacing the run has not asked yet, so the run was not started again: its time
+            // goes on, and the next sweep begins here as an answer would begin it at 0. Else the sweeps
+            // would run off the grid and the Scope would go on showing its first one.
+            if (rateAnswers == answers && runState == DisplayRunState::Recording) {
+                SampleRateChanged(sampleRate);
+                if (timeMode && !(softwareTrigger && triggerOn)) {
+                    // The next sweep starts at this sample, so its trace starts at the grid's left edge.
+                    shownShift = x - xStart;
+                    xStart = x, xEnd = x + xRange;
+                    if (in.HasBuffers() && in.capacity > 0) {
+                        in.Fill()[0] = {x, y};
+                        in.FillCount() = 1;
+                        in.lastPoint = ValueToPoint(x, y + in.offset, in);
+                    }
+                    InvalidateRect(TraceAreaGrown());
+                }
+            }
         }
     }
     return 0;
@@ -219,6 +237,10 @@ bool ScopeDisplay::IsSweepComplete() {
 
 ScopeDisplay::HRESULT ScopeDisplay::SampleRateChanged(double rate) {
     if (rate == 0 || !std::isfinite(rate)) return 0;
+    ++rateAnswers;
+    shownShift = 0;
+    // A paced run starts again at time 0 with the rate: so does the sweep's window.
+    if (drivesSampling && timeMode && runState == DisplayRunState::Recording) SetTimeWindow();
     if (rate != sampleRate) {
         sampleRate = rate;
         rateIndex = kScopeRateCount - 1;

@@ -140,6 +140,31 @@ TEST_F(ScopeSweep, DrivingTheRunAsksForTheRateOncePerSweepAndStopsAfterASingleSw
     EXPECT_EQ(Entries("svc:SetSampleRate"), std::vector<std::string>{"svc:SetSampleRate(0)"});
 }
 
+// Another display pacing the same run has not asked yet, so the Scope's request is not answered and the
+// run's time goes on: each sweep begins where the last ended, one request a sweep, and the newest whole
+// sweep is the one shown (not the first, frozen while the samples run off the grid).
+TEST_F(ScopeSweep, AnUnansweredRequestBeginsTheNextSweepOnTheRunsOwnTime) {
+    Source a(u"Probe", kTime, kVoltage);
+    ASSERT_EQ(Add(a), 0);
+    Record();
+    log.clear();
+    for (int i = 0; i < 3 * 125; ++i) Receive(0, i / 2500.0, i / 2500.0);
+    EXPECT_EQ(Count("svc:SetSampleRate"), 2);
+    EXPECT_NEAR(scope->xStart, 0.1, 1e-9);
+    EXPECT_NEAR(scope->xEnd, 0.15, 1e-9);
+    const ScopeInput& in = scope->inputs[0];
+    ASSERT_GT(in.ShownCount(), 100);
+    // The sample that ended a sweep begins the next, so that its trace starts at the grid's left edge.
+    EXPECT_NEAR(in.Shown()[0].x, 0.05, 1e-9);
+    EXPECT_NEAR(in.Shown()[size_t(in.ShownCount() - 1)].x, 0.1, 1e-9);
+    ASSERT_GT(in.FillCountOf(), 0);
+    EXPECT_NEAR(in.FillOf()[0].x, 0.1, 1e-9);
+    // An answer starts the run again at 0: the window goes back to the start.
+    scope->SampleRateChanged(2500);
+    EXPECT_DOUBLE_EQ(scope->xStart, 0);
+    EXPECT_NEAR(scope->xEnd, 0.05, 1e-9);
+}
+
 TEST_F(ScopeSweep, TriggerKindFollowsTheSweepRateAndTheInterfacesAnswer) {
     Source a(u"Probe", kTime, kVoltage);
     ASSERT_EQ(Add(a), 0);
