@@ -7,7 +7,7 @@
 # must end everything it started, and what that started.
 # What the screens show is read back (run_check_screen.py: pixels of the window's picture): Quickdeck's and
 # QdMotion's gauges show the sensor's reading before Start (looked at from 3 s after the window on);
-# QdHeartRate, after a run of 11 s started and stopped by clicks on its button, shows the pulse and the rate
+# QdHeartRate, in a run of 11 s started and stopped by clicks on its button, shows the pulse and the rate
 # in its graphs and a rate of
 # 60 to 100 beats a minute in its digits (matched against the readout drawn by the window layer), and the run
 # saved by its Save button (a bare name typed in the chooser) lands in the documents folder with rates of
@@ -189,6 +189,12 @@ shows_distance() { # <window>
   middle=$(((got[1] + got[2]) / 2))
   [ "${got[0]}" != 0 ] && [ "$middle" -le 370 ] && [ "$middle" -ge 100 ]
 }
+# QdHeartRate's sweep graph: the pulse's green trace on the page being filled. The pixels read are left in got.
+shows_pulse() { # <window>
+  got=$(area_pixels "$1" 188 97 788 277 0,255,0) || got=0
+  read -r -a got <<<"$got"
+  [ "${got[0]}" -ge 50 ]
+}
 # A shown window whose name matches the expression: its id and name left in hit.
 window_shown() { # <expression>
   hit=$(shown_window "$1")
@@ -250,16 +256,17 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
         return
       fi
       sleep 11
+      # The pulse, green on the sweep graph's black, looked at while the run goes: the graph turns to a
+      # fresh 5-second page as it fills, so how much of the pulse a page holds at any one moment is a matter
+      # of when it is looked at.
+      if ! until_working shows_pulse "$window"; then
+        screen_failed "$program" "$window" "no pulse on the sweep graph during a run of 11 s (green pixels: ${got[*]})"
+      fi
       if ! press_start_stop "$window" 0; then
         screen_failed "$program" "$window" "its stop button did not end the run"
         return
       fi
-      # The pulse, green on the sweep graph's black; the rate, a red line on the time graph from 5 s on.
-      got=$(area_pixels "$window" 188 97 788 277 0,255,0) || got=0
-      read -r -a got <<<"$got"
-      if [ "${got[0]}" -lt 50 ]; then
-        screen_failed "$program" "$window" "no pulse on the sweep graph after a run of 11 s (green pixels: ${got[*]})"
-      fi
+      # The rate, a red line on the time graph from 5 s on.
       got=$(area_pixels "$window" 126 297 788 477 255,0,0) || got=0
       read -r -a got <<<"$got"
       if [ "${got[0]}" = 0 ] || [ $((got[4] - got[3])) -lt 100 ]; then
