@@ -650,13 +650,7 @@ int PlindoInterface::StartSampling(uint16_t startFrame) {
 
 int PlindoInterface::ProcessData() {
     if (samplingList.empty()) return -1;
-    if (changedRunPort >= 0) {
-        WString text;
-        text.FormatId(veltrix_texts::kTextSensorChangedDuringRun, changedRunPort + 1, Name().c_str());
-        changedRunPort = -1;
-        if (manager) manager->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
-        return kSensorChanged;
-    }
+    if (changedRunPort >= 0) return ReportChangedRunPort();
     std::vector<uint8_t> work(kWorkBuffer);
     for (PlindoSensor* s : sensors) {
         if (IsAcquisitionStopping()) break;
@@ -672,6 +666,9 @@ int PlindoInterface::ProcessData() {
             return 704;
         }
         if (count <= 0) continue;
+        // A sensor pulled since the scan's last look leaves its port streaming what nothing reads: the
+        // bytes read are checked against the port before they are kept, and none of a port gone is.
+        if (RunSensorWent(s)) return ReportChangedRunPort();
         if (s->IsEventCapable()) {
             if (interfaceManager) interfaceManager->DeliverTimerEvents(s, work.data(), count, nullptr, 0);
         } else {
@@ -679,6 +676,26 @@ int PlindoInterface::ProcessData() {
         }
     }
     return 0;
+}
+
+bool PlindoInterface::RunSensorWent(const PlindoSensor* s) {
+    if (info.deviceType == kSkyvane) return false;
+    const int port = s->GetPort();
+    if (port < 0 || port >= info.portCount || port >= kPortIds || portSensorIds[port] == 0) return false;
+    uint8_t status[16] = {};
+    // A device that does not answer is its stream's to report.
+    if (!driver.GetStatus(port, status) || status[10] != 0) return false;
+    changedRunPort = port;
+    rereadPorts[port] = true;
+    return true;
+}
+
+int PlindoInterface::ReportChangedRunPort() {
+    WString text;
+    text.FormatId(veltrix_texts::kTextSensorChangedDuringRun, changedRunPort + 1, Name().c_str());
+    changedRunPort = -1;
+    if (manager) manager->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
+    return kSensorChanged;
 }
 
 int PlindoInterface::StopSampling(uint16_t stopFrame) {

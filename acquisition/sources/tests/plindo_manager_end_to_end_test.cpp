@@ -177,6 +177,48 @@ TEST_F(EndToEnd, OneSensorOnATwoPortInterfaceMakesARunPossible) {
     EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), 10u);
 }
 
+// A sensor pulled during a run while its port streams on (what an empty port reads): the run stops at the
+// poll that brings those bytes, with the message naming the port, and holds only what the sensor sent.
+TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) {
+    StartSimulator();
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+    Control("sensor 0 1 present=0");
+    ConnectManager();
+    Service();
+    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    ASSERT_NE(temperature, nullptr);
+    temperature->SetSamplePeriod(0.1);
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    auto poll = [&] {
+        dm_.PollAcquisition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    Control("step 1000");
+    ASSERT_TRUE(testsupport::WaitForStepping(
+        "10 samples in",
+        [&] {
+            DataStore* ds = celsius->GetCurrentDataSet();
+            return ds && ds->GetCount() >= 10;
+        },
+        poll));
+    DataStore* run = celsius->GetCurrentDataSet();
+    const size_t sent = run->GetCount();
+
+    Control("sensor 0 0 present=0");
+    Control("step 1000");
+    ASSERT_TRUE(testsupport::WaitForStepping(
+        "the run stopped or a sample of the empty port kept",
+        [&] { return dm_.GetRunState() != kRunRecording || run->GetCount() > sent; }, poll));
+    EXPECT_NE(dm_.GetRunState(), kRunRecording);
+    EXPECT_EQ(run->GetCount(), sent);
+    WString reason;
+    reason.FormatId(veltrix_texts::kTextSensorChangedDuringRun, 1, u"Plindo Voltvane");
+    EXPECT_EQ(ui_.Count(reason.ToU16()), 1);
+}
+
 // The manual clock that also counts the sleeps asked of it.
 class SleepCountingClock : public platform::ManualClock {
 public:

@@ -18,7 +18,18 @@ namespace {
 
 namespace qt = quickdeck_texts;
 
-using QuickdeckSensorChange = qdshelltest::ScreenOnDevices<QuickdeckGenericFrame>;
+class QuickdeckSensorChange : public qdshelltest::ScreenOnDevices<QuickdeckGenericFrame> {
+protected:
+    // The sensor shown, a run started and holding four samples: the run (null when it did not start).
+    void StartARunOfFour(RunSeries** run) {
+        ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
+        frame->DoAction(QuickdeckFrame::kStartStop);
+        *run = frame->Session().CurrentRun();
+        ASSERT_NE(*run, nullptr);
+        StepUntil(**run, 4);
+        ASSERT_GE((*run)->Count(), 4);
+    }
+};
 
 WString ScreenString(unsigned id) {
     WString t;
@@ -74,12 +85,8 @@ TEST_F(QuickdeckSensorChange, AnUnrecognisedSensorAfterThePulledInterfaceIsNeith
 }
 
 TEST_F(QuickdeckSensorChange, ASensorSwappedDuringARunStopsItWithTheReason) {
-    ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
-    frame->DoAction(QuickdeckFrame::kStartStop);
-    RunSeries* run = frame->Session().CurrentRun();
-    ASSERT_NE(run, nullptr);
-    StepUntil(*run, 4);
-    ASSERT_GE(run->Count(), 4);
+    RunSeries* run = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartARunOfFour(&run));
 
     // Pulled, and a voltage probe put in: devicesim sends nothing more until its clock steps, so the run
     // holds what the temperature sensor sent.
@@ -98,6 +105,18 @@ TEST_F(QuickdeckSensorChange, ASensorSwappedDuringARunStopsItWithTheReason) {
     frame->DoAction(QuickdeckFrame::kStartStop);
     EXPECT_FALSE(frame->Session().IsRunning());
     EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 1u);
+}
+
+// Pulled with nothing put in while its port streams on (what an empty port reads): the run stops at the
+// first of those bytes and holds the temperature sensor's ramp alone.
+TEST_F(QuickdeckSensorChange, ASensorPulledDuringARunKeepsNothingOfItsEmptyPort) {
+    RunSeries* run = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartARunOfFour(&run));
+
+    Control("sensor 0 0 present=0");
+    Control("step 1000");
+    ASSERT_TRUE(TickUntil([&] { return !frame->Session().IsRunning(); }));
+    ExpectOneRamp(*run);
 }
 
 }  // namespace

@@ -130,6 +130,11 @@ public:
     void SetBusy(bool on) { busy = on; }
 
 private:
+    // A sampling sensor whose port no longer answers a sensor present (one request): the port is noted
+    // as changed, for ProcessData to end the run without what the empty port streamed.
+    bool RunSensorWent(const PlindoSensor* s);
+    // The message of the changed port, once; kSensorChanged.
+    int ReportChangedRunPort();
     // Drops a sensor from both lists without deleting it.
     void Detach(PlindoSensor* sensor);
     bool SensorHasData(PlindoSensor* sensor);
