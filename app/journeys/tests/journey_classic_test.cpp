@@ -323,6 +323,14 @@ TEST_F(JourneyBrovix, PulledMidRunKeepsTheSamples) {
 
 class JourneyDorvix : public JourneyClassic {};
 
+// The frequency of the highest bin above 0 Hz of an FFT's spectrum given as (frequency, amplitude) pairs.
+double PeakFrequency(const std::vector<double>& spectrum) {
+    size_t peak = 1;
+    for (size_t k = 1; k < spectrum.size() / 2; ++k)
+        if (spectrum[2 * k + 1] > spectrum[2 * peak + 1]) peak = k;
+    return spectrum[2 * peak];
+}
+
 TEST_F(JourneyDorvix, VoltageOnAAndBRecordsTheGenerators) {
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
     VoltageRecordsTheGenerators(kDorvix);
@@ -356,16 +364,71 @@ TEST_F(JourneyDorvix, AnOpenFftMonitorsAtItsOwnRateAndShowsTheChannelsSpectrum) 
         << "monitored up to " << voltage[0]->GetLatest().values[0] << " s; " << Shown();
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(voltage[0]->GetDataSetCount(), 0) << "a monitored run is not kept";
+    // The box's time goes on after the stop, and the FFT keeps what it drew.
+    driver.Advance(3000);
+    window->GetActiveView()->Invalidate(false);
+    driver.Pump();
+    FFTSavedDisplay shown;
+    std::vector<FFTSavedInput> spectra;
+    ASSERT_TRUE(SavedFft(window, shown, spectra));
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_TRUE(spectra[0].hasSpectrum) << "the FFT went blank after the stop";
 
     const std::vector<double> spectrum = FftSpectrum(window);
     ASSERT_GE(spectrum.size(), 16u) << Shown();
     const size_t bins = spectrum.size() / 2;
     const double step = spectrum[2] - spectrum[0];
     EXPECT_NEAR(2 * (spectrum[2 * (bins - 1)] + step), 2500.0, 1e-6) << "the rate of the spectrum";
-    size_t peak = 1;
-    for (size_t k = 1; k < bins; ++k)
-        if (spectrum[2 * k + 1] > spectrum[2 * peak + 1]) peak = k;
-    EXPECT_NEAR(spectrum[2 * peak], 50.0, 1.5 * step);
+    EXPECT_NEAR(PeakFrequency(spectrum), 50.0, 1.5 * step);
+}
+
+// The FFT beside a run kept at the box's own 10 samples a second: it shows that run's spectrum on an axis
+// to 5 Hz. Start monitors at the FFT's 2500 a second: its frequency axis fits the monitored rate (to
+// 1250 Hz). After Stop it keeps showing the last spectrum it drew, as the other displays keep theirs,
+// through the box's time after it.
+TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndKeepsItsSpectrumAfterStop) {
+    const ClassicBox fifty{"Dorvix", "dorvix usb0 hz=50", {}, ChooseIfaceDlg::kDorvix, Recorded};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(fifty));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    ASSERT_NE(RecordRun(voltage[0], 3000, 20), nullptr) << Shown();
+    gui::MDIChildWnd* window = OpenDisplay(u"FFT");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(DropSensor(voltage[0], window->GetActiveView()));
+    driver.Pump();
+    FFTSavedDisplay shown;
+    std::vector<FFTSavedInput> spectra;
+    ASSERT_TRUE(SavedFft(window, shown, spectra));
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_NEAR(spectra[0].spectrumRate, 10.0, 1e-6) << "the kept run's spectrum";
+    EXPECT_NEAR(shown.frequencyMaximum, 5.0, 1e-6);
+
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
+    driver.Advance(1000);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        return SavedFft(window, shown, spectra) && spectra.size() == 1 && spectra[0].hasSpectrum &&
+               spectra[0].spectrumRate == 2500.0;
+    })) << "the FFT showed no spectrum of the monitored samples; "
+        << Shown();
+    EXPECT_NEAR(shown.frequencyMaximum, 1250.0, 1e-6) << "the axis of the monitored rate";
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(voltage[0]->GetDataSetCount(), 1) << "the monitored run is not kept";
+
+    // The box's time goes on after the stop; the FFT keeps the spectrum it drew, its 50 Hz peak on its axis.
+    driver.Advance(3000);
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Dm()->GetRunState() == kRunStopped; }));
+    window->GetActiveView()->Invalidate(false);
+    driver.Pump();
+    driver.SavePng(window, "journey_fft_after_monitoring");
+    ASSERT_TRUE(SavedFft(window, shown, spectra));
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_TRUE(spectra[0].hasSpectrum) << "the FFT went blank after the stop";
+    EXPECT_NEAR(spectra[0].spectrumRate, 2500.0, 1e-6);
+    EXPECT_NEAR(shown.frequencyMaximum, 1250.0, 1e-6);
+    const std::vector<double> spectrum = FftSpectrum(window);
+    ASSERT_GE(spectrum.size(), 16u) << Shown();
+    EXPECT_NEAR(PeakFrequency(spectrum), 50.0, 1.5 * (spectrum[2] - spectrum[0]));
 }
 
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on

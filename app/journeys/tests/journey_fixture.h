@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "FFTSavedState.h"
 #include "PlotSavedState.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
@@ -197,6 +198,28 @@ inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChi
         ranges.push_back({s.xMin, s.xMax, s.yMin, s.yMax});
     }
     return ranges;
+}
+
+// The FFT window's display as it saves itself: its fields (the frequency axis among them) and each input
+// with the spectrum it shows; false when there is none.
+inline bool SavedFft(platform::gui::MDIChildWnd* window, FFTSavedDisplay& display, std::vector<FFTSavedInput>& inputs) {
+    std::unique_ptr<uint8_t[]> bytes;
+    TaggedFile back;
+    if (!ReadSavedDisplay(window, bytes, back)) return false;
+    display = FFTSavedDisplay{};
+    ReadFFTDisplay(back, display);
+    inputs.clear();
+    for (int k = 1;; ++k) {
+        TaggedFile* raw = nullptr;
+        if (back.ReadRecord(kFFTTagInputRecord, &raw, k) != 0 || !raw) {
+            delete raw;
+            break;
+        }
+        const std::unique_ptr<TaggedFile> input(raw);
+        inputs.emplace_back();
+        ReadFFTInput(*input, inputs.back());
+    }
+    return true;
 }
 
 class Journey : public ::testing::Test {

@@ -89,7 +89,7 @@ void FFTDisplay::ResetInput(FFTInput& in) {
     in.selectionFirst = in.selectionLast = 0;
     in.offset = 0;
     in.spectrumRate = in.binCount = 0;
-    in.ready = in.live = false;
+    in.ready = in.live = in.liveSpectrum = false;
     DeletePenSet(in.colour);
     in.colour.color = black.color;
     CreatePenSet(in.colour);

@@ -39,6 +39,11 @@ void FFTDisplay::SwapBuffers(FFTInput& in) {
 }
 
 void FFTDisplay::ComputeStoredSpectrum(FFTInput& in) {
+    // The last block a run showed live stays while the input has no data set of its own: a monitored run
+    // keeps no samples to compute it from again, and the data set such an input reads after the run is
+    // another run's (or none), so the spectrum would be lost or replaced by one that was not drawn.
+    if (in.liveSpectrum && in.handle && !in.handle->dataSet) return;
+    in.liveSpectrum = false;
     ResetBuffers(in);
     SpectrumBuffer* buffer = in.Filling();
     if (!services || !in.handle || !buffer) return;
@@ -187,6 +192,8 @@ FFTDisplay::HRESULT FFTDisplay::SetRunState(int32_t state) {
         if (showUpdateRate) DrawUpdateRate();
     } else if (state == 1) {
         recording = true;
+        // The run's rate came before the run: the frequency axis fits it, not the spectra shown before.
+        if (frequency.maximum != MaxFrequency()) RescaleToSpectra();
         ApplyAppearance(15);
         if (dc) DrawPlotBackground();
         if (showUpdateRate) {
@@ -256,7 +263,9 @@ FFTDisplay::HRESULT FFTDisplay::SampleRateChanged(double rate) {
         sampleRate = rate;
         sampleRateIndex = FindRateIndex();
         if (kSampleRateTable[sampleRateIndex] != rate) ShowMessageById(ft::kTextRateNotInTable, 3, nullptr, 0);
-        if (rate / 2 < frequency.maximum && runState == 1) RescaleToSpectra();
+        // While a run records, the frequency axis fits the rate it goes at (up to half of it), wider or
+        // narrower than what it showed before.
+        if (runState == 1) RescaleToSpectra();
         Invalidate(StatusArea());
     }
     if (runState == 1) {
@@ -273,6 +282,7 @@ FFTDisplay::HRESULT FFTDisplay::SampleRateChanged(double rate) {
             }
             if (in.blockDone) {
                 SwapBuffers(in);
+                in.liveSpectrum = true;
             } else {
                 // Too short to show: the spectrum shown stays and the block starts again.
                 count = 0;

@@ -152,7 +152,11 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
     c.sourceName = c.runName = kUnset;
     c.header = kUnset;
     if (anySymbol || anySourceName || anyRunName) {
-        const WString sourceText(c.source.name), runText(c.run.name);
+        // Names wider than the column are cut with "…", as the headings below are.
+        const int room = col.right - col.left - 16;
+        const WString sourceText =
+            FitTextToWidth(WString(c.source.name), room - (s.showSymbol ? 3 * c.symbolHalfWidth : 0));
+        const WString runText = FitTextToWidth(WString(c.run.name), room);
         int sourceX = kNotPlaced, runX = kNotPlaced, sourceY = 0, runY = 0;
         if (s.showSourceName) {
             y += line;
@@ -253,8 +257,11 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
             slotIndex = 1;
         }
     }
-    // A line of a sub-column's heading, placed in its slot by the column's alignment, in black.
-    const auto headingLine = [&](const Rect& slotRect, int baseline, const WString& text) {
+    // A line of a sub-column's heading, placed in its slot by the column's alignment, in black; a text wider
+    // than the slot (less its margins) is cut with "…", so that a narrow column keeps a readable heading of
+    // its own instead of one cut off at the edge or run into its neighbour.
+    const auto headingLine = [&](const Rect& slotRect, int baseline, const WString& whole) {
+        const WString text = FitTextToWidth(whole, slotRect.right - slotRect.left - 16);
         const int w = GetTextWidth(text);
         const int x = s.alignment == 0   ? slotRect.left + 8
                       : s.alignment == 3 ? slotRect.right - 8 - w

@@ -201,6 +201,10 @@ TEST_F(TemperatureOnDevices, TheRadioPairChoosesTheSensorsMeasurementAndRunsFill
     EXPECT_EQ(frame->Digits().Units(), celsius);
 }
 
+TEST_F(TemperatureOnDevices, APulledSensorsReasonStaysUntilThePersonActs) {
+    PulledSensorsReasonStaysUntilThePersonActs(Text(tt::kTextNoSensor), Text(tt::kTextSensorUnreadable));
+}
+
 // The interface pulled during a run and plugged in again with a sensor that does not say which it is: the
 // screen says so (not that no sensor is plugged in), the thermometer and the digits show no reading, and a
 // start records nothing.

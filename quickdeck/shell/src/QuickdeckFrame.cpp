@@ -153,7 +153,12 @@ LRESULT QuickdeckFrame::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
         case WM_PAINT: OnPaint(); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_TIMER: OnTimer(); return 0;
-        case WM_LBUTTONDOWN: OnMouseDown(x, y, uint32_t(wParam)); break;
+        case WM_LBUTTONDOWN:
+            LetStopReasonGo();
+            OnMouseDown(x, y, uint32_t(wParam));
+            break;
+        case WM_RBUTTONDOWN:
+        case WM_KEYDOWN: LetStopReasonGo(); break;
         case WM_MOUSEMOVE: OnMouseMove(x, y); break;
         case WM_LBUTTONUP:
             if (!OnMouseUp(x, y, uint32_t(wParam))) return 0;
@@ -171,6 +176,7 @@ LRESULT QuickdeckFrame::WindowProc(uint32_t msg, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND: {
             const uint32_t id = LOWORD(wParam);
             if (id >= kFirstButtonCommand && id <= kLastButtonCommand) {
+                LetStopReasonGo();
                 OnButtonCommand(id);
                 return 0;
             }
@@ -216,7 +222,10 @@ void QuickdeckFrame::OnTimer() {
         if (session_->SeriesMode() == 0) {
             if (!session_->Poll()) {
                 StopRun();
-                if (const WString reason = session_->TakeWarning(); !reason.IsEmpty()) ShowStopReason(reason);
+                if (const WString reason = session_->TakeWarning(); !reason.IsEmpty()) {
+                    heldStopReason_ = reason;
+                    ShowStopReason(reason);
+                }
             }
         } else {
             OnManualTick();
@@ -229,6 +238,7 @@ void QuickdeckFrame::OnTimer() {
     const int status = session_->CheckSensors();
     if (status != lastStatus_ || status != 0) {
         OnSensorStatus(status);
+        if (!heldStopReason_.IsEmpty()) ShowStopReason(heldStopReason_);
         lastStatus_ = status;
         if (status < 0 && readingShown_) {
             readingShown_ = false;
@@ -350,7 +360,18 @@ bool QuickdeckFrame::ConfirmLeave() {
     return answer == IDNO || SaveDocument(WString());
 }
 
+void QuickdeckFrame::LetStopReasonGo() {
+    if (heldStopReason_.IsEmpty()) return;
+    heldStopReason_ = WString();
+    // What the sensor check last said takes the line; a sensor that is there and read leaves it empty.
+    if (lastStatus_ < 0)
+        OnSensorStatus(lastStatus_);
+    else
+        ShowStopReason(WString());
+}
+
 void QuickdeckFrame::DoAction(int code) {
+    LetStopReasonGo();
     switch (code) {
         case kStartStop:
             StartStop();

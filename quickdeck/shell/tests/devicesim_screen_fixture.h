@@ -146,10 +146,41 @@ protected:
         // The stream ends with the device: the run stops by itself.
         EXPECT_TRUE(TickUntil([&] { return !qd.frame->Session().IsRunning(); }, 60000)) << "the run did not stop";
         Control("plug 0 product=5");
+        // The person acts (a key) on the stop's reason: the sensor check's texts may follow.
+        qd.frame->Send(WM_KEYDOWN, kAnyKey, 0);
         EXPECT_TRUE(TimerTicksUntil([&] { return qd.frame->Message().Text() == told; }, 60000))
             << "the screen never said the sensor is not recognised; it says " << qd.frame->Message().Text().ToUtf8();
         return run;
     }
+
+    // A run of the sensor ShowTheSensor showed, the sensor pulled: the run stops with its reason on the
+    // message line, which stays through the checks that find the port empty until the person acts (a key),
+    // when the screen's text for what the check found follows: `plugPrompt` for no sensor, `unreadable` for
+    // one it cannot read (the empty port's bytes).
+    void PulledSensorsReasonStaysUntilThePersonActs(const WString& plugPrompt, const WString& unreadable) {
+        ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
+        qd.frame->DoAction(QuickdeckFrame::kStartStop);
+        RunSeries* run = qd.frame->Session().CurrentRun();
+        ASSERT_NE(run, nullptr);
+        StepUntil(*run, 3);
+        Control("sensor 0 0 present=0");
+        Control("step 1000");
+        ASSERT_TRUE(TickUntil([&] { return !qd.frame->Session().IsRunning(); }));
+        const WString reason = qd.frame->Message().Text();
+        EXPECT_FALSE(reason.IsEmpty());
+        EXPECT_NE(reason, plugPrompt);
+        ASSERT_TRUE(TimerTicksUntil([&] { return qd.frame->LastSensorStatus() == -4; }, 60000))
+            << "the check never found the port empty";
+        for (int i = 0; i < 5; ++i) Tick();
+        EXPECT_EQ(qd.frame->Message().Text().ToUtf8(), reason.ToUtf8())
+            << "the reason gave way before the person acted";
+        const auto found = [&] { return qd.frame->LastSensorStatus() == -4 ? plugPrompt : unreadable; };
+        qd.frame->Send(WM_KEYDOWN, kAnyKey, 0);
+        EXPECT_EQ(qd.frame->Message().Text().ToUtf8(), found().ToUtf8());
+        Tick();
+        EXPECT_EQ(qd.frame->Message().Text().ToUtf8(), found().ToUtf8());
+    }
+    static constexpr platform::gui::WPARAM kAnyKey = 0x10;  // Shift: acts on nothing of the screen's
 
     // Temporary files and the family bus in a folder of the test's own, for the programs it starts too.
     testsupport::ScratchEnvironment scratch{"qdfs"};

@@ -98,9 +98,12 @@ TEST_F(QuickdeckSensorChange, ASensorSwappedDuringARunStopsItWithTheReason) {
     EXPECT_EQ(frame->Message().Text(), reason);
     ExpectOneRamp(*run);
 
-    // The probe is not the session's temperature sensor: it is not taken for it, and nothing is recorded.
-    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Message().Text() == ScreenString(qt::kTextNoMeasurement); }, 60000))
-        << frame->Message().Text().ToUtf8();
+    // The probe is not the session's temperature sensor: it is not taken for it, and nothing is recorded. The
+    // reason stays through the checks that find it until the person acts.
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() == -5; }, 60000));
+    EXPECT_EQ(frame->Message().Text(), reason);
+    frame->Send(WM_KEYDOWN, kAnyKey, 0);
+    EXPECT_EQ(frame->Message().Text(), ScreenString(qt::kTextNoMeasurement));
     EXPECT_TRUE(std::isnan(frame->Digits().Value()));
     frame->DoAction(QuickdeckFrame::kStartStop);
     EXPECT_FALSE(frame->Session().IsRunning());
@@ -117,6 +120,11 @@ TEST_F(QuickdeckSensorChange, ASensorPulledDuringARunKeepsNothingOfItsEmptyPort)
     Control("step 1000");
     ASSERT_TRUE(TickUntil([&] { return !frame->Session().IsRunning(); }));
     ExpectOneRamp(*run);
+}
+
+TEST_F(QuickdeckSensorChange, APulledSensorsReasonStaysUntilThePersonActs) {
+    PulledSensorsReasonStaysUntilThePersonActs(ScreenString(qt::kTextNoSensor),
+                                               ScreenString(qt::kTextSensorUnreadable));
 }
 
 }  // namespace

@@ -205,6 +205,26 @@ int DisplayBase::GetTextWidth(const WString& text) const {
     return w > 0 ? w : 1;
 }
 
+WString DisplayBase::FitTextToWidth(const WString& text, int width) const {
+    if (text.IsEmpty() || GetTextWidth(text) <= width) return text;
+    const WString ellipsis(u"\u2026");
+    if (GetTextWidth(ellipsis) > width) return WString();
+    // The longest start that fits with the "…" after it (widths grow with the length).
+    int low = 0, high = text.GetLength() - 1;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        WString t = text.Left(mid);
+        t += ellipsis;
+        if (GetTextWidth(t) <= width)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    WString fitted = text.Left(low);
+    fitted += ellipsis;
+    return fitted;
+}
+
 int DisplayBase::CenteredTextPos(int start, int end, const WString& text, bool vertical) const {
     int size = vertical ? fontHeight : GetTextWidth(text);
     int pos = start + (end - start) / 2 - size / 2;

@@ -293,6 +293,49 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
     }
 }
 
+// A table too narrow for its columns' texts: every heading line (the source name, each measurement's name
+// and units) stays inside its own place, cut at its end with "…", and shows on screen.
+TEST_F(TableDraw, ANarrowColumnsHeadingsAreCutWithAnEllipsisInsideTheirPlaces) {
+    ASSERT_NO_FATAL_FAILURE(CloseWindow());
+    ASSERT_NO_FATAL_FAILURE(Open(260, 200));
+    const Axis kBath{u"Temperature of the water bath", u"degrees Celsius"};
+    Source left(u"Thermometer on the left bench", {kTime, kBath}, {{1, 22.5}, {2, 22.6}});
+    Source right(u"Thermometer on the right bench", {kTime, kBath}, {{1, 21.5}, {2, 21.7}});
+    ASSERT_EQ(Add(left), 0);
+    ASSERT_EQ(Add(right), 1);
+    PaintAll();
+    EXPECT_TRUE(Save("table_narrow_headings.png"));
+    table->LockDC();
+    for (int col = 0; col < 2; ++col) {
+        TableColumn& c = table->columns[col];
+        const SubColumn& bath = c.sub[1];
+        table->SelectFont15(c, false);
+        // The source name's place also holds its symbol: it starts inside the column, and shows.
+        EXPECT_GE(c.sourceName.left, c.rect.left) << "column " << col;
+        EXPECT_LT(c.sourceName.right - c.sourceName.left, table->GetTextWidth(WString(c.source.name)) + 20);
+        EXPECT_GT(Ink(c.sourceName, c.runColor.color), 0) << "column " << col;
+        const struct {
+            const char* what;
+            platform::Rect line;
+            WString whole;
+        } lines[] = {{"name", bath.name, WString(kBath.name)}, {"units", bath.units, WString(u"(degrees Celsius)")}};
+        for (const auto& k : lines) {
+            SCOPED_TRACE(testing::Message() << "column " << col << " " << k.what);
+            ASSERT_NE(k.line.left, kNotPlaced);
+            EXPECT_GE(k.line.left, bath.data.left);
+            EXPECT_LE(k.line.right, bath.data.right);
+            EXPECT_LT(k.line.right - k.line.left, table->GetTextWidth(k.whole)) << "the whole text would fit";
+            EXPECT_EQ(k.line.right - k.line.left,
+                      table->GetTextWidth(table->FitTextToWidth(k.whole, k.line.right - k.line.left)));
+            EXPECT_GT(Ink(k.line, 0), 0) << "nothing shows";
+        }
+    }
+    WString cut = table->FitTextToWidth(WString(kBath.name), 40);
+    EXPECT_EQ(cut.View().back(), u'\u2026');
+    EXPECT_LE(table->GetTextWidth(cut), 40);
+    table->UnlockDC();
+}
+
 // The table asks for the width it had without inputs, or more: as wide as its columns need to show the
 // source and run names, the headings and the numbers whole. At that width nothing is cut.
 TEST_F(TableDraw, ItAsksForAWidthThatShowsEveryColumnsTextsWhole) {

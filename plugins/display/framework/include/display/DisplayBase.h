@@ -198,6 +198,9 @@ public:
     int GetFontAscent() const { return fontAscent; }
     int GetFontDescent() const { return fontDescent; }
     int GetTextWidth(const WString& text) const;
+    // The text as it fits `width` pixels in the selected font: whole when it fits, else cut at its end and
+    // closed with "…" (the "…" alone, or nothing, when even that is too wide).
+    WString FitTextToWidth(const WString& text, int width) const;
     int CenteredTextPos(int start, int end, const WString& text, bool vertical) const;
     int AdvanceByTextWidth(int position, const WString& text, bool forward) const;
     void OutputText(const WString& text);

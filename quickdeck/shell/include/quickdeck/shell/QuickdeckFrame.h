@@ -84,6 +84,9 @@ public:
     virtual void OnReadingLost();
     // Why a run stopped by itself (the session's warning), in the screen's message line.
     virtual void ShowStopReason(const WString& text);
+    // The person acted (a click, a key, a button): a stop reason held on the message line gives way to
+    // what the sensor check reports.
+    void LetStopReasonGo();
 
     // SessionObserver: the automatic range.
     void OnSample(int measurementId, SampleRecord* sample) override;
@@ -114,6 +117,8 @@ public:
     double ValueMinimum() const { return valueMin_; }
     double ValueMaximum() const { return valueMax_; }
     const platform::gui::Bitmap& BackBuffer() const { return backBufferBitmap_; }
+    // The last sensor status the timer's check reported (0 and 1: the sensor is there and read).
+    int LastSensorStatus() const { return lastStatus_; }
     int ProgramKind() const { return programKind_; }
     // The hand-off file a busy Veltrix holds the request for (empty when none is waiting).
     const WString& PendingHandOff() const { return pendingHandOff_.path; }
@@ -174,7 +179,10 @@ protected:
     double divisions_ = 20.0;
     int32_t livePreview_ = 1;
     int startDelay_ = 0;
-    int lastStatus_ = -1;        // the last sensor status reported
+    int lastStatus_ = -1;  // the last sensor status reported
+    // Why the last run stopped by itself: kept on the message line over the sensor checks' texts until the
+    // person acts, so that the port and the reason can be read.
+    WString heldStopReason_;
     bool readingShown_ = false;  // the readouts show a reading of the sensor (live, or of a run it recorded)
     bool handedOff_ = false;     // whether the last hand-off reached Veltrix
     // A hand-off a busy Veltrix has not answered yet: once it took the file the program ends, unless
