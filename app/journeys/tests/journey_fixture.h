@@ -179,6 +179,19 @@ inline bool ReadSavedDisplay(platform::gui::MDIChildWnd* window, std::unique_ptr
     return bytes && back.OpenMemory(bytes.get(), size) == 0;
 }
 
+// Each nested record of that tag in a saved display, in order, handed to `read`.
+inline void ForEachSavedRecord(TaggedFile& back, uint16_t tag, const std::function<void(TaggedFile&)>& read) {
+    for (int k = 1;; ++k) {
+        TaggedFile* raw = nullptr;
+        if (back.ReadRecord(tag, &raw, k) != 0 || !raw) {
+            delete raw;
+            return;
+        }
+        const std::unique_ptr<TaggedFile> record(raw);
+        read(*record);
+    }
+}
+
 // The axis ranges of each input of the graph window's first display, as the graph saves them: x min,
 // x max, y min, y max, input by input.
 inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChildWnd* window) {
@@ -186,17 +199,11 @@ inline std::vector<std::array<double, 4>> SavedGraphRanges(platform::gui::MDIChi
     std::unique_ptr<uint8_t[]> bytes;
     TaggedFile back;
     if (!ReadSavedDisplay(window, bytes, back)) return ranges;
-    for (int k = 1;; ++k) {
-        TaggedFile* raw = nullptr;
-        if (back.ReadRecord(kTagInputRecord, &raw, k) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        const std::unique_ptr<TaggedFile> input(raw);
+    ForEachSavedRecord(back, kTagInputRecord, [&](TaggedFile& input) {
         SavedInputSettings s;
-        ReadInputSettings(*input, s);
+        ReadInputSettings(input, s);
         ranges.push_back({s.xMin, s.xMax, s.yMin, s.yMax});
-    }
+    });
     return ranges;
 }
 
@@ -209,16 +216,10 @@ inline bool SavedFft(platform::gui::MDIChildWnd* window, FFTSavedDisplay& displa
     display = FFTSavedDisplay{};
     ReadFFTDisplay(back, display);
     inputs.clear();
-    for (int k = 1;; ++k) {
-        TaggedFile* raw = nullptr;
-        if (back.ReadRecord(kFFTTagInputRecord, &raw, k) != 0 || !raw) {
-            delete raw;
-            break;
-        }
-        const std::unique_ptr<TaggedFile> input(raw);
+    ForEachSavedRecord(back, kFFTTagInputRecord, [&](TaggedFile& input) {
         inputs.emplace_back();
-        ReadFFTInput(*input, inputs.back());
-    }
+        ReadFFTInput(input, inputs.back());
+    });
     return true;
 }
 
