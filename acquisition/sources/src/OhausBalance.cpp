@@ -282,6 +282,7 @@ int OhausBalance::StartSampling(int token) {
     sinceReading.Start();
     sinceStart.Start();
     startToken = currentToken = token;
+    sinceToken.Start();
     tokenMs = 0;
     tokensAdvanced = false;
     return 0;
@@ -293,6 +294,14 @@ void OhausBalance::AdvanceToken(int token) {
     // the interfaces start a few frames after the start token and polls before then lie behind it.
     int32_t step = int32_t(uint32_t(token - currentToken) & kTokenMask);
     if (step > kTokenMask / 2) step -= kTokenMask + 1;
+    // Polls further apart than half a wrap (a busy or stalled program) would lose whole wraps, and every
+    // later reading would lie seconds early: the stop watch since the last poll tells how many went by.
+    const int64_t elapsed = int64_t(sinceToken.ElapsedMs());
+    if ((step || tokensAdvanced) && elapsed > kTokenMask / 2) {
+        const int64_t wrap = kTokenMask + 1;
+        step += int32_t((elapsed - step + wrap / 2) / wrap * wrap);
+    }
+    sinceToken.Start();
     if (step) tokensAdvanced = true;
     tokenMs += step;
     currentToken = token;

@@ -14,6 +14,7 @@
 #include "acquisition/sources/InterfaceManager.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/LanguageResources.h"
+#include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/UiServices.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/bytes.h"
@@ -691,8 +692,13 @@ bool PlindoInterface::RunSensorWent(const PlindoSensor* s) {
 }
 
 int PlindoInterface::ReportChangedRunPort() {
+    // A run only monitored keeps nothing: the message says so rather than promise what was recorded.
+    const DataManager* dm = DataManager::Get();
+    const bool monitored = dm && dm->InSamplingDisplayMode();
     WString text;
-    text.FormatId(veltrix_texts::kTextSensorChangedDuringRun, changedRunPort + 1, Name().c_str());
+    text.FormatId(
+        monitored ? veltrix_texts::kTextSensorChangedDuringMonitoring : veltrix_texts::kTextSensorChangedDuringRun,
+        changedRunPort + 1, Name().c_str());
     changedRunPort = -1;
     if (manager) manager->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
     return kSensorChanged;

@@ -71,7 +71,7 @@ void SignalInterface::ReleaseDriver() {
     lostRunReason_.Empty();
 }
 
-WString SignalInterface::RunStoppedByDisconnection() {
+WString SignalInterface::RunStoppedByDisconnection(bool monitored) {
     if (!driver) return WString();
     // The box's name as its driver describes it (its first 128 characters), and where it was found.
     char16_t description[128 + 256] = {};
@@ -80,7 +80,9 @@ WString SignalInterface::RunStoppedByDisconnection() {
         driver->GetConnectionName(int32_t(std::size(connection)), connection) != 0 || !connection[0])
         return WString();
     description[127] = 0;
-    lostRunReason_.FormatId(veltrix_texts::kTextInterfaceLostDuringRun, description, connection);
+    lostRunReason_.FormatId(
+        monitored ? veltrix_texts::kTextInterfaceLostDuringMonitoring : veltrix_texts::kTextInterfaceLostDuringRun,
+        description, connection);
     return lostRunReason_;
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -253,6 +254,32 @@ TEST_F(BalanceTest, ReadingTimesFollowTheRunClockTokensAcrossTheirWrap) {
     EXPECT_EQ(b->Poll(0), 0);
     ASSERT_EQ(Times(b, 0).size(), 5u);
     EXPECT_NEAR(Times(b, 0)[4], 1.5, 1e-9);
+}
+
+// Polls seconds apart (a program stalled under load): the frame number wrapped twice or more between them,
+// and the readings that waited keep their time in the run instead of losing 2.048 s a wrap.
+TEST_F(BalanceTest, ReadingTimesKeepTheRunClockThroughAStallOfSeveralWraps) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(100), 0);
+    clock_.Advance(50);
+    EXPECT_EQ(b->Poll(150), 0);
+    const struct {
+        uint32_t stallMs;  // between two polls, on the program's clock and the frame number alike
+        double time;       // of a reading at the poll after it
+    } cases[] = {{4100, 4.150}, {1300, 5.450}, {900, 6.350}, {2048, 8.398}, {10, 8.408}};
+    int frame = 150;
+    for (const auto& c : cases) {
+        clock_.Advance(c.stallMs);
+        frame = (frame + int(c.stallMs)) & 0x7FF;
+        EXPECT_EQ(b->Poll(frame), 0);
+        b->OnReading(u"  1.00 g\r\n");
+        EXPECT_EQ(b->Poll(frame), 0);
+    }
+    const std::vector<double> times = Times(b, 0);
+    ASSERT_EQ(times.size(), std::size(cases));
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], cases[i].time, 1e-9) << cases[i].stallMs;
+    EXPECT_EQ(b->StopSampling(frame), 0);
 }
 
 TEST_F(BalanceTest, ALineLongerThanTheBufferIsDroppedWhole) {

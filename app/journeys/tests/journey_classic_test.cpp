@@ -466,6 +466,31 @@ TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {
     EXPECT_FALSE(shows(back));
 }
 
+// The box pulled while a Scope monitors its channel: nothing of the monitoring is kept, and the reason on
+// screen names the box and says so, without a word of anything recorded.
+TEST_F(JourneyDorvix, ABoxPulledWhileMonitoredSaysNothingWasKept) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    ASSERT_NE(OpenDisplay(u"Scope"), nullptr) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode()) << Shown();
+    ASSERT_TRUE(After([&] { return voltage[0]->GetLatest().values[0] > 0.0; })) << Shown();
+    bool ok = false;
+    driver.Devices().Send(kDorvix.pull, &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(After([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+
+    const WString reason(driver.HelpWindowText());
+    EXPECT_NE(reason.ToUtf8().find("Dorvix"), std::string::npos) << reason.ToUtf8();
+    // The text's own words after the box and its connection.
+    const std::string told = WString(LoadResString(veltrix_texts::kTextInterfaceLostDuringMonitoring)).ToUtf8();
+    const std::string tail = told.substr(told.rfind("%s") + 2);
+    ASSERT_FALSE(tail.empty());
+    EXPECT_TRUE(reason.ToUtf8().ends_with(tail)) << reason.ToUtf8();
+    EXPECT_EQ(voltage[0]->GetDataSetCount(), 0) << "a monitored run is not kept";
+}
+
 // A voltage sensor on A at its 10 per second, then a temperature sensor on B and a motion sensor on the first
 // plug, the rate left alone: each sensor's page shows 10 per second, and the run records each 0.1 s apart.
 TEST_F(JourneyDorvix, FurtherSensorsLeaveTheRateAsShownAndTheRunRecordsIt) {

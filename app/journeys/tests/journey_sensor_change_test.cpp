@@ -118,6 +118,29 @@ void JourneySensorChange::ChangeDuringARun(bool pulledFirst) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// Pulled while a Scope monitors it: the monitoring stops, and the message says nothing of it was kept (none
+// of it was) rather than that what was recorded is.
+TEST_F(JourneySensorChange, ASensorPulledWhileMonitoredSaysNothingWasKept) {
+    Publisher* temperature = StartWithSensor();
+    ASSERT_NE(temperature, nullptr) << Shown();
+    ASSERT_NE(OpenDisplay(u"Scope"), nullptr) << Shown();
+    const int runsBefore = temperature->GetDataSetCount();
+    ASSERT_TRUE(driver.Menu(cmd::kStart)) << Shown();
+    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode()) << Shown();
+    driver.Advance(1000);
+    bool ok = false;
+    driver.Devices().Send("sensor 0 0 present=0", &ok);
+    ASSERT_TRUE(ok);
+    driver.Advance(1000);
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+
+    WString reason;
+    reason.FormatId(veltrix_texts::kTextSensorChangedDuringMonitoring, 1,
+                    LoadResString(veltrix_texts::kTextInterfaceNameVoltvane).c_str());
+    EXPECT_EQ(driver.HelpWindowText(), reason.ToU16()) << Shown();
+    EXPECT_EQ(temperature->GetDataSetCount(), runsBefore) << "a monitored run is not kept";
+}
+
 TEST_F(JourneySensorChange, ASensorPulledAndAnotherPutInStopsTheRunAndIsRecordedUnderItsOwnMeasurement) {
     ChangeDuringARun(true);
 }

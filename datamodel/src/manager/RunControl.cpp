@@ -387,12 +387,13 @@ int DataManager::StopRun() {
 }
 
 void DataManager::AbortRun(DataSource* /*source*/) {
+    const bool monitored = samplingDisplayMode != 0;
     StopRun();
     runState = kRunIdle;
     WString reason;
     if (ClassicInterfaceControl* classic = Classic()) {
         classic->ClearHardwareAnswered();
-        reason = classic->RunStoppedByDisconnection();
+        reason = classic->RunStoppedByDisconnection(monitored);
     }
     SetChangeFlags(kChangeRunState);
     if (host_) {

@@ -17,9 +17,10 @@ public:
     virtual bool HardwareAnswered() = 0;
     virtual void ClearHardwareAnswered() = 0;
     // A run stopped because the box was lost: the text that says so, naming the box and where it was
-    // connected (empty: the data manager's own text). The source repeats it when the box answers again, so
-    // the reason stays on screen until the person acts.
-    virtual WString RunStoppedByDisconnection() { return WString(); }
+    // connected (empty: the data manager's own text); a run only monitored kept nothing, and its text says
+    // so. The source repeats it when the box answers again, so the reason stays on screen until the person
+    // acts.
+    virtual WString RunStoppedByDisconnection(bool /*monitored*/) { return WString(); }
     virtual bool SignalOutputEnabled() = 0;
     virtual bool HasDriver() = 0;
     // The driver's trigger support (its GetTriggerSupport); non-zero result: not answered.

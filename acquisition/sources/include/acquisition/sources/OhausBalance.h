@@ -125,6 +125,7 @@ private:
     std::unique_ptr<OhausBalanceDriver> driver;
     StopWatch sinceReading;
     StopWatch sinceStart;
+    StopWatch sinceToken;  // since the last poll's token: how many wraps of the frame number a long gap holds
     int interval = 1;
     std::deque<Reading> readings;
     int startToken = -1;

@@ -101,7 +101,7 @@ public:
     void ClearHardwareAnswered() override { connected = 0; }
     // The box's name and its connection in the text of a run stopped by its loss; kept for the message of
     // the reconnection.
-    WString RunStoppedByDisconnection() override;
+    WString RunStoppedByDisconnection(bool monitored) override;
     bool SignalOutputEnabled() override { return outputEnabled != 0; }
     bool HasDriver() override { return driver != nullptr; }
     int GetTriggerSupport(int* supported, int* other) override;
