@@ -19,6 +19,23 @@ namespace {
 
 constexpr unsigned kGaugeOverlayPicture = 28911;
 
+// The device context texts are measured on: the window's, or the display's while there is no window.
+class MeasuringDc {
+public:
+    explicit MeasuringDc(ScreenCanvas* canvas) : dc_(canvas ? canvas->AcquireWindowDC() : nullptr) {
+        if (!dc_) {
+            display_ = DeviceContext::CreateDisplay();
+            dc_ = &display_;
+        }
+    }
+    DeviceContext* operator->() const { return dc_; }
+    DeviceContext& operator*() const { return *dc_; }
+
+private:
+    DeviceContext display_;
+    DeviceContext* dc_;
+};
+
 }  // namespace
 
 ColumnGauge::ColumnGauge(ScreenCanvas* canvas, const platform::Rect& rect)
@@ -167,13 +184,7 @@ WString DigitsReadout::Text(double value) const {
 }
 
 void DigitsReadout::FitFont() {
-    DeviceContext* window = canvas_ ? canvas_->AcquireWindowDC() : nullptr;
-    DeviceContext display;
-    DeviceContext* dc = window;
-    if (!dc) {
-        display = DeviceContext::CreateDisplay();
-        dc = &display;
-    }
+    MeasuringDc dc(canvas_);
     const int innerW = rect_.Width() - 4, innerH = rect_.Height() - 4;
     const int dpi = std::max(1, dc->GetDeviceCaps(LOGPIXELSY));
     const WString widest = Text(max_), lowest = Text(min_);
@@ -181,7 +192,7 @@ void DigitsReadout::FitFont() {
     points_ = 1;
     font_ = Font();
     for (int points = innerH * 72 / dpi; points >= 1; --points) {
-        Font font = CreateScreenFont(dc, points * 10, quickdeck_texts::kTextFaceDigits);
+        Font font = CreateScreenFont(&*dc, points * 10, quickdeck_texts::kTextFaceDigits);
         dc->SelectFont(font);
         const int width = std::max(dc->GetTextExtent(widest.View()).cx, dc->GetTextExtent(lowest.View()).cx);
         if (width <= innerW || points == 1) {
@@ -191,7 +202,7 @@ void DigitsReadout::FitFont() {
         }
     }
     dc->SelectFont(old);
-    if (font_.IsNull()) font_ = CreateScreenFont(dc, 10, quickdeck_texts::kTextFaceDigits);
+    if (font_.IsNull()) font_ = CreateScreenFont(&*dc, 10, quickdeck_texts::kTextFaceDigits);
 }
 
 void DigitsReadout::SetUnits(const WString& units) {
@@ -288,13 +299,7 @@ void MessageLabel::LayOut() {
     drawFont_ = font_;
     points_ = 12;
     if (text_.IsEmpty()) return;
-    DeviceContext* window = canvas_ ? canvas_->AcquireWindowDC() : nullptr;
-    DeviceContext display;
-    DeviceContext* dc = window;
-    if (!dc) {
-        display = DeviceContext::CreateDisplay();
-        dc = &display;
-    }
+    MeasuringDc dc(canvas_);
     const Font old = dc->CurrentFont();
     dc->SelectFont(font_);
     const int oneLineWidth = dc->GetTextExtent(text_.View()).cx;

@@ -17,7 +17,7 @@
 #include "base/WString.h"
 #include "quickdeck/QuickdeckSession.h"
 #include "quickdeck/shell/QuickdeckFrame.h"
-#include "quickdeck/shell/RunGraph.h"
+#include "quickdeck/shell/TimeGraph.h"
 #include "quickdeck/shell/ScreenButton.h"
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "platform/gui/gdi.h"
@@ -197,8 +197,9 @@ protected:
             joined += line.text.View();
             EXPECT_LE(line.width, line.rect.Width()) << "the line is cut";
             for (int i = 0; i < QuickdeckFrame::kMaxButtons; ++i)
-                if (const ScreenButton* b = qd.frame->Button(i))
+                if (const ScreenButton* b = qd.frame->Button(i)) {
                     EXPECT_TRUE(platform::Rect::Intersect(line.rect, b->GetRect()).IsEmpty()) << "button " << i;
+                }
             EXPECT_TRUE(platform::Rect::Intersect(line.rect, qd.frame->Graph().GetRect()).IsEmpty());
             bool ink = false;
             for (int y = line.rect.top; y < line.rect.bottom && !ink; ++y)
