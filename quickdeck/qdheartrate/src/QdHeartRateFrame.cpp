@@ -18,7 +18,7 @@ QdHeartRateFrame::QdHeartRateFrame()
     divisions_ = 10.0;
     SetLivePreview(false);
     ScreenCanvas* canvas = &Canvas();
-    message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
+    message_ = MakeMessageLine();
     gauge_ = std::make_unique<ColumnGauge>(canvas, InArea({20, 297, 125, 494}));
     gauge_->SetRange(30, 210, 20);
     graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 297, 788, 494}));

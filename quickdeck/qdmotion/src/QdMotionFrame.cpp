@@ -37,7 +37,7 @@ constexpr MotionButton kMotionButtons[] = {
 QdMotionFrame::QdMotionFrame()
     : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, mt::kTextMotionTitle, kSensorFilter) {
     ScreenCanvas* canvas = &Canvas();
-    message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
+    message_ = MakeMessageLine();
     gauge_ = std::make_unique<PositionGauge>(canvas, InArea({20, 97, 125, 505}));
     gauge_->SetZeroY(gauge_->GetRect().bottom - 50);
     gauge_->SetRange(kMinimum, kMaximum, kStep);

@@ -51,7 +51,7 @@ constexpr TemperatureButton kTemperatureButtons[] = {
 QdTemperatureFrame::QdTemperatureFrame()
     : QuickdeckFrame(kProgramKind, kBackgroundPicture, kAppNumber, tt::kTextTemperatureTitle, kSensorFilter) {
     ScreenCanvas* canvas = &Canvas();
-    message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
+    message_ = MakeMessageLine();
     thermometer_ = std::make_unique<ThermometerGauge>(canvas, InArea({20, 97, 125, 491}));
     graph_ = std::make_unique<TimeGraph>(canvas, InArea({126, 97, 788, 491}));
     graph_->SetTitle(ScreenText(tt::kTextTemperatureGraphTitle));

@@ -25,6 +25,7 @@
 #include "quickdeck/QuickdeckHandOff.h"
 #include "quickdeck/shell/ScreenButton.h"
 #include "quickdeck/shell/ScreenCanvas.h"
+#include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/ScreenResources.h"
 
 using namespace platform::gui;
@@ -121,6 +122,13 @@ int QuickdeckFrame::AddButton(int action, const platform::Rect& areaRect, unsign
 
 platform::Rect QuickdeckFrame::InArea(const platform::Rect& r) const {
     return {r.left + area_.left, r.top + area_.top, r.right + area_.left, r.bottom + area_.top};
+}
+
+std::unique_ptr<MessageLabel> QuickdeckFrame::MakeMessageLine() {
+    auto line = std::make_unique<MessageLabel>(&Canvas(), InArea({150, 60, 651, 80}), MessageLabel::kLeft);
+    // From below the top buttons (their bottom is 47) to above the graphs and gauges (their top is 97).
+    line->SetWrapArea(InArea({150, 50, 651, 96}));
+    return line;
 }
 
 bool QuickdeckFrame::CreateFullScreen(const std::u16string& title, const Icon& icon) {

@@ -22,7 +22,7 @@ QuickdeckGenericFrame::QuickdeckGenericFrame()
     graph_->valueDecimals = 0;
     gauge_ = std::make_unique<ColumnGauge>(canvas, InArea({20, 97, 125, 494}));
     gauge_->SetRange(-10.2, 10.2, 1.0);
-    message_ = std::make_unique<MessageLabel>(canvas, InArea({150, 60, 651, 80}), MessageLabel::kLeft);
+    message_ = MakeMessageLine();
     digits_ = std::make_unique<DigitsReadout>(canvas, InArea({20, 520, 402, 580}));
     digits_->SetRange(-10.2, 10.2);
     digits_->SetUnits(ScreenText(qt::kTextDefaultUnits));

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "GridValues.h"
 #include "QuickdeckTexts.h"
@@ -15,6 +18,23 @@ using namespace platform::gui;
 namespace {
 
 constexpr unsigned kGaugeOverlayPicture = 28911;
+
+// The device context texts are measured on: the window's, or the display's while there is no window.
+class MeasuringDc {
+public:
+    explicit MeasuringDc(ScreenCanvas* canvas) : dc_(canvas ? canvas->AcquireWindowDC() : nullptr) {
+        if (!dc_) {
+            display_ = DeviceContext::CreateDisplay();
+            dc_ = &display_;
+        }
+    }
+    DeviceContext* operator->() const { return dc_; }
+    DeviceContext& operator*() const { return *dc_; }
+
+private:
+    DeviceContext display_;
+    DeviceContext* dc_;
+};
 
 }  // namespace
 
@@ -164,13 +184,7 @@ WString DigitsReadout::Text(double value) const {
 }
 
 void DigitsReadout::FitFont() {
-    DeviceContext* window = canvas_ ? canvas_->AcquireWindowDC() : nullptr;
-    DeviceContext display;
-    DeviceContext* dc = window;
-    if (!dc) {
-        display = DeviceContext::CreateDisplay();
-        dc = &display;
-    }
+    MeasuringDc dc(canvas_);
     const int innerW = rect_.Width() - 4, innerH = rect_.Height() - 4;
     const int dpi = std::max(1, dc->GetDeviceCaps(LOGPIXELSY));
     const WString widest = Text(max_), lowest = Text(min_);
@@ -178,7 +192,7 @@ void DigitsReadout::FitFont() {
     points_ = 1;
     font_ = Font();
     for (int points = innerH * 72 / dpi; points >= 1; --points) {
-        Font font = CreateScreenFont(dc, points * 10, quickdeck_texts::kTextFaceDigits);
+        Font font = CreateScreenFont(&*dc, points * 10, quickdeck_texts::kTextFaceDigits);
         dc->SelectFont(font);
         const int width = std::max(dc->GetTextExtent(widest.View()).cx, dc->GetTextExtent(lowest.View()).cx);
         if (width <= innerW || points == 1) {
@@ -188,7 +202,7 @@ void DigitsReadout::FitFont() {
         }
     }
     dc->SelectFont(old);
-    if (font_.IsNull()) font_ = CreateScreenFont(dc, 10, quickdeck_texts::kTextFaceDigits);
+    if (font_.IsNull()) font_ = CreateScreenFont(&*dc, 10, quickdeck_texts::kTextFaceDigits);
 }
 
 void DigitsReadout::SetUnits(const WString& units) {
@@ -238,18 +252,112 @@ void MessageLabel::SetText(const WString& text) {
     Draw();
 }
 
+void MessageLabel::SetWrapArea(const platform::Rect& area) {
+    wrapArea_ = area.IsEmpty() ? platform::Rect{} : platform::Rect::Union(area, rect_);
+}
+
+namespace {
+
+// The text broken at blanks into lines no wider than width as the dc's font draws them; a word wider
+// than a line is broken where it reaches the edge.
+std::vector<std::u16string> WrapMessageWords(const DeviceContext& dc, std::u16string_view text, int width) {
+    const auto fits = [&](std::u16string_view s) { return dc.GetTextExtent(s).cx <= width; };
+    std::vector<std::u16string> lines;
+    std::u16string line;
+    size_t at = 0;
+    while (at < text.size()) {
+        if (text[at] == u' ') {
+            ++at;
+            continue;
+        }
+        const size_t end = std::min(text.find(u' ', at), text.size());
+        std::u16string_view word = text.substr(at, end - at);
+        at = end;
+        if (!line.empty() && fits(line + u' ' + std::u16string(word))) {
+            line += u' ';
+            line += word;
+            continue;
+        }
+        if (!line.empty()) lines.push_back(std::move(line));
+        line.clear();
+        while (!fits(word)) {
+            size_t n = 1;
+            while (n < word.size() && fits(word.substr(0, n + 1))) ++n;
+            lines.emplace_back(word.substr(0, n));
+            word.remove_prefix(n);
+        }
+        line = word;
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+}  // namespace
+
+void MessageLabel::LayOut() {
+    lines_.clear();
+    drawFont_ = font_;
+    points_ = 12;
+    if (text_.IsEmpty()) return;
+    MeasuringDc dc(canvas_);
+    const Font old = dc->CurrentFont();
+    dc->SelectFont(font_);
+    const int oneLineWidth = dc->GetTextExtent(text_.View()).cx;
+    if (wrapArea_.IsEmpty() || oneLineWidth <= rect_.Width()) {
+        dc->SelectFont(old);
+        lines_.push_back({text_, rect_, oneLineWidth});
+        return;
+    }
+    const int width = wrapArea_.Width();
+    std::vector<std::u16string> lines;
+    int lineHeight = 0;
+    for (int points = 12; points >= kSmallestPoints; --points) {
+        Font font = points == 12 ? font_ : CreateScreenFont(nullptr, points * 10, quickdeck_texts::kTextFaceWidgets);
+        dc->SelectFont(font);
+        TextMetrics tm;
+        dc->GetTextMetrics(&tm);
+        lineHeight = std::max<int>(1, tm.height);
+        lines = WrapMessageWords(*dc, text_.View(), width);
+        drawFont_ = font;
+        points_ = points;
+        if (int(lines.size()) * lineHeight <= wrapArea_.Height()) break;
+    }
+    // Even the smallest font may not take it all: the lines that fit, the last one ending in an ellipsis.
+    const size_t room = size_t(std::max(1, wrapArea_.Height() / lineHeight));
+    if (lines.size() > room) {
+        lines.resize(room);
+        std::u16string& last = lines.back();
+        while (!last.empty() && dc->GetTextExtent(last + u"\u2026").cx > width) last.pop_back();
+        last += u"\u2026";
+    }
+    const int top = wrapArea_.top + (wrapArea_.Height() - int(lines.size()) * lineHeight) / 2;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int y = top + int(i) * lineHeight;
+        lines_.push_back(
+            {WString(lines[i]), {wrapArea_.left, y, wrapArea_.right, y + lineHeight}, dc->GetTextExtent(lines[i]).cx});
+    }
+    dc->SelectFont(old);
+}
+
 void MessageLabel::Draw() {
-    DeviceContext* dc = canvas_ ? canvas_->BeginDraw(rect_) : nullptr;
+    LayOut();
+    platform::Rect covers = rect_;
+    for (const Line& line : lines_) covers = platform::Rect::Union(covers, line.rect);
+    // The lines of a longer text before this one are erased with it.
+    const platform::Rect erase = platform::Rect::Union(covers, drawn_);
+    DeviceContext* dc = canvas_ ? canvas_->BeginDraw(erase) : nullptr;
     if (!dc) return;
+    drawn_ = covers;
     const Brush oldBrush = dc->SelectBrush(Brush::Stock(WHITE_BRUSH));
     const Pen oldPen = dc->SelectPen(Pen::Stock(BLACK_PEN));
-    dc->SelectFont(font_);
+    dc->SelectFont(drawFont_);
     dc->SetTextColor(RGB(0, 0, 0));
     dc->SetBkMode(TRANSPARENT);
     const uint32_t align = alignment_ == kRight ? DT_RIGHT : alignment_ == kCentred ? DT_CENTER : DT_LEFT;
-    ScreenCanvas::DrawTextInRect(dc, text_.View(), rect_, align | DT_VCENTER | DT_SINGLELINE);
+    for (const Line& line : lines_)
+        ScreenCanvas::DrawTextInRect(dc, line.text.View(), line.rect, align | DT_VCENTER | DT_SINGLELINE);
     dc->SelectFont(Font::Stock(DEFAULT_GUI_FONT));
     dc->SelectPen(oldPen);
     dc->SelectBrush(oldBrush);
-    canvas_->EndDraw(rect_);
+    canvas_->EndDraw(erase);
 }

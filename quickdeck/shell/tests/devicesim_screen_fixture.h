@@ -17,9 +17,13 @@
 #include "base/WString.h"
 #include "quickdeck/QuickdeckSession.h"
 #include "quickdeck/shell/QuickdeckFrame.h"
+#include "quickdeck/shell/TimeGraph.h"
+#include "quickdeck/shell/ScreenButton.h"
+#include "quickdeck/shell/ScreenReadouts.h"
 #include "platform/gui/gdi.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "shell_test_support.h"
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/Sandbox.h"
@@ -169,6 +173,7 @@ protected:
         const WString reason = qd.frame->Message().Text();
         EXPECT_FALSE(reason.IsEmpty());
         EXPECT_NE(reason, plugPrompt);
+        ExpectTheMessageReadWhole();
         ASSERT_TRUE(TimerTicksUntil([&] { return qd.frame->LastSensorStatus() == -4; }, 60000))
             << "the check never found the port empty";
         for (int i = 0; i < 5; ++i) Tick();
@@ -179,6 +184,30 @@ protected:
         EXPECT_EQ(qd.frame->Message().Text().ToUtf8(), found().ToUtf8());
         Tick();
         EXPECT_EQ(qd.frame->Message().Text().ToUtf8(), found().ToUtf8());
+    }
+    // The message as drawn: its lines hold the whole text (none cut or left out), each shows ink on the
+    // screen, and none lies under a button or the graph.
+    void ExpectTheMessageReadWhole() {
+        const MessageLabel& message = qd.frame->Message();
+        const platform::Rect area = qd.frame->Area();
+        std::u16string joined;
+        for (const MessageLabel::Line& line : message.DrawnLines()) {
+            SCOPED_TRACE(line.text.ToUtf8());
+            if (!joined.empty()) joined += u' ';
+            joined += line.text.View();
+            EXPECT_LE(line.width, line.rect.Width()) << "the line is cut";
+            for (int i = 0; i < QuickdeckFrame::kMaxButtons; ++i)
+                if (const ScreenButton* b = qd.frame->Button(i)) {
+                    EXPECT_TRUE(platform::Rect::Intersect(line.rect, b->GetRect()).IsEmpty()) << "button " << i;
+                }
+            EXPECT_TRUE(platform::Rect::Intersect(line.rect, qd.frame->Graph().GetRect()).IsEmpty());
+            bool ink = false;
+            for (int y = line.rect.top; y < line.rect.bottom && !ink; ++y)
+                for (int x = line.rect.left; x < line.rect.right && !ink; ++x)
+                    ink = qd.frame->BackBuffer().GetPixel(x - area.left, y - area.top) == RGB(0, 0, 0);
+            EXPECT_TRUE(ink) << "the line shows nothing";
+        }
+        EXPECT_EQ(platform::Utf16ToUtf8(joined), message.Text().ToUtf8());
     }
     static constexpr platform::gui::WPARAM kAnyKey = 0x10;  // Shift: acts on nothing of the screen's
 

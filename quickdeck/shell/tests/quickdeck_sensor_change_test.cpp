@@ -102,7 +102,7 @@ TEST_F(QuickdeckSensorChange, ASensorSwappedDuringARunStopsItWithTheReason) {
     // reason stays through the checks that find it until the person acts.
     ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() == -5; }, 60000));
     EXPECT_EQ(frame->Message().Text(), reason);
-    frame->Send(WM_KEYDOWN, kAnyKey, 0);
+    frame->Send(platform::gui::WM_KEYDOWN, kAnyKey, 0);
     EXPECT_EQ(frame->Message().Text(), ScreenString(qt::kTextNoMeasurement));
     EXPECT_TRUE(std::isnan(frame->Digits().Value()));
     frame->DoAction(QuickdeckFrame::kStartStop);

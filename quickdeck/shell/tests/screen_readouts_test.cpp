@@ -9,17 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "QuickdeckTexts.h"
 #include "base/LanguageResources.h"
 #include "platform/gui/dc.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/window.h"
 #include "platform/module.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "quickdeck/QuickdeckSession.h"
 #include "quickdeck/shell/GraphParts.h"
 #include "quickdeck/shell/ScreenButton.h"
 #include "quickdeck/shell/ScreenCanvas.h"
 #include "quickdeck/shell/ScreenReadouts.h"
+#include "quickdeck/shell/ScreenResources.h"
 #include "quickdeck/shell/SensorPanel.h"
 #include "quickdeck/shell/TimeGraph.h"
 #include "testsupport/Golden.h"
@@ -200,6 +203,61 @@ TEST_F(ScreenReadouts, MessageLabelAlignsItsLine) {
         EXPECT_EQ(AnyDark({150, 60, 250, 80}), c.left);
         EXPECT_EQ(AnyDark({360, 60, 440, 80}), c.middle);
         EXPECT_EQ(AnyDark({551, 60, 651, 80}), c.right);
+    }
+}
+
+TEST_F(ScreenReadouts, MessageLabelWrapsALongTextIntoItsAreaToBeReadWhole) {
+    const platform::Rect line{150, 60, 651, 80}, area{150, 50, 651, 96};
+    const std::u16string reason =
+        u"The sensor on port 1 of the plug-and-play interface was unplugged or changed during the run, so the "
+        u"run was stopped. What was recorded before is kept. The sensor plugged in now is read again.";
+    std::u16string tooLong;
+    for (int i = 0; i < 5; ++i) tooLong += reason + u" ";
+    struct Case {
+        const char* what;
+        std::u16string text;
+        const char16_t* joinedBy;  // null: the text is not expected whole (it ends in an ellipsis)
+        bool wraps;
+    } cases[] = {{"short", u"Press Start to begin", u" ", false},
+                 {"the stop's reason", reason, u" ", true},
+                 {"one unbroken word", std::u16string(90, u'W'), u"", true},
+                 {"more than the area holds", tooLong, nullptr, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        buffer.FillRect(area, Brush::CreateSolid(kBack));
+        MessageLabel label(&canvas, line, MessageLabel::kLeft);
+        label.SetWrapArea(area);
+        label.SetText(WString(c.text));
+        const auto& lines = label.DrawnLines();
+        ASSERT_FALSE(lines.empty());
+        if (!c.wraps) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rect, line);
+            EXPECT_EQ(label.DrawnPoints(), 12);
+        } else {
+            EXPECT_GT(lines.size(), 1u);
+        }
+        // Each line lies in the area, no wider than it in the font it was drawn in, and shows ink.
+        const Font font = CreateScreenFont(nullptr, label.DrawnPoints() * 10, quickdeck_texts::kTextFaceWidgets);
+        const Font old = buffer.SelectFont(font);
+        std::u16string joined;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(lines[i].text.ToUtf8());
+            EXPECT_EQ(platform::Rect::Intersect(lines[i].rect, area), lines[i].rect);
+            EXPECT_LE(buffer.GetTextExtent(lines[i].text.View()).cx, area.Width());
+            EXPECT_TRUE(AnyDark(lines[i].rect));
+            if (i > 0 && c.joinedBy) joined += c.joinedBy;
+            joined += lines[i].text.View();
+        }
+        buffer.SelectFont(old);
+        if (c.joinedBy)
+            EXPECT_EQ(platform::Utf16ToUtf8(joined), platform::Utf16ToUtf8(c.text));
+        else
+            EXPECT_EQ(joined.back(), u'\u2026');
+        // A short text after it takes the extra lines off: nothing of them stays above or below its line.
+        label.SetText(WString(u"Sensor"));
+        EXPECT_FALSE(AnyDark({area.left, area.top, area.right, line.top}));
+        EXPECT_FALSE(AnyDark({area.left, line.bottom, area.right, area.bottom}));
     }
 }
 

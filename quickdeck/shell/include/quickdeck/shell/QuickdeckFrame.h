@@ -18,6 +18,7 @@
 #include "quickdeck/QuickdeckHandOff.h"
 #include "quickdeck/QuickdeckSession.h"
 
+class MessageLabel;
 class ScreenButton;
 class ScreenCanvas;
 class TaggedFile;
@@ -132,6 +133,9 @@ protected:
     int AddButton(int action, const platform::Rect& areaRect, unsigned labelId);
     // Window coordinates of a rectangle given relative to the area's corner.
     platform::Rect InArea(const platform::Rect& r) const;
+    // The screens' message line under the top buttons, left-aligned; a text too long for it wraps into
+    // the band between the buttons and the screen's widgets below, so that it is read whole.
+    std::unique_ptr<MessageLabel> MakeMessageLine();
     void OnPaint();
     // The mouse over the buttons, in two steps a screen's own OnMouseMove puts its tracking between:
     // true while the point stays in the hover button (else that button is let go); then the pressed

@@ -1,7 +1,9 @@
 // The readouts of the full-screen programs: a vertical column gauge that doubles as a value axis, the
-// large digital readout and a one-line message. Each draws into the canvas's back buffer over the
+// large digital readout and a message line. Each draws into the canvas's back buffer over the
 // background and copies only its own rectangle to the window; every setter redraws at once.
 #pragma once
+#include <vector>
+
 #include "base/WString.h"
 #include "platform/geometry.h"
 #include "platform/gui/gdi.h"
@@ -106,16 +108,43 @@ public:
     enum : int { kLeft = 0, kRight = 1, kCentred = 2 };
     MessageLabel(ScreenCanvas* canvas, const platform::Rect& rect, int alignment);
 
+    // The smallest font a wrapped text is set in, in points (the label's own is 12).
+    static constexpr int kSmallestPoints = 8;
+
     void SetText(const WString& text);
+    // Where a text too long for the one line may go: it wraps at blanks into the lines this rectangle
+    // (which holds the label's) can take, in a font made smaller point by point until every line fits.
+    // Empty (the default): the text stays on the one line, cut at its end.
+    void SetWrapArea(const platform::Rect& area);
     void Draw();
 
     const platform::Rect& GetRect() const { return rect_; }
+    const platform::Rect& WrapArea() const { return wrapArea_; }
     const WString& Text() const { return text_; }
 
+    // One line of the last drawing: its text, the rectangle it was drawn in and the text's width there
+    // (wider than the rectangle: the text is cut).
+    struct Line {
+        WString text;
+        platform::Rect rect;
+        int width = 0;
+    };
+    const std::vector<Line>& DrawnLines() const { return lines_; }
+    // The size of the last drawing's font in points.
+    int DrawnPoints() const { return points_; }
+
 private:
+    // Lays the text out for the next drawing: lines_, points_ and the font to draw them in.
+    void LayOut();
+
     ScreenCanvas* canvas_;
     platform::Rect rect_;
+    platform::Rect wrapArea_;
     WString text_;
     int alignment_;
     platform::gui::Font font_;
+    platform::gui::Font drawFont_;  // font_, or a smaller one for a wrapped text
+    std::vector<Line> lines_;
+    int points_ = 12;
+    platform::Rect drawn_;  // what the last drawing covered, erased by the next
 };
