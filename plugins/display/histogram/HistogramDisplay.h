@@ -235,6 +235,8 @@ public:
     LegendLines MeasureLegendLines(HistogramInput& in);
     platform::Size LegendSize(HistogramInput& in);
     void PlaceLegend(HistogramInput& in);
+    // The legend was dragged away from its usual place: it stays at its fractions of the plot.
+    static bool LegendMovedByUser(const HistogramSettings& s);
     void MarkBars(HistogramInput& in);
     void DrawLegend(HistogramInput& in);
     void DrawRunMarker(HistogramInput& in, int x, int y, bool highlight);
