@@ -113,6 +113,8 @@ struct HistogramInput {
     // and lastBin): no value that is a number is ever left out of the bars.
     double farBelow = 0, farAbove = 0;
     bool hasBins = false;
+    // The bins hold samples counted as the run delivered them, which a monitored run does not store.
+    bool liveCounts = false;
     HistogramBulk bulk;
 };
 
