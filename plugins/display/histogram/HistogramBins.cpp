@@ -60,6 +60,7 @@ void HistogramDisplay::EmptyBins(HistogramInput& in) {
     in.lastBin = 0;
     in.farBelow = in.farAbove = 0;
     in.hasBins = false;
+    in.liveCounts = false;
     in.bulk = {};
 }
 
@@ -159,6 +160,7 @@ HistogramDisplay::HRESULT HistogramDisplay::ReceiveData(int32_t id, SampleRecord
     const bool shown = BarRect(in, bin, before);
     AddCount(in, bin, far);
     in.hasBins = true;
+    in.liveCounts |= runActive && !replaying;
     // A far value is followed to the bar that shows it, not to where it lies.
     if (in.settings.autoscaleOn && in.settings.followData)
         FollowData(in, far ? BinCentre(in, bin) : v, in.settings.stacked ? StackedHeight(in, bin) : BinCount(in, bin));
@@ -374,8 +376,12 @@ void HistogramDisplay::Replay(HistogramInput& in) {
     if (quickRedraw) DrawBars(in);
 }
 
+// The bins are counted again from the stored samples at the next draw; those counted live during a run
+// stay (a display that drives sampling asks for the rate after every sweep, and monitored samples are not
+// stored to be counted again).
 HistogramDisplay::HRESULT HistogramDisplay::SampleRateChanged(double) {
-    for (int i = 0; i < inputCount; ++i) EmptyBins(inputs[i]);
+    for (int i = 0; i < inputCount; ++i)
+        if (!(runActive && inputs[i].liveCounts)) EmptyBins(inputs[i]);
     return 0;
 }
 

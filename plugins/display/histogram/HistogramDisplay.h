@@ -113,6 +113,8 @@ struct HistogramInput {
     // and lastBin): no value that is a number is ever left out of the bars.
     double farBelow = 0, farAbove = 0;
     bool hasBins = false;
+    // The bins hold samples counted as the run delivered them, which a monitored run does not store.
+    bool liveCounts = false;
     HistogramBulk bulk;
 };
 
@@ -235,6 +237,8 @@ public:
     LegendLines MeasureLegendLines(HistogramInput& in);
     platform::Size LegendSize(HistogramInput& in);
     void PlaceLegend(HistogramInput& in);
+    // The legend was dragged away from its usual place: it stays at its fractions of the plot.
+    static bool LegendMovedByUser(const HistogramSettings& s);
     void MarkBars(HistogramInput& in);
     void DrawLegend(HistogramInput& in);
     void DrawRunMarker(HistogramInput& in, int x, int y, bool highlight);

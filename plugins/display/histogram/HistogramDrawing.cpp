@@ -306,6 +306,22 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
         }
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
+    // A bar grown live (outside a paint) into a legend that finds its own place: the pane is painted
+    // again, which places the legend clear of the bars as they now are.
+    if (paintClip.left != kNotPlaced) return;
+    const Rect shown = Common(bar, in.plotRect);
+    for (int i = 0; i < inputCount; ++i) {
+        const HistogramInput& other = inputs[i];
+        if (other.plotRect == in.plotRect && ShowsLegend(other) && !LegendMovedByUser(other.settings) &&
+            Overlaps(shown, other.settings.legendRect)) {
+            InvalidateRect(PaneMain(in).paneRect);
+            return;
+        }
+    }
+}
+
+bool HistogramDisplay::LegendMovedByUser(const HistogramSettings& s) {
+    return !(std::fabs(s.legendRight - 0.9) < 1e-9 && std::fabs(s.legendTop - 0.1) < 1e-9);
 }
 
 // The x axis in its band below the plot: ticks and numbers under the plot's bottom edge, the title at
@@ -599,7 +615,7 @@ void HistogramDisplay::PlaceLegend(HistogramInput& in) {
         if (singlePane == 1)
             for (int i = 0; i < inputCount; ++i) LayoutInput(inputs[i]);
     };
-    const bool moved = !(std::fabs(s.legendRight - 0.9) < 1e-9 && std::fabs(s.legendTop - 0.1) < 1e-9);
+    const bool moved = LegendMovedByUser(s);
     layOut(0, 0);
     const Rect& plot = in.plotRect;
     Rect box;

@@ -403,6 +403,9 @@ HistogramDisplay::HRESULT HistogramDisplay::SetRunState(int32_t state) {
         runActive = false;
         for (int i = 0; i < inputCount; ++i) inputs[i].settings.autoscaleOn = true;
     } else if (state == 1) {
+        // A run that starts counts anew; counts of an earlier run are the stored data's, counted again.
+        if (!runActive)
+            for (int i = 0; i < inputCount; ++i) inputs[i].liveCounts = false;
         runActive = true;
         for (int i = 0; i < inputCount; ++i) ResetSavedBackground(inputs[i].backgrounds[0]);
     } else if (state == 2) {

@@ -80,6 +80,7 @@ void TableDisplay::ResetColumn(TableColumn& c, int id) {
     c.editor = CellEditor{};
     c.visibleRows = 0;
     c.firstVisibleRow = c.lastVisibleRow = c.sampleCount = 0;
+    c.hasLive = 0;
     c.follow = 1;
     c.hasSelection = 0;
     c.symbol = WString();
@@ -102,6 +103,7 @@ void TableDisplay::PrepareColumn(TableColumn& c, int id) {
     c.symbolHeight = ascent;
     c.editor = CellEditor{};
     c.firstVisibleRow = c.lastVisibleRow = c.sampleCount = 0;
+    c.hasLive = 0;
     int32_t samples = 0;
     if (c.input && services && services->GetSampleCount(c.input, &samples) == 0 && samples > 0)
         c.sampleCount = uint32_t(samples);
@@ -311,6 +313,11 @@ TableDisplay::HRESULT TableDisplay::ReceiveData(int32_t id, SampleRecord* sample
         UnlockDC();
         return 0;
     }
+    if (runActive) {
+        c.liveSample = *sample;
+        c.liveRow = row;
+        c.hasLive = 1;
+    }
     if (runActive && runState == 1) {
         if (row >= c.sampleCount) c.sampleCount = row + 1;
         if (c.follow && row > c.lastVisibleRow) {
@@ -482,6 +489,20 @@ bool TableDisplay::CatchUpStoredRows(TableColumn& c) {
     return true;
 }
 
+// After a run whose samples were shown and not stored, the column counts only the rows its data set holds.
+bool TableDisplay::DropUnstoredRows(TableColumn& c) {
+    const bool live = c.hasLive;
+    c.hasLive = 0;
+    if (!live || !services || !c.input || c.editor.active) return false;
+    int32_t stored = 0;
+    if (services->GetSampleCount(c.input, &stored) != 0 || stored < 0 || uint32_t(stored) >= c.sampleCount)
+        return false;
+    c.sampleCount = uint32_t(stored);
+    if (c.firstVisibleRow >= c.sampleCount && c.firstVisibleRow > 0)
+        SetFirstRow(c, c.sampleCount > uint32_t(c.visibleRows) ? c.sampleCount - uint32_t(c.visibleRows) : 0);
+    return true;
+}
+
 TableDisplay::HRESULT TableDisplay::SetRunState(int32_t state) {
     runState = state;
     if (state == 0) {
@@ -489,6 +510,7 @@ TableDisplay::HRESULT TableDisplay::SetRunState(int32_t state) {
         LockDC();
         for (TableColumn& c : columns) {
             c.follow = 1;
+            if (DropUnstoredRows(c)) c.livePending = 1;
             if (CatchUpStoredRows(c)) c.livePending = 1;
             if (c.livePending) InvalidateColumn(c);
             c.livePending = 0;

@@ -102,6 +102,11 @@ struct TableColumn {
     MeasuredValues measured[kTableMaxMeasurements];
     uint32_t lastLivePaint = 0;  // tick of the last row painted while recording
     uint8_t livePending = 0;     // rows held back since, waiting for the column's repaint
+    // The newest sample of the run, kept for the row after the stored ones: a monitored sample is not
+    // stored, so a repaint cannot ask the host for it again.
+    SampleRecord liveSample{};
+    uint32_t liveRow = 0;
+    uint8_t hasLive = 0;
 
     // The first measurement that has a sub-column when the independent one is hidden.
     int FirstShown() const { return hasIndependent && !settings.showIndependent ? 1 : 0; }
@@ -147,6 +152,7 @@ public:
     void PrepareColumn(TableColumn& c, int id);
     void RefreshColumn(TableColumn& c);
     bool CatchUpStoredRows(TableColumn& c);
+    bool DropUnstoredRows(TableColumn& c);
     bool SameLayout(const TableColumn& a, const TableColumn& b) const;
     void InvalidateRect(const platform::Rect& r);
     void InvalidateColumn(const TableColumn& c) { InvalidateRect(c.rect); }

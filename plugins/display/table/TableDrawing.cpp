@@ -669,6 +669,11 @@ TableDisplay::HRESULT TableDisplay::Draw(Rect* invalid) {
             }
             rowFontReady = false;
             runActive = wasActive;
+            // The run's newest sample beyond the stored rows (a monitored one) is shown from the column's copy.
+            int32_t stored = 0;
+            if (runActive && c.hasLive && c.liveRow >= c.firstVisibleRow && c.liveRow <= c.lastVisibleRow &&
+                services->GetSampleCount(c.input, &stored) == 0 && stored >= 0 && c.liveRow >= uint32_t(stored))
+                PaintRow(c, c.liveSample, c.liveRow);
         }
         if (options.showStatistics)
             for (int m = 0; m < kTableMaxMeasurements; ++m) PaintStatistics(c, m);

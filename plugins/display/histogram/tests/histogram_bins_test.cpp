@@ -113,6 +113,33 @@ TEST_F(HistogramBins, LiveValuesGrowTheBinsAroundTheFirst) {
     EXPECT_EQ(std::vector<double>(in.binCounts, in.binCounts + 5), (std::vector<double>{1, 0, 0, 0, 2}));
 }
 
+// A display that drives sampling asks for the rate after every sweep: the counts of a monitored run (its
+// samples are not stored) stay through it, drawn as well; the next run counts anew.
+TEST_F(HistogramBins, AMonitoredRunKeepsItsCountsThroughTheRateAskedAfterEverySweep) {
+    Source a(u"Probe", kTime, kTemperature);
+    ASSERT_EQ(Add(a), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.settings.autoOrigin = false;
+    in.binOrigin = 0;
+    in.binWidth = 1;
+    HistogramDisplay::EmptyBins(in);
+    histogram->SetRunState(1);
+    const std::vector<double> expected{0, 2, 1, 1};
+    for (double v : {1.2, 1.4}) ASSERT_EQ(Receive(0, v, 0), 0);  // monitored: the index is the stored count
+    EXPECT_EQ(histogram->SampleRateChanged(50), 0);
+    for (double v : {2.9, 3.1}) ASSERT_EQ(Receive(0, v, 0), 0);
+    EXPECT_EQ(histogram->SampleRateChanged(50), 0);
+    Paint();
+    ASSERT_TRUE(in.hasBins);
+    EXPECT_EQ(std::vector<double>(in.binCounts, in.binCounts + 4), expected);
+    // Stopped, and a new run: the rate at its start throws the old counts away.
+    histogram->SetRunState(0);
+    histogram->SetRunState(1);
+    EXPECT_EQ(histogram->SampleRateChanged(50), 0);
+    EXPECT_FALSE(in.hasBins);
+    histogram->SetRunState(0);
+}
+
 TEST_F(HistogramBins, AfterARateChangeTheNextDrawCountsTheStoredSamplesAgain) {
     Source a(u"Probe", kTime, kTemperature);
     Source b(u"Probe", kTime, kPressure);

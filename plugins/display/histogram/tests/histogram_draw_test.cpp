@@ -481,6 +481,56 @@ TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
     EXPECT_GT(main.settings.legendRect.left, (plot.left + plot.right) / 2);
 }
 
+// A live bar that grows under the legend (with the count axis fixed, or following the counts) sends it
+// elsewhere at the next paint of what the window was asked to paint again, as the host paints it.
+TEST_F(HistogramDraw, ALiveBarGrowingUnderTheLegendMovesIt) {
+    for (const bool follow : {false, true}) {
+        SCOPED_TRACE(follow ? "axis follows" : "axis fixed");
+        if (follow) {
+            ASSERT_NO_FATAL_FAILURE(TearDown());
+            ASSERT_NO_FATAL_FAILURE(Open(450, 300));
+        }
+        ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+        HistogramInput& main = histogram->inputs[0];
+        main.settings.legendShown = true;
+        main.settings.legendRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+        for (int i = 0; i < 2; ++i) histogram->inputs[i].settings.followData = follow;
+        Picture(follow ? "legend_live_follow_start" : "legend_live_start");
+        const Rect usual = main.settings.legendRect;
+        ASSERT_TRUE(usual.left < X(8.5) && X(8.5) < usual.right);  // over the bar that grows
+        window->ValidateRect(nullptr);
+        histogram->SetRunState(1);
+        auto paintWhatWasAsked = [&] {
+            Rect pending;
+            for (int round = 0; round < 4 && window->GetUpdateRect(&pending); ++round) {
+                window->ValidateRect(nullptr);
+                Rect area{pending.left, pending.top, pending.right - 1, pending.bottom - 1};
+                histogram->Draw(&area);
+            }
+        };
+        for (int k = 0; k < 40; ++k) {
+            ASSERT_EQ(Receive(0, 8.5, 100 + k), 0);
+            paintWhatWasAsked();
+            Rect bar;
+            ASSERT_TRUE(histogram->BarRect(main, 8, bar));
+            const Rect& legend = main.settings.legendRect;
+            const Rect& plot = main.plotRect;
+            const bool meets = std::max(bar.top, plot.top) <= legend.bottom && legend.top <= bar.bottom &&
+                               bar.left <= legend.right && legend.left <= bar.right;
+            ASSERT_FALSE(meets) << "count " << k + 1 << ": legend " << legend.left << "," << legend.top << ","
+                                << legend.right << "," << legend.bottom << " bar top " << bar.top;
+        }
+        histogram->SetRunState(0);
+        gui::testing::RunUntilIdle();
+        const gui::Bitmap img = window->GetBackingImage();
+        EXPECT_TRUE(gui::testing::SaveWindowPng(
+            window.get(),
+            std::string(VX_HISTOGRAM_TEST_OUT) + "/histogram_legend_live_" + (follow ? "follow" : "fixed") + ".png"));
+        // No bar under it as the window shows it: the only red inside is its row's marker.
+        EXPECT_EQ(CountColour(img, main.settings.legendRect, kRed), CountColour(img, main.legendRow, kRed));
+    }
+}
+
 // Numbers, titles and the legend read back from the paint keep off the bars and off each other at three
 // window shapes, on screen (against the bars' own rectangles) and on paper (against what the page drew).
 // Every title is written whole inside its pane.

@@ -413,6 +413,61 @@ TEST_F(TableDraw, WhileRecordingAColumnPaintsRowsAtMostTenTimesASecondAndLosesNo
     table->SetRunState(0);
 }
 
+// A monitored sample is shown and not stored: the row after the stored ones shows the newest one, alike
+// when painted as it comes and when the column is painted again (rows held back, a window uncovered), in
+// either run state the host gives a monitored run; once the run is over the row is gone.
+TEST_F(TableDraw, AMonitorRunsNewestSampleStaysInItsRowThroughRepaintsAndGoesAfterTheRun) {
+    for (const int state : {1, 2}) {
+        SCOPED_TRACE(state == 1 ? "monitoring" : "monitoring a recording");
+        Source s(u"S", {kTime, kHeight}, {{0, 5}, {1, 6}});
+        ASSERT_EQ(Add(s), 0);
+        PaintAll();
+        table->SetRunState(state);
+        TableColumn& c = table->columns[0];
+        const COLORREF ink = state == 2 ? c.runColor.color : 0;
+        const platform::Rect& d = c.sub[1].data;
+        const platform::Rect row2{d.left + 1, d.top + 2 * table->rowHeight + 2, d.right - 2,
+                                  d.top + 3 * table->rowHeight - 3};
+        auto pixels = [&] {
+            const platform::gui::Bitmap b = window->GetBackingImage();
+            std::vector<COLORREF> out;
+            for (int y = row2.top; y <= row2.bottom; ++y)
+                for (int x = row2.left; x <= row2.right; ++x) out.push_back(b.GetPixel(x, y));
+            return out;
+        };
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(k);
+            SampleRecord r{};
+            r.valueCount = 2;
+            r.values[0] = 14.38 + k, r.values[1] = 19.4 - 3 * k;
+            clock.Advance(kTableLiveRedrawMs);
+            ASSERT_EQ(table->ReceiveData(0, &r, 2), 0);  // the index of a monitored sample: the stored count
+            platform::gui::testing::RunUntilIdle();
+            const std::vector<COLORREF> live = pixels();
+            EXPECT_GT(Ink(row2, ink), 5);
+            PaintAll();
+            EXPECT_TRUE(pixels() == live) << "the row differs after a repaint";
+        }
+        // Held back (within the redraw interval), then the column painted again: the newest is shown.
+        SampleRecord r{};
+        r.valueCount = 2;
+        r.values[0] = 20, r.values[1] = 10.0;
+        ASSERT_EQ(table->ReceiveData(0, &r, 2), 0);
+        PaintAll();
+        const std::vector<COLORREF> repainted = pixels();
+        clock.Advance(kTableLiveRedrawMs);
+        ASSERT_EQ(table->ReceiveData(0, &r, 2), 0);
+        platform::gui::testing::RunUntilIdle();
+        EXPECT_TRUE(pixels() == repainted) << "the repaint showed another sample than the newest";
+        table->SetRunState(0);
+        EXPECT_EQ(c.sampleCount, 2u);
+        platform::gui::testing::RunUntilIdle();
+        PaintAll();
+        EXPECT_EQ(Ink(row2, 0) + Ink(row2, c.runColor.color), 0);
+        ASSERT_EQ(table->RemoveInput(0), 0);
+    }
+}
+
 // A timed run's last sample can be stored after the run stopped, or before the stop while the column held
 // its rows back: either way the window shows it once the run is over, as the graph and the export do.
 TEST_F(TableDraw, ALiveRunsLastSampleIsShownAfterTheStopWhicheverComesFirst) {
