@@ -532,6 +532,33 @@ TEST_F(RunControlTest, TheClockNamesTheDisplayThatMakesTheRunAMonitor) {
     dm.SetAcquisitionTimer(0, 0);
 }
 
+// A monitor after a kept run stores nothing: the kept run's stop time stays the one of its own end.
+TEST_F(RunControlTest, AMonitorAfterAKeptRunLeavesThatRunsStopTime) {
+    UsePlugAndPlay();
+    dm.SetAcquisitionTimer(1, 0);
+    source->Queue(0, 0.0, 1.0);
+    timers.Advance(2000);
+    dm.SetAcquisitionTimer(0, 0);
+    ASSERT_EQ(dm.GetLastRunNumber(), 1u);
+    RunRecord kept{};
+    ASSERT_EQ(dm.GetRun(1, &kept), 0);
+    const std::u16string stopped = kept.stopTime;
+    ASSERT_FALSE(stopped.empty());
+
+    timers.Advance(90000);
+    SamplingDisplayItem scope;
+    page.samplingItems = {&scope};
+    dm.SetAcquisitionTimer(1, 0);
+    ASSERT_TRUE(dm.InSamplingDisplayMode());
+    timers.Advance(5000);
+    dm.SetAcquisitionTimer(0, 0);
+    EXPECT_EQ(dm.GetLastRunNumber(), 1u);
+    RunRecord after{};
+    ASSERT_EQ(dm.GetRun(1, &after), 0);
+    EXPECT_EQ(std::u16string(after.stopTime), stopped);
+    EXPECT_EQ(std::u16string(after.startTime), std::u16string(kept.startTime));
+}
+
 TEST_F(RunControlTest, APublisherWithAHundredDataSetsRefusesTheStart) {
     Publisher* p = UsePlugAndPlay();
     SamplingDisplayItem display;

@@ -547,6 +547,7 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
     runStartFraction = NowFraction();
     slowMode = 1;
     conditionsReleased_ = 0;
+    lastIdCheck_ = Kernel().millisecondCounter.load();
 
     const uint16_t common = static_cast<uint16_t>(SamplingHardware().CurrentTick() + 100);
     uint16_t ticks[3] = {kNoStartTick, kNoStartTick, kNoStartTick};
@@ -633,6 +634,17 @@ int32_t SensorManager::ProcessSampling() {
                 }
             }
             if (s->held) continue;
+            // A sensor pulled or swapped leaves its port streaming what no sensor measured: the run
+            // stops before any of it is kept, with what came before, and the port is read again.
+            if (p->QueuedBytes() >= s->recordSize && RunSensorWent(s)) {
+                const int32_t port = s->port;
+                const WString name = s->name;
+                StopSampling();
+                RemoveSensorsAt(port, 0);
+                if (Hooks().showSensorMessage)
+                    Hooks().showSensorMessage(texts::kTextSensorChangedWhileSampling, name.c_str());
+                return 0;
+            }
             const uint8_t* data = nullptr;
             uint16_t length = 0;
             uint32_t freed = 0;
@@ -694,6 +706,22 @@ int32_t SensorManager::ProcessSampling() {
         if (Hooks().showMessage) Hooks().showMessage(texts::kTextAvailableMemoryIsToo);
     }
     return 0;
+}
+
+bool SensorManager::RunSensorWent(const Sensor* s) {
+    // Only the computer's sensor links can lose a sensor; the simulated motion sensor never goes.
+    if (s->port < 0 || s->port >= kPortLinkPorts || PortLinks().At(s->port).link == kNoLink) return false;
+    if (s->port == 0 && Sampling().simulationActive) return false;
+    SensorPort* p = GetSensorPort(s->port);
+    if (!p->IsSensorPresent()) return true;
+    const uint32_t now = Kernel().millisecondCounter.load();
+    if (now - lastIdCheck_ < 1000) return false;
+    lastIdCheck_ = now;
+    uint8_t head[2] = {};
+    // A sensor that answers no id this once is not taken for another one.
+    if (!p->ReadDataSheetBlock(head, sizeof head)) return false;
+    const uint16_t id = platform::LoadLe16(head);
+    return id != 0 && id != portSensorId[s->port];
 }
 
 void SensorManager::DeliverTimingEvents(Sensor* sensor, const uint8_t* records, int32_t bytes) {

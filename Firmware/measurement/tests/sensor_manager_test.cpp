@@ -10,6 +10,7 @@
 #include "fake_sensor_link.h"
 #include "record_io.h"
 #include "sensor_fixture.h"
+#include "fw/graphics/UiTextIds.h"
 #include "fw/measurement/datasheet_store.h"
 #include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_data_source.h"
@@ -133,6 +134,66 @@ TEST_F(FwSensorManager, TemperatureRunOfTenSecondsAtTenHertzThenUnplugged) {
     manager_->Poll();
     EXPECT_EQ(manager_->FindSensorByPort(1), s);
     EXPECT_EQ(manager_->sensors.size(), 1u);
+}
+
+// A sensor pulled, or swapped for another between two looks, while sampling: the run stops at the first
+// records its port streams afterwards, keeps what came before, says which sensor went, and the port is
+// read again once the run is over.
+TEST_F(FwSensorManager, ASensorPulledOrSwappedWhileSamplingStopsTheRunKeepingWhatCameBefore) {
+    std::string motion;
+    ASSERT_TRUE(platform::ReadWholeFile(std::string(VX_DATASHEET_DIR) + "/MotionSensor.sds", 8192, &motion).ok());
+    struct Case {
+        const char* what;
+        bool swapped;
+    };
+    for (const Case& c : {Case{"pulled", false}, Case{"swapped", true}}) {
+        SCOPED_TRACE(c.what);
+        untitled_ = false;
+        Plug(1);
+        manager_->Poll();
+        fw::Sensor* s = manager_->FindSensorByPort(1);
+        ASSERT_NE(s, nullptr);
+        s->SetSamplePeriod(0.1);
+        std::u16string named;
+        fw::Hooks().showSensorMessage = [&](uint32_t id, const char16_t* name) {
+            EXPECT_EQ(id, fw::texts::kTextSensorChangedWhileSampling);
+            named = name;
+        };
+        ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+        for (int i = 0; i < 10; ++i) host_.channels[1].stream.insert(host_.channels[1].stream.end(), {uint8_t(i), 1});
+        RunUntilDrained();
+
+        if (c.swapped) {
+            host_.channels[1].memory.assign(motion.begin(), motion.end());
+            fw::Kernel().millisecondCounter += 1000;  // the id is asked once a second
+        } else {
+            host_.channels[1].present = false;
+        }
+        // What the port streams now is no sensor's measurement.
+        for (int i = 0; i < 10; ++i) host_.channels[1].stream.insert(host_.channels[1].stream.end(), {0, 0});
+        for (int spin = 0; spin < 100 && manager_->IsRunning(); ++spin) {
+            fw::ServiceSensorPorts();
+            manager_->ProcessSampling();
+        }
+        EXPECT_FALSE(manager_->IsRunning());
+        EXPECT_EQ(named, std::u16string(s->name.c_str()));
+        EXPECT_EQ(s->port, -1);  // detached, with its data
+        EXPECT_EQ(s->GetMeasurementSource(s->firstRaw->id)->GetCount(1), 10);  // the first run of each case
+
+        // The port is read again: the sensor there now is attached.
+        manager_->Poll();
+        fw::Sensor* now = manager_->FindSensorByPort(1);
+        if (c.swapped) {
+            ASSERT_NE(now, nullptr);
+            EXPECT_NE(now, s);
+            EXPECT_NE(now->sensorId, temperatureId_);
+        } else {
+            EXPECT_EQ(now, nullptr);
+        }
+        manager_->RemoveAll();
+        host_.channels[1] = {};
+        fw::Hooks().showSensorMessage = nullptr;
+    }
 }
 
 TEST_F(FwSensorManager, UnpluggedFromAnUntitledExperimentWithoutDataItIsRemoved) {

@@ -515,6 +515,10 @@ void InstallAppHooks() {
         GuiWindow* w = CurrentWindow();
         if (!w || w->CanLeaveFocus()) ShowMessageOkF(u"%s", GetUiText(uint16_t(textId)));
     };
+    m.showSensorMessage = [](uint32_t textId, const char16_t* sensorName) {
+        GuiWindow* w = CurrentWindow();
+        if (!w || w->CanLeaveFocus()) ShowMessageOkF(GetUiText(uint16_t(textId)), sensorName);
+    };
     // The unit sleeps between slow samples except while it charges on its adapter.
     m.maySleep = [] {
         const BatteryManager& b = Kernel().battery;

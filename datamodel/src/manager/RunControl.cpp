@@ -367,7 +367,10 @@ int DataManager::StopRun() {
     }
     if (signalOutputWithRun) SignalGeneratorRunStopped();
 
-    if (wasWaiting && lastRunNumber > 0) {
+    // A monitor kept nothing: the last kept run ended before it and keeps its own stop time.
+    if (wasMonitoring) {
+        // nothing to end
+    } else if (wasWaiting && lastRunNumber > 0) {
         if (Ask(veltrix_texts::kTextStopWaitingRun, kMessageQuestion, veltrix_texts::kTextYes, veltrix_texts::kTextNo,
                 0, 0) == 2) {
             const uint32_t old = lastRunNumber;

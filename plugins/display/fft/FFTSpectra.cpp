@@ -265,7 +265,15 @@ FFTDisplay::HRESULT FFTDisplay::SampleRateChanged(double rate) {
         if (kSampleRateTable[sampleRateIndex] != rate) ShowMessageById(ft::kTextRateNotInTable, 3, nullptr, 0);
         // While a run records, the frequency axis fits the rate it goes at (up to half of it), wider or
         // narrower than what it showed before.
-        if (runState == 1) RescaleToSpectra();
+        if (runState == 1) {
+            RescaleToSpectra();
+        } else if (MaxFrequency() == sampleRate / 2) {
+            // Stopped with no spectrum of its own to fit: the axis shows what the next run can reach.
+            frequency.minimum = 0, frequency.maximum = sampleRate / 2;
+            Layout();
+            Invalidate(frequency.area);
+            Invalidate(plotArea);
+        }
         Invalidate(StatusArea());
     }
     if (runState == 1) {

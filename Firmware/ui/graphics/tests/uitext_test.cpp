@@ -19,7 +19,7 @@ TEST(FwUiText, EnglishThenFallBackThenStars) {
     EXPECT_EQ(Text(texts::kTextMediaTrayInvalid), u"media source tray is invalid.");
     EXPECT_EQ(texts::kTextMediaTrayInvalid, 731u);
     EXPECT_EQ(Text(texts::kTextDigits), u"Digits");
-    EXPECT_EQ(Text(732), u"***");
+    EXPECT_EQ(Text(kUiTextCount), u"***");
     EXPECT_EQ(Text(0xFFFFFFFF), u"***");
     EXPECT_EQ(Text(229), u"***");
     EXPECT_EQ(Text(25), u"\u2018%ls\u2019 is not recognized.");

@@ -73,6 +73,21 @@ TEST_F(FftModule, InitializeWhileStoppedAsksForTheTableRate) {
     recording.Destroy();
 }
 
+// The host's rate while stopped (the sensor's own, before any run) sets the frequency axis: half of it.
+TEST_F(FftModule, WhileStoppedTheFrequencyAxisFollowsTheHostsRate) {
+    DisplayHost stopped;
+    ASSERT_EQ(stopped.Create(CLSID_FFTDisplay, nullptr, 0), com::S_OK);
+    const FFTDisplay& f = Fields(stopped);
+    EXPECT_EQ(f.frequency.maximum, 1250);
+    ASSERT_EQ(stopped.display()->SampleRateChanged(50), 0);
+    EXPECT_EQ(f.sampleRate, 50);
+    EXPECT_EQ(f.frequency.minimum, 0);
+    EXPECT_EQ(f.frequency.maximum, 25);
+    ASSERT_EQ(stopped.display()->SampleRateChanged(1000), 0);
+    EXPECT_EQ(f.frequency.maximum, 500);
+    stopped.Destroy();
+}
+
 class FftLive : public FftModule {
 protected:
     void Start(DisplayHost& host, HostRunControl& run) {

@@ -87,6 +87,8 @@ struct MeasurementHooks {
     std::function<bool()> isUntitled;
     std::function<bool()> connectedMode;
     std::function<void(uint32_t textId)> showMessage;
+    // A text with one "%ls", the name of the sensor it tells of.
+    std::function<void(uint32_t textId, const char16_t* sensorName)> showSensorMessage;
     // The battery manager lets the device sleep between slow samples (not while charging).
     std::function<bool()> maySleep;
     // The signal generator's menus: a list popup answering the chosen row (-1 for none) and a number

@@ -102,11 +102,15 @@ private:
     void AppendSensor(Sensor* sensor);
     void PollDigitalInputs();
     bool NameClashes(const SensorBase* item, const WString& name) const;
+    // A started sensor on a link port that no longer holds it (the port answers no sensor, or, once a
+    // second, another sensor's id): what the port streams now is not the sensor's.
+    bool RunSensorWent(const Sensor* sensor);
 
     std::vector<uint8_t> stream_;
     uint32_t byteBudget_ = 0;
     uint32_t lastSlowSample_ = 0;
     uint8_t conditionsReleased_ = 0;
+    uint32_t lastIdCheck_ = 0;  // millisecond counter of the run's last sensor id check
 };
 
 // The sensor manager as the application core drives it (`Hooks().sensors`).

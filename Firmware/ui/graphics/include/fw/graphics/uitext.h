@@ -8,7 +8,7 @@
 
 namespace fw {
 
-inline constexpr unsigned kUiTextCount = 732;
+inline constexpr unsigned kUiTextCount = 733;
 
 struct UiTextEntry {
     uint32_t id;
