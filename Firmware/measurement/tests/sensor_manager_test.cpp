@@ -177,7 +177,7 @@ TEST_F(FwSensorManager, ASensorPulledOrSwappedWhileSamplingStopsTheRunKeepingWha
         }
         EXPECT_FALSE(manager_->IsRunning());
         EXPECT_EQ(named, std::u16string(s->name.c_str()));
-        EXPECT_EQ(s->port, -1);  // detached, with its data
+        EXPECT_EQ(s->port, -1);                                                // detached, with its data
         EXPECT_EQ(s->GetMeasurementSource(s->firstRaw->id)->GetCount(1), 10);  // the first run of each case
 
         // The port is read again: the sensor there now is attached.
