@@ -133,7 +133,12 @@ public:
         name = u"Graph";
         return true;
     }
-    void ChooseInterface() override { ++choseInterface; }
+    bool ChooseInterface(const std::function<void()>& beforeConnecting) override {
+        ++choseInterface;
+        if (!accept) return false;
+        if (beforeConnecting) beforeConnecting();
+        return true;
+    }
     bool EditSamplingOptions(const WString&, int firstPage, SamplingOptions& options) override {
         samplingFirstPage = firstPage;
         if (editSampling) editSampling(options);
@@ -448,6 +453,22 @@ TEST_F(DataManagerWindowsTest, ChangeInterfaceClosesOrKeepsTheExperiment) {
     EXPECT_EQ(dm_.ChangeInterface(), 1);
     EXPECT_EQ(dm_.CountPublishers(false), 0);
     EXPECT_EQ(dialogs_.choseInterface, 3);
+
+    // The choice cancelled: nothing closes, whatever was answered before, and the setup window stays.
+    for (bool page : {false, true}) {
+        SCOPED_TRACE(page ? "with a page, answered close" : "nothing to keep");
+        if (page) dm_.CreateDisplay(WString(), nullptr, nullptr, nullptr, nullptr);
+        dm_.NewDataPublisher(nullptr, nullptr, nullptr, 2, false, true, false, false);
+        dm_.ClearModified();
+        const int publishers = dm_.CountPublishers(false);
+        const size_t calls = shell_.calls.size();
+        ui_.answers = {2};
+        dialogs_.accept = false;
+        EXPECT_EQ(dm_.ChangeInterface(), 0);
+        dialogs_.accept = true;
+        EXPECT_EQ(dm_.CountPublishers(false), publishers);
+        EXPECT_EQ(shell_.calls.size(), calls);
+    }
 }
 
 TEST_F(DataManagerWindowsTest, SaveQuestionGoesToTheOwnedDocument) {

@@ -106,48 +106,53 @@ bool ChooseIfaceDlg::OnCommand(uint32_t id, uint32_t code, gui::Window* ctl) {
 }
 
 void ChooseIfaceDlg::OnOK() {
+    // What was chosen is read here and connected once the dialog is gone (Connect).
+    chosenModel = 0;
+    if (IsDlgButtonChecked(kDorvix) == gui::BST_CHECKED)
+        chosenModel = 1;
+    else if (IsDlgButtonChecked(kCorvix) == gui::BST_CHECKED)
+        chosenModel = 2;
+    else if (IsDlgButtonChecked(kBrovix) == gui::BST_CHECKED)
+        chosenModel = 3;
+    else if (IsDlgButtonChecked(kArdix) == gui::BST_CHECKED)
+        chosenModel = 4;
+    chosePlugAndPlay = IsDlgButtonChecked(kPlugAndPlay) == gui::BST_CHECKED;
+    choseSoundCard = IsDlgButtonChecked(kSoundCard) == gui::BST_CHECKED;
+    chosenPort.clear();
+    if (gui::Window* combo = Item(kPortCombo)) chosenPort = combo->GetText();
+    EndDialog(gui::IDOK);
+}
+
+void ChooseIfaceDlg::Connect() {
     DataManager* dm = DataManager::Get();
     DataSource* pnp = dm ? dm->GetPlugAndPlay() : nullptr;
     DataSource* sound = dm ? dm->GetMicrophone() : nullptr;
     DataSource* classic = dm ? dm->GetSignalInterface() : nullptr;
-    // 1.
     if (pnp) {
-        dm->SetSourceConnected(pnp, IsDlgButtonChecked(kPlugAndPlay) == gui::BST_CHECKED);
+        dm->SetSourceConnected(pnp, chosePlugAndPlay);
         pnp->Connect(0);
     }
-    // 2.
     if (sound) {
-        dm->SetSourceConnected(sound, IsDlgButtonChecked(kSoundCard) == gui::BST_CHECKED);
+        dm->SetSourceConnected(sound, choseSoundCard);
         sound->Connect(0);
     }
-    // 3.
-    int model = 0;
-    if (IsDlgButtonChecked(kDorvix) == gui::BST_CHECKED)
-        model = 1;
-    else if (IsDlgButtonChecked(kCorvix) == gui::BST_CHECKED)
-        model = 2;
-    else if (IsDlgButtonChecked(kBrovix) == gui::BST_CHECKED)
-        model = 3;
-    else if (IsDlgButtonChecked(kArdix) == gui::BST_CHECKED)
-        model = 4;
     if (classic) {
-        dm->SetSourceConnected(classic, model != 0);
-        classic->Connect(model);
+        dm->SetSourceConnected(classic, chosenModel != 0);
+        classic->Connect(chosenModel);
     }
-    // 4. Only the text is kept: the wireless link opens a port only when the platform lists it.
-    std::u16string port;
-    if (gui::Window* combo = Item(kPortCombo)) port = combo->GetText();
-    WString upper(port.c_str());
+    // Only the text is kept: the wireless link opens a port only when the platform lists it.
+    WString upper(chosenPort.c_str());
     upper.MakeUpper();
     const bool isPort = upper.ToU16().find(u"COM") != std::u16string::npos;
     const std::u16string value = isPort ? upper.ToU16() : std::u16string();
     RegistryWriteString(kPortKey, value.c_str(), nullptr, HKEY_CURRENT_USER);
     RegistryWriteString(kNameKey, value.c_str(), nullptr, HKEY_CURRENT_USER);
-    // 5.
-    EndDialog(gui::IDOK);
 }
 
-void ChooseInterface() {
+bool ChooseInterface(const std::function<void()>& beforeConnecting) {
     ChooseIfaceDlg dialog;
-    dialog.DoModal(nullptr);
+    if (dialog.DoModal(nullptr) != gui::IDOK) return false;
+    if (beforeConnecting) beforeConnecting();
+    dialog.Connect();
+    return true;
 }

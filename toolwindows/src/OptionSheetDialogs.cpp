@@ -118,7 +118,9 @@ bool OptionSheetDialogs::ChoosePublisher(int excludedSourceKey, Publisher* exclu
     return true;
 }
 
-void OptionSheetDialogs::ChooseInterface() { GetSetupToolDialogs().ChooseInterface(); }
+bool OptionSheetDialogs::ChooseInterface(const std::function<void()>& beforeConnecting) {
+    return GetSetupToolDialogs().ChooseInterface(beforeConnecting);
+}
 
 bool OptionSheetDialogs::ChooseSensor(const SensorList& sensors, int& sensorType) {
     return GetSetupToolDialogs().ChooseSensor(sensors, sensorType);

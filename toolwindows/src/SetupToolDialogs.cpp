@@ -4,7 +4,9 @@
 #include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SensorChooser.h"
 
-void SetupToolDialogs::ChooseInterface() { ::ChooseInterface(); }
+bool SetupToolDialogs::ChooseInterface(const std::function<void()>& beforeConnecting) {
+    return ::ChooseInterface(beforeConnecting);
+}
 
 bool SetupToolDialogs::ChooseSensor(const SensorList& sensors, int& sensorType) {
     const int chosen = ::ChooseSensor(new SensorList(sensors));

@@ -38,7 +38,7 @@ class CountingDialogs : public ToolWindowDialogs {
 public:
     int samplingOptions = 0;
     bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
-    void ChooseInterface() override {}
+    bool ChooseInterface(const std::function<void()>&) override { return false; }
     bool EditSamplingOptions(const WString&, int, SamplingOptions&) override {
         ++samplingOptions;
         return false;

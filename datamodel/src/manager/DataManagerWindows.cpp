@@ -197,7 +197,7 @@ void DataManager::ReconnectLastInterface() {
     if (!reconnector_) {
         reconnector_ = std::make_unique<InterfaceReconnector>(
             [this] {
-                if (dialogs_) dialogs_->ChooseInterface();
+                if (dialogs_) dialogs_->ChooseInterface(nullptr);
             },
             [this](const WString& type) {
                 return sourceFactory_ ? sourceFactory_->FindInterfaceType(type) : InterfaceReconnector::kAutomaticModel;
@@ -208,6 +208,7 @@ void DataManager::ReconnectLastInterface() {
 
 int DataManager::ChangeInterface() {
     if (QuerySave() != 0) return 0;
+    bool close = true;
     if (NextDisplayContainer(0, nullptr) || NextCalculation(nullptr, SourceKey::Calculation)) {
         UiServices* ui = GetUiServices();
         int answer = 1;
@@ -221,11 +222,17 @@ int DataManager::ChangeInterface() {
             answer = ui->ShowMessage(WString(), kMessageQuestion, &options, nullptr);
         }
         if (answer == 3) return 0;
-        if (answer == 2) CloseExperiment(false, false, true);
-    } else {
-        CloseExperiment(false, false, true);
+        close = answer == 2;
     }
-    if (dialogs_) dialogs_->ChooseInterface();
+    // The experiment goes only once the user has chosen: a cancelled choice changes nothing.
+    const auto closeFirst = [this, close] {
+        if (close) CloseExperiment(false, false, true);
+    };
+    if (dialogs_) {
+        if (!dialogs_->ChooseInterface(closeFirst)) return 0;
+    } else {
+        closeFirst();
+    }
     if (shell_) shell_->PlaceSetupWindow(signalInterface && signalInterface->IsConnected());
     if (timers_) timers_->StartTimer(kServiceTimerId, kServiceTimerPeriod);
     return 1;

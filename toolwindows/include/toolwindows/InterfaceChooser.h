@@ -1,9 +1,11 @@
 // The interface chooser: the modal dialog in which the user says how the sensors are connected (the
 // plug-and-play interfaces with the wireless link's port, one of the four classic interface models, or the
-// sound card). OK switches the three interface sources on or off, connects them, and keeps the wireless
-// link's port for the next start.
+// sound card). OK takes the choice; Connect then switches the three interface sources on or off, connects
+// them, and keeps the wireless link's port for the next start.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/gui/dialog.h"
 
@@ -19,8 +21,17 @@ public:
     void OnOK() override;
     bool OnCommand(uint32_t id, uint32_t code, platform::gui::Window* ctl) override;
 
+    // Switches and connects the sources as chosen on OK, and keeps the port text.
+    void Connect();
+
     uint32_t lastCommandId = 0;
+    // What OK took from the dialog: the classic model (0 none), the plug-and-play and sound-card boxes and
+    // the port field's text.
+    int chosenModel = 0;
+    bool chosePlugAndPlay = false, choseSoundCard = false;
+    std::u16string chosenPort;
 };
 
-// Runs the interface chooser.
-void ChooseInterface();
+// Runs the interface chooser; on OK runs beforeConnecting (when given), then connects the choice. False
+// when cancelled: nothing changed.
+bool ChooseInterface(const std::function<void()>& beforeConnecting = nullptr);

@@ -308,7 +308,7 @@ public:
 class OptionSheetDialogs : public ToolWindowDialogs {
 public:
     bool ChooseDisplayPlugin(WString& classId, int& displayId, WString& name) override;
-    void ChooseInterface() override;
+    bool ChooseInterface(const std::function<void()>& beforeConnecting) override;
     bool ChooseSensor(const SensorList& sensors, int& sensorType) override;
     bool EditSamplingOptions(const WString& title, int firstPage, SamplingOptions& options) override;
     bool EditMeasurementProperties(const WString& title, int firstPage, MeasurementProperties& record) override;

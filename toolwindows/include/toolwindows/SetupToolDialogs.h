@@ -7,7 +7,7 @@
 class SetupToolDialogs : public ToolWindowDialogs {
 public:
     bool ChooseDisplayPlugin(WString&, int&, WString&) override { return false; }
-    void ChooseInterface() override;
+    bool ChooseInterface(const std::function<void()>& beforeConnecting) override;
     bool EditSamplingOptions(const WString&, int, SamplingOptions&) override { return false; }
     bool EditMeasurementProperties(const WString&, int, MeasurementProperties&) override { return false; }
     bool ChoosePublisher(int, Publisher*, Publisher*&, DataStore*&) override { return false; }

@@ -3,6 +3,7 @@
 // The data model itself never creates a window.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 #include "datamodel/store/SetupRecords.h"
 #include "platform/geometry.h"
@@ -162,8 +163,9 @@ public:
     virtual ~ToolWindowDialogs() = default;
     // The display plug-in dialog: the chosen plug-in's class identifier, display number and name.
     virtual bool ChooseDisplayPlugin(WString& classId, int& displayId, WString& name) = 0;
-    // The interface choice dialog; it connects what the user chooses.
-    virtual void ChooseInterface() = 0;
+    // The interface choice dialog; on OK it runs beforeConnecting (when given), then connects what the
+    // user chose. False when the user cancelled: nothing was changed.
+    virtual bool ChooseInterface(const std::function<void()>& beforeConnecting) = 0;
     // The sampling options sheet (pages manual, start, stop) on the record, opening at firstPage.
     virtual bool EditSamplingOptions(const WString& title, int firstPage, SamplingOptions& options) = 0;
     // The measurement property sheet (general, numeric, visual), opening at firstPage.
