@@ -267,8 +267,8 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
         const WString text = squeezed ? whole : FitTextToWidth(whole, room - 16);
         const int w = GetTextWidth(text);
         const int x = squeezed || (s.alignment != 0 && s.alignment != 3) ? slotRect.left + room / 2 - w / 2
-                      : s.alignment == 0                                ? slotRect.left + 8
-                                                                        : slotRect.right - 8 - w;
+                      : s.alignment == 0                                 ? slotRect.left + 8
+                                                                         : slotRect.right - 8 - w;
         if (paint && dc) {
             SetClipRect(col);
             SelectTextColor(black);

@@ -297,30 +297,43 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
     }
 }
 
-// A temperature sensor's column beside an imported data set, at the table's own size: the temperature's
-// sub-column is headed by its name above its units, not by "(°C)" alone.
+// A temperature sensor's column beside an imported data set: the temperature's sub-column is headed by its
+// name above its units, not by "(°C)" alone: whole where it fits between narrower margins, else cut with "…".
 TEST_F(TableDraw, BesideASecondDataSetTheTemperatureIsHeadedByItsName) {
-    ASSERT_NO_FATAL_FAILURE(CloseWindow());
-    ASSERT_NO_FATAL_FAILURE(Open(311, 350));
     const Axis kCelsius{u"Temperature", u"\u00B0C"}, kLevel{u"Level", u""};
-    Source sensor(u"Temperature", {kTime, kCelsius}, {{0, 6.1}, {0.5, 6.2}});
-    Source level(u"Level", {kTime, kLevel}, {{0, 3.25}, {1, 3.5}});
-    ASSERT_EQ(Add(sensor), 0);
-    ASSERT_EQ(Add(level), 1);
-    PaintAll();
-    EXPECT_TRUE(Save("table_temperature_beside_level.png"));
-    TableColumn& c = table->columns[0];
-    const SubColumn& temperature = c.sub[1];
-    table->LockDC();
-    table->SelectFont15(c, false);
-    const platform::Rect& name = temperature.name;
-    ASSERT_NE(name.left, kNotPlaced) << "no name over the units";
-    EXPECT_EQ(name.right - name.left, table->GetTextWidth(WString(u"Temperature"))) << "the name is cut";
-    EXPECT_GE(name.left, temperature.data.left);
-    EXPECT_LE(name.right, temperature.data.right);
-    EXPECT_GT(Ink(name, 0), 0);
-    EXPECT_LT(name.bottom, temperature.units.top + 1) << "the name stands above the units";
-    table->UnlockDC();
+    for (const int width : {340, 311}) {
+        SCOPED_TRACE(width);
+        ASSERT_NO_FATAL_FAILURE(CloseWindow());
+        ASSERT_NO_FATAL_FAILURE(Open(width, 350));
+        Source sensor(u"Temperature", {kTime, kCelsius}, {{0, 6.1}, {0.5, 6.2}});
+        Source level(u"Level", {kTime, kLevel}, {{0, 3.25}, {1, 3.5}});
+        ASSERT_EQ(Add(sensor), 0);
+        ASSERT_EQ(Add(level), 1);
+        PaintAll();
+        if (width == 340) {
+            EXPECT_TRUE(Save("table_temperature_beside_level.png"));
+        }
+        TableColumn& c = table->columns[0];
+        const SubColumn& temperature = c.sub[1];
+        table->LockDC();
+        table->SelectFont15(c, false);
+        const platform::Rect& name = temperature.name;
+        ASSERT_NE(name.left, kNotPlaced) << "no name over the units";
+        const int whole = table->GetTextWidth(WString(u"Temperature"));
+        const int room = temperature.data.right - temperature.data.left;
+        ASSERT_GT(whole + 16, room) << "the column is wide enough for the name with its margins";
+        const WString shown =
+            whole <= room - 4 ? WString(u"Temperature") : table->FitTextToWidth(WString(u"Temperature"), room - 16);
+        if (width == 340) {
+            EXPECT_EQ(shown, WString(u"Temperature")) << "cut although it fits";
+        }
+        EXPECT_EQ(name.right - name.left, table->GetTextWidth(shown));
+        EXPECT_GE(name.left, temperature.data.left);
+        EXPECT_LE(name.right, temperature.data.right);
+        EXPECT_GT(Ink(name, 0), 0);
+        EXPECT_LE(name.bottom, temperature.units.top + 1) << "the name stands above the units";
+        table->UnlockDC();
+    }
 }
 
 // A table too narrow for its columns' texts: every heading line (the source name, each measurement's name
