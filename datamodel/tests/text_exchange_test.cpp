@@ -100,12 +100,12 @@ TEST_F(TextExchangeTest, ImportTakesTitleHeadersAndFormats) {
 TEST_F(TextExchangeTest, ATabSeparatedHeaderNamesEachColumn) {
     struct Case {
         const char* text;
-        const char16_t* publisher;  // nullptr: the new publisher's default name stays
+        const char16_t* publisher;  // without a title: the measured column's header
         const char16_t* names[2];
         const char16_t* units[2];
     } cases[] = {
-        {"Time\tLevel\n0\t1.5\n1\t2.5\n", nullptr, {u"Time", u"Level"}, {u"", u""}},
-        {"Time\tLevel (V)\r\n0\t1.5\r\n1\t2.5\r\n", nullptr, {u"Time", u"Level"}, {u"", u"V"}},
+        {"Time\tLevel\n0\t1.5\n1\t2.5\n", u"Level", {u"Time", u"Level"}, {u"", u""}},
+        {"Time\tLevel (V)\r\n0\t1.5\r\n1\t2.5\r\n", u"Level", {u"Time", u"Level"}, {u"", u"V"}},
         {"Tank\t3\nTime\tLevel (V)\n0\t1.5\n1\t2.5\n", u"Tank 3", {u"Time", u"Level"}, {u"", u"V"}},
     };
     for (const Case& c : cases) {
@@ -125,6 +125,65 @@ TEST_F(TextExchangeTest, ATabSeparatedHeaderNamesEachColumn) {
             EXPECT_EQ(std::u16string(p->Dimension(d).units), c.units[d]);
         }
         EXPECT_EQ(Samples(ds), (std::vector<std::vector<double>>{{0, 1.5}, {1, 2.5}}));
+    }
+}
+
+// Without a title the data are called by the header of what they measure, never by the default names.
+TEST_F(TextExchangeTest, WithoutATitleTheMeasuredColumnsNameTheData) {
+    struct Case {
+        const char* text;
+        const char16_t* name;
+    } cases[] = {
+        {"Time\tLevel\n0\t1\n1\t2\n", u"Level"},
+        {"x\ty (m)\tz\n0\t1\t2\n1\t2\t3\n", u"y, z"},
+        {"3.25\n3.5\n", nullptr},  // neither title nor header: the new data's own name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText("named.txt", c.text);
+        Publisher* p = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("named.txt"), false, &p, nullptr), 0);
+        const WString expected = c.name ? WString(c.name) : LoadResString(veltrix_texts::kTextEnteredName);
+        EXPECT_EQ(std::u16string(p->Description().name), expected.View());
+    }
+}
+
+// A number is shown with every decimal it was written with, whichever line holds it (beyond the
+// first pass too): 3.25 below a 3.5 is not shown "3.2".
+TEST_F(TextExchangeTest, AColumnShowsEveryDecimalItsNumbersWereWrittenWith) {
+    std::string late = "Time\tLevel\n0\t3.5\n1\t3.5\n";
+    for (int i = 2; i < 30; ++i) late += std::to_string(i) + "\t3.5\n";
+    late += "30\t2.125\n";
+    struct Case {
+        std::string text;
+        int column;
+        std::vector<const char16_t*> shown;  // each sample's value in that column, as shown
+    } cases[] = {
+        {"Time\tLevel\n0\t3.5\n1\t3.25\n", 1, {u"3.50", u"3.25"}},
+        {"Time\tLevel\n0\t3.25\n1\t3.5\n", 1, {u"3.25", u"3.50"}},
+        {"Time\tLevel\n0.5\t3\n1\t3\n", 0, {u"0.5", u"1.0"}},
+        {"3.25\n3.5\n", 1, {u"3.25", u"3.50"}},
+        {late, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText("digits.txt", c.text);
+        Publisher* p = nullptr;
+        DataStore* ds = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("digits.txt"), false, &p, &ds), 0);
+        const std::vector<std::vector<double>> samples = Samples(ds);
+        std::vector<std::u16string> shown;
+        for (const std::vector<double>& s : samples) {
+            WString text;
+            p->GetFormat(c.column)->FormatValue(text, s[size_t(c.column)]);
+            shown.emplace_back(text.View());
+        }
+        if (c.shown.empty()) {
+            EXPECT_EQ(shown.back(), u"2.125");
+            EXPECT_EQ(shown.front(), u"3.500");
+        } else {
+            EXPECT_EQ(shown, std::vector<std::u16string>(c.shown.begin(), c.shown.end()));
+        }
     }
 }
 

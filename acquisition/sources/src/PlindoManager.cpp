@@ -183,6 +183,27 @@ int PlindoManager::LimitSampleRate(double* hz) {
     DataManager* dm = DataManager::Get();
     const int state = dm ? dm->GetRunState() : kRunStopped;
     const bool running = state == kRunRecording || state == kRunWaiting;
+    if (running) {
+        // A display that paces a run asks again for the rate in use after every sweep: the sensors already
+        // sample at it, and stopping and starting them would lose samples and begin the run's time again.
+        double rate = *hz;
+        for (bool again = true; again;) {
+            again = false;
+            for (PlindoSensor* s = NextSensor(nullptr); s; s = NextSensor(s))
+                if (s->IsReady() && 1.0 / rate < s->GetFastestPeriod()) {
+                    rate = std::trunc(1.0 / s->GetFastestPeriod() + 0.000001);
+                    again = true;
+                    break;
+                }
+        }
+        bool same = true;
+        for (PlindoSensor* s = NextSensor(nullptr); s; s = NextSensor(s))
+            if (s->IsReady() && std::fabs(s->GetSamplePeriod() * rate - 1.0) > 1e-9) same = false;
+        if (same && NextSensor(nullptr)) {
+            *hz = rate;
+            return 0;
+        }
+    }
     if (running) StopSampling();
     // Every manager ends at the slowest limit: a manager that cannot follow lowers the rate and the
     // walk starts again.

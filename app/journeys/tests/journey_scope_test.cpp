@@ -209,5 +209,27 @@ TEST_F(JourneyScope, ARoomTemperatureAboveTheGridIsMarkedListedOnceAndMadeIntoDa
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }
 
+// A monitor run that the Scope paces sweep by sweep: asking for the next sweep at the rate in use does not
+// stop the probe, so the monitored samples keep the run's time (the Table, the XY graph and the Histogram
+// beside the Scope see the whole run, not the first instants of each sweep again and again), and the Scope
+// still shows the room's temperature above its grid by its mark.
+TEST_F(JourneyScope, TheSweepsTheScopeAsksForLeaveTheMonitoredSamplesOnTheRunsTime) {
+    Publisher* sensor = nullptr;
+    gui::MDIChildWnd* window = ScopeOfProbe(kRoomProbe, &sensor);
+    ASSERT_NE(window, nullptr);
+    const gui::Bitmap picture = StartAndLook(window, "journey_scope_run_time");
+    EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode());
+    EXPECT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 2.0; }))
+        << "the newest monitored sample at " << sensor->GetLatest().values[0] << " s after 3 s of the run";
+    const std::vector<int> gridRows = GridRows(picture, window->GetActiveView()->GetClientRect());
+    ASSERT_GE(gridRows.size(), 11u) << testing::PrintToString(gridRows);
+    int atTop = 0;
+    for (int y = gridRows.front(); y <= gridRows.front() + 16; ++y)
+        for (int x = 0; x < picture.Width() * 3 / 4; ++x) atTop += IsRed(picture.GetPixel(x, y));
+    EXPECT_GT(atTop, 20) << "no mark at the grid's top edge";
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
+}
+
 }  // namespace
 }  // namespace journeys

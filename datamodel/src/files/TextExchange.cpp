@@ -113,6 +113,29 @@ struct Column {
     bool named = false;
 };
 
+// A column shows every decimal that any of its numbers was written with: a value is never shown cut
+// short of what the file holds. Tokens are split as the numbers are (blanks and tabs); a token in
+// another notation than its column's leaves the column as it is. True when a column grew.
+bool WidenDigits(const WString& line, std::vector<Column>& columns, int columnCount) {
+    bool grew = false;
+    std::u16string_view rest = line.View();
+    for (int c = 0; c < columnCount; ++c) {
+        size_t at = 0;
+        while (at < rest.size() && IsBlankOrTab(rest[at])) ++at;
+        size_t end = at;
+        while (end < rest.size() && !IsBlankOrTab(rest[end])) ++end;
+        if (end == at) break;
+        bool bad = false, exponent = false;
+        int decimals = 0;
+        WString(std::u16string(rest.substr(at, end - at)).c_str()).ParseDouble(&bad, &decimals, &exponent);
+        rest = rest.substr(end);
+        NumberFormat& f = columns[size_t(c)].format;
+        if (bad || exponent != (f.GetNotation() == NotationScientific)) continue;
+        if (decimals > f.GetDigits() && f.SetDigits(decimals)) grew = true;
+    }
+    return grew;
+}
+
 void TrimRightBlanks(std::u16string& s) {
     while (!s.empty() && IsBlankOrTab(s.back())) s.pop_back();
 }
@@ -348,9 +371,20 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         std::u16string name(title.View());
         std::replace(name.begin(), name.end(), u'\t', u' ');
         publisher->SetName(WString(name.c_str()));
+    } else {
+        // Without a title the data are called by what they measure: the headers of the columns after the
+        // first (the first is what they were measured against), or of the only one.
+        std::u16string name;
+        for (int c = columnCount == 1 ? 0 : 1; c < columnCount; ++c) {
+            if (!columns[c].named || !columns[c].info.name[0]) continue;
+            if (!name.empty()) name += u", ";
+            name += columns[c].info.name;
+        }
+        if (!name.empty()) publisher->SetName(WString(name.c_str()));
     }
 
     uint32_t sampleNumber = 0;
+    bool digitsWidened = false;  // a line beyond the first pass has more decimals than its column showed
     for (int n = 1;; ++n) {
         const int r = ReadWholeLine(again, line);
         if (r == DiskFile::kFailed) {
@@ -368,6 +402,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
                               u"a line has another number of values than the first.", kMessageWarning, n);
                 return -1;
             }
+            if (WidenDigits(line, columns, columnCount)) digitsWidened = true;
             SampleRecord sample{};
             sample.valueCount = dims;
             if (columnCount == 1) {
@@ -386,6 +421,9 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         if (r == DiskFile::kEndOfFile) break;
     }
 
+    if (digitsWidened)
+        for (int c = 0; c < columnCount; ++c)
+            if (NumberFormat* f = publisher->GetFormat(first + c)) f->SetDigits(columns[c].format.GetDigits());
     for (int d = 0; d < dims; ++d) {
         ChannelMeasurementInfo info{};
         if (publisher->GetDimension(d, &info) != 0 || info.upperLimit != 0.0 || info.lowerLimit != 0.0) continue;

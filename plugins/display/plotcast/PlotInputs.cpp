@@ -560,7 +560,10 @@ Plotcast::HRESULT Plotcast::GetDefaultSize(Rect* preferred, Rect* minimum) {
     return 0;
 }
 
+// A new rate redraws the graph from the stored data; during a run it is a display that paces the run
+// asking for its next sweep, and a repaint would wipe the samples drawn live that nothing stores (a
+// monitor run's), so the graph is left as it is.
 Plotcast::HRESULT Plotcast::SampleRateChanged(double) {
-    if (hostWindow) hostWindow->InvalidateRect(&displayArea, false);
+    if (hostWindow && !live) hostWindow->InvalidateRect(&displayArea, false);
     return 0;
 }

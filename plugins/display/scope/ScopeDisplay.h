@@ -245,6 +245,11 @@ public:
     bool wholeSweep = true;
     double shownShift = 0;  // added to the shown sweep's times: it ran in the window before the run's time moved on
     int rateAnswers = 0;    // rates the host has told: a sweep's request left untold leaves the run on its own time
+    // The time a paced sweep began at, taken from its first sample: a source that goes on sampling through
+    // the request for the next sweep keeps the run's time, and the sweep is drawn from the grid's left edge.
+    double sweepOrigin = 0;
+    bool sweepOriginPending = false;
+    bool sweepJustSwapped = false;  // the host's answer began a sweep: the other buffer holds the one that ended
     platform::Point pressPoint{};
     platform::Rect dragBounds{};
     int grabOffset = 0;

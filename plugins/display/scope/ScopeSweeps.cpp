@@ -164,10 +164,21 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
     if (!drivesSampling && timeMode && triggerOn) {
         if (active.FillCountOf() == 0) xEnd = x, xStart = x - xRange;
     } else if (!wholeSweep && active.FillCountOf() == 0) {
-        for (int i = 0; i < std::max(inputCount, 1); ++i) SwapSweepBuffers(inputs[i]);
+        // Buffers the host's answer has just swapped keep the sweep that ended in sight until the new one
+        // has a line of its own to draw: swapping again would empty both.
+        if (!sweepJustSwapped)
+            for (int i = 0; i < std::max(inputCount, 1); ++i) SwapSweepBuffers(inputs[i]);
         InvalidateRect(TraceAreaGrown());
     }
-    if (drivesSampling && timeMode && softwareTrigger && triggerOn) x -= triggerTime;
+    sweepJustSwapped = false;
+    if (drivesSampling && timeMode && softwareTrigger && triggerOn) {
+        x -= triggerTime;
+    } else if (drivesSampling && timeMode) {
+        // A sweep's time that did not begin again at 0 (the run's own time) is counted from its first sample.
+        if (sweepOriginPending) sweepOrigin = x >= xEnd ? x : 0;
+        sweepOriginPending = false;
+        x -= sweepOrigin;
+    }
 
     if (!wholeSweep && hostWindow && !suspendDrawing) {
         LockDC();
@@ -203,6 +214,8 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
             // would run off the grid and the Scope would go on showing its first one.
             if (rateAnswers == answers && runState == DisplayRunState::Recording) {
                 SampleRateChanged(sampleRate);
+                sweepOriginPending = false;
+                sweepOrigin = 0;
                 if (timeMode && !(softwareTrigger && triggerOn)) {
                     // The next sweep starts at this sample, so its trace starts at the grid's left edge.
                     shownShift = x - xStart;
@@ -240,7 +253,10 @@ ScopeDisplay::HRESULT ScopeDisplay::SampleRateChanged(double rate) {
     ++rateAnswers;
     shownShift = 0;
     // A paced run starts again at time 0 with the rate: so does the sweep's window.
-    if (drivesSampling && timeMode && runState == DisplayRunState::Recording) SetTimeWindow();
+    if (drivesSampling && timeMode && runState == DisplayRunState::Recording) {
+        SetTimeWindow();
+        sweepOriginPending = true;
+    }
     if (rate != sampleRate) {
         sampleRate = rate;
         rateIndex = kScopeRateCount - 1;
@@ -253,8 +269,10 @@ ScopeDisplay::HRESULT ScopeDisplay::SampleRateChanged(double rate) {
         InvalidateRect(StripBand());
         wholeSweep = inputs[0].capacity / sampleRate < 2;
     }
-    if (runState == DisplayRunState::Recording)
+    if (runState == DisplayRunState::Recording) {
         for (int i = 0; i < std::max(inputCount, 1); ++i) SwapSweepBuffers(inputs[i]);
+        sweepJustSwapped = true;
+    }
     triggered = false;
     armCount = 0;
     if (wholeSweep) InvalidateRect(TraceAreaGrown());
@@ -273,6 +291,8 @@ ScopeDisplay::HRESULT ScopeDisplay::SetRunState(int32_t state) {
         if (hostWindow) DrawGrid();
         ResizeAllBuffers();
         triggered = softwareTrigger = false;
+        sweepOrigin = 0;
+        sweepOriginPending = false;
         lastCountTick = lastRateTick = platform::TickCount();
         sweepsCounted = 0;
         sweepsPerSecond = 0;

@@ -258,14 +258,17 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
         }
     }
     // A line of a sub-column's heading, placed in its slot by the column's alignment, in black; a text wider
-    // than the slot (less its margins) is cut with "…", so that a narrow column keeps a readable heading of
-    // its own instead of one cut off at the edge or run into its neighbour.
+    // than the slot (less its margins) is centred in narrower margins while it fits whole, else cut with "…",
+    // so that a narrow column keeps a readable heading of its own instead of one cut off at the edge or run
+    // into its neighbour.
     const auto headingLine = [&](const Rect& slotRect, int baseline, const WString& whole) {
-        const WString text = FitTextToWidth(whole, slotRect.right - slotRect.left - 16);
+        const int room = slotRect.right - slotRect.left;
+        const bool squeezed = GetTextWidth(whole) > room - 16 && GetTextWidth(whole) <= room - 4;
+        const WString text = squeezed ? whole : FitTextToWidth(whole, room - 16);
         const int w = GetTextWidth(text);
-        const int x = s.alignment == 0   ? slotRect.left + 8
-                      : s.alignment == 3 ? slotRect.right - 8 - w
-                                         : slotRect.left + (slotRect.right - slotRect.left) / 2 - w / 2;
+        const int x = squeezed || (s.alignment != 0 && s.alignment != 3) ? slotRect.left + room / 2 - w / 2
+                      : s.alignment == 0                                 ? slotRect.left + 8
+                                                                         : slotRect.right - 8 - w;
         if (paint && dc) {
             SetClipRect(col);
             SelectTextColor(black);
@@ -282,8 +285,9 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
         if (namesLineNeeded || anyUnits) {
             const NameLine nameLine = MeasurementNameLine(c, m);
             const WString name(info.name);
-            if (nameLine == NameLine::kOwn ||
-                (nameLine == NameLine::kRepeated && GetTextWidth(name) + 16 <= r.right - r.left)) {
+            // A name repeated from the source line still heads its own sub-column: beside other columns
+            // the source line may not be read as naming this one.
+            if (nameLine != NameLine::kNone) {
                 yy += line;
                 sc.name = headingLine(r, yy, name);
             } else if (namesLineNeeded) {

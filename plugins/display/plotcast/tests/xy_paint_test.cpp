@@ -267,6 +267,35 @@ TEST_F(XyPaint, ReceiveDataChecksItsInputAndRaisesTheCount) {
     EXPECT_EQ(graph->SelectionHasChanged(4, &r, &r, 0, 0, 1, 2), 0);  // ignored before the id is looked at
 }
 
+// A monitor run that a Scope paces: the host tells the new rate after every sweep. The samples drawn live
+// are stored nowhere, so the graph keeps them on screen instead of painting itself again from the store.
+TEST_F(XyPaint, TheRateToldDuringARunLeavesTheLiveSamplesOnScreen) {
+    Source s(u"A", kTime, kTemperature);
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    Paint();
+    graph->SetRunState(1);
+    for (int i = 0; i <= 20; ++i) {
+        SampleRecord r{};
+        r.valueCount = 2;
+        r.values[0] = i * 0.25, r.values[1] = 20 + i;
+        ASSERT_EQ(graph->ReceiveData(0, &r, 0), 0);  // monitored: nothing is stored
+    }
+    gui::testing::RunUntilIdle();
+    const int drawn = CountColour(window->GetBackingImage(), in.plotArea, in.runPens.color);
+    ASSERT_GT(drawn, 50);
+    EXPECT_EQ(graph->SampleRateChanged(50), 0);
+    Rect pending{};
+    EXPECT_FALSE(window->GetUpdateRect(&pending)) << "the graph is to be painted again from the store";
+    gui::testing::RunUntilIdle();
+    EXPECT_EQ(CountColour(window->GetBackingImage(), in.plotArea, in.runPens.color), drawn);
+    // Once stopped, a new rate paints the graph again.
+    graph->SetRunState(0);
+    EXPECT_EQ(graph->SampleRateChanged(50), 0);
+    EXPECT_TRUE(window->GetUpdateRect(&pending));
+}
+
 TEST_F(XyPaint, RenderKeepsTheLayout) {
     Source s(u"Tone", kTime, {u"Voltage", u"V"}, Tone(2000));
     ASSERT_EQ(Add(s), 0);

@@ -234,5 +234,36 @@ TEST_F(ScopeDraw, ATraceOffScaleLeavesAMarkAtItsEdge) {
     }
 }
 
+// A sensor at 50 samples a second paced by the Scope in a monitor run: the host answers every request for
+// the next sweep without stopping the sensor (the rate is the one in use), so the run's time goes on. Each
+// sweep is counted from its first sample, and the sweep that ended stays drawn until the new one has a line
+// of its own: a temperature above the grid keeps its mark at the top edge at every paint.
+TEST_F(ScopeDraw, SweepsOnTheRunsOwnTimeStartAtTheGridsEdgeAndKeepTheirMarkInSight) {
+    services.answerRates = true;
+    ASSERT_EQ(Add(a), 0);
+    Record();
+    scope->SampleRateChanged(50);
+    ASSERT_FALSE(scope->wholeSweep) << "drawn sample by sample";
+    const ScopeInput& in = scope->inputs[0];
+    const Rect& t = scope->traceArea;
+    const Rect above{t.left, t.top + 1, t.right, t.top + 14}, middle{t.left, t.top + 20, t.right, t.bottom - 20};
+    int sweeps = 0;
+    for (int i = 0; i < 40; ++i) {
+        const int asked = Count("svc:SetSampleRate");
+        Receive(0, 0.02 * i, 6.1);
+        sweeps += Count("svc:SetSampleRate") - asked;
+        // Every paint, at any sample of a sweep after the first, shows the mark.
+        if (i >= 4) {
+            SCOPED_TRACE(i);
+            const gui::Bitmap img = Picture("run_time_sweeps");
+            EXPECT_GT(CountColour(img, above, Colour(0)), 20) << "no mark at the grid's top edge";
+            EXPECT_EQ(CountColour(img, middle, Colour(0)), 0);
+        }
+    }
+    EXPECT_EQ(sweeps, 10) << "a sweep of 50 ms every four samples";
+    ASSERT_EQ(in.ShownCount(), 4);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(in.Shown()[size_t(k)].x, 0.02 * k, 1e-9) << "sample " << k;
+}
+
 }  // namespace
 }  // namespace scope_test

@@ -238,8 +238,8 @@ TEST_F(TableDraw, RenderedTheScrollBarAndTheCurrentColumnsFrameAreLeftOut) {
 // A balance's column: the source line "Mass" stands over the time and the mass, so the mass's own
 // heading says "Mass" above "(g)"; a measurement named as its source shows no name of its own where the
 // source line stands over it alone (the time hidden), and that repeated name asks for no width: in a
-// column too narrow for it, the source line alone names it, as before. The heading texts are read back
-// from where they were written: each placed line as wide as its text, inked, inside its sub-column.
+// column too narrow for it, the name is cut with "…" but still heads its sub-column. The heading texts are
+// read back from where they were written: each placed line as wide as its text, inked, inside its sub-column.
 TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
     const Axis kMass{u"Mass", u"g"}, kLongName{u"Mass on the balance", u"g"};
     struct Case {
@@ -251,7 +251,7 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
     };
     for (const Case& k : {Case{u"Mass", kMass, true, true, u"Mass"}, Case{u"Mass", kMass, false, true, nullptr},
                           Case{u"Mass", kMass, true, false, u"Mass"}, Case{u"Balance", kMass, false, true, u"Mass"},
-                          Case{u"Mass on the balance", kLongName, true, true, nullptr, 200}}) {
+                          Case{u"Mass on the balance", kLongName, true, true, u"Mass on the balance", 200}}) {
         SCOPED_TRACE(testing::Message() << WString(k.source).ToUtf8() << ", time " << k.showTime << ", source line "
                                         << k.showSourceName);
         ASSERT_NO_FATAL_FAILURE(CloseWindow());
@@ -270,9 +270,13 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
         const SubColumn& mass = c.sub[1];
         table->LockDC();
         table->SelectFont15(c, false);
+        // The whole text, or where its sub-column is too narrow for it, the text cut to the margins.
         const auto readsAs = [&](const platform::Rect& line, const char16_t* text) {
-            return line.left != kNotPlaced && line.right - line.left == table->GetTextWidth(WString(text)) &&
-                   line.left >= mass.data.left && line.right <= mass.data.right && Ink(line, 0) > 0;
+            const int room = mass.data.right - mass.data.left, whole = table->GetTextWidth(WString(text));
+            const int width =
+                whole <= room - 4 ? whole : table->GetTextWidth(table->FitTextToWidth(WString(text), room - 16));
+            return line.left != kNotPlaced && line.right - line.left == width && line.left >= mass.data.left &&
+                   line.right <= mass.data.right && Ink(line, 0) > 0;
         };
         if (k.massName) {
             EXPECT_TRUE(readsAs(mass.name, k.massName));
@@ -290,6 +294,45 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
         if (k.showTime && k.showSourceName) {
             EXPECT_TRUE(Save("table_balance_mass.png"));
         }
+    }
+}
+
+// A temperature sensor's column beside an imported data set: the temperature's sub-column is headed by its
+// name above its units, not by "(°C)" alone: whole where it fits between narrower margins, else cut with "…".
+TEST_F(TableDraw, BesideASecondDataSetTheTemperatureIsHeadedByItsName) {
+    const Axis kCelsius{u"Temperature", u"\u00B0C"}, kLevel{u"Level", u""};
+    for (const int width : {340, 311}) {
+        SCOPED_TRACE(width);
+        ASSERT_NO_FATAL_FAILURE(CloseWindow());
+        ASSERT_NO_FATAL_FAILURE(Open(width, 350));
+        Source sensor(u"Temperature", {kTime, kCelsius}, {{0, 6.1}, {0.5, 6.2}});
+        Source level(u"Level", {kTime, kLevel}, {{0, 3.25}, {1, 3.5}});
+        ASSERT_EQ(Add(sensor), 0);
+        ASSERT_EQ(Add(level), 1);
+        PaintAll();
+        if (width == 340) {
+            EXPECT_TRUE(Save("table_temperature_beside_level.png"));
+        }
+        TableColumn& c = table->columns[0];
+        const SubColumn& temperature = c.sub[1];
+        table->LockDC();
+        table->SelectFont15(c, false);
+        const platform::Rect& name = temperature.name;
+        ASSERT_NE(name.left, kNotPlaced) << "no name over the units";
+        const int whole = table->GetTextWidth(WString(u"Temperature"));
+        const int room = temperature.data.right - temperature.data.left;
+        ASSERT_GT(whole + 16, room) << "the column is wide enough for the name with its margins";
+        const WString shown =
+            whole <= room - 4 ? WString(u"Temperature") : table->FitTextToWidth(WString(u"Temperature"), room - 16);
+        if (width == 340) {
+            EXPECT_EQ(shown, WString(u"Temperature")) << "cut although it fits";
+        }
+        EXPECT_EQ(name.right - name.left, table->GetTextWidth(shown));
+        EXPECT_GE(name.left, temperature.data.left);
+        EXPECT_LE(name.right, temperature.data.right);
+        EXPECT_GT(Ink(name, 0), 0);
+        EXPECT_LE(name.bottom, temperature.units.top + 1) << "the name stands above the units";
+        table->UnlockDC();
     }
 }
 
