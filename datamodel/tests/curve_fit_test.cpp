@@ -589,6 +589,43 @@ TEST_F(CurveFitTest, UserFormula) {
     EXPECT_NEAR(f->GetMeanSquareError(), 0.25 / 4, 1e-12);
 }
 
+// A user formula that gives no value at any sample, or that no longer applies, is a failed fit: the result
+// record a graph shows says so with its reason, never a statistic of nothing or of the formula before.
+TEST_F(CurveFitTest, AUserFormulaThatGivesNoCurveIsAFailedFit) {
+    DataPublisher* m = Data({{1, 3}, {2, 5}, {3, 7.5}, {4, 9}});
+    auto info = std::make_unique<CurveFitInfo>();
+
+    // Chosen from a graph: the formula not typed yet gives nothing anywhere.
+    CurveFit* f = NewFit();
+    f->SetModel(kModelUserFormula);
+    f->SetInput(m, nullptr);
+    EXPECT_FALSE(f->Succeeded());
+    EXPECT_EQ(f->GetLastResult(), CurveFit::kResultCantComputeFunction);
+    ASSERT_EQ(ui.texts.size(), 1u);
+    EXPECT_EQ(ui.texts[0], "The fit did not succeed : NLFIT_CANT_COMPUTE_FUNCTION");
+    f->GetInfo(info.get());
+    EXPECT_EQ(info->succeeded, 0);
+    EXPECT_EQ(std::u16string(info->status), u"The fit did not succeed");
+    EXPECT_TRUE(Curve(f).empty());
+
+    // A parameterless formula defined nowhere among the samples fails the same way.
+    ui.texts.clear();
+    ASSERT_EQ(f->SetUserFormula(WString(u"ln(x-10)"), 2), 0);
+    EXPECT_EQ(f->Fit(), 0);
+    EXPECT_FALSE(f->Succeeded());
+    EXPECT_EQ(ui.texts, std::vector<std::string>{"The fit did not succeed : NLFIT_CANT_COMPUTE_FUNCTION"});
+
+    // Fitted, then a formula that cannot apply: the fit before is gone, the formula's reason is shown.
+    ASSERT_EQ(f->SetUserFormula(WString(u"a*x+b"), 2), 0);
+    EXPECT_EQ(f->Fit(), 0);
+    ASSERT_TRUE(f->Succeeded());
+    EXPECT_EQ(f->SetUserFormula(WString(u"a+b"), 2), -1);
+    EXPECT_FALSE(f->Succeeded());
+    f->GetInfo(info.get());
+    EXPECT_EQ(info->succeeded, 0);
+    EXPECT_EQ(std::u16string(info->status), u"The formula does not use the independent variable.");
+}
+
 TEST_F(CurveFitTest, EvaluateWithoutDataIsNotValid) {
     CurveFit* f = NewFit();
     char valid = 1;

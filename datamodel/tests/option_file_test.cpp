@@ -276,8 +276,9 @@ TEST_F(OptionFileTest, SavingAndLoadingRestoresTheChoices) {
     EXPECT_EQ(options.workbookFlag, 0);
     EXPECT_EQ(options.saveFolder.ToU16(), u"/data/save/");
     EXPECT_EQ(options.openFolder.ToU16(), u"/data/open/");
-    // The calculation start action switches groups 1, 2 and 7 off and 3 and 4 on over the file's flags.
-    const bool expected[8] = {false, false, false, true, true, false, true, false};
+    // The tool-bar groups saved in the file come back as they were: the calculation start action does not
+    // switch the setup, run and clock groups off over them.
+    const bool expected[8] = {false, true, false, true, true, false, true, false};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(host_.groups[i], expected[i]) << i;
     EXPECT_EQ(host_.dataStyle, 0);
     EXPECT_EQ(host_.displayStyle, 2);
@@ -378,6 +379,13 @@ TEST_F(OptionFileTest, StartActionFromFlagsAndAskValues) {
         EXPECT_EQ(options.GetStartAction(), c.wantAction);
         EXPECT_EQ(options.askAtStart, c.wantAsk);
         EXPECT_EQ(options.saveFolder.ToU16(), c.noFile ? u"" : u"/x");
+        // Without tool-bar groups in the file, the start action's groups apply.
+        if (c.wantAction != kStartNone) {
+            const bool files = c.wantAction == kStartOpenFile || c.wantAction == kStartReconnect;
+            EXPECT_EQ(host_.groups[1], files);
+            EXPECT_EQ(host_.groups[7], files);
+            EXPECT_EQ(host_.groups[3], !files);
+        }
     }
 }
 

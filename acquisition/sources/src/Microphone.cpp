@@ -154,6 +154,8 @@ int CMicrophone::ProcessData() {
 }
 
 void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double startTime) {
+    const uint8_t outer = delivering_;
+    delivering_ = 1;
     SampleRecord record{};
     record.valueCount = 2;
     const uint32_t frame = recording->FrameSize();
@@ -180,11 +182,17 @@ void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double start
         }
     }
     skip = 0;
+    delivering_ = outer;
 }
 
 int CMicrophone::StopSampling() {
-    sampling = 0;
+    // A stop from outside the delivery (the user's Stop): closing takes every buffer back from the device,
+    // and what they hold, with the blocks still waiting for a tick, goes into the run before it ends. A stop
+    // from inside the delivery (a run time, a stop condition) ends the run at that sample.
+    const bool flush = sampling != 0 && !delivering_;
     if (input->IsOpen()) input->Close();
+    if (flush) ProcessData();
+    sampling = 0;
     return 0;
 }
 

@@ -351,6 +351,40 @@ TEST_F(MicrophoneTest, StopWhileCapturingTakesEveryBufferBackAndEndsTheThread) {
     EXPECT_EQ(mic->LastDelivered(), 0);
 }
 
+// Stop ends the run with every sample captured up to it: the blocks delivered on ticks, those still waiting
+// for a tick, a block filled just before the stop that the capture thread may not have taken yet, and the
+// part-filled buffer the device gives back.
+TEST_F(MicrophoneTest, StopPutsEverySampleCapturedUpToItIntoTheRun) {
+    const struct {
+        int ticked, waiting;
+        uint64_t unwaited;  // frames captured right before the stop, without waiting for the capture thread
+    } cases[] = {{2, 3, 1000}, {0, 0, 1000}, {1, 0, kFrames}, {4, 2, kFrames + 700}, {6, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ticked << " ticked, " << c.waiting << " waiting, " << c.unwaited);
+        if (!mic_) mic_ = Connected();
+        CMicrophone* mic = mic_;
+        BeginRun(mic);
+        ASSERT_EQ(mic->StartSampling(), 0);
+        for (int b = 0; b < c.ticked; ++b) {
+            Capture(1);
+            mic->ProcessData();
+        }
+        Capture(c.waiting);
+        sim.Advance(c.unwaited);
+        mic->StopSampling();
+        const auto samples = Samples(mic);
+        const size_t total = size_t(c.ticked + c.waiting) * kFrames + c.unwaited;
+        ASSERT_EQ(samples.size(), total);
+        // Frames count on across runs; each run's times begin at 0.
+        const int16_t first = static_cast<int16_t>(samples.front().values[1] * 32768.0);
+        for (size_t k = 0; k < samples.size(); ++k) {
+            ASSERT_NEAR(samples[k].values[0], k / 44100.0, 1e-9) << k;
+            ASSERT_EQ(samples[k].values[1], static_cast<int16_t>(first + k) / 32768.0) << k;
+        }
+        EXPECT_EQ(mic->Input().LiveBuffers(), 0);
+    }
+}
+
 TEST_F(MicrophoneTest, StereoDeliversTheFirstChannelToIndexTwoAndTheSecondToIndexOne) {
     auto* mic = new CMicrophone();
     mic_ = mic;

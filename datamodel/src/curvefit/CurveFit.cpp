@@ -520,7 +520,7 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
     if (mode == kCurveFitManual) iterations = 0;
 
     // A formula without parameters has nothing to fit: only its error over the samples where it is
-    // defined.
+    // defined. Defined at none, it has no error to give and no curve: the function cannot be computed.
     if (p == 0) {
         double sum = 0.0;
         uint32_t used = 0;
@@ -531,7 +531,11 @@ int CurveFit::RunSolver(Samples& data, ModelParameters& block, int iterations, d
             sum += r * r;
             ++used;
         }
-        meanSquareError = used ? sum / used : 0.0;
+        if (used == 0) {
+            meanSquareError = 0.0;
+            return kResultCantComputeFunction;
+        }
+        meanSquareError = sum / used;
         return kResultFalseConvergence;  // in manual mode too
     }
 

@@ -480,8 +480,12 @@ int CurveFit::SetUserFormula(const WString& formula, int angleUnit) {
     } else {
         status.LoadString(kTextFitNoIndependent);
     }
-    // 6.
+    // 6. The fit made with the formula before is gone with it: the fit says so, not the old statistics,
+    // and the displays showing it learn at once.
     formulaError = 1;
+    succeeded = 0;
+    uncertaintiesValid = 0;
+    if (curveDataSet && HasDataSet(curveDataSet)) NotifyDataSetChanged(curveDataSet, nullptr);
     return -1;
 }
 

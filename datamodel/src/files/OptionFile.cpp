@@ -379,12 +379,13 @@ void DataManagerOptions::LoadOptions() {
     host_->SetMessageSwitch(kMessageTip, true);
 
     // 6. and 7.
-    bool sawStartRecord = false;
+    bool sawStartRecord = false, sawToolbarRecord = false;
     WString error;
     const bool read = ReadOptionRecords(
         path,
         [&](TaggedFile& record) {
             if (record.GetKind() == kKindStart) sawStartRecord = true;
+            if (record.GetKind() == kKindWindow) sawToolbarRecord = true;
             ReadRecord(record);
         },
         &error);
@@ -411,7 +412,9 @@ void DataManagerOptions::LoadOptions() {
     else if (startCalculation)
         action = kStartCalculation;
     if (action == kStartNone) askAtStart = 1;
-    SetStartAction(action, true);
+    // The tool-bar groups an option file holds are the ones the person chose when saving it: the start
+    // action's groups only stand in for them when the file has none.
+    SetStartAction(action, !sawToolbarRecord);
     if (UiServices* ui = GetUiServices()) {
         ui->HideHelpWindow();
         // Told after the help window is hidden, and answered, so that it is not gone before it is read.

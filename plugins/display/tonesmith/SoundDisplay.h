@@ -99,6 +99,7 @@ public:
     void ConvertRangeForView();
     void FollowSelectedVoice();
     void DrawPlot();
+    void DrawBeyondAxis(int voice, int top);
     void DrawVoicePanel();
     void DrawVoiceCurve(int voice);
     void DrawXAxis(AxisScale* axis);

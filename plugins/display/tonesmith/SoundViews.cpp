@@ -240,6 +240,10 @@ void Sound::DrawPlot() {
             const ColorEntry& c = voiceOn[v] ? voiceColors[v] : DrawSurface::SharedColor(ColorEtchLight);
             surface.SelectLineColor(c);
             surface.SelectFillColor(c);
+            if (frequency[v] > frequencyAxis.maximum) {
+                DrawBeyondAxis(v, top);
+                return;
+            }
             surface.FillRectangle({x - 2, top, x + 2, bottom});
         };
         for (int v = 0; v < n; ++v)
@@ -309,6 +313,27 @@ void Sound::DrawPlot() {
     const int x = peakPoint.x + 5 + w >= plotRect.right ? peakPoint.x - 5 - w : peakPoint.x + 5;
     const int y = std::max(peakPoint.y, static_cast<int>(plotRect.top) + surface.GetFontHeight() + 3);
     DrawTextAt(*dc, x, y, text);
+}
+
+// A voice above the frequency axis (a range made smaller than its frequency) would fall outside the plot:
+// it is an arrow at the plot's right edge, at the height of its amplitude, pointing on, with its frequency
+// beside it, so that the spectrum never leaves out a voice that sounds. Colours as its bar's.
+void Sound::DrawBeyondAxis(int v, int top) {
+    platform::gui::DeviceContext* dc = surface.CurrentDC();
+    if (!dc) return;
+    const int tip = static_cast<int>(plotRect.right) - 2;
+    const int y = std::clamp(top, static_cast<int>(plotRect.top) + 6, static_cast<int>(plotRect.bottom) - 6);
+    const Point arrow[3] = {{tip - 9, y - 6}, {tip, y}, {tip - 9, y + 6}};
+    dc->Polygon(arrow);
+    surface.ApplyAppearance(15);
+    dc->SetBkMode(platform::gui::TRANSPARENT);
+    dc->SetTextColor(0);
+    WString text;
+    text.SetDouble(frequency[v], 1, false);
+    text += DisplayBase::LoadText(tt::kTextHertz);
+    const int w = surface.GetTextWidth(std::u16string_view(text.c_str(), text.GetLength()));
+    const int h = surface.GetFontHeight();
+    DrawTextAt(*dc, tip - 13 - w, std::max(y + h / 2 - 2, static_cast<int>(plotRect.top) + h + 3), text);
 }
 
 void Sound::DrawVoicePanel() {

@@ -239,4 +239,39 @@ TEST_F(TonesmithViews, PicturesOfTheThreeViews) {
     EXPECT_LE(sound->PeakValue(), 2.5);
 }
 
+// A voice above a frequency axis made shorter than its frequency (here the time view's 0.01 s turned into the
+// spectrum's 300 Hz) is not left out of the spectrum: its arrow stands at the plot's right edge in its colour,
+// the voice within the axis keeps its bar.
+TEST_F(TonesmithViews, AVoiceAboveTheFrequencyAxisPointsOutAtTheRightEdge) {
+    sound->SetVoiceCount(2);
+    sound->Generator().SetFrequency(0, 440);
+    sound->Generator().SetFrequency(1, 200);
+    sound->Settings().autoRange = false;
+    sound->Settings().view = Sound::kSpectrumView;
+    sound->RefreshControls();
+    sound->SetFrequencyRange(300);
+    ASSERT_DOUBLE_EQ(sound->FrequencyAxis().maximum, 300);
+    Paint();
+    SavePng("tonesmith_beyond_axis.png");
+    const platform::gui::Bitmap picture = window->GetBackingImage();
+    const platform::Rect plot = sound->PlotRect();
+    // Where each voice's colour lies inside the plot: the leftmost and rightmost columns.
+    const uint32_t colours[2] = {0x2900E9, 0x629F00};
+    for (int v = 0; v < 2; ++v) {
+        int left = INT_MAX, right = -1, count = 0;
+        for (int y = plot.top; y < plot.bottom; ++y)
+            for (int x = plot.left; x < plot.right; ++x)
+                if ((picture.GetPixel(x, y) & 0xFFFFFF) == colours[v]) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    ++count;
+                }
+        ASSERT_GT(count, 20) << "voice " << v << " is not in the spectrum";
+        if (v == 0) {
+            EXPECT_GE(left, plot.right - 12) << "the arrow of 440 Hz stands at the right edge";
+        } else {
+            EXPECT_NEAR((left + right) / 2.0, AxisScale::ValueToX(200, sound->FrequencyAxis()), 3);
+        }
+    }
+}
+
 }  // namespace

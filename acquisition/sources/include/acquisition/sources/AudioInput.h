@@ -55,6 +55,10 @@ public:
     // Capture thread: takes a filled buffer. Answers the buffer to queue again, or null when the
     // recording kept this one and a fresh buffer must be queued. While idle nothing is taken.
     platform::devices::WaveHeader* Recycle(platform::devices::WaveHeader* header);
+    // Capture thread, while capture stops: keeps what the device recorded into a buffer it gave back
+    // (a part-filled one, or one filled just before the stop) as the next block for the UI thread. The
+    // buffer itself stays the caller's.
+    void KeepLast(const platform::devices::WaveHeader* header);
     void Append(SoundBlock* block);
     void Clear();
 
@@ -81,10 +85,12 @@ private:
     void ClearLocked();
     void AppendLocked(SoundBlock* block);
     void KeepForUiLocked(const SoundBlock* block);
+    void KeepCopyLocked(const platform::devices::WaveHeader* header, double sequence);
 
     std::atomic<uint8_t> idle{1};
     std::deque<SoundBlockCopy> waiting_;
     std::atomic<uint64_t> lost_{0};
+    double lastKept_ = -1.0;  // sequence of the last block KeepLast took
     int count = 0;
     double samplePeriod = 0.0;
     SoundBlock* oldest = nullptr;

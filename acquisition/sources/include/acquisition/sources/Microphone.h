@@ -88,5 +88,6 @@ private:
     int index[kMeasurementCount] = {-1, -1, -1};
     double lastDelivered = -1.0;
     int startResult = 0;
+    uint8_t delivering_ = 0;               // set while DeliverBlock hands samples on
     std::vector<SoundBlockCopy> waiting_;  // reused between ticks
 };
