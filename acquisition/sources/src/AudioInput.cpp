@@ -126,13 +126,19 @@ void SoundRecording::KeepLast(const dev::WaveHeader* header) {
     KeepCopyLocked(header, sequence);
 }
 
-bool SoundRecording::TakeWaiting(std::vector<SoundBlockCopy>* out) {
+bool SoundRecording::TakeWaiting(std::vector<SoundBlockCopy>* out, size_t most) {
     out->clear();
     std::lock_guard<std::mutex> guard(lock_);
-    if (waiting_.empty()) return false;
-    out->assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
-    waiting_.clear();
+    if (waiting_.empty() || most == 0) return false;
+    const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(std::min(most, waiting_.size()));
+    out->assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(end));
+    waiting_.erase(waiting_.begin(), end);
     return true;
+}
+
+size_t SoundRecording::WaitingBlocks() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_.size();
 }
 
 bool SoundRecording::CopyNewest(double after, SoundBlockCopy* out) {

@@ -140,9 +140,10 @@ double CMicrophone::BlockStart(double sequence, uint32_t bufferLength) const {
 int CMicrophone::ProcessData() {
     if (!connected) return 0;
     if (!recording) return -1;
-    // Every block the device filled since the last tick, in order: a tick later than one block (66.7 ms)
-    // must not leave the blocks between out of the recorded run.
-    if (!recording->TakeWaiting(&waiting_)) return 0;
+    // The blocks the device filled, oldest first: a tick later than one block (66.7 ms) must not leave the
+    // blocks between out of the recorded run. A few at most: the rest wait in the recording for the next
+    // ticks, which come faster than the device fills blocks, so a backlog shrinks by several a tick.
+    if (!recording->TakeWaiting(&waiting_, kBlocksPerTick)) return 0;
     for (const SoundBlockCopy& block : waiting_) {
         if (!sampling) break;  // a run time or stop condition ended the run inside the block before
         if (block.sequence <= lastDelivered) continue;

@@ -1,4 +1,4 @@
-// The importers' test fixture: a data manager with the calculator's objects, a fake workbook shell whose
+// The importers' test fixture: a data manager with the calculator's objects, the recording workbook shell whose
 // pages record the data they were given, English texts, scripted answers, and a small writer of
 // tagged record trees for the fixture files.
 #pragma once
@@ -28,45 +28,8 @@ namespace importtest {
 
 namespace fs = std::filesystem;
 
-class FakePage : public testsupport::TestPage {
-public:
-    WString title;
-    std::u16string classId;
-    std::vector<std::pair<Publisher*, DataStore*>> data;
-    bool notes = false;
-    void AddData(Publisher* p, DataStore* d) override { data.emplace_back(p, d); }
-};
-
-class FakeShell : public WorkbookShell {
-public:
-    std::vector<std::unique_ptr<FakePage>> pages;
-    bool HasMainWindow() override { return true; }
-    bool IsMainFrame() override { return true; }
-    void SetMainWindowTitle(const WString&) override {}
-    WorkbookPage* OpenWorkbookDocument(const WString& t, bool) override {
-        pages.push_back(std::make_unique<FakePage>());
-        pages.back()->title = t;
-        return pages.back().get();
-    }
-    int MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int) override {
-        static_cast<FakePage*>(page)->classId = classId ? classId->ToU16() : u"";
-        return 0;
-    }
-    bool HasWorkbookFrame(WorkbookPage*) override { return false; }
-    void MoveWorkbookFrame(WorkbookPage*, int, int, int, int) override {}
-    bool IsWorkbookFrameMaximized(WorkbookPage*) override { return false; }
-    void RestoreMaximizedFrames(WorkbookPage*) override {}
-    platform::Rect GetMDIClientArea() override { return {0, 0, 800, 600}; }
-    void HideExperimentBar() override {}
-    platform::Rect ShowCalculatorAt(int x, int y) override { return {x, y, x, y}; }
-    Calculation* NewCalculatorCalculation() override { return nullptr; }
-    void ActivateCalculator() override {}
-    void PlaceSetupWindow(bool) override {}
-    bool PrintSetupView() override { return false; }
-    bool SignalGeneratorOnRunStarted() override { return false; }
-    bool SignalGeneratorOnRunStopped() override { return false; }
-    bool SignalGeneratorSetOutputValue(double) override { return false; }
-};
+// The workbook shell's pages record the data, title and notes they were given.
+using FakePage = testsupport::RecordingShell::Page;
 
 class RecordingPages : public ImportPageHost {
 public:
@@ -175,7 +138,7 @@ protected:
     fs::path dir_ = scratch_.path();
     testsupport::TextTable texts_;
     testsupport::ScriptedUi ui_;
-    FakeShell shell_;
+    testsupport::RecordingShell shell_;
     RecordingPages pages_;
     DataModelObjects objects_;
     DataManager dm_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
@@ -42,6 +43,7 @@ public:
     using CSimulatorDlg::CSimulatorDlg;
     void OnFirmwareIdle() override {
         std::lock_guard<std::mutex> hold(lock_);
+        shownAtIdle_ = fw::App().currentAppType;
         if (look_ && !answered_) answered_ = look_();
     }
     // `look` is asked at each of the firmware's idle points until it answers true.
@@ -59,11 +61,18 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         look_ = nullptr;
     }
+    // The application the firmware showed at its last idle point (-1 before the first), for a failure's
+    // message: it does not wait on the firmware.
+    int ShownAtIdle() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return shownAtIdle_;
+    }
 
 private:
     std::mutex lock_;
     std::function<bool()> look_;
     bool answered_ = false;
+    int shownAtIdle_ = -1;
 };
 
 class SimAppsTest : public ::testing::Test {
@@ -74,20 +83,24 @@ protected:
         ASSERT_NE(module, nullptr) << error;
     }
     void TearDown() override {
-        if (dlg) {
-            // The firmware's loops end one by one (a popup's, then the application's, which then shuts
-            // down) until its thread has ended: an immediate power-down only records itself.
-            EXPECT_TRUE(testsupport::WaitForStepping(
-                "the firmware's thread to end",
-                [&] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; },
-                [] {
-                    fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
-                    gt::RunFor(100);
-                }));
-            dlg.reset();
-        }
+        if (dlg) EXPECT_TRUE(EndFirmware());
         gt::RunUntilIdle();
         platform::modules::FreeModule(module);
+    }
+    // The firmware's loops end one by one (a popup's, then the application's, which then shuts down) until
+    // its thread has ended, and the window goes: an immediate power-down only records itself.
+    ::testing::AssertionResult EndFirmware() {
+        const ::testing::AssertionResult ended = testsupport::WaitForStepping(
+            "the firmware's thread to end",
+            [&] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; },
+            [] {
+                fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+                gt::RunFor(100);
+            });
+        dlg.reset();
+        looks = nullptr;
+        gt::RunUntilIdle();
+        return ended;
     }
     // The program's window with the firmware booted (with `installation`, the staged tree it takes its
     // datasheets from, and `fileFolder`, where it keeps its disks' archive, when given); false when it cannot
@@ -119,12 +132,28 @@ protected:
         ::testing::AssertionResult seen = testsupport::WaitForStepping(
             "the firmware's state the check waits for", [&] { return looks->Answered(); }, [] { gt::RunFor(20); });
         looks->Withdraw();
+        if (!seen) seen << " (the application shown at the firmware's last idle point: " << looks->ShownAtIdle() << ")";
         return seen;
+    }
+    // The application the firmware shows, read on its thread.
+    uint16_t Shown() {
+        return ReadFirmware([] { return ShownType(); });
+    }
+    // The keys (or events) given to the window so far taken by the firmware: the window has put them into
+    // the firmware's queue, which holds only a few, and the firmware has handled every event in it.
+    ::testing::AssertionResult Taken() {
+        gt::RunUntilIdle();
+        return RunUntilFirmware([] { return fw::Kernel().events.count() == 0; });
+    }
+    // A key pressed and let go, once the firmware has taken it.
+    void Press(int vk) {
+        Key(vk);
+        EXPECT_TRUE(Taken()) << "key " << vk;
     }
     // What `read` finds in the firmware's state, read on the firmware thread.
     template <class Read>
-    auto ReadFirmware(Read read) -> decltype(read()) {
-        decltype(read()) out{};
+    auto ReadFirmware(Read read) -> std::remove_cvref_t<decltype(read())> {
+        std::remove_cvref_t<decltype(read())> out{};
         EXPECT_TRUE(RunUntilFirmware([&] {
             out = read();
             return true;
@@ -151,6 +180,7 @@ protected:
         RunUntil([&] { return picture.Shows(bits, fw::kLcdWidth, fw::kLcdHeight - top); });
         return testsupport::MatchesGolden(bits, fw::kLcdWidth, fw::kLcdHeight - top, golden);
     }
+    // The application the firmware shows: on the firmware thread only (in a look of RunUntilFirmware).
     static uint16_t ShownType() { return uint16_t(fw::App().currentAppType); }
     static void Key(int vk) {
         gt::InjectKey(vk, true);

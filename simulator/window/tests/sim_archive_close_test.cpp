@@ -80,7 +80,7 @@ protected:
 TEST_F(SimArchiveClose, AnArchiveThatCannotBeSavedIsSavedElsewhereWhenTheUserChooses) {
     ASSERT_TRUE(ArchiveWithOneFile(home.path()));
     ASSERT_TRUE(Start({}, home.path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     // The archive's place taken by a folder while the program runs.
     const std::filesystem::path blocked = home.path() / fw::kArchiveFileName;
     std::filesystem::remove(blocked);

@@ -97,10 +97,6 @@ protected:
             unit->Wait(20000, &code);
         }
     }
-    static void Press(int vk) {
-        Key(vk);
-        gt::RunFor(200);
-    }
     // Files, Names and Entry look at the firmware's windows and Data Files list, which its thread rebuilds:
     // they are called on that thread only (RunUntilFirmware, ReadFirmware).
     static fw::DataFilesApp* Files() { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); }

@@ -26,42 +26,51 @@ namespace {
 using namespace platform::gui;
 namespace gt = platform::gui::testing;
 
-class SimGraphTools : public simtest::SimAppsTest {
-protected:
-    // A key and time for the firmware to take it (it holds only a few key events at once).
-    static void Press(int vk) {
-        Key(vk);
-        gt::RunFor(150);
-    }
-};
+class SimGraphTools : public simtest::SimAppsTest {};
 
 TEST_F(SimGraphTools, ZoomBoxByKeys) {
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; })) << "shown: " << ShownType();
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kCommandFirstApp + fw::kAppGraph, 0);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppGraph; })) << "shown: " << ShownType();
-    auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
-    ASSERT_NE(graph, nullptr);
-    fw::GraphView* page = graph->current;
-    ASSERT_NE(page, nullptr);
-    const fw::GraphAxis& X = *page->panes[0].xAxis;
-    const float xMinimum = X.minimum, xSpan = X.span;
+    fw::GraphView* page = nullptr;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
+        page = graph ? graph->current : nullptr;
+        return ShownType() == fw::kAppGraph && page;
+    }));
+    // The X axis as it stands, read on the firmware thread.
+    struct Axis {
+        float minimum, span;
+        int pixelStart, pixelLength;
+    };
+    const auto axis = [page] {
+        const fw::GraphAxis& X = *page->panes[0].xAxis;
+        return Axis{X.minimum, X.span, int(X.pixelStart), int(X.pixelLength)};
+    };
+    const Axis before = ReadFirmware(axis);
 
     // "Zoom" (the soft-key list's command): the crosshair at the data area's centre.
     fw::Kernel().events.Post(fw::kEventMenuCommand, 63, 0);
-    ASSERT_TRUE(RunUntil([page] { return page->interactionMode == fw::kModeZoom; }));
-    const int cx = page->pointer[0], cy = page->pointer[1];
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        cx = page->pointer[0];
+        cy = page->pointer[1];
+        return page->interactionMode == fw::kModeZoom;
+    }));
     Press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([page] { return page->zoomCornerSet; }));
+    ASSERT_TRUE(RunUntilFirmware([page] { return page->zoomCornerSet; }));
     // The crosshair starts 8 pixels right and down of the corner; 22 more to the right, 12 more down.
     for (int i = 0; i < 22; ++i) Press(VK_RIGHT);
     for (int i = 0; i < 12; ++i) Press(VK_DOWN);
-    ASSERT_TRUE(RunUntil([page, cx, cy] { return page->pointer[0] == cx + 30 && page->pointer[1] == cy + 20; }))
-        << page->pointer[0] - cx << ", " << page->pointer[1] - cy;
+    ASSERT_TRUE(RunUntilFirmware([page, cx, cy] { return page->pointer[0] == cx + 30 && page->pointer[1] == cy + 20; }))
+        << ReadFirmware([page, cx] { return page->pointer[0] - cx; }) << ", "
+        << ReadFirmware([page, cy] { return page->pointer[1] - cy; });
     Press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([page] { return page->interactionMode == 0u && !page->IsBusy(); }));
-    EXPECT_NEAR(X.span, xSpan * 30.0f / float(X.pixelLength), xSpan * 0.01f);
-    EXPECT_NEAR(X.minimum, xMinimum + float(cx - X.pixelStart) * xSpan / float(X.pixelLength), xSpan * 0.01f);
+    ASSERT_TRUE(RunUntilFirmware([page] { return page->interactionMode == 0u && !page->IsBusy(); }));
+    const Axis after = ReadFirmware(axis);
+    EXPECT_NEAR(after.span, before.span * 30.0f / float(before.pixelLength), before.span * 0.01f);
+    EXPECT_NEAR(after.minimum, before.minimum + float(cx - before.pixelStart) * before.span / float(before.pixelLength),
+                before.span * 0.01f);
     EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-graph-zoom.png"));
 }
 
@@ -71,50 +80,69 @@ TEST_F(SimGraphTools, ZoomBoxByKeys) {
 class SimGraphTrigger : public simtest::SimLinkTest {
 protected:
     SimGraphTrigger() { steppedClock = true; }
-    static void Press(int vk) {
-        Key(vk);
-        gt::RunFor(150);
-    }
 };
 
 TEST_F(SimGraphTrigger, StopValueEndsTheRun) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
     ASSERT_TRUE(sim.Command("plug 4 product=5"));
     ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=ramp:100"));
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == 136; }));
-    fw::Sensor* probe = fw::TheSensorManager()->FindSensorByPort(0);
+    fw::Sensor* probe = nullptr;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        probe = SensorIdAt(0) == 136 ? fw::TheSensorManager()->FindSensorByPort(0) : nullptr;
+        return probe != nullptr;
+    }));
 
     fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
-    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
-    fw::GraphView* page = static_cast<fw::GraphApp*>(fw::CurrentWindow())->current;
-    ASSERT_NE(page, nullptr);
+    fw::GraphView* page = nullptr;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
+        page = graph ? graph->current : nullptr;
+        return page != nullptr;
+    }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kToolTrigger), 0);
-    ASSERT_TRUE(RunUntil([page] { return page->panes[0].tool == fw::kToolTrigger; }));
+    ASSERT_TRUE(RunUntilFirmware([page] { return page->panes[0].tool == fw::kToolTrigger; }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, 58, 0);
-    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::TriggerSettingsDialog*>(fw::CurrentWindow()) != nullptr; }));
+    ASSERT_TRUE(
+        RunUntilFirmware([] { return dynamic_cast<fw::TriggerSettingsDialog*>(fw::CurrentWindow()) != nullptr; }));
     for (int i = 0; i < 3; ++i) Press(VK_DOWN);
     Press(VK_RETURN);  // "Off" turns "On"
     Press(VK_F1);
-    ASSERT_TRUE(RunUntil([page] {
+    float stop = 0;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        stop = page->stopValue;
         return page->stopCondition == fw::kStopAtValue && dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
     }));
-    const float stop = page->stopValue;
     ASSERT_GT(stop, 0);
 
     Key(VK_F1 + 4);
-    ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
-    fw::SensorDataSource* raw = probe->GetMeasurementSource(probe->firstRaw->id);
-    const uint16_t run = fw::Hooks().sensors->CurrentRun();
+    fw::SensorDataSource* raw = nullptr;
+    uint16_t run = 0;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        raw = probe->GetMeasurementSource(probe->firstRaw->id);
+        run = fw::Hooks().sensors->CurrentRun();
+        return fw::App().IsSampling();
+    }));
     ASSERT_TRUE(sim.Step(uint32_t(stop * 1000) + 3000));
-    ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); })) << "the run ends at its stop value";
-    float first = 0, last = 0;
-    ASSERT_TRUE(raw->GetRange(0, run, first, last));
-    EXPECT_FLOAT_EQ(first, 0);
-    EXPECT_NEAR(last, stop, 1e-4);
-    EXPECT_EQ(raw->GetCount(run), int32_t(stop / probe->GetSamplePeriod() + 0.5) + 1);
+    ASSERT_TRUE(RunUntilFirmware([] { return !fw::App().IsSampling(); })) << "the run ends at its stop value";
+    struct Stored {
+        bool ranged;
+        float first, last;
+        int32_t count, expected;
+    };
+    const Stored stored = ReadFirmware([&] {
+        Stored out{};
+        out.ranged = raw->GetRange(0, run, out.first, out.last);
+        out.count = raw->GetCount(run);
+        out.expected = int32_t(stop / probe->GetSamplePeriod() + 0.5) + 1;
+        return out;
+    });
+    ASSERT_TRUE(stored.ranged);
+    EXPECT_FLOAT_EQ(stored.first, 0);
+    EXPECT_NEAR(stored.last, stop, 1e-4);
+    EXPECT_EQ(stored.count, stored.expected);
 }
 
 }  // namespace

@@ -51,35 +51,45 @@ protected:
 
 TEST_F(SimGraphView, FiveSecondsOfTheProbePlotted) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
     ASSERT_TRUE(sim.Command("plug 4 product=5"));
     // A sine of 20 steps a cycle, stepping at the graph's half second: ten seconds a cycle.
     ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=sine:8000:20 period=500"));
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
-    ASSERT_TRUE(RunUntil([] { return OnPort(0) && OnPort(0)->sensorId == 136; }));
-    fw::Sensor* probe = OnPort(0);
+    fw::Sensor* probe = nullptr;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        probe = OnPort(0) && OnPort(0)->sensorId == 136 ? OnPort(0) : nullptr;
+        return probe != nullptr;
+    }));
 
     fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
-    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
     Key(VK_F1 + 4);
-    ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
-    fw::SensorDataSource* raw = probe->GetMeasurementSource(probe->firstRaw->id);
+    fw::SensorDataSource* raw = nullptr;
+    uint16_t run = 0;
+    int32_t expected = 0;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        raw = probe->GetMeasurementSource(probe->firstRaw->id);
+        run = fw::Hooks().sensors->CurrentRun();
+        expected = int32_t(5.0 / probe->GetSamplePeriod() + 0.5);
+        return fw::App().IsSampling();
+    }));
     ASSERT_NE(raw, nullptr);
-    const uint16_t run = fw::Hooks().sensors->CurrentRun();
-    const int32_t expected = int32_t(5.0 / probe->GetSamplePeriod() + 0.5);
+    const auto stored = [&] { return raw->GetCount(run); };
     ASSERT_TRUE(sim.Step(5000));
-    ASSERT_TRUE(RunUntil([&] { return raw->GetCount(run) >= expected; })) << raw->GetCount(run) << " of " << expected;
+    ASSERT_TRUE(RunUntilFirmware([&] { return stored() >= expected; })) << ReadFirmware(stored) << " of " << expected;
     // The person stops the run once the Graph shows its five seconds, its cursor following the newest point:
     // the firmware plots what came in its own time.
-    auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
-    ASSERT_NE(graph, nullptr);
-    ASSERT_TRUE(RunUntil([&] { return graph->current && graph->current->panes[0].nextIndex >= uint32_t(expected); }));
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
+        return graph && graph->current && graph->current->panes[0].nextIndex >= uint32_t(expected);
+    }));
     Key(VK_F1 + 4);
-    ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
+    ASSERT_TRUE(RunUntilFirmware([] { return !fw::App().IsSampling(); }));
     // The last points plotted and the autoscale after the run, whenever the firmware gets to them.
     EXPECT_TRUE(ScreenMatches("Firmware/apps/tests/golden/graph/probe_five_seconds.png"));
-    EXPECT_EQ(raw->GetCount(run), expected) << "the device's five seconds, no more";
+    EXPECT_EQ(ReadFirmware(stored), expected) << "the device's five seconds, no more";
 }
 
 }  // namespace

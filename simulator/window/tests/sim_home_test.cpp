@@ -30,29 +30,31 @@ class SimHome : public simtest::SimAppsTest {};
 
 TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
     ASSERT_TRUE(Start());
-    const bool atHome = RunUntil([] { return ShownType() == fw::kAppHome; });
-    fw::GuiWindow* shown = fw::CurrentWindow();
-    ASSERT_TRUE(atHome) << "shown: " << ShownType() << " ms " << fw::Kernel().millisecondCounter.load() << " "
-                        << (shown ? typeid(*shown).name() : "none");
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-home.png"));
 
     // Settings: the second row's second icon.
     Key(VK_DOWN);
     Key(VK_RIGHT);
     Key(VK_RETURN);
-    EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppSettings; })) << "shown: " << ShownType();
-    EXPECT_NE(dynamic_cast<fw::SettingsApp*>(fw::CurrentWindow()), nullptr);
+    EXPECT_TRUE(RunUntilFirmware(
+        [] { return ShownType() == fw::kAppSettings && dynamic_cast<fw::SettingsApp*>(fw::CurrentWindow()); }));
 
-    // Home again, then the Settings icon tapped on the LCD.
+    // Home again, then the Settings icon tapped on the LCD: held until the firmware has seen the pen.
     Key(VK_HOME);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
-    fw::GuiWindow* home = fw::CurrentWindow();
+    fw::GuiRect client{};
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        if (ShownType() != fw::kAppHome) return false;
+        client = fw::CurrentWindow()->client;
+        return true;
+    }));
     const fw::GuiRect& cell = fw::HomeApp::cells[5];
-    const int x = 51 + home->client.x + cell.x + cell.width / 2, y = 2 + home->client.y + cell.y + cell.height / 2;
+    const int x = 51 + client.x + cell.x + cell.width / 2, y = 2 + client.y + cell.y + cell.height / 2;
     gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, {x, y});
-    gt::RunFor(300);
+    // The tick's pointer scan runs on the window's thread, as this check does.
+    ASSERT_TRUE(RunUntil([] { return fw::Kernel().pointerScan.penDown != 0; })) << "the pen on the LCD";
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {x, y});
-    EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppSettings; })) << "shown: " << ShownType();
+    EXPECT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppSettings; }));
 }
 
 // The window's LCD against the firmware's frame in the greys of `contrast` (rows below the status bar, whose
@@ -76,68 +78,47 @@ TEST_F(SimHome, HomeIsTheFirstScreenAndOpensTheApps) {
 TEST_F(SimHome, TheScreenContrastDarkensTheLcdAndStaysAfterARestart) {
     testsupport::TempFolder files("simcontrast");
     ASSERT_TRUE(Start({}, files.path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
-    gt::RunFor(2 * ostro::CSimulatorDlg::kTickPeriodMs);
-    EXPECT_TRUE(ShownInGreysOf(*dlg, 0));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
+    // The window paints the firmware's screen on its ticks.
+    EXPECT_TRUE(RunUntil([&] { return bool(ShownInGreysOf(*dlg, 0)); })) << ShownInGreysOf(*dlg, 0).message();
     Key(VK_DOWN);
     Key(VK_RIGHT);
     Key(VK_RETURN);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppSettings; }));
-    auto* settings = dynamic_cast<fw::SettingsApp*>(fw::CurrentWindow());
-    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(RunUntilFirmware(
+        [] { return ShownType() == fw::kAppSettings && dynamic_cast<fw::SettingsApp*>(fw::CurrentWindow()); }));
+    const auto selected = [] { return static_cast<fw::SettingsApp*>(fw::CurrentWindow())->list->GetSelectedId(); };
     constexpr uint16_t kContrastRow = 6;
-    for (int i = 0; i < 12 && settings->list->GetSelectedId() != kContrastRow; ++i) {
-        const uint16_t before = settings->list->GetSelectedId();
-        Key(VK_DOWN);
-        RunUntil([&] { return settings->list->GetSelectedId() != before; });
-    }
-    ASSERT_EQ(settings->list->GetSelectedId(), kContrastRow);
+    for (int i = 0; i < 12 && ReadFirmware(selected) != kContrastRow; ++i) Press(VK_DOWN);
+    ASSERT_EQ(ReadFirmware(selected), kContrastRow);
     for (int step = 1; step <= 2; ++step) {
         gt::InjectChar(u'+');
-        ASSERT_TRUE(RunUntil([&] { return fw::App().contrastSteps == step; })) << fw::App().contrastSteps;
+        ASSERT_TRUE(RunUntilFirmware([&] { return fw::App().contrastSteps == step; })) << "step " << step;
     }
-    gt::RunFor(2 * ostro::CSimulatorDlg::kTickPeriodMs);
-    gt::RunUntilIdle();
-    EXPECT_TRUE(ShownInGreysOf(*dlg, 2));
+    EXPECT_TRUE(RunUntil([&] { return bool(ShownInGreysOf(*dlg, 2)); })) << ShownInGreysOf(*dlg, 2).message();
     EXPECT_FALSE(ShownInGreysOf(*dlg, 0));
 
     // The simulator ends and starts again on the same folder, as a fresh program.
-    for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
-        fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
-        gt::RunFor(100);
-    }
-    dlg.reset();
-    gt::RunUntilIdle();
+    ASSERT_TRUE(EndFirmware());
     platform::ProcessContext again;
     ASSERT_TRUE(Start({}, files.path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
-    ASSERT_TRUE(RunUntil([] { return fw::App().contrastSteps == 2; })) << fw::App().contrastSteps;
-    gt::RunFor(2 * ostro::CSimulatorDlg::kTickPeriodMs);
-    gt::RunUntilIdle();
-    EXPECT_TRUE(ShownInGreysOf(*dlg, 2));
-    for (int i = 0; i < 100 && dlg->firmwareThread().ExitCode() == ostro::FirmwareThread::kStillActive; ++i) {
-        fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
-        gt::RunFor(100);
-    }
-    dlg.reset();
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome && fw::App().contrastSteps == 2; }))
+        << "contrast " << ReadFirmware([] { return fw::App().contrastSteps; });
+    EXPECT_TRUE(RunUntil([&] { return bool(ShownInGreysOf(*dlg, 2)); })) << ShownInGreysOf(*dlg, 2).message();
+    ASSERT_TRUE(EndFirmware());
 }
 
 class SimTable : public SimHome {};
 
 TEST_F(SimTable, HomesTableIconOpensTheTable) {
-    fw::RegisterApps();
-    dlg = std::make_unique<ostro::CSimulatorDlg>(module, fw::LoggerFirmwareMain);
-    ASSERT_TRUE(dlg->CreateModeless());
-    dlg->Show(SW_SHOW);
-    dlg->SetFocus();
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     // Table: the third row's second icon.
     Key(VK_DOWN);
     Key(VK_DOWN);
     Key(VK_RIGHT);
     Key(VK_RETURN);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppTable; })) << "shown: " << ShownType();
-    EXPECT_NE(dynamic_cast<fw::TableApp*>(fw::CurrentWindow()), nullptr);
+    ASSERT_TRUE(RunUntilFirmware(
+        [] { return ShownType() == fw::kAppTable && dynamic_cast<fw::TableApp*>(fw::CurrentWindow()); }));
     EXPECT_TRUE(ScreenMatches("Firmware/apps/tests/golden/table/empty.png"));
 }
 

@@ -39,26 +39,32 @@ protected:
 
 TEST_F(SimMeter, TheMeterFollowsTheProbe) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     ASSERT_TRUE(sim.Command("plug 4 product=5"));
     ASSERT_TRUE(Probe("const:20000"));
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kProbeSensorId; })) << "on port 0: " << SensorIdAt(0);
+    ASSERT_TRUE(RunUntilFirmware([] { return SensorIdAt(0) == kProbeSensorId; }))
+        << "on port 0: " << ReadFirmware([] { return SensorIdAt(0); });
 
     fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppMeter), 0);
-    ASSERT_TRUE(RunUntil([] { return Reading() == "152.6"; })) << "reading " << Reading();
-    gt::RunFor(1000);  // more readings: the constant value stays
-    EXPECT_EQ(Reading(), "152.6") << "20000 of 32768 on the 10 V range, 25 degrees a volt";
-    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-meter.png")) << "reading " << Reading();
+    ASSERT_TRUE(RunUntilFirmware([] { return Reading() == "152.6"; })) << "reading " << ReadFirmware(Reading);
+    // A second more of the device's time: the constant value stays.
+    ASSERT_TRUE(sim.Step(1000));
+    EXPECT_EQ(ReadFirmware(Reading), "152.6") << "20000 of 32768 on the 10 V range, 25 degrees a volt";
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-meter.png")) << "reading " << ReadFirmware(Reading);
 
     // Changing values: each 200 ms of the device's time the needle and the reading follow them.
     ASSERT_TRUE(Probe("ramp:400"));
-    std::set<std::string> seen{Reading()};
+    std::set<std::string> seen{ReadFirmware(Reading)};
     for (int step = 0; step < 3; ++step) {
         ASSERT_TRUE(sim.Step(200));
-        ASSERT_TRUE(RunUntil([&] { return !seen.count(Reading()) && !Reading().empty(); }))
-            << "step " << step << ": still " << Reading();
-        seen.insert(Reading());
+        std::string now;
+        ASSERT_TRUE(RunUntilFirmware([&] {
+            now = Reading();
+            return !seen.count(now) && !now.empty();
+        })) << "step "
+            << step << ": still " << now;
+        seen.insert(now);
     }
 }
 

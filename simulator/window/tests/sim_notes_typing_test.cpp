@@ -32,30 +32,33 @@ protected:
             if (shift) gt::InjectKey(VK_LSHIFT, true);
             gt::InjectTypedChar(ch);
             if (shift) gt::InjectKey(VK_LSHIFT, false);
-            gt::RunUntilIdle();
-            ASSERT_TRUE(RunUntil([] { return fw::Kernel().events.count() == 0; })) << "at " << char(ch);
+            ASSERT_TRUE(Taken()) << "at " << char(ch);
         }
     }
 };
 
 TEST_F(SimNotesTyping, ShiftedPunctuationReachesTheNote) {
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     // Notes: the second row's fourth icon.
     Key(VK_DOWN);
     for (int i = 0; i < 3; ++i) Key(VK_RIGHT);
     Key(VK_RETURN);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppNotes; })) << "shown: " << ShownType();
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppNotes; }));
 
     const std::u16string typed = u"Run 2: ok! Why? (cold) \"A\" x;y";
     Type(typed);
     if (HasFatalFailure()) return;
     // Home again: Notes keeps the page it was editing.
     Key(VK_HOME);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
-    const std::vector<fw::WString>& pages = fw::NotePages();
-    ASSERT_FALSE(pages.empty());
-    EXPECT_EQ(platform::Utf16ToUtf8(pages[0].View()), platform::Utf16ToUtf8(typed));
+    std::string page;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        const std::vector<fw::WString>& pages = fw::NotePages();
+        if (ShownType() != fw::kAppHome || pages.empty()) return false;
+        page = platform::Utf16ToUtf8(pages[0].View());
+        return true;
+    }));
+    EXPECT_EQ(page, platform::Utf16ToUtf8(typed));
 }
 
 }  // namespace

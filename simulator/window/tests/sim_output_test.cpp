@@ -18,44 +18,38 @@ namespace {
 using namespace platform::gui;
 namespace gt = platform::gui::testing;
 
-class SimOutput : public simtest::SimAppsTest {
-protected:
-    // A key and time for the firmware to take it (it holds only a few key events at once).
-    static void Press(int vk) {
-        Key(vk);
-        gt::RunFor(200);
-    }
-};
+class SimOutput : public simtest::SimAppsTest {};
 
 TEST_F(SimOutput, TheAmplifiersGraphKeyShowsTheGraphWithItsPanel) {
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; })) << "shown: " << ShownType();
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
 
     // Output: the second row's third icon.
     Press(VK_DOWN);
     Press(VK_RIGHT);
     Press(VK_RIGHT);
     Press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppOutput; })) << "shown: " << ShownType();
-    auto* app = dynamic_cast<fw::OutputApp*>(fw::CurrentWindow());
-    ASSERT_NE(app, nullptr);
-    ASSERT_NE(app->generator, nullptr) << "the application's generator";
+    fw::OutputApp* app = nullptr;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        app = dynamic_cast<fw::OutputApp*>(fw::CurrentWindow());
+        return ShownType() == fw::kAppOutput && app;
+    }));
+    ASSERT_NE(ReadFirmware([app] { return app->generator; }), nullptr) << "the application's generator";
 
     // "Output Device": its list, then "Power Amplifier" two rows below the internal speaker.
-    const int route = app->generator->route();
+    const int route = ReadFirmware([app] { return app->generator->route(); });
     Press(VK_RETURN);
     for (int i = route; i < fw::kRouteAmplifier; ++i) Press(VK_DOWN);
     Press(VK_RETURN);
-    ASSERT_TRUE(
-        RunUntil([app] { return app->generator->route() == fw::kRouteAmplifier && app->channelLists[0] == nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware(
+        [app] { return app->generator->route() == fw::kRouteAmplifier && app->channelLists[0] == nullptr; }));
     EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-output.png"));
 
     Press(VK_F1 + 2);  // "Graph"
-    EXPECT_TRUE(RunUntil([] { return ShownType() == fw::kAppGraph; })) << "shown: " << ShownType();
-    auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
-    ASSERT_NE(graph, nullptr);
-    EXPECT_TRUE(RunUntil([graph] { return graph->current && graph->current->panelKind == 2; }))
-        << "the amplifier panel open";
+    EXPECT_TRUE(RunUntilFirmware([] {
+        auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
+        return ShownType() == fw::kAppGraph && graph && graph->current && graph->current->panelKind == 2;
+    })) << "the Graph with the amplifier panel open";
 }
 
 }  // namespace

@@ -59,11 +59,11 @@ TEST_F(SimPrint, TheStopwatchPrintsThroughThePreviewAndThePrintDialogToAPdf) {
         }
     });
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppStopwatch));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppStopwatch; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppStopwatch; }));
     Post(fw::kEventMenuCommand, fw::StopwatchApp::kCommandPrint);
-    ASSERT_TRUE(RunUntil(Printing));
+    ASSERT_TRUE(RunUntilFirmware(Printing));
 
     // The page's header carries the clock: it is set to 2020-06-15 12:34:56 with a whole second to run, far
     // more than the page takes to draw (the clock moves only in the window's ticks).
@@ -71,7 +71,7 @@ TEST_F(SimPrint, TheStopwatchPrintsThroughThePreviewAndThePrintDialogToAPdf) {
     fw::Kernel().systemSeconds = 645539696;
     Post(fw::kEventKeyDown, fw::kKeyMenu1);
     Post(fw::kEventKeyUp, fw::kKeyMenu1);
-    ASSERT_TRUE(RunUntil([] { return !Printing(); }));
+    ASSERT_TRUE(RunUntilFirmware([] { return !Printing(); }));
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(dialogs.prints, 1);
     EXPECT_TRUE(dialogs.boxes.empty()) << "no failure shown";

@@ -17,6 +17,7 @@
 #include "fw/apps/sensors.h"
 #include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
+#include "fw/measurement/hooks.h"
 #include "fw/measurement/sensor_manager.h"
 #include "fw/measurement/sensor_port.h"
 #include "fw/platform/kernel.h"
@@ -56,13 +57,13 @@ protected:
 
 TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigits) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     EXPECT_EQ(SensorLine(), u"No Plindo Connections");
 
     // The box starts the simulated motion sensor on port 0.
     ClickBox(CSimulatorDlg::kIdVirtualMotion);
     ASSERT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdVirtualMotion), int(BST_CHECKED));
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == fw::kSimulatedMotionSensorId; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return SensorIdAt(0) == fw::kSimulatedMotionSensorId; }));
 
     // A link with the probe on its first channel arrives: it takes ports 0 and 1.
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
@@ -74,7 +75,8 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
     EXPECT_EQ(fw::PortLinks().At(1).link, 4);
     EXPECT_EQ(dlg->IsDlgButtonChecked(CSimulatorDlg::kIdVirtualMotion), int(BST_UNCHECKED));
     EXPECT_FALSE(dlg->Item(CSimulatorDlg::kIdVirtualMotion)->IsEnabled());
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kTemperatureId; })) << "on port 0: " << SensorIdAt(0);
+    ASSERT_TRUE(RunUntilFirmware([] { return SensorIdAt(0) == kTemperatureId; }))
+        << "on port 0: " << ReadFirmware([] { return SensorIdAt(0); });
 
     // Digits shows the probe's live reading.
     fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppDigits), 0);
@@ -84,10 +86,11 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
                    ? digits->boxes[0].lastValue.ToUtf8()
                    : std::string();
     };
-    ASSERT_TRUE(RunUntil([&] { return !reading().empty(); }));
+    ASSERT_TRUE(RunUntilFirmware([&] { return !reading().empty(); }));
     gt::RunFor(1000);  // a few readings more: the constant value stays
-    EXPECT_EQ(reading(), "152.6") << "20000 of 32768 on the 10 V range, 25 degrees a volt";
-    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-sensor-link-digits.png")) << "reading " << reading();
+    EXPECT_EQ(ReadFirmware(reading), "152.6") << "20000 of 32768 on the 10 V range, 25 degrees a volt";
+    EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-sensor-link-digits.png"))
+        << "reading " << ReadFirmware(reading);
 
     // Unplugged: the ports are empty, the probe is gone from port 0 and the box can be used again.
     ASSERT_TRUE(sim.Command("unplug 4"));
@@ -95,66 +98,78 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
     EXPECT_EQ(fw::PortLinks().At(0).link, fw::kNoLink);
     EXPECT_EQ(fw::PortLinks().At(1).link, fw::kNoLink);
     EXPECT_TRUE(dlg->Item(CSimulatorDlg::kIdVirtualMotion)->IsEnabled());
-    EXPECT_TRUE(RunUntil([] { return SensorIdAt(0) == 0; }));
+    EXPECT_TRUE(RunUntilFirmware([] { return SensorIdAt(0) == 0; }));
 }
 
 TEST_F(SimSensorLink, ARateChosenInSensorsIsTheRateGraphSamplesAt) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
     ASSERT_TRUE(sim.Command("plug 4 product=5"));
     ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=const:20000"));
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kTemperatureId; })) << "on port 0: " << SensorIdAt(0);
-    fw::Sensor* probe = fw::TheSensorManager()->FindSensorByPort(0);
+    fw::Sensor* probe = nullptr;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        probe = SensorIdAt(0) == kTemperatureId ? fw::TheSensorManager()->FindSensorByPort(0) : nullptr;
+        return probe != nullptr;
+    })) << "on port 0: "
+        << ReadFirmware([] { return SensorIdAt(0); });
     // One sensor plugged at Home opens the Graph; the Home key goes back.
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppGraph; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppGraph; }));
     Key(VK_HOME);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
 
     // Sensors (Home's fourth soft key), down to the rate row, its list opened with Enter.
     Key(VK_F1 + 3);
-    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::SensorsApp*>(fw::CurrentWindow()) != nullptr; }));
-    auto* sensors = static_cast<fw::SensorsApp*>(fw::CurrentWindow());
-    ASSERT_EQ(sensors->SelectedSensor(), probe);
-    for (int i = 0; i < 8 && sensors->list->GetSelectedId() != fw::SensorsApp::kRowRate; ++i) {
-        Key(VK_DOWN);
-        gt::RunFor(50);
-    }
-    ASSERT_EQ(sensors->list->GetSelectedId(), fw::SensorsApp::kRowRate);
+    fw::SensorsApp* sensors = nullptr;
+    ASSERT_TRUE(RunUntilFirmware([&] { return (sensors = dynamic_cast<fw::SensorsApp*>(fw::CurrentWindow())); }));
+    ASSERT_EQ(ReadFirmware([&] { return sensors->SelectedSensor(); }), probe);
+    const auto row = [&] { return sensors->list->GetSelectedId(); };
+    for (int i = 0; i < 8 && ReadFirmware(row) != fw::SensorsApp::kRowRate; ++i) Press(VK_DOWN);
+    ASSERT_EQ(ReadFirmware(row), fw::SensorsApp::kRowRate);
     Key(VK_RETURN);
     auto popup = [] { return dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow()); };
-    ASSERT_TRUE(RunUntil([&] { return popup() != nullptr; })) << "the rate's list";
+    ASSERT_TRUE(RunUntilFirmware([&] { return popup() != nullptr; })) << "the rate's list";
     // Down through the list to 10 (samples a second), chosen with Enter.
     auto value = [&] {
         fw::PopupMenuWindow* p = popup();
         return p && p->list ? p->list->GetRowValue(p->selectedRow, 0) : -1;
     };
-    for (int i = 0; i < 20 && value() != 10; ++i) {
-        Key(value() < 10 ? VK_DOWN : VK_UP);
-        gt::RunFor(50);
-    }
-    ASSERT_EQ(value(), 10);
+    for (int i = 0; i < 20 && ReadFirmware(value) != 10; ++i) Press(ReadFirmware(value) < 10 ? VK_DOWN : VK_UP);
+    ASSERT_EQ(ReadFirmware(value), 10);
     Key(VK_RETURN);
-    ASSERT_TRUE(RunUntil([&] { return popup() == nullptr; }));
-    EXPECT_DOUBLE_EQ(probe->GetSamplePeriod(), 0.1);
+    ASSERT_TRUE(RunUntilFirmware([&] { return popup() == nullptr; }));
+    EXPECT_DOUBLE_EQ(ReadFirmware([&] { return probe->GetSamplePeriod(); }), 0.1);
 
-    // Graph samples at that rate: a run of about two seconds holds about twenty samples.
+    // Graph samples at that rate: the run's samples lie a tenth of a second apart on its time axis.
     Key(VK_HOME);
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
-    ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
     Key(VK_F1 + 4);
-    ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
-    gt::RunFor(2000);
-    Key(VK_F1 + 4);
-    ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
-    fw::SensorDataSource* raw = probe->GetMeasurementSource(probe->firstRaw->id);
+    fw::SensorDataSource* raw = nullptr;
+    uint16_t run = 0;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        raw = probe->GetMeasurementSource(probe->firstRaw->id);
+        run = fw::Hooks().sensors->CurrentRun();
+        return fw::App().IsSampling();
+    }));
     ASSERT_NE(raw, nullptr);
-    const uint16_t run = uint16_t(fw::App().runEntries.empty() ? 1 : fw::App().runEntries.back().run);
-    const int32_t count = raw->GetCount(run);
-    EXPECT_GE(count, 12) << "two seconds at 10 a second";
-    EXPECT_LE(count, 30);
+    constexpr int32_t kSamples = 20;
+    ASSERT_TRUE(RunUntilFirmware([&] { return raw->GetCount(run) >= kSamples; }));
+    Key(VK_F1 + 4);
+    ASSERT_TRUE(RunUntilFirmware([] { return !fw::App().IsSampling(); }));
+    const std::vector<float> points = ReadFirmware([&] {
+        std::vector<float> out(2 * size_t(kSamples));
+        uint32_t from = 0;
+        uint16_t got = 0;
+        if (!raw->ReadPoints(from, run, out.data(), uint16_t(kSamples), got)) got = 0;
+        out.resize(2 * size_t(got));
+        return out;
+    });
+    ASSERT_EQ(points.size(), 2 * size_t(kSamples));
+    for (int i = 1; i < kSamples; ++i)
+        EXPECT_NEAR(points[2 * size_t(i)] - points[2 * size_t(i) - 2], 0.1f, 1e-4f) << "sample " << i;
 }
 
 // A motion sensor on the link, as the run command's VX_OSTRO_MOTION puts it: beside the temperature probe
@@ -177,74 +192,88 @@ protected:
     }
     // Sensors lists the motion sensor; Graph records a run of its positions.
     void ListedAndRecorded() {
-        ASSERT_TRUE(RunUntil([] { return Motion() != nullptr; })) << "on port 1: " << SensorIdAt(1);
-        fw::Sensor* motion = Motion();
-        if (ShownType() != fw::kAppHome) {
+        fw::Sensor* motion = nullptr;
+        ASSERT_TRUE(RunUntilFirmware([&] { return (motion = Motion()) != nullptr; }))
+            << "on port 1: " << ReadFirmware([] { return SensorIdAt(1); });
+        if (Shown() != fw::kAppHome) {
             Key(VK_HOME);
-            ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+            ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
         }
         Key(VK_F1 + 3);
-        const auto sensors = [] { return dynamic_cast<fw::SensorsApp*>(fw::CurrentWindow()); };
-        ASSERT_TRUE(RunUntil([&] { return sensors() != nullptr; }));
         std::vector<std::string> listed;
-        for (fw::Sensor* s : sensors()->sensors) listed.push_back(s->name.ToUtf8());
+        ASSERT_TRUE(RunUntilFirmware([&] {
+            auto* sensors = dynamic_cast<fw::SensorsApp*>(fw::CurrentWindow());
+            if (!sensors) return false;
+            for (fw::Sensor* s : sensors->sensors) listed.push_back(s->name.ToUtf8());
+            return true;
+        }));
         EXPECT_NE(std::find(listed.begin(), listed.end(), "Motion Sensor"), listed.end());
 
         Key(VK_HOME);
-        ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+        ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
         fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
-        ASSERT_TRUE(RunUntil([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
-        ClickFace(kFaceStartStop);
-        ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling(); }));
-        gt::RunFor(2000);
-        ClickFace(kFaceStartStop);
-        ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
-        fw::SensorMeasurement* position = nullptr;
-        for (fw::SensorMeasurement* m : motion->decodeOrder)
-            if (m->name == fw::WString(u"Position")) position = m;
-        ASSERT_NE(position, nullptr);
-        fw::SensorDataSource* source = motion->GetMeasurementSource(position->id);
+        ASSERT_TRUE(RunUntilFirmware([] { return dynamic_cast<fw::GraphApp*>(fw::CurrentWindow()) != nullptr; }));
+        fw::SensorDataSource* source = nullptr;
+        ASSERT_TRUE(RunUntilFirmware([&] {
+            for (fw::SensorMeasurement* m : motion->decodeOrder)
+                if (m->name == fw::WString(u"Position")) source = motion->GetMeasurementSource(m->id);
+            return true;
+        }));
         ASSERT_NE(source, nullptr);
-        const uint16_t run = uint16_t(fw::App().runEntries.empty() ? 1 : fw::App().runEntries.back().run);
-        const int32_t count = source->GetCount(run);
-        ASSERT_GE(count, 10) << "two seconds of positions";
-        std::vector<float> rows(2 * size_t(count));
-        uint32_t from = 0;
-        uint16_t got = 0;
-        ASSERT_TRUE(source->ReadPoints(from, run, rows.data(), uint16_t(count), got));
-        ASSERT_GT(got, 0);
-        for (int i = 0; i < got; ++i) {
-            EXPECT_GT(rows[2 * size_t(i) + 1], 0.9f) << i;
-            EXPECT_LT(rows[2 * size_t(i) + 1], 1.3f) << i;
+        ClickFace(kFaceStartStop);
+        uint16_t run = 0;
+        ASSERT_TRUE(RunUntilFirmware([&] {
+            run = fw::Hooks().sensors->CurrentRun();
+            return fw::App().IsSampling();
+        }));
+        // Ten positions recorded in the firmware's own time, then the run stopped.
+        constexpr int32_t kPositions = 10;
+        ASSERT_TRUE(RunUntilFirmware([&] { return source->GetCount(run) >= kPositions; })) << "ten positions";
+        ClickFace(kFaceStartStop);
+        ASSERT_TRUE(RunUntilFirmware([] { return !fw::App().IsSampling(); }));
+        const std::vector<float> rows = ReadFirmware([&] {
+            const int32_t count = source->GetCount(run);
+            std::vector<float> out(2 * size_t(count));
+            uint32_t from = 0;
+            uint16_t got = 0;
+            if (!source->ReadPoints(from, run, out.data(), uint16_t(count), got)) got = 0;
+            out.resize(2 * size_t(got));
+            return out;
+        });
+        ASSERT_GE(rows.size(), 2 * size_t(kPositions));
+        for (size_t i = 0; i < rows.size() / 2; ++i) {
+            EXPECT_GT(rows[2 * i + 1], 0.9f) << i;
+            EXPECT_LT(rows[2 * i + 1], 1.3f) << i;
         }
     }
-    // A click on one of the face's keys, held over a few ticks so the key scan sees it.
+    // A click on one of the face's keys (the window holds the key until the tick's key scan has seen it).
     void ClickFace(uint32_t id) {
         const platform::Rect r = dlg->ScreenToClient(dlg->Item(id)->GetWindowRect());
         const platform::Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
-        gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
         gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
-        gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+        gt::RunUntilIdle();
     }
     static constexpr uint32_t kFaceStartStop = 1006;
 };
 
 TEST_F(SimMotionLink, BesideTheProbeItIsListedInSensorsAndRecordsARunInGraph) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     PlugLink(true);
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kTemperatureId; })) << "on port 0: " << SensorIdAt(0);
+    ASSERT_TRUE(RunUntilFirmware([] { return SensorIdAt(0) == kTemperatureId; }))
+        << "on port 0: " << ReadFirmware([] { return SensorIdAt(0); });
     ListedAndRecorded();
 }
 
 TEST_F(SimMotionLink, AloneItComesBackWhenTheLinkIsPluggedInAgain) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     PlugLink(false);
-    ASSERT_TRUE(RunUntil([] { return Motion() != nullptr; })) << "on port 1: " << SensorIdAt(1);
+    ASSERT_TRUE(RunUntilFirmware([] { return Motion() != nullptr; }))
+        << "on port 1: " << ReadFirmware([] { return SensorIdAt(1); });
     ASSERT_TRUE(sim.Command("unplug 4"));
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(1) == 0; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return SensorIdAt(1) == 0; }));
     PlugLink(false);
     ListedAndRecorded();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "fw/apps/data_files.h"
 #include "fw/platform/event_queue.h"
@@ -17,6 +18,7 @@
 #include "fw/ui/window.h"
 #include "platform/geometry.h"
 #include "platform/gui/testing.h"
+#include "platform/text.h"
 #include "sim_apps_fixture.h"
 
 namespace {
@@ -39,16 +41,16 @@ protected:
     // let go.
     void Chord(std::initializer_list<int> faceKeys) {
         gt::InjectKey(VK_ESCAPE, true);
-        ASSERT_TRUE(RunUntil([] { return fw::App().chordMode; }));
+        ASSERT_TRUE(RunUntilFirmware([] { return fw::App().chordMode; }));
         uint32_t typed = 0;
         for (int id : faceKeys) {
             const uint16_t key = uint16_t(fw::kKeyDigit0 + (id == kFaceDigit6 ? 6 : id == kFaceDigit8 ? 8 : 9));
             typed = typed << 8 | key;
             const Point at = Centre(id);
             gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
-            ASSERT_TRUE(RunUntil([typed] { return fw::App().chordKeys == typed; })) << id;
+            ASSERT_TRUE(RunUntilFirmware([typed] { return fw::App().chordKeys == typed; })) << id;
             gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
-            ASSERT_TRUE(RunUntil([key] { return !fw::App().WasKeyPressed(key); })) << id;
+            ASSERT_TRUE(RunUntilFirmware([key] { return !fw::App().WasKeyPressed(key); })) << id;
             // The held Esc repeats on the keyboard meanwhile: the chord goes on.
             gt::InjectKey(VK_ESCAPE, true);
             gt::RunUntilIdle();
@@ -61,7 +63,7 @@ protected:
 
 TEST_F(SimServiceChords, SleepModeStatisticsAndTheRemoteUnitAnswerTheirChords) {
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
 
     // esc,8,6: the sleep mode switches and says so, twice.
     const struct {
@@ -71,30 +73,38 @@ TEST_F(SimServiceChords, SleepModeStatisticsAndTheRemoteUnitAnswerTheirChords) {
     for (const auto& t : toggles) {
         Chord({kFaceDigit8, kFaceDigit6});
         const char16_t* said = t.said;
-        ASSERT_TRUE(RunUntil([said] { return Message() && Message()->message == fw::WString(said); }));
+        ASSERT_TRUE(RunUntilFirmware([said] { return Message() && Message()->message == fw::WString(said); }));
         EXPECT_EQ(fw::Kernel().simulateSleep.load(), t.state);
         Key(VK_RETURN);
-        ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome && !Message(); }));
+        ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome && !Message(); }));
     }
 
     // esc,8,9: the tick keeps its statistics, and no longer after the second time.
     Chord({kFaceDigit8, kFaceDigit9});
-    EXPECT_TRUE(RunUntil([] { return fw::Kernel().tickStatistics.enabled.load() == 1; }));
+    EXPECT_TRUE(RunUntilFirmware([] { return fw::Kernel().tickStatistics.enabled.load() == 1; }));
     Chord({kFaceDigit8, kFaceDigit9});
-    EXPECT_TRUE(RunUntil([] { return fw::Kernel().tickStatistics.enabled.load() == 0; }));
+    EXPECT_TRUE(RunUntilFirmware([] { return fw::Kernel().tickStatistics.enabled.load() == 0; }));
 
     // esc,8,8 with Data Files open: the remote unit's RAM and flash join its volumes, once.
     Key(VK_RETURN);  // Home's first cell
-    ASSERT_TRUE(RunUntil([] { return Files() != nullptr; })) << "shown: " << ShownType();
-    ASSERT_TRUE(RunUntil([] { return Files() && Files()->volumes.size() == 2; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Files() && Files()->volumes.size() == 2; }));
+    // The names of Data Files' volumes, read on the firmware thread.
+    const auto volumes = [] {
+        std::vector<std::u16string> out;
+        if (fw::DataFilesApp* app = Files())
+            for (fw::Volume* v : app->volumes) out.push_back(v->GetName().ToU16() + u"=" + v->GetDisplayName().ToU16());
+        return out;
+    };
     for (int i = 0; i < 2; ++i) {
         Chord({kFaceDigit8, kFaceDigit8});
-        gt::RunFor(500);
-        ASSERT_TRUE(RunUntil([] { return Files() && Files()->volumes.size() == 4; })) << i;
+        // The chord has been handled once the firmware took Esc's release.
+        ASSERT_TRUE(Taken()) << i;
+        ASSERT_TRUE(RunUntilFirmware([] { return Files() && Files()->volumes.size() == 4; })) << i;
     }
-    EXPECT_EQ(Files()->volumes[2]->GetName(), fw::WString(u"__rram0"));
-    EXPECT_EQ(Files()->volumes[3]->GetName(), fw::WString(u"__rflash0"));
-    EXPECT_EQ(Files()->volumes[2]->GetDisplayName(), fw::WString(u"RAM"));
+    const std::vector<std::u16string> shown = ReadFirmware(volumes);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(platform::Utf16ToUtf8(shown[2]), "__rram0=RAM");
+    EXPECT_EQ(platform::Utf16ToUtf8(shown[3].substr(0, shown[3].find(u'='))), "__rflash0");
 }
 
 }  // namespace

@@ -47,10 +47,6 @@ protected:
             unit->Wait(20000, &code);
         }
     }
-    static void Press(int vk) {
-        Key(vk);
-        gt::RunFor(200);
-    }
     static fw::GraphView* Page() {
         auto* graph = dynamic_cast<fw::GraphApp*>(fw::CurrentWindow());
         return graph ? graph->current : nullptr;
@@ -74,32 +70,35 @@ TEST_F(SimSpectroPanel, APluggedSpectrometerOpensTheGraphsPanelWithWorkingTabs) 
         << why;
 
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
     fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
-    ASSERT_TRUE(RunUntil([] {
+    ASSERT_TRUE(RunUntilFirmware([] {
         fw::SensorManager* m = fw::TheSensorManager();
         return m && m->FindSensorById(fw::kSensorIdSpectrometer);
     }));
 
     fw::Kernel().events.Post(fw::kEventMenuCommand, uint16_t(fw::kCommandFirstApp + fw::kAppGraph), 0);
-    ASSERT_TRUE(RunUntil([] { return Page() && Page()->panelKind == 1 && Tabs(); })) << "shown: " << ShownType();
-    EXPECT_EQ(Page()->mode, fw::kGraphSpectrum);
-    EXPECT_TRUE(fw::App().IsSampling());
+    ASSERT_TRUE(RunUntilFirmware([] { return Page() && Page()->panelKind == 1 && Tabs(); }));
+    EXPECT_EQ(ReadFirmware([] { return Page()->mode; }), fw::kGraphSpectrum);
+    EXPECT_TRUE(ReadFirmware([] { return fw::App().IsSampling(); }));
 
     // Right moves from the first page to the lamp page (the scan page waits for the stored spectra).
     Press(VK_RIGHT);
-    EXPECT_TRUE(RunUntil([] { return Tabs() && Tabs()->selected == 1; }));
+    EXPECT_TRUE(RunUntilFirmware([] { return Tabs() && Tabs()->selected == 1; }));
     // The panel and the soft keys (the live plot above them moves with the spectrum's timing).
-    int16_t x = 0, panelTop = Page()->PanelRect().y;
-    fw::CurrentWindow()->ClientToScreen(x, panelTop);
+    const int16_t panelTop = ReadFirmware([] {
+        int16_t x = 0, top = Page()->PanelRect().y;
+        fw::CurrentWindow()->ClientToScreen(x, top);
+        return top;
+    });
     EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-spectro.png", panelTop));
 
     // "Close", the fourth key: the app's own menu back, no run of the live spectrum left.
     Press(VK_F1 + 3);
-    EXPECT_TRUE(RunUntil([] { return Page() && Page()->panelKind == 0; }));
-    EXPECT_FALSE(fw::App().IsSampling());
-    EXPECT_EQ(Tabs(), nullptr);
+    EXPECT_TRUE(RunUntilFirmware([] { return Page() && Page()->panelKind == 0; }));
+    EXPECT_FALSE(ReadFirmware([] { return fw::App().IsSampling(); }));
+    EXPECT_EQ(ReadFirmware(Tabs), nullptr);
 }
 
 }  // namespace

@@ -87,56 +87,59 @@ protected:
     }
     // The device's time on by a second, until the firmware has decoded a later sample.
     bool NextSample() {
-        const float before = Latest();
-        return sim.Step(1000) && RunUntil([before] { return !std::isnan(Latest()) && Latest() != before; });
+        const float before = ReadFirmware(Latest);
+        return sim.Step(1000) && RunUntilFirmware([before] { return !std::isnan(Latest()) && Latest() != before; });
     }
     // The keep key (the PC's F6), until the kept sample has been stored.
     bool KeepSample(int32_t rowsAfter) {
         Key(kVkKeep);
-        return RunUntil([rowsAfter] { return StoredRows() == rowsAfter; });
+        return RunUntilFirmware([rowsAfter] { return StoredRows() == rowsAfter; });
     }
 };
 
 TEST_F(SimTableKeep, KeptSamplesFillTheRowsAndTheCursorsRowIsReplaced) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     ASSERT_TRUE(sim.Command("plug 4 product=5"));
     const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
     // A ramp stepping once a second of the device's time: each NextSample meets the next step.
     ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=ramp:400 period=1000"));
     ASSERT_TRUE(sim.Command("sensor 4 1 present=0"));
-    ASSERT_TRUE(RunUntil([] { return SensorIdAt(0) == kProbeSensorId; })) << "on port 0: " << SensorIdAt(0);
-    fw::TheSensorManager()->samplingMode = 2;  // Manual, as the Sensors app sets it
+    ASSERT_TRUE(RunUntilFirmware([] {
+        if (SensorIdAt(0) != kProbeSensorId) return false;
+        fw::TheSensorManager()->samplingMode = 2;  // Manual, as the Sensors app sets it
+        return true;
+    }));
 
     OpenTable();
-    ASSERT_TRUE(RunUntil([] { return Table() && Table()->view->columns[0].IsMeasurement(); }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Table() && Table()->view->columns[0].IsMeasurement(); }));
     Key(kVkStartStop);
-    ASSERT_TRUE(RunUntil([] { return fw::App().IsSampling() && Table()->view->mode == fw::kTableLive; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().IsSampling() && Table()->view->mode == fw::kTableLive; }));
     ASSERT_TRUE(NextSample());
-    EXPECT_EQ(StoredRows(), 0) << "samples are stored only when kept";
+    EXPECT_EQ(ReadFirmware(StoredRows), 0) << "samples are stored only when kept";
     ASSERT_TRUE(KeepSample(1));
     ASSERT_TRUE(NextSample());
     ASSERT_TRUE(KeepSample(2));
     ASSERT_TRUE(NextSample());
-    EXPECT_EQ(StoredRows(), 2);
-    EXPECT_EQ(fw::KeepTargetRow(), -1) << "the cursor past the data appends";
+    EXPECT_EQ(ReadFirmware(StoredRows), 2);
+    EXPECT_EQ(ReadFirmware(fw::KeepTargetRow), -1) << "the cursor past the data appends";
 
     // Up onto the second row: it becomes the target, shown as the live row with the keep marker.
     Key(gui::VK_UP);
-    ASSERT_TRUE(RunUntil([] { return Table()->view->cursorRow == 1 && fw::KeepTargetRow() == 1; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Table()->view->cursorRow == 1 && fw::KeepTargetRow() == 1; }));
     EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-table-keep.png"));
 
-    const float first = StoredAt(0), second = StoredAt(1);
+    const float first = ReadFirmware([] { return StoredAt(0); }), second = ReadFirmware([] { return StoredAt(1); });
     ASSERT_TRUE(NextSample());
     Key(kVkKeep);
-    ASSERT_TRUE(RunUntil([second] { return StoredAt(1) != second; }));
-    EXPECT_EQ(StoredRows(), 2) << "the kept sample replaced the row";
-    EXPECT_GT(StoredAt(1), second) << "the ramp's later value";
-    EXPECT_EQ(StoredAt(0), first);
+    ASSERT_TRUE(RunUntilFirmware([second] { return StoredAt(1) != second; }));
+    EXPECT_EQ(ReadFirmware(StoredRows), 2) << "the kept sample replaced the row";
+    EXPECT_GT(ReadFirmware([] { return StoredAt(1); }), second) << "the ramp's later value";
+    EXPECT_EQ(ReadFirmware([] { return StoredAt(0); }), first);
 
     Key(kVkStartStop);
-    ASSERT_TRUE(RunUntil([] { return !fw::App().IsSampling(); }));
-    EXPECT_EQ(fw::KeepTargetRow(), -1);
+    ASSERT_TRUE(RunUntilFirmware([] { return !fw::App().IsSampling(); }));
+    EXPECT_EQ(ReadFirmware(fw::KeepTargetRow), -1);
 }
 
 // Export goes to the USB stick: the unit's stick served by ostro-unit on the link, plugged in by the
@@ -177,25 +180,23 @@ TEST_F(SimExport, ExportAllDataNeedsAStickAndThenReachesThePcFile) {
         testsupport::WaitForServerOf(*unit, "ostro-unit", links.path(), ostro::UnitControlName(kUnitIndex), &why))
         << why;
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(RunUntil([] { return ShownType() == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
     OpenTable();
-    ASSERT_TRUE(RunUntil([] { return Table() != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Table() != nullptr; }));
 
     // A typed-in column of three numbers; the editor stays open.
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kTableNewColumn, 0);
-    ASSERT_TRUE(RunUntil([] { return Table() && Table()->view->mode == fw::kTableCell; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return Table() && Table()->view->mode == fw::kTableCell; }));
     for (const char16_t* value : {u"1.5", u"20", u"3.25"}) {
         for (const char16_t* c = value; *c; ++c) gt::InjectChar(*c);
-        Key(gui::VK_RETURN);
-        gt::RunFor(200);
+        Press(gui::VK_RETURN);
     }
-    ASSERT_TRUE(RunUntil([] {
+    ASSERT_TRUE(RunUntilFirmware([] {
         const auto& users = fw::UserDataSources();
         return !users.empty() && users.back()->GetCount(0) == 3;
     }));
-    EXPECT_EQ(fw::UserDataSources().back()->GetEntryValue(2), 3.25f);
-    gt::RunFor(300);
+    EXPECT_EQ(ReadFirmware([] { return fw::UserDataSources().back()->GetEntryValue(2); }), 3.25f);
 
     simtest::ScriptedFileDialogs dialogs;
     const std::filesystem::path file = pc.path() / "table.txt";
@@ -203,40 +204,39 @@ TEST_F(SimExport, ExportAllDataNeedsAStickAndThenReachesThePcFile) {
     gui::SetCommonDialogProvider(&dialogs);
     const auto exportDialog = [] { return dynamic_cast<fw::TableExportDialog*>(fw::CurrentWindow()); };
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kTableExport, 0);
-    ASSERT_TRUE(RunUntil([&] { return exportDialog() != nullptr; })) << "shown: " << [] {
-        const fw::GuiWindow* w = fw::CurrentWindow();
-        return w ? typeid(*w).name() : "none";
-    }();
-    gt::RunFor(300);
+    ASSERT_TRUE(RunUntilFirmware([&] { return exportDialog() != nullptr; }));
 
     // No stick yet: said so, the dialog stays, nothing is written.
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kButtonOk, 0);
-    ASSERT_TRUE(RunUntil([] { return !Message().empty(); }));
-    EXPECT_EQ(Message(), u"You must connect a USB storage device to export data.");
+    ASSERT_TRUE(RunUntilFirmware([] { return !Message().empty(); }));
+    EXPECT_EQ(ReadFirmware(Message), u"You must connect a USB storage device to export data.");
     Key(gui::VK_RETURN);
-    ASSERT_TRUE(RunUntil([&] { return exportDialog() != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([&] { return exportDialog() != nullptr; }));
     EXPECT_TRUE(std::filesystem::is_empty(pc.path()));
 
     // The stick plugged in, OK again: "Data export is complete.", then the save dialog.
     fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
-    ASSERT_TRUE(RunUntil([] { return fw::GetUsbDriveVolume(0) != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::GetUsbDriveVolume(0) != nullptr; }));
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kButtonOk, 0);
-    ASSERT_TRUE(RunUntil([] { return !Message().empty(); }));
-    EXPECT_EQ(Message(), u"Data export is complete.");
+    ASSERT_TRUE(RunUntilFirmware([] { return !Message().empty(); }));
+    EXPECT_EQ(ReadFirmware(Message), u"Data export is complete.");
     Key(gui::VK_RETURN);
-    ASSERT_TRUE(RunUntil([&] { return Table() != nullptr && std::filesystem::exists(file); }));
+    ASSERT_TRUE(RunUntilFirmware([&] { return Table() != nullptr && std::filesystem::exists(file); }));
     std::string bytes;
     ASSERT_TRUE(platform::ReadWholeFile(file, 1 << 20, &bytes).ok());
     EXPECT_TRUE(testsupport::MatchesGoldenBytes(bytes, "simulator/window/tests/goldens/sim-export.txt"));
     fw::FileStream onStick;
-    EXPECT_TRUE(onStick.Open((u"\\\\" + fw::GetUsbDriveVolume(0)->GetName() + u"\\OstroportRun0.txt").c_str()))
-        << "the export stays on the stick";
-    onStick.Close();
+    EXPECT_TRUE(ReadFirmware([&] {
+        const bool opened =
+            onStick.Open((u"\\\\" + fw::GetUsbDriveVolume(0)->GetName() + u"\\OstroportRun0.txt").c_str());
+        onStick.Close();
+        return opened;
+    })) << "the export stays on the stick";
 
     // Unplugged (the chord again) and the unit ended: another program finds the file in the stick's image, the
     // same bytes the PC received, and nothing to mend in the image.
     fw::Kernel().events.Post(fw::kEventKeyChord, uint16_t(fw::ChordCode(fw::kKeyDigit0 + 8, fw::kKeyDigit0 + 7)), 0);
-    ASSERT_TRUE(RunUntil([] { return fw::GetUsbDriveVolume(0) == nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::GetUsbDriveVolume(0) == nullptr; }));
     std::string answer;
     ASSERT_TRUE(
         dev::UsbLinkServer::SendControl(links.str(), "quit", &answer, 5000, ostro::UnitControlName(kUnitIndex)));

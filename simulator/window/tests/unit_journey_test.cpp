@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fw/apps/data_files.h"
@@ -150,6 +151,18 @@ protected:
         gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
         gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
         gt::RunUntilIdle();
+    }
+    // Once the firmware's pointer stands at the LCD's (x, y); where it stands when it never does.
+    ::testing::AssertionResult PointerAt(int x, int y) {
+        ::testing::AssertionResult at =
+            RunUntilFirmware([x, y] { return fw::App().lastPointer[0] == x && fw::App().lastPointer[1] == y; });
+        if (!at) {
+            const auto [px, py] = ReadFirmware([] {
+                return std::pair<int, int>{fw::App().lastPointer[0], fw::App().lastPointer[1]};
+            });
+            at << " the pointer at (" << px << ", " << py << "), not (" << x << ", " << y << ")";
+        }
+        return at;
     }
     // The device on the unit's USB host plugged into the program (the service chord Esc, 8, 7).
     static void PlugUnitsDevice() {
@@ -468,7 +481,7 @@ TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
     ASSERT_TRUE(Start(install.path()));
     Record();
     const auto loads = [&] { return told.Count(u"Datasheet upload complete. Restarting Ostro..."); };
-    ASSERT_TRUE(RunUntil([&] { return loads() == 1; }));
+    ASSERT_TRUE(RunUntilFirmware([&] { return loads() == 1; }));
     ASSERT_TRUE(RunUntil([&] { return dlg->HasRealUnit(); }));
     gt::RunFor(1000);
     QuitUnit();
@@ -485,10 +498,20 @@ TEST_F(SimUnitJourney, WithoutALanguageFileTheSheetsGoOnce) {
 // seconds the firmware had run.
 TEST_F(SimUnitJourney, TheFlashDatasheetsCarryTheComputersTime) {
     ASSERT_TRUE(Start(install.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
-    fw::FileStream sheet;
-    ASSERT_TRUE(sheet.Open((u"\\\\__flash\\datasheets\\" + platform::Utf8ToUtf16(sheets.front())).c_str()));
-    const uint32_t stamped = sheet.GetTime(), now = fw::Kernel().systemSeconds.load();
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
+    // The flash is the firmware's: the sheet is read on its thread.
+    const std::u16string path = u"\\\\__flash\\datasheets\\" + platform::Utf8ToUtf16(sheets.front());
+    struct Stamp {
+        bool opened;
+        uint32_t stamped, now;
+    };
+    const Stamp read = ReadFirmware([&] {
+        fw::FileStream sheet;
+        const bool opened = sheet.Open(path.c_str());
+        return Stamp{opened, opened ? sheet.GetTime() : 0, fw::Kernel().systemSeconds.load()};
+    });
+    ASSERT_TRUE(read.opened);
+    const uint32_t stamped = read.stamped, now = read.now;
     EXPECT_GT(stamped, 100000u);
     // The stamp comes from the computer's clock and the firmware's seconds tick on their own, so the
     // stamp may lead them by the second that has not ticked yet.
@@ -504,9 +527,11 @@ TEST_F(SimUnitJourney, DataFilesCopiesAnExperimentFromTheRemoteUnitsRamDisk) {
     const auto scenario = links.Put("unit.txt", "usb unit\n");
     StartUnit({"--scenario", scenario.string()});
     ASSERT_TRUE(Start(install.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
     PlugUnitsDevice();
+    // Data Files, its entries' names and the volumes are the firmware's, which its thread rebuilds: each is
+    // looked at there (RunUntilFirmware, ReadFirmware).
     const auto files = [] { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); };
     const auto names = [&] {
         std::vector<std::string> out;
@@ -514,53 +539,51 @@ TEST_F(SimUnitJourney, DataFilesCopiesAnExperimentFromTheRemoteUnitsRamDisk) {
             for (fw::FileBrowser& e : app->entries) out.push_back(platform::Utf16ToUtf8(e.GetName().ToU16()));
         return out;
     };
-    const auto press = [](int vk) {
-        Key(vk);
-        gt::RunFor(200);
-    };
     // Home's Data Files icon, then right to the remote unit's RAM disk.
-    press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([&] { return files() != nullptr; }));
-    ASSERT_TRUE(RunUntil([&] { return files()->volumes.size() >= 3; })) << files()->volumes.size();
-    fw::Volume* remoteRam = nullptr;
-    ASSERT_TRUE(RunUntil([&] {
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntilFirmware([&] { return files() != nullptr; }));
+    ASSERT_TRUE(RunUntilFirmware([&] { return files() && files()->volumes.size() >= 3; }))
+        << ReadFirmware([&] { return files() ? files()->volumes.size() : 0; });
+    int remoteIndex = -1;
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        fw::Volume* remoteRam = nullptr;
         for (fw::Volume* v : fw::Volumes())
             if (v->GetName().ToU16().rfind(u"__rram", 0) == 0) remoteRam = v;
-        return remoteRam != nullptr;
+        if (!remoteRam || !files()) return false;
+        const auto& volumes = files()->volumes;
+        remoteIndex = int(std::find(volumes.begin(), volumes.end(), remoteRam) - volumes.begin());
+        return true;
     }));
-    const auto remoteIndex =
-        int(std::find(files()->volumes.begin(), files()->volumes.end(), remoteRam) - files()->volumes.begin());
-    // Each step waits for the firmware to take its key: on a busy machine a fixed pause can let two presses
-    // land at once and step past the volume.
-    const auto step = [&](int vk, auto current) {
-        const auto before = current();
-        Key(vk);
-        RunUntil([&] { return current() != before; });
-    };
     const auto volume = [&] { return files()->selectedVolume; };
     const auto row = [&] { return files()->selectedRow; };
-    press(VK_UP);
-    press(VK_UP);
-    for (int i = 0; i < 10 && files()->selectedVolume != remoteIndex; ++i) step(VK_RIGHT, volume);
-    ASSERT_EQ(files()->selectedVolume, remoteIndex);
-    ASSERT_TRUE(RunUntil([&] {
+    // The selected entry's name ("" for none).
+    const auto selected = [&] {
+        const std::vector<std::string> n = names();
+        const int r = files() ? files()->selectedRow : -1;
+        return r >= 0 && size_t(r) < n.size() ? n[size_t(r)] : std::string();
+    };
+    Press(VK_UP);
+    Press(VK_UP);
+    for (int i = 0; i < 10 && ReadFirmware(volume) != remoteIndex; ++i) Press(VK_RIGHT);
+    ASSERT_EQ(ReadFirmware(volume), remoteIndex);
+    ASSERT_TRUE(RunUntilFirmware([&] {
         const auto n = names();
         return std::find(n.begin(), n.end(), "Lab") != n.end();
     }));
-    for (int i = 0; i < 10 && (names().empty() || files()->selectedRow < 0 ||
-                               names()[size_t(files()->selectedRow)] != "Lab" || i == 0);
-         ++i)
-        step(VK_DOWN, row);
-    ASSERT_EQ(names()[size_t(files()->selectedRow)], "Lab");
+    for (int i = 0; i < 10 && (ReadFirmware(selected) != "Lab" || i == 0); ++i) Press(VK_DOWN);
+    ASSERT_EQ(ReadFirmware(selected), "Lab") << "row " << ReadFirmware(row);
     // Copy File, the program's own RAM disk as destination, Enter.
     fw::Kernel().events.Post(fw::kEventMenuCommand, fw::kFilesCopy, 0);
-    ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeCopyOne; }));
-    for (int i = 0; i < 10 && files()->destination != 0; ++i) step(VK_LEFT, [&] { return files()->destination; });
-    ASSERT_EQ(files()->destination, 0);
-    press(VK_RETURN);
-    ASSERT_TRUE(RunUntil([&] { return files()->mode == fw::kCopyModeNone; }));
-    fw::FileStream copied;
-    EXPECT_TRUE(copied.Open(u"\\\\__ram\\experiments\\Lab"));
+    ASSERT_TRUE(RunUntilFirmware([&] { return files() && files()->mode == fw::kCopyModeCopyOne; }));
+    const auto destination = [&] { return files()->destination; };
+    for (int i = 0; i < 10 && ReadFirmware(destination) != 0; ++i) Press(VK_LEFT);
+    ASSERT_EQ(ReadFirmware(destination), 0);
+    Press(VK_RETURN);
+    ASSERT_TRUE(RunUntilFirmware([&] { return files() && files()->mode == fw::kCopyModeNone; }));
+    EXPECT_TRUE(ReadFirmware([] {
+        fw::FileStream copied;
+        return copied.Open(u"\\\\__ram\\experiments\\Lab");
+    }));
 }
 
 }  // namespace
@@ -575,15 +598,14 @@ TEST_F(SimUnitJourney, AMouseOnTheUnitMovesTheWindowsPointer) {
     const auto scenario = links.Put("unit.txt", "usb mouse 001020 001020 001020 001020\n");
     StartUnit({"--scenario", scenario.string()});
     ASSERT_TRUE(Start(install.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
-    // The computer's mouse comes to rest over the LCD's point (10, 10).
+    // The computer's mouse comes to rest over the LCD's point (10, 10), where the firmware's pointer follows it.
     gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {ostro::kLcdLeft + 10, ostro::kLcdTop + 10});
-    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+    ASSERT_TRUE(PointerAt(10, 10));
     PlugUnitsDevice();
-    ASSERT_TRUE(RunUntil([] { return fw::App().pointerShown; })) << "the mouse was not taken";
-    EXPECT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 10 + 64 && fw::App().lastPointer[1] == 10 + 128; }))
-        << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().pointerShown; })) << "the mouse was not taken";
+    EXPECT_TRUE(PointerAt(10 + 64, 10 + 128));
     // The pointer's arrow on the Home screen, below the first row of icons.
     const Rect around{ostro::kLcdLeft + 64, ostro::kLcdTop + 128, ostro::kLcdLeft + 104, ostro::kLcdTop + 160};
     EXPECT_TRUE(WindowMatches(around, "simulator/window/tests/goldens/unit-mouse-pointer.png"));
@@ -595,7 +617,7 @@ TEST_F(SimUnitJourney, DataFilesForgetsTheRemoteUnitsVolumesWhenTheUnitGoes) {
     const auto scenario = links.Put("unit.txt", "usb unit\n");
     StartUnit({"--scenario", scenario.string()});
     ASSERT_TRUE(Start(install.path()));
-    ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+    ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
     ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
     PlugUnitsDevice();
     const auto remote = [] {
@@ -606,14 +628,15 @@ TEST_F(SimUnitJourney, DataFilesForgetsTheRemoteUnitsVolumesWhenTheUnitGoes) {
         }
         return n;
     };
-    ASSERT_TRUE(RunUntil([&] { return remote() == 2; })) << remote();
+    ASSERT_TRUE(RunUntilFirmware([&] { return remote() == 2; })) << ReadFirmware(remote);
     Key(VK_RETURN);  // Home's Data Files
     const auto files = [] { return dynamic_cast<fw::DataFilesApp*>(fw::CurrentWindow()); };
-    ASSERT_TRUE(RunUntil([&] { return files() && files()->volumes.size() >= 4; }));
+    ASSERT_TRUE(RunUntilFirmware([&] { return files() && files()->volumes.size() >= 4; }));
     QuitUnit();
     ASSERT_TRUE(RunUntil([&] { return !dlg->HasRealUnit(); }));
-    EXPECT_TRUE(RunUntil([&] { return remote() == 0; })) << remote();
-    EXPECT_TRUE(RunUntil([&] { return files() && files()->volumes.size() == 2; })) << files()->volumes.size();
+    EXPECT_TRUE(RunUntilFirmware([&] { return remote() == 0; })) << ReadFirmware(remote);
+    EXPECT_TRUE(RunUntilFirmware([&] { return files() && files()->volumes.size() == 2; }))
+        << ReadFirmware([&] { return files() ? files()->volumes.size() : 0; });
 }
 
 // A mouse on the unit as the run command gives it: forty moves of (+8, +8). Straight on the unit's USB
@@ -666,35 +689,38 @@ protected:
             links.Put("unit.txt", hub ? "usb hub 4\nusb mouse" + reports + " port=1\n" : "usb mouse" + reports + "\n");
         StartUnit({"--scenario", scenario.string()});
         ASSERT_TRUE(Start(install.path()));
-        ASSERT_TRUE(RunUntil([] { return fw::App().currentAppType == fw::kAppHome; }));
+        ASSERT_TRUE(RunUntilFirmware([] { return fw::App().currentAppType == fw::kAppHome; }));
         ASSERT_TRUE(RunUntil([this] { return dlg->HasRealUnit(); }));
         gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, kRest);
-        gt::RunFor(CSimulatorDlg::kTickPeriodMs);
+        ASSERT_TRUE(PointerAt(kRest.x - ostro::kLcdLeft, kRest.y - ostro::kLcdTop));
         if (chord == Chord::kPcKeys) {
             gt::InjectKey(VK_ESCAPE, true);
-            ASSERT_TRUE(RunUntil([] { return fw::App().chordMode; }));
+            ASSERT_TRUE(RunUntilFirmware([] { return fw::App().chordMode; }));
             gt::InjectChar(u'8');
             gt::InjectChar(u'7');
             gt::InjectKey(VK_ESCAPE, false);
         } else if (chord == Chord::kFaceKeys) {
             gt::InjectKey(VK_ESCAPE, true);
-            ASSERT_TRUE(RunUntil([] { return fw::App().chordMode; }));
+            ASSERT_TRUE(RunUntilFirmware([] { return fw::App().chordMode; }));
+            // Each face key clicked once the firmware saw the one before.
+            uint32_t typed = 0;
             for (const uint32_t face : {1019u, 1018u}) {  // the face's 8 and 7
+                const uint16_t key = uint16_t(fw::kKeyDigit0 + (face == 1019u ? 8 : 7));
+                typed = typed << 8 | key;
                 const Rect r = dlg->ScreenToClient(dlg->Item(face)->GetWindowRect());
                 const Point at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
                 gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, at);
                 gt::InjectMouse(dlg.get(), WM_LBUTTONDOWN, at);
-                gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+                ASSERT_TRUE(RunUntilFirmware([typed] { return fw::App().chordKeys == typed; })) << face;
                 gt::InjectMouse(dlg.get(), WM_LBUTTONUP, at);
-                gt::RunFor(3 * CSimulatorDlg::kTickPeriodMs);
+                ASSERT_TRUE(RunUntilFirmware([key] { return !fw::App().WasKeyPressed(key); })) << face;
                 gt::InjectKey(VK_ESCAPE, true);  // the held key repeats
             }
             gt::InjectKey(VK_ESCAPE, false);
         }
         if (!hub) {
-            ASSERT_TRUE(RunUntil([] { return fw::App().pointerShown; })) << "the mouse was not taken";
-            ASSERT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 314 && fw::App().lastPointer[1] == 231; }))
-                << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
+            ASSERT_TRUE(RunUntilFirmware([] { return fw::App().pointerShown; })) << "the mouse was not taken";
+            ASSERT_TRUE(PointerAt(314, 231));
         } else {
             Click(CSimulatorDlg::kIdMirror);
             ASSERT_TRUE(dlg->mirroring());
@@ -709,8 +735,7 @@ protected:
         EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(314, 231)); }));
         // The computer's mouse over the LCD again: the pointer is where it is.
         gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {kRest.x + 20, kRest.y + 10});
-        ASSERT_TRUE(RunUntil([] { return fw::App().lastPointer[0] == 120 && fw::App().lastPointer[1] == 110; }))
-            << fw::App().lastPointer[0] << ", " << fw::App().lastPointer[1];
+        ASSERT_TRUE(PointerAt(120, 110));
         EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(120, 110)); })) << PointerSeenAt(120, 110).message();
     }
 };

@@ -116,8 +116,10 @@ public:
 class RecordingShell : public WorkbookShell {
 public:
     struct Page : TestPage {
+        WString title;  // as opened (an importer may set it afresh)
         std::u16string classId;
         std::vector<std::pair<Publisher*, DataStore*>> data;
+        bool notes = false;  // an importer gave it notes
         void AddData(Publisher* p, DataStore* d) override { data.emplace_back(p, d); }
     };
     std::vector<std::unique_ptr<Page>> pages;
@@ -125,8 +127,10 @@ public:
     bool HasMainWindow() override { return true; }
     bool IsMainFrame() override { return true; }
     void SetMainWindowTitle(const WString&) override {}
-    WorkbookPage* OpenWorkbookDocument(const WString&, bool) override {
-        return pages.emplace_back(std::make_unique<Page>()).get();
+    WorkbookPage* OpenWorkbookDocument(const WString& title, bool) override {
+        Page* page = pages.emplace_back(std::make_unique<Page>()).get();
+        page->title = title;
+        return page;
     }
     int MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int) override {
         static_cast<Page*>(page)->classId = classId ? classId->ToU16() : std::u16string();

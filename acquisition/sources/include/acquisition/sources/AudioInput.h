@@ -1,10 +1,11 @@
 // Sound-card capture: AudioInput picks the recording device, tests the twelve standard PCM formats and
 // keeps capture buffers queued from a capture thread of its own; SoundRecording is the hand-over point
 // between that thread and the UI thread, a ring of at most three filled blocks under one lock, and a copy of
-// every filled block in the order the device filled it, for the UI thread to take all at once.
+// every filled block in the order the device filled it, for the UI thread to take, oldest first.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -64,9 +65,11 @@ public:
 
     // UI thread: copies the newest block when its sequence is above `after`; false otherwise.
     bool CopyNewest(double after, SoundBlockCopy* out);
-    // UI thread: every block filled since the last call, oldest first (a poll later than one block
-    // still gets each of them); false when there is none.
-    bool TakeWaiting(std::vector<SoundBlockCopy>* out);
+    // UI thread: the blocks filled since the last call, oldest first, at most `most` of them (a poll later
+    // than one block still gets each of them; what it leaves waits for the next); false when there is none.
+    bool TakeWaiting(std::vector<SoundBlockCopy>* out, size_t most = kMaxWaitingBlocks);
+    // Blocks waiting for the UI thread now.
+    size_t WaitingBlocks();
     // Blocks that waited longer than kMaxWaitingBlocks and were dropped since the last Reset.
     uint64_t LostBlocks() const { return lost_.load(); }
 

@@ -1,8 +1,9 @@
 // CMicrophone: the sound card's recording input as the data manager's third data source. It owns one
 // AudioInput and one SoundRecording, announces its measurement and on every acquisition tick turns the
-// newest captured block into samples.
+// captured blocks into samples, oldest first, a few at most per tick.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     static constexpr int kSetupBitmap = 29012;
     static constexpr int kSoundCardKind = 8;
     static constexpr double kReportedRate = 50000.0;  // what displays are told; capture runs at 44,100
+    // Blocks turned into samples in one acquisition tick (a quarter of a second of sound): after a stall of
+    // the window thread the blocks that waited go in over the next ticks, in order, and the window answers
+    // between them instead of sinking under a minute of samples at once.
+    static constexpr size_t kBlocksPerTick = 4;
 
     CMicrophone();
     ~CMicrophone() override;
