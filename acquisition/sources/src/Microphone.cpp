@@ -140,10 +140,16 @@ double CMicrophone::BlockStart(double sequence, uint32_t bufferLength) const {
 int CMicrophone::ProcessData() {
     if (!connected) return 0;
     if (!recording) return -1;
+    // A few blocks at most a tick: the rest wait in the recording for the next ticks, which come faster
+    // than the device fills blocks, so a backlog shrinks by several a tick.
+    DeliverWaiting(kBlocksPerTick);
+    return 0;
+}
+
+void CMicrophone::DeliverWaiting(size_t most) {
     // The blocks the device filled, oldest first: a tick later than one block (66.7 ms) must not leave the
-    // blocks between out of the recorded run. A few at most: the rest wait in the recording for the next
-    // ticks, which come faster than the device fills blocks, so a backlog shrinks by several a tick.
-    if (!recording->TakeWaiting(&waiting_, kBlocksPerTick)) return 0;
+    // blocks between out of the recorded run.
+    if (!recording->TakeWaiting(&waiting_, most)) return;
     for (const SoundBlockCopy& block : waiting_) {
         if (!sampling) break;  // a run time or stop condition ended the run inside the block before
         if (block.sequence <= lastDelivered) continue;
@@ -151,7 +157,6 @@ int CMicrophone::ProcessData() {
                      BlockStart(block.sequence, block.bufferLength));
         lastDelivered = block.sequence;
     }
-    return 0;
 }
 
 void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double startTime) {
@@ -192,7 +197,8 @@ int CMicrophone::StopSampling() {
     // from inside the delivery (a run time, a stop condition) ends the run at that sample.
     const bool flush = sampling != 0 && !delivering_;
     if (input->IsOpen()) input->Close();
-    if (flush) ProcessData();
+    // Every block still waiting, however long the backlog a stall left.
+    if (flush && connected && recording) DeliverWaiting(SoundRecording::kMaxWaitingBlocks);
     sampling = 0;
     return 0;
 }

@@ -400,7 +400,7 @@ TEST_F(MicrophoneTest, StopPutsEverySampleCapturedUpToItIntoTheRun) {
     const struct {
         int ticked, waiting;
         uint64_t unwaited;  // frames captured right before the stop, without waiting for the capture thread
-    } cases[] = {{2, 3, 1000}, {0, 0, 1000}, {1, 0, kFrames}, {4, 2, kFrames + 700}, {6, 0, 0}};
+    } cases[] = {{2, 3, 1000}, {0, 0, 1000}, {1, 0, kFrames}, {4, 2, kFrames + 700}, {6, 0, 0}, {1, 12, 300}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.ticked << " ticked, " << c.waiting << " waiting, " << c.unwaited);
         if (!mic_) mic_ = Connected();

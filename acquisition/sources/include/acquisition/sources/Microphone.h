@@ -61,6 +61,8 @@ public:
 
     // The result of the last StartSampling: 0, or -1 when the device would not start.
     int LastStartResult() const { return startResult; }
+    // Hands the run at most `most` of the blocks waiting in the recording, oldest first.
+    void DeliverWaiting(size_t most);
     // Converts one block (16-bit little-endian frames) into samples from startTime on.
     void DeliverBlock(const uint8_t* data, uint32_t bytes, double startTime);
 
