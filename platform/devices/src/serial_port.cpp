@@ -476,6 +476,10 @@ void NoteHeardByHeldDevice(const std::string& devicePath, uint64_t bytes) {
     }
 }
 
+void SetAnswerOwed(const std::string& devicePath, bool owed) {
+    if (auto m = FindHold(devicePath)) m->state->answering = owed ? 1 : 0;
+}
+
 void ForgetUnheardBytes(const std::string& devicePath) {
     if (auto m = FindHold(devicePath)) {
         uint64_t sent = m->state->sent.load();
