@@ -274,7 +274,7 @@ struct UsbLinkServer::Conn {
     int fd = -1;
     int index = -1;  // device index, or -1 for the control socket
     std::shared_ptr<UsbDeviceModel> model;
-    bool held = false;  // a stream read waits for data
+    bool held = false;     // a stream read waits for data
     bool handing = false;  // a stream read's data went out; the caller takes it before its next call
     Steady::time_point heldSince;
     wire::Request request;
