@@ -458,6 +458,9 @@ void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control, const 
 }
 
 void UsbLinkServer::RunOnceUs(int64_t timeoutUs, const ControlHandler& control, const std::vector<int>& alsoWatch) {
+    // What the models did between two turns (time passed: a box answered, a line drained) is published
+    // before anything is answered, a control command's reply too.
+    for (auto& d : devices_) PublishOwed(d->index);
     std::vector<pollfd> fds;
     fds.push_back({control_, POLLIN, 0});
     for (auto& d : devices_) fds.push_back({d->listen, POLLIN, 0});
