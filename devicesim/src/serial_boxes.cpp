@@ -180,6 +180,11 @@ void UsbSerialAdapter::Advance(uint64_t nowUs) {
     }
 }
 
+bool UsbSerialAdapter::OwesAnswer() {
+    std::lock_guard lock(mutex_);
+    return !tx_.empty() || !rx_.empty();
+}
+
 uint64_t UsbSerialAdapter::NextEventUs() const {
     std::lock_guard lock(mutex_);
     uint64_t next = UINT64_MAX;

@@ -111,6 +111,8 @@ public:
     explicit UsbSerialAdapter(std::shared_ptr<SerialBox> box = nullptr);
     uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
                      uint32_t* returned) override;
+    // Bytes still crossing the line either way: to the box (which may answer them) or to the host.
+    bool OwesAnswer() override;
     void Advance(uint64_t nowUs);
     // When the adapter next has something to do: a byte falling due on either side, or, with a read
     // waiting, the reply already due (then now) or the end of the read's hold. UINT64_MAX: nothing.

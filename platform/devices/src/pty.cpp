@@ -42,6 +42,8 @@ void PseudoTerminal::HoldReadersWhileAnswering() {
     holding_ = !slavePath_.empty();
 }
 
+bool PseudoTerminal::AnswerOwed() const { return holding_ && detail::AnswerOwed(slavePath_); }
+
 bool PseudoTerminal::LineSettings(uint32_t* baud, bool* twoStopBits) const {
     termios t{};
     if (slave_ < 0 || ::tcgetattr(slave_, &t) != 0) return false;

@@ -328,24 +328,46 @@ CommError CommPort::SetTimeouts(const CommTimeouts& t) {
 
 namespace detail {
 namespace {
+// Injected errors wait for the bytes they came with: a port reports them once a read has taken bytes
+// after the injection, not at an error check that runs before the damaged answer reached it.
+struct InjectedErrors {
+    uint32_t waiting = 0;  // until the port takes bytes
+    uint32_t arrived = 0;
+};
 std::mutex injectedMutex;
-std::map<std::string, uint32_t>& InjectedErrors() {
-    static std::map<std::string, uint32_t> errors;
+std::atomic<int> injectedPaths{0};
+std::map<std::string, InjectedErrors>& Injected() {
+    static std::map<std::string, InjectedErrors> errors;
     return errors;
 }
 }  // namespace
 
 void InjectLineErrors(const std::string& devicePath, uint32_t errors) {
     std::lock_guard lock(injectedMutex);
-    InjectedErrors()[devicePath] |= errors;
+    auto [it, added] = Injected().try_emplace(devicePath);
+    if (added) ++injectedPaths;
+    it->second.waiting |= errors;
+}
+
+void NoteBytesArrived(const std::string& devicePath) {
+    if (injectedPaths.load() == 0) return;
+    std::lock_guard lock(injectedMutex);
+    auto it = Injected().find(devicePath);
+    if (it == Injected().end()) return;
+    it->second.arrived |= it->second.waiting;
+    it->second.waiting = 0;
 }
 
 uint32_t TakeInjectedLineErrors(const std::string& devicePath, bool clear) {
     std::lock_guard lock(injectedMutex);
-    auto it = InjectedErrors().find(devicePath);
-    if (it == InjectedErrors().end()) return 0;
-    const uint32_t errors = it->second;
-    if (clear) InjectedErrors().erase(it);
+    auto it = Injected().find(devicePath);
+    if (it == Injected().end()) return 0;
+    const uint32_t errors = it->second.arrived;
+    if (clear) it->second.arrived = 0;
+    if (it->second.arrived == 0 && it->second.waiting == 0) {
+        Injected().erase(it);
+        --injectedPaths;
+    }
     return errors;
 }
 namespace {
@@ -454,6 +476,10 @@ void NoteHeardByHeldDevice(const std::string& devicePath, uint64_t bytes) {
     }
 }
 
+void SetAnswerOwed(const std::string& devicePath, bool owed) {
+    if (auto m = FindHold(devicePath)) m->state->answering = owed ? 1 : 0;
+}
+
 void ForgetUnheardBytes(const std::string& devicePath) {
     if (auto m = FindHold(devicePath)) {
         uint64_t sent = m->state->sent.load();
@@ -461,6 +487,11 @@ void ForgetUnheardBytes(const std::string& devicePath) {
         while (sent > heard && !m->state->sent.compare_exchange_weak(sent, heard)) {
         }
     }
+}
+
+bool AnswerOwed(const std::string& devicePath) {
+    const std::shared_ptr<HoldMapping> m = FindHold(devicePath);
+    return m && m->Owed();
 }
 
 bool WaitWhileAnswerOwed(const std::string& devicePath, uint32_t* heldMs) {
@@ -517,6 +548,7 @@ CommError CommPort::Read(void* buffer, uint32_t count, uint32_t* got) {
         wasReady = false;
         if (n > 0) {
             *got += uint32_t(n);
+            detail::NoteBytesArrived(path_);
             lastByte = Now();
             if (*got == count) return CommError::None;
             continue;  // take what else is queued before the rules decide

@@ -76,6 +76,12 @@ uint32_t UsbLinkIoControl(UsbLinkHandle handle, uint32_t code, const void* in, u
     return channel->IoControl(code, in, inLength, out, outLength, returned ? returned : &local);
 }
 
+bool UsbLinkWaitWhileAnswerOwed(UsbLinkHandle handle, uint32_t* heldMs) {
+    *heldMs = 0;
+    std::shared_ptr<UsbLinkChannel> channel = Find(handle);
+    return channel && channel->WaitWhileAnswerOwed(heldMs);
+}
+
 void UsbLinkClose(UsbLinkHandle handle) {
     std::shared_ptr<UsbLinkChannel> channel;
     {

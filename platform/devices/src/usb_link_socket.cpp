@@ -19,6 +19,7 @@
 #include "platform/devices/usb_link_server.h"
 #include "platform/devices/usb_link_wire.h"
 #include "platform/ipc/socket.h"
+#include "serial_internal.h"
 
 namespace platform::devices {
 
@@ -116,9 +117,16 @@ class SocketChannel final : public UsbLinkChannel {
 public:
     SocketChannel(std::string path, int firstFd, SocketIdentity device) : path_(std::move(path)), device_(device) {
         idle_.push_back(firstFd);
+        detail::AttachAnswerHold(path_);
     }
     ~SocketChannel() override {
         for (int fd : idle_) ::close(fd);
+        detail::ReleaseAnswerHold(path_);
+    }
+
+    bool WaitWhileAnswerOwed(uint32_t* heldMs) override {
+        *heldMs = 0;
+        return detail::WaitWhileAnswerOwed(path_, heldMs);
     }
 
     uint32_t IoControl(uint32_t code, const void* in, uint32_t inLength, void* out, uint32_t outLength,
@@ -266,7 +274,8 @@ struct UsbLinkServer::Conn {
     int fd = -1;
     int index = -1;  // device index, or -1 for the control socket
     std::shared_ptr<UsbDeviceModel> model;
-    bool held = false;  // a stream read waits for data
+    bool held = false;     // a stream read waits for data
+    bool handing = false;  // a stream read's data went out; the caller takes it before its next call
     Steady::time_point heldSince;
     wire::Request request;
 };
@@ -279,6 +288,7 @@ UsbLinkServer::~UsbLinkServer() {
     for (auto& d : devices_) {
         ::close(d->listen);
         ::unlink((folder_ + "/" + DeviceSocketName(d->index)).c_str());
+        detail::ReleaseAnswerHold(folder_ + "/" + DeviceSocketName(d->index));
     }
     if (control_ >= 0) {
         ::close(control_);
@@ -328,7 +338,19 @@ bool UsbLinkServer::Plug(int index, std::shared_ptr<UsbDeviceModel> model, std::
     d->listen = fd;
     d->model = std::move(model);
     devices_.push_back(std::move(d));
+    detail::CreateAnswerHold(folder_ + "/" + DeviceSocketName(index));
     return true;
+}
+
+// Whether the device at `index` owes an answer: its model says so, or a caller has yet to take a stream
+// read's data (it does before its next call on that connection). Published before every reply.
+void UsbLinkServer::PublishOwed(int index) {
+    for (auto& d : devices_) {
+        if (d->index != index) continue;
+        bool owed = d->model->OwesAnswer();
+        for (auto& c : conns_) owed = owed || (c->index == index && c->fd >= 0 && c->handing);
+        detail::SetAnswerOwed(folder_ + "/" + DeviceSocketName(index), owed);
+    }
 }
 
 void UsbLinkServer::Unplug(int index) {
@@ -337,6 +359,7 @@ void UsbLinkServer::Unplug(int index) {
         ::unlink((folder_ + "/" + DeviceSocketName(index)).c_str());
         ::close(devices_[i]->listen);
         devices_.erase(devices_.begin() + ptrdiff_t(i));
+        detail::ReleaseAnswerHold(folder_ + "/" + DeviceSocketName(index));
         break;
     }
     for (auto& c : conns_)
@@ -399,6 +422,8 @@ bool UsbLinkServer::TryAnswer(Conn& c) {
         reply.returned = std::min<uint32_t>(returned, c.request.outLength);
         reply.data.assign(out.begin(), out.begin() + reply.returned);
     }
+    c.handing = c.request.code == kIoctlReadStream && reply.returned > 0;
+    PublishOwed(c.index);
     if (!SendMessage(c.fd, wire::EncodeReply(reply), Steady::now() + std::chrono::milliseconds(1000))) CloseConn(c);
     return true;
 }
@@ -424,6 +449,7 @@ void UsbLinkServer::ServeConn(Conn& c, const ControlHandler& control) {
     }
     // One call at a time per connection: a second request while one is held breaks the protocol.
     if (c.held || wire::DecodeRequest(bytes, &c.request) != wire::WireError::None) return CloseConn(c);
+    c.handing = false;  // the caller has taken what this connection handed it last
     TryAnswer(c);
 }
 
@@ -432,6 +458,9 @@ void UsbLinkServer::RunOnce(int timeoutMs, const ControlHandler& control, const 
 }
 
 void UsbLinkServer::RunOnceUs(int64_t timeoutUs, const ControlHandler& control, const std::vector<int>& alsoWatch) {
+    // What the models did between two turns (time passed: a box answered, a line drained) is published
+    // before anything is answered, a control command's reply too.
+    for (auto& d : devices_) PublishOwed(d->index);
     std::vector<pollfd> fds;
     fds.push_back({control_, POLLIN, 0});
     for (auto& d : devices_) fds.push_back({d->listen, POLLIN, 0});
@@ -475,6 +504,8 @@ void UsbLinkServer::RunOnceUs(int64_t timeoutUs, const ControlHandler& control, 
     for (auto& c : conns_)
         if (c->fd >= 0 && c->held) TryAnswer(*c);
     conns_.erase(std::remove_if(conns_.begin(), conns_.end(), [](const auto& c) { return c->fd < 0; }), conns_.end());
+    // What the models did since (time passed, a line drained) and connections that closed.
+    for (auto& d : devices_) PublishOwed(d->index);
 }
 
 bool UsbLinkServer::SendControl(const std::string& folder, std::string_view command, std::string* answer,

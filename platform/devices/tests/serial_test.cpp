@@ -510,9 +510,10 @@ TEST_F(PtyPort, PurgeAndQueueCounts) {
     EXPECT_EQ(port.Purge(0x10), CommError::InvalidParameter);
 }
 
-// A simulated device reports a line error on its pty: the port open on that slave sees it in its error
-// word once (abort-on-error reads refuse until it is cleared); a port on another pty sees nothing.
-TEST(PtyLineErrors, AnInjectedFramingErrorIsReportedOnceByThatPortOnly) {
+// A simulated device reports a line error on its pty with the bytes it sends next: the port open on that
+// slave sees it in its error word once a read has taken those bytes, and once (abort-on-error reads
+// refuse until it is cleared); a check before the bytes came, and a port on another pty, see nothing.
+TEST(PtyLineErrors, AnInjectedFramingErrorComesWithTheNextBytesToThatPortOnly) {
     dev::PseudoTerminal line, other;
     ASSERT_TRUE(line.Open(nullptr));
     ASSERT_TRUE(other.Open(nullptr));
@@ -523,19 +524,25 @@ TEST(PtyLineErrors, AnInjectedFramingErrorIsReportedOnceByThatPortOnly) {
     ASSERT_EQ(port.GetSettings(&s), CommError::None);
     s.abortOnError = true;
     ASSERT_EQ(port.SetSettings(s), CommError::None);
+    ASSERT_EQ(port.SetTimeouts({kMaxDword, 0, 0, 0, 0}), CommError::None);
 
     line.InjectLineErrors(dev::kCommFrame);
+    uint32_t errors = 99;
+    ASSERT_EQ(port.ClearErrors(&errors), CommError::None);
+    EXPECT_EQ(errors, 0u);  // the damaged bytes have not come yet
+    const uint8_t answer[2] = {'o', 'k'};
+    ASSERT_TRUE(line.Write(answer, sizeof answer));
     char buf[4];
     uint32_t n = 0;
+    ASSERT_EQ(port.Read(buf, sizeof buf, &n), CommError::None);
+    EXPECT_EQ(std::string(buf, n), "ok");
     EXPECT_EQ(port.Read(buf, sizeof buf, &n), CommError::OperationAborted);
-    uint32_t errors = 0;
     ASSERT_EQ(bystander.ClearErrors(&errors), CommError::None);
     EXPECT_EQ(errors, 0u);
     ASSERT_EQ(port.ClearErrors(&errors), CommError::None);
     EXPECT_EQ(errors, uint32_t(dev::kCommFrame));
     ASSERT_EQ(port.ClearErrors(&errors), CommError::None);
     EXPECT_EQ(errors, 0u);
-    ASSERT_EQ(port.SetTimeouts({kMaxDword, 0, 0, 0, 0}), CommError::None);
     EXPECT_EQ(port.Read(buf, sizeof buf, &n), CommError::None);
 }
 

@@ -154,11 +154,10 @@ protected:
     void Write(const std::string& name, const std::string& text) {
         std::ofstream(folder.path() / name, std::ios::binary) << text;
     }
-    // What the box heard once the driver is done (the pty may still hold the last bytes).
+    // What the box heard once the driver is done: everything the driver wrote, read and answered.
     Bytes Heard(size_t atLeast) {
-        EXPECT_TRUE(testsupport::WaitFor(std::to_string(atLeast) + " bytes heard by the box",
-                                         [&] { return box.Heard().size() >= atLeast; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_TRUE(testsupport::WaitFor(std::to_string(atLeast) + " bytes heard by the box and answered",
+                                         [&] { return box.Idle() && box.Heard().size() >= atLeast; }));
         return box.Heard();
     }
     static std::string Line(const std::string& record) { return record + "\r\n"; }
@@ -322,9 +321,9 @@ TEST_F(BrovixPoll, AnUploadFetchesTheLogInBlocksAndEndsEachRun) {
         ASSERT_TRUE(b.Command({"log", "165", "edge"}, 0, &error)) << error;
         ASSERT_TRUE(b.Command({"log", "166"}, 0, &error)) << error;
     });
-    // The program's last answers are in before the upload starts (this clock's waits take no time).
+    // The program's last answers are in before the upload starts (this clock's waits take no time): the
+    // box has answered all it heard, so the flush takes them.
     const size_t before = Heard(0).size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     driver->Line().FlushInput();
 
     ASSERT_EQ(driver->UploadRemoteData(), 0);

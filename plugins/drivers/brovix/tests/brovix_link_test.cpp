@@ -11,9 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "acquisition/link/ZarvoUSBDriver.h"
 #include "base/WString.h"
 #include "brovix_test_support.h"
 #include "devicesim_process.h"
+#include "platform/devices/usb_link.h"
 #include "testsupport/Waits.h"
 
 namespace {
@@ -48,6 +50,17 @@ protected:
         return 0;
     }
     static double Volts(int32_t count) { return int16_t(count) * 10.0 / 32767.0; }
+    // Once what the box behind adapter `index` sent has crossed the line and the driver's reader has
+    // queued it (the simulated adapter owes nothing more), the driver takes it all.
+    void TakeWhatCame(int index) {
+        ZarvoUSBDriver link;
+        ASSERT_TRUE(link.Open(index));
+        uint32_t heldMs = 0;
+        platform::devices::UsbLinkWaitWhileAnswerOwed(link.GetHandle(), &heldMs);
+        EXPECT_TRUE(testsupport::WaitForStepping(
+            "the driver taking what came", [&] { return driver->Line().Usb()->QueuedBytes() == 0; },
+            [&] { driver->ProcessData(); }));
+    }
 
     driver_test::DevicesimProcess sim;  // first: its settings store is the one the fixture writes to
     std::optional<testsupport::InstalledClock> clock;
@@ -141,16 +154,14 @@ TEST_F(BrovixLink, SilenceBringsAKeepAliveAndThenLoss) {
     ASSERT_EQ(driver->StartSampling(), 0);
     ASSERT_EQ(Run([&] { return services.Of(100).size() >= 5; }), 0);
     Send("box usb0 pause");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int i = 0; i < 5; ++i) driver->ProcessData();
+    ASSERT_NO_FATAL_FAILURE(TakeWhatCame(0));
     const size_t held = services.Of(100).size();
     clock->Advance(3001);
     EXPECT_EQ(driver->ProcessData(), 0);  // sends 0x2A: the box goes on
     EXPECT_EQ(Run([&] { return services.Of(100).size() > held + 5; }), 0);
 
     Send("box usb0 silent");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int i = 0; i < 5; ++i) driver->ProcessData();
+    ASSERT_NO_FATAL_FAILURE(TakeWhatCame(0));
     clock->Advance(3001);
     EXPECT_EQ(driver->ProcessData(), 0);
     clock->Advance(1000);

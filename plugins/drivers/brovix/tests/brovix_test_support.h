@@ -54,6 +54,8 @@ public:
         std::lock_guard lock(mutex_);
         return heard_;
     }
+    // The box has read everything the driver wrote and answered it.
+    bool Idle() const { return !pty_.AnswerOwed(); }
     // The box's answer to the next identity request (0x01) arrives with a framing error on the line.
     void DamageNextIdentity() { damageIdentity_ = true; }
     // Bytes to the driver as if the box had sent them.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "drivers/DriverTrace.h"
+#include "platform/devices/usb_link.h"
 
 namespace {
 DriverTrace& Trace() { return DriverTrace::Instance(); }
@@ -173,7 +174,12 @@ int UsbSerialPort::Read(void* buffer, int length, int* count, int timeoutMs) {
     if (QueuedBytes() < length && timeoutMs != 0) {
         dataReady_->Reset();
         wantedCount_ = length;
-        dataReady_->Wait(uint32_t(timeoutMs));
+        // A simulated device that still owes its answer when the time is up holds the time-out until it
+        // has answered and the reader has queued the answer (no device of the real world holds).
+        uint32_t held = 0;
+        if (dataReady_->Wait(uint32_t(timeoutMs)) != platform::WaitResult::Signaled &&
+            platform::devices::UsbLinkWaitWhileAnswerOwed(dataLink_.GetHandle(), &held))
+            Trace().Line("+++++Held %u ms for the device's answer\n", held);
         wantedCount_ = 0;
     }
     if (readError_.exchange(0) != 0) {

@@ -106,6 +106,25 @@ TEST_F(UsbSerialPortSim, AnIdleReaderWakesForAWrite) {
     EXPECT_EQ(std::memcmp(back, ping, 4), 0);
 }
 
+// A read's time-out runs once the simulated adapter has carried the answer: at 1200 baud the echo of 40
+// bytes is about 0.7 s on the line, and a read with a 50 ms time-out still gets all of it (a real line
+// would give what came within the 50 ms), however long devicesim and the reader wait for a processor.
+TEST_F(UsbSerialPortSim, AReadTimesOutOnlyOnceTheSimulatedLineHasCarriedTheAnswer) {
+    UsbSerialPort port(true);
+    ASSERT_NO_FATAL_FAILURE(OpenEcho(port, 3, 1200));
+    uint8_t bytes[40];
+    for (int i = 0; i < 40; ++i) bytes[i] = uint8_t(i + 1);
+    ASSERT_EQ(port.Write(bytes, 40), 1);
+    uint8_t back[40] = {};
+    int count = -1;
+    ASSERT_EQ(port.Read(back, 40, &count, 50), 1);
+    EXPECT_EQ(count, 40);
+    EXPECT_EQ(std::memcmp(back, bytes, 40), 0);
+    // Nothing owed: a read for more waits its time-out and comes back empty.
+    EXPECT_EQ(port.Read(back, 1, &count, 20), 1);
+    EXPECT_EQ(count, 0);
+}
+
 TEST_F(UsbSerialPortSim, PullingTheAdapterClosesThePort) {
     sim_.Send("adapter 2 box=ardix");
     UsbSerialPort port(true);

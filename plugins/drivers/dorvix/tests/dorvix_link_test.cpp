@@ -204,10 +204,8 @@ TEST_F(DorvixConnect, NothingAttachedIsNoBox) {
     EXPECT_EQ(services.messages.back(), u"Connection Failed!");
 }
 
-// An update writes some 600 records; over the adapter each waits for its status byte within 180 ms of
-// wall time, which a loaded test machine does not always keep. The full update therefore runs on the
-// box's own USB port (leaving and rejoining the bus after each program start), and the adapter carries
-// the shorter load of a current box.
+// An update writes some 600 records: the full update runs on the box's own USB port (leaving and rejoining
+// the bus after each program start), and the adapter carries the shorter load of a current box.
 TEST_F(DorvixFirmware, AnUpdateLoadsProgramFpgasAndTables) {
     Send("dorvix usb0 revision=U02_");
     services.answers = {1};
@@ -238,13 +236,9 @@ TEST_F(DorvixFirmware, ALoadOverTheAdapterWritesProgramAndFpgas) {
     Send("dorvix adapter0 fast=1");
     ASSERT_EQ(driver->Connect(0, 0), 0);
     EXPECT_EQ(Questions(), 0);
-    // Each record's status byte is waited for 180 ms of wall time, as the box's protocol sets, which a
-    // simulated box on a machine with every processor busy now and then misses (see the update above). The
-    // load is what is tested here, so a load that missed one goes again, at most three times; each writes
-    // the same records, so the box ends up holding one load's bytes.
-    int loaded = 0;
-    for (int attempt = 0; attempt < 3 && loaded == 0; ++attempt) loaded = driver->IdentifyAndLoad(1);
-    ASSERT_NE(loaded, 0) << Messages();
+    // Each record's status byte is waited for 180 ms, as the box's protocol sets; the simulated adapter
+    // holds that time-out until the box has answered, however busy the machine.
+    ASSERT_NE(driver->IdentifyAndLoad(1), 0) << Messages();
     const std::filesystem::path dump = Dump("adapter0");
     EXPECT_EQ(dorvix_test::ReadFile(dump / "program.txt"), ProgramLines("dorvixrom.s28"));
     ExpectFpgaSlots(dorvix_test::ReadFile(dump / "fpga.bin"));

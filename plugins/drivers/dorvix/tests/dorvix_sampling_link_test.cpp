@@ -97,9 +97,9 @@ TEST_F(DorvixSampleLinks, ASerialLineThatGoesQuietEndsTheRun) {
     ASSERT_EQ(driver->AddAnalogSensor(0, 1, &info), 0);
     driver->SetSampleRate(100);
     ASSERT_EQ(driver->StartSampling(), 0);
-    // The box stops behind the driver's back: nothing more comes.
+    // The box stops behind the driver's back: nothing more comes. The poll's read waits until the box has
+    // heard the stop (its pty holds readers while it owes an answer), so it takes every frame sent before.
     ASSERT_EQ(driver->SendCommand(dorvix::kOpStop), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(driver->ProcessData(), 0);  // what was under way
     ASSERT_EQ(driver->ProcessData(), 0);
     clock.Advance(3000);  // 10 ms x 1 / 1000 + 3000 ms: not yet

@@ -26,8 +26,9 @@ public:
     // The speed and stop bits the program set on its side (a simulated device hears only its own rate).
     bool LineSettings(uint32_t* baud, bool* twoStopBits) const;
     // Line errors (CommPort error word bits, kCommFrame ...) that a CommPort of this process open on the
-    // slave reports at its next error check, as if the bytes sent next had arrived damaged: a pty has no
-    // error counters of its own.
+    // slave reports as if the bytes sent next had arrived damaged: at its first error check after a read
+    // took bytes (a pty has no error counters of its own). A check between the port's write and the
+    // answer's arrival sees nothing, however fast the model answers.
     void InjectLineErrors(uint32_t errors);
     // From now on a CommPort reading the slave (in any process of this user that opens it after this
     // call) counts no time while this side owes an answer: bytes the port wrote that Read has not taken
@@ -35,6 +36,9 @@ public:
     // answer, read again until nothing is there" then answers before the reader's time-out runs, however
     // long it waits for a processor. Close (or this process ending) ends the hold.
     void HoldReadersWhileAnswering();
+    // With the hold on: whether a port on the slave has sent bytes this side has not read yet, or this
+    // side is answering what it read last. False once it has heard everything and read again.
+    bool AnswerOwed() const;
 
 private:
     int master_ = -1;

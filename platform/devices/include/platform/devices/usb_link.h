@@ -69,6 +69,12 @@ public:
                                uint32_t* returned) = 0;
     // Ends pending calls at once; later calls fail with kUsbErrorOperationAborted.
     virtual void Cancel() = 0;
+    // While a simulated device owes its host an answer (UsbDeviceModel::OwesAnswer, or a stream read's
+    // data on its way to the caller), waits; *heldMs: how long. False when nothing is owed.
+    virtual bool WaitWhileAnswerOwed(uint32_t* heldMs) {
+        *heldMs = 0;
+        return false;
+    }
 };
 
 class UsbLinkBackend {
@@ -85,6 +91,10 @@ uint32_t UsbLinkOpen(std::u16string_view path, UsbLinkHandle* handle);
 uint32_t UsbLinkIoControl(UsbLinkHandle handle, uint32_t code, const void* in, uint32_t inLength, void* out,
                           uint32_t outLength, uint32_t* returned);
 void UsbLinkClose(UsbLinkHandle handle);
+// A host's time-out on a simulated device's answer runs only once the device has answered: this waits
+// while the device behind `handle` owes one (a hung device is waited for 30 s at most). False when
+// nothing is owed (every device without a model of its own that says so).
+bool UsbLinkWaitWhileAnswerOwed(UsbLinkHandle handle, uint32_t* heldMs);
 // The handles this process holds open on device `index`, in the order they were opened.
 std::vector<UsbLinkHandle> UsbLinkHandlesOf(int index);
 
@@ -109,6 +119,10 @@ public:
     // kUsbErrorSemTimeout from a stream read means "nothing yet": the server retries it as time passes.
     virtual uint32_t Control(uint32_t code, const std::vector<uint8_t>& in, std::vector<uint8_t>& out,
                              uint32_t* returned) = 0;
+    // Whether the device owes its host bytes: what it was sent and has not answered yet, or an answer it
+    // has not handed out. The device server publishes it, so that a host's read counts no time while an
+    // answer is owed (UsbLinkWaitWhileAnswerOwed), however long the server waits for a processor.
+    virtual bool OwesAnswer() { return false; }
 };
 
 // In-process devices: a model plugged at an index serves every handle opened on it; unplugging ends

@@ -63,6 +63,7 @@ private:
     void Accept(int listenFd, int index);
     void ServeConn(Conn& c, const ControlHandler& control);
     bool TryAnswer(Conn& c);
+    void PublishOwed(int index);
     void CloseConn(Conn& c);
 
     std::string folder_;
