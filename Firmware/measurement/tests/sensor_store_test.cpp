@@ -107,8 +107,12 @@ TEST_F(FwSensorStore, DigitalAdapterLoadsTheMotionSensorAsItsSubSensor) {
     EXPECT_EQ(echo->derivation, 7);
     EXPECT_EQ(echo->linearSource, input);
     EXPECT_EQ(s->recordSize, 1);
-    EXPECT_EQ(s->FindMeasurement(1)->linearRoot, input);
-    EXPECT_FLOAT_EQ(s->FindMeasurement(1)->scale, 11.0f / 65536);  // 0.0001715 as the sheet's 16.16 value
+    // The position by time of flight from the echo, at the sheet's 343 m/s.
+    const fw::SensorMeasurement* position = s->FindMeasurement(1);
+    ASSERT_TRUE(position);
+    EXPECT_EQ(position->derivation, 3);
+    EXPECT_EQ(position->slots[0].source, echo);
+    EXPECT_FLOAT_EQ(position->constants[0], 343.0f);
 }
 
 }  // namespace

@@ -255,14 +255,21 @@ void InterfaceManager::RemoveInterface(PlindoInterface* device) {
     if (unrecognisedShown_) ShowUnrecognisedSensors();
 }
 
+PlindoInterface* InterfaceManager::FirstUnrecognisedSensor(int* port) const {
+    for (const auto& d : interfaces_)
+        for (int p = 0; p < d->Info().portCount && p < PlindoInterface::kPortIds; ++p)
+            if (d->IsSensorUnrecognised(p)) {
+                if (port) *port = p;
+                return d.get();
+            }
+    return nullptr;
+}
+
 WString InterfaceManager::UnrecognisedSensorText() const {
     WString text;
-    for (const auto& d : interfaces_)
-        for (int port = 0; port < d->Info().portCount && port < PlindoInterface::kPortIds; ++port)
-            if (d->IsSensorUnrecognised(port)) {
-                text.FormatId(veltrix_texts::kTextSensorNotRecognised, port + 1, d->Name().c_str());
-                return text;
-            }
+    int port = 0;
+    if (const PlindoInterface* d = FirstUnrecognisedSensor(&port))
+        text.FormatId(veltrix_texts::kTextSensorNotRecognised, port + 1, d->Name().c_str());
     return text;
 }
 

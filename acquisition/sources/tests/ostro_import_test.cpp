@@ -308,9 +308,11 @@ TEST_F(OstroImport, TheDataloggersGoldenExperimentGivesItsSensorAndSamples) {
     ASSERT_EQ(run, int(G::kRunNumber));
     ASSERT_EQ(manager_->ImportOstroData(Open<OstroExperimentDataCompartment>(root, 4).get()), 0);
 
-    // The measurements computed from the recorded one (the velocity and the acceleration of the sheet)
-    // come back with the run's samples, one sample period apart. (The recorded echo time has no publisher
-    // on this side, and the position that the file derives from it by a scale and an offset goes with it.)
+    // The measurements computed from the recorded echo time (the position, its velocity and acceleration)
+    // come back with the run's samples. (The recorded echo time has no publisher on this side.) A distance
+    // is stamped half its echo after its sample: the echo grows by 37 us a sample, so they lie one sample
+    // period and 18.5 us apart.
+    const double stampedPeriod = G::kSamplePeriod + (G::Count(1) - G::Count(0)) * 1e-6 / 2;
     int sets = 0;
     for (int id = 0; id < 16; ++id) {
         Publisher* p = manager_->FindPublisherByMeasurementId(int(number) * 65536 + id);
@@ -322,11 +324,11 @@ TEST_F(OstroImport, TheDataloggersGoldenExperimentGivesItsSensorAndSamples) {
         ASSERT_EQ(ds->GetSample(0, &first), 0);
         for (uint32_t i = 0; i < ds->GetCount(); ++i) {
             ASSERT_EQ(ds->GetSample(i, &r), 0);
-            EXPECT_NEAR(r.values[0] - first.values[0], i * G::kSamplePeriod, 1e-5) << id << " " << i;
+            EXPECT_NEAR(r.values[0] - first.values[0], i * stampedPeriod, 1e-5) << id << " " << i;
             EXPECT_TRUE(std::isfinite(r.values[1])) << id << " " << i;
         }
     }
-    EXPECT_EQ(sets, 2);
+    EXPECT_EQ(sets, 3);
 }
 
 }  // namespace

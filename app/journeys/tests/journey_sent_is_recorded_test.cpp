@@ -72,7 +72,14 @@ struct Expectation {
     std::function<double(const testsupport::RecordedLine&)> value;
     double timeResolution = 1e-6;  // of the times on the wire (the Corvix stamps its echoes in 100 us)
     bool atShownRate = true;       // sampled at the interface's rate (an echo comes at the motion rate)
+    // How much later than the sample the value is stamped (a distance: when the sound met the object).
+    std::function<double(const testsupport::RecordedLine&)> stampedLater;
 };
+
+// The plug-and-play motion sensor's echo time (microseconds): the distance at 343 m/s, half the way there
+// and back, stamped half the echo after the sample began.
+double EchoDistance(const testsupport::RecordedLine& l) { return 343.0 * double(int32_t(l.value)) * 1e-6 / 2; }
+double HalfEcho(const testsupport::RecordedLine& l) { return double(int32_t(l.value)) * 1e-6 / 2; }
 
 // The plug-and-play interface (product 5) with one sensor on its first port.
 std::vector<std::string> PlugAndPlay(const std::string& sheet, int size, const std::string& values, int periodMs) {
@@ -136,9 +143,12 @@ protected:
                 e.value = [](const testsupport::RecordedLine& l) { return 45.0 * PlugAndPlayVolts(l.value) + 32.0; };
             else if (units == "V")
                 e.value = [](const testsupport::RecordedLine& l) { return PlugAndPlayVolts(l.value); };
-            else if (units == "m")  // the sheet's 0.0001715 m a microsecond, as its 16.16 constant holds it
-                e.value = [](const testsupport::RecordedLine& l) { return 11.0 / 65536 * double(int32_t(l.value)); };
-            else if (units.empty() && Name(p).find("Pulse signal") != std::string::npos)
+            else if (units == "m") {
+                e.value = EchoDistance;
+                e.stampedLater = HalfEcho;
+            } else if (units == "m/s") {
+                velocity = p;
+            } else if (units.empty() && Name(p).find("Pulse signal") != std::string::npos)
                 e.value = [](const testsupport::RecordedLine& l) { return l.value; };
             if (e.value) expected.push_back(e);
         }
@@ -295,7 +305,8 @@ protected:
     }
 
     std::vector<Expectation> expected;
-    bool steppedDevices = true;  // devicesim's clock moves only with the program's (else: the wall clock)
+    Publisher* velocity = nullptr;  // the plug-and-play motion sensor's, from the distances it derives
+    bool steppedDevices = true;     // devicesim's clock moves only with the program's (else: the wall clock)
 };
 
 TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
@@ -385,14 +396,18 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
         // the rate the program shows.
         const std::vector<testsupport::RecordedLine> sent = record.LatestStream(e.source);
         ASSERT_GE(sent.size(), count) << "stored samples the device never sent";
-        const double period = stored[2] - stored[0];
+        // The sample's own time: the stored one less how much later the value is stamped.
+        const auto sampleTime = [&](size_t n) {
+            return stored[2 * n] - (e.stampedLater ? e.stampedLater(sent[n]) : 0);
+        };
+        const double period = sampleTime(1) - sampleTime(0);
         if (steppedDevices) {
             EXPECT_EQ(sent.size(), count) << "samples sent during the run that it does not hold";
         } else {
             EXPECT_LE(sent.size() - count, size_t(0.3 / std::max(period, 0.001)) + 2)
                 << "samples sent during the run that it does not hold";
         }
-        EXPECT_LT(stored[0], period + 1e-6) << "the run lost its first samples";
+        EXPECT_LT(sampleTime(0), period + 1e-6) << "the run lost its first samples";
         if (e.atShownRate) {
             EXPECT_NEAR(period, 1 / shownRate, 1e-6) << "the rate shown is " << shownRate;
         }
@@ -400,8 +415,24 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
             const double value = e.value(sent[n]);
             EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value)))
                 << n << " sent " << sent[n].value;
-            EXPECT_NEAR(stored[2 * n] - stored[0], double(sent[n].timeUs - sent[0].timeUs) * 1e-6, e.timeResolution)
+            EXPECT_NEAR(sampleTime(n) - sampleTime(0), double(sent[n].timeUs - sent[0].timeUs) * 1e-6, e.timeResolution)
                 << n;
+        }
+    }
+    // The motion sensor's velocity, when the run holds it, follows the distances sent: each the slope
+    // between two neighbours, at their middle time, within its resolution.
+    if (velocity && velocity->GetCurrentDataSet()) {
+        SCOPED_TRACE(Name(velocity));
+        const std::vector<testsupport::RecordedLine> sent = record.LatestStream("usb0/0");
+        const std::vector<double> stored = SamplesOf(velocity->GetCurrentDataSet());
+        ASSERT_GE(stored.size(), 4u) << Shown();
+        const size_t count = stored.size() / 2;
+        ASSERT_GE(sent.size(), count + 1);
+        const auto at = [&](size_t n) { return double(sent[n].timeUs - sent[0].timeUs) * 1e-6 + HalfEcho(sent[n]); };
+        for (size_t n = 0; n < count; ++n) {
+            const double slope = (EchoDistance(sent[n + 1]) - EchoDistance(sent[n])) / (at(n + 1) - at(n));
+            EXPECT_NEAR(stored[2 * n + 1], slope, Resolution(velocity)) << n;
+            EXPECT_NEAR(stored[2 * n] - stored[0], (at(n) + at(n + 1)) / 2 - (at(0) + at(1)) / 2, 1e-6) << n;
         }
     }
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());

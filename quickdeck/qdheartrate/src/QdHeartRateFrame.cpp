@@ -1,5 +1,7 @@
 #include "qdheartrate/QdHeartRateFrame.h"
 
+#include <limits>
+
 #include "QdHeartRateTexts.h"
 #include "datamodel/store/Records.h"
 #include "platform/module.h"
@@ -35,6 +37,7 @@ QdHeartRateFrame::QdHeartRateFrame()
     digits_->SetUnits(ScreenText(ht::kTextBeatsPerMinute));
     digits_->SetDecimals(0);
     digits_->SetRange(30, 210);
+    ShowNoRate();
 
     // The beat sound lives in the program's own module, not the language module; without it, silence.
     sound_ = std::make_unique<WaveSound>();
@@ -69,8 +72,17 @@ void QdHeartRateFrame::ShowRuns() {
     sweep_->SetRun(Session().RunOfMeasurement(kSignal));
 }
 
+// The rate comes from whole five-second windows of a run: until a run's first one there is none to show,
+// and 0 bpm would read as a measured rate.
+void QdHeartRateFrame::ShowNoRate() {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    gauge_->SetValue(none);
+    digits_->SetValue(none);
+}
+
 void QdHeartRateFrame::OnRunStarted() {
     gauge_->SetRunning(true);
+    ShowNoRate();
     beat_->Reset();
     ShowRuns();
 }

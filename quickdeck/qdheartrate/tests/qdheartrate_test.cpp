@@ -3,6 +3,7 @@
 // the bus's application number; the WAVE reader on good and broken files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <tuple>
@@ -278,10 +279,17 @@ TEST_F(HeartRateOnDevices, ARunShowsRateAndSignalAndTheFirstRateWidensTheRange) 
     Tick();
     ASSERT_EQ(frame->Session().CurrentMeasurementId(), QdHeartRateFrame::kRate);
     EXPECT_TRUE(frame->Message().Text().IsEmpty());
+    // The rate comes from a run's five-second windows: before one, neither digits nor gauge show a rate.
+    const auto noRateShown = [&] {
+        EXPECT_TRUE(std::isnan(frame->Digits().Value())) << frame->Digits().Value();
+        EXPECT_TRUE(std::isnan(frame->Gauge().Value())) << frame->Gauge().Value();
+    };
+    noRateShown();
 
     frame->DoAction(QuickdeckFrame::kStartStop);
     ASSERT_TRUE(frame->Session().IsRunning());
     EXPECT_TRUE(frame->Gauge().IsRunning());
+    noRateShown();
     RunSeries* rate = frame->Session().CurrentRun();
     RunSeries* signal = frame->Session().RunOfMeasurement(QdHeartRateFrame::kSignal);
     ASSERT_TRUE(rate && signal);

@@ -294,23 +294,24 @@ TEST_F(QdMotionTest, AnswersTheBusWithItsNumber) {
 
 using MotionOnDevices = qdshelltest::ScreenOnDevices<QdMotionFrame>;
 
-// Before a start the gauge and the digits show the distance the sensor reads now (an echo of 5831 us:
-// about 1 m, through the position's line as the datasheet stores it), not its echo time.
+// Before a start the gauge and the digits show the distance the sensor reads now, not its echo time: the
+// way there and back at 343 m/s, halved, to the sensor's resolution (1 mm) over its whole range.
 TEST_F(MotionOnDevices, BeforeAStartTheReadoutsShowTheDistance) {
     std::filesystem::copy_file(qdshelltest::StagedSheet("MotionSensor.sds"), dir / "datasheets" / "MotionSensor.sds");
     Control("plug 0 product=5");
-    Control("sensor 0 0 image=" + qdshelltest::StagedSheet("MotionSensor.sds") + " size=4 values=const:5831");
-    Tick();
-    Tick();
-    ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }));
-    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
-    ASSERT_NE(sensor, nullptr);
-    const MeasurementDefinition* position = sensor->FindMeasurement(QdMotionFrame::kPosition);
-    ASSERT_NE(position, nullptr);
-    EXPECT_DOUBLE_EQ(frame->Digits().Value(), 5831 * position->constants[0] + position->constants[1]);
-    EXPECT_NEAR(frame->Digits().Value(), 1.0, 0.05);
-    EXPECT_EQ(frame->Gauge().Value(), frame->Digits().Value());
-    EXPECT_EQ(frame->Session().CurrentRun(), nullptr);
+    for (const int echoUs : {5831, 292, 11662, 17493, 23323}) {  // 1, 0.05, 2, 3 and 4 m
+        SCOPED_TRACE(echoUs);
+        const double metres = 343.0 * echoUs * 1e-6 / 2;
+        Control("sensor 0 0 image=" + qdshelltest::StagedSheet("MotionSensor.sds") +
+                " size=4 values=const:" + std::to_string(echoUs));
+        Tick();
+        Tick();
+        ASSERT_TRUE(TimerTicksUntil([&] { return std::fabs(frame->Digits().Value() - metres) < 0.002; }))
+            << frame->Digits().Value();
+        EXPECT_NEAR(frame->Digits().Value(), metres, 0.0005);
+        EXPECT_EQ(frame->Gauge().Value(), frame->Digits().Value());
+        EXPECT_EQ(frame->Session().CurrentRun(), nullptr);
+    }
 }
 
 TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
@@ -359,7 +360,10 @@ TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
     // The first sample after the delay removes the arrow and starts the score from 100.
     EXPECT_EQ(frame->Graph().ArrowY(), MotionGraph::kNoArrow);
     ASSERT_EQ(run->Count(), 1);
-    EXPECT_EQ(run->TimeAt(0), 0.0);
+    // A distance is stamped when the sound met the object: half the echo after the sample began at 0.
+    EXPECT_TRUE(std::fabs(run->TimeAt(0) - 5831e-6 / 2) < 1e-9 || std::fabs(run->TimeAt(0) - 6997e-6 / 2) < 1e-9)
+        << run->TimeAt(0);
+
     EXPECT_NEAR(frame->ScoreDigits().Value(), 100 - std::fabs(frame->Graph().Deviation(0)), 1e-9);
 
     // Past the delay: samples are kept from time 0, the arrow goes, the run stops itself at 10 s.
@@ -374,6 +378,13 @@ TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
     ASSERT_GT(run->Count(), 90);
     EXPECT_GE(run->TimeAt(run->Count() - 1), 10.0);
     EXPECT_LT(run->TimeAt(run->Count() - 2), 10.0);
+    // Each distance is one sent (1.000 m and 1.200 m in turn), to the sensor's resolution.
+    for (int i = 0; i < run->Count(); ++i) {
+        const double near = i % 2 == 0 ? run->ValueAt(0) : 343.0 * (5831e-6 + 6997e-6) / 2 - run->ValueAt(0);
+        EXPECT_NEAR(run->ValueAt(i), near, 0.0005) << i;
+        EXPECT_TRUE(std::fabs(near - 343.0 * 5831e-6 / 2) < 0.0005 || std::fabs(near - 343.0 * 6997e-6 / 2) < 0.0005)
+            << near;
+    }
     double sum = 0;
     for (int i = 0; i + 1 < run->Count(); ++i) sum += std::fabs(frame->Graph().Deviation(i));
     EXPECT_NEAR(frame->ScoreDigits().Value(), std::max(0.0, 100 - sum), 1e-6);

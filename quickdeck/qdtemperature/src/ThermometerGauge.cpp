@@ -77,6 +77,8 @@ void ThermometerGauge::Redraw(bool full) {
             const platform::Size size = dc->GetTextExtent(label.View());
             ScreenCanvas::DrawTextAt(dc, (tube.right + rect_.right - size.cx) / 2, y - size.cy / 2, label.View());
         });
+        // Beyond the scale: the mark at the tube's top, or at its foot above the bulb.
+        DrawOffScaleMark(dc, {tube.left, tube.top, tube.right, tube.bottom - 20});
         if (!pictureHidden_ && overlay_)
             DrawBitmap(dc, &overlay_, rect_.left + 20, (rect_.top + rect_.bottom) / 2, 0, 0, true, false);
         dc->SelectPen(oldPen);

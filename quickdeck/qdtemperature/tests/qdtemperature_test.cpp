@@ -33,6 +33,13 @@ WString Text(unsigned id) {
     return t;
 }
 
+// What the sensor check says of a sensor on that port (from 1) of the interface that does not say which it is.
+WString NotRecognisedOnPort(int port) {
+    WString t;
+    t.FormatId(tt::kTextSensorNotRecognisedOnPort, port, Text(tt::kTextInterfaceNameVoltvane).c_str());
+    return t;
+}
+
 using QdTemperatureTest = qdshelltest::ScreenInProcess<QdTemperatureFrame>;
 
 TEST_F(QdTemperatureTest, TheRadioPairSwitchesUnitsAndRangeWithoutASensor) {
@@ -202,7 +209,8 @@ TEST_F(TemperatureOnDevices, TheRadioPairChoosesTheSensorsMeasurementAndRunsFill
 }
 
 TEST_F(TemperatureOnDevices, APulledSensorsReasonStaysUntilThePersonActs) {
-    PulledSensorsReasonStaysUntilThePersonActs(Text(tt::kTextNoSensor), Text(tt::kTextSensorUnreadable));
+    // The port found is the second: devicesim's bare port answers present without saying which sensor it is.
+    PulledSensorsReasonStaysUntilThePersonActs(Text(tt::kTextNoSensor), NotRecognisedOnPort(2));
 }
 
 // The interface pulled during a run and plugged in again with a sensor that does not say which it is: the
@@ -213,7 +221,7 @@ TEST_F(TemperatureOnDevices, AnUnrecognisedSensorShowsNoReadingAndRecordsNothing
     // Idle, the screen follows the sensor (whose ramp has moved on from 0).
     Control("step 1000");
     ASSERT_TRUE(TimerTicksUntil([&] { return frame->Digits().Value() != 0; }, 60000));
-    RunSeries* run = PullDuringARunAndPlugAnUnrecognisedSensor(3, Text(tt::kTextSensorUnreadable));
+    RunSeries* run = PullDuringARunAndPlugAnUnrecognisedSensor(3, NotRecognisedOnPort(1));
     ASSERT_NE(run, nullptr);
     const int kept = run->Count();
     EXPECT_NE(frame->Message().Text(), Text(tt::kTextNoSensor));

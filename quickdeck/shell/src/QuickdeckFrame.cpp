@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QuickdeckTexts.h"
+#include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/ui/SensorIcons.h"
 #include "base/TaggedFile.h"
 #include "datamodel/store/DataStore.h"
@@ -657,12 +658,20 @@ bool QuickdeckFrame::SaveDocument(const WString& chosen) {
 
 void QuickdeckFrame::OnSensorStatus(int) {}
 
-WString QuickdeckFrame::SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText) {
+WString QuickdeckFrame::SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText) const {
     WString text;
+    int port = 0;
+    const PlindoInterface* unrecognised = nullptr;
     switch (status) {
         case -5: text = ScreenText(otherSensorText); break;
         case -4: text = ScreenText(noSensorText); break;
-        case -3: text = ScreenText(qt::kTextSensorUnreadable); break;
+        case -3:
+            unrecognised = session_->FirstUnrecognisedSensor(&port);
+            if (unrecognised)
+                text.FormatId(qt::kTextSensorNotRecognisedOnPort, port + 1, unrecognised->Name().c_str());
+            else
+                text = ScreenText(qt::kTextSensorUnreadable);
+            break;
         case -2: text = ScreenText(qt::kTextInterfaceSilent); break;
         case -1: text = ScreenText(qt::kTextNoInterface); break;
         default: text.FormatId(qt::kTextSensorStatus, status); break;

@@ -89,6 +89,27 @@ void ColumnGauge::DrawBar(DeviceContext* dc, const platform::Rect& col, double p
     dc->FillRect({col.left + 1, std::min(y0, y1), col.right - 1, std::max(y0, y1)}, barBrush_);
 }
 
+int ColumnGauge::OffScale() const {
+    if (value_ > std::max(min_, max_)) return 1;
+    if (value_ < std::min(min_, max_)) return -1;
+    return 0;
+}
+
+void ColumnGauge::DrawOffScaleMark(DeviceContext* dc, const platform::Rect& column) const {
+    const int side = OffScale();
+    const int half = (column.Width() - 10) / 2;
+    if (side == 0 || half < 2 || column.Height() < 2 * half + 10) return;
+    const int mid = (column.left + column.right) / 2, height = half + 2;
+    const int tip = side > 0 ? column.top + 4 : column.bottom - 5;
+    const int base = side > 0 ? tip + height : tip - height;
+    const platform::Point triangle[3] = {{mid, tip}, {mid + half, base}, {mid - half, base}};
+    const Pen oldPen = dc->SelectPen(Pen::Stock(BLACK_PEN));
+    const Brush oldBrush = dc->SelectBrush(Brush::Stock(WHITE_BRUSH));
+    dc->Polygon(triangle);
+    dc->SelectPen(oldPen);
+    dc->SelectBrush(oldBrush);
+}
+
 void ColumnGauge::DrawTicks(DeviceContext* dc, const platform::Rect& col, double pixelsPerUnit, int yOfZero,
                             const TextMetrics* labels) {
     const int decimals = LabelDecimals(step_);
@@ -114,12 +135,13 @@ bool ColumnGauge::RedrawBar() {
     if (!std::isfinite(pixelsPerUnit) || !(pixelsPerUnit < 0)) return false;
     DeviceContext* dc = canvas_->BeginUpdate();
     if (!dc) return false;
-    // Inside the column lie only the bar, the ticks and the overlay: drawn again in that order over
-    // white, they give the pixels a full drawing gives.
+    // Inside the column lie only the bar, the ticks, the off-scale mark and the overlay: drawn again in that
+    // order over white, they give the pixels a full drawing gives.
     const int yOfZero = col.top - int(max_ * pixelsPerUnit);
     dc->FillRect({col.left + 1, col.top + 1, col.right - 1, col.bottom - 1}, Brush::Stock(WHITE_BRUSH));
     DrawBar(dc, col, pixelsPerUnit, yOfZero);
     DrawTicks(dc, col, pixelsPerUnit, yOfZero, nullptr);
+    DrawOffScaleMark(dc, col);
     if (!pictureHidden_ && overlay_)
         DrawBitmap(dc, &overlay_, rect_.left + 20, (rect_.top + rect_.bottom) / 2, 0, 0, true, false);
     platform::Rect changed = col;
@@ -160,6 +182,7 @@ void ColumnGauge::Redraw(bool full) {
         if (drawable) {
             DrawBar(dc, col, pixelsPerUnit, yOfZero);
             DrawTicks(dc, col, pixelsPerUnit, yOfZero, &tm);
+            DrawOffScaleMark(dc, col);
         }
 
         if (!pictureHidden_ && overlay_)

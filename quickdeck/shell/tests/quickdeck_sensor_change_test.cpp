@@ -37,6 +37,13 @@ WString ScreenString(unsigned id) {
     return t;
 }
 
+// What the sensor check says of a sensor on that port (from 1) of the interface that does not say which it is.
+WString NotRecognisedOnPort(int port) {
+    WString t;
+    t.FormatId(qt::kTextSensorNotRecognisedOnPort, port, ScreenString(qt::kTextInterfaceNameVoltvane).c_str());
+    return t;
+}
+
 // The run's values are those of devicesim's ramp: each sample one step above the one before.
 void ExpectOneRamp(RunSeries& run) {
     ASSERT_GE(run.Count(), 3);
@@ -47,8 +54,8 @@ void ExpectOneRamp(RunSeries& run) {
 
 TEST_F(QuickdeckSensorChange, AnUnrecognisedSensorAfterThePulledInterfaceIsNeitherShownNorRecorded) {
     ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
-    const WString told = ScreenString(qt::kTextSensorUnreadable);
-    ASSERT_FALSE(told.IsEmpty());
+    const WString told = NotRecognisedOnPort(1);
+    ASSERT_NE(told.ToUtf8().find("port 1 of the"), std::string::npos) << told.ToUtf8();
     RunSeries* run = PullDuringARunAndPlugAnUnrecognisedSensor(4, told);
     ASSERT_NE(run, nullptr);
     ExpectOneRamp(*run);
@@ -123,8 +130,8 @@ TEST_F(QuickdeckSensorChange, ASensorPulledDuringARunKeepsNothingOfItsEmptyPort)
 }
 
 TEST_F(QuickdeckSensorChange, APulledSensorsReasonStaysUntilThePersonActs) {
-    PulledSensorsReasonStaysUntilThePersonActs(ScreenString(qt::kTextNoSensor),
-                                               ScreenString(qt::kTextSensorUnreadable));
+    // The port found is the second: devicesim's bare port answers present without saying which sensor it is.
+    PulledSensorsReasonStaysUntilThePersonActs(ScreenString(qt::kTextNoSensor), NotRecognisedOnPort(2));
 }
 
 }  // namespace

@@ -138,6 +138,46 @@ TEST_F(ScreenReadouts, GaugeBarStaysInsideTheColumnAndTheGridCrossesTheGauge) {
     EXPECT_EQ(Buffer(col.left + 1, (rect.top + rect.bottom) / 2 + 1), RGB(255, 255, 255));
 }
 
+// A value beyond the scale says so: a white triangle inside the column's end it lies beyond, pointing out
+// of it, over the bar that stops short of that end. On the scale (its ends included) or without a value,
+// no mark.
+TEST_F(ScreenReadouts, GaugeMarksAValueBeyondItsScaleAtThatEnd) {
+    const platform::Rect rect{20, 97, 125, 494};
+    ColumnGauge gauge(&canvas, rect);
+    gauge.SetPictureHidden(true);
+    gauge.SetRange(20, 40, 5);
+    const platform::Rect col = gauge.ColumnRect();
+    const int mid = (col.left + col.right) / 2;
+    // Inside each end's mark: its middle, a few rows in from the tip.
+    const int topMark = col.top + 12, bottomMark = col.bottom - 13;
+    struct Case {
+        double value;
+        int side;
+        COLORREF top, bottom;  // at the middle of each end's mark
+    } cases[] = {
+        {43.8, 1, RGB(255, 255, 255), RGB(200, 0, 0)},      {40.0, 0, RGB(200, 0, 0), RGB(200, 0, 0)},
+        {30.0, 0, RGB(255, 255, 255), RGB(200, 0, 0)},      {19.0, -1, RGB(255, 255, 255), RGB(255, 255, 255)},
+        {-5.0, -1, RGB(255, 255, 255), RGB(255, 255, 255)}, {std::nan(""), 0, RGB(255, 255, 255), RGB(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        gauge.SetValue(c.value);
+        EXPECT_EQ(gauge.OffScale(), c.side);
+        EXPECT_EQ(Buffer(mid, topMark), c.top);
+        EXPECT_EQ(Buffer(mid, bottomMark), c.bottom);
+        // The mark's black edge at its tip, and the column just beyond the tip as it would be without it.
+        EXPECT_EQ(Buffer(mid, col.top + 4) == RGB(0, 0, 0), c.side > 0);
+        EXPECT_EQ(Buffer(mid, col.bottom - 5) == RGB(0, 0, 0), c.side < 0);
+        EXPECT_NE(Buffer(mid, col.top + 2), RGB(0, 0, 0));
+        // Drawn whole, the gauge gives the very pixels of the quick redraw of the column.
+        const Bitmap quick = bufferBitmap.Clone();
+        gauge.Redraw(true);
+        for (int y = rect.top; y < rect.bottom; ++y)
+            for (int x = rect.left; x < rect.right; ++x)
+                ASSERT_EQ(bufferBitmap.GetPixel(x, y), quick.GetPixel(x, y)) << x << ", " << y;
+    }
+}
+
 TEST_F(ScreenReadouts, DigitsFitTheirRectangleDownToOnePoint) {
     struct Case {
         platform::Rect rect;

@@ -42,6 +42,7 @@ protected:
 
 private:
     void ShowRuns();
+    void ShowNoRate();
 
     std::unique_ptr<SweepGraph> sweep_;
     std::unique_ptr<BeatAnimation> beat_;

@@ -113,6 +113,8 @@ public:
     // (naming the port and the interface), or is hidden once none is left of those it told of. The
     // interfaces call it whenever a port's state of recognition changes.
     void ShowUnrecognisedSensors();
+    // The first unrecognised sensor of any interface: its interface and port (from 0); null when none.
+    PlindoInterface* FirstUnrecognisedSensor(int* port) const;
     // The text that tells of the first unrecognised sensor; empty when there is none.
     WString UnrecognisedSensorText() const;
     // Some interface is still trying to identify a sensor that answers present.

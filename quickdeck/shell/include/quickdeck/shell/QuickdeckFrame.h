@@ -159,8 +159,9 @@ protected:
     // when Veltrix did not take the data).
     HandOffResult HearHandOff();
     // The message of a sensor check that failed (a status other than 0 and 1): the screen's own text for
-    // no sensor (-4) and for a sensor of another kind (-5), the shared ones for -3 to -1, else the status.
-    static WString SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText);
+    // no sensor (-4) and for a sensor of another kind (-5), the shared ones for -3 to -1 (-3 naming the
+    // port and interface of the sensor not recognised), else the status.
+    WString SensorStatusMessage(int status, unsigned noSensorText, unsigned otherSensorText) const;
 
     int programKind_;
     uint32_t appNumber_;

@@ -42,7 +42,14 @@ public:
     bool IsPictureHidden() const { return pictureHidden_; }
     bool IsRunning() const { return running_; }
 
+    // Where the value lies beyond the scale: 1 above the maximum, -1 below the minimum, 0 on it or no value.
+    int OffScale() const;
+
 protected:
+    // A value beyond the scale is marked inside the end of the column it lies beyond (the bar stops short
+    // of it): a white triangle with a black edge pointing out of that end.
+    void DrawOffScaleMark(platform::gui::DeviceContext* dc, const platform::Rect& column) const;
+
     ScreenCanvas* canvas_;
     platform::Rect rect_;
     platform::gui::Bitmap overlay_;
