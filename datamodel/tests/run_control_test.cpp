@@ -2,6 +2,7 @@
 // IZarvoDataServices::AddSample while the timers run on the manual clock.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -421,6 +422,54 @@ TEST_F(RunControlTest, AFailingClassicInterfaceAbortsTheRun) {
     // Without an answering box there is nothing live to record.
     EXPECT_EQ(dm.StartRun(false), -1);
     EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextNoSensors));
+}
+
+TEST_F(RunControlTest, AnInstrumentThatFailsBesideAClassicBoxStopsTheRunAndKeepsWhatCameBefore) {
+    // The plug-and-play source's balance beside a classic box: its poll answers non-zero once it went silent
+    // (the box itself streams nothing, so its poll alone would keep the run going).
+    struct InstrumentSource : TestSource {
+        std::deque<int> instrumentResults;
+        int instrumentPolls = 0, instrumentStops = 0;
+        int StartInstruments() override { return 0; }
+        int PollInstruments() override {
+            ++instrumentPolls;
+            // Its readings come in through the plug-and-play source's own services.
+            ProcessData();
+            if (instrumentResults.empty()) return 0;
+            const int r = instrumentResults.front();
+            instrumentResults.pop_front();
+            return r;
+        }
+        int StopInstruments() override {
+            ++instrumentStops;
+            return 0;
+        }
+    };
+    auto* classic = new ClassicSource();
+    auto* instruments = new InstrumentSource();
+    dm.SetDataSources(classic, instruments, nullptr);
+    int32_t index = -1;
+    ASSERT_EQ(instruments->AddMeasurement(1, &index), 0);
+    Publisher* mass = instruments->GetMeasurement(index);
+    dm.SetAcquisitionTimer(1, 0);
+    ASSERT_EQ(dm.GetRunState(), kRunRecording);
+    instruments->sampling = true;
+    instruments->Queue(index, 1.0, 12.5);
+    instruments->Queue(index, 2.0, 12.5);
+    timers.Advance(10);
+    ASSERT_EQ(dm.GetRunState(), kRunRecording);
+    ASSERT_EQ(Stored(mass, 1, 0), (std::vector<double>{1.0, 2.0}));
+
+    instruments->instrumentResults = {704};
+    timers.Advance(10);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_FALSE(timers.IsRunning(kAcquisitionTimerId));
+    EXPECT_EQ(instruments->instrumentStops, 1);
+    EXPECT_EQ(classic->stops, 1);
+    EXPECT_EQ(Stored(mass, 1, 1), (std::vector<double>{12.5, 12.5}));
+    // The box did not fail: it is not reported lost.
+    EXPECT_TRUE(classic->answered);
+    EXPECT_FALSE(ui.WasShown(veltrix_texts::kTextRunAborted));
 }
 
 TEST_F(RunControlTest, ASourceThatDoesNotStartLeavesTheRunStoppedAndSaysSo) {

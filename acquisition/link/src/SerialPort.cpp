@@ -46,6 +46,7 @@ bool SerialPort::Open(int port, int baud, int parity, int dataBits, int stopBits
     settings.dtrControl = dev::DtrControl::Enable;
     settings.rtsControl = dev::RtsControl::Enable;
     port_.SetSettings(settings);  // a refused setting leaves the port open, as the instruments expect
+    if (port_.IsOpen()) number_ = port;
     return port_.IsOpen();
 }
 

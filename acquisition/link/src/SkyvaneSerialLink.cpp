@@ -68,6 +68,12 @@ SkyvaneSerialLink::~SkyvaneSerialLink() {
     ClosePort();
 }
 
+WString SkyvaneSerialLink::ConfiguredPortName() {
+    WString value;
+    if (RegistryReadString(kPortKey, value, kPathRoom - 5, nullptr, HKEY_CURRENT_USER) != 0) return WString();
+    return value;
+}
+
 bool SkyvaneSerialLink::ReadPortName() {
     WString value;
     if (RegistryReadString(kPortKey, value, kPathRoom - 5, nullptr, HKEY_CURRENT_USER) != 0) return false;

@@ -486,8 +486,13 @@ void InterfaceManager::PollInstrumentsAt(int frame, const std::function<void(int
 }
 
 void InterfaceManager::StopInstrumentsAt(int frame) {
+    // The readings an instrument still holds at the stop were taken during the run: they are delivered,
+    // whatever the interfaces' stopping flag says, and the flag is left as it was.
+    const bool stopping = IsAcquisitionStopping();
+    SetAcquisitionStopping(false);
     for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame);
     for (auto& s : spectrophotometers_) static_cast<Spectronic20D*>(s.get())->StopSampling();
+    SetAcquisitionStopping(stopping);
 }
 
 int InterfaceManager::Poll() {
@@ -510,8 +515,13 @@ int InterfaceManager::Poll() {
         note(result);
         if (result != 0) d->StopSampling(uint16_t(frame));
     }
-    PollInstrumentsAt(frame, note);
-    if (changed) return 704;
+    // An instrument that went silent stops the run too: it was stopped, and the run would go on without it.
+    bool instrumentFailed = false;
+    PollInstrumentsAt(frame, [&](int result) {
+        note(result);
+        if (result != 0) instrumentFailed = true;
+    });
+    if (changed || instrumentFailed) return 704;
     if (succeeded) return 0;
     if (overran) return 705;
     if (failed) return 704;

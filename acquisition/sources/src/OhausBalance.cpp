@@ -342,7 +342,11 @@ int OhausBalance::Poll(int token) {
     driver->ReadPending();
     Deliver();
     if (sinceReading.ElapsedSeconds() > kSilentIntervals * interval) {
-        if (services) services->ShowMessage(LoadResString(vt::kTextBalanceSilent).c_str(), 3, nullptr, nullptr);
+        if (services)
+            services->ShowMessage(
+                InstrumentStoppedText(vt::kTextBalanceSilent, vt::kTextBalanceSilentMonitoring, driver->PortName())
+                    .c_str(),
+                3, nullptr, nullptr);
         return 704;
     }
     return 0;

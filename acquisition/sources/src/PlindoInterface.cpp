@@ -11,6 +11,7 @@
 #include "VeltrixTexts.h"
 #include "acquisition/link/DataloggerLanguage.h"
 #include "acquisition/link/SensorDataSheet.h"
+#include "acquisition/link/SkyvaneSerialLink.h"
 #include "acquisition/sources/InterfaceManager.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "base/LanguageResources.h"
@@ -661,9 +662,7 @@ int PlindoInterface::ProcessData() {
         int count = 0;
         if (!driver.ReadChannelData(s->GetPort(), work.data(), kWorkBuffer, size, &count)) {
             if (driver.GetStreamError() == kPlindoStreamOverrun) return 705;
-            if (manager)
-                manager->ShowMessage(LoadResString(veltrix_texts::kTextDeviceStreamFailed).c_str(), 3, nullptr,
-                                     nullptr);
+            ReportStreamFailed();
             return 704;
         }
         if (count <= 0) continue;
@@ -689,6 +688,22 @@ bool PlindoInterface::RunSensorWent(const PlindoSensor* s) {
     changedRunPort = port;
     rereadPorts[port] = true;
     return true;
+}
+
+WString PlindoInterface::ConnectionName() const {
+    if (info.deviceType != kSkyvane) return WString(u"USB");
+    const WString port = SkyvaneSerialLink::ConfiguredPortName();
+    return port.IsEmpty() ? LoadResString(veltrix_texts::kTextInterfaceNameSkyvane) : port;
+}
+
+void PlindoInterface::ReportStreamFailed() {
+    // Which interface went, where it was, and whether the run before it is kept (a monitoring keeps nothing).
+    const DataManager* dm = DataManager::Get();
+    const bool monitored = dm && dm->InSamplingDisplayMode();
+    WString text;
+    text.FormatId(monitored ? veltrix_texts::kTextDeviceStreamFailedMonitoring : veltrix_texts::kTextDeviceStreamFailed,
+                  Name().c_str(), ConnectionName().c_str());
+    if (manager) manager->ShowMessage(text.c_str(), 3, nullptr, nullptr);
 }
 
 int PlindoInterface::ReportChangedRunPort() {

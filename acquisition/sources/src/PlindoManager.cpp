@@ -169,8 +169,13 @@ int PlindoManager::StopSampling() { return InterfaceManager::StopSampling(); }
 int PlindoManager::StartInstruments() { return StartInstrumentsAt(-1); }
 
 int PlindoManager::PollInstruments() {
-    PollInstrumentsAt(-1, [](int) {});
-    return 0;
+    // As the interfaces' poll does: the stop of an earlier run must not hold back this run's readings.
+    SetAcquisitionStopping(false);
+    int failed = 0;
+    PollInstrumentsAt(-1, [&](int result) {
+        if (result != 0) failed = 704;
+    });
+    return failed;
 }
 
 int PlindoManager::StopInstruments() {

@@ -1,6 +1,8 @@
 // Constants and small helpers that several of the data sources' files use: one definition each, so the
 // files can be compiled together.
 #pragma once
+#include <string>
+
 #include "acquisition/sources/SignalInterface.h"
 #include "datamodel/manager/DataManager.h"
 
@@ -22,6 +24,16 @@ inline void ChangeFlags(int flags) {
 inline SignalInterface* Classic() {
     DataManager* dm = DataManager::Get();
     return dm ? dynamic_cast<SignalInterface*>(dm->GetSignalInterface()) : nullptr;
+}
+
+// Why an instrument's run stopped: one text for a recorded run (what came before is kept), one for a
+// monitoring (nothing is kept), naming the instrument's port.
+inline WString InstrumentStoppedText(unsigned runText, unsigned monitoringText, const std::string& port) {
+    const DataManager* dm = DataManager::Get();
+    const bool monitored = dm && dm->InSamplingDisplayMode();
+    WString text;
+    text.FormatId(monitored ? monitoringText : runText, WString(port.c_str()).c_str());
+    return text;
 }
 
 }  // namespace sources_shared

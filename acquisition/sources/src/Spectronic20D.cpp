@@ -347,7 +347,10 @@ int Spectronic20D::Poll() {
     driver->Deliver();
     if (samplingMode == 1 && lineTimeout.ElapsedSeconds() > kLineTimeoutSeconds) {
         if (services)
-            services->ShowMessage(LoadResString(vt::kTextSpectrophotometerSilent).c_str(), 3, nullptr, nullptr);
+            services->ShowMessage(InstrumentStoppedText(vt::kTextSpectrophotometerSilent,
+                                                        vt::kTextSpectrophotometerSilentMonitoring, driver->PortName())
+                                      .c_str(),
+                                  3, nullptr, nullptr);
         return 704;
     }
     return 0;

@@ -146,7 +146,12 @@ TEST_F(PlindoProcess, AnOverrunAsksForARestartABrokenStreamFails) {
     const size_t before = host_->messages.size();
     EXPECT_EQ(PollUntil([](int r) { return r != 0; }), 704);
     ASSERT_GT(host_->messages.size(), before);
-    EXPECT_EQ(host_->messages.back().text, LoadResString(veltrix_texts::kTextDeviceStreamFailed).ToU16());
+    // The message names the interface and its connection, and says the run before it is kept.
+    WString expected;
+    expected.FormatId(veltrix_texts::kTextDeviceStreamFailed, u"Plindo Voltvane", u"USB");
+    EXPECT_EQ(host_->messages.back().text, expected.ToU16());
+    EXPECT_NE(host_->messages.back().text.find(u"Plindo Voltvane on USB stopped"), std::u16string::npos);
+    EXPECT_NE(host_->messages.back().text.find(u"What was recorded before is kept"), std::u16string::npos);
     EXPECT_EQ(host_->messages.back().kind, 3);
 }
 

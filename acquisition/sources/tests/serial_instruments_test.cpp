@@ -203,6 +203,25 @@ TEST_F(BalanceTest, FoundBalancePrintsReadingsInGramsAndOunces) {
     EXPECT_TRUE(WaitFor([&] { return Commands().back() == "1M"; }));
 }
 
+TEST_F(BalanceTest, AReadingReadButNotYetDeliveredAtTheStopIsKept) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(host_->InterfaceManager::StartSampling(), 0);
+    EXPECT_TRUE(WaitFor([&] { return Commands().back() == "1A"; }));
+    clock_.Advance(1000);
+    balance_->SetTime(1000000);
+    // Read from the port (as a poll does) but not yet handed on when the stop comes.
+    ASSERT_TRUE(WaitFor([&] {
+        b->Driver().ReadPending();
+        return b->Driver().LineCount() == 1;
+    }));
+    EXPECT_TRUE(Values(b, 0).empty());
+    EXPECT_EQ(host_->InterfaceManager::StopSampling(), 0);
+    EXPECT_EQ(Values(b, 0), std::vector<double>{12.34});
+    EXPECT_DOUBLE_EQ(Times(b, 0)[0], 1.0);
+    EXPECT_TRUE(IsAcquisitionStopping());  // the interfaces' flag is left as the stop set it
+}
+
 TEST_F(BalanceTest, CommandsAreSentAtLeast200MsApart) {
     OhausBalance* b = Connected();
     OhausBalanceDriver& d = b->Driver();
@@ -321,12 +340,16 @@ TEST_F(BalanceTest, SilenceStopsTheRunAfterSixAndAHalfIntervalsAndTheSearchStart
         m.SetSilent(true);
         return 0;
     });
+    // The message names the port, and says the run stopped and what came before is kept.
+    WString silent;
+    silent.FormatId(veltrix_texts::kTextBalanceSilent, u"COM2");
+    ASSERT_NE(silent.View().find(u"balance on COM2"), std::u16string_view::npos);
     clock_.Advance(6500);
     EXPECT_EQ(host_->InterfaceManager::Poll(), 0);
-    EXPECT_FALSE(host_->Shown(LoadResString(veltrix_texts::kTextBalanceSilent).c_str()));
+    EXPECT_FALSE(host_->Shown(silent.c_str()));
     clock_.Advance(1);
     EXPECT_EQ(host_->InterfaceManager::Poll(), 704);
-    EXPECT_TRUE(host_->Shown(LoadResString(veltrix_texts::kTextBalanceSilent).c_str()));
+    EXPECT_TRUE(host_->Shown(silent.c_str()));
     EXPECT_EQ(b->Driver().State(), OhausBalanceDriver::kLost);
     EXPECT_TRUE(b->PollConnection());
     EXPECT_EQ(b->Driver().State(), OhausBalanceDriver::kSearching);
@@ -531,7 +554,10 @@ TEST_F(SpectroTest, NoLineForMoreThan275SecondsStopsTheRun) {
     EXPECT_EQ(s->Poll(), 0);
     clock_.Advance(1);
     EXPECT_EQ(s->Poll(), 704);
-    EXPECT_TRUE(host_->Shown(LoadResString(veltrix_texts::kTextSpectrophotometerSilent).c_str()));
+    WString silent;
+    silent.FormatId(veltrix_texts::kTextSpectrophotometerSilent, u"COM2");
+    ASSERT_NE(silent.View().find(u"spectrophotometer on COM2"), std::u16string_view::npos);
+    EXPECT_TRUE(host_->Shown(silent.c_str()));
 }
 
 TEST_F(SpectroTest, AFifteenCharacterReplyDoesNotIdentifyTheInstrument) {

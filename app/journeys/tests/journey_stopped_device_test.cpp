@@ -44,7 +44,9 @@ TEST_F(JourneyStoppedDevice, ADeviceThatStopsAnsweringMidRunIsToldWithinThreeSec
     // The program's messages of this kind go to its help window.
     auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
     ASSERT_NE(ui, nullptr);
-    const WString stopped = LoadResString(veltrix_texts::kTextDeviceStreamFailed);
+    // It names the interface and where it is, and says the samples before were kept.
+    WString stopped;
+    stopped.FormatId(veltrix_texts::kTextDeviceStreamFailed, u"Plindo Voltvane", u"USB");
     const int pid = driver.Devices().Pid();
     ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     const testing::AssertionResult told = driver.WaitUntil([&] { return ui->LastHelpText().View() == stopped.View(); });

@@ -519,7 +519,10 @@ void DataManager::OnSubscriptionChanged(DataHandle*) {
 int DataManager::PollAcquisition() {
     if (DataSource* source = FirstConnectedSource()) {
         const double rate = source->GetSampleRate();
-        if (source != plugAndPlay && plugAndPlay) plugAndPlay->PollInstruments();
+        if (source != plugAndPlay && plugAndPlay && plugAndPlay->PollInstruments() != 0) {
+            StopRun();
+            return -1;
+        }
         const int result = source->ProcessData();
         if (result == kAcquisitionOverrun) {
             if (samplingDisplayMode) {

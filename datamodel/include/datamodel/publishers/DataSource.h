@@ -61,7 +61,8 @@ public:
     virtual int StopSampling() = 0;
     // The serial instruments a source keeps beside the interface another source runs (a balance and a
     // spectrophotometer beside a classic box): started, polled and stopped with that source's run. 0 when
-    // the source has none; a failing instrument stops and says why itself, the run goes on.
+    // the source has none; a failing instrument stops and says why itself, and the poll answers non-zero:
+    // the run stops, keeping what came before.
     virtual int StartInstruments() { return 0; }
     virtual int PollInstruments() { return 0; }
     virtual int StopInstruments() { return 0; }

@@ -17,6 +17,8 @@ public:
     bool Open(int port, int baud, int parity, int dataBits, int stopBits);
     void Close();
     bool IsOpen() const { return port_.IsOpen(); }
+    // The port last opened ("COM4"), kept after it closes so that a message can name it; empty before.
+    std::string Name() const { return number_ > 0 ? "COM" + std::to_string(number_) : std::string(); }
     // Reads at most *count bytes within timeoutMs (0: only what is there); *count gets the number read.
     bool Read(void* buffer, unsigned* count, int timeoutMs);
     bool Write(const char* data, int length);
@@ -30,4 +32,5 @@ public:
 
 private:
     platform::devices::CommPort port_;
+    int number_ = 0;
 };

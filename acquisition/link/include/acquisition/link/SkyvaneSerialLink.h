@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "acquisition/link/StopWatch.h"
+#include "base/WString.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "platform/devices/serial_port.h"
 
@@ -21,6 +22,8 @@ public:
     SkyvaneSerialLink& operator=(const SkyvaneSerialLink&) = delete;
 
     bool ReadPortName();
+    // The COM port the user chose for the link ("COM3"); empty when none is set.
+    static WString ConfiguredPortName();
     bool Connect();
     void ClosePort();
     bool Command(uint8_t code, uint16_t value, uint8_t* reply = nullptr);

@@ -51,6 +51,8 @@ public:
     bool IsAutoPrinting() const { return autoPrint != 0; }
     int State() const { return state.load(); }
     int LineCount() const { return lineCount; }
+    // The port the instrument was found on ("COM5"), for messages.
+    std::string PortName() const { return port.Name(); }
     bool Lock();
     void Unlock();
     void Disconnect();

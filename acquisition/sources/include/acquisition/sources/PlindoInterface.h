@@ -71,6 +71,8 @@ public:
     // The name the user knows the interface by in messages: its kind, numbered when the manager holds
     // more than one of that kind ("Plindo Voltvane 2").
     WString Name() const;
+    // Where the interface is connected, for messages: "USB", or the Skyvane's serial port.
+    WString ConnectionName() const;
     // A sensor answers present on some port and its first tries to identify it have not ended yet.
     bool IsIdentifying() const;
     // Tries before the user is told, and their spacing.
@@ -135,6 +137,8 @@ private:
     bool RunSensorWent(const PlindoSensor* s);
     // The message of the changed port, once; kSensorChanged.
     int ReportChangedRunPort();
+    // The message of a stream that broke off: the interface, its connection and what became of the run.
+    void ReportStreamFailed();
     // Drops a sensor from both lists without deleting it.
     void Detach(PlindoSensor* sensor);
     bool SensorHasData(PlindoSensor* sensor);

@@ -64,6 +64,8 @@ public:
     bool IsSampling() const { return sampling.load() != 0; }
     int LinkState() const { return linkState.load(); }
     int QueuedLines();
+    // The port the instrument was found on ("COM5"), for messages.
+    std::string PortName() const { return port.Name(); }
 
     // Whether a reply of the probe identifies the instrument (16 characters, N M at 3 and 4, a mode
     // letter at 13).
