@@ -407,6 +407,8 @@ private:
 TEST_F(BalanceTest, AnotherProcessHoldingThePortLockMakesStepsWaitASecondAndSkip) {
     OhausBalance* b = Connected();
     {
+        // What the connection sent is heard first: it may still be crossing the line when Connected returns.
+        ASSERT_TRUE(WaitFor([&] { return Commands() == std::vector<std::string>{"0A", "XYZ", "0M"}; }));
         PortLockHeldElsewhere other;
         ASSERT_TRUE(other.Held());
         const size_t before = Commands().size();
