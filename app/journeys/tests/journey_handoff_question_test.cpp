@@ -95,9 +95,20 @@ protected:
             if (stacking[i] == id) return int(i);
         return -1;
     }
-    // The picture of a window against a reference picture (looked at).
-    double Difference(const OnScreen& w, const std::string& reference) {
-        return driver.DifferenceFromReference(PictureOf(display.Capture(w.id)), reference);
+    // The picture of a window against a reference picture (looked at). A window is mapped before its
+    // program has painted it: the picture is taken again while the program works, until it matches or the
+    // program is stuck; the last difference is returned.
+    double Difference(platform::Process& program, const OnScreen& w, const std::string& reference) {
+        double difference = 1.0;
+        std::string error;
+        testsupport::WaitForChild(
+            program, reference,
+            [&] {
+                difference = driver.DifferenceFromReference(PictureOf(display.Capture(w.id)), reference);
+                return difference < 0.002;
+            },
+            &error);
+        return difference;
     }
 
     testsupport::VirtualDisplay display;
@@ -166,7 +177,7 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     const OnScreen handOffQuestion = NextBox(veltrix, "veltrix's hand-off question", exitQuestion.id);
     ASSERT_NE(handOffQuestion.id, 0u);
     EXPECT_EQ(Topmost(), handOffQuestion.id);
-    EXPECT_LT(Difference(handOffQuestion, "journey_handoff_question_names_the_runs"), 0.002);
+    EXPECT_LT(Difference(veltrix, handOffQuestion, "journey_handoff_question_names_the_runs"), 0.002);
     EXPECT_EQ(HandOffFiles().size(), 1u);
 
     // Cancel: the runs go back. Quickdeck comes to the front, says they were not taken and offers to send
@@ -175,7 +186,7 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     const OnScreen notTaken = NextBox(quickdeck, "quickdeck's not-taken question");
     ASSERT_NE(notTaken.id, 0u);
     EXPECT_EQ(Topmost(), notTaken.id);
-    EXPECT_LT(Difference(notTaken, "journey_quickdeck_runs_not_taken"), 0.002);
+    EXPECT_LT(Difference(quickdeck, notTaken, "journey_quickdeck_runs_not_taken"), 0.002);
     EXPECT_TRUE(HandOffFiles().empty());
     EXPECT_TRUE(testsupport::WaitForChild(
         veltrix, "veltrix's question gone", [&] { return Boxes(veltrix).empty(); }, &error))

@@ -216,7 +216,16 @@ protected:
                 ASSERT_TRUE(testsupport::WaitForChild(
                     quickdeck, "quickdeck", [&] { return !(message = boxes()).empty(); }, &error))
                     << error;
-                picture = display.Capture(message[0].id);
+                // Mapped before it is painted: its picture is taken again until it shows the message.
+                ASSERT_TRUE(testsupport::WaitForChild(
+                    quickdeck, "quickdeck's message painted",
+                    [&] {
+                        picture = display.Capture(message[0].id);
+                        return driver.DifferenceFromReference(PictureOf(picture),
+                                                              "journey_quickdeck_waits_for_veltrix") < 0.002;
+                    },
+                    &error))
+                    << error;
                 fileWhileAsking = HandOffFiles().size() == 1;
                 if (!c.quickdeckAnsweredFirst) return;
                 ASSERT_TRUE(display.Click(message[0].x + message[0].width / 2, message[0].y + message[0].height - 22));
