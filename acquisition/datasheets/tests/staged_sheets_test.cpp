@@ -113,7 +113,6 @@ TEST(DataSheetStaged, GermanLanguageFileThroughTheLanguageResources) {
     EXPECT_TRUE(untouched.localizedName.IsEmpty());
 }
 
-
 // What every shipped sheet says, as its stored 16.16 values hold it: a constant may move by no more than
 // its measurement's resolution allows at the far end of the measurement's limits (relative change times
 // the larger limit), a limit by no more than the resolution, and a resolution written must not be stored
@@ -134,8 +133,8 @@ TEST(DataSheetStaged, EverySheetsValuesSurviveTheStoredFormat) {
         for (int i = 0; i < written.measurementCount; ++i) {
             const DataSheetMeasurement& w = *written.MeasurementAt(i);
             const DataSheetMeasurement& s = *stored.MeasurementAt(i);
-            const std::string where = file + " measurement " + std::to_string(w.id) + " (" +
-                                      platform::Utf16ToUtf8(w.name.View()) + ") ";
+            const std::string where =
+                file + " measurement " + std::to_string(w.id) + " (" + platform::Utf16ToUtf8(w.name.View()) + ") ";
             EXPECT_FALSE(w.resolution > 0 && s.resolution <= 0)
                 << where << "resolution " << w.resolution << " is stored as " << s.resolution;
             const double span = std::max(std::fabs(w.lowerLimit), std::fabs(w.upperLimit));

@@ -1,6 +1,6 @@
 // Build-time generator of the shipped datasheets: reads a readable sheet description and writes its
-// binary image through SensorDataSheet::Serialize (the description is read by SheetDescription), or writes a "datasheet.lang" from a readable text
-// list. Every image written is parsed back before it is kept.
+// binary image through SensorDataSheet::Serialize (the description is read by SheetDescription), or writes a
+// "datasheet.lang" from a readable text list. Every image written is parsed back before it is kept.
 //
 //   datasheetgen sheet <description.txt> <out.sds>
 //   datasheetgen lang <texts.txt> <out.lang>
@@ -38,9 +38,9 @@ namespace {
 
 using sheet_description::Fail;
 using sheet_description::Line;
+using sheet_description::Reader;
 using sheet_description::ReadLines;
 using sheet_description::ReadSheetDescription;
-using sheet_description::Reader;
 
 int MakeSheet(const std::string& in, const std::string& out) {
     SensorDataSheet sheet;
