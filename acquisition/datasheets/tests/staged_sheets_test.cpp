@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "SheetDescription.h"
 #include "acquisition/link/SensorDataSheet.h"
 #include "base/LanguageResources.h"
 
@@ -109,6 +111,50 @@ TEST(DataSheetStaged, GermanLanguageFileThroughTheLanguageResources) {
     ASSERT_TRUE(ParseFile(fs::path(VX_DATASHEET_DIR) / "Temperature.sds", untouched));
     LoadDataSheetTexts(untouched);  // no file: nothing changes
     EXPECT_TRUE(untouched.localizedName.IsEmpty());
+}
+
+// What every shipped sheet says, as its stored 16.16 values hold it: a constant may move by no more than
+// its measurement's resolution allows at the far end of the measurement's limits (relative change times
+// the larger limit), a limit by no more than the resolution, and a resolution written must not be stored
+// as 0. A failure names the sheet, the measurement and the field.
+TEST(DataSheetStaged, EverySheetsValuesSurviveTheStoredFormat) {
+    int sheets = 0;
+    for (const auto& entry : fs::directory_iterator(VX_SHEET_SOURCE_DIR)) {
+        if (entry.path().extension() != ".txt") continue;
+        const std::string file = entry.path().filename().string();
+        SensorDataSheet written;
+        sheet_description::ReadSheetDescription(entry.path().string(), written);
+        std::vector<uint8_t> image(kMaxDataSheetSize);
+        size_t produced = 0;
+        ASSERT_TRUE(written.Serialize(image.data(), image.size(), &produced)) << file;
+        SensorDataSheet stored;
+        ASSERT_TRUE(stored.Parse(image.data(), produced)) << file;
+        ASSERT_EQ(stored.measurementCount, written.measurementCount) << file;
+        for (int i = 0; i < written.measurementCount; ++i) {
+            const DataSheetMeasurement& w = *written.MeasurementAt(i);
+            const DataSheetMeasurement& s = *stored.MeasurementAt(i);
+            const std::string where =
+                file + " measurement " + std::to_string(w.id) + " (" + platform::Utf16ToUtf8(w.name.View()) + ") ";
+            EXPECT_FALSE(w.resolution > 0 && s.resolution <= 0)
+                << where << "resolution " << w.resolution << " is stored as " << s.resolution;
+            const double span = std::max(std::fabs(w.lowerLimit), std::fabs(w.upperLimit));
+            EXPECT_LE(std::fabs(s.lowerLimit - w.lowerLimit), w.resolution)
+                << where << "lower limit " << w.lowerLimit << " is stored as " << s.lowerLimit;
+            EXPECT_LE(std::fabs(s.upperLimit - w.upperLimit), w.resolution)
+                << where << "upper limit " << w.upperLimit << " is stored as " << s.upperLimit;
+            ASSERT_EQ(s.parameters.constantCount, w.parameters.constantCount) << where;
+            for (int k = 0; k < w.parameters.constantCount; ++k) {
+                const double c = w.parameters.constants[static_cast<size_t>(k)];
+                const double kept = s.parameters.constants[static_cast<size_t>(k)];
+                if (c == kept) continue;
+                const double moved = c == 0 ? std::fabs(kept) : std::fabs(kept - c) / std::fabs(c) * span;
+                EXPECT_LE(moved, w.resolution) << where << "constant " << k << " " << c << " is stored as " << kept
+                                               << ": " << moved << " off at the limits, resolution " << w.resolution;
+            }
+        }
+        ++sheets;
+    }
+    EXPECT_GT(sheets, 0);
 }
 
 }  // namespace
