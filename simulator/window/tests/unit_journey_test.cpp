@@ -682,12 +682,13 @@ protected:
     }
 
     void PointerGoesToTheCorner(Chord chord, const std::string& golden) {
-        // Just enough moves of 8 right and 8 down to take the pointer from (100, 100) to the corner (314, 231):
-        // the 27th is the first to reach x = 314, so once the pointer is there the mouse has sent every report,
-        // and none follows the computer's mouse later on.
-        std::string reports;
-        for (int i = 0; i < 27; ++i) reports += " 000808";
+        // Moves of 8 right and 8 down. Straight on the unit just enough to take the pointer from (100, 100) to the
+        // corner (314, 231): the 27th is the first to reach x = 314, so once the pointer is there the mouse has
+        // sent every report, and none follows the computer's mouse later on. Behind the hub, from wherever the
+        // unit's own pointer starts.
         const bool hub = chord == Chord::kUnitsHub;
+        std::string reports;
+        for (int i = 0; i < (hub ? 40 : 27); ++i) reports += " 000808";
         const auto scenario =
             links.Put("unit.txt", hub ? "usb hub 4\nusb mouse" + reports + " port=1\n" : "usb mouse" + reports + "\n");
         StartUnit({"--scenario", scenario.string()});
