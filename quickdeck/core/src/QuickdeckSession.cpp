@@ -607,6 +607,7 @@ bool QuickdeckSession::Start(uint32_t settlingMs) {
             running_ = currentInterface_->StartSampling(static_cast<uint16_t>(clock + kStartDelayFrames)) == 0;
         }
         if (running_) {
+            streamFailed_ = false;
             settlingTime_ = settlingMs;
             startTick_ = lastPollTick_ = lastWatchTick_ = platform::TickCount();
             settling_ = settlingMs != 0;
@@ -639,6 +640,15 @@ bool QuickdeckSession::Start(uint32_t settlingMs) {
 bool QuickdeckSession::Stop() {
     bool result = true;
     if (running_ && currentInterface_ && seriesMode_ == 0) {
+        // A stop from outside the delivery (the person's Stop): what the device sent and the interface
+        // holds, not yet delivered by a timer check, goes into the run before the stream ends.
+        // A sample so delivered may end the run itself (a match's end): then it is ended.
+        if (!polling_ && !streamFailed_) {
+            polling_ = true;
+            currentInterface_->ProcessData();
+            polling_ = false;
+            if (!running_) return true;
+        }
         lastPollTick_ = platform::TickCount();
         const int32_t clock = currentInterface_->GetFrameNumber();
         result = currentInterface_->StopSampling(static_cast<uint16_t>(clock + kStartDelayFrames)) == 0;
@@ -663,7 +673,11 @@ bool QuickdeckSession::Poll() {
         lastWatchTick_ = now;
         currentInterface_->WatchRunSensors();
     }
-    return currentInterface_->ProcessData() == 0;
+    polling_ = true;
+    const bool delivered = currentInterface_->ProcessData() == 0;
+    polling_ = false;
+    if (!delivered) streamFailed_ = true;
+    return delivered;
 }
 
 bool QuickdeckSession::ReadLiveValue(double* out) {

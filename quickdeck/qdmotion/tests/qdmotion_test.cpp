@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "QdMotionTexts.h"
+#include "acquisition/link/RingBuffer.h"
+#include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "datamodel/store/Records.h"
 #include "platform/gui/window.h"
@@ -388,6 +390,54 @@ TEST_F(MotionOnDevices, AMatchRunCountsDownRecordsTenSecondsAndStops) {
     double sum = 0;
     for (int i = 0; i + 1 < run->Count(); ++i) sum += std::fabs(frame->Graph().Deviation(i));
     EXPECT_NEAR(frame->ScoreDigits().Value(), std::max(0.0, 100 - sum), 1e-6);
+}
+
+// The person's Stop between two timer checks: what the device sent since the last check (two echoes at
+// 20 a second, already in the interface) is in the run, each distance the one sent, at its own time.
+TEST_F(MotionOnDevices, StopKeepsEveryEchoSentBeforeIt) {
+    std::filesystem::copy_file(qdshelltest::StagedSheet("MotionSensor.sds"), dir / "datasheets" / "MotionSensor.sds");
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + qdshelltest::StagedSheet("MotionSensor.sds") + " size=4 values=list:5831,6997");
+    Tick();
+    Tick();
+    ASSERT_EQ(frame->Session().CurrentMeasurementId(), QdMotionFrame::kPosition);
+    auto* sensor = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor());
+    ASSERT_NE(sensor, nullptr);
+    sensor->SetSamplePeriod(0.05);
+
+    frame->DoAction(QuickdeckFrame::kStartStop);
+    ASSERT_TRUE(frame->Session().IsRunning());
+    ASSERT_FALSE(frame->Session().IsSettling());
+    RunSeries* run = frame->Session().CurrentRun();
+    ASSERT_NE(run, nullptr);
+    StepUntil(*run, 6);
+    ASSERT_GE(run->Count(), 6);
+    // Everything sent so far taken in, then two more echoes that reach the interface and no timer check.
+    ASSERT_TRUE(TickUntil([&] {
+        testsupport::DevicesimRecord record;
+        return sim.Record(&record) && int(record.LatestStream("usb0/0").size()) == run->Count();
+    }));
+    const int before = run->Count();
+    Control("step 100");
+    RingBuffer* held = frame->Session().CurrentInterface()->Driver().GetRingBuffer(sensor->GetPort());
+    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(testsupport::WaitFor("the two echoes in the interface", [&] { return held->GetCount() >= 8; }));
+    EXPECT_EQ(run->Count(), before);
+    frame->DoAction(QuickdeckFrame::kStartStop);
+    ASSERT_FALSE(frame->Session().IsRunning());
+
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(sim.Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> sent = record.LatestStream("usb0/0");
+    ASSERT_EQ(sent.size(), size_t(before + 2));
+    ASSERT_EQ(run->Count(), int(sent.size()));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const double echo = sent[i].value * 1e-6;
+        EXPECT_NEAR(run->ValueAt(int(i)), 343.0 * echo / 2, 0.0005) << i;
+        const double after = double(sent[i].timeUs - sent[0].timeUs) * 1e-6;
+        EXPECT_NEAR(run->TimeAt(int(i)), run->TimeAt(0) - sent[0].value * 1e-6 / 2 + after + echo / 2, 1e-6) << i;
+    }
 }
 
 }  // namespace

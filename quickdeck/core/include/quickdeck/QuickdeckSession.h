@@ -260,4 +260,8 @@ private:
     uint32_t settlingTime_ = 0;
     bool settling_ = false;
     bool acceptingSamples_ = true;
+    // Inside the interface's delivery (Poll): a stop from there ends the run at the sample delivered.
+    bool polling_ = false;
+    // The run's stream failed or its sensor went: nothing more of it is taken.
+    bool streamFailed_ = false;
 };
