@@ -268,7 +268,9 @@ TEST_F(JourneyLessonPage, ShortcutsThatOpenAFileChooserLeaveNoKeyHeld) {
         EXPECT_EQ(driver.FileDialogs().size(), choosers + 1);
         EXPECT_EQ(driver.Messages().size(), messages);
         EXPECT_EQ(driver.DialogsShown().size(), dialogs);
-        if (!saved.empty()) EXPECT_EQ(testsupport::ReadFile(saved), onDisk);
+        if (!saved.empty()) {
+            EXPECT_EQ(testsupport::ReadFile(saved), onDisk);
+        }
     }
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }

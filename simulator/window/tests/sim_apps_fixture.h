@@ -83,7 +83,9 @@ protected:
         ASSERT_NE(module, nullptr) << error;
     }
     void TearDown() override {
-        if (dlg) EXPECT_TRUE(EndFirmware());
+        if (dlg) {
+            EXPECT_TRUE(EndFirmware());
+        }
         gt::RunUntilIdle();
         platform::modules::FreeModule(module);
     }
