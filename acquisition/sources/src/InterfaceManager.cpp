@@ -431,6 +431,12 @@ int InterfaceManager::StartSampling() {
                 photogateSensors_.push_back(s);
             }
 
+    // A sensor swapped since the scan's last look would record as the one it replaced: the run does not
+    // start, and the next detection finds the sensor that is there now.
+    bool unchanged = true;
+    for (auto& d : interfaces_)
+        if (RunsIn(d.get()) && !d->CheckSensorsBeforeRun()) unchanged = false;
+    if (!unchanged) return -1;
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->PrepareSampling();
     // Every device that takes part is started; one that does not start makes the whole start fail, so the

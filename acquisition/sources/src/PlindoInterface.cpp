@@ -183,6 +183,13 @@ void PlindoInterface::DetectSensors(bool keepUnplugged) {
             rereadPorts[port] = false;
             if (portSensorIds[port] != 0) SensorUnplugged(port, keepUnplugged);
         }
+        // A sensor swapped for another between two scans (no empty port seen) answers another id: the one
+        // recorded leaves, so that nothing of the new sensor is taken for it. One that answers no id this
+        // once is not taken for another one.
+        if (present && portSensorIds[port] != 0) {
+            const uint16_t id = driver.ReadSensorId(port);
+            if (id != 0 && id != portSensorIds[port]) SensorUnplugged(port, keepUnplugged);
+        }
         if (present && portSensorIds[port] == 0) {
             IdentifyPort(port, keepUnplugged);
         } else if (!present) {
@@ -198,22 +205,39 @@ void PlindoInterface::DetectSensors(bool keepUnplugged) {
             interfaceManager->Notify(9, s, 0);
 }
 
+PlindoInterface::PortCheck PlindoInterface::CheckPortSensor(int port) {
+    if (port < 0 || port >= info.portCount || port >= kPortIds || portSensorIds[port] == 0) return PortCheck::Same;
+    uint8_t status[16] = {};
+    if (!driver.GetStatus(port, status)) return PortCheck::NoAnswer;
+    if (status[10] == 0) return PortCheck::Changed;
+    // A sensor that answers no id this once is not taken for another one.
+    const uint16_t id = driver.ReadSensorId(port);
+    return id == 0 || id == portSensorIds[port] ? PortCheck::Same : PortCheck::Changed;
+}
+
 void PlindoInterface::WatchRunSensors() {
     // The serial link streams on the line its requests would take.
     if (changedRunPort >= 0 || info.deviceType == kSkyvane) return;
     for (PlindoSensor* s : samplingList) {
-        const int port = s->GetPort();
-        if (port < 0 || port >= info.portCount || port >= kPortIds || portSensorIds[port] == 0) continue;
-        uint8_t status[16] = {};
+        const PortCheck check = CheckPortSensor(s->GetPort());
         // A device that does not answer is its stream's to report.
-        if (!driver.GetStatus(port, status)) return;
-        // A sensor that answers no id this once is not taken for another one.
-        const uint16_t id = status[10] != 0 ? driver.ReadSensorId(port) : 0;
-        if (status[10] != 0 && (id == 0 || id == portSensorIds[port])) continue;
-        changedRunPort = port;
-        rereadPorts[port] = true;
+        if (check == PortCheck::NoAnswer) return;
+        if (check == PortCheck::Same) continue;
+        changedRunPort = s->GetPort();
+        rereadPorts[changedRunPort] = true;
         return;
     }
+}
+
+bool PlindoInterface::CheckSensorsBeforeRun() {
+    if (busy) return true;
+    bool same = true;
+    for (PlindoSensor* s : sensors) {
+        if (!s->IsReady() || CheckPortSensor(s->GetPort()) != PortCheck::Changed) continue;
+        rereadPorts[s->GetPort()] = true;
+        same = false;
+    }
+    return same;
 }
 
 WString PlindoInterface::Name() const {

@@ -219,6 +219,56 @@ TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) 
     EXPECT_EQ(ui_.Count(reason.ToU16()), 1);
 }
 
+// A sensor swapped for another on the same port with no empty port seen between (a quick hand, or a swap
+// between two scans): nothing the new sensor sends is recorded as the old one's measurement, whether a scan
+// comes before the Start or the Start comes first; the new sensor is then found as itself and records.
+class SwappedSensor : public EndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SwappedSensor, IsFoundAsItselfBeforeAnythingOfItIsRecorded) {
+    const bool scanFirst = GetParam();
+    StartSimulator();
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+    Control("sensor 0 1 present=0");
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    PlindoInterface* device = manager_->InterfaceAt(0);
+    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    ASSERT_NE(temperature, nullptr);
+    const int temperatureId = temperature->GetSensorId();
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+
+    Control("sensor 0 0 image=" + Staged("Force.sds") + " size=2 values=ramp:7");
+    if (!scanFirst) {
+        EXPECT_NE(dm_.StartRun(false), 0);
+        EXPECT_NE(dm_.GetRunState(), kRunRecording);
+        DataStore* run = celsius->GetCurrentDataSet();
+        EXPECT_TRUE(run == nullptr || run->GetCount() == 0u);
+    }
+    Service();
+
+    ASSERT_EQ(device->Sensors().size(), 1u);
+    PlindoSensor* force = device->Sensors()[0];
+    EXPECT_EQ(force->GetPort(), 0);
+    EXPECT_NE(force->GetSensorId(), temperatureId);
+    EXPECT_NE(force->GetId(), 1000);
+    auto* old = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    EXPECT_TRUE(old == nullptr || old->GetPort() == -1);
+    force->SetSamplePeriod(0.1);
+    Publisher* newtons = FirstPublisher(force->GetId());
+    ASSERT_NE(newtons, nullptr);
+    Run(1000, 10, newtons);
+    for (Publisher* p = FirstPublisher(1000); p; p = dm_.NextPublisher(p, 1000))
+        for (int i = 0; i < p->GetDataSetCount(); ++i) {
+            DataStore* ds = p->GetDataSet(i);
+            EXPECT_TRUE(ds == nullptr || ds->GetCount() == 0u) << "a run of the old sensor holds samples";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanOrStartFirst, SwappedSensor, ::testing::Bool());
+
 // The manual clock that also counts the sleeps asked of it.
 class SleepCountingClock : public platform::ManualClock {
 public:

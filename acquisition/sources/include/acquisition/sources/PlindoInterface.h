@@ -59,6 +59,11 @@ public:
     // changed ends the run at the next poll (ProcessData answers kSensorChanged after its message), and
     // the detection after the run reads that port afresh.
     void WatchRunSensors();
+    // The start's share: every ready sensor is still present on its port and does not answer another
+    // sensor's id. False when one went or changed since the scan's last look: the run is not to start
+    // (nothing of it may be recorded as the sensor it replaced), and the next detection reads that port
+    // afresh. A device that does not answer is left to the start itself.
+    bool CheckSensorsBeforeRun();
     // The port (from 0) whose sensor went or changed during the run, until the poll has reported it; -1.
     int ChangedRunPort() const { return changedRunPort; }
     // ProcessData's answer after a sampling sensor went or changed: the whole run stops.
@@ -78,6 +83,9 @@ public:
     // Tries before the user is told, and their spacing.
     static constexpr int kIdentifyTries = 5;
     static constexpr uint32_t kIdentifyRetryMs = 100;
+    // What the port answers against the sensor recorded on it (a port without one is the same).
+    enum class PortCheck { Same, Changed, NoAnswer };
+    PortCheck CheckPortSensor(int port);
     PlindoSensor* MatchExperimentSensors(int port, int sensorId, bool keepUnplugged);
     void SensorUnplugged(int port, bool keepUnplugged);
     void RemoveAllSensors(bool keepUnplugged);
