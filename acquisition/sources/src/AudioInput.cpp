@@ -66,7 +66,6 @@ void SoundRecording::Clear() {
 void SoundRecording::ClearLocked() {
     waiting_.clear();
     lost_ = 0;
-    lastKept_ = -1.0;
     if (newest) newest->next = nullptr;  // open the ring
     for (SoundBlock* b = oldest; b;) {
         SoundBlock* next = b->next;
@@ -102,43 +101,26 @@ dev::WaveHeader* SoundRecording::Recycle(dev::WaveHeader* header) {
 }
 
 // The ring lets a block go once three newer ones came; the copy keeps it until the UI thread takes it.
-void SoundRecording::KeepForUiLocked(const SoundBlock* block) { KeepCopyLocked(block->header, block->sequence); }
-
-void SoundRecording::KeepCopyLocked(const dev::WaveHeader* header, double sequence) {
-    const uint32_t n = std::min(header->bytesRecorded, header->bufferLength);
+void SoundRecording::KeepForUiLocked(const SoundBlock* block) {
+    const uint32_t n = std::min(block->header->bytesRecorded, block->header->bufferLength);
     if (n == 0) return;
     if (waiting_.size() >= kMaxWaitingBlocks) {
         waiting_.pop_front();
         ++lost_;
     }
     SoundBlockCopy& copy = waiting_.emplace_back();
-    copy.sequence = sequence;
-    copy.bufferLength = header->bufferLength;
-    copy.bytes.assign(header->data, header->data + n);
+    copy.sequence = block->sequence;
+    copy.bufferLength = block->header->bufferLength;
+    copy.bytes.assign(block->header->data, block->header->data + n);
 }
 
-// The buffers the device hands back at a stop follow the ring's newest block in time, in the order given.
-void SoundRecording::KeepLast(const dev::WaveHeader* header) {
-    if (idle.load() || !header || header->bytesRecorded == 0) return;
-    std::lock_guard<std::mutex> guard(lock_);
-    const double sequence = std::max(newest ? newest->sequence : -1.0, lastKept_) + 1.0;
-    lastKept_ = sequence;
-    KeepCopyLocked(header, sequence);
-}
-
-bool SoundRecording::TakeWaiting(std::vector<SoundBlockCopy>* out, size_t most) {
+bool SoundRecording::TakeWaiting(std::vector<SoundBlockCopy>* out) {
     out->clear();
     std::lock_guard<std::mutex> guard(lock_);
-    if (waiting_.empty() || most == 0) return false;
-    const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(std::min(most, waiting_.size()));
-    out->assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(end));
-    waiting_.erase(waiting_.begin(), end);
+    if (waiting_.empty()) return false;
+    out->assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+    waiting_.clear();
     return true;
-}
-
-size_t SoundRecording::WaitingBlocks() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return waiting_.size();
 }
 
 bool SoundRecording::CopyNewest(double after, SoundBlockCopy* out) {
@@ -387,9 +369,7 @@ void AudioInput::OnData(dev::WaveHeader* h) {
     const dev::MMRESULT r = dev::WaveInUnprepareHeader(handle, h);
     if (r != 0 && !stopping) ReportError(r);
     if (stopping) {
-        // Not queued again; what the device recorded into it up to the stop still goes to the run. A
-        // buffer that belongs to no block is freed here.
-        if (recording) recording->KeepLast(h);
+        // Not queued again; a buffer that belongs to no block is freed here.
         FreeBuffer(h);
         return;
     }

@@ -140,16 +140,9 @@ double CMicrophone::BlockStart(double sequence, uint32_t bufferLength) const {
 int CMicrophone::ProcessData() {
     if (!connected) return 0;
     if (!recording) return -1;
-    // A few blocks at most a tick: the rest wait in the recording for the next ticks, which come faster
-    // than the device fills blocks, so a backlog shrinks by several a tick.
-    DeliverWaiting(kBlocksPerTick);
-    return 0;
-}
-
-void CMicrophone::DeliverWaiting(size_t most) {
-    // The blocks the device filled, oldest first: a tick later than one block (66.7 ms) must not leave the
-    // blocks between out of the recorded run.
-    if (!recording->TakeWaiting(&waiting_, most)) return;
+    // Every block the device filled since the last tick, in order: a tick later than one block (66.7 ms)
+    // must not leave the blocks between out of the recorded run.
+    if (!recording->TakeWaiting(&waiting_)) return 0;
     for (const SoundBlockCopy& block : waiting_) {
         if (!sampling) break;  // a run time or stop condition ended the run inside the block before
         if (block.sequence <= lastDelivered) continue;
@@ -157,11 +150,10 @@ void CMicrophone::DeliverWaiting(size_t most) {
                      BlockStart(block.sequence, block.bufferLength));
         lastDelivered = block.sequence;
     }
+    return 0;
 }
 
 void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double startTime) {
-    const uint8_t outer = delivering_;
-    delivering_ = 1;
     SampleRecord record{};
     record.valueCount = 2;
     const uint32_t frame = recording->FrameSize();
@@ -188,18 +180,11 @@ void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double start
         }
     }
     skip = 0;
-    delivering_ = outer;
 }
 
 int CMicrophone::StopSampling() {
-    // A stop from outside the delivery (the user's Stop): closing takes every buffer back from the device,
-    // and what they hold, with the blocks still waiting for a tick, goes into the run before it ends. A stop
-    // from inside the delivery (a run time, a stop condition) ends the run at that sample.
-    const bool flush = sampling != 0 && !delivering_;
-    if (input->IsOpen()) input->Close();
-    // Every block still waiting, however long the backlog a stall left.
-    if (flush && connected && recording) DeliverWaiting(SoundRecording::kMaxWaitingBlocks);
     sampling = 0;
+    if (input->IsOpen()) input->Close();
     return 0;
 }
 
