@@ -328,13 +328,15 @@ TEST_F(FwSensorManagerDevicesim, TriggerInDegreesFiresOnTheSampleThatCrossesIt) 
         const uint16_t run = uint16_t(fw::SensorManagerState().runNumber);
         // A whole up-and-down of the probe's counts, wherever the list stands.
         Control("step 17000");
-        for (int spin = 0; spin < 20000 && celsius.GetCount(run) < 3; ++spin) {
-            const int32_t before = fw::GetSensorPort(1)->QueuedBytes();
-            fw::ServiceSensorPorts();
-            ASSERT_EQ(manager_->ProcessSampling(), 0);
-            if (fw::GetSensorPort(1)->QueuedBytes() == before && celsius.GetCount(run) < 3)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        EXPECT_TRUE(testsupport::WaitForStepping(
+            "three triggered samples", [&] { return celsius.GetCount(run) >= 3; },
+            [&] {
+                const int32_t before = fw::GetSensorPort(1)->QueuedBytes();
+                fw::ServiceSensorPorts();
+                ASSERT_EQ(manager_->ProcessSampling(), 0);
+                if (fw::GetSensorPort(1)->QueuedBytes() == before && celsius.GetCount(run) < 3)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }));
         ASSERT_EQ(manager_->StopSampling(), 0);
         manager_->ClearTriggers();
         float rows[3][2];

@@ -61,6 +61,17 @@ protected:
         Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
         Control("sensor 0 1 image=" + Staged("Force.sds") + " size=2 values=ramp:7");
     }
+    // A Voltvane with one temperature sensor (a ramp) and its second port empty, found by the connected
+    // manager: the sensor (key 1000), or null.
+    PlindoSensor* ConnectOneTemperatureSensor() {
+        StartSimulator();
+        Control("plug 0 product=5");
+        Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+        Control("sensor 0 1 present=0");
+        ConnectManager();
+        Service();
+        return dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    }
     // A run of `ms` on the simulator's clock; the reader threads work in real time, so the polls go
     // on until the expected samples are in (bounded only against a hang).
     void Run(int ms, size_t samples, Publisher* watched) {
@@ -180,13 +191,7 @@ TEST_F(EndToEnd, OneSensorOnATwoPortInterfaceMakesARunPossible) {
 // A sensor pulled during a run while its port streams on (what an empty port reads): the run stops at the
 // poll that brings those bytes, with the message naming the port, and holds only what the sensor sent.
 TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) {
-    StartSimulator();
-    Control("plug 0 product=5");
-    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-    Control("sensor 0 1 present=0");
-    ConnectManager();
-    Service();
-    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    auto* temperature = ConnectOneTemperatureSensor();
     ASSERT_NE(temperature, nullptr);
     temperature->SetSamplePeriod(0.1);
     Publisher* celsius = FirstPublisher(1000);
@@ -226,15 +231,9 @@ class SwappedSensor : public EndToEnd, public ::testing::WithParamInterface<bool
 
 TEST_P(SwappedSensor, IsFoundAsItselfBeforeAnythingOfItIsRecorded) {
     const bool scanFirst = GetParam();
-    StartSimulator();
-    Control("plug 0 product=5");
-    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-    Control("sensor 0 1 present=0");
-    ConnectManager();
-    Service();
+    auto* temperature = ConnectOneTemperatureSensor();
     ASSERT_EQ(manager_->InterfaceCount(), 1);
     PlindoInterface* device = manager_->InterfaceAt(0);
-    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
     ASSERT_NE(temperature, nullptr);
     const int temperatureId = temperature->GetSensorId();
     Publisher* celsius = FirstPublisher(1000);

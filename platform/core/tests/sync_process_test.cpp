@@ -19,6 +19,7 @@
 #include "platform/process.h"
 #include "platform/sync.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace platform {
 namespace {
@@ -246,11 +247,8 @@ TEST(CoreProcessTest, AFailedStartNamesTheProgramAndWhy) {
 TEST(CoreProcessTest, ChildrenNobodyWaitsForAreReaped) {
     auto gone = [](int pid) {
         // Reaped, the child leaves /proc; a zombie stays there with state Z.
-        for (int i = 0; i < 3000; ++i) {
-            if (!std::filesystem::exists("/proc/" + std::to_string(pid))) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return testsupport::WaitFor("child " + std::to_string(pid) + " reaped",
+                                    [&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); });
     };
     int dropped = -1, replaced = -1;
     {

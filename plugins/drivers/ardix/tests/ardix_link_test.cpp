@@ -96,9 +96,8 @@ TEST_F(ArdixLink, ABoxBehindTheAdapterConnectsAsUsbAndEndsWhenPulled) {
 
     Send("unplug 0");
     ASSERT_TRUE(driver->Line().Usb() != nullptr);
-    testsupport::HangBound hang;
-    while (driver->Line().Usb()->IsConnected() && !hang.Passed())
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(testsupport::WaitFor("the USB line's loss of its adapter",
+                                     [&] { return !driver->Line().Usb()->IsConnected(); }));
     // Silence: nothing for longer than P / 15000 + 1000 ms ends the run.
     int r = 0;
     for (int i = 0; i < 5 && r == 0; ++i) r = driver->ProcessData();  // what was still queued

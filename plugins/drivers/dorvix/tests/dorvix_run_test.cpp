@@ -105,16 +105,6 @@ public:
     bool endStream = false;
 };
 
-template <class F>
-bool EventuallyInRun(F done, uint32_t ms = testsupport::kHangBoundMs) {
-    testsupport::HangBound hang(ms);
-    while (!done()) {
-        if (hang.Passed()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 class DorvixRun : public dorvix_test::DorvixFixture {
 protected:
     void SetUp() override {
@@ -304,7 +294,7 @@ TEST_F(DorvixRun, StreamBecomesSamplesAndAStopInsideTheFirstSampleEndsDelivery) 
     driver->SetSampleRate(100);
     ASSERT_EQ(driver->StartSampling(), 0);
     box->Feed({0x10, 0x7F, 0xFF, 0x00, 0x05, 0x10, 0x80, 0x01, 0x00, 0x07, 0x10, 0x00});
-    ASSERT_TRUE(EventuallyInRun([&] { return driver->Usb()->QueuedBytes() == 12; }));
+    ASSERT_TRUE(testsupport::WaitFor("12 bytes queued", [&] { return driver->Usb()->QueuedBytes() == 12; }));
     ASSERT_EQ(driver->ProcessData(), 0);
     ASSERT_EQ(services.samples.size(), 3u);
     EXPECT_EQ(services.Of(100).size(), 2u);
@@ -317,7 +307,7 @@ TEST_F(DorvixRun, StreamBecomesSamplesAndAStopInsideTheFirstSampleEndsDelivery) 
     services.onSample = [&] { driver->StopSampling(); };
     box->Feed({0x01, 0x00, 0x02, 0x10, 0x00, 0x03, 0x00, 0x04});
     box->streaming = true;
-    ASSERT_TRUE(EventuallyInRun([&] { return driver->Usb()->QueuedBytes() == 8; }));
+    ASSERT_TRUE(testsupport::WaitFor("8 bytes queued", [&] { return driver->Usb()->QueuedBytes() == 8; }));
     driver->ProcessData();
     EXPECT_EQ(services.samples.size(), 1u);
     EXPECT_FALSE(driver->Sampling());
@@ -329,14 +319,14 @@ TEST_F(DorvixRun, UnknownBytesEndTheRunWithTheMessageAndAnEndedStreamGivesMinusO
     driver->SetSampleRate(100);
     ASSERT_EQ(driver->StartSampling(), 0);
     box->Feed({0x10, 0x00, 0x01, 0x40});
-    ASSERT_TRUE(EventuallyInRun([&] { return driver->Usb()->QueuedBytes() == 4; }));
+    ASSERT_TRUE(testsupport::WaitFor("4 bytes queued", [&] { return driver->Usb()->QueuedBytes() == 4; }));
     EXPECT_EQ(driver->ProcessData(), 711);
     ASSERT_FALSE(services.messages.empty());
     EXPECT_EQ(services.calls.back(), "Message 3");
     EXPECT_EQ(services.samples.size(), 1u);
 
     box->endStream = true;
-    ASSERT_TRUE(EventuallyInRun([&] { return !driver->Usb()->Streaming(); }));
+    ASSERT_TRUE(testsupport::WaitFor("the stream ended", [&] { return !driver->Usb()->Streaming(); }));
     EXPECT_EQ(driver->ProcessData(), -1);
 }
 

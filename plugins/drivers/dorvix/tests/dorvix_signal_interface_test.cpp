@@ -11,6 +11,7 @@
 #include "classic_source_rig.h"
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "devicesim_process.h"
+#include "dorvix/DorvixInterface.h"
 #include "platform/devices/scsi.h"
 #include "platform/devices/scsi_socket.h"
 #include "testsupport/Waits.h"
@@ -108,13 +109,15 @@ TEST_F(DorvixThroughSignalInterface, AStopConditionMetByTheFirstSampleEndsDelive
     ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
     rig.dm.SetStopCondition(kConditionAbove, a, -100.0);  // every reading is above -100 V
     ASSERT_EQ(rig.dm.StartRun(false), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first poll finds several frames
+    // The first poll finds several frames: the driver's reader has queued them before it.
+    DorvixUsbDevice* usb = static_cast<DorvixInterface*>(rig.source->GetDriver())->Usb();
+    ASSERT_NE(usb, nullptr);
+    constexpr int kFrameBytes = 5;  // the frame mark, A's word, the counter's word
+    ASSERT_TRUE(testsupport::WaitFor("five frames queued by the driver's reader",
+                                     [&] { return usb->QueuedBytes() >= 5 * kFrameBytes; }));
     EXPECT_EQ(Poll([&] { return rig.dm.GetRunState() == kRunStopped; }), 0);
     ASSERT_EQ(rig.dm.GetRunState(), kRunStopped);
-    for (int i = 0; i < 5; ++i) {  // later polls find nothing to deliver
-        rig.dm.PollAcquisition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    for (int i = 0; i < 5; ++i) rig.dm.PollAcquisition();  // later polls find nothing to deliver
     const auto as = Rig::Samples(a);
     std::string times;
     for (const auto& [t, v] : as) times += std::to_string(t) + " ";

@@ -19,6 +19,7 @@
 #include "platform/devices/scsi.h"
 #include "platform/devices/usb_link.h"
 #include "testsupport/TempFolder.h"
+#include "testsupport/Waits.h"
 
 namespace dorvix_test {
 
@@ -44,16 +45,37 @@ public:
     std::u16string lastButton1;
 };
 
-// A manual clock whose waits also let a little real time pass, so that a box that left the bus can
-// come back while the driver looks for it pass after pass.
+// The driver's clock beside a devicesim process: a wait moves the driver's time on at once and then holds
+// until devicesim's own clock has gone on by as much, up to kPeerStepMs (its "status" says its time,
+// taken at its last turn, which also brings back a box that left the bus). A box away for 50 ms is thus
+// back after the same number of the driver's waits however the machine schedules the two processes.
+// Waits of the driver's other threads only move the time on.
 class SteppingClock : public platform::ManualClock {
 public:
-    SteppingClock() { platform::SetClock(this); }
+    static constexpr uint32_t kPeerStepMs = 20;
+    explicit SteppingClock(driver_test::DevicesimProcess& sim) : sim_(sim) { platform::SetClock(this); }
     ~SteppingClock() override { platform::SetClock(nullptr); }
     void Sleep(uint32_t ms) override {
         Advance(ms);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(ms, 20)));
+        if (std::this_thread::get_id() != owner_) return;
+        uint64_t now = 0;
+        if (!PeerMs(&now)) return;  // devicesim not started yet
+        const uint64_t until = now + std::min(ms, kPeerStepMs);
+        EXPECT_TRUE(testsupport::WaitFor("devicesim's clock at " + std::to_string(until) + " ms",
+                                         [&] { return PeerMs(&now) && now >= until; }));
     }
+
+private:
+    // devicesim's time in milliseconds, from the "time <ms>; ..." of its status.
+    bool PeerMs(uint64_t* ms) {
+        bool ok = false;
+        const std::string status = sim_.Send("status", &ok);
+        if (!ok || status.rfind("time ", 0) != 0) return false;
+        *ms = std::strtoull(status.c_str() + 5, nullptr, 10);
+        return true;
+    }
+    driver_test::DevicesimProcess& sim_;
+    const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 class DorvixFixture : public driver_test::DriverFixture<DorvixInterface, ScriptedServices> {
@@ -116,7 +138,7 @@ protected:
     }
     testsupport::TempFolder scsiFolder{"zdscsi"};
     driver_test::DevicesimProcess sim;  // after the fixture's settings: its store is the one written to
-    SteppingClock clock;
+    SteppingClock clock{sim};
 };
 
 inline std::string ReadFile(const std::filesystem::path& path) {

@@ -17,16 +17,6 @@ namespace {
 
 namespace dev = platform::devices;
 
-template <class F>
-bool Eventually(F done, uint32_t ms = testsupport::kHangBoundMs) {
-    testsupport::HangBound hang(ms);
-    while (!done()) {
-        if (hang.Passed()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // Records vendor requests; a stream read answers 2048 bytes of a counter while `blocks` lasts (-1:
 // without end).
 class StreamDevice : public dev::UsbDeviceModel {
@@ -127,7 +117,7 @@ TEST_F(DorvixUsb, StreamReadsComeFromTheQueueAndAFullQueueEndsInTheOverflowFrame
     const uint8_t start[6] = {0x02, 0, 0, 0, 0, 0};
     ASSERT_EQ(usb.Execute(start, 1, nullptr, 0), 1);
     EXPECT_EQ(device->resets, 1);
-    ASSERT_TRUE(Eventually([&] { return !usb.Streaming(); }));
+    ASSERT_TRUE(testsupport::WaitFor("the stream ended", [&] { return !usb.Streaming(); }));
     EXPECT_EQ(usb.QueuedBytes(), 127 * 2048 + 15);
 
     std::vector<uint8_t> all;
@@ -152,16 +142,16 @@ TEST_F(DorvixUsb, ABlockDroppedForWantOfTheMutexEndsTheRunWithTheOverflowFrame) 
     device->blocks = 1;
     const uint8_t start[6] = {0x02, 0, 0, 0, 0, 0};
     ASSERT_EQ(usb.Execute(start, 1, nullptr, 0), 1);
-    ASSERT_TRUE(Eventually([&] { return usb.QueuedBytes() == 2048; }));
+    ASSERT_TRUE(testsupport::WaitFor("2048 bytes queued", [&] { return usb.QueuedBytes() == 2048; }));
     // The next block comes while the queue is held past the reader's 1000 ms.
     ASSERT_EQ(usb.QueueMutex()->Lock(), platform::WaitResult::Signaled);
     {
         std::lock_guard lock(device->mutex_);
         device->blocks = 1;
     }
-    ASSERT_TRUE(Eventually([&] { return !usb.Streaming(); }));
+    ASSERT_TRUE(testsupport::WaitFor("the stream ended", [&] { return !usb.Streaming(); }));
     usb.QueueMutex()->Unlock();
-    ASSERT_TRUE(Eventually([&] { return usb.QueuedBytes() == 2048 + 15; }));
+    ASSERT_TRUE(testsupport::WaitFor("the overflow frame queued after 2048 bytes", [&] { return usb.QueuedBytes() == 2048 + 15; }));
     std::vector<uint8_t> all(4096);
     int count = 0;
     ASSERT_EQ(usb.ReadStreamQueue(all.data(), 4096, &count), 1);
@@ -177,13 +167,13 @@ TEST_F(DorvixUsb, StopAndDestructionWhileStreaming) {
         ASSERT_TRUE(usb.Open(0));
         const uint8_t start[6] = {0x02, 0, 0, 0, 0, 0};
         ASSERT_EQ(usb.Execute(start, 1, nullptr, 0), 1);
-        ASSERT_TRUE(Eventually([&] { return usb.QueuedBytes() > 4096; }));
+        ASSERT_TRUE(testsupport::WaitFor("more than 4096 bytes queued", [&] { return usb.QueuedBytes() > 4096; }));
         const uint8_t stop[6] = {0x05, 0, 0, 0, 0, 0};
         ASSERT_EQ(usb.Execute(stop, 1, nullptr, 0), 1);
-        ASSERT_TRUE(Eventually([&] { return !usb.Streaming(); }));
+        ASSERT_TRUE(testsupport::WaitFor("the stream ended", [&] { return !usb.Streaming(); }));
         EXPECT_EQ(device->Requests().back().request, 0x05);
         ASSERT_EQ(usb.Execute(start, 1, nullptr, 0), 1);
-        ASSERT_TRUE(Eventually([&] { return usb.QueuedBytes() > 0; }));
+        ASSERT_TRUE(testsupport::WaitFor("bytes queued", [&] { return usb.QueuedBytes() > 0; }));
     }  // destroyed mid-stream: the reader ends before the queue goes
     SUCCEED();
 }
