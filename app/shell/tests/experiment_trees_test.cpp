@@ -63,54 +63,25 @@ public:
 };
 
 // A workbook window as the data manager lists it.
-class FakeWindow : public WorkbookPage {
+class FakeWindow : public testsupport::RecordingShell::Page {
 public:
     int key = kWorkbookWindowKey;
-    std::u16string title;
     bool displayWindow = false;
     int firstItemType = -1;
-    std::vector<std::pair<Publisher*, DataStore*>> added;
-    void SetRunState(int) override {}
-    void SetSampleRate(double) override {}
-    bool RegisterSamplingDisplays() override { return false; }
-    void Tick(unsigned) override {}
-    bool AddDataIfTitled(const char16_t*, Publisher*) override { return false; }
     int FirstDisplayKey() override { return key; }
-    void AddData(Publisher* p, DataStore* d) override { added.emplace_back(p, d); }
 };
 
-// The workbook document template as the data manager's CreateDisplay uses it.
-class FakeShell : public WorkbookShell {
+// The workbook document template as the data manager's CreateDisplay uses it, opening FakeWindows.
+class FakeShell : public testsupport::RecordingShell {
 public:
-    std::vector<std::unique_ptr<FakeWindow>> opened;
-    bool HasMainWindow() override { return true; }
-    bool IsMainFrame() override { return true; }
-    void SetMainWindowTitle(const WString&) override {}
-    WorkbookPage* OpenWorkbookDocument(const WString& t, bool) override {
-        opened.push_back(std::make_unique<FakeWindow>());
-        opened.back()->title = t.ToU16();
-        return opened.back().get();
-    }
+    std::unique_ptr<Page> NewPage() override { return std::make_unique<FakeWindow>(); }
     int MakeUniqueDisplayTitle(WorkbookPage* page, const WString* classId, int displayId) override {
         auto* w = static_cast<FakeWindow*>(page);
         w->displayWindow = classId != nullptr;
         w->key = classId ? displayId : kWorkbookWindowKey;
-        return 0;
+        return RecordingShell::MakeUniqueDisplayTitle(page, classId, displayId);
     }
-    bool HasWorkbookFrame(WorkbookPage*) override { return false; }
-    void MoveWorkbookFrame(WorkbookPage*, int, int, int, int) override {}
-    bool IsWorkbookFrameMaximized(WorkbookPage*) override { return false; }
-    void RestoreMaximizedFrames(WorkbookPage*) override {}
-    platform::Rect GetMDIClientArea() override { return {0, 0, 800, 600}; }
-    void HideExperimentBar() override {}
-    platform::Rect ShowCalculatorAt(int, int) override { return {}; }
-    Calculation* NewCalculatorCalculation() override { return nullptr; }
-    void ActivateCalculator() override {}
-    void PlaceSetupWindow(bool) override {}
-    bool PrintSetupView() override { return false; }
-    bool SignalGeneratorOnRunStarted() override { return false; }
-    bool SignalGeneratorOnRunStopped() override { return false; }
-    bool SignalGeneratorSetOutputValue(double) override { return false; }
+    FakeWindow* Opened(size_t i) { return static_cast<FakeWindow*>(pages.at(i).get()); }
 };
 
 class FakeHost : public ExperimentWindowHost {
@@ -119,15 +90,15 @@ public:
     ImageList large = ImageList::Create(32, 32, ILC_COLOR16 | ILC_MASK, 10, 10);
     std::vector<std::string> calls;
     FakeWindow* W(WorkbookPage* p) { return static_cast<FakeWindow*>(p); }
-    WString GetWindowTitle(WorkbookPage* p) override { return WString(std::u16string_view(W(p)->title)); }
-    void SetWindowTitle(WorkbookPage* p, const WString& t) override { W(p)->title = t.ToU16(); }
+    WString GetWindowTitle(WorkbookPage* p) override { return W(p)->title; }
+    void SetWindowTitle(WorkbookPage* p, const WString& t) override { W(p)->title = t; }
     bool IsDisplayWindow(WorkbookPage* p) override { return W(p)->displayWindow; }
     int FirstItemDisplayType(WorkbookPage* p) override { return W(p)->firstItemType; }
     void ActivateWindow(WorkbookPage* p) override {
-        calls.push_back("activate " + WString(std::u16string_view(W(p)->title)).ToUtf8());
+        calls.push_back("activate " + W(p)->title.ToUtf8());
     }
     void CloseWindow(WorkbookPage* p) override {
-        calls.push_back("close " + WString(std::u16string_view(W(p)->title)).ToUtf8());
+        calls.push_back("close " + W(p)->title.ToUtf8());
     }
     ImageList DisplayImages(bool big) override { return big ? large : small; }
     void ShowCalculation(Publisher*) override { calls.push_back("calculator"); }
@@ -169,7 +140,7 @@ protected:
     void TearDown() override {
         bar.Destroy();
         for (auto& w : windows) dm.RemoveDisplayContainer(w.get());
-        for (auto& w : shell.opened) dm.RemoveDisplayContainer(w.get());
+        for (auto& w : shell.pages) dm.RemoveDisplayContainer(w.get());
         SetExperimentWindowHost(nullptr);
         dm.SetWorkbookShell(nullptr);
         ShellFixture::TearDown();
@@ -212,7 +183,7 @@ protected:
         windows.push_back(std::make_unique<FakeWindow>());
         FakeWindow* w = windows.back().get();
         w->key = key;
-        w->title = title;
+        w->title = WString(std::u16string_view(title));
         w->displayWindow = displayWindow;
         w->firstItemType = firstItemType;
         EXPECT_EQ(dm.AddDisplayContainer(w), 0);
@@ -494,7 +465,7 @@ TEST_F(ExperimentTreesTest, RenamingPublishersAndWindows) {
     ASSERT_TRUE(edit);
     edit->SetText(u"Speed");
     displayTree->EndEditLabelNow(false);
-    EXPECT_EQ(windows[0]->title, u"Speed");
+    EXPECT_EQ(windows[0]->title.ToU16(), u"Speed");
     EXPECT_TRUE(Find(displayTree, u"Speed"));
 }
 
@@ -577,8 +548,8 @@ TEST_F(ExperimentTreesTest, DoubleClicks) {
     EXPECT_EQ(host.calls, (std::vector<std::string>{"activate Graph 1"}));
     displayTree->lastDoubleClick = displayTree->ScreenToClient(On(displayTree, Find(displayTree, u"Workbook")));
     exp->OnDisplayDoubleClick();
-    ASSERT_EQ(shell.opened.size(), 1u);
-    EXPECT_FALSE(shell.opened[0]->displayWindow);
+    ASSERT_EQ(shell.pages.size(), 1u);
+    EXPECT_FALSE(shell.Opened(0)->displayWindow);
 }
 
 // ---- Drags ----
@@ -623,17 +594,17 @@ TEST_F(ExperimentTreesTest, DropsOnTheTrees) {
     ui.onMessage = [&] { ++asked; };
     EXPECT_EQ(exp->Drop(data, DROPEFFECT_COPY, On(displayTree, Find(displayTree, u"Workbook"))), 1);
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(shell.opened.empty());
-    EXPECT_TRUE(graph->added.empty());
+    EXPECT_TRUE(shell.pages.empty());
+    EXPECT_TRUE(graph->data.empty());
 
     // Data on a type root makes a display of that type with that data; on a window it is added there.
     EXPECT_EQ(exp->Drop(data, DROPEFFECT_COPY, On(displayTree, Find(displayTree, u"Table"))), 1);
-    ASSERT_EQ(shell.opened.size(), 1u);
-    EXPECT_EQ(shell.opened[0]->key, 4);
-    EXPECT_EQ(shell.opened[0]->added, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
+    ASSERT_EQ(shell.pages.size(), 1u);
+    EXPECT_EQ(shell.Opened(0)->key, 4);
+    EXPECT_EQ(shell.Opened(0)->data, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
     Rebuild();
     EXPECT_EQ(exp->Drop(data, DROPEFFECT_COPY, On(displayTree, Find(displayTree, u"Graph 1"))), 1);
-    EXPECT_EQ(graph->added, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
+    EXPECT_EQ(graph->data, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
 
     // Refused: data above the display header, a display off the data items, pointers the experiment
     // does not hold.
@@ -643,25 +614,25 @@ TEST_F(ExperimentTreesTest, DropsOnTheTrees) {
     const Rect dataArea = dataTree->GetWindowRect();
     EXPECT_EQ(exp->Drop(display, DROPEFFECT_COPY, Point{dataArea.left + 5, dataArea.bottom - 3}), 0);
     DataPublisher stray;
-    graph->added.clear();
-    const size_t before = shell.opened.size();
+    graph->data.clear();
+    const size_t before = shell.pages.size();
     const DataObject bogus = Dragged(MakeDataDropRecord(DataDropKind::Data, u"Data", &stray, nullptr));
     EXPECT_EQ(exp->Drop(bogus, DROPEFFECT_COPY, On(displayTree, Find(displayTree, u"Graph 1"))), 0);
     EXPECT_EQ(exp->Drop(bogus, DROPEFFECT_COPY, On(displayTree, Find(displayTree, u"Table"))), 0);
     int unknown = 0;
     const DataObject oldWindow = Dragged(MakeDataDropRecord(DataDropKind::Display, u"Graph", nullptr, &unknown));
     EXPECT_EQ(exp->Drop(oldWindow, DROPEFFECT_COPY, On(dataTree, Find(dataTree, u"Run 1"))), 0);
-    EXPECT_TRUE(graph->added.empty());
-    EXPECT_EQ(shell.opened.size(), before);
+    EXPECT_TRUE(graph->data.empty());
+    EXPECT_EQ(shell.pages.size(), before);
 
     // A display dropped on a data set: a new display of that type, or the dragged window takes the data.
     EXPECT_EQ(exp->DragOver(display, 0, On(dataTree, Find(dataTree, u"Run 1"))), 1);
     EXPECT_EQ(exp->Drop(display, DROPEFFECT_COPY, On(dataTree, Find(dataTree, u"Run 1"))), 1);
-    ASSERT_EQ(shell.opened.size(), before + 1);
-    EXPECT_EQ(shell.opened.back()->added, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
+    ASSERT_EQ(shell.pages.size(), before + 1);
+    EXPECT_EQ(shell.pages.back()->data, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
     const DataObject window = Dragged(MakeDataDropRecord(DataDropKind::Display, u"Graph", nullptr, graph));
     EXPECT_EQ(exp->Drop(window, DROPEFFECT_COPY, On(dataTree, Find(dataTree, u"Position (m)"))), 1);
-    EXPECT_EQ(graph->added, (std::vector<std::pair<Publisher*, DataStore*>>{{a, nullptr}}));
+    EXPECT_EQ(graph->data, (std::vector<std::pair<Publisher*, DataStore*>>{{a, nullptr}}));
 }
 
 TEST_F(ExperimentTreesTest, ScriptedDragFromDataToDisplayType) {
@@ -682,9 +653,9 @@ TEST_F(ExperimentTreesTest, ScriptedDragFromDataToDisplayType) {
     SetDragDropHook(nullptr);
     target.Revoke();
     EXPECT_EQ(effect, DROPEFFECT_COPY);
-    ASSERT_EQ(shell.opened.size(), 1u);
-    EXPECT_EQ(shell.opened[0]->key, 4);
-    EXPECT_EQ(shell.opened[0]->added, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
+    ASSERT_EQ(shell.pages.size(), 1u);
+    EXPECT_EQ(shell.Opened(0)->key, 4);
+    EXPECT_EQ(shell.Opened(0)->data, (std::vector<std::pair<Publisher*, DataStore*>>{{a, run1}}));
 }
 
 }  // namespace

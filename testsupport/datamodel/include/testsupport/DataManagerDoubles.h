@@ -127,8 +127,10 @@ public:
     bool HasMainWindow() override { return true; }
     bool IsMainFrame() override { return true; }
     void SetMainWindowTitle(const WString&) override {}
+    // The page a document opens as (a test's own kind of Page where it needs more).
+    virtual std::unique_ptr<Page> NewPage() { return std::make_unique<Page>(); }
     WorkbookPage* OpenWorkbookDocument(const WString& title, bool) override {
-        Page* page = pages.emplace_back(std::make_unique<Page>()).get();
+        Page* page = pages.emplace_back(NewPage()).get();
         page->title = title;
         return page;
     }
