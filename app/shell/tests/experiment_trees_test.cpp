@@ -94,12 +94,8 @@ public:
     void SetWindowTitle(WorkbookPage* p, const WString& t) override { W(p)->title = t; }
     bool IsDisplayWindow(WorkbookPage* p) override { return W(p)->displayWindow; }
     int FirstItemDisplayType(WorkbookPage* p) override { return W(p)->firstItemType; }
-    void ActivateWindow(WorkbookPage* p) override {
-        calls.push_back("activate " + W(p)->title.ToUtf8());
-    }
-    void CloseWindow(WorkbookPage* p) override {
-        calls.push_back("close " + W(p)->title.ToUtf8());
-    }
+    void ActivateWindow(WorkbookPage* p) override { calls.push_back("activate " + W(p)->title.ToUtf8()); }
+    void CloseWindow(WorkbookPage* p) override { calls.push_back("close " + W(p)->title.ToUtf8()); }
     ImageList DisplayImages(bool big) override { return big ? large : small; }
     void ShowCalculation(Publisher*) override { calls.push_back("calculator"); }
 };

@@ -151,7 +151,8 @@ TEST_F(DorvixUsb, ABlockDroppedForWantOfTheMutexEndsTheRunWithTheOverflowFrame) 
     }
     ASSERT_TRUE(testsupport::WaitFor("the stream ended", [&] { return !usb.Streaming(); }));
     usb.QueueMutex()->Unlock();
-    ASSERT_TRUE(testsupport::WaitFor("the overflow frame queued after 2048 bytes", [&] { return usb.QueuedBytes() == 2048 + 15; }));
+    ASSERT_TRUE(testsupport::WaitFor("the overflow frame queued after 2048 bytes",
+                                     [&] { return usb.QueuedBytes() == 2048 + 15; }));
     std::vector<uint8_t> all(4096);
     int count = 0;
     ASSERT_EQ(usb.ReadStreamQueue(all.data(), 4096, &count), 1);
