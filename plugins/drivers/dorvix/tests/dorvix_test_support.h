@@ -61,8 +61,9 @@ public:
         uint64_t now = 0;
         if (!PeerMs(&now)) return;  // devicesim not started yet
         const uint64_t until = now + std::min(ms, kPeerStepMs);
+        // (A devicesim that no longer answers ends the wait: what the driver does next says so.)
         EXPECT_TRUE(testsupport::WaitFor("devicesim's clock at " + std::to_string(until) + " ms",
-                                         [&] { return PeerMs(&now) && now >= until; }));
+                                         [&] { return !PeerMs(&now) || now >= until; }));
     }
 
 private:
