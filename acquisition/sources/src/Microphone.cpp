@@ -81,7 +81,10 @@ void CMicrophone::BuildDescriptions() {
         CopyText(x.units, 128, LoadResString(veltrix_texts::kTextSeconds).c_str());
         x.upperLimit = 60.0;
         x.lowerLimit = 0.0;
-        x.resolution = 0.0001;
+        // The time's step is the sampling interval: a number format made for it (Publisher::SetDimension)
+        // gives each sample a time of its own, where 0.0001 s showed one time for four or five in a row.
+        const uint32_t rate = input->Format().samplesPerSec;
+        x.resolution = rate ? 1.0 / rate : 0.0001;
         x.kind = 1;
         ChannelMeasurementInfo& y = d.yAxis;
         CopyText(y.name, 128, LoadResString(t::kTextSoundLevel).c_str());

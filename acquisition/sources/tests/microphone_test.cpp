@@ -405,7 +405,8 @@ TEST_F(MicrophoneTest, AnnouncesThenOpensTheTwoDisplaysAndDescribesItself) {
     mic->GetMeasurementAxes(1, &x, &y);
     EXPECT_EQ(std::u16string_view(x.name), u"Time");
     EXPECT_EQ(x.upperLimit, 60.0);
-    EXPECT_EQ(x.resolution, 0.0001);
+    EXPECT_EQ(x.resolution, 1 / 44100.0);  // the sampling interval: five decimals, a time per sample
+    EXPECT_EQ(p->GetFormat(0)->GetDecimalPlaces(), 5);
     EXPECT_EQ(x.kind, 1);
     EXPECT_EQ(std::u16string_view(y.units), u"rel");
     EXPECT_EQ(y.lowerLimit, -1.0);
