@@ -195,6 +195,44 @@ TEST_F(RunControlTest, WholeRunWithThresholdStartAndStopOnTheMeasuredValue) {
     EXPECT_DOUBLE_EQ(host.clockTime, 0.0);
 }
 
+// A source that hands over the samples it still held when it is stopped, as the sound card does with its
+// last buffers.
+class HoldingSource : public TestSource {
+public:
+    int StopSampling() override {
+        paced = false;
+        ProcessData();
+        return TestSource::StopSampling();
+    }
+};
+
+// The user's Stop: the stopped clock shows the run's length with the samples the source handed over at the
+// stop, however little that moved it since its last repaint (a timed run counts down: what was left).
+TEST_F(RunControlTest, TheStoppedClockCountsWhatTheSourceHandedOverAtTheStop) {
+    struct Case {
+        int stopMode;
+        double threshold;
+        double shown;
+    };
+    const Case cases[] = {
+        {kConditionNone, 0.0, 4.33}, {kConditionAbove, 1e9, 4.33}, {kConditionTime, 10.0, 10.0 - 4.33}};
+    auto* held = new HoldingSource();
+    Publisher* p = UseSource(held);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stopMode);
+        held->paced = true;
+        for (int i = 0; i <= 433; ++i) held->Queue(0, i * 0.01, i);
+        dm.SetStopCondition(c.stopMode, c.stopMode == kConditionNone ? nullptr : p, c.threshold);
+        dm.SetAcquisitionTimer(1, 0);
+        timers.Advance(4200);
+        ASSERT_EQ(dm.GetRunState(), kRunRecording);
+        dm.SetAcquisitionTimer(0, 0);
+        EXPECT_EQ(host.clockMode, 0);
+        EXPECT_NEAR(host.clockTime, c.shown, 1e-9);
+        EXPECT_TRUE(held->queue.empty());
+    }
+}
+
 TEST_F(RunControlTest, RisingStartCountsThreeSamplesBelowInARow) {
     struct Case {
         std::vector<double> values;

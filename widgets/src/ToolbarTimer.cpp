@@ -89,7 +89,9 @@ WString ToolbarTimer::Line(int which) const {
 }
 
 void ToolbarTimer::SetTime(double seconds) {
-    if (std::fabs(seconds - time) >= kRepaintStep || seconds == 0.0) {
+    // The step spares repaints while a run counts; the stopped clock's last time is the run's length.
+    const bool stopped = mode == 0;
+    if (std::fabs(seconds - time) >= kRepaintStep || seconds == 0.0 || (stopped && seconds != time)) {
         time = seconds;
         if (IsWindow()) Invalidate(false);
     }

@@ -162,17 +162,21 @@ TEST_F(ControlsTest, RunClockTextsAndRepaintRule) {
     ToolbarTimer clockPanel;
     ASSERT_TRUE(clockPanel.CreateControl(&bar, 200, u"", WS_VISIBLE, 0, {8, 8, 160, 40}));
     gt::RunUntilIdle();
+    // While a run goes (mode 1) small steps wait; stopped (mode 0), the clock shows the time it is given.
     struct Step {
+        int mode;
         double set;
         bool repaint;
         double stored;
     };
     const Step steps[] = {
-        {10.0, true, 10.0},   {10.05, false, 10.0}, {9.92, false, 10.0}, {10.1, true, 10.1},
-        {10.15, false, 10.1}, {0.0, true, 0.0},     {0.0, true, 0.0},    {0.05, false, 0.0},
+        {1, 10.0, true, 10.0},   {1, 10.05, false, 10.0}, {1, 9.92, false, 10.0}, {1, 10.1, true, 10.1},
+        {1, 10.15, false, 10.1}, {1, 0.0, true, 0.0},     {1, 0.0, true, 0.0},    {1, 0.05, false, 0.0},
+        {1, 4.25, true, 4.25},   {1, 4.33, false, 4.25},  {0, 4.33, true, 4.33},  {0, 4.33, false, 4.33},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.set);
+        clockPanel.mode = s.mode;
         clockPanel.SetTime(s.set);
         EXPECT_EQ(clockPanel.HasUpdate(), s.repaint);
         EXPECT_DOUBLE_EQ(clockPanel.time, s.stored);

@@ -66,6 +66,7 @@ void SoundRecording::Clear() {
 void SoundRecording::ClearLocked() {
     waiting_.clear();
     lost_ = 0;
+    lastKept_ = -1.0;
     if (newest) newest->next = nullptr;  // open the ring
     for (SoundBlock* b = oldest; b;) {
         SoundBlock* next = b->next;
@@ -101,26 +102,43 @@ dev::WaveHeader* SoundRecording::Recycle(dev::WaveHeader* header) {
 }
 
 // The ring lets a block go once three newer ones came; the copy keeps it until the UI thread takes it.
-void SoundRecording::KeepForUiLocked(const SoundBlock* block) {
-    const uint32_t n = std::min(block->header->bytesRecorded, block->header->bufferLength);
+void SoundRecording::KeepForUiLocked(const SoundBlock* block) { KeepCopyLocked(block->header, block->sequence); }
+
+void SoundRecording::KeepCopyLocked(const dev::WaveHeader* header, double sequence) {
+    const uint32_t n = std::min(header->bytesRecorded, header->bufferLength);
     if (n == 0) return;
     if (waiting_.size() >= kMaxWaitingBlocks) {
         waiting_.pop_front();
         ++lost_;
     }
     SoundBlockCopy& copy = waiting_.emplace_back();
-    copy.sequence = block->sequence;
-    copy.bufferLength = block->header->bufferLength;
-    copy.bytes.assign(block->header->data, block->header->data + n);
+    copy.sequence = sequence;
+    copy.bufferLength = header->bufferLength;
+    copy.bytes.assign(header->data, header->data + n);
 }
 
-bool SoundRecording::TakeWaiting(std::vector<SoundBlockCopy>* out) {
+// The buffers the device hands back at a stop follow the ring's newest block in time, in the order given.
+void SoundRecording::KeepLast(const dev::WaveHeader* header) {
+    if (idle.load() || !header || header->bytesRecorded == 0) return;
+    std::lock_guard<std::mutex> guard(lock_);
+    const double sequence = std::max(newest ? newest->sequence : -1.0, lastKept_) + 1.0;
+    lastKept_ = sequence;
+    KeepCopyLocked(header, sequence);
+}
+
+bool SoundRecording::TakeWaiting(std::vector<SoundBlockCopy>* out, size_t most) {
     out->clear();
     std::lock_guard<std::mutex> guard(lock_);
-    if (waiting_.empty()) return false;
-    out->assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
-    waiting_.clear();
+    if (waiting_.empty() || most == 0) return false;
+    const auto end = waiting_.begin() + static_cast<std::ptrdiff_t>(std::min(most, waiting_.size()));
+    out->assign(std::make_move_iterator(waiting_.begin()), std::make_move_iterator(end));
+    waiting_.erase(waiting_.begin(), end);
     return true;
+}
+
+size_t SoundRecording::WaitingBlocks() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_.size();
 }
 
 bool SoundRecording::CopyNewest(double after, SoundBlockCopy* out) {
@@ -266,7 +284,12 @@ bool AudioInput::Start(SoundRecording* rec) {
 
 bool AudioInput::Stop() {
     if (handle && open) {
-        stopping = 1;
+        {
+            // A buffer the capture thread is queueing again goes in before the reset below hands every
+            // queued one back; after this, none is queued again.
+            std::lock_guard<std::recursive_mutex> guard(dataLock_);
+            stopping = 1;
+        }
         dev::MMRESULT r = dev::WaveInStop(handle);
         if (r != 0) ReportError(r);
         r = dev::WaveInReset(handle);
@@ -366,10 +389,13 @@ void AudioInput::CaptureThread(std::shared_ptr<platform::ThreadMessageQueue> q) 
 
 void AudioInput::OnData(dev::WaveHeader* h) {
     if (!h) return;
+    std::lock_guard<std::recursive_mutex> guard(dataLock_);
     const dev::MMRESULT r = dev::WaveInUnprepareHeader(handle, h);
     if (r != 0 && !stopping) ReportError(r);
     if (stopping) {
-        // Not queued again; a buffer that belongs to no block is freed here.
+        // Not queued again; what the device recorded into it up to the stop still goes to the run. A
+        // buffer that belongs to no block is freed here.
+        if (recording) recording->KeepLast(h);
         FreeBuffer(h);
         return;
     }

@@ -81,7 +81,10 @@ void CMicrophone::BuildDescriptions() {
         CopyText(x.units, 128, LoadResString(veltrix_texts::kTextSeconds).c_str());
         x.upperLimit = 60.0;
         x.lowerLimit = 0.0;
-        x.resolution = 0.0001;
+        // The time's step is the sampling interval: a number format made for it (Publisher::SetDimension)
+        // gives each sample a time of its own, where 0.0001 s showed one time for four or five in a row.
+        const uint32_t rate = input->Format().samplesPerSec;
+        x.resolution = rate ? 1.0 / rate : 0.0001;
         x.kind = 1;
         ChannelMeasurementInfo& y = d.yAxis;
         CopyText(y.name, 128, LoadResString(t::kTextSoundLevel).c_str());
@@ -122,7 +125,7 @@ int CMicrophone::StartSampling() {
     // Block times begin at 0 with every start: an origin a timed start moved in the run before is gone.
     timeOrigin = 0.0;
     lastDelivered = -1.0;
-    skip = 0;
+    ++starts_;
     if (input->Start(recording)) {
         startResult = -1;
         return startResult;
@@ -140,20 +143,35 @@ double CMicrophone::BlockStart(double sequence, uint32_t bufferLength) const {
 int CMicrophone::ProcessData() {
     if (!connected) return 0;
     if (!recording) return -1;
-    // Every block the device filled since the last tick, in order: a tick later than one block (66.7 ms)
-    // must not leave the blocks between out of the recorded run.
-    if (!recording->TakeWaiting(&waiting_)) return 0;
-    for (const SoundBlockCopy& block : waiting_) {
-        if (!sampling) break;  // a run time or stop condition ended the run inside the block before
-        if (block.sequence <= lastDelivered) continue;
-        DeliverBlock(block.bytes.data(), static_cast<uint32_t>(block.bytes.size()),
-                     BlockStart(block.sequence, block.bufferLength));
-        lastDelivered = block.sequence;
-    }
+    // A few blocks at most a tick: the rest wait in the recording for the next ticks, which come faster
+    // than the device fills blocks, so a backlog shrinks by several a tick.
+    DeliverWaiting(kBlocksPerTick);
     return 0;
 }
 
+void CMicrophone::DeliverWaiting(size_t most) {
+    // The blocks the device filled, oldest first: a tick later than one block (66.7 ms) must not leave the
+    // blocks between out of the recorded run. Taken out of the member while they go on, so that a call
+    // from inside the delivery finds its own list; a new start inside it ends this one's blocks.
+    std::vector<SoundBlockCopy> blocks;
+    blocks.swap(waiting_);
+    const uint32_t run = starts_;
+    if (recording->TakeWaiting(&blocks, most)) {
+        for (const SoundBlockCopy& block : blocks) {
+            if (!sampling || starts_ != run) break;  // a run time or stop condition ended the run before
+            if (block.sequence <= lastDelivered) continue;
+            DeliverBlock(block.bytes.data(), static_cast<uint32_t>(block.bytes.size()),
+                         BlockStart(block.sequence, block.bufferLength));
+            if (starts_ == run) lastDelivered = block.sequence;
+        }
+    }
+    blocks.clear();
+    if (waiting_.empty()) waiting_.swap(blocks);  // keeps the room for the next tick
+}
+
 void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double startTime) {
+    const uint8_t outer = delivering_;
+    delivering_ = 1;
     SampleRecord record{};
     record.valueCount = 2;
     const uint32_t frame = recording->FrameSize();
@@ -162,9 +180,11 @@ void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double start
     // Only 16-bit frames are delivered; the input always records them.
     if (recording->IsSixteenBit() && frame > 0) {
         uint32_t n = 0;
-        // The run may stop inside AddSample (a run time, a stop condition): what follows is not its.
+        // The run may stop inside AddSample (a run time, a stop condition), or a new one start: what follows
+        // is not its.
         const bool wasSampling = sampling != 0;
-        for (uint32_t at = 0; skip == 0 && (sampling || !wasSampling) && bytes - at >= frame; at += frame, ++n) {
+        const uint32_t run = starts_;
+        for (uint32_t at = 0; (sampling || !wasSampling) && starts_ == run && bytes - at >= frame; at += frame, ++n) {
             record.values[0] = startTime + n * period;
             const uint8_t* p = data + at;
             const auto first = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
@@ -179,19 +199,24 @@ void CMicrophone::DeliverBlock(const uint8_t* data, uint32_t bytes, double start
             AddSample(index[1], &record);
         }
     }
-    skip = 0;
+    delivering_ = outer;
 }
 
 int CMicrophone::StopSampling() {
-    sampling = 0;
+    // A stop from outside the delivery (the user's Stop): closing takes every buffer back from the device,
+    // and what they hold, with every block still waiting for a tick however long the backlog a stall left,
+    // goes into the run before it ends. A stop from inside the delivery (a run time, a stop condition) ends
+    // the run at that sample.
+    const bool flush = sampling != 0 && !delivering_;
     if (input->IsOpen()) input->Close();
+    if (flush && connected && recording) DeliverWaiting(SoundRecording::kMaxWaitingBlocks);
+    sampling = 0;
     return 0;
 }
 
-int CMicrophone::LimitSampleRate(double*) {
-    skip = 1;
-    return 0;
-}
+// The capture rate is fixed: nothing to apply. The blocks go on whole, so a display that asks for a rate
+// (Tonelens does once its waveform is full) leaves no gap in the recorded run.
+int CMicrophone::LimitSampleRate(double*) { return 0; }
 
 void CMicrophone::RegisterMeasurements() {
     if (recording->IsStereo()) {

@@ -86,12 +86,14 @@ TEST_F(MicrophoneAlsa, CapturesAToneBlockByBlockOnAContinuousTimeAxis) {
     EXPECT_EQ(mic_->Input().LiveBuffers(), 0);
     EXPECT_FALSE(mic_->Input().HasCaptureThread());
 
+    // The run holds every block delivered and, after them, whatever the device captured up to the stop (the
+    // file PCM goes on after the pipe has ended).
     const auto samples = Samples(mic_);
-    ASSERT_EQ(samples.size(), kBlocks * kAlsaFrames);
+    ASSERT_GE(samples.size(), kBlocks * kAlsaFrames);
     for (size_t k = 1; k < samples.size(); ++k)
         ASSERT_NEAR(samples[k].values[0] - samples[k - 1].values[0], 1 / 44100.0, 1e-9) << k;
     // The samples are the tone as written, in order.
-    for (size_t k = 0; k < samples.size(); k += 997)
+    for (size_t k = 0; k < kBlocks * kAlsaFrames; k += 997)
         ASSERT_NEAR(samples[k].values[1], std::lround(16000.0 * std::sin(2 * M_PI * 1000.0 * k / 44100.0)) / 32768.0,
                     1e-12)
             << k;

@@ -279,8 +279,21 @@ TEST_F(MicrophoneTest, ARunTimeEndsTheRecordingAtItsTime) {
     EXPECT_NEAR(samples.back().values[0], 0.1, 1.0 / 44100.0);
 }
 
+// Every sample of measurement 0 so far, in order, at its place on one time axis (frame k at k / 44,100 s,
+// holding k wrapped into 16 bits, as the fixture's signal gives it).
+::testing::AssertionResult EveryFrameInOrder(const std::vector<SampleRecord>& samples, size_t frames) {
+    if (samples.size() != frames) return ::testing::AssertionFailure() << samples.size() << " samples, not " << frames;
+    for (size_t k = 0; k < samples.size(); ++k)
+        if (std::fabs(samples[k].values[0] - k / 44100.0) > 1e-9 ||
+            samples[k].values[1] != static_cast<int16_t>(k) / 32768.0)
+            return ::testing::AssertionFailure()
+                   << "sample " << k << " at " << samples[k].values[0] << " holds " << samples[k].values[1];
+    return ::testing::AssertionSuccess();
+}
+
 // Ticks later than one block (a busy window, a slow machine): every block the device filled between two
-// ticks still goes into the run, in order, with none twice: more blocks than the ring of three holds.
+// ticks still goes into the run, in order, with none twice: more blocks than the ring of three holds. A tick
+// takes a few of them at most; the next ticks take the rest.
 TEST_F(MicrophoneTest, TicksLaterThanABlockStillRecordEveryBlockInOrder) {
     CMicrophone* mic = Start();
     const int polls[] = {5, 1, 7, 2};
@@ -288,15 +301,44 @@ TEST_F(MicrophoneTest, TicksLaterThanABlockStillRecordEveryBlockInOrder) {
     for (int n : polls) {
         Capture(n);
         blocks += n;
+        for (int tick = 0; mic->LastDelivered() < blocks - 1; ++tick) {
+            ASSERT_LT(tick, n) << "the blocks that waited are taken in a few ticks";
+            const double before = mic->LastDelivered();
+            EXPECT_EQ(mic->ProcessData(), 0);
+            EXPECT_EQ(mic->LastDelivered(), std::min(before + double(CMicrophone::kBlocksPerTick), double(blocks - 1)));
+        }
+    }
+    EXPECT_TRUE(EveryFrameInOrder(Samples(mic), size_t(blocks) * kFrames));
+    EXPECT_EQ(mic->Recording()->LostBlocks(), 0u);
+    mic->StopSampling();
+}
+
+// The window thread stalled for seconds while the device went on: its next tick does not take every block
+// that waited at once (the window would not answer for as long), each tick takes kBlocksPerTick, and when
+// the backlog is gone the run holds every frame the device filled, in order, none lost; blocks that come
+// meanwhile queue behind the backlog.
+TEST_F(MicrophoneTest, AfterAStallTheBlocksThatWaitedGoInAFewATickWithNoneLost) {
+    CMicrophone* mic = Start();
+    constexpr int kStalled = 100;  // 6.7 s of sound
+    Capture(kStalled);
+    ASSERT_EQ(mic->Recording()->WaitingBlocks(), size_t(kStalled));
+    const auto stored = [&] { return mic->GetMeasurement(mic->MeasurementIndex(0))->GetCurrentDataSet()->GetCount(); };
+    int ticks = 0, blocks = kStalled;
+    while (mic->Recording()->WaitingBlocks() > 0) {
+        ASSERT_LT(ticks, kStalled) << "the backlog shrinks with every tick";
+        const uint32_t before = stored();
         EXPECT_EQ(mic->ProcessData(), 0);
-        EXPECT_EQ(mic->LastDelivered(), blocks - 1);
+        const uint32_t taken = stored() - before;
+        EXPECT_GT(taken, 0u) << "tick " << ticks;
+        EXPECT_LE(taken, CMicrophone::kBlocksPerTick * kFrames) << "tick " << ticks;
+        if (++ticks == 3) {  // the device goes on while the backlog goes in
+            Capture(2);
+            blocks += 2;
+        }
     }
-    const auto samples = Samples(mic);
-    ASSERT_EQ(samples.size(), size_t(blocks) * kFrames);
-    for (size_t k = 0; k < samples.size(); ++k) {
-        ASSERT_NEAR(samples[k].values[0], k / 44100.0, 1e-9) << k;
-        ASSERT_EQ(samples[k].values[1], static_cast<int16_t>(k) / 32768.0) << k;
-    }
+    EXPECT_EQ(mic->LastDelivered(), blocks - 1);
+    EXPECT_EQ(ticks, (blocks + int(CMicrophone::kBlocksPerTick) - 1) / int(CMicrophone::kBlocksPerTick));
+    EXPECT_TRUE(EveryFrameInOrder(Samples(mic), size_t(blocks) * kFrames));
     EXPECT_EQ(mic->Recording()->LostBlocks(), 0u);
     mic->StopSampling();
 }
@@ -313,21 +355,43 @@ TEST_F(MicrophoneTest, FullScaleSamplesMapToMinusOneAndJustBelowOne) {
     EXPECT_NEAR(samples[1].values[1], 0.999969, 1e-6);
 }
 
-TEST_F(MicrophoneTest, LimitSampleRateBetweenTicksSuppressesTheNextBlockOnly) {
+// A display of the measurement that asks for a rate every `every` samples it receives, as Tonelens does each
+// time its waveform is full: from inside the delivery of a block.
+class RateAsker : public Subscriber {
+public:
+    RateAsker(CMicrophone* mic, int every) : mic_(mic), every_(every) {}
+    int OnSubscribed(DataHandle*) override { return 0; }
+    void ReceiveData(DataHandle*, const SampleRecord*, bool) override {
+        double hz = 44100.0;
+        if (++received % every_ == 0) mic_->LimitSampleRate(&hz);
+    }
+    void DataSetChanged(DataHandle*) override {}
+    void OnSubscriptionChanged(DataHandle*) override {}
+    int received = 0;
+
+private:
+    CMicrophone* mic_;
+    int every_;
+};
+
+// Asking for a rate, between ticks or from inside a block's delivery, leaves the capture rate as it is and
+// every block whole: the run loses no sample (a block cut off there would leave a gap in the recorded sound).
+TEST_F(MicrophoneTest, AskingForARateLeavesTheRateAndLosesNoSample) {
     CMicrophone* mic = Start();
+    RateAsker asker(mic, 1000);
+    Publisher* sound = mic->GetMeasurement(mic->MeasurementIndex(0));
+    ASSERT_EQ(asker.Subscribe(sound, sound->GetCurrentDataSet()), 0);
     double hz = 10.0;
     EXPECT_EQ(mic->LimitSampleRate(&hz), 0);
     EXPECT_EQ(hz, 10.0);
     EXPECT_EQ(mic->GetSampleRate(), 50000.0);
     Capture(1);
     mic->ProcessData();
-    EXPECT_TRUE(Samples(mic).empty());
-    EXPECT_EQ(mic->LastDelivered(), 0);
-    Capture(1);
+    Capture(2);
     mic->ProcessData();
-    const auto samples = Samples(mic);
-    ASSERT_EQ(samples.size(), kFrames);
-    EXPECT_NEAR(samples[0].values[0], kFrames / 44100.0, 1e-12);  // block 1 keeps its place in time
+    EXPECT_GE(asker.received, 3000);
+    EXPECT_TRUE(EveryFrameInOrder(Samples(mic), 3 * kFrames));
+    mic->StopSampling();
 }
 
 TEST_F(MicrophoneTest, StopWhileCapturingTakesEveryBufferBackAndEndsTheThread) {
@@ -349,6 +413,40 @@ TEST_F(MicrophoneTest, StopWhileCapturingTakesEveryBufferBackAndEndsTheThread) {
     Capture(1);
     mic->ProcessData();
     EXPECT_EQ(mic->LastDelivered(), 0);
+}
+
+// Stop ends the run with every sample captured up to it: the blocks delivered on ticks, those still waiting
+// for a tick, a block filled just before the stop that the capture thread may not have taken yet, and the
+// part-filled buffer the device gives back.
+TEST_F(MicrophoneTest, StopPutsEverySampleCapturedUpToItIntoTheRun) {
+    const struct {
+        int ticked, waiting;
+        uint64_t unwaited;  // frames captured right before the stop, without waiting for the capture thread
+    } cases[] = {{2, 3, 1000}, {0, 0, 1000}, {1, 0, kFrames}, {4, 2, kFrames + 700}, {6, 0, 0}, {1, 12, 300}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ticked << " ticked, " << c.waiting << " waiting, " << c.unwaited);
+        if (!mic_) mic_ = Connected();
+        CMicrophone* mic = mic_;
+        BeginRun(mic);
+        ASSERT_EQ(mic->StartSampling(), 0);
+        for (int b = 0; b < c.ticked; ++b) {
+            Capture(1);
+            mic->ProcessData();
+        }
+        Capture(c.waiting);
+        sim.Advance(c.unwaited);
+        mic->StopSampling();
+        const auto samples = Samples(mic);
+        const size_t total = size_t(c.ticked + c.waiting) * kFrames + c.unwaited;
+        ASSERT_EQ(samples.size(), total);
+        // Frames count on across runs; each run's times begin at 0.
+        const int16_t first = static_cast<int16_t>(samples.front().values[1] * 32768.0);
+        for (size_t k = 0; k < samples.size(); ++k) {
+            ASSERT_NEAR(samples[k].values[0], k / 44100.0, 1e-9) << k;
+            ASSERT_EQ(samples[k].values[1], static_cast<int16_t>(first + k) / 32768.0) << k;
+        }
+        EXPECT_EQ(mic->Input().LiveBuffers(), 0);
+    }
 }
 
 TEST_F(MicrophoneTest, StereoDeliversTheFirstChannelToIndexTwoAndTheSecondToIndexOne) {
@@ -405,7 +503,8 @@ TEST_F(MicrophoneTest, AnnouncesThenOpensTheTwoDisplaysAndDescribesItself) {
     mic->GetMeasurementAxes(1, &x, &y);
     EXPECT_EQ(std::u16string_view(x.name), u"Time");
     EXPECT_EQ(x.upperLimit, 60.0);
-    EXPECT_EQ(x.resolution, 0.0001);
+    EXPECT_EQ(x.resolution, 1 / 44100.0);  // the sampling interval: five decimals, a time per sample
+    EXPECT_EQ(p->GetFormat(0)->GetDecimalPlaces(), 5);
     EXPECT_EQ(x.kind, 1);
     EXPECT_EQ(std::u16string_view(y.units), u"rel");
     EXPECT_EQ(y.lowerLimit, -1.0);

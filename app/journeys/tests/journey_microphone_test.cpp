@@ -93,7 +93,8 @@ protected:
 
 // Setup › Choose Interface › the sound card (its Tonesmith and Tonelens windows open by themselves and are
 // closed); Experiment › Start while the tone plays; Stop once the last block came in. The run holds every block the
-// card filled, whole, each at its own place on one time axis.
+// card filled, whole, each at its own place on one time axis, and after them what the card had captured into
+// its next buffer when it was stopped.
 TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
     ASSERT_TRUE(StartPlain());
     auto* mic = dynamic_cast<CMicrophone*>(driver.Dm()->GetMicrophone());
@@ -122,21 +123,19 @@ TEST_F(JourneyMicrophone, ARunRecordsTheToneTheCardCaptured) {
     EXPECT_FALSE(mic->IsSampling());
     StopFeeding();
 
-    // Every block the card filled is in the run, whole, each at its own place on the time axis; together
-    // they hold the tone's samples in order, none left out. Where the card ran ahead of the feeder (a busy
-    // machine) it recorded silence, which the run holds as the card gave it.
+    // Every block the card filled is in the run, whole, each at its own place on the time axis, and the part
+    // of a block it had filled at the stop last: every frame from the first on, none left out, none twice.
+    // Together they hold the tone's samples in order. Where the card ran ahead of the feeder (a busy machine)
+    // it recorded silence, which the run holds as the card gave it.
     const std::vector<double> samples = SamplesOf(sound->GetCurrentDataSet());
     ASSERT_GE(samples.size(), 2u * 5 * kBlockFrames) << Shown();
-    ASSERT_EQ(samples.size() % (2 * kBlockFrames), 0u);
     uint64_t next = 0;  // the tone's next frame
     for (size_t at = 0; at < samples.size(); at += 2) {
         const double frame = samples[at] * 44100.0;
         const auto k = uint64_t(std::llround(frame));
         ASSERT_NEAR(frame, double(k), 1e-6) << at;
-        if (at % (2 * kBlockFrames) == 0)
-            ASSERT_EQ(k % kBlockFrames, 0u) << "a block starts at a block's first frame";
-        else
-            ASSERT_EQ(k, uint64_t(std::llround(samples[at - 2] * 44100.0)) + 1) << at;
+        ASSERT_EQ(k, at / 2) << "frame " << at / 2 << " of the run";
+        if (at % (2 * kBlockFrames) == 0) ASSERT_EQ(k % kBlockFrames, 0u) << "a block starts at a block's first frame";
         const double value = samples[at + 1];
         if (value == Tone(next) / 32768.0) {
             // The tone passes through 0 where a feeder's chunk begins, as silence does: a 0 is the tone's

@@ -343,6 +343,7 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
 int DataManager::StopRun() {
     const bool wasWaiting = runState == kRunWaiting;
     const bool wasMonitoring = samplingDisplayMode != 0;
+    const bool wasRecording = runState == kRunRecording && !wasMonitoring;
     samplingDisplayMode = 0;
     runState = kRunStopped;
     SetAllPagesRunState(kRunStopped);
@@ -351,8 +352,12 @@ int DataManager::StopRun() {
         if (source != plugAndPlay && plugAndPlay) plugAndPlay->StopInstruments();
     }
     if (host_) host_->ShowRunState(kRunStopped);
-    // The clock says "stopped" and keeps showing how long the run lasted.
-    if (host_) host_->SetClockMode(kClockStopped);
+    // The clock says "stopped" and keeps showing how long the run lasted: the source's stop may have handed
+    // over the samples it still held, which count too, and the running clock's last repaint may lag.
+    if (host_) {
+        host_->SetClockMode(kClockStopped);
+        if (wasRecording) host_->SetClockTime(stopMode == kConditionTime ? stopThreshold - latestSeen : latestSeen);
+    }
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
     // What was only monitored is not kept: the displays show what they showed before it, except those that

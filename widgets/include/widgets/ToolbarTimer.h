@@ -1,6 +1,7 @@
 // The run clock of the main tool bar: a black panel with two coloured status lines at the left (what
-// the acquisition is doing, by mode) and the elapsed run time at the right. It repaints only when the
-// shown time would change noticeably, and paints through an off-screen bitmap (CMemDC).
+// the acquisition is doing, by mode) and the elapsed run time at the right. While a run goes it repaints
+// only when the shown time would change noticeably; stopped, it shows the time it is given, so the run's
+// length stands at its end. It paints through an off-screen bitmap (CMemDC).
 #pragma once
 #include <cstdint>
 
@@ -37,7 +38,8 @@ public:
     void SetMode(int mode);
     // A status line of the mode, as text (the window's text holds both, one per line).
     WString Line(int which) const;
-    // Stores and repaints when the time differs by at least 0.09 s from the shown one, or is exactly 0.
+    // Stores and repaints when the time differs by at least 0.09 s from the shown one, or is exactly 0; in
+    // the stopped mode (0) at any change.
     void SetTime(double seconds);
     // Sizes the window to its fonts (5 for the status lines, 6 for the time); answers the size.
     platform::Size SizeToFit();

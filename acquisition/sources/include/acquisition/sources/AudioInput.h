@@ -1,10 +1,11 @@
 // Sound-card capture: AudioInput picks the recording device, tests the twelve standard PCM formats and
 // keeps capture buffers queued from a capture thread of its own; SoundRecording is the hand-over point
 // between that thread and the UI thread, a ring of at most three filled blocks under one lock, and a copy of
-// every filled block in the order the device filled it, for the UI thread to take all at once.
+// every filled block in the order the device filled it, for the UI thread to take, oldest first.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -55,14 +56,20 @@ public:
     // Capture thread: takes a filled buffer. Answers the buffer to queue again, or null when the
     // recording kept this one and a fresh buffer must be queued. While idle nothing is taken.
     platform::devices::WaveHeader* Recycle(platform::devices::WaveHeader* header);
+    // Capture thread, while capture stops: keeps what the device recorded into a buffer it gave back
+    // (a part-filled one, or one filled just before the stop) as the next block for the UI thread. The
+    // buffer itself stays the caller's.
+    void KeepLast(const platform::devices::WaveHeader* header);
     void Append(SoundBlock* block);
     void Clear();
 
     // UI thread: copies the newest block when its sequence is above `after`; false otherwise.
     bool CopyNewest(double after, SoundBlockCopy* out);
-    // UI thread: every block filled since the last call, oldest first (a poll later than one block
-    // still gets each of them); false when there is none.
-    bool TakeWaiting(std::vector<SoundBlockCopy>* out);
+    // UI thread: the blocks filled since the last call, oldest first, at most `most` of them (a poll later
+    // than one block still gets each of them; what it leaves waits for the next); false when there is none.
+    bool TakeWaiting(std::vector<SoundBlockCopy>* out, size_t most = kMaxWaitingBlocks);
+    // Blocks waiting for the UI thread now.
+    size_t WaitingBlocks();
     // Blocks that waited longer than kMaxWaitingBlocks and were dropped since the last Reset.
     uint64_t LostBlocks() const { return lost_.load(); }
 
@@ -81,10 +88,12 @@ private:
     void ClearLocked();
     void AppendLocked(SoundBlock* block);
     void KeepForUiLocked(const SoundBlock* block);
+    void KeepCopyLocked(const platform::devices::WaveHeader* header, double sequence);
 
     std::atomic<uint8_t> idle{1};
     std::deque<SoundBlockCopy> waiting_;
     std::atomic<uint64_t> lost_{0};
+    double lastKept_ = -1.0;  // sequence of the last block KeepLast took
     int count = 0;
     double samplePeriod = 0.0;
     SoundBlock* oldest = nullptr;
@@ -163,6 +172,8 @@ private:
     std::atomic<int> errorCount{0};
     WString errorText;
     std::mutex errorLock_;  // the capture thread reports too
+    // A filled buffer's handling on the capture thread (which may stop capture itself) against a stop.
+    std::recursive_mutex dataLock_;
 
     std::shared_ptr<platform::ThreadMessageQueue> queue_;
     std::unique_ptr<std::thread> captureThread_;

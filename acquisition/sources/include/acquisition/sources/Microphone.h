@@ -1,8 +1,9 @@
 // CMicrophone: the sound card's recording input as the data manager's third data source. It owns one
 // AudioInput and one SoundRecording, announces its measurement and on every acquisition tick turns the
-// newest captured block into samples.
+// captured blocks into samples, oldest first, a few at most per tick.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -25,6 +26,10 @@ public:
     static constexpr int kSetupBitmap = 29012;
     static constexpr int kSoundCardKind = 8;
     static constexpr double kReportedRate = 50000.0;  // what displays are told; capture runs at 44,100
+    // Blocks turned into samples in one acquisition tick (a quarter of a second of sound): after a stall of
+    // the window thread the blocks that waited go in over the next ticks, in order, and the window answers
+    // between them instead of sinking under a minute of samples at once.
+    static constexpr size_t kBlocksPerTick = 4;
 
     CMicrophone();
     ~CMicrophone() override;
@@ -56,6 +61,8 @@ public:
 
     // The result of the last StartSampling: 0, or -1 when the device would not start.
     int LastStartResult() const { return startResult; }
+    // Hands the run at most `most` of the blocks waiting in the recording, oldest first.
+    void DeliverWaiting(size_t most);
     // Converts one block (16-bit little-endian frames) into samples from startTime on.
     void DeliverBlock(const uint8_t* data, uint32_t bytes, double startTime);
 
@@ -83,10 +90,11 @@ private:
     SoundRecording* recording = nullptr;
     uint8_t present = 0;
     int sampling = 0;
-    uint8_t skip = 0;
     MeasurementDefinition descriptions[kMeasurementCount];
     int index[kMeasurementCount] = {-1, -1, -1};
     double lastDelivered = -1.0;
     int startResult = 0;
-    std::vector<SoundBlockCopy> waiting_;  // reused between ticks
+    uint8_t delivering_ = 0;               // set while DeliverBlock hands samples on
+    uint32_t starts_ = 0;                  // StartSampling calls, so a delivery sees a new run begin
+    std::vector<SoundBlockCopy> waiting_;  // room for the blocks of a tick, reused
 };
