@@ -717,6 +717,53 @@ TEST_F(DisplayItems, CurveFitMenuListsTheModelsAndRemoveAll) {
     EXPECT_NE(item->FindEntry(a, run), nullptr);
 }
 
+// A model chosen in the fit menu is fitted once and checked; chosen again, the check showed that the
+// display had it, and the choice takes it away: never a second fit of one model.
+TEST_F(DisplayItems, AModelChosenTwiceInTheFitMenuIsCheckedOnceFittedThenRemoved) {
+    DataPublisher* ramp = Measurement(u"Ramp");
+    DataStore* run = Begin(ramp, 1);
+    for (int i = 0; i < 10; ++i) Add(ramp, i, 2.0 * i + 1.0);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(ramp, run), 0);
+    item->SetActiveInput(item->FindEntry(ramp, run));
+    auto fitsShown = [&] {
+        int n = 0;
+        for (DataHandle* h = item->NextSubscription(nullptr); h; h = item->NextSubscription(h))
+            n += h->publisher->GetKind() == PublisherKind::CurveFit;
+        return n;
+    };
+    auto fitsMade = [&] {
+        int n = 0;
+        for (CurveFit* f = Dm()->NextCurveFit(nullptr, SourceKey::Any); f; f = Dm()->NextCurveFit(f, SourceKey::Any))
+            ++n;
+        return n;
+    };
+    struct Step {
+        bool checkedBefore;
+        int shownAfter;
+    };
+    const Step steps[] = {{false, 1}, {true, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.shownAfter);
+        std::u16string name;
+        bool checked = false;
+        platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
+            platform::gui::Menu menu = tracker.Current();
+            const uint32_t linear = menu.GetMenuItemID(1);
+            name = menu.GetMenuString(linear, platform::gui::MF_BYCOMMAND);
+            checked = (menu.GetMenuState(linear, platform::gui::MF_BYCOMMAND) & platform::gui::MF_CHECKED) != 0;
+            tracker.Choose(linear);
+        });
+        platform::Point at{5, 5};
+        item->ShowCurveFitMenu(at, page);
+        platform::gui::SetTrackMenuHook(nullptr);
+        EXPECT_EQ(name, u"Linear");
+        EXPECT_EQ(checked, step.checkedBefore);
+        EXPECT_EQ(fitsShown(), step.shownAfter);
+        EXPECT_EQ(fitsMade(), step.shownAfter);
+    }
+}
+
 // The calculator and fit services (a display's calculator and fit buttons) ask before they make something
 // new of a display's data, naming it: No makes nothing, Yes makes it and the display shows it.
 TEST_F(DisplayItems, TheCalculatorAndFitButtonsAskFirst) {

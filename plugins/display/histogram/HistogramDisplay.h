@@ -218,8 +218,9 @@ public:
     void DrawGrid(HistogramInput& in);
     void DrawBars(HistogramInput& in);
     void DrawBar(HistogramInput& in, int bin);
-    // The pixels of a bar (the style's rules, clamped conversions); false when it has none.
-    bool BarRect(const HistogramInput& in, int bin, platform::Rect& out) const;
+    // The pixels of a bar (the style's rules, clamped conversions); false when it has none. *topValue, when
+    // given, is the count its top stands for (in a stack, the sum up to it).
+    bool BarRect(const HistogramInput& in, int bin, platform::Rect& out, double* topValue = nullptr) const;
     void DrawXAxis(HistogramInput& in);
     void DrawYAxis(HistogramInput& in);
     // The legend: whether this input draws one (its pane's, or the front input's with singlePane 1), its

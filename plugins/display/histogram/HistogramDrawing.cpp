@@ -229,7 +229,7 @@ void HistogramDisplay::DrawBars(HistogramInput& in) {
     for (int i = 0; i <= in.lastBin; ++i) DrawBar(in, i);
 }
 
-bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) const {
+bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out, double* topValue) const {
     if (!in.hasBins || bin < 0 || bin > kTopBin) return false;
     const double count = BinCount(in, bin);
     const HistogramSettings& s = in.settings;
@@ -240,6 +240,7 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) con
     const int left = cut ? XPixel(in, lowEdge) : XPixelClamped(in, lowEdge);
     const int right = left + int(std::clamp(std::trunc(in.xScale * in.binWidth), 0.0, 1e6));
     int barLeft = left, barRight = right, top = 0, bottom = YPixelClamped(in, 0);
+    double stackTop = count;
     if (s.overlapped) {
         if (count == 0) return false;
         top = YPixelClamped(in, count);
@@ -257,6 +258,7 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) con
             }()
                                                                         : 0.0);
             sum += c;
+            stackTop = sum;
             top = YPixelClamped(in, sum);
             if (&other == &in) {
                 if (count == 0) return false;
@@ -282,12 +284,14 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out) con
         return false;
     }
     out = {barLeft, top, barRight, bottom};
+    if (topValue) *topValue = s.stacked && !s.overlapped && !s.sideBySide ? stackTop : count;
     return true;
 }
 
 void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
     Rect bar;
-    if (!dc || !BarRect(in, bin, bar)) return;
+    double topValue = 0;
+    if (!dc || !BarRect(in, bin, bar, &topValue)) return;
     const int barLeft = bar.left, barRight = bar.right, top = bar.top, bottom = bar.bottom;
     SetClipRect(paintClip.left != kNotPlaced ? Common(in.plotRect, paintClip) : in.plotRect);
     SelectLineColor(*in.colour);
@@ -304,6 +308,15 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
             SelectLineColor(black);
             FrameRectangle(bar);
         }
+    }
+    // A bar taller than the count axis (zoomed in) is cut at the top, one lower than its start is hidden
+    // below: either is marked at that edge, over the bar's middle.
+    const int middle = barLeft + (barRight - barLeft) / 2;
+    if (middle >= in.plotRect.left && middle <= in.plotRect.right && (topValue > in.yMax || topValue < in.yMin)) {
+        SelectLineColor(black);
+        SetPenWidth(1);
+        const bool up = topValue > in.yMax;
+        DrawEdgeMark(*dc, middle, up ? in.plotRect.top + 1 : in.plotRect.bottom - 1, up);
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
     // A bar grown live (outside a paint) into a legend that finds its own place: the pane is painted

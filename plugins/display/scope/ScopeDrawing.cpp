@@ -344,12 +344,11 @@ void ScopeDisplay::DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSamp
         const int w = GetTextWidth(text);
         const int x = std::clamp(XToPixel(sample.x + dx), traceArea.left + 6,
                                  std::max(traceArea.left + 6, traceArea.right - 12 - w));
-        const int edge = up ? traceArea.top + 1 : traceArea.bottom - 1, base = up ? edge + 7 : edge - 7;
-        const Point arrow[4] = {{x, edge}, {x + 5, base}, {x - 5, base}, {x, edge}};
+        const int edge = up ? traceArea.top + 1 : traceArea.bottom - 1;
         SelectLineColor(in.colour);
         SelectFillColor(in.colour);
         SetPenWidth(1);
-        dc->Polygon(std::span<const Point>(arrow, 4));
+        DrawEdgeMark(*dc, x, edge, up);
         SelectTextColor(in.colour);
         dc->SetBkMode(gui::TRANSPARENT);
         TextAt(x + 8, up ? edge + GetFontAscent() : edge - GetFontDescent() - 1, text);

@@ -2,6 +2,9 @@
 // committing a value into the data set (an existing row or the row after the last), inserting and
 // deleting rows, removing data, and painting the editor.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "TableDisplay.h"
@@ -17,6 +20,34 @@ using platform::Rect;
 namespace {
 bool IsPlaced(const Rect& r) { return r.left != kNotPlaced; }
 constexpr std::u16string_view kAccepted = u" 0123456789Ee+-.";
+
+// The digits that format f's notation needs to show v whole: as many as v's shortest decimal that
+// reads back as v (in the scientific form that the format switches to outside its exponent band).
+int WholeDigits(const NumberFormat& f, double v) {
+    if (!std::isfinite(v) || v == 0) return 0;
+    char buffer[40];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(v), std::chars_format::scientific).ptr;
+    const std::string_view text(buffer, size_t(end - buffer));
+    const size_t mark = text.find('e');
+    const int exponent = std::atoi(text.data() + mark + 1);
+    int significant = 0;
+    for (const char ch : text.substr(0, mark))
+        if (ch >= '0' && ch <= '9') ++significant;
+    const bool banded = f.GetExponentLow() < exponent && exponent < f.GetExponentHigh();
+    switch (f.GetNotation()) {
+        case NotationScientific:
+        case NotationSignificant: return significant;
+        case NotationEngineering: {
+            const int r = std::abs(exponent) % 3;
+            const int lead = exponent >= 0 ? r + 1 : (r == 0 ? 1 : 3 - r);
+            return std::max(0, significant - lead);
+        }
+        case NotationFixed:
+            if (f.GetAutoScientific() && !banded) return significant - 1;
+            return std::max(0, significant - 1 - exponent);
+        default: return 0;
+    }
+}
 }  // namespace
 
 Rect TableDisplay::CellRect(const TableColumn& c, int m, uint32_t row) const {
@@ -88,8 +119,26 @@ bool TableDisplay::CommitEdit(TableColumn& c) {
         return false;
     }
     NumberFormat& f = c.formats[m];
+    NumberFormat before;
+    before = f;
+    const bool renotated = exponent && f.GetNotation() != NotationScientific;
     if (exponent) f.SetNotation(NotationScientific);
     if (digits > f.GetDigits() || c.sampleCount < 2) f.SetDigits(digits);
+    // The typed value is shown whole. Values shown before in another notation keep the digits they
+    // showed: each is read back from its text in the old format.
+    int whole = WholeDigits(f, value);
+    if (renotated && services) {
+        SampleRecord s{};
+        for (uint32_t row = 0; row < c.sampleCount; ++row) {
+            if (services->GetSample(c.input, int32_t(row), &s, nullptr) != 0 || m >= s.valueCount) continue;
+            WString shown;
+            before.FormatValue(shown, s.values[m]);
+            bool unreadable = false;
+            const double back = shown.ParseDouble(&unreadable, nullptr, nullptr);
+            whole = std::max(whole, WholeDigits(f, unreadable ? s.values[m] : back));
+        }
+    }
+    if (whole > f.GetDigits()) f.SetDigits(whole);
     e.value = value;
     if (e.sample.valueCount < c.measurementCount) e.sample.valueCount = c.measurementCount;
     e.sample.values[m] = value;

@@ -73,7 +73,23 @@ public:
     platform::Point GetPanelButtonSize() const;
     platform::Rect GetRangeGroupRect(int group) const;
     platform::Rect GetPanelRect() const;
+    // Where a trace goes farthest above its axis' maximum and below its minimum.
+    struct BeyondEdges {
+        struct Farthest {
+            bool found = false;
+            double value = 0;
+            int x = 0;
+        };
+        explicit BeyondEdges(const AxisScale& axis) : low(axis.minimum), high(axis.maximum) {}
+        void Note(double v, int x) {
+            if (v > high && (!above.found || v > above.value)) above = {true, v, x};
+            if (v < low && (!below.found || v < below.value)) below = {true, v, x};
+        }
+        double low, high;
+        Farthest above, below;
+    };
     void DrawTrace(int kind);
+    void DrawBeyondMarks(const BeyondEdges& beyond, const platform::Rect& plot);
     void DrawShownTrace(int kind);
     void DrawAxis(AxisScale* axis);
 

@@ -417,12 +417,16 @@ void TonelensDisplay::DrawTrace(int kind) {
         if (n > 0 && w) {
             surface.SetPenWidth(std::clamp(settings.waveformLineWidth, 1, 3));
             const double t0 = w[0].time;
+            BeyondEdges beyond(amplitudeAxis);
             Point p = AxisScale::ValueToPoint(0, w[0].value - triggerLevel, timeAxis, amplitudeAxis);
+            beyond.Note(w[0].value - triggerLevel, p.x);
             dc->MoveTo(p.x, p.y);
             for (int i = 1; i < n && w[i - 1].time - t0 < timeAxis.maximum; ++i) {
                 p = AxisScale::ValueToPoint(w[i].time - t0, w[i].value - triggerLevel, timeAxis, amplitudeAxis);
+                beyond.Note(w[i].value - triggerLevel, p.x);
                 dc->LineTo(p.x, p.y);
             }
+            DrawBeyondMarks(beyond, waveformRect);
         }
     } else {
         surface.ClipToRectInside(displayRect, spectrumRect);
@@ -444,11 +448,13 @@ void TonelensDisplay::DrawTrace(int kind) {
             auto value = [&](int i) { return normalize && d != 0 ? B[i] / d : B[i]; };
             surface.SetPenWidth(std::clamp(settings.spectrumLineWidth, 1, 3));
             const double df = settings.spectrumRate * 0.5 / P;
+            BeyondEdges beyond(magnitudeAxis);
             if (settings.options.spectrumAsLine) {
                 Point p = AxisScale::ValueToPoint(0, value(1), frequencyAxis, magnitudeAxis);
                 dc->MoveTo(p.x, p.y);
                 for (int i = 1; i <= P - 1; ++i) {
                     p = AxisScale::ValueToPoint(i * df - df / 2, value(i), frequencyAxis, magnitudeAxis);
+                    if (p.x <= spectrumRect.right) beyond.Note(value(i), p.x);
                     dc->LineTo(p.x, p.y);
                 }
             } else {
@@ -462,13 +468,40 @@ void TonelensDisplay::DrawTrace(int kind) {
                     dc->LineTo(xPrev, y);
                     dc->LineTo(x, y);
                     dc->LineTo(x, y0);
+                    if (xPrev <= spectrumRect.right)
+                        beyond.Note(value(i), (xPrev + std::min(x, int(spectrumRect.right))) / 2);
                     xPrev = x;
                 }
             }
+            DrawBeyondMarks(beyond, spectrumRect);
         }
     }
     surface.SetPenWidth(1);
     dc->RestoreDC(saved);
+}
+
+// A trace that leaves its plot at the top or bottom (an amplitude beyond the range the buttons and keys set)
+// is marked at that edge: the graphs' edge mark in the trace's colour where it goes farthest beyond, with
+// that value beside it, so that a cut wave or bar never reads as the whole of it.
+void TonelensDisplay::DrawBeyondMarks(const BeyondEdges& beyond, const Rect& plot) {
+    platform::gui::DeviceContext* dc = surface.CurrentDC();
+    if (!dc) return;
+    surface.ApplyAppearance(15);
+    dc->SetTextColor(DrawSurface::SharedColor(ColorRed).color);
+    for (const bool up : {true, false}) {
+        const BeyondEdges::Farthest& f = up ? beyond.above : beyond.below;
+        if (!f.found) continue;
+        const int edge = up ? plot.top + 1 : plot.bottom - 1;
+        WString text;
+        text.SetDouble(f.value, 3, true);
+        const int w = surface.GetTextWidth(std::u16string_view(text.c_str(), size_t(text.GetLength())));
+        const int x = std::clamp(f.x, int(plot.left) + 6, std::max(int(plot.left) + 6, int(plot.right) - 12 - w));
+        surface.SelectLineColor(DrawSurface::SharedColor(ColorRed));
+        surface.SelectFillColor(DrawSurface::SharedColor(ColorRed));
+        surface.SetPenWidth(1);
+        DisplayBase::DrawEdgeMark(*dc, x, edge, up);
+        TextAt(*dc, x + 8, up ? edge + surface.GetFontHeight() - 2 : edge - 3, text);
+    }
 }
 
 void TonelensDisplay::DrawAxis(AxisScale* axis) {

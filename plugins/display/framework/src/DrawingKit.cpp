@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <span>
 
 #include "datamodel/ZarvoAppearanceServices.h"
 #include "display/DisplayBase.h"
@@ -488,6 +489,12 @@ void DisplayBase::SetRectSize(Rect& r, int width, int height) {
 
 Point DisplayBase::RectCenter(const Rect& r) {
     return {r.left + ((r.right - r.left) >> 1), r.top + ((r.bottom - r.top) >> 1)};
+}
+
+void DisplayBase::DrawEdgeMark(DeviceContext& dc, int x, int edge, bool up) {
+    const int base = up ? edge + 7 : edge - 7;
+    const Point arrow[4] = {{x, edge}, {x + 5, base}, {x - 5, base}, {x, edge}};
+    dc.Polygon(std::span<const Point>(arrow, 4));
 }
 
 void DisplayBase::ClampPointToRect(const Rect& r, Point& p) {

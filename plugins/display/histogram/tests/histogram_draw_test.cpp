@@ -255,6 +255,38 @@ TEST_F(HistogramDraw, ABarCutByTheAxisStartShowsItsVisiblePart) {
     EXPECT_NE(img.GetPixel(X(2) + 5, Y(1)), kRed);
 }
 
+// Zoomed in, a bar taller than the count axis is cut at the top and one lower than the axis' start is
+// hidden below: each gets the graphs' edge mark at that edge over its middle (the triangle's base in black).
+TEST_F(HistogramDraw, BarsBeyondTheCountAxisAreMarkedAtThatEdge) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    SetStyle(false, false, true);
+    struct Case {
+        double yMin, yMax;
+        int mark[3];  // bins 1, 3 and 5: 1 at the top, -1 at the bottom, 0 none
+    };
+    const Case cases[] = {
+        {-0.5, 5.5, {0, 0, 0}},   // every bar whole
+        {-0.5, 1.5, {1, 0, 1}},   // red's 2 in bin 1 and blue's 3 in bin 5 cut
+        {1.5, 5.5, {-1, -1, 0}},  // blue's 1 in bin 1 and red's 1 in bin 3 below the start
+    };
+    HistogramInput& main = histogram->inputs[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yMax - c.yMin);
+        main.yMin = c.yMin, main.yMax = c.yMax;
+        histogram->LayoutInput(main);
+        histogram->ShareRanges(main);
+        const gui::Bitmap img =
+            Picture("beyond_" + std::to_string(int(c.yMin * 10)) + "_" + std::to_string(int(c.yMax * 10)));
+        const Rect& plot = main.plotRect;
+        for (int k = 0; k < 3; ++k) {
+            const int middle = X(1 + 2 * k) + 15;
+            SCOPED_TRACE(k);
+            EXPECT_EQ(img.GetPixel(middle, plot.top + 8) == 0, c.mark[k] == 1);
+            EXPECT_EQ(img.GetPixel(middle, plot.bottom - 8) == 0, c.mark[k] == -1);
+        }
+    }
+}
+
 // Y tick labels written horizontally or turned by 90 degrees, each centred on its tick.
 TEST_F(HistogramDraw, YLabelsAreHorizontalOrTurned) {
     ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());

@@ -40,6 +40,41 @@ TEST_F(TableEditing, AValueTypedAfterTheLastRowIsInsertedOnceInScientificNotatio
     EXPECT_EQ(column->editor.row, 4u);
 }
 
+// Every typed value reads back whole from its cell, shown or selected for editing, also after a later
+// value turned the column's notation scientific or lay outside the fixed notation's exponent band.
+TEST_F(TableEditing, TypedValuesAreShownWithTheirDigitsInEveryNotation) {
+    const std::vector<std::vector<std::u16string>> cases = {
+        {u"3.25", u"7", u"123456.789", u"0.000012", u"1e308", u"-7.5", u"98765.4321"},
+        {u"12345678.9", u"2"},
+        {u"2.5", u"-0.125", u"1.5e3", u"3.14159"},
+    };
+    ASSERT_EQ(table->RemoveInput(0), 0);
+    for (const auto& typed : cases) {
+        SCOPED_TRACE(std::string(typed[0].begin(), typed[0].end()));
+        Source entered(u"Typed", {kTemperature, kHeight}, {}, true);
+        ASSERT_GE(Add(entered), 0);
+        column = &table->columns[0];
+        for (size_t row = 0; row < typed.size(); ++row) {
+            ASSERT_TRUE(table->PlaceCursor(*column, 0, uint32_t(row)));
+            Type(std::u16string(1, char16_t(u'1' + row)));
+            Key(gui::VK_TAB);
+            Type(typed[row]);
+            Key(gui::VK_TAB);
+        }
+        ASSERT_EQ(entered.store->GetCount(), typed.size());
+        for (size_t row = 0; row < typed.size(); ++row) {
+            const double value = entered.Value(uint32_t(row), 1);
+            WString shown;
+            table->CellText(*column, 1, value, shown);
+            EXPECT_EQ(shown.ToDouble(nullptr), value) << "row " << row;
+            ASSERT_TRUE(table->PlaceCursor(*column, 1, uint32_t(row)));
+            table->LoadCell(*column, true);
+            EXPECT_EQ(WString(column->editor.text.c_str()).ToDouble(nullptr), value) << "selected row " << row;
+        }
+        ASSERT_EQ(table->RemoveInput(0), 0);
+    }
+}
+
 TEST_F(TableEditing, TextsThatAreNoNumbersAreNotStoredAndBeepOnce) {
     const std::u16string cases[] = {u"1-2", u""};
     for (const std::u16string& text : cases) {

@@ -101,3 +101,47 @@ TEST_F(TonelensDraw, TheTenMillisecondWindowLabelsItsThreeTicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the graphs' edge mark (a filled triangle, its tip on the edge, pointing out) stands in red at the
+// plot's top or bottom edge.
+bool EdgeMarked(const platform::gui::Window& w, const platform::Rect& plot, bool top) {
+    const platform::gui::Bitmap picture = w.GetBackingImage();
+    const int edge = top ? plot.top + 1 : plot.bottom - 1, step = top ? 1 : -1;
+    for (int x = plot.left + 5; x <= plot.right - 5; ++x) {
+        bool base = true;
+        for (int dx = -4; dx <= 4 && base; ++dx) base = picture.GetPixel(x + dx, edge + 6 * step) == 0x0000FF;
+        const int tip = edge + step;
+        if (base && (picture.GetPixel(x - 1, tip) == 0x0000FF || picture.GetPixel(x, tip) == 0x0000FF ||
+                     picture.GetPixel(x + 1, tip) == 0x0000FF))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(TonelensDraw, TracesBeyondTheAmplitudeOrMagnitudeAxisAreMarkedAtTheEdge) {
+    struct Case {
+        double amplitudeRange, magnitudeMax, toneAmplitude;
+        bool waveformBeyond, spectrumBeyond;
+    };
+    const Case cases[] = {
+        {0.1, 1e-6, 0.5, true, true},  // half full scale on the standard range: both plots cut
+        {1.0, 10, 0.5, false, false},  // everything inside its axes: no mark
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amplitudeRange);
+        Make();
+        lens->SetAmplitudeRange(c.amplitudeRange);
+        lens->SetMagnitudeMax(c.magnitudeMax);
+        const double a = c.toneAmplitude;
+        Feed(0, 6000, [a](double t) { return a * std::sin(2 * 3.14159265358979323846 * 440 * t); });
+        Paint();
+        ASSERT_NO_FATAL_FAILURE(SavePng(c.waveformBeyond ? "tonelens_beyond.png" : "tonelens_within.png"));
+        EXPECT_EQ(EdgeMarked(*window, lens->WaveformRect(), true), c.waveformBeyond);
+        EXPECT_EQ(EdgeMarked(*window, lens->WaveformRect(), false), c.waveformBeyond);
+        EXPECT_EQ(EdgeMarked(*window, lens->SpectrumRect(), true), c.spectrumBeyond);
+    }
+}
+
+}  // namespace

@@ -248,6 +248,10 @@ public:
     static void MoveRectInside(platform::Rect& r, const platform::Rect& area);
     static void SwapInts(int& a, int& b);
     static bool ToggleFlag(bool& flag);
+    // The mark of data beyond a plot's top or bottom edge (every graph that cuts a value at its scale shows
+    // it so): a triangle with its tip on the edge at column x, pointing out of the plot, drawn with the
+    // selected pen and brush.
+    static void DrawEdgeMark(platform::gui::DeviceContext& dc, int x, int edge, bool up);
 
     // ---- Graph notes ----
     GraphNote* CreateNote(GraphNote** list, double anchorX, double anchorY, int px, int py, const platform::Rect& area,
