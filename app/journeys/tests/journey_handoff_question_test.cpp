@@ -213,7 +213,7 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     ASSERT_NE(again.id, 0u);
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(again, 2));
     int status = -1;
-    ASSERT_TRUE(testsupport::WaitForEndWithin(quickdeck, "quickdeck to end", 4000, &status, &error)) << error;
+    ASSERT_TRUE(testsupport::WaitForEndWithin(quickdeck, "quickdeck", 4000, &status, &error)) << error;
     EXPECT_EQ(status, 0);
 
     // Veltrix ended too (File > Exit, No): no hand-off file is left behind.
@@ -222,7 +222,7 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     const OnScreen last = NextBox(veltrix, "veltrix's last exit question", lastMenu);
     ASSERT_NE(last.id, 0u);
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(last, 2));
-    ASSERT_TRUE(testsupport::WaitForEndWithin(veltrix, "veltrix to end", 4000, &status, &error)) << error;
+    ASSERT_TRUE(testsupport::WaitForEndWithin(veltrix, "veltrix", 4000, &status, &error)) << error;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(HandOffFiles().empty());
 }

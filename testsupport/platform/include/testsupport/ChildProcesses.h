@@ -263,8 +263,8 @@ inline bool WaitForEndWithin(platform::Process& child, const std::string& what, 
                              ? what + " (pid " + std::to_string(child.Pid()) + ") did not end: it used " +
                                    std::to_string(used - before) + " ms of processor time meanwhile"
                          : !working ? progress.Stuck(what)
-                                    : WaitedInVain(what + " (pid " + std::to_string(child.Pid()) + ") to end",
-                                                   boundMs, chance);
+                                    : WaitedInVain(what + " (pid " + std::to_string(child.Pid()) + ") to end", boundMs,
+                                                   chance);
             child.Kill();
             child.Wait(5000, exitCode);
             return false;

@@ -43,6 +43,7 @@ public:
     explicit HangBound(uint32_t boundMs = kHangBoundMs) : boundMs_(boundMs) {}
     bool Passed() { return chance_.Sample() >= boundMs_; }
     std::string Said() const { return chance_.Said(); }
+    const ProcessorChance& Chance() const { return chance_; }
 
 private:
     ProcessorChance chance_;
