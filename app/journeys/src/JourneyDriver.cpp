@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "widgets/DataDropRecords.h"
@@ -44,6 +45,8 @@ struct JourneyDriver::Asking {
     std::function<bool()> until;
     std::atomic<bool> done{false};
     std::thread other;
+    // Made once the other program's work is done: `until` that never holds ends at a hang's bound.
+    std::optional<testsupport::HangBound> bound;
     ~Asking() {
         if (other.joinable()) other.join();
     }
@@ -371,9 +374,16 @@ bool JourneyDriver::OnIdle(long count) {
     const bool ready = !asking_->until || asking_->until();
     if (!asking_->done) return more;
     if (!ready) {
-        // Not yet: the loop looks at what arrives and comes back here.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return true;
+        if (!asking_->bound) asking_->bound.emplace();
+        if (!asking_->bound->Passed()) {
+            // Not yet: the loop looks at what arrives and comes back here.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return true;
+        }
+        // What it waited for never came: the journey fails by name, and the question is answered so that
+        // the loop ends.
+        ADD_FAILURE() << testsupport::WaitedInVain("the state the question waited for before its answer",
+                                                   testsupport::kHangBoundMs, asking_->bound->Chance());
     }
     std::unique_ptr<Asking> asking = std::move(asking_);
     asking->other.join();

@@ -50,7 +50,8 @@ protected:
             if (w.width < testsupport::VirtualDisplay::kWidth) small.push_back(w);
         return small;
     }
-    // Waits (as long as `program` works) for a box of its other than `not`.
+    // Waits (as long as `program` works, at most a hang's bound of the programs' own time) for a box of its
+    // other than `not`.
     OnScreen NextBox(platform::Process& program, const char* what, uint64_t notId = 0) {
         OnScreen found;
         std::string error;
@@ -87,6 +88,18 @@ protected:
         const OnScreen menu = NextBox(veltrix, "veltrix's File menu");
         if (menu.id != 0) ClickIn(menu, 32, menu.height - 14);
         return menu.id;
+    }
+    // The stacking of both programs' shown windows, topmost first ("veltrix 360x95, quickdeck 1283x1027"):
+    // what a failed wait on the stacking saw.
+    std::string ShownStacking() const {
+        std::string said;
+        for (const uint64_t id : display.Stacking())
+            for (const auto& [name, program] : {std::pair{"veltrix", &veltrix}, std::pair{"quickdeck", &quickdeck}})
+                for (const OnScreen& w : display.Windows(program->Pid()))
+                    if (w.id == id)
+                        said += (said.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(w.width) + "x" +
+                                std::to_string(w.height);
+        return said;
     }
     // Where a window lies in the stacking, 0 for the topmost; -1 when it is not there.
     int StackedAt(uint64_t id) const {
@@ -130,7 +143,8 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     } endVeltrix{veltrix}, endQuickdeck{quickdeck};
     std::string error;
     ASSERT_TRUE(testsupport::WaitForChild(
-        veltrix, "veltrix", [&] { return !display.Windows(veltrix.Pid()).empty() && !fs::exists(handed); }, &error))
+        veltrix, "veltrix's window, the handed file taken",
+        [&] { return !display.Windows(veltrix.Pid()).empty() && !fs::exists(handed); }, &error))
         << error;
     // File > Exit: Veltrix asks about the changed experiment.
     const uint64_t menu = FileExit();
@@ -143,7 +157,7 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     // the front.
     ASSERT_NO_FATAL_FAILURE(Start("quickdeck", {runs.string()}, &quickdeck));
     ASSERT_TRUE(testsupport::WaitForChild(
-        quickdeck, "quickdeck", [&] { return !display.Windows(quickdeck.Pid()).empty(); }, &error))
+        quickdeck, "quickdeck's screen", [&] { return !display.Windows(quickdeck.Pid()).empty(); }, &error))
         << error;
     const int left = (testsupport::VirtualDisplay::kWidth - 800) / 2,
               top = (testsupport::VirtualDisplay::kHeight - 600) / 2;
@@ -164,10 +178,10 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
             return false;
         },
         &error))
-        << error;
+        << error << "; shown, topmost first: " << ShownStacking();
     ASSERT_NO_FATAL_FAILURE(ClickIn(busy, busy.width / 2, busy.height - 22));
     ASSERT_TRUE(testsupport::WaitForChild(
-        quickdeck, "quickdeck", [&] { return Boxes(quickdeck).empty(); }, &error))
+        quickdeck, "quickdeck's busy message gone", [&] { return Boxes(quickdeck).empty(); }, &error))
         << error;
     EXPECT_EQ(Topmost(), exitQuestion.id);
 
@@ -208,7 +222,7 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     const OnScreen last = NextBox(veltrix, "veltrix's last exit question", lastMenu);
     ASSERT_NE(last.id, 0u);
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(last, 2));
-    ASSERT_TRUE(testsupport::WaitWhileWorking(veltrix, "veltrix", &status, &error)) << error;
+    ASSERT_TRUE(testsupport::WaitForEndWithin(veltrix, "veltrix", 4000, &status, &error)) << error;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(HandOffFiles().empty());
 }

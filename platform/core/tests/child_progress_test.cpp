@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -55,6 +56,43 @@ TEST(ChildProgress, AStuckChildFailsByNameAndIsEnded) {
     EXPECT_FALSE(testsupport::WaitForChild(
         quitter, "quitter", [] { return false; }, &error, kStuckMs));
     EXPECT_EQ(error, "quitter ended with status 3");
+}
+
+// A child that keeps working (as a program idling on its timers keeps using a little processor time) never
+// looks stuck: waiting for a state it never reaches, or for an end it never comes to, fails once the
+// programs had the outer bound of their own time, naming what was waited for.
+TEST(ChildProgress, AWorkingChildWaitedForInVainFailsAtTheOuterBound) {
+    constexpr uint32_t kBoundMs = 300;
+    struct Case {
+        const char* what;
+        std::function<bool(platform::Process&, std::string*)> wait;
+        std::string said;  // the failure's start
+    };
+    const std::vector<Case> cases = {
+        {"a state",
+         [](platform::Process& child, std::string* error) {
+             return testsupport::WaitForChild(
+                 child, "the ticker's window", [] { return false; }, error, kStuckMs, kBoundMs);
+         },
+         "waited in vain for the ticker's window: not there after 300 ms of the program's own time"},
+        {"an end",
+         [](platform::Process& child, std::string* error) {
+             return testsupport::WaitForEndWithin(child, "ticker", 1u << 30, nullptr, error, kBoundMs);
+         },
+         "waited in vain for ticker (pid "},
+    };
+    for (const Case& c : cases) {
+        platform::Process ticker;
+        // Counts a little, then sleeps a tenth of a second, again and again: a program idling on its timer.
+        ASSERT_TRUE(platform::Process::Start(
+            "/bin/sh", {"-c", "while :; do i=0; while [ $i -lt 2000 ]; do i=$((i+1)); done; sleep 0.1; done"}, {},
+            &ticker));
+        std::string error;
+        EXPECT_FALSE(c.wait(ticker, &error)) << c.what;
+        EXPECT_EQ(error.rfind(c.said, 0), 0u) << c.what << ": " << error;
+        ticker.Kill();
+        ticker.Wait(5000);
+    }
 }
 
 // The program's chance is the real time less what its threads waited on a run queue: waits since the last

@@ -87,8 +87,25 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
                    : std::string();
     };
     ASSERT_TRUE(RunUntilFirmware([&] { return !reading().empty(); }));
-    gt::RunFor(1000);  // a few readings more: the constant value stays
-    EXPECT_EQ(ReadFirmware(reading), "152.6") << "20000 of 32768 on the 10 V range, 25 degrees a volt";
+    // Three readings more on the firmware's own clock (Digits reads every kReadingIntervalMs of it): the
+    // constant value stays at each.
+    constexpr int kMoreReadings = 3;
+    std::vector<std::string> readings;
+    uint32_t readAt = ReadFirmware([] {
+        auto* digits = dynamic_cast<fw::DigitsApp*>(fw::CurrentWindow());
+        return digits ? digits->lastReading : 0u;
+    });
+    ASSERT_TRUE(RunUntilFirmware([&] {
+        auto* digits = dynamic_cast<fw::DigitsApp*>(fw::CurrentWindow());
+        if (digits && digits->lastReading != readAt) {
+            readAt = digits->lastReading;
+            readings.push_back(reading());
+        }
+        return readings.size() >= kMoreReadings;
+    })) << "readings seen: "
+        << ::testing::PrintToString(readings);
+    EXPECT_EQ(readings, std::vector<std::string>(kMoreReadings, "152.6"))
+        << "20000 of 32768 on the 10 V range, 25 degrees a volt";
     EXPECT_TRUE(ScreenMatches("simulator/window/tests/goldens/sim-sensor-link-digits.png"))
         << "reading " << ReadFirmware(reading);
 

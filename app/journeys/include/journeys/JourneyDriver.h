@@ -143,13 +143,15 @@ public:
     // other programs do while this one waits for the person. The question's own loop runs meanwhile (what
     // reaches the program then, it handles there); once `meanwhile` is done and `until` holds (checked
     // in the question's loop, on the program's thread), the person clicks the button of the scripted answer
-    // at its place on the screen, a moment later by the program's clock. Used once.
+    // at its place on the screen, a moment later by the program's clock. An `until` that still does not hold
+    // a hang's bound of the program's own time after `meanwhile` is done fails the journey by name, and the
+    // question is answered then. Used once.
     void WhileAsking(unsigned textId, std::function<void()> meanwhile, std::function<bool()> until = {});
     // The same for the next modal dialog of type T: it stays up, its loop running, while `meanwhile` runs
     // beside it; once that is done and `until` holds, `act` runs in the dialog's loop (the person's keys or
     // clicks there) a moment later by the program's clock. `until` is looked at whenever the dialog's loop
-    // idles. A dialog the program ends itself meanwhile is not acted on. *shownAt and *closedAt get the
-    // program's ticks when it came up and when it ended (by the person's act or by the program).
+    // idles, bounded as WhileAsking's. A dialog the program ends itself meanwhile is not acted on. *shownAt and
+    // *closedAt get the program's ticks when it came up and when it ended (by the person's act or by the program).
     template <class T>
     void WhileShowing(std::function<void()> meanwhile, std::function<bool()> until, std::function<void(T&)> act,
                       uint32_t* shownAt = nullptr, uint32_t* closedAt = nullptr) {

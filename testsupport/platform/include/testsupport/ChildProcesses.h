@@ -1,7 +1,9 @@
 // The programs a test's process has started, as the system lists them: for tests that must tell one
 // started process from two, see what a process was started with, or end what a program under test started;
 // waits on a child bounded by its progress (processor time it and its own children use), not by a guess
-// at how long it needs on a loaded machine; and the share of real time a program had to run at all.
+// at how long it needs on a loaded machine, and by one outer bound in the program's own time that only a
+// hang reaches (a child idling on its timers never looks stuck); and the share of real time a program had
+// to run at all.
 #pragma once
 #include <unistd.h>
 
@@ -21,6 +23,9 @@
 #include "platform/process.h"
 
 namespace testsupport {
+
+// A minute of the program's own time: every wait of a test is for something that takes a fraction of that.
+inline constexpr uint32_t kHangBoundMs = 60000;
 
 // The processes a process started (from any of its threads) that have not ended, by process id.
 inline std::vector<int> ChildrenOf(int pid) {
@@ -229,23 +234,37 @@ inline bool WaitWhileWorking(platform::Process& child, const std::string& what, 
     }
 }
 
+// "waited in vain for <what>: not there after B ms of the program's own time (...)": the failure of a wait
+// that reached its outer bound.
+inline std::string WaitedInVain(const std::string& what, uint32_t boundMs, const ProcessorChance& chance) {
+    return "waited in vain for " + what + ": not there after " + std::to_string(boundMs) +
+           " ms of the program's own time (" + chance.Said() + ")";
+}
+
 // Waits for a child that is to end by itself: false with *error naming `what` once it has used `workMs` of
 // processor time since the wait began without ending (so at least that much of its own time went by, on a
-// machine however loaded: a program that ends on its next timer tick had many), or when it is stuck; it is
-// then killed. For a program that keeps polling while it waits, so that it never looks stuck.
+// machine however loaded: a program that ends on its next timer tick had many), when it is stuck, or once
+// the programs had boundMs of their own time (a child that idles between its timer ticks uses little
+// processor time); it is then killed. For a program that keeps polling while it waits, so that it never
+// looks stuck.
 inline bool WaitForEndWithin(platform::Process& child, const std::string& what, uint32_t workMs, int* exitCode,
-                             std::string* error) {
+                             std::string* error, uint32_t boundMs = kHangBoundMs) {
     const uint64_t before = ProcessorTimeOfTree(child.Pid());
     ChildProgress progress(child.Pid());
+    ProcessorChance chance;
     for (;;) {
         if (child.Wait(200, exitCode)) return true;
         const uint64_t used = ProcessorTimeOfTree(child.Pid());
-        if (used >= before + workMs || !progress.Working()) {
+        const bool working = progress.Working();
+        const bool bounded = chance.Sample() >= boundMs;
+        if (used >= before + workMs || !working || bounded) {
             if (error)
                 *error = used >= before + workMs
                              ? what + " (pid " + std::to_string(child.Pid()) + ") did not end: it used " +
                                    std::to_string(used - before) + " ms of processor time meanwhile"
-                             : progress.Stuck(what);
+                         : !working ? progress.Stuck(what)
+                                    : WaitedInVain(what + " (pid " + std::to_string(child.Pid()) + ") to end", boundMs,
+                                                   chance);
             child.Kill();
             child.Wait(5000, exitCode);
             return false;
@@ -253,11 +272,14 @@ inline bool WaitForEndWithin(platform::Process& child, const std::string& what, 
     }
 }
 
-// Polls `done` until it holds, for as long as the child works: false with *error when the child ended first
-// (its status) or is stuck.
+// Polls `done` until it holds, for as long as the child works and the programs (this process and those it
+// started) had less than boundMs of their own time: false with *error when the child ended first (its
+// status), is stuck, or the bound came first, naming `what`.
 inline bool WaitForChild(platform::Process& child, const std::string& what, const std::function<bool()>& done,
-                         std::string* error, uint32_t stuckMs = ChildProgress::kStuckMs) {
+                         std::string* error, uint32_t stuckMs = ChildProgress::kStuckMs,
+                         uint32_t boundMs = kHangBoundMs) {
     ChildProgress progress(child.Pid(), stuckMs);
+    ProcessorChance chance;
     for (;;) {
         if (done()) return true;
         int code = 0;
@@ -268,6 +290,10 @@ inline bool WaitForChild(platform::Process& child, const std::string& what, cons
         }
         if (!progress.Working()) {
             if (error) *error = progress.Stuck(what);
+            return false;
+        }
+        if (chance.Sample() >= boundMs) {
+            if (error) *error = WaitedInVain(what, boundMs, chance);
             return false;
         }
     }

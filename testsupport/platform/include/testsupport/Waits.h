@@ -18,8 +18,7 @@
 
 namespace testsupport {
 
-// A minute of the program's own time: every wait of a test is for something that takes a fraction of that.
-inline constexpr uint32_t kHangBoundMs = 60000;
+// kHangBoundMs (ChildProcesses.h): a minute of the program's own time, the bound of every wait here.
 
 // Runs `step` until `done` holds; fails naming `what` once the program had boundMs of its own time.
 template <class Done, class Step>
@@ -30,9 +29,7 @@ template <class Done, class Step>
         // A check inside the step failed: waiting on would only add the bound to the failure.
         if (::testing::Test::HasFatalFailure())
             return ::testing::AssertionFailure() << "stopped waiting for " << what << ": a check failed meanwhile";
-        if (chance.Sample() >= boundMs)
-            return ::testing::AssertionFailure() << "waited in vain for " << what << ": not there after " << boundMs
-                                                 << " ms of the program's own time (" << chance.Said() << ")";
+        if (chance.Sample() >= boundMs) return ::testing::AssertionFailure() << WaitedInVain(what, boundMs, chance);
         step();
     }
     return ::testing::AssertionSuccess();
@@ -46,6 +43,7 @@ public:
     explicit HangBound(uint32_t boundMs = kHangBoundMs) : boundMs_(boundMs) {}
     bool Passed() { return chance_.Sample() >= boundMs_; }
     std::string Said() const { return chance_.Said(); }
+    const ProcessorChance& Chance() const { return chance_; }
 
 private:
     ProcessorChance chance_;
