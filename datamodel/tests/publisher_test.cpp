@@ -251,6 +251,91 @@ TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
     EXPECT_EQ(driving.CountSubscriptions(&pub), 2);
 }
 
+// The monitored samples have a data set of their own while the monitoring lasts: readable as a run's
+// (a display draws them again from it), in no list of runs, kept before any subscriber hears of the sample,
+// and gone before anyone is told the monitoring ended.
+TEST_F(PublisherTest, MonitoredSamplesAreKeptApartUntilTheMonitoringEnds) {
+    DataPublisher pub;
+    Probe display;
+    DataStore* run1 = nullptr;
+    ASSERT_EQ(pub.BeginDataSet(1, &run1, nullptr), 0);
+    SampleRecord kept = PublisherSample(0.25, 3);
+    pub.AddDataPoint(&kept);
+    ASSERT_EQ(display.Subscribe(&pub, nullptr), 0);
+    EXPECT_EQ(pub.GetMonitoredDataSet(), nullptr);
+
+    pub.BeginMonitoring();
+    pub.SetMonitorOnly(1);
+    DataStore* monitored = pub.GetMonitoredDataSet();
+    ASSERT_NE(monitored, nullptr);
+    std::vector<uint32_t> countsHeard;
+    display.onReceive = [&](DataHandle*, const SampleRecord*) { countsHeard.push_back(monitored->GetSampleCount()); };
+    for (int i = 0; i < 3; ++i) {
+        SampleRecord s = PublisherSample(i * 0.5, 20 + i);
+        ASSERT_EQ(pub.AddDataPoint(&s), 0);
+    }
+    EXPECT_EQ(countsHeard, (std::vector<uint32_t>{1, 2, 3}));
+    SampleRecord second{};
+    ASSERT_EQ(monitored->GetSample(1, &second), 0);
+    EXPECT_EQ(second.values[0], 0.5);
+    EXPECT_EQ(second.values[1], 21);
+    EXPECT_EQ(pub.GetDataSetCount(), 1);
+    EXPECT_EQ(pub.FindDataSet(RunNumber::None), nullptr);
+    EXPECT_EQ(run1->GetSampleCount(), 1u);
+    EXPECT_EQ(monitored->GetColour(), 0u);  // a run's colour is not used up
+
+    pub.SetMonitorOnly(0);
+    display.onReceive = nullptr;
+    DataStore* seenAtTheEnd = monitored;
+    display.onChanged = [&](DataHandle*) { seenAtTheEnd = pub.GetMonitoredDataSet(); };
+    pub.EndMonitoring(nullptr, 0);
+    EXPECT_EQ(seenAtTheEnd, nullptr);
+    EXPECT_EQ(pub.GetMonitoredDataSet(), nullptr);
+    EXPECT_EQ(run1->GetSampleCount(), 1u);
+    // A recording after it stores as before and keeps nothing apart.
+    DataStore* run2 = nullptr;
+    ASSERT_EQ(pub.BeginDataSet(2, &run2, nullptr), 0);
+    SampleRecord s = PublisherSample(1, 1);
+    pub.AddDataPoint(&s);
+    EXPECT_EQ(run2->GetSampleCount(), 1u);
+    EXPECT_EQ(pub.GetMonitoredDataSet(), nullptr);
+}
+
+// A monitor left running keeps a bounded number of samples: past the bound the older half goes and the
+// displays showing them are told, so they draw what is left.
+TEST_F(PublisherTest, MonitoredSamplesPastTheBoundDropTheirOlderHalf) {
+    struct SmallBound : DataPublisher {
+        SmallBound() { maxMonitoredValues_ = 16; }  // eight samples of two values
+    } pub;
+    Probe display;
+    ASSERT_EQ(display.Subscribe(&pub, nullptr), 0);
+    pub.BeginMonitoring();
+    pub.SetMonitorOnly(1);
+    display.changed.clear();
+    for (int i = 0; i < 8; ++i) {
+        SampleRecord s = PublisherSample(i, i);
+        pub.AddDataPoint(&s);
+    }
+    DataStore* monitored = pub.GetMonitoredDataSet();
+    ASSERT_NE(monitored, nullptr);
+    EXPECT_EQ(monitored->GetSampleCount(), 8u);
+    EXPECT_TRUE(display.changed.empty());
+    SampleRecord ninth = PublisherSample(8, 8);
+    pub.AddDataPoint(&ninth);
+    EXPECT_EQ(display.changed, (std::vector<DataStore*>{nullptr}));
+    ASSERT_EQ(monitored->GetSampleCount(), 5u);
+    std::vector<double> times;
+    for (uint32_t i = 0; i < 5; ++i) {
+        SampleRecord r{};
+        ASSERT_EQ(monitored->GetSample(i, &r), 0);
+        times.push_back(r.values[0]);
+    }
+    EXPECT_EQ(times, (std::vector<double>{4, 5, 6, 7, 8}));
+    EXPECT_EQ(display.received.size(), 9u);
+    pub.SetMonitorOnly(0);
+    pub.EndMonitoring(nullptr, 0);
+}
+
 TEST_F(PublisherTest, MonitorOnlyAndKeepLatest) {
     DataPublisher pub;
     ChannelMeasurementInfo x{};

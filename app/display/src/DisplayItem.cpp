@@ -18,6 +18,7 @@
 #include "datamodel/calculator/AlignerTransform.h"
 #include "datamodel/curvefit/CurveFit.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DisplayInputData.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/files/OptionFile.h"
 #include "platform/file.h"
@@ -549,10 +550,13 @@ void DisplayItem::GrowWindowWithDisplay() {
 void DisplayItem::ReceiveData(DataHandle* handle, const SampleRecord* sample, bool monitorOnly) {
     if (!plugin || !sample || !isShown || ratePending || ReviewMode()) return;
     DataStore* store = handle->dataSet ? handle->dataSet : handle->publisher->GetCurrentDataSet();
+    // A monitored sample is kept in the monitored samples when its publisher keeps them.
+    bool stored = !monitorOnly;
+    if (!store && (store = display_inputs::ShownDataSet(handle))) stored = true;
     int index = 0;
     if (store) {
         index = static_cast<int>(store->GetSampleCount());
-        if (!monitorOnly && index > 0) --index;
+        if (stored && index > 0) --index;
     }
     SampleRecord copy = *sample;
     DataManager* dm = Manager();

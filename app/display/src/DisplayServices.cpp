@@ -97,7 +97,7 @@ com::HRESULT DisplayItem::GetMeasurementCount(DataHandle* input, int32_t* count)
 com::HRESULT DisplayItem::GetStatistics(DataHandle* input, int32_t measurement, int32_t selectionOnly,
                                         DataStatistics* out) {
     if (!input || !input->publisher || !out) return -1;
-    DataStore* store = StoreOf(input);
+    DataStore* store = display_inputs::ShownDataSet(input);
     if (store && store->GetSampleCount() > 0) {
         store->GetStatistics(measurement, selectionOnly != 0, out);
         return 0;
@@ -113,7 +113,7 @@ com::HRESULT DisplayItem::GetStatistics(DataHandle* input, int32_t measurement, 
 
 com::HRESULT DisplayItem::FindSampleByValue(DataHandle* input, int32_t measurement, double value, SampleRecord* out,
                                             int32_t* index, int32_t option) {
-    DataStore* store = StoreOf(input);
+    DataStore* store = display_inputs::ShownDataSet(input);
     if (!store) return -1;
     uint32_t at = 0;
     const int r = store->FindByValue(measurement, value, out, &at, option);
@@ -123,7 +123,7 @@ com::HRESULT DisplayItem::FindSampleByValue(DataHandle* input, int32_t measureme
 
 com::HRESULT DisplayItem::FindNearestSample(DataHandle* input, const double* point, double scale, int32_t* index,
                                             SampleRecord* out, int32_t /*option*/) {
-    DataStore* store = StoreOf(input);
+    DataStore* store = display_inputs::ShownDataSet(input);
     if (!store || !point) return -1;
     SampleRecord p{};
     p.valueCount = store->GetDimensionCount();
@@ -141,7 +141,7 @@ com::HRESULT DisplayItem::GetMeasurementInfo(DataHandle* input, int32_t measurem
 }
 
 com::HRESULT DisplayItem::GetSample(DataHandle* input, int32_t index, SampleRecord* out, int32_t* extra) {
-    DataStore* store = StoreOf(input);
+    DataStore* store = display_inputs::ShownDataSet(input);
     if (!store || !out || index < 0) return -1;
     return store->GetSample(static_cast<uint32_t>(index), out, extra);
 }
@@ -153,7 +153,7 @@ com::HRESULT DisplayItem::ResendSample(DataHandle* input, int32_t index) {
 
 com::HRESULT DisplayItem::ResendRange(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom,
                                       double yTo, double yTolerance) {
-    DataStore* store = StoreOf(input);
+    DataStore* store = display_inputs::ShownDataSet(input);
     if (!store) return -1;
     MathModel* model = store->GetModel();
     if (model && xStep > kSmallestFunctionStep) {
@@ -181,7 +181,7 @@ com::HRESULT DisplayItem::ResendRange(DataHandle* input, double xFrom, double xT
 
 com::HRESULT DisplayItem::ResendRangeInRuns(DataHandle* input, double xFrom, double xTo, double xStep, double yFrom,
                                             double yTo, double yTolerance, RunSink sink, void* context) {
-    DataStore* store = StoreOf(input);
+    DataStore* store = display_inputs::ShownDataSet(input);
     if (!store || !sink) return -1;
     MathModel* model = store->GetModel();
     if ((model && xStep > kSmallestFunctionStep) || (timeControlled && !IsRecordingInput(input))) return com::E_NOTIMPL;
@@ -193,7 +193,7 @@ com::HRESULT DisplayItem::ResendRangeInRuns(DataHandle* input, double xFrom, dou
 
 com::HRESULT DisplayItem::GetSampleCount(DataHandle* input, int32_t* count) {
     if (!input || !count) return 0;
-    DataStore* store = StoreOf(input);
+    DataStore* store = display_inputs::ShownDataSet(input);
     if (!store) {
         *count = 0;
         return 0;

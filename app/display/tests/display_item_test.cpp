@@ -304,6 +304,53 @@ TEST_F(DisplayItems, SamplesWhileWaitingMonitorOnlyAndHidden) {
     EXPECT_EQ(Calls("DataHasChanged"), (std::vector<std::string>{"DataHasChanged:0:3"}));
 }
 
+// A display that shows a monitoring publisher reads the monitored samples as it reads a kept run's: each
+// comes with its place among them, and a repaint gets them all again (counted, by index, by window). When
+// the monitoring ends they are gone from every service, and the display is told.
+TEST_F(DisplayItems, MonitoredSamplesAreReadLikeAKeptRunsUntilTheMonitoringEnds) {
+    DataPublisher* a = Measurement(u"A");
+    DataStore* run1 = Begin(a, 1);
+    Add(a, 0.5, 1.0);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    DataHandle* input = item->FindSubscription(a, nullptr);
+    ASSERT_NE(input, nullptr);
+    a->BeginMonitoring();
+    a->SetMonitorOnly(1);
+    ASSERT_EQ(input->dataSet, nullptr);
+    state->calls.clear();
+    for (int i = 0; i < 4; ++i) Add(a, i * 0.5, 20.0 + i);
+    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:0:20:0", "ReceiveData:0:0.5:21:1",
+                                                              "ReceiveData:0:1:22:2", "ReceiveData:0:1.5:23:3"}));
+    const std::vector<std::string> live = Calls("ReceiveData");
+    int32_t count = -1;
+    ASSERT_EQ(item->GetSampleCount(input, &count), 0);
+    EXPECT_EQ(count, 4);
+    SampleRecord third{};
+    ASSERT_EQ(item->GetSample(input, 2, &third, nullptr), 0);
+    EXPECT_EQ(third.values[1], 22.0);
+    state->calls.clear();
+    ASSERT_EQ(item->ResendRange(input, -1.0, 10.0, 0.0, -1e9, 1e9, 0.0), 0);
+    EXPECT_EQ(Calls("ReceiveData"), live);
+    state->calls.clear();
+    ASSERT_EQ(item->ResendSample(input, 1), 0);
+    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:0.5:21:1"}));
+    // Nothing of it is a run of the experiment.
+    EXPECT_EQ(a->GetDataSetCount(), 1);
+    EXPECT_EQ(run1->GetSampleCount(), 1u);
+
+    a->SetMonitorOnly(0);
+    state->calls.clear();
+    a->EndMonitoring(nullptr, 0);
+    EXPECT_EQ(Calls("DataHasChanged").size(), 1u);
+    ASSERT_EQ(item->GetSampleCount(input, &count), 0);
+    EXPECT_EQ(count, 0);
+    state->calls.clear();
+    EXPECT_EQ(item->ResendRange(input, -1.0, 10.0, 0.0, -1e9, 1e9, 0.0), -1);
+    EXPECT_EQ(item->ResendSample(input, 1), -1);
+    EXPECT_TRUE(Calls("ReceiveData").empty());
+}
+
 TEST_F(DisplayItems, ResendRangeAndItsRunsPassTheWindowsSamplesWithNeighbours) {
     DataPublisher* a = Measurement(u"A");
     DataStore* set = Begin(a, 1);

@@ -21,7 +21,78 @@ protected:
             out.push_back(h->dataSet);
         return out;
     }
+    // The window's picture as its view holds it.
+    static gui::Bitmap Picture(gui::MDIChildWnd* window) { return window->GetActiveView()->GetBackingImage().Clone(); }
+    // The columns right of the graph's time-zero line (its longest black column) that the curve covers: black
+    // pixels whose four neighbours are black too (the curve is drawn thick; lines and letters are thin).
+    // *span: from that line to the rightmost of them.
+    static int CurveColumns(const gui::Bitmap& picture, int* span) {
+        auto black = [&](int x, int y) { return picture.GetPixel(x, y) == 0; };
+        int axis = 0, longest = 0;
+        for (int x = 0; x < picture.Width(); ++x) {
+            int n = 0;
+            for (int y = 0; y < picture.Height(); ++y) n += black(x, y);
+            if (n > longest) longest = n, axis = x;
+        }
+        int columns = 0, rightmost = axis;
+        for (int x = axis + 2; x + 1 < picture.Width(); ++x) {
+            bool thick = false;
+            for (int y = 1; y + 1 < picture.Height() && !thick; ++y)
+                thick = black(x, y) && black(x - 1, y) && black(x + 1, y) && black(x, y - 1) && black(x, y + 1);
+            if (thick) ++columns, rightmost = x;
+        }
+        *span = rightmost - axis;
+        return columns;
+    }
 };
+
+// Monitored for half a minute, the graph's time axis grows past its first ranges; the whole monitored curve,
+// from the monitor's start, is what the graph shows, and what it draws again when repainted. Stop: it goes.
+TEST_F(JourneyMonitor, TheGraphDrawsTheWholeMonitoredCurveAgainUntilStop) {
+    Publisher* sensor = StartWithSensor();
+    gui::MDIChildWnd* graph = OpenDisplayWith(sensor, u"XY Graph");
+    ASSERT_NE(graph, nullptr);
+    ASSERT_NE(OpenDisplay(u"FFT"), nullptr);
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
+    driver.Advance(30000);
+    ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
+
+    // Repainted (as when uncovered), the graph shows the whole curve: from time zero to the newest sample.
+    graph->GetActiveView()->Invalidate(false);
+    driver.Pump();
+    driver.SavePng(graph, "journey_monitor_graph_repainted");
+    int span = 0;
+    const int columns = CurveColumns(Picture(graph), &span);
+    EXPECT_GT(span, 100);
+    EXPECT_GT(columns * 10, span * 9) << "the curve covers " << columns << " of the " << span << " columns";
+
+    // The graph reads every monitored sample, from the monitor's start on.
+    DisplayItem* item = FirstDisplayItem(graph);
+    ASSERT_NE(item, nullptr);
+    DataHandle* live = item->FindSubscription(sensor, nullptr);
+    while (live && live->dataSet) live = item->FindSubscription(sensor, live);
+    ASSERT_NE(live, nullptr) << "no input of the monitored samples";
+    int32_t count = 0;
+    ASSERT_EQ(item->GetSampleCount(live, &count), 0);
+    ASSERT_GT(count, 2);
+    SampleRecord first{}, last{};
+    ASSERT_EQ(item->GetSample(live, 0, &first, nullptr), 0);
+    ASSERT_EQ(item->GetSample(live, count - 1, &last, nullptr), 0);
+    EXPECT_LT(first.values[0], 0.5);
+    EXPECT_GE(last.values[0], 29.9);
+
+    // Stop: nothing was kept, and the curve is gone from the repainted graph.
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(sensor->GetDataSetCount(), 0);
+    ASSERT_EQ(item->GetSampleCount(live, &count), 0);
+    EXPECT_EQ(count, 0);
+    graph->GetActiveView()->Invalidate(false);
+    driver.Pump();
+    driver.SavePng(graph, "journey_monitor_graph_stopped");
+    EXPECT_LT(CurveColumns(Picture(graph), &span), 10);
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
 
 TEST_F(JourneyMonitor, AMonitoredRunLeavesNoCurveOnTheOtherDisplays) {
     Publisher* sensor = StartWithSensor();

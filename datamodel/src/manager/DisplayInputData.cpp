@@ -20,9 +20,15 @@ void CopyRunText(char16_t* to, const char16_t* text, size_t room) {
 }
 }  // namespace
 
+DataStore* ShownDataSet(const DataHandle* input) {
+    if (!input) return nullptr;
+    if (input->dataSet) return input->dataSet;
+    return input->publisher ? input->publisher->GetMonitoredDataSet() : nullptr;
+}
+
 int ResendStoredSample(DataHandle* input, int32_t index,
                        const std::function<void(const SampleRecord&, int32_t)>& pass) {
-    DataStore* store = input ? input->dataSet : nullptr;
+    DataStore* store = ShownDataSet(input);
     if (!store || index < 0) return -1;
     DataManager* dm = DataManager::Get();
     if (dm && dm->GetRunState() == kRunWaiting) return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "base/TaggedFile.h"
@@ -509,6 +510,11 @@ void Publisher::BeginMonitoring() {
     BeginDataSet(RunNumber::None, nullptr, nullptr);
     if (walk.Dead()) return;
     monitoring_ = true;
+    // Without a data set of its own the monitored samples are still shown live, only not drawn again.
+    // Opened as a disabled publisher's, so it takes no colour or letter from the runs.
+    monitored_.reset(ownsDataSets ? new (std::nothrow) DataStore(RunNumber::None, description.dimensionCount)
+                                  : nullptr);
+    if (monitored_ && monitored_->Open(false, nullptr) != DataStore::kOk) monitored_.reset();
     monitoredCount_ = 0;
     for (auto& e : entries) {
         if (!e.subscriber || e.handle->dataSet != nullptr || monitoredCount_ >= kMaxSubscriptions) continue;
@@ -525,6 +531,8 @@ void Publisher::BeginMonitoring() {
 void Publisher::EndMonitoring(Subscriber* const* keepers, int keeperCount) {
     if (!monitoring_) return;
     monitoring_ = false;
+    // Gone before anyone is told, so that no display finds the monitored samples again.
+    monitored_.reset();
     // No data set begins while monitoring; one the person deleted meanwhile is not current again.
     if (!current && currentBeforeMonitoring_ && HasDataSet(currentBeforeMonitoring_))
         current = currentBeforeMonitoring_;
@@ -615,6 +623,11 @@ int Publisher::AddDataPoint(const SampleRecord* sample) {
             result = -1;
         }
     }
+    if (monitoring_ && monitored_) {
+        Walk walk(this);
+        KeepMonitoredSample(sample);
+        if (walk.Dead()) return result;
+    }
     if (!listeners) return result;
     if (!listeners->nextListener) {
         // One listener, the common case: no snapshot needed, the walk ends after it.
@@ -633,6 +646,26 @@ int Publisher::AddDataPoint(const SampleRecord* sample) {
         if (walk.Dead()) break;
     }
     return result;
+}
+
+void Publisher::KeepMonitoredSample(const SampleRecord* sample) {
+    DataStore* set = monitored_.get();
+    const uint32_t count = set->GetSampleCount();
+    const uint64_t values = (uint64_t(count) + 1) * uint64_t(set->GetDimensionCount());
+    if (values > maxMonitoredValues_ && count >= 2) {
+        set->DeleteDataPoints(0, count / 2 - 1);
+        // The displays showing the monitored samples draw what is left of them.
+        Walk walk(this);
+        Snapshot snap;
+        for (SubscriptionEntry* e = listeners; e; e = e->nextListener)
+            if (!e->handle->dataSet) snap.Add(e);
+        for (int i = 0; i < snap.count && !walk.Dead(); ++i) {
+            auto& it = snap.items[i];
+            if (StillSubscribed(it.subscriber, it.handle, it.entry, false)) it.subscriber->DataSetChanged(it.handle);
+        }
+        if (walk.Dead() || monitored_.get() != set) return;
+    }
+    set->AppendSample(sample);
 }
 
 void Publisher::KeepLatestSample(double keepTime) {

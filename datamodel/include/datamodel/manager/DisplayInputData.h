@@ -13,6 +13,10 @@ class DataStore;
 
 namespace display_inputs {
 
+// The data set whose samples a display reads for the input: its own, or, while the input waits for the
+// next data set of a publisher that monitors, the monitored samples. Null when there is none.
+DataStore* ShownDataSet(const DataHandle* input);
+
 // ResendSample: the stored sample at `index` handed to `pass` with its index; nothing while the run waits
 // for its start condition or when there is no such sample. -1 without a data set or for a negative index.
 int ResendStoredSample(DataHandle* input, int32_t index, const std::function<void(const SampleRecord&, int32_t)>& pass);

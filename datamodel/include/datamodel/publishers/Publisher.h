@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/NumberFormat.h"
 #include "base/WString.h"
@@ -86,8 +87,15 @@ public:
     // back: the followers return to the data set they showed, the inputs it added go, and every input that
     // showed monitored samples is told its data set changed, so that no display keeps a curve of them.
     // The `keepers` (the displays that drove the run) keep what they made of it, as they show it.
+    // Meanwhile the monitored samples go to a data set of their own, in no run and in no list of data
+    // sets, that the displays read as they read a kept run's (so a rescaled or repainted graph shows the
+    // whole monitored curve); it goes when the monitoring ends. It holds at most kMaxMonitoredValues
+    // values: past that the older half of it goes, so a monitor left on for hours keeps its newest part.
+    static constexpr uint32_t kMaxMonitoredValues = 1u << 25;
     void BeginMonitoring();
     void EndMonitoring(Subscriber* const* keepers, int keeperCount);
+    // The monitored samples while the publisher monitors; null otherwise.
+    DataStore* GetMonitoredDataSet() const { return monitoring_ ? monitored_.get() : nullptr; }
 
     // Samples.
     const SampleRecord& GetLatest() const { return latest; }
@@ -203,6 +211,10 @@ protected:
     };
     bool monitoring_ = false;
     DataStore* currentBeforeMonitoring_ = nullptr;
+    std::unique_ptr<DataStore> monitored_;
+    uint32_t maxMonitoredValues_ = kMaxMonitoredValues;
+    // Appends a monitored sample, making room first by dropping the older half (its displays are told).
+    void KeepMonitoredSample(const SampleRecord* sample);
     MonitoredInput monitoredInputs_[kMaxSubscriptions];
     int monitoredCount_ = 0;
 };
