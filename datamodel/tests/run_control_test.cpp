@@ -233,6 +233,24 @@ TEST_F(RunControlTest, TheStoppedClockCountsWhatTheSourceHandedOverAtTheStop) {
     }
 }
 
+// The person's Stop between two polls: what the source already holds goes into the run before its stream
+// ends (a stop from inside the poll, as above, takes nothing more).
+TEST_F(RunControlTest, StopTakesWhatTheSourceHoldsBeforeTheStreamEnds) {
+    Publisher* p = UsePlugAndPlay();
+    dm.SetAcquisitionTimer(1, 0);
+    source->Queue(0, 0.0, 1.0);
+    timers.Advance(10);
+    ASSERT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0}));
+    source->Queue(0, 0.1, 2.0);
+    source->Queue(0, 0.2, 3.0);
+    dm.SetAcquisitionTimer(0, 0);
+    EXPECT_EQ(dm.GetRunState(), kRunStopped);
+    EXPECT_EQ(source->stops, 1);
+    EXPECT_TRUE(source->queue.empty());
+    EXPECT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0, 2.0, 3.0}));
+    EXPECT_EQ(Stored(p, 1, 0), (std::vector<double>{0.0, 0.1, 0.2}));
+}
+
 TEST_F(RunControlTest, RisingStartCountsThreeSamplesBelowInARow) {
     struct Case {
         std::vector<double> values;

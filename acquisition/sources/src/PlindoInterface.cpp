@@ -594,9 +594,14 @@ bool PlindoInterface::TransferCalibrationValues(PlindoSensor* sensor, bool toSen
         if (count == 0) continue;
         if (toSensor) {
             if (!driver.WriteCalibrationValues(sensor->GetPort(), d->id, d->constants.data(), count)) return false;
-        } else if (!driver.ReadCalibrationValues(sensor->GetPort(), d->id, d->constants.data(), count)) {
-            return false;
+            continue;
         }
+        double read[4] = {};
+        if (!driver.ReadCalibrationValues(sensor->GetPort(), d->id, read, count)) return false;
+        // A rotary sensor that holds no calibration distance answers 0: a zero scale would turn every count
+        // into 0 m, so the linear position keeps its datasheet's pulley.
+        if (count == 1 && read[0] == 0.0) continue;
+        std::copy_n(read, count, d->constants.data());
     }
     return true;
 }

@@ -201,6 +201,40 @@ TEST_F(PlindoProcess, AnUnpluggedSensorWithDataIsKeptAndTakesItsCalibrationBackT
     EXPECT_EQ(host_->events.size(), 1u);
 }
 
+// A rotary motion sensor's linear calibration distance is read from the sensor as it is found: the one it
+// holds, or, when it holds none (it answers zeros), its datasheet's pulley; the linear position of a count
+// of 8000 (two of the 4000 counts the distance is given for) is twice that distance.
+TEST_F(PlindoProcess, ARotarySensorsLinearPositionUsesTheDistanceItHoldsOrItsSheets) {
+    const struct {
+        int port;
+        double held;  // written into the sensor before it is found; 0: nothing written
+        double distance;
+    } cases[] = {{0, 0.0, 0.0736}, {1, 0.05, 0.05}};
+    Control("plug 0 product=5");
+    for (const auto& c : cases)
+        Control("sensor 0 " + std::to_string(c.port) + " image=" + Staged("RotaryMotion.sds") +
+                " size=4 values=const:8000");
+    PlindoInterface* device = Connect();
+    ASSERT_NE(device, nullptr);
+    for (const auto& c : cases)
+        if (c.held != 0.0) ASSERT_TRUE(device->Driver().WriteCalibrationValues(c.port, 7, &c.held, 1));
+    device->DetectSensors(false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        PlindoSensor* rotary = nullptr;
+        for (PlindoSensor* s = host_->NextSensor(nullptr); s; s = host_->NextSensor(s))
+            if (s->GetPort() == c.port) rotary = s;
+        ASSERT_NE(rotary, nullptr);
+        ASSERT_EQ(rotary->GetSensorId(), 1131);
+        MeasurementDefinition* linear = rotary->FindMeasurement(7);
+        ASSERT_NE(linear, nullptr);
+        EXPECT_NEAR(linear->constants[0], c.distance, 1.0 / 65536);
+        double metres = 0.0;
+        ASSERT_EQ(rotary->ReadNow(&device->Driver(), 7, &metres), 0);
+        EXPECT_NEAR(metres, 2 * c.distance, 1e-4);
+    }
+}
+
 TEST_F(PlindoProcess, ANewerStoredSheetIsWrittenIntoTheSensorWithTheSensorsCalibration) {
     std::unique_ptr<SensorDataSheet> sensorSheet = Sheet(Staged("Temperature.sds"));
     std::unique_ptr<SensorDataSheet> storedSheet = Sheet(Staged("Temperature.sds"));

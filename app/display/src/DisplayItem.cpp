@@ -96,6 +96,11 @@ bool DisplayItem::LiveMonitoring() const {
     return dm && dm->InSamplingDisplayMode() && dm->GetRunState() == kRunRecording;
 }
 
+bool DisplayItem::KeepingByHand() const {
+    DataManager* dm = Manager();
+    return dm && dm->GetKeepMode() && !dm->InSamplingDisplayMode() && dm->GetRunState() == kRunRecording;
+}
+
 bool DisplayItem::InDisplayWindow() const { return container && container->displayWindow; }
 
 void DisplayItem::MarkChanged() { DisplayContainer::MarkChanged(); }
@@ -633,8 +638,9 @@ void DisplayItem::MonitorOnlyChanged(DataHandle* handle, int on) {
         return;
     }
     plugin->SetRunState(kRunRecording);
+    // A keep stored the sample at the keep's time: the display shows the stored one, as it will after the run.
     DataStore* store = handle->dataSet ? handle->dataSet : handle->publisher->GetCurrentDataSet();
-    if (isShown && LiveMonitoring() && store && store->GetSampleCount() > 0) {
+    if (isShown && (LiveMonitoring() || KeepingByHand()) && store && store->GetSampleCount() > 0) {
         SampleRecord last{};
         const uint32_t n = store->GetSampleCount() - 1;
         if (store->GetSample(n, &last) == 0) PassSample(handle, last, static_cast<int>(n));

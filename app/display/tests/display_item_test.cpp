@@ -351,6 +351,33 @@ TEST_F(DisplayItems, MonitoredSamplesAreReadLikeAKeptRunsUntilTheMonitoringEnds)
     EXPECT_TRUE(Calls("ReceiveData").empty());
 }
 
+// A run kept by hand: the sensor only monitors, and a keep stores its latest sample at the keep's time. The
+// display is handed the stored sample (the keep's time, its row) as the keep stores it, so it shows during
+// the run what the run holds after it, not the monitored sample's own time.
+TEST_F(DisplayItems, ASampleKeptByHandReachesTheDisplayAtTheKeepsTime) {
+    DataPublisher* a = Measurement(u"A");
+    ChannelMeasurementInfo time = a->Dimension(0);
+    time.kind = 1;
+    ASSERT_EQ(a->SetDimension(0, &time), 0);
+    DisplayItem* item = NewDisplay();
+    ASSERT_EQ(item->SubscribeInput(a, nullptr), 0);
+    DataStore* run = Begin(a, 1);
+    Dm()->SetKeepMode(true, false, nullptr);
+    Dm()->ChangeRunState(kRunRecording, nullptr);
+    a->SetMonitorOnly(1);
+    Add(a, 3.5, 9.0);
+    state->calls.clear();
+    a->KeepLatestSample(4.012);
+    ASSERT_EQ(run->GetSampleCount(), 1u);
+    SampleRecord stored{};
+    ASSERT_EQ(run->GetSample(0, &stored), 0);
+    EXPECT_EQ(stored.values[0], 4.012);
+    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:4.012:9:0"}));
+    Dm()->ChangeRunState(kRunStopped, nullptr);
+    a->SetMonitorOnly(0);
+    Dm()->SetKeepMode(false, false, nullptr);
+}
+
 TEST_F(DisplayItems, ResendRangeAndItsRunsPassTheWindowsSamplesWithNeighbours) {
     DataPublisher* a = Measurement(u"A");
     DataStore* set = Begin(a, 1);

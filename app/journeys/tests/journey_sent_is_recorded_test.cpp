@@ -16,6 +16,8 @@
 #include "VeltrixTexts.h"
 #include "acquisition/sources/MeasurementManager.h"
 #include "acquisition/sources/OhausBalance.h"
+#include "acquisition/link/RingBuffer.h"
+#include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoManager.h"
 #include "app/MainFrame.h"
 #include "datamodel/manager/DataManager.h"
@@ -448,6 +450,76 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Source, Mode>>& info) {
         return std::string(SourceName(std::get<0>(info.param))) + "_" + ModeName(std::get<1>(info.param));
     });
+
+// The person's Stop between two polls: what the sensor sent since the last poll, the last sample at the very
+// moment of the Stop on devicesim's stepped clock, is already in the interface and goes into the run, each
+// stored value the one sent, at its time.
+class JourneyStopKeepsWhatWasSent : public JourneySentIsRecorded {};
+
+TEST_P(JourneyStopKeepsWhatWasSent, EverySampleSentBeforeTheStopIsInTheRun) {
+    ASSERT_NO_FATAL_FAILURE(SetUpSource());
+    ASSERT_TRUE(driver.Menu(cmd::kStart)) << Shown();
+    driver.Advance(3000);
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+    const auto holdsAllSent = [&] {
+        return std::all_of(expected.begin(), expected.end(), [&](const Expectation& e) {
+            DataStore* ds = e.publisher->GetCurrentDataSet();
+            return ds && ds->GetSampleCount() == record.LatestStream(e.source).size();
+        });
+    };
+    ASSERT_TRUE(driver.WaitUntil(holdsAllSent)) << Shown();
+    const std::vector<testsupport::RecordedLine> before = record.LatestStream("usb0/0");
+    ASSERT_GE(before.size(), 2u);
+    const uint64_t period = before[1].timeUs - before[0].timeUs;
+    const size_t polled = before.size();
+
+    // devicesim alone moves on to two more samples, the second due at the Stop (within its millisecond):
+    // they reach the interface, and no poll of the program takes them before the Stop.
+    const uint64_t lastDue = before.back().timeUs + 2 * period;
+    const uint64_t now = DevicesimNowUs();
+    ASSERT_LT(now, lastDue - period);
+    ASSERT_TRUE(driver.Devices().Step(uint32_t((lastDue - now + 999) / 1000)));
+    auto* manager = dynamic_cast<PlindoManager*>(driver.Dm()->GetPlugAndPlay());
+    ASSERT_NE(manager, nullptr);
+    ASSERT_NE(manager->InterfaceAt(0), nullptr);
+    RingBuffer* held = manager->InterfaceAt(0)->Driver().GetRingBuffer(0);
+    ASSERT_NE(held, nullptr);
+    const size_t sampleBytes = source() == Source::PnpMotion ? 4 : 2;
+    ASSERT_TRUE(testsupport::WaitFor("the two samples in the interface",
+                                     [&] { return size_t(held->GetCount()) >= 2 * sampleBytes; }));
+    for (const Expectation& e : expected) ASSERT_EQ(e.publisher->GetCurrentDataSet()->GetSampleCount(), polled);
+    const uint64_t stopUs = DevicesimNowUs();
+    ASSERT_TRUE(driver.Menu(cmd::kStop)) << Shown();
+
+    ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> sent = record.LatestStream("usb0/0");
+    ASSERT_EQ(sent.size(), polled + 2);
+    EXPECT_LE(stopUs - sent.back().timeUs, 10000u) << "the last sample is sent within 10 ms of the Stop";
+    for (const Expectation& e : expected) {
+        SCOPED_TRACE(Name(e.publisher) + " (" + Units(e.publisher) + ")");
+        const std::vector<double> stored = SamplesOf(e.publisher->GetCurrentDataSet());
+        ASSERT_EQ(stored.size() / 2, sent.size()) << "samples sent before the Stop that the run lost";
+        const auto sampleTime = [&](size_t n) {
+            return stored[2 * n] - (e.stampedLater ? e.stampedLater(sent[n]) : 0);
+        };
+        const double tolerance = std::max(Resolution(e.publisher), 1e-9);
+        for (size_t n = 0; n < sent.size(); ++n) {
+            const double value = e.value(sent[n]);
+            EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value))) << n;
+            EXPECT_NEAR(sampleTime(n) - sampleTime(0), double(sent[n].timeUs - sent[0].timeUs) * 1e-6, 1e-6) << n;
+        }
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlugAndPlaySensors, JourneyStopKeepsWhatWasSent,
+                         ::testing::Combine(::testing::Values(Source::PnpTemperature, Source::PnpMotion),
+                                            ::testing::Values(Mode::NoDisplay)),
+                         [](const ::testing::TestParamInfo<std::tuple<Source, Mode>>& info) {
+                             return std::string(SourceName(std::get<0>(info.param)));
+                         });
 
 }  // namespace
 }  // namespace journeys

@@ -341,6 +341,21 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
 }
 
 int DataManager::StopRun() {
+    // A stop from outside the poll (the person's Stop, a save or close while recording): what the source
+    // already holds, sent before the stop and not yet polled, goes into the run before its stream ends.
+    // A stop from inside the poll (a condition, a timed stop, a failed stream) ends the run where it is,
+    // and a sample so delivered may end the run itself. A failed source (an aborted run) gives nothing more,
+    // what a sampling display only monitors is not kept, and the sound card hands over its blocks on its own
+    // ticks.
+    if (!polling_ && !samplingDisplayMode && (runState == kRunRecording || runState == kRunWaiting)) {
+        DataSource* source = FirstConnectedSource();
+        if (source && source != microphone) {
+            polling_ = true;
+            source->ProcessData();
+            polling_ = false;
+            if (runState == kRunStopped) return 0;
+        }
+    }
     const bool wasWaiting = runState == kRunWaiting;
     const bool wasMonitoring = samplingDisplayMode != 0;
     const bool wasRecording = runState == kRunRecording && !wasMonitoring;
@@ -396,7 +411,11 @@ int DataManager::StopRun() {
 
 void DataManager::AbortRun(DataSource* /*source*/) {
     const bool monitored = samplingDisplayMode != 0;
+    // A failed source gives nothing more: the run stops as from inside a poll, without taking what it holds.
+    const bool wasPolling = polling_;
+    polling_ = true;
     StopRun();
+    polling_ = wasPolling;
     runState = kRunIdle;
     WString reason;
     if (ClassicInterfaceControl* classic = Classic()) {

@@ -186,6 +186,8 @@ private:
     DataManager* Manager() const;
     bool ReviewMode() const { return false; }
     bool LiveMonitoring() const;
+    // A run whose samples are kept by hand: its publishers only monitor until a keep stores one.
+    bool KeepingByHand() const;
     // The input is the data set being recorded now.
     bool IsRecordingInput(const DataHandle* entry) const;
     void MapToRawSignal(Publisher** publisher, DataStore** dataSet);
