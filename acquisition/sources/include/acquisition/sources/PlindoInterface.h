@@ -62,8 +62,9 @@ public:
     // The start's share: every ready sensor is still present on its port and does not answer another
     // sensor's id. False when one went or changed since the scan's last look: the run is not to start
     // (nothing of it may be recorded as the sensor it replaced), and the next detection reads that port
-    // afresh. A device that does not answer is left to the start itself.
-    bool CheckSensorsBeforeRun();
+    // afresh. A device that does not answer is left to the start itself. With `tell`, the first changed
+    // port is named to the user: which port of which interface, and why sampling did not start.
+    bool CheckSensorsBeforeRun(bool tell);
     // The port (from 0) whose sensor went or changed during the run, until the poll has reported it; -1.
     int ChangedRunPort() const { return changedRunPort; }
     // ProcessData's answer after a sampling sensor went or changed: the whole run stops.
