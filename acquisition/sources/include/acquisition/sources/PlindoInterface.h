@@ -137,6 +137,8 @@ public:
     int PortSensorId(int port) const { return port >= 0 && port < kPortIds ? portSensorIds[port] : 0; }
     const std::vector<PlindoSensor*>& Sensors() const { return sensors; }
     bool IsRunPrepared() const { return !samplingList.empty(); }
+    // The message of a stream that broke off: the interface, its connection and what became of the run.
+    void ReportStreamFailed();
     PlindoSensor* FirstSensor() const { return sensors.empty() ? nullptr : sensors.front(); }
     void SetBusy(bool on) { busy = on; }
 
@@ -146,8 +148,6 @@ private:
     bool RunSensorWent(const PlindoSensor* s);
     // The message of the changed port, once; kSensorChanged.
     int ReportChangedRunPort();
-    // The message of a stream that broke off: the interface, its connection and what became of the run.
-    void ReportStreamFailed();
     // Drops a sensor from both lists without deleting it.
     void Detach(PlindoSensor* sensor);
     bool SensorHasData(PlindoSensor* sensor);
