@@ -529,29 +529,36 @@ TEST_F(RunControlTest, AnInstrumentThatFailsBesideAClassicBoxStopsTheRunAndKeeps
 }
 
 TEST_F(RunControlTest, ASourceThatDoesNotStartLeavesTheRunStoppedAndSaysSo) {
-    // A source whose device refused to start (a sound card that cannot capture, a box that said no).
+    // A source whose device refused to start (a sound card that cannot capture, a box that said no), or
+    // that refused and told the user why itself (a sensor changed since it was identified): the run's own
+    // word that sampling did not start comes only where nothing else said why.
     struct RefusingSource : TestSource {
+        int answer = -1;
         int StartSampling() override {
             TestSource::StartSampling();
-            return -1;
+            return answer;
         }
     };
-    Publisher* p = UseSource(new RefusingSource());
-    for (int monitor : {0, 1}) {
-        SCOPED_TRACE(monitor);
-        ui.shown.clear();
-        dm.SetAcquisitionTimer(1, monitor);
-        EXPECT_EQ(dm.GetRunState(), kRunStopped);
-        EXPECT_FALSE(dm.InSamplingDisplayMode());
-        EXPECT_FALSE(dm.IsRunStarting());
-        EXPECT_EQ(source->starts, monitor + 1);
-        EXPECT_FALSE(source->sampling);
-        EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextSamplingNotStarted));
-        EXPECT_EQ(host.clockMode, 0);
-        // The run that never started leaves nothing behind.
-        EXPECT_EQ(p->GetDataSetCount(), 0);
-        EXPECT_EQ(dm.GetLastRunNumber(), 0u);
-    }
+    auto* refusing = new RefusingSource();
+    Publisher* p = UseSource(refusing);
+    int starts = 0;
+    for (int answer : {-1, DataSource::kStartRefusedAndTold})
+        for (int monitor : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "answer " << answer << ", monitor " << monitor);
+            refusing->answer = answer;
+            ui.shown.clear();
+            dm.SetAcquisitionTimer(1, monitor);
+            EXPECT_EQ(dm.GetRunState(), kRunStopped);
+            EXPECT_FALSE(dm.InSamplingDisplayMode());
+            EXPECT_FALSE(dm.IsRunStarting());
+            EXPECT_EQ(source->starts, ++starts);
+            EXPECT_FALSE(source->sampling);
+            EXPECT_EQ(ui.WasShown(veltrix_texts::kTextSamplingNotStarted), answer == -1);
+            EXPECT_EQ(host.clockMode, 0);
+            // The run that never started leaves nothing behind.
+            EXPECT_EQ(p->GetDataSetCount(), 0);
+            EXPECT_EQ(dm.GetLastRunNumber(), 0u);
+        }
 }
 
 TEST_F(RunControlTest, AClassicBoxThatIsGoneRecordsNoRunAndSaysSo) {

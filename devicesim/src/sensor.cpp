@@ -50,12 +50,16 @@ bool ValueGenerator::Parse(std::string_view text, ValueGenerator* out) {
 namespace {
 
 // The pulse wave over one beat (phase 0 to 1): a level of 0.5 and a peak soon after the beat's start whose
-// area is another 0.5, so that the wave's mean over a beat is 1.
-double PulseShape(double phase) {
-    constexpr double kPeakAt = 0.15, kWidth = 0.06;
-    const double k = 0.5 / (kWidth * std::sqrt(M_PI));
-    const double d = (phase - kPeakAt) / kWidth;
-    return 0.5 + k * std::exp(-d * d);
+// area is another 0.5, so that the wave's mean over a beat is 1. Its integral from the first beat's start
+// over `beats` beats: what a sensor counting the wave has counted by then.
+constexpr double kPulsePeakAt = 0.15, kPulseWidth = 0.06;
+double PulseArea(double phase) {
+    const double rise = std::erf((phase - kPulsePeakAt) / kPulseWidth) - std::erf(-kPulsePeakAt / kPulseWidth);
+    return 0.5 * phase + 0.25 * rise;
+}
+double PulseCounted(double beats) {
+    const double whole = std::floor(beats);
+    return whole * PulseArea(1.0) + PulseArea(beats - whole);
 }
 
 }  // namespace
@@ -65,9 +69,13 @@ uint32_t ValueGenerator::Evaluate(double steps, double seconds, uint32_t periodU
     const double whole = std::floor(steps);
     switch (kind) {
         case Kind::Pulse: {
+            // A sample holds the whole counts the wave adds over its period: what one sample leaves as a
+            // fraction the next one has, so the counts of any stretch add up to the wave's area over it,
+            // which the sensor's rate calculation divides by.
             const double period = (periodUs ? periodUs : 1000) * 1e-6, beat = 60.0 / a;
-            const double beats = seconds / beat;
-            v = beat / period * PulseShape(beats - std::floor(beats));
+            const double scale = beat / period * beat / period;
+            v = std::floor(scale * PulseCounted((seconds + period) / beat)) -
+                std::floor(scale * PulseCounted(seconds / beat));
             break;
         }
         case Kind::Const: v = a; break;

@@ -396,9 +396,15 @@ TEST(DevicesimModels, SensorCalibrationAndClockRequests) {
 
 // The pulse at 50 samples a second: one peak through the heart-rate screen's beat level (110) a beat, a
 // level that never drops below 3 (the rate calculation's "no pulse"), and every five-second window's sum
-// giving the beats a minute through the sensor's rate calculation, 5 * 60 / (x * x * sum).
+// giving the beats a minute through the sensor's rate calculation, 5 * 60 / (x * x * sum): exactly when the
+// window holds whole beats (no count lost to rounding), else within the part of a peak a window cuts off.
 TEST(DevicesimModels, ThePulseBeatsAtItsRate) {
-    for (const double bpm : {60.0, 72.0, 90.0}) {
+    struct Case {
+        double bpm;
+        double windowError;  // bpm a window may read off
+    } cases[] = {{60, 0.05}, {72, 0.05}, {90, 3.5}, {120, 0.05}};
+    for (const Case& c : cases) {
+        const double bpm = c.bpm;
         devicesim::ValueGenerator g;
         ASSERT_TRUE(devicesim::ValueGenerator::Parse("pulse:" + std::to_string(int(bpm)), &g));
         constexpr uint32_t kPeriodUs = 20000;
@@ -420,13 +426,12 @@ TEST(DevicesimModels, ThePulseBeatsAtItsRate) {
         }
         EXPECT_EQ(beats, int(bpm / 2)) << bpm;
         EXPECT_GE(lowest, 3u) << bpm;
-        // A window holds a whole number of peaks, so one window's rate strays a little; their mean does not.
         double mean = 0;
         for (double rate : rates) {
-            EXPECT_NEAR(rate, bpm, bpm * 0.1) << bpm;
+            EXPECT_NEAR(rate, bpm, c.windowError) << bpm;
             mean += rate / double(rates.size());
         }
-        EXPECT_NEAR(mean, bpm, bpm * 0.03) << bpm;
+        EXPECT_NEAR(mean, bpm, 0.2) << bpm;
     }
 }
 

@@ -642,7 +642,7 @@ int32_t SensorManager::ProcessSampling() {
                 StopSampling();
                 RemoveSensorsAt(port, 0);
                 if (Hooks().showSensorMessage)
-                    Hooks().showSensorMessage(texts::kTextSensorChangedWhileSampling, name.c_str());
+                    Hooks().showSensorMessage(texts::kTextSensorChangedWhileSampling, name.c_str(), port + 1);
                 return 0;
             }
             const uint8_t* data = nullptr;

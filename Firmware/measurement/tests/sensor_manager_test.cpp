@@ -155,9 +155,11 @@ TEST_F(FwSensorManager, ASensorPulledOrSwappedWhileSamplingStopsTheRunKeepingWha
         ASSERT_NE(s, nullptr);
         s->SetSamplePeriod(0.1);
         std::u16string named;
-        fw::Hooks().showSensorMessage = [&](uint32_t id, const char16_t* name) {
+        int32_t portNamed = 0;
+        fw::Hooks().showSensorMessage = [&](uint32_t id, const char16_t* name, int32_t portNumber) {
             EXPECT_EQ(id, fw::texts::kTextSensorChangedWhileSampling);
             named = name;
+            portNamed = portNumber;
         };
         ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
         for (int i = 0; i < 10; ++i) host_.channels[1].stream.insert(host_.channels[1].stream.end(), {uint8_t(i), 1});
@@ -177,7 +179,8 @@ TEST_F(FwSensorManager, ASensorPulledOrSwappedWhileSamplingStopsTheRunKeepingWha
         }
         EXPECT_FALSE(manager_->IsRunning());
         EXPECT_EQ(named, std::u16string(s->name.c_str()));
-        EXPECT_EQ(s->port, -1);                                                // detached, with its data
+        EXPECT_EQ(portNamed, 2);  // port index 1, as the unit numbers its ports
+        EXPECT_EQ(s->port, -1);   // detached, with its data
         EXPECT_EQ(s->GetMeasurementSource(s->firstRaw->id)->GetCount(1), 10);  // the first run of each case
 
         // The port is read again: the sensor there now is attached.

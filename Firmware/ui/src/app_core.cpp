@@ -515,9 +515,9 @@ void InstallAppHooks() {
         GuiWindow* w = CurrentWindow();
         if (!w || w->CanLeaveFocus()) ShowMessageOkF(u"%s", GetUiText(uint16_t(textId)));
     };
-    m.showSensorMessage = [](uint32_t textId, const char16_t* sensorName) {
+    m.showSensorMessage = [](uint32_t textId, const char16_t* sensorName, int32_t portNumber) {
         GuiWindow* w = CurrentWindow();
-        if (!w || w->CanLeaveFocus()) ShowMessageOkF(GetUiText(uint16_t(textId)), sensorName);
+        if (!w || w->CanLeaveFocus()) ShowMessageOkF(GetUiText(uint16_t(textId)), sensorName, int(portNumber));
     };
     // The unit sleeps between slow samples except while it charges on its adapter.
     m.maySleep = [] {

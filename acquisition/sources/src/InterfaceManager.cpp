@@ -16,6 +16,7 @@
 #include "base/DiskFile.h"
 #include "base/Registry.h"
 #include "datamodel/files/OpenProblem.h"
+#include "datamodel/publishers/DataSource.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
 #include "platform/file.h"
 #include "platform/search.h"
@@ -433,10 +434,11 @@ int InterfaceManager::StartSampling() {
 
     // A sensor swapped since the scan's last look would record as the one it replaced: the run does not
     // start, and the next detection finds the sensor that is there now.
+    // The user is told of the first changed port only; the start says no more.
     bool unchanged = true;
     for (auto& d : interfaces_)
-        if (RunsIn(d.get()) && !d->CheckSensorsBeforeRun()) unchanged = false;
-    if (!unchanged) return -1;
+        if (RunsIn(d.get()) && !d->CheckSensorsBeforeRun(unchanged)) unchanged = false;
+    if (!unchanged) return DataSource::kStartRefusedAndTold;
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->PrepareSampling();
     // Every device that takes part is started; one that does not start makes the whole start fail, so the

@@ -229,15 +229,20 @@ void PlindoInterface::WatchRunSensors() {
     }
 }
 
-bool PlindoInterface::CheckSensorsBeforeRun() {
+bool PlindoInterface::CheckSensorsBeforeRun(bool tell) {
     if (busy) return true;
-    bool same = true;
+    int firstChanged = -1;
     for (PlindoSensor* s : sensors) {
         if (!s->IsReady() || CheckPortSensor(s->GetPort()) != PortCheck::Changed) continue;
         rereadPorts[s->GetPort()] = true;
-        same = false;
+        if (firstChanged < 0) firstChanged = s->GetPort();
     }
-    return same;
+    if (firstChanged >= 0 && tell && manager) {
+        WString text;
+        text.FormatId(veltrix_texts::kTextSensorChangedBeforeRun, firstChanged + 1, Name().c_str());
+        manager->ShowMessage(text.c_str(), kMessageWarning, nullptr, nullptr);
+    }
+    return firstChanged < 0;
 }
 
 WString PlindoInterface::Name() const {

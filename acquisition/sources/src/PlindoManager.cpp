@@ -155,10 +155,15 @@ void PlindoManager::Connect(int) {
 
 int PlindoManager::StartSampling() {
     timeOrigin = 0.0;
+    runInterfaceGone_ = false;
     return InterfaceManager::StartSampling();
 }
 
 int PlindoManager::ProcessData() {
+    if (runInterfaceGone_) {
+        runInterfaceGone_ = false;
+        return 704;
+    }
     if (InterfaceCount() == 0 && Balances().empty() && Spectrophotometers().empty()) return 0;
     return InterfaceManager::Poll();
 }
@@ -516,12 +521,23 @@ void PlindoManager::DeviceArrived(int index, uint16_t vendor, uint16_t product) 
     ChangeFlag(kChangeRunState);
 }
 
+void PlindoManager::RemoveGoneInterface(int deviceIndex) {
+    // The run's poll may not have seen the stream break off yet: without the interface it would find
+    // nothing to read and the run would go on, silent.
+    PlindoInterface* d = FindInterface(deviceIndex);
+    if (d && d->IsRunPrepared()) {
+        d->ReportStreamFailed();
+        runInterfaceGone_ = true;
+    }
+    RemoveInterface(deviceIndex, true);
+}
+
 void PlindoManager::ScanDevices() {
     for (int i = 0; i < kLinkDeviceIndexes && !scanSuspended; ++i) {
         uint16_t vendor = 0, product = 0;
         switch (PollUsbDevice(i, &vendor, &product)) {
             case -2:
-                RemoveInterface(i, true);
+                RemoveGoneInterface(i);
                 ChangeFlag(kChangeRunState);
                 break;
             case 1:
@@ -529,7 +545,7 @@ void PlindoManager::ScanDevices() {
                     // Pulled and plugged again between two scans: the interface's handle reaches nothing, so
                     // it goes as a removed one and the next scan finds the device arrived.
                     if (d->CheckDeviceGone()) {
-                        RemoveInterface(i, true);
+                        RemoveGoneInterface(i);
                         MarkUsbDeviceAbsent(i);
                         ChangeFlag(kChangeRunState);
                     } else {

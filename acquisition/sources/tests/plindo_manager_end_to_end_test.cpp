@@ -226,7 +226,8 @@ TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) 
 
 // A sensor swapped for another on the same port with no empty port seen between (a quick hand, or a swap
 // between two scans): nothing the new sensor sends is recorded as the old one's measurement, whether a scan
-// comes before the Start or the Start comes first; the new sensor is then found as itself and records.
+// comes before the Start or the Start comes first (which is refused, naming the port and the interface); the
+// new sensor is then found as itself and records.
 class SwappedSensor : public EndToEnd, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(SwappedSensor, IsFoundAsItselfBeforeAnythingOfItIsRecorded) {
@@ -245,6 +246,11 @@ TEST_P(SwappedSensor, IsFoundAsItselfBeforeAnythingOfItIsRecorded) {
         EXPECT_NE(dm_.GetRunState(), kRunRecording);
         DataStore* run = celsius->GetCurrentDataSet();
         EXPECT_TRUE(run == nullptr || run->GetCount() == 0u);
+        // The refusal says why and where, once, and not only that sampling did not start.
+        WString reason;
+        reason.FormatId(veltrix_texts::kTextSensorChangedBeforeRun, 1, u"Plindo Voltvane");
+        EXPECT_EQ(ui_.Count(reason.ToU16()), 1);
+        EXPECT_FALSE(ui_.WasShown(veltrix_texts::kTextSamplingNotStarted));
     }
     Service();
 

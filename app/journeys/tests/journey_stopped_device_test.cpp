@@ -14,6 +14,7 @@
 #include "datamodel/UiServicesImpl.h"
 #include "datamodel/manager/DataManager.h"
 #include "journey_fixture.h"
+#include "platform/clock.h"
 
 namespace journeys {
 namespace {
@@ -77,6 +78,46 @@ TEST_F(JourneyStoppedDevice, ADeviceThatStopsAnsweringMidRunIsToldWithinThreeSec
     EXPECT_GE(MostSamples(driver.Dm()), recorded);
     driver.SavePng(driver.Frame(), "journey_stopped_device");
 }
+
+// A Scope paces a monitored run (it asks for the next sweep when one is full): a stream that breaks off ends
+// the monitoring all the same, on the program's own clock while no device time passes, whether the interface
+// was pulled or its device stopped answering.
+class JourneyScopeStream : public Journey, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(JourneyScopeStream, AStreamThatBreaksOffWhileAScopeMonitorsEndsTheMonitoringWithItsMessage) {
+    const bool pulled = GetParam();
+    Publisher* sensor = StartWithSensor();
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_NE(OpenDisplay(u"Scope"), nullptr);
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
+    driver.Advance(1000);
+    ASSERT_EQ(driver.Dm()->GetRunState(), kRunRecording);
+
+    auto* ui = dynamic_cast<UiServicesImpl*>(GetUiServices());
+    ASSERT_NE(ui, nullptr);
+    WString stopped;
+    stopped.FormatId(veltrix_texts::kTextDeviceStreamFailedMonitoring, u"Plindo Voltvane", u"USB");
+    const int pid = driver.Devices().Pid();
+    if (pulled) {
+        bool ok = false;
+        driver.Devices().Send("unplug 0", &ok);
+        ASSERT_TRUE(ok);
+    } else {
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    }
+    const uint32_t from = platform::TickCount();
+    const testing::AssertionResult ended = driver.WaitUntil(
+        [&] { return driver.Dm()->GetRunState() == kRunStopped && ui->LastHelpText().View() == stopped.View(); });
+    if (!pulled) {
+        ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    }
+    EXPECT_TRUE(ended) << "run state " << driver.Dm()->GetRunState()
+                       << ", the help window says: " << ui->LastHelpText().ToUtf8();
+    EXPECT_LT(platform::TicksSince(from, platform::TickCount()), 3000u) << "told within three seconds of its time";
+}
+
+INSTANTIATE_TEST_SUITE_P(PulledOrStopped, JourneyScopeStream, ::testing::Bool());
 
 }  // namespace
 }  // namespace journeys

@@ -269,7 +269,7 @@ int DataManager::StartRun(bool monitor) {
     }
 
     if (DataSource* source = FirstConnectedSource()) {
-        if (source->StartSampling() != 0) {
+        if (const int refused = source->StartSampling(); refused != 0) {
             // Nothing would feed the run: it is stopped and its empty run goes, rather than stay as a
             // recording that holds nothing.
             runStarting = 0;
@@ -290,7 +290,7 @@ int DataManager::StartRun(bool monitor) {
                     host_->RecalcToolbarLayout();
                 }
                 Message(veltrix_texts::kTextInterfaceNoAnswer, kMessageWarning);
-            } else {
+            } else if (refused != DataSource::kStartRefusedAndTold) {
                 Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
             }
             return -1;

@@ -15,7 +15,8 @@ class GateScript;
 // "sine:<amplitude>:<steps per cycle>" (around amplitude, so never negative), "list:<v>,<v>,..." (the values
 // in turn, repeated; at most kMaxListValues), "pulse:<beats per minute>" (a heart-rate sensor's pulse wave:
 // a low level with one sharp peak a beat, scaled so that its mean over a beat is the beat's length in
-// samples of the stream reading it, which is what the sensor's rate calculation divides by).
+// samples of the stream reading it, which is what the sensor's rate calculation divides by; each sample is
+// the whole counts the wave adds over its period, so that no count is lost to rounding over a window).
 // A device's signal is one function of its own time (ValueAt): a ramp and a list step once a step (a
 // sensor's own period), a sine and a pulse follow time smoothly; whoever reads it and whenever, a new
 // stream goes on where the signal is, it does not start it again.

@@ -7,6 +7,7 @@
 #include "base/WString.h"
 #include "platform/gui/dc.h"
 #include "quickdeck/shell/ScreenCanvas.h"
+#include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/ScreenResources.h"
 
 using namespace platform::gui;
@@ -117,6 +118,8 @@ void PositionGauge::Draw(DeviceContext* dc) {
             ScreenCanvas::DrawTextAt(dc, (rect_.right + column.right - width) / 2, y - tm.height / 2, label.View());
         }
     }
+    // A distance beyond the scale: the mark at the column's top, or at its foot on the zero line.
+    if (sensorPresent_) ColumnGauge::DrawOffScaleMark(dc, column, ColumnGauge::OffScaleOf(value_, min_, max_));
     if (!sensorPresent_ && noSensorPicture_)
         DrawBitmap(dc, &noSensorPicture_, rect_.left + 15, zeroY_ - 13, 0, 0, true, false);
 

@@ -251,6 +251,32 @@ TEST_F(QdMotionTest, TheGaugeScaleReadsTenthsUpToTwoMetres) {
     gauge.SetRunning(false);
 }
 
+// A distance beyond the gauge's scale is marked as the other full-screen gauges mark it: a white triangle
+// inside the end of the column it lies beyond, black-edged at its tip. On the scale or with no reading, no mark.
+TEST_F(QdMotionTest, TheGaugeMarksADistanceBeyondItsScale) {
+    frame->OnSensorStatus(0);
+    PositionGauge& gauge = frame->Gauge();
+    const platform::Rect column = gauge.ColumnRect();
+    const platform::Rect area = frame->Area();
+    // Left of the middle, where no tick reaches, a few rows in from each end's tip.
+    const int mid = (column.left + column.right) / 2;
+    auto shown = [&](int y, int x) { return frame->BackBuffer().GetPixel(x - area.left, y - area.top); };
+    const int top = column.top + 12, bottom = column.bottom - 13;
+    const COLORREF white = RGB(255, 255, 255), wood = RGB(156, 117, 78);
+    struct Case {
+        double metres;
+        int side;
+    } cases[] = {{2.6, 1}, {2.05, 0}, {1.0, 0}, {0.0, 0}, {-0.3, -1}, {std::nan(""), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metres);
+        gauge.SetValue(c.metres);
+        EXPECT_EQ(shown(top, mid - 2), c.side > 0 ? white : wood);
+        EXPECT_EQ(shown(bottom, mid - 2), c.side < 0 ? white : wood);
+        EXPECT_EQ(shown(column.top + 4, mid) == RGB(0, 0, 0), c.side > 0);
+        EXPECT_EQ(shown(column.bottom - 5, mid) == RGB(0, 0, 0), c.side < 0);
+    }
+}
+
 TEST_F(QdMotionTest, NoMarkerInMatchMode) {
     MotionGraph& graph = frame->Graph();
     RunSeries run(WString(u"Run 1"));

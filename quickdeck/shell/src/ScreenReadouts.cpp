@@ -89,14 +89,13 @@ void ColumnGauge::DrawBar(DeviceContext* dc, const platform::Rect& col, double p
     dc->FillRect({col.left + 1, std::min(y0, y1), col.right - 1, std::max(y0, y1)}, barBrush_);
 }
 
-int ColumnGauge::OffScale() const {
-    if (value_ > std::max(min_, max_)) return 1;
-    if (value_ < std::min(min_, max_)) return -1;
+int ColumnGauge::OffScaleOf(double value, double min, double max) {
+    if (value > std::max(min, max)) return 1;
+    if (value < std::min(min, max)) return -1;
     return 0;
 }
 
-void ColumnGauge::DrawOffScaleMark(DeviceContext* dc, const platform::Rect& column) const {
-    const int side = OffScale();
+void ColumnGauge::DrawOffScaleMark(DeviceContext* dc, const platform::Rect& column, int side) {
     const int half = (column.Width() - 10) / 2;
     if (side == 0 || half < 2 || column.Height() < 2 * half + 10) return;
     const int mid = (column.left + column.right) / 2, height = half + 2;

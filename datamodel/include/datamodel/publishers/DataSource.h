@@ -55,6 +55,8 @@ public:
     virtual int ConnectHardware() { return 0; }
     virtual int StartRemoteLogging() { return 0; }
     // The calls below answer 0, or non-zero when the source fails or does not know the measurement id.
+    // StartSampling answers kStartRefusedAndTold when it did not start and has told the user why.
+    static constexpr int kStartRefusedAndTold = 2;
     virtual int StartSampling() = 0;
     // Drains the device and feeds AddSample: 0 fine, 705 restart acquisition, other: failure.
     virtual int ProcessData() = 0;

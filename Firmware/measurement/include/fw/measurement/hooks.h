@@ -87,8 +87,9 @@ struct MeasurementHooks {
     std::function<bool()> isUntitled;
     std::function<bool()> connectedMode;
     std::function<void(uint32_t textId)> showMessage;
-    // A text with one "%ls", the name of the sensor it tells of.
-    std::function<void(uint32_t textId, const char16_t* sensorName)> showSensorMessage;
+    // A text with "%ls" and "%d": the name of the sensor it tells of and the port it was on, numbered from 1
+    // as the unit's ports are.
+    std::function<void(uint32_t textId, const char16_t* sensorName, int32_t portNumber)> showSensorMessage;
     // The battery manager lets the device sleep between slow samples (not while charging).
     std::function<bool()> maySleep;
     // The signal generator's menus: a list popup answering the chosen row (-1 for none) and a number

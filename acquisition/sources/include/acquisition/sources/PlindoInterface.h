@@ -62,8 +62,9 @@ public:
     // The start's share: every ready sensor is still present on its port and does not answer another
     // sensor's id. False when one went or changed since the scan's last look: the run is not to start
     // (nothing of it may be recorded as the sensor it replaced), and the next detection reads that port
-    // afresh. A device that does not answer is left to the start itself.
-    bool CheckSensorsBeforeRun();
+    // afresh. A device that does not answer is left to the start itself. With `tell`, the first changed
+    // port is named to the user: which port of which interface, and why sampling did not start.
+    bool CheckSensorsBeforeRun(bool tell);
     // The port (from 0) whose sensor went or changed during the run, until the poll has reported it; -1.
     int ChangedRunPort() const { return changedRunPort; }
     // ProcessData's answer after a sampling sensor went or changed: the whole run stops.
@@ -136,6 +137,8 @@ public:
     int PortSensorId(int port) const { return port >= 0 && port < kPortIds ? portSensorIds[port] : 0; }
     const std::vector<PlindoSensor*>& Sensors() const { return sensors; }
     bool IsRunPrepared() const { return !samplingList.empty(); }
+    // The message of a stream that broke off: the interface, its connection and what became of the run.
+    void ReportStreamFailed();
     PlindoSensor* FirstSensor() const { return sensors.empty() ? nullptr : sensors.front(); }
     void SetBusy(bool on) { busy = on; }
 
@@ -145,8 +148,6 @@ private:
     bool RunSensorWent(const PlindoSensor* s);
     // The message of the changed port, once; kSensorChanged.
     int ReportChangedRunPort();
-    // The message of a stream that broke off: the interface, its connection and what became of the run.
-    void ReportStreamFailed();
     // Drops a sensor from both lists without deleting it.
     void Detach(PlindoSensor* sensor);
     bool SensorHasData(PlindoSensor* sensor);

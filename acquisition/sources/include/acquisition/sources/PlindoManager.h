@@ -145,6 +145,9 @@ public:
     int UpgradeFirmware(int deviceIndex, LinkHandle handle);
     // The device scan with the service's throttle put aside (tests and the benchmark).
     void ScanDevices();
+    // Removes an interface the scan found gone. One a run samples from takes the run with it: its message
+    // of a stream that broke off is shown, and the next poll stops the run.
+    void RemoveGoneInterface(int deviceIndex);
 
     PlindoInterface* FindInterface(int deviceIndex) const;
     PlindoManagerServices& Services() { return services_; }
@@ -194,6 +197,7 @@ private:
     uint8_t scanSuspended = 0;
     int pendingDetach = 0;
     bool serviceBusy_ = false;
+    bool runInterfaceGone_ = false;  // the scan removed an interface the run samples from
     uint32_t lastScanTick_ = 0;
     bool scannedOnce_ = false;
     bool refreshRequest_ = false;

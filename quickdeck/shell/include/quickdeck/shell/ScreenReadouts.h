@@ -43,12 +43,17 @@ public:
     bool IsRunning() const { return running_; }
 
     // Where the value lies beyond the scale: 1 above the maximum, -1 below the minimum, 0 on it or no value.
-    int OffScale() const;
+    int OffScale() const { return OffScaleOf(value_, min_, max_); }
+    static int OffScaleOf(double value, double min, double max);
+    // A value beyond the scale is marked inside the end of the column it lies beyond (the bar stops short
+    // of it): a white triangle with a black edge pointing out of that end (side as OffScale answers). Every
+    // gauge of the full-screen programs marks it so, whether or not it is a column gauge.
+    static void DrawOffScaleMark(platform::gui::DeviceContext* dc, const platform::Rect& column, int side);
 
 protected:
-    // A value beyond the scale is marked inside the end of the column it lies beyond (the bar stops short
-    // of it): a white triangle with a black edge pointing out of that end.
-    void DrawOffScaleMark(platform::gui::DeviceContext* dc, const platform::Rect& column) const;
+    void DrawOffScaleMark(platform::gui::DeviceContext* dc, const platform::Rect& column) const {
+        DrawOffScaleMark(dc, column, OffScale());
+    }
 
     ScreenCanvas* canvas_;
     platform::Rect rect_;
