@@ -574,7 +574,7 @@ protected:
                   0)
             << name << " is not in the image";
         std::string bytes;
-        platform::ReadWholeFile(out, 1 << 20, &bytes);
+        EXPECT_TRUE(platform::ReadWholeFile(out, 1 << 20, &bytes).ok()) << "could not read " << out.string();
         return bytes;
     }
     // The data lines of a UTF-16 export, each cut at its tabs.
@@ -610,7 +610,9 @@ protected:
             EXPECT_EQ(rows[size_t(k)][0], std::to_string(k + 1));
             EXPECT_DOUBLE_EQ(std::stod(rows[size_t(k)][1]), k * 0.5);
             EXPECT_DOUBLE_EQ(std::stod(rows[size_t(k)][2]), 22.0 + k);
-            if (typed) EXPECT_DOUBLE_EQ(std::stod(rows[size_t(k)][3]), 5.0 + k * 0.25);
+            if (typed) {
+                EXPECT_DOUBLE_EQ(std::stod(rows[size_t(k)][3]), 5.0 + k * 0.25);
+            }
         }
     }
 
