@@ -548,8 +548,9 @@ TEST_F(SpectroTest, RequestsGoOnTheRunClocksDeadlinesAndEachReadingKeepsItsReque
 
 TEST_F(SpectroTest, EveryReadingAnsweredBeforeTheStopIsDelivered) {
     Spectronic20D* s = Connected();
+    EXPECT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Mode() == 'A'; }); }));
     spec_->With([](auto& m) {
-        m.SetValue(0.25);
+        m.SetValue(0.7);
         return 0;
     });
     BeginRun(s);
@@ -562,7 +563,7 @@ TEST_F(SpectroTest, EveryReadingAnsweredBeforeTheStopIsDelivered) {
     s->StopSampling();
     EXPECT_FALSE(s->IsSampling());
     EXPECT_EQ(Times(s, 1), (std::vector<double>{0.0, 0.5}));
-    EXPECT_EQ(Values(s, 1), (std::vector<double>{0.25, 0.25}));
+    EXPECT_EQ(Values(s, 1), (std::vector<double>{0.7, 0.7}));
     EXPECT_EQ(Values(s, 0), (std::vector<double>{540.0, 540.0}));
 }
 
