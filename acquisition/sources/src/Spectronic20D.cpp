@@ -262,8 +262,9 @@ void Spec20DDriver::RequestThread() {
                 }
                 portLock.Unlock();
                 readEvent.Set();
+                due += uint32_t(period);
             }
-            due += uint32_t(period);
+            // Without the lock the deadline stays: the next try sends for the latest one reached.
         }
     }
 }

@@ -21,6 +21,7 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
 #include "journey_fixture.h"
+#include "platform/clock.h"
 #include "toolwindows/InterfaceChooser.h"
 
 namespace journeys {
@@ -60,7 +61,9 @@ const char* ModeName(Mode m) { return m == Mode::NoDisplay ? "NoDisplay" : m == 
 // The record's values carry ten significant digits.
 constexpr double kRecordDigits = 1e-9;
 // How far (seconds) an instrument's reading may be stamped from the time the record gives it: the program's
-// clock at the request or the arrival against devicesim's, with the wire and each side's turn between.
+// clock at the request or the arrival against devicesim's, with the wire and each side's turn between. The
+// journey's program clock follows real time only while the driver runs the loop: the time it stood still
+// while devicesim's went on (a loaded machine) is added.
 constexpr double kInstrumentTimes = 0.15;
 
 // A signed 16-bit raw count as conversion 1 reads it: the full range is ±20 V.
@@ -323,6 +326,7 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     for (const Expectation& e : expected) runsBefore.push_back(e.publisher->GetDataSetCount());
 
     const uint64_t startUs = DevicesimNowUs();
+    const uint32_t startTick = platform::TickCount();
     ASSERT_TRUE(driver.Menu(cmd::kStart)) << Shown();
     const ToolbarTimer& clock = driver.Frame()->toolbar.clock;
     const std::u16string clockText = clock.GetText();
@@ -353,6 +357,9 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     const std::u16string clockWhileRunning = clock.GetText();
     driver.SavePng(driver.Frame(), std::string("journey_sent_") + SourceName(source()) + "_" + ModeName(mode()));
     const uint64_t beforeStopUs = DevicesimNowUs();
+    const uint32_t beforeStopTick = platform::TickCount();
+    const double clockHeld = std::max(
+        0.0, double(beforeStopUs - startUs) * 1e-6 - double(platform::TicksSince(startTick, beforeStopTick)) * 1e-3);
     ASSERT_TRUE(driver.Menu(cmd::kStop)) << Shown();
     const uint64_t stopUs = DevicesimNowUs();
 
@@ -400,10 +407,10 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
             for (size_t n = 0; n < count; ++n) {
                 const double value = e.value(sent[n]);
                 EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value))) << n;
-                EXPECT_NEAR(stored[2 * n] - stored[0], sentSince(n, sent[0].timeUs), kInstrumentTimes)
+                EXPECT_NEAR(stored[2 * n] - stored[0], sentSince(n, sent[0].timeUs), kInstrumentTimes + clockHeld)
                     << n << ": stored at " << stored[2 * n] << " s, sent " << sentSince(n, startUs)
-                    << " s after the Start";
-                EXPECT_LE(stored[2 * n], sentSince(n, startUs) + kInstrumentTimes) << n;
+                    << " s after the Start; the program's clock stood still for " << clockHeld << " s";
+                EXPECT_LE(stored[2 * n], sentSince(n, startUs) + kInstrumentTimes + clockHeld) << n;
             }
             continue;
         }
