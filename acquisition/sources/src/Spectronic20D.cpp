@@ -2,6 +2,7 @@
 // and queue locks, and the manager that turns reply lines into samples.
 #include "acquisition/sources/Spectronic20D.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -22,13 +23,18 @@ namespace {
 constexpr uint32_t kProbeLimitMs = 750;
 constexpr int kProbeByteTimeoutMs = 5;
 constexpr size_t kProbeKeep = 255;
+// How long the request thread sleeps at most before it looks at the line watch again, and how long one
+// read of the read thread waits for bytes while it holds the port lock.
+constexpr int kPaceStepMs = 10;
+constexpr int kReadSliceMs = 20;
+// Reads that the stop makes at most to take in what the port holds (an instrument that never pauses).
+constexpr int kStopReads = 64;
 constexpr double kOverRange = 1999.0, kUnderRange = -1999.0;
 
-// Waits that end early when the quit flag is raised (the threads' own pacing, real time: it paces the
-// instrument, not the program's clock).
+// Waits that end early when the quit flag is raised (the threads' own waits, real time).
 void PauseUnlessQuit(const std::atomic<bool>& quit, int ms) {
     for (int waited = 0; waited < ms && !quit.load(); waited += 10)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, ms - waited)));
 }
 
 // A decimal number in text (spaces around it allowed); false when there is none.
@@ -105,13 +111,12 @@ bool Spec20DDriver::StartSampling(int mode, Spec20DSampler* handler) {
     if (!IsConnected() || sampling.load()) return sampling.load() != 0;
     lineHandler = handler;
     samplingMode = mode;
-    sampling = 1;
-    lineWatch.Start();
     requestsSent = 0;
     lineNumber = 0;
-    // The read thread uses the line buffer under the port lock.
+    // The read thread uses the line buffer and the open requests under the port lock.
     if (platform::Acquired(portLock.Lock(kLockWaitMs))) {
         lineCount = 0;
+        openRequests.clear();
         port.PurgeInput();
         portLock.Unlock();
     }
@@ -119,6 +124,9 @@ bool Spec20DDriver::StartSampling(int mode, Spec20DSampler* handler) {
         receiveQueue.clear();
         queueLock.Unlock();
     }
+    ++runNumber;
+    lineWatch.Start();
+    sampling = 1;
     if (mode == 1)
         requestEvent.Set();
     else
@@ -127,17 +135,35 @@ bool Spec20DDriver::StartSampling(int mode, Spec20DSampler* handler) {
 }
 
 void Spec20DDriver::StopSampling() {
-    sampling = 0;
+    const bool was = sampling.exchange(0) != 0;
     requestEvent.Reset();
     readEvent.Reset();
+    if (!was) return;
+    // The readings answered before the stop belong to the run: what the port holds now is taken in (no
+    // request follows: the request thread writes only while sampling, under the port lock), and every
+    // queued line is delivered.
+    if (platform::Acquired(portLock.Lock(kLockWaitMs))) {
+        bool stuck = false;
+        for (int n = 0; n < kStopReads && ReadLines(0, &stuck) && !stuck; ++n) {
+        }
+        portLock.Unlock();
+    }
+    DeliverQueued();
 }
 
 void Spec20DDriver::Deliver() {
-    if (!sampling.load() || !platform::Acquired(queueLock.Lock(kLockWaitMs))) return;
+    if (sampling.load()) DeliverQueued();
+}
+
+void Spec20DDriver::DeliverQueued() {
+    if (!platform::Acquired(queueLock.Lock(kLockWaitMs))) return;
     while (!receiveQueue.empty()) {
         const Spec20DLine line = receiveQueue.front();
         queueLock.Unlock();
-        const double time = samplingMode == 1 ? period * double(line.lineNumber) / 1000.0 : line.receiveTime;
+        // A requested reading is taken when its request reaches the instrument: its request's time (n x
+        // period on the line watch while none is missed); a line that answers no request known, and every
+        // line the instrument sends by itself, at its arrival.
+        const double time = samplingMode == 1 && line.requestTime >= 0.0 ? line.requestTime : line.receiveTime;
         if (lineHandler) lineHandler->OnLine(time, line.text);
         // The queue is changed only under its lock; without it the line stays for the next delivery.
         if (!platform::Acquired(queueLock.Lock(kLockWaitMs))) return;
@@ -207,19 +233,71 @@ bool Spec20DDriver::Probe() {
     return false;
 }
 
+bool Spec20DDriver::NeedsRequests(int run) const {
+    return !quitRequest.load() && sampling.load() && samplingMode == 1 && runNumber.load() == run;
+}
+
 void Spec20DDriver::RequestThread() {
     while (!quitRequest.load()) {
         if (requestEvent.Wait(kThreadWaitMs) != platform::WaitResult::Signaled) continue;
-        while (!quitRequest.load() && sampling.load() && samplingMode == 1) {
-            if (platform::Acquired(portLock.Lock(kLockWaitMs))) {
-                if (port.Write("P", 1)) ++requestsSent;
-                portLock.Unlock();
+        // Cleared before the run's requests: a start made meanwhile sets it again for its own run.
+        requestEvent.Reset();
+        const int run = runNumber.load();
+        // Requests go on the deadlines n x period of the line watch, not a period after the one before (the
+        // time a request takes would stretch every spacing); deadlines that passed while the thread could not
+        // send are skipped, so each request keeps the time it went at.
+        uint32_t due = 0;
+        while (NeedsRequests(run)) {
+            const uint32_t now = lineWatch.ElapsedMs();
+            if (now < due) {
+                PauseUnlessQuit(quitRequest, int(std::min<uint32_t>(due - now, kPaceStepMs)));
+                continue;
             }
-            readEvent.Set();
-            PauseUnlessQuit(quitRequest, period);
+            if (platform::Acquired(portLock.Lock(kLockWaitMs))) {
+                const uint32_t sentAt = lineWatch.ElapsedMs();
+                due = sentAt - (sentAt - due) % uint32_t(period);
+                if (NeedsRequests(run) && port.Write("P", 1)) {
+                    ++requestsSent;
+                    openRequests.push_back(due);
+                }
+                portLock.Unlock();
+                readEvent.Set();
+                due += uint32_t(period);
+            }
+            // Without the lock the deadline stays: the next try sends for the latest one reached.
         }
-        if (!sampling.load()) requestEvent.Reset();
     }
+}
+
+bool Spec20DDriver::ReadLines(int timeoutMs, bool* stuck) {
+    *stuck = false;
+    unsigned count = unsigned(kLineLength - lineCount);
+    if (count > 0 && port.IsOpen()) {
+        if (!port.Read(lineBuffer + lineCount, &count, timeoutMs)) count = 0;
+        lineCount += int(count);
+    } else {
+        count = 0;
+    }
+    if (lineCount > 0 && lineBuffer[lineCount - 1] == '\n') {
+        Spec20DLine line;
+        for (int i = 0; i < lineCount; ++i) line.text += char16_t(lineBuffer[i]);
+        line.receiveTime = lineWatch.ElapsedSeconds();
+        // The instrument answers its requests in order: a line answers the oldest request still open.
+        if (!openRequests.empty()) line.requestTime = double(openRequests.front()) * 0.001;
+        // A complete line whose queue lock is not taken is kept and queued on the next pass.
+        if (!platform::Acquired(queueLock.Lock(kLockWaitMs))) {
+            *stuck = true;
+            return count > 0;
+        }
+        line.lineNumber = lineNumber++;
+        receiveQueue.push_back(std::move(line));
+        queueLock.Unlock();
+        lineCount = 0;
+        if (!openRequests.empty()) openRequests.pop_front();
+        return true;
+    }
+    if (lineCount >= kLineLength) lineCount = 0;  // 16 bytes without a line end never complete: discarded
+    return count > 0;
 }
 
 void Spec20DDriver::ReadThread() {
@@ -229,29 +307,33 @@ void Spec20DDriver::ReadThread() {
             readEvent.Reset();
             continue;
         }
-        if (!platform::Acquired(portLock.Lock(kLockWaitMs))) continue;
-        unsigned count = unsigned(kLineLength - lineCount);
-        if (count > 0 && port.IsOpen()) {
-            if (!port.Read(lineBuffer + lineCount, &count, period * 9 / 10)) count = 0;
-            lineCount += int(count);
+        // In request mode the thread reads once per request: the event is cleared before the pass, so that a
+        // request made during it wakes the next one.
+        const bool requested = samplingMode == 1;
+        if (requested) readEvent.Reset();
+        // A pass waits 0.9 x period for a line, in short reads so that the port lock is free between them;
+        // once a line is in, it takes only what is already there (answers that came while a line waited).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(period * 9 / 10);
+        bool lineIn = false, anyBytes = false;
+        size_t openAtStart = 0;
+        for (bool first = true; !quitRead.load() && sampling.load(); first = false) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(limit - std::chrono::steady_clock::now());
+            const int leftMs = int(std::max<int64_t>(left.count(), 0));
+            if (!platform::Acquired(portLock.Lock(kLockWaitMs))) break;
+            if (first) openAtStart = openRequests.size();
+            const int before = lineNumber;
+            bool stuck = false;
+            const bool progress = ReadLines(lineIn ? 0 : std::min(leftMs, kReadSliceMs), &stuck);
+            lineIn = lineIn || lineNumber != before;
+            anyBytes = anyBytes || progress || lineCount > 0;
+            // Nothing at all for a whole pass: the requests open when it began were not answered.
+            const bool silent = requested && leftMs == 0 && !anyBytes;
+            if (silent)
+                for (; openAtStart > 0 && !openRequests.empty(); --openAtStart) openRequests.pop_front();
+            portLock.Unlock();
+            if (stuck || silent || leftMs == 0 || (lineIn && !progress)) break;
         }
-        if (lineCount > 0 && lineBuffer[lineCount - 1] == '\n') {
-            Spec20DLine line;
-            for (int i = 0; i < lineCount; ++i) line.text += char16_t(lineBuffer[i]);
-            line.receiveTime = lineWatch.ElapsedSeconds();
-            // A complete line whose queue lock is not taken is kept and queued on the next pass.
-            if (platform::Acquired(queueLock.Lock(kLockWaitMs))) {
-                line.lineNumber = lineNumber++;
-                receiveQueue.push_back(std::move(line));
-                queueLock.Unlock();
-                lineCount = 0;
-            }
-        } else if (lineCount >= kLineLength) {
-            lineCount = 0;  // 16 bytes without a line end never complete: discarded
-        }
-        portLock.Unlock();
-        if (samplingMode == 1) readEvent.Reset();
-        if (samplingMode != 1 && count == 0) PauseUnlessQuit(quitRead, 10);
     }
 }
 
@@ -357,8 +439,9 @@ int Spectronic20D::Poll() {
 }
 
 void Spectronic20D::StopSampling() {
-    lineTimeout.Stop();
+    // The driver delivers the lines answered before the stop; then the line time-out ends.
     driver->StopSampling();
+    lineTimeout.Stop();
 }
 
 void Spectronic20D::Disconnect() { driver->Disconnect(); }

@@ -478,6 +478,21 @@ protected:
         EXPECT_TRUE(s->IsReady());
         return s;
     }
+    // A request-mode run: the run's clock moves by each step once the reading before has been delivered;
+    // answers the absorbance readings' times.
+    std::vector<double> RunWithSteps(Spectronic20D* s, const std::vector<uint32_t>& steps) {
+        BeginRun(s);
+        EXPECT_EQ(s->StartSampling(), 0);
+        for (size_t k = 0; k <= steps.size(); ++k) {
+            if (!WaitFor([&] {
+                    EXPECT_EQ(s->Poll(), 0);
+                    return Times(s, 1).size() > k;
+                }))
+                break;
+            if (k < steps.size()) clock_.Advance(steps[k]);
+        }
+        return Times(s, 1);
+    }
     void SetUp() override {
         InstrumentTest::SetUp();
         spec_ = std::make_unique<ServedInstrument<devicesim::Spec20DModel>>();
@@ -498,19 +513,58 @@ TEST_F(SpectroTest, ConnectsSwitchesModeAndTimesRequestModeLinesByNumber) {
         m.SetValue(0.5);
         return 0;
     });
-    BeginRun(s);
-    ASSERT_EQ(s->StartSampling(), 0);
-    ASSERT_TRUE(WaitFor([&] {
-        EXPECT_EQ(s->Poll(), 0);
-        clock_.Advance(1);  // well inside the line time-out
-        return Times(s, 1).size() >= 3;
-    }));
-    EXPECT_EQ(Times(s, 1)[2], 1.0);  // the third line: 500 ms × line number 2
+    const std::vector<double> times = RunWithSteps(s, {500, 500});
+    EXPECT_EQ(times, (std::vector<double>{0.0, 0.5, 1.0}));  // the third line: 500 ms x line number 2
     EXPECT_EQ(Values(s, 0)[0], 540.0);
     EXPECT_DOUBLE_EQ(Values(s, 1)[0], 0.5);
     s->StopSampling();
     EXPECT_FALSE(s->IsSampling());
     EXPECT_EQ(s->Poll(), 704);
+}
+
+TEST_F(SpectroTest, RequestsGoOnTheRunClocksDeadlinesAndEachReadingKeepsItsRequestsTime) {
+    Spectronic20D* s = Connected();
+    // How far the run's clock moves after each request has reached the instrument, and the times the
+    // readings get: each request goes at the first deadline n x 500 ms that the clock has reached, not a
+    // period after the one before, and one late by several periods skips the deadlines it missed.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> steps;
+        std::vector<double> times;
+    } cases[] = {
+        {"on time", {500, 500, 500}, {0.0, 0.5, 1.0, 1.5}},
+        {"one late by 20 ms, the next on its deadline", {520, 480}, {0.0, 0.5, 1.0}},
+        {"three periods without a look", {1700, 300}, {0.0, 1.5, 2.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = spec_->With([](auto& m) { return m.Requests(); });
+        EXPECT_EQ(RunWithSteps(s, c.steps), c.times);
+        s->StopSampling();
+        EXPECT_EQ(spec_->With([](auto& m) { return m.Requests(); }) - before, int(c.times.size()))
+            << "one request per deadline reached";
+    }
+}
+
+TEST_F(SpectroTest, EveryReadingAnsweredBeforeTheStopIsDelivered) {
+    Spectronic20D* s = Connected();
+    EXPECT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Mode() == 'A'; }); }));
+    spec_->With([](auto& m) {
+        m.SetValue(0.7);
+        return 0;
+    });
+    BeginRun(s);
+    const int before = spec_->With([](auto& m) { return m.Requests(); });
+    ASSERT_EQ(s->StartSampling(), 0);
+    // Two readings answered, none delivered by a poll yet: the stop delivers both.
+    ASSERT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Requests(); }) == before + 1; }));
+    clock_.Advance(500);
+    ASSERT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Requests(); }) == before + 2; }));
+    s->StopSampling();
+    EXPECT_FALSE(s->IsSampling());
+    EXPECT_EQ(Times(s, 1), (std::vector<double>{0.0, 0.5}));
+    EXPECT_EQ(Values(s, 1), (std::vector<double>{0.7, 0.7}));
+    EXPECT_EQ(Values(s, 0), (std::vector<double>{540.0, 540.0}));
 }
 
 TEST_F(SpectroTest, ReadyOnlyOnceTheServiceHasSwitchedItsMeasurementsOn) {
@@ -531,16 +585,20 @@ TEST_F(SpectroTest, ACompleteLineWaitsWhileAnotherHoldsTheQueueLock) {
     BeginRun(s);
     platform::NamedMutex queue(Spec20DDriver::kQueueLockName);
     ASSERT_EQ(queue.Lock(0), platform::WaitResult::Signaled);
+    const int before = spec_->With([](auto& m) { return m.Requests(); });
     ASSERT_EQ(s->StartSampling(), 0);
-    // Two requests answered while the queue cannot be taken: the first line waits in the buffer.
-    ASSERT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Requests() >= 2; }); }));
+    // Two requests answered while the queue cannot be taken: the first line waits in the buffer, the
+    // second in the port.
+    ASSERT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Requests(); }) == before + 1; }));
+    clock_.Advance(500);
+    ASSERT_TRUE(WaitFor([&] { return spec_->With([](auto& m) { return m.Requests(); }) == before + 2; }));
     EXPECT_TRUE(Times(s, 0).empty());
     queue.Unlock();
     ASSERT_TRUE(WaitFor([&] {
         s->Poll();
         return Times(s, 0).size() >= 2;
     }));
-    EXPECT_EQ(Times(s, 0)[0], 0.0);  // line numbers 0 and 1: none was lost
+    EXPECT_EQ(Times(s, 0)[0], 0.0);  // each at its own request's time: none was lost or shifted
     EXPECT_EQ(Times(s, 0)[1], 0.5);
     s->StopSampling();
 }

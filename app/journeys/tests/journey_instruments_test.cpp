@@ -1,5 +1,6 @@
 // The serial instruments beside the plug-and-play interface: devicesim's balance on a pseudo-terminal,
 // added in the setup window, found on its port, and recorded in a run at the times it printed.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -80,8 +81,12 @@ TEST_F(JourneySpectrophotometer, ARunRecordsTheAbsorbanceTheInstrumentAnswers) {
     ASSERT_GE(a.size(), 6u) << testing::PrintToString(Contents(driver.Dm())) << Shown();
     ASSERT_EQ(nm.size(), a.size());
     ASSERT_EQ(t.size(), a.size());
+    EXPECT_EQ(a[0], 0.0) << "the first request goes at the start";
     for (size_t n = 0; 2 * n + 1 < a.size(); ++n) {
-        EXPECT_DOUBLE_EQ(a[2 * n], 0.5 * double(n)) << "line " << n << " at its number times the period";
+        // Each line at its request's deadline on the run's clock: a whole number of periods, after the one
+        // before (n x the period while the program misses none).
+        EXPECT_EQ(std::fmod(a[2 * n], 0.5), 0.0) << "line " << n << " at " << a[2 * n];
+        if (n > 0) EXPECT_GT(a[2 * n], a[2 * n - 2]) << n;
         EXPECT_DOUBLE_EQ(a[2 * n + 1], 0.5) << n;
         EXPECT_DOUBLE_EQ(nm[2 * n + 1], 620.0) << n;
         EXPECT_NEAR(t[2 * n + 1], 31.6227766, 1e-6) << n;  // percent: 10 to the power 2 - 0.5

@@ -23,6 +23,7 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
 #include "journey_fixture.h"
+#include "platform/clock.h"
 #include "toolwindows/InterfaceChooser.h"
 
 namespace journeys {
@@ -61,6 +62,11 @@ const char* ModeName(Mode m) { return m == Mode::NoDisplay ? "NoDisplay" : m == 
 
 // The record's values carry ten significant digits.
 constexpr double kRecordDigits = 1e-9;
+// How far (seconds) an instrument's reading may be stamped from the time the record gives it: the program's
+// clock at the request or the arrival against devicesim's, with the wire and each side's turn between. The
+// journey's program clock follows real time only while the driver runs the loop: the time it stood still
+// while devicesim's went on (a loaded machine) is added.
+constexpr double kInstrumentTimes = 0.15;
 
 // A signed 16-bit raw count as conversion 1 reads it: the full range is ±20 V.
 double PlugAndPlayVolts(double raw) { return double(int16_t(uint16_t(raw))) * 20.0 / 65536.0; }
@@ -322,6 +328,7 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     for (const Expectation& e : expected) runsBefore.push_back(e.publisher->GetDataSetCount());
 
     const uint64_t startUs = DevicesimNowUs();
+    const uint32_t startTick = platform::TickCount();
     ASSERT_TRUE(driver.Menu(cmd::kStart)) << Shown();
     const ToolbarTimer& clock = driver.Frame()->toolbar.clock;
     const std::u16string clockText = clock.GetText();
@@ -334,7 +341,13 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     if (!monitoring) {
         // On devicesim's stepped clock nothing more is sent until time moves: the run holds it all once the
         // program has read it. On the wall clock (the Dorvix, the instruments) it keeps coming: a few samples.
-        ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+        // The record is asked for only when a stream needs it: the program's clock stands still meanwhile
+        // while the instruments' clock goes on.
+        const bool streamed = steppedDevices && std::any_of(expected.begin(), expected.end(),
+                                                            [](const Expectation& e) { return !e.instrument; });
+        if (streamed) {
+            ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+        }
         EXPECT_TRUE(driver.WaitUntil([&] {
             return std::all_of(expected.begin(), expected.end(), [&](const Expectation& e) {
                 DataStore* ds = e.publisher->GetCurrentDataSet();
@@ -345,6 +358,10 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     }
     const std::u16string clockWhileRunning = clock.GetText();
     driver.SavePng(driver.Frame(), std::string("journey_sent_") + SourceName(source()) + "_" + ModeName(mode()));
+    const uint64_t beforeStopUs = DevicesimNowUs();
+    const uint32_t beforeStopTick = platform::TickCount();
+    const double clockHeld = std::max(
+        0.0, double(beforeStopUs - startUs) * 1e-6 - double(platform::TicksSince(startTick, beforeStopTick)) * 1e-3);
     ASSERT_TRUE(driver.Menu(cmd::kStop)) << Shown();
     const uint64_t stopUs = DevicesimNowUs();
 
@@ -372,25 +389,30 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
         const double tolerance = std::max(Resolution(e.publisher), 1e-9);
         if (e.instrument) {
             // Sent while the run went (on devicesim's clock, from the Start to the Stop): each stored reading is
-            // one of them, in order; those sent up to two seconds before the Stop are all stored (the program
-            // reads a line a request: on a busy machine the last ones are still in flight at the Stop). An
+            // one of them, in order, and every one answered before the Stop was picked is stored. An
             // instrument's line carries no time: the program stamps it by its own clock (the spectrophotometer's
-            // request, the balance's arrival), in order, within the run.
+            // request, the balance's arrival); since the run's first reading each is as far on as the record
+            // says, and none lies later in the run than it was sent.
             std::vector<testsupport::RecordedLine> sent;
             size_t settled = 0;
             for (const auto& l : record.lines)
                 if (l.source == e.source && (l.what == "sample" || l.what == "reading") && l.timeUs >= startUs &&
                     l.timeUs <= stopUs) {
                     sent.push_back(l);
-                    if (l.timeUs + 2000000 <= stopUs) ++settled;
+                    if (l.timeUs < beforeStopUs) ++settled;
                 }
             ASSERT_GE(sent.size(), count) << "stored readings the instrument never sent";
-            EXPECT_GE(count, settled) << "readings sent that the run lost";
+            EXPECT_GE(count, settled) << "readings answered before the Stop that the run lost";
+            const auto sentSince = [&](size_t n, uint64_t originUs) {
+                return double(sent[n].timeUs - originUs) * 1e-6;
+            };
             for (size_t n = 0; n < count; ++n) {
                 const double value = e.value(sent[n]);
                 EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value))) << n;
-                EXPECT_GE(stored[2 * n], n ? stored[2 * n - 2] : 0.0) << n;
-                EXPECT_LE(stored[2 * n], double(stopUs - startUs) * 1e-6 + 1.0) << n;
+                EXPECT_NEAR(stored[2 * n] - stored[0], sentSince(n, sent[0].timeUs), kInstrumentTimes + clockHeld)
+                    << n << ": stored at " << stored[2 * n] << " s, sent " << sentSince(n, startUs)
+                    << " s after the Start; the program's clock stood still for " << clockHeld << " s";
+                EXPECT_LE(stored[2 * n], sentSince(n, startUs) + kInstrumentTimes + clockHeld) << n;
             }
             continue;
         }

@@ -20,7 +20,8 @@
 struct Spec20DLine {
     WString text;  // including its line end
     int lineNumber = 0;
-    double receiveTime = 0.0;  // seconds of the line watch
+    double receiveTime = 0.0;   // seconds of the line watch
+    double requestTime = -1.0;  // seconds of the line watch: the request it answers (-1: none)
 };
 
 // The receiver of complete lines.
@@ -77,6 +78,12 @@ private:
     void ReadThread();
     bool Probe();
     bool ReadProbeLine(std::string* line);
+    bool NeedsRequests(int run) const;
+    // One read into the line buffer within timeoutMs (0: what is there); a line it completes is queued.
+    // Under the port lock. True when bytes came or a line was queued; *stuck: a complete line waits for
+    // the queue lock.
+    bool ReadLines(int timeoutMs, bool* stuck);
+    void DeliverQueued();
 
     SerialPort port;
     std::atomic<int> linkState{kDisconnected};
@@ -90,6 +97,9 @@ private:
     uint8_t lineBuffer[kLineLength] = {};
     int lineCount = 0;
     int lineNumber = 0;
+    // The line-watch times (ms) of the requests not yet answered, oldest first; under the port lock.
+    std::deque<uint32_t> openRequests;
+    std::atomic<int> runNumber{0};  // counts the starts: a request loop of an earlier run ends
     std::deque<Spec20DLine> receiveQueue;
     platform::NamedMutex portLock{kPortLockName};
     platform::NamedMutex queueLock{kQueueLockName};
