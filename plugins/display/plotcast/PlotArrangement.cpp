@@ -6,6 +6,7 @@
 
 #include "Plotcast.h"
 #include "PlotcastTexts.h"
+#include "display/DisplayCore.h"
 
 namespace pt = plotcast_texts;
 using platform::Rect;
@@ -152,8 +153,7 @@ int Plotcast::YLabelWidth(PlotInput& in) {
     }
     if (!any) {
         for (double v : {in.yAxis.min, in.yAxis.max}) {
-            WString t;
-            t.Format(u"%.*f", int(in.yAxis.labelDecimals), v);
+            const WString t = AxisValueText(v, in.yAxis.labelDecimals, in.yAxis.tickStep);
             widest = std::max(widest, in.options.yLabelsHorizontal ? GetTextWidth(t) : GetFontHeight());
         }
     }

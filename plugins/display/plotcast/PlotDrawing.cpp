@@ -5,6 +5,7 @@
 
 #include "Plotcast.h"
 #include "PlotcastTexts.h"
+#include "display/DisplayCore.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 
 namespace pt = plotcast_texts;
@@ -21,14 +22,6 @@ Plotcast::HRESULT Plotcast::SetRect(Rect* area) {
     UnlockDC();
     return 0;
 }
-
-namespace {
-WString NumberText(double v, double decimals) {
-    WString t;
-    t.Format(u"%.*f", std::clamp(int(decimals), 0, 15), v);
-    return t;
-}
-}  // namespace
 
 void Plotcast::DrawActiveFrame(const Rect& area, bool focused) {
     if (plotCount < 2 || rendering || settings.axesAtEdges || area.left == kNotPlaced || !dc) return;
@@ -154,12 +147,12 @@ void Plotcast::DrawXAxis(PlotInput& in) {
                 WString text;
                 bool visible = true;
                 if (-minor < v && v < minor) {
-                    text = NumberText(0, a.labelDecimals);
+                    text = AxisValueText(0, a.labelDecimals, a.tickStep);
                     visible = edges;
                 } else if (timeAxis) {
                     FormatTimeValue(v, in.options.timeUnit, a.labelDecimals, 0, text);
                 } else {
-                    text = NumberText(v, a.labelDecimals);
+                    text = AxisValueText(v, a.labelDecimals, a.tickStep);
                 }
                 TickLabel& l = a.labels[t];
                 text.CopyTo(l.text, 32);
@@ -294,7 +287,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
             }
             if (py < band.top - 2 || py > band.bottom + 2) continue;
             const bool zero = -minor < v && v < minor;
-            WString text = NumberText(zero ? 0 : v, a.labelDecimals);
+            WString text = AxisValueText(zero ? 0 : v, a.labelDecimals, a.tickStep);
             TickLabel& l = a.labels[t];
             text.CopyTo(l.text, 32);
             if ((zero && !edges) || !l.visible) continue;

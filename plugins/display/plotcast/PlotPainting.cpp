@@ -180,6 +180,8 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
             }
             const Point p{xs[k], ys[k]};
             const bool inRange = shown[k] >> 1;
+            if (!inRange && in.options.autoscale)
+                NoteBeyond(v[size_t(k) * size_t(dims)], dims >= 2 ? v[size_t(k) * size_t(dims) + 1] : 0.0, p.x, in);
             if (has && SegmentMayShow(px, py, prevIn, p, inRange)) {
                 // JoinSegment, with the map and the run's state from the locals.
                 owedPosition = p;
@@ -249,6 +251,7 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     Point p;
     ValueToPoint(p, x, y, in);
     const bool inRange = x >= in.xAxis.min && x <= in.xAxis.max && y >= in.yAxis.min && y <= in.yAxis.max;
+    if (!inRange && painting && !fillPass && in.options.autoscale) NoteBeyond(x, y, p.x, in);
     const SelectionBox& box = in.selection;
     const bool selected = box.exists && x >= box.xLow && x <= box.xHigh && y >= box.yLow && y <= box.yHigh;
     const LineSettings& ls = in.lineSettings;
@@ -292,6 +295,24 @@ void Plotcast::PlotSample(double x, double y, PlotInput& in) {
     prev.inRange = inRange;
     prev.selected = selected;
     prev.labelled = labelled;
+}
+
+void Plotcast::NoteBeyond(double x, double y, int px, PlotInput& in) {
+    if (!painting || fillPass || x < in.xAxis.min || x > in.xAxis.max) return;
+    std::vector<int>* columns = y > in.yAxis.max ? &in.beyondTop : y < in.yAxis.min ? &in.beyondBottom : nullptr;
+    if (columns && (columns->empty() || columns->back() != px)) columns->push_back(px);
+}
+
+void Plotcast::DrawBeyondMarks(PlotInput& in) {
+    if (!dc || (in.beyondTop.empty() && in.beyondBottom.empty())) return;
+    SetClipRect(Intersect(in.plotArea, paintArea));
+    SelectLineColor(in.runPens);
+    SelectFillColor(in.runPens);
+    SetPenWidth(1);
+    const int left = in.plotArea.left + 6, right = std::max(left, in.plotArea.right - 6);
+    for (const int x : in.beyondTop) DrawEdgeMark(*dc, std::clamp(x, left, right), in.plotArea.top + 1, true);
+    for (const int x : in.beyondBottom) DrawEdgeMark(*dc, std::clamp(x, left, right), in.plotArea.bottom - 1, false);
+    segmentStyle = nullptr;
 }
 
 void Plotcast::DrawSegment(int x0, int y0, int x1, int y1, PlotInput& in, bool selected) {
@@ -596,6 +617,7 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     const double yLow = in.areaFill ? -DBL_MAX : ya.min, yHigh = in.areaFill ? DBL_MAX : ya.max;
     BeginStrokes(in, pass);
     if (pass == 0) in.drawn.Begin(in.plotArea);
+    if (pass == 0) in.beyondTop.clear(), in.beyondBottom.clear();
     const double xStep = (xa.max - xa.min) / w, yTolerance = (ya.max - ya.min) / h;
     // In runs where the host offers them (not for the test seam that draws everything on its own).
     IZarvoResendRuns* runs = nullptr;
@@ -654,7 +676,9 @@ Plotcast::HRESULT Plotcast::Draw(Rect* invalid) {
         });
         if (replays)
             backToFront([&](PlotInput& in) {
-                if (Meets(in.plotArea, paintArea)) ReplayInput(in, 0);
+                if (!Meets(in.plotArea, paintArea)) return;
+                ReplayInput(in, 0);
+                DrawBeyondMarks(in);
             });
         // The legends, then the fit boxes, placed before any is drawn: a fit box keeps off every legend.
         placedLegends.clear();

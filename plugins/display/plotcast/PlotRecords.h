@@ -148,6 +148,9 @@ struct PlotInput {
     int32_t axisIndex = 0;
     // Where the last replay drew its lines and points, so that the legend and the fit box can keep off them.
     FreeGround drawn;
+    // Columns of the samples the last replay found beyond the top and the bottom of an autoscaled Y range
+    // (a range that cannot hold the data whole): each is marked at the plot's edge.
+    std::vector<int> beyondTop, beyondBottom;
     // The legend (primary input) and the fit box were put on free ground by the last paint; the fit box
     // stays free to move until the user places it.
     uint8_t legendFree = 0, fitNoteFree = 0, fitNoteOnFreeGround = 0;

@@ -189,6 +189,10 @@ public:
     void TakeSample(double x, double y, int32_t index, PlotInput& in);
     static void ReceiveRun(void* context, const uint32_t* indexes, const double* values, uint32_t count, int32_t dims);
     void PlotSample(double x, double y, PlotInput& in);
+    // A painted sample outside the ranges: noted for its edge mark when its X is shown and its Y lies
+    // beyond the autoscaled Y range.
+    void NoteBeyond(double x, double y, int px, PlotInput& in);
+    void DrawBeyondMarks(PlotInput& in);
     void ReplayInput(PlotInput& in, int pass);
     void DrawErrorBars(double x, double y, int px, int py, PlotInput& in);
     void DrawMarker(int px, int py, bool selected, PlotInput& in);

@@ -74,6 +74,8 @@ void TableDisplay::ResetColumn(TableColumn& c, int id) {
     c.run = RunHeader{};
     c.runColor = ColorEntry{};
     for (ChannelMeasurementInfo& m : c.measurements) m = ChannelMeasurementInfo{};
+    // A freed column forgets its formats: the data set it shows next starts from its own.
+    for (NumberFormat& f : c.formats) f.Reset();
     c.hasIndependent = 1;
     c.measurementCount = c.shownSubColumns = 0;
     c.cursorOn = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "display/DisplayBase.h"
+#include "display/DisplayCore.h"
 #include "DisplayTexts.h"
 
 namespace dt = display_texts;
@@ -14,7 +15,7 @@ void DisplayBase::ComputeAxisTicks(int axisLength, double span, double start, bo
         ApplyAppearance(fontType);
         if (stacked) return fontHeight;
         WString label;
-        label.Format(u"%.*f", places, -std::pow(10.0, e));
+        label = AxisValueText(-std::pow(10.0, e), places, std::pow(10.0, e));
         int width = GetTextWidth(label);
         // Hours:minutes:seconds labels are far wider than a plain number of the same step: the spacing is
         // sized for the widest of them, the one at the larger end of the range.

@@ -62,8 +62,11 @@ AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool intege
         ++e;
         m *= 0.1;
         if (e >= 306) {
+            // The largest power of ten taken: what is left of the span counts in it (up to 179), so that
+            // the ticks still reach across an axis of more than 1e308.
             e = 306;
-            m = 1;
+            m = span * 1e-306;
+            if (!(m < 180)) m = 179.76931348623157;
             break;
         }
     }
@@ -371,4 +374,18 @@ std::unique_ptr<TaggedFile> ReadSavedNested(TaggedFile& record, uint16_t tag, in
         return nullptr;
     }
     return owned;
+}
+
+WString AxisValueText(double value, double decimals, double step) {
+    WString text;
+    if (!(std::fabs(value) >= kAxisScientificFrom)) {
+        text.Format(u"%.*f", std::clamp(int(decimals), 0, 15), value);
+        return text;
+    }
+    // As many significant digits as tell one tick from the next, at least two ("1.0E+308").
+    const double unit = std::fabs(step) > 0 && std::isfinite(step) ? std::fabs(step) : std::fabs(value);
+    const int digits = int(std::floor(std::log10(std::fabs(value))) - std::floor(std::log10(unit))) + 1;
+    NumberFormat f(value, NotationScientific, std::clamp(digits, 2, 15));
+    f.FormatValue(text, value);
+    return text;
 }

@@ -67,6 +67,33 @@ TEST(AxisTicks, ZeroLabelWidthDoesNotDivideByZeroAndTimeUnitsConvert) {
     EXPECT_NEAR(h.step, 0.2 * 3600.0, 1e-9);
 }
 
+TEST(AxisTicks, SpansBeyondTheLargestPowerReachAcrossTheAxis) {
+    // The span of -5e306 .. 1.05e308: ticks count in the largest power taken, 1e306, and reach across the
+    // axis as on any other (the first tick at most a step below its start, the last within two of its end).
+    for (const double span : {1.1e308, 1.7e308}) {
+        const double start = -5e306;
+        AxisTicks t = Ticks(600, span, start, 20);
+        EXPECT_LE(t.firstTick, start) << span;
+        EXPECT_GT(t.firstTick, start - t.step) << span;
+        EXPECT_GE(t.firstTick + (t.majorCount - 1) * t.step, start + span - 2 * t.step) << span;
+        EXPECT_LE(t.majorCount, 16) << span;  // 600 pixels, labels 20 wide: at most 15 intervals
+        EXPECT_TRUE(std::isfinite(t.step)) << span;
+    }
+}
+
+TEST(AxisValueText, FixedBelowTenMillionScientificFromThere) {
+    const struct {
+        double value, decimals, step;
+        const char16_t* text;
+    } rows[] = {
+        {3.25, 2, 0.05, u"3.25"},       {0, 1, 0.5, u"0.0"},
+        {-9999999, 0, 1, u"-9999999"},  {1e7, 0, 1e6, u"1.0E+7"},
+        {-1.5e8, 0, 5e7, u"-1.5E+8"},   {123456789, 0, 1, u"1.23456789E+8"},
+        {1e308, 0, 1e307, u"1.0E+308"}, {2.5e307, 0, 5e306, u"2.5E+307"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(AxisValueText(r.value, r.decimals, r.step), WString(r.text)) << r.value;
+}
+
 TEST(TimeText, SplitDurationAndCompoundParsing) {
     DurationParts p;
     EXPECT_FALSE(SplitDuration(3725, p));

@@ -200,5 +200,54 @@ TEST_F(XyAxes, ValuesOutsideThePlotAreHeldNearIt) {
     EXPECT_EQ(graph->YToPixel(-INFINITY, in), r.bottom + 100);
 }
 
+TEST_F(XyAxes, AHugeValueKeepsTheLabelsShortAndEveryPointInView) {
+    Source s(u"Entered", {u"X", u""}, {u"Y", u""}, {{1, 3.25}, {2, 7}, {3, 123456.789}, {5, 1e308}, {6, -7.5}});
+    ASSERT_EQ(Add(s), 0);
+    const platform::gui::Bitmap b = Paint("huge_value");
+    const PlotInput& in = graph->inputs[0];
+    // The axis covers the data whole, and the labels leave the plot most of the window.
+    EXPECT_LE(in.yAxis.min, -7.5);
+    EXPECT_GE(in.yAxis.max, 1e308);
+    EXPECT_GT(in.plotArea.right - in.plotArea.left, 400);
+    int labels = 0;
+    for (const TickLabel& l : in.yAxis.labels) {
+        if (!l.visible || !l.text[0] || l.left == kNotPlaced || l.right <= l.left) continue;
+        ++labels;
+        EXPECT_LE(std::u16string(l.text).size(), 9u) << WString(l.text).ToAnsiString();
+        EXPECT_GE(l.left, 0);
+    }
+    EXPECT_GE(labels, 2);
+    // The line reaches the point at 1e308 near the plot's top.
+    const int px = graph->XToPixel(5, in), py = graph->YToPixel(1e308, in);
+    ASSERT_GT(py, in.plotArea.top);
+    ASSERT_LT(py, in.plotArea.top + (in.plotArea.bottom - in.plotArea.top) / 4);
+    int line = 0;
+    for (int y = py - 2; y <= py + 2; ++y)
+        for (int x = px - 2; x <= px + 2; ++x) line += b.GetPixel(x, y) == in.runPens.color;
+    EXPECT_GT(line, 0);
+}
+
+TEST_F(XyAxes, ValuesBeyondWhatTheAxisCanHoldAreMarkedAtItsEdge) {
+    // The range that would hold -1.7e308 .. 1.7e308 exceeds the largest double: the autoscaled axis is held
+    // at half of it each way, and the two values beyond are marked at the edges over their columns.
+    Source s(u"Entered", {u"X", u""}, {u"Y", u""}, {{1, -1.7e308}, {2, 0}, {3, 1.7e308}, {4, 0}});
+    ASSERT_EQ(Add(s), 0);
+    const platform::gui::Bitmap b = Paint("beyond_the_axis");
+    const PlotInput& in = graph->inputs[0];
+    ASSERT_LT(in.yAxis.max, 1.7e308);
+    ASSERT_GT(in.yAxis.min, -1.7e308);
+    const platform::Rect& r = in.plotArea;
+    // A filled mark is some thirty pixels of the run's colour; a line crossing the box is a few.
+    auto marked = [&](int x, int top, int bottom) {
+        int n = 0;
+        for (int y = top; y <= bottom; ++y)
+            for (int dx = -5; dx <= 5; ++dx) n += b.GetPixel(x + dx, y) == in.runPens.color;
+        return n;
+    };
+    EXPECT_GE(marked(graph->XToPixel(3, in), r.top + 1, r.top + 8), 20);
+    EXPECT_GE(marked(graph->XToPixel(1, in), r.bottom - 8, r.bottom - 1), 20);
+    EXPECT_LT(marked(graph->XToPixel(2, in), r.top + 1, r.top + 8), 20);
+}
+
 }  // namespace
 }  // namespace plotcast_test

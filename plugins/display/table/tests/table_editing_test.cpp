@@ -75,6 +75,45 @@ TEST_F(TableEditing, TypedValuesAreShownWithTheirDigitsInEveryNotation) {
     }
 }
 
+// A column freed by its data set starts the next one from that data set's own format, however the
+// values typed before had turned it.
+TEST_F(TableEditing, AColumnShowingNewDataForgetsTheFormatItHadBefore) {
+    auto typeRows = [&](Source& s, const std::vector<std::u16string>& ys) {
+        EXPECT_GE(Add(s), 0);
+        column = &table->columns[0];
+        for (size_t row = 0; row < ys.size(); ++row) {
+            EXPECT_TRUE(table->PlaceCursor(*column, 0, uint32_t(row)));
+            Type(std::u16string(1, char16_t(u'1' + row)));
+            Key(gui::VK_TAB);
+            Type(ys[row]);
+            Key(gui::VK_TAB);
+        }
+    };
+    auto shown = [&](uint32_t row) {
+        WString text;
+        table->CellText(*column, 1, source->Value(row, 1), text);
+        return text.ToU16();
+    };
+    ASSERT_EQ(table->RemoveInput(0), 0);
+    // What a column that never showed data makes of "1" and "2".
+    source = std::make_unique<Source>(u"First", std::vector<Axis>{kTemperature, kHeight}, Ramp(0), true);
+    typeRows(*source, {u"1", u"2"});
+    const std::u16string fresh[2] = {shown(0), shown(1)};
+    const int notation = column->formats[1].GetNotation(), digits = column->formats[1].GetDigits();
+    ASSERT_EQ(table->RemoveInput(0), 0);
+    // The column turned scientific with nine digits, then freed.
+    Source earlier(u"Earlier", {kTemperature, kHeight}, {}, true);
+    typeRows(earlier, {u"3.25", u"123456.789", u"1e308"});
+    ASSERT_EQ(column->formats[1].GetNotation(), NotationScientific);
+    ASSERT_EQ(table->RemoveInput(0), 0);
+    source = std::make_unique<Source>(u"Next", std::vector<Axis>{kTemperature, kHeight}, Ramp(0), true);
+    typeRows(*source, {u"1", u"2"});
+    EXPECT_EQ(column->formats[1].GetNotation(), notation);
+    EXPECT_EQ(column->formats[1].GetDigits(), digits);
+    EXPECT_EQ(shown(0), fresh[0]);
+    EXPECT_EQ(shown(1), fresh[1]);
+}
+
 TEST_F(TableEditing, TextsThatAreNoNumbersAreNotStoredAndBeepOnce) {
     const std::u16string cases[] = {u"1-2", u""};
     for (const std::u16string& text : cases) {

@@ -47,6 +47,12 @@ struct AxisTicks {
 AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool integerOnly, int timeUnit,
                           const std::function<int(int decimals, int exponent)>& labelSize);
 
+// The text of an axis value at a tick: fixed with the tick layout's decimals, and from kAxisScientificFrom
+// on in the number format's scientific form with the digits that tell ticks `step` apart, so that a label
+// stays a few characters long however large the range.
+inline constexpr double kAxisScientificFrom = 1e7;
+WString AxisValueText(double value, double decimals, double step);
+
 // Reads a compound years/days/hours:minutes:seconds text. *extraPart is set when a piece beyond the
 // years was found (and ignored).
 double ParseCompoundTime(const WString& text, bool* extraPart);
