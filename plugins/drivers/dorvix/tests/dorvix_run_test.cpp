@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "devicesim/device_record.h"
 #include "devicesim/dorvix_box.h"
@@ -104,16 +105,6 @@ public:
     bool streaming = false;
     bool endStream = false;
 };
-
-template <class F>
-bool EventuallyInRun(F done, uint32_t ms = testsupport::kHangBoundMs) {
-    testsupport::HangBound hang(ms);
-    while (!done()) {
-        if (hang.Passed()) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class DorvixRun : public dorvix_test::DorvixFixture {
 protected:
@@ -304,7 +295,7 @@ TEST_F(DorvixRun, StreamBecomesSamplesAndAStopInsideTheFirstSampleEndsDelivery) 
     driver->SetSampleRate(100);
     ASSERT_EQ(driver->StartSampling(), 0);
     box->Feed({0x10, 0x7F, 0xFF, 0x00, 0x05, 0x10, 0x80, 0x01, 0x00, 0x07, 0x10, 0x00});
-    ASSERT_TRUE(EventuallyInRun([&] { return driver->Usb()->QueuedBytes() == 12; }));
+    ASSERT_TRUE(testsupport::WaitFor("12 streamed bytes queued", [&] { return driver->Usb()->QueuedBytes() == 12; }));
     ASSERT_EQ(driver->ProcessData(), 0);
     ASSERT_EQ(services.samples.size(), 3u);
     EXPECT_EQ(services.Of(100).size(), 2u);
@@ -317,7 +308,7 @@ TEST_F(DorvixRun, StreamBecomesSamplesAndAStopInsideTheFirstSampleEndsDelivery) 
     services.onSample = [&] { driver->StopSampling(); };
     box->Feed({0x01, 0x00, 0x02, 0x10, 0x00, 0x03, 0x00, 0x04});
     box->streaming = true;
-    ASSERT_TRUE(EventuallyInRun([&] { return driver->Usb()->QueuedBytes() == 8; }));
+    ASSERT_TRUE(testsupport::WaitFor("8 streamed bytes queued", [&] { return driver->Usb()->QueuedBytes() == 8; }));
     driver->ProcessData();
     EXPECT_EQ(services.samples.size(), 1u);
     EXPECT_FALSE(driver->Sampling());
@@ -329,14 +320,14 @@ TEST_F(DorvixRun, UnknownBytesEndTheRunWithTheMessageAndAnEndedStreamGivesMinusO
     driver->SetSampleRate(100);
     ASSERT_EQ(driver->StartSampling(), 0);
     box->Feed({0x10, 0x00, 0x01, 0x40});
-    ASSERT_TRUE(EventuallyInRun([&] { return driver->Usb()->QueuedBytes() == 4; }));
+    ASSERT_TRUE(testsupport::WaitFor("4 streamed bytes queued", [&] { return driver->Usb()->QueuedBytes() == 4; }));
     EXPECT_EQ(driver->ProcessData(), 711);
     ASSERT_FALSE(services.messages.empty());
     EXPECT_EQ(services.calls.back(), "Message 3");
     EXPECT_EQ(services.samples.size(), 1u);
 
     box->endStream = true;
-    ASSERT_TRUE(EventuallyInRun([&] { return !driver->Usb()->Streaming(); }));
+    ASSERT_TRUE(testsupport::WaitFor("the stream's end", [&] { return !driver->Usb()->Streaming(); }));
     EXPECT_EQ(driver->ProcessData(), -1);
 }
 
@@ -433,14 +424,19 @@ TEST_F(DorvixRun, PlacementAndHitTests) {
 class DorvixSimRun : public dorvix_test::DorvixUsbModelFixture {
 protected:
     void SetUp() override { ConnectToModel(1); }
-    // Polls as the host does (every 10 ms) until `index` has n samples.
-    bool RunUntil(int32_t index, size_t n) {
-        testsupport::HangBound hang;
-        while (services.Of(index).size() < n) {
-            if (driver->ProcessData() != 0 || hang.Passed()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+    // Polls as the host does (every 10 ms) until `index` has n samples; a failed poll ends the wait.
+    ::testing::AssertionResult RunUntil(int32_t index, size_t n) {
+        const std::string what = std::to_string(n) + " samples of measurement " + std::to_string(index);
+        int polled = 0;
+        ::testing::AssertionResult waited = testsupport::WaitForStepping(
+            what, [&] { return services.Of(index).size() >= n || polled != 0; },
+            [&] {
+                polled = driver->ProcessData();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+        if (!waited || services.Of(index).size() >= n) return waited;
+        return ::testing::AssertionFailure() << "waiting for " << what << ", the poll answered " << polled << " with "
+                                             << services.Of(index).size() << " there";
     }
     ChannelSensorInfo info{};
 };
