@@ -64,7 +64,7 @@ constexpr double kRecordDigits = 1e-9;
 constexpr double kRequestPeriod = 0.5;
 // How long (program's milliseconds) a run with instruments goes: long enough that requests spaced a little
 // more than a period apart, stamped a period apart, fall more than a period behind their stamps.
-constexpr uint32_t kInstrumentRunMs = 7000;
+constexpr uint32_t kInstrumentRunMs = 12000;
 
 // Where the program's clock stood while devicesim's clock read some time: each turn of the journey's loop
 // asks devicesim its time (whole milliseconds) while the program's tick stands, so that an event devicesim
