@@ -354,8 +354,9 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     for (const Expectation& e : expected) runsBefore.push_back(e.publisher->GetDataSetCount());
 
     // A kept run with instruments: their readings are placed on the program's clock.
-    const bool instruments = mode() == Mode::NoDisplay && std::any_of(expected.begin(), expected.end(),
-                                                                      [](const Expectation& e) { return e.instrument; });
+    const bool instruments =
+        mode() == Mode::NoDisplay &&
+        std::any_of(expected.begin(), expected.end(), [](const Expectation& e) { return e.instrument; });
     ClockPairs pairs;
     const uint64_t startUs = DevicesimNowUs();
     const uint32_t startTick = platform::TickCount();
@@ -445,9 +446,9 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
             EXPECT_GE(count, settled) << "readings answered before the Stop that the run lost";
             // On the program's clock (the spectrophotometer's stamps) or the interface's (the balance's, by its
             // frames): no later than the run lasted on either.
-            const double runLength = std::max(double(platform::TicksSince(startTick, stopTick)) * 1e-3,
-                                              double(stopUs - startUs) * 1e-6) +
-                                     1e-3;
+            const double runLength =
+                std::max(double(platform::TicksSince(startTick, stopTick)) * 1e-3, double(stopUs - startUs) * 1e-6) +
+                1e-3;
             const bool requested = e.source.rfind("spec20d:", 0) == 0;
             for (size_t n = 0; n < count; ++n) {
                 const double value = e.value(sent[n]);
