@@ -62,11 +62,39 @@ const char* ModeName(Mode m) { return m == Mode::NoDisplay ? "NoDisplay" : m == 
 
 // The record's values carry ten significant digits.
 constexpr double kRecordDigits = 1e-9;
-// How far (seconds) an instrument's reading may be stamped from the time the record gives it: the program's
-// clock at the request or the arrival against devicesim's, with the wire and each side's turn between. The
-// journey's program clock follows real time only while the driver runs the loop: the time it stood still
-// while devicesim's went on (a loaded machine) is added.
-constexpr double kInstrumentTimes = 0.15;
+// The spectrophotometer's request period (seconds): a reading is stamped with its request's deadline.
+constexpr double kRequestPeriod = 0.5;
+// How long (program's milliseconds) a run with instruments goes: long enough that requests spaced a little
+// more than a period apart, stamped a period apart, fall more than a period behind their stamps.
+constexpr uint32_t kInstrumentRunMs = 12000;
+
+// Where the program's clock stood while devicesim's clock read some time: each turn of the journey's loop
+// asks devicesim its time (whole milliseconds) while the program's tick stands, so that an event devicesim
+// recorded is placed between two ticks of the program's. Both clocks are read at events; neither is assumed
+// to keep pace with the other.
+struct ClockPairs {
+    struct Pair {
+        uint64_t devicesimUs;  // devicesim's time, its milliseconds in microseconds
+        uint32_t tick;         // the program's tick meanwhile
+    };
+    std::vector<Pair> pairs;
+
+    void Add(uint64_t devicesimUs, uint32_t tick) { pairs.push_back({devicesimUs, tick}); }
+    // The program's tick when a line devicesim sent or read at `us` went over the wire (it went after the
+    // pair before the last one devicesim answered before `us`, and before the first one devicesim answered
+    // at or after it): the earliest and latest it can be. False outside the pairs.
+    bool Bracket(uint64_t us, uint32_t* earliest, uint32_t* latest) const {
+        size_t before = pairs.size(), after = pairs.size();
+        for (size_t k = 0; k < pairs.size(); ++k) {
+            if (pairs[k].devicesimUs + 999 < us) before = k;
+            if (after == pairs.size() && pairs[k].devicesimUs >= us) after = k;
+        }
+        if (before == pairs.size() || after == pairs.size()) return false;
+        *earliest = pairs[before > 0 ? before - 1 : 0].tick;
+        *latest = pairs[after].tick;
+        return true;
+    }
+};
 
 // A signed 16-bit raw count as conversion 1 reads it: the full range is ±20 V.
 double PlugAndPlayVolts(double raw) { return double(int16_t(uint16_t(raw))) * 20.0 / 65536.0; }
@@ -327,14 +355,30 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     std::vector<int> runsBefore;
     for (const Expectation& e : expected) runsBefore.push_back(e.publisher->GetDataSetCount());
 
+    // A kept run with instruments: their readings are placed on the program's clock.
+    const bool instruments =
+        mode() == Mode::NoDisplay &&
+        std::any_of(expected.begin(), expected.end(), [](const Expectation& e) { return e.instrument; });
+    ClockPairs pairs;
     const uint64_t startUs = DevicesimNowUs();
     const uint32_t startTick = platform::TickCount();
+    pairs.Add(startUs, startTick);
     ASSERT_TRUE(driver.Menu(cmd::kStart)) << Shown();
+    // The run's clocks start during the Start's command, while the program's tick stands.
+    const uint32_t startedTick = platform::TickCount();
     const ToolbarTimer& clock = driver.Frame()->toolbar.clock;
     const std::u16string clockText = clock.GetText();
     DataSource* running = driver.Dm()->FirstConnectedSource();
     const double shownRate = running ? running->GetSampleRate() : 0.0;
-    driver.Advance(3000);
+    if (instruments) {
+        // The instruments talk on devicesim's wall clock: each turn of the loop pairs its time with the tick.
+        EXPECT_TRUE(driver.WaitUntil([&] {
+            pairs.Add(DevicesimNowUs(), platform::TickCount());
+            return platform::TicksSince(startedTick, platform::TickCount()) >= kInstrumentRunMs;
+        })) << Shown();
+    } else {
+        driver.Advance(3000);
+    }
     const bool monitoring = driver.Dm()->InSamplingDisplayMode();
     testsupport::DevicesimRecord record;
     std::string error;
@@ -349,6 +393,7 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
             ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
         }
         EXPECT_TRUE(driver.WaitUntil([&] {
+            if (instruments) pairs.Add(DevicesimNowUs(), platform::TickCount());
             return std::all_of(expected.begin(), expected.end(), [&](const Expectation& e) {
                 DataStore* ds = e.publisher->GetCurrentDataSet();
                 const size_t want = steppedDevices && !e.instrument ? record.LatestStream(e.source).size() : 2;
@@ -359,11 +404,11 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
     const std::u16string clockWhileRunning = clock.GetText();
     driver.SavePng(driver.Frame(), std::string("journey_sent_") + SourceName(source()) + "_" + ModeName(mode()));
     const uint64_t beforeStopUs = DevicesimNowUs();
-    const uint32_t beforeStopTick = platform::TickCount();
-    const double clockHeld = std::max(
-        0.0, double(beforeStopUs - startUs) * 1e-6 - double(platform::TicksSince(startTick, beforeStopTick)) * 1e-3);
+    pairs.Add(beforeStopUs, platform::TickCount());
     ASSERT_TRUE(driver.Menu(cmd::kStop)) << Shown();
+    const uint32_t stopTick = platform::TickCount();
     const uint64_t stopUs = DevicesimNowUs();
+    pairs.Add(stopUs, stopTick);
 
     // A display that paces the run itself (the Scope, the FFT) makes it a monitor: nothing is kept, and the
     // clock says so while it goes.
@@ -390,9 +435,7 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
         if (e.instrument) {
             // Sent while the run went (on devicesim's clock, from the Start to the Stop): each stored reading is
             // one of them, in order, and every one answered before the Stop was picked is stored. An
-            // instrument's line carries no time: the program stamps it by its own clock (the spectrophotometer's
-            // request, the balance's arrival); since the run's first reading each is as far on as the record
-            // says, and none lies later in the run than it was sent.
+            // instrument's line carries no time: the program stamps it by its own clock, within the run.
             std::vector<testsupport::RecordedLine> sent;
             size_t settled = 0;
             for (const auto& l : record.lines)
@@ -403,16 +446,34 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
                 }
             ASSERT_GE(sent.size(), count) << "stored readings the instrument never sent";
             EXPECT_GE(count, settled) << "readings answered before the Stop that the run lost";
-            const auto sentSince = [&](size_t n, uint64_t originUs) {
-                return double(sent[n].timeUs - originUs) * 1e-6;
-            };
+            // On the program's clock (the spectrophotometer's stamps) or the interface's (the balance's, by its
+            // frames): no later than the run lasted on either.
+            const double runLength =
+                std::max(double(platform::TicksSince(startTick, stopTick)) * 1e-3, double(stopUs - startUs) * 1e-6) +
+                1e-3;
+            const bool requested = e.source.rfind("spec20d:", 0) == 0;
             for (size_t n = 0; n < count; ++n) {
                 const double value = e.value(sent[n]);
                 EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value))) << n;
-                EXPECT_NEAR(stored[2 * n] - stored[0], sentSince(n, sent[0].timeUs), kInstrumentTimes + clockHeld)
-                    << n << ": stored at " << stored[2 * n] << " s, sent " << sentSince(n, startUs)
-                    << " s after the Start; the program's clock stood still for " << clockHeld << " s";
-                EXPECT_LE(stored[2 * n], sentSince(n, startUs) + kInstrumentTimes + clockHeld) << n;
+                EXPECT_GE(stored[2 * n], n ? stored[2 * n - 2] : 0.0) << n;
+                EXPECT_LE(stored[2 * n], runLength) << n << ": stored later than the run's length on its clock";
+                if (!requested) continue;
+                // A requested reading is stamped with its request's deadline: a whole number of periods, after
+                // the one before, and the request went at or after its deadline and before the next one. The
+                // record says when devicesim read the request; the pairs place that between two program ticks.
+                const double stamp = stored[2 * n];
+                const double periods = stamp / kRequestPeriod;
+                EXPECT_NEAR(periods, std::round(periods), 1e-6) << n << " at " << stamp;
+                if (n > 0) EXPECT_GT(stamp, stored[2 * n - 2]) << n;
+                uint32_t earliest = 0, latest = 0;
+                ASSERT_TRUE(pairs.Bracket(sent[n].timeUs, &earliest, &latest)) << n;
+                const double wentFrom = double(int32_t(earliest - startedTick)) * 1e-3;
+                const double wentBy = double(platform::TicksSince(startTick, latest)) * 1e-3;
+                EXPECT_LE(stamp, wentBy + 1e-9)
+                    << n << ": stamped " << stamp << " s, its request went by " << wentBy << " s on the run's clock";
+                EXPECT_GT(stamp + kRequestPeriod, wentFrom)
+                    << n << ": stamped " << stamp << " s, its request went after " << wentFrom
+                    << " s on the run's clock (a period or more after its stamp)";
             }
             continue;
         }
