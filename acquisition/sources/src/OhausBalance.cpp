@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <chrono>
 #include <vector>
 
 #include "VeltrixTexts.h"
@@ -48,9 +49,8 @@ void OhausBalanceDriver::Worker() {
     while (!stop.load()) {
         if (wakeEvent.Wait(kWorkerWaitMs) != platform::WaitResult::Signaled || stop.load()) continue;
         if (!Lock()) continue;
-        // Taken before the search: a wake-up that comes while it runs starts another.
-        wakeEvent.Reset();
         if (state.load() == kSearching) Probe();
+        wakeEvent.Reset();
         Unlock();
     }
 }
@@ -69,6 +69,20 @@ bool OhausBalanceDriver::SendCommand(const char* command) {
     return ok;
 }
 
+bool OhausBalanceDriver::ReadLine(std::string* text, uint32_t timeoutMs) {
+    text->clear();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < limit && !stop.load()) {
+        uint8_t byte = 0;
+        unsigned count = 1;
+        if (!port.Read(&byte, &count, kByteTimeoutMs)) return false;
+        if (count == 0) continue;
+        if (text->size() < size_t(kLineBuffer - 1)) text->push_back(char(byte));
+        if (byte == '\n') return true;
+    }
+    return !text->empty();
+}
+
 bool OhausBalanceDriver::Probe() {
     std::vector<int> ports;
     SerialPort::ListPorts(ports);
@@ -80,9 +94,8 @@ bool OhausBalanceDriver::Probe() {
         port.PurgeInput();
         std::string reply;
         if (SendCommand("XYZ")) {
-            port.ReadLine(&reply, kLineBuffer - 1, kIdentifyLineMs, kByteTimeoutMs, stop);
-            if (reply.find("ES") == std::string::npos && !reply.empty())
-                port.ReadLine(&reply, kLineBuffer - 1, kIdentifyLineMs, kByteTimeoutMs, stop);
+            ReadLine(&reply, kIdentifyLineMs);
+            if (reply.find("ES") == std::string::npos && !reply.empty()) ReadLine(&reply, kIdentifyLineMs);
         }
         if (reply.find("ES") != std::string::npos) {
             lineFill = 0;

@@ -196,15 +196,24 @@ void Spec20DDriver::ConnectThread() {
     while (!quitConnect.load()) {
         if (connectEvent.Wait(kThreadWaitMs) != platform::WaitResult::Signaled || quitConnect.load()) continue;
         if (!platform::Acquired(portLock.Lock(kLockWaitMs))) continue;
-        // Taken before the search: a wake-up that comes while it runs starts another.
-        connectEvent.Reset();
         if (linkState.load() == kDisconnected) Probe();
+        connectEvent.Reset();
         portLock.Unlock();
     }
 }
 
 bool Spec20DDriver::ReadProbeLine(std::string* line) {
-    return port.ReadLine(line, kProbeKeep, kProbeLimitMs, kProbeByteTimeoutMs, quitConnect);
+    line->clear();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeLimitMs);
+    while (std::chrono::steady_clock::now() < limit && !quitConnect.load()) {
+        uint8_t byte = 0;
+        unsigned count = 1;
+        if (!port.Read(&byte, &count, kProbeByteTimeoutMs)) return false;
+        if (count == 0) continue;
+        if (line->size() < kProbeKeep) line->push_back(char(byte));
+        if (byte == '\n') return true;
+    }
+    return false;
 }
 
 bool Spec20DDriver::Probe() {
