@@ -109,8 +109,17 @@ struct Expectation {
     double timeResolution = 1e-6;  // of the times on the wire (the Corvix stamps its echoes in 100 us)
     bool atShownRate = true;       // sampled at the interface's rate (an echo comes at the motion rate)
     // How much later than the sample the value is stamped (a distance: when the sound met the object).
-    std::function<double(const testsupport::RecordedLine&)> stampedLater;
+    std::function<double(const testsupport::RecordedLine&)> stampedLater = nullptr;
 };
+
+// How far a stored value may lie from the one worked out of the record: the measurement's resolution, or else
+// the record's ten digits carried through the conversion (a steep calibration widens them).
+double ValueTolerance(const Expectation& e, const testsupport::RecordedLine& line, double resolution) {
+    const double value = e.value(line);
+    testsupport::RecordedLine rounded = line;
+    rounded.value = line.value * (1 + kRecordDigits);
+    return std::max({resolution, kRecordDigits * std::abs(value), 2 * std::abs(e.value(rounded) - value)});
+}
 
 // The plug-and-play motion sensor's echo time (microseconds): the distance at 343 m/s, half the way there
 // and back, stamped half the echo after the sample began.
@@ -454,7 +463,7 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
             const bool requested = e.source.rfind("spec20d:", 0) == 0;
             for (size_t n = 0; n < count; ++n) {
                 const double value = e.value(sent[n]);
-                EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value))) << n;
+                EXPECT_NEAR(stored[2 * n + 1], value, ValueTolerance(e, sent[n], tolerance)) << n;
                 EXPECT_GE(stored[2 * n], n ? stored[2 * n - 2] : 0.0) << n;
                 EXPECT_LE(stored[2 * n], runLength) << n << ": stored later than the run's length on its clock";
                 if (!requested) continue;
@@ -498,7 +507,7 @@ TEST_P(JourneySentIsRecorded, TheStoredRunIsWhatTheDeviceSent) {
         }
         for (size_t n = 0; n < count; ++n) {
             const double value = e.value(sent[n]);
-            EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value)))
+            EXPECT_NEAR(stored[2 * n + 1], value, ValueTolerance(e, sent[n], tolerance))
                 << n << " sent " << sent[n].value;
             EXPECT_NEAR(sampleTime(n) - sampleTime(0), double(sent[n].timeUs - sent[0].timeUs) * 1e-6, e.timeResolution)
                 << n;
@@ -590,7 +599,7 @@ TEST_P(JourneyStopKeepsWhatWasSent, EverySampleSentBeforeTheStopIsInTheRun) {
         const double tolerance = std::max(Resolution(e.publisher), 1e-9);
         for (size_t n = 0; n < sent.size(); ++n) {
             const double value = e.value(sent[n]);
-            EXPECT_NEAR(stored[2 * n + 1], value, std::max(tolerance, kRecordDigits * std::abs(value))) << n;
+            EXPECT_NEAR(stored[2 * n + 1], value, ValueTolerance(e, sent[n], tolerance)) << n;
             EXPECT_NEAR(sampleTime(n) - sampleTime(0), double(sent[n].timeUs - sent[0].timeUs) * 1e-6, 1e-6) << n;
         }
     }
