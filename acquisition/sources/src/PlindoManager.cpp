@@ -160,11 +160,15 @@ int PlindoManager::StartSampling() {
 }
 
 int PlindoManager::ProcessData() {
+    const bool anything = InterfaceCount() != 0 || !Balances().empty() || !Spectrophotometers().empty();
     if (runInterfaceGone_) {
+        // An interface the scan took away is a stream broken off, as the poll itself would have found it:
+        // the run stops unless something else of it still delivers.
         runInterfaceGone_ = false;
-        return 704;
+        const int result = anything ? InterfaceManager::Poll() : -1;
+        return result == 0 || result == 705 ? result : 704;
     }
-    if (InterfaceCount() == 0 && Balances().empty() && Spectrophotometers().empty()) return 0;
+    if (!anything) return 0;
     return InterfaceManager::Poll();
 }
 

@@ -224,6 +224,56 @@ TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) 
     EXPECT_EQ(ui_.Count(reason.ToU16()), 1);
 }
 
+// An interface pulled during a run and found gone by the scan before any poll read its broken stream: the
+// run goes on while another interface of it still delivers (as when the poll finds a stream broken off),
+// and stops with the interface's message once nothing is left that delivers.
+TEST_F(EndToEnd, AnInterfaceTheScanFindsGoneStopsTheRunOnlyWhenNothingElseDelivers) {
+    StartSimulator();
+    for (const std::string i : {"0", "1"}) {
+        Control("plug " + i + " product=5");
+        Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+        Control("sensor " + i + " 1 present=0");
+    }
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 2);
+    for (const int key : {1000, 1001}) {
+        auto* sensor = dynamic_cast<PlindoSensor*>(manager_->FindManager(key));
+        ASSERT_NE(sensor, nullptr) << key;
+        sensor->SetSamplePeriod(0.1);
+    }
+    Publisher* first = FirstPublisher(1000);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    Control("step 1000");
+    auto poll = [&] {
+        dm_.PollAcquisition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    ASSERT_TRUE(testsupport::WaitForStepping(
+        "5 samples in",
+        [&] {
+            DataStore* ds = first->GetCurrentDataSet();
+            return ds && ds->GetCount() >= 5;
+        },
+        poll));
+
+    WString gone;
+    gone.FormatId(veltrix_texts::kTextDeviceStreamFailed, u"Plindo Voltvane", u"USB");
+    Control("unplug 1");
+    manager_->ScanDevices();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    dm_.PollAcquisition();
+    EXPECT_EQ(dm_.GetRunState(), kRunRecording);
+
+    Control("unplug 0");
+    manager_->ScanDevices();
+    ASSERT_EQ(manager_->InterfaceCount(), 0);
+    dm_.PollAcquisition();
+    EXPECT_EQ(dm_.GetRunState(), kRunStopped);
+    EXPECT_GE(ui_.Count(gone.ToU16()), 1);
+}
+
 // A sensor swapped for another on the same port with no empty port seen between (a quick hand, or a swap
 // between two scans): nothing the new sensor sends is recorded as the old one's measurement, whether a scan
 // comes before the Start or the Start comes first (which is refused, naming the port and the interface); the
