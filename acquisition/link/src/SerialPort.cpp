@@ -1,5 +1,6 @@
 #include "acquisition/link/SerialPort.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace dev = platform::devices;
@@ -79,6 +80,27 @@ bool SerialPort::Read(void* buffer, unsigned* count, int timeoutMs) {
     port_.SetTimeouts(saved);
     *count = got;
     return ok;
+}
+
+bool SerialPort::ReadLine(std::string* line, size_t keep, uint32_t limitMs, int stepMs, const std::atomic<bool>& quit) {
+    line->clear();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!quit.load()) {
+        // Past the limit only what is there is taken, and no more than the line keeps: a device that
+        // sends without end cannot hold the reader.
+        const bool late = std::chrono::steady_clock::now() >= limit;
+        if (late && line->size() >= keep) return false;
+        uint8_t byte = 0;
+        unsigned count = 1;
+        if (!Read(&byte, &count, late ? 0 : stepMs)) return false;
+        if (count == 0) {
+            if (late) return false;
+            continue;
+        }
+        if (line->size() < keep) line->push_back(char(byte));
+        if (byte == '\n') return true;
+    }
+    return false;
 }
 
 bool SerialPort::Write(const char* data, int length) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <chrono>
 #include <vector>
 
 #include "VeltrixTexts.h"
@@ -49,8 +48,9 @@ void OhausBalanceDriver::Worker() {
     while (!stop.load()) {
         if (wakeEvent.Wait(kWorkerWaitMs) != platform::WaitResult::Signaled || stop.load()) continue;
         if (!Lock()) continue;
-        if (state.load() == kSearching) Probe();
+        // Taken before the search: a wake-up that comes while it runs starts another.
         wakeEvent.Reset();
+        if (state.load() == kSearching) Probe();
         Unlock();
     }
 }
@@ -69,20 +69,6 @@ bool OhausBalanceDriver::SendCommand(const char* command) {
     return ok;
 }
 
-bool OhausBalanceDriver::ReadLine(std::string* text, uint32_t timeoutMs) {
-    text->clear();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < limit && !stop.load()) {
-        uint8_t byte = 0;
-        unsigned count = 1;
-        if (!port.Read(&byte, &count, kByteTimeoutMs)) return false;
-        if (count == 0) continue;
-        if (text->size() < size_t(kLineBuffer - 1)) text->push_back(char(byte));
-        if (byte == '\n') return true;
-    }
-    return !text->empty();
-}
-
 bool OhausBalanceDriver::Probe() {
     std::vector<int> ports;
     SerialPort::ListPorts(ports);
@@ -94,8 +80,9 @@ bool OhausBalanceDriver::Probe() {
         port.PurgeInput();
         std::string reply;
         if (SendCommand("XYZ")) {
-            ReadLine(&reply, kIdentifyLineMs);
-            if (reply.find("ES") == std::string::npos && !reply.empty()) ReadLine(&reply, kIdentifyLineMs);
+            port.ReadLine(&reply, kLineBuffer - 1, kIdentifyLineMs, kByteTimeoutMs, stop);
+            if (reply.find("ES") == std::string::npos && !reply.empty())
+                port.ReadLine(&reply, kLineBuffer - 1, kIdentifyLineMs, kByteTimeoutMs, stop);
         }
         if (reply.find("ES") != std::string::npos) {
             lineFill = 0;

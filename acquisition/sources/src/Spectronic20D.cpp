@@ -196,24 +196,15 @@ void Spec20DDriver::ConnectThread() {
     while (!quitConnect.load()) {
         if (connectEvent.Wait(kThreadWaitMs) != platform::WaitResult::Signaled || quitConnect.load()) continue;
         if (!platform::Acquired(portLock.Lock(kLockWaitMs))) continue;
-        if (linkState.load() == kDisconnected) Probe();
+        // Taken before the search: a wake-up that comes while it runs starts another.
         connectEvent.Reset();
+        if (linkState.load() == kDisconnected) Probe();
         portLock.Unlock();
     }
 }
 
 bool Spec20DDriver::ReadProbeLine(std::string* line) {
-    line->clear();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeLimitMs);
-    while (std::chrono::steady_clock::now() < limit && !quitConnect.load()) {
-        uint8_t byte = 0;
-        unsigned count = 1;
-        if (!port.Read(&byte, &count, kProbeByteTimeoutMs)) return false;
-        if (count == 0) continue;
-        if (line->size() < kProbeKeep) line->push_back(char(byte));
-        if (byte == '\n') return true;
-    }
-    return false;
+    return port.ReadLine(line, kProbeKeep, kProbeLimitMs, kProbeByteTimeoutMs, quitConnect);
 }
 
 bool Spec20DDriver::Probe() {

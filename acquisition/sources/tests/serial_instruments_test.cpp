@@ -37,12 +37,14 @@ namespace {
 }
 
 // An instrument model served on a pty listed as COM2, on a thread of its own; its clock is the test's.
+// It answers what it heard before a driver's read counts time, however long its thread waits for a processor.
 template <class Model>
 class ServedInstrument {
 public:
     ServedInstrument() {
         std::string error;
         EXPECT_TRUE(pty_.Open(&error)) << error;
+        pty_.HoldReadersWhileAnswering();
         EXPECT_EQ(dev::RegisterSerialPort(u"COM2", pty_.SlavePath()), dev::CommError::None);
         thread_ = std::thread([this] { Serve(); });
     }

@@ -1,6 +1,9 @@
 // A "COMn" port of the serial instruments (balance, spectrophotometer): opened with a line setting,
 // reads with a per-call time-out, writes with a fixed one.
 #pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,11 @@ public:
     std::string Name() const { return number_ > 0 ? "COM" + std::to_string(number_) : std::string(); }
     // Reads at most *count bytes within timeoutMs (0: only what is there); *count gets the number read.
     bool Read(void* buffer, unsigned* count, int timeoutMs);
+    // Reads one line up to its '\n' into *line (cleared first), keeping its first `keep` bytes. limitMs
+    // bounds the waiting only, in steps of stepMs with `quit` looked at between them: once it has passed,
+    // the bytes already there are still taken, so an answer that came in time is not lost because this
+    // thread was kept from running. True when the line ended; false at the limit, on quit or a failed read.
+    bool ReadLine(std::string* line, size_t keep, uint32_t limitMs, int stepMs, const std::atomic<bool>& quit);
     bool Write(const char* data, int length);
     void PurgeInput();
     void PurgeOutput();
