@@ -1,7 +1,11 @@
 #include "acquisition/link/SerialPort.h"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace dev = platform::devices;
 
@@ -21,7 +25,39 @@ char ParityLetter(int parity) {
     }
 }
 
+// The ports a search of this program is trying now (SerialPort::ProbeTurn).
+std::mutex probeMutex;
+std::condition_variable probeEnded;
+std::set<int>& Probing() {
+    static std::set<int> ports;
+    return ports;
+}
+constexpr auto kProbeTurnStep = std::chrono::milliseconds(50);
+
 }  // namespace
+
+SerialPort::ProbeTurn::ProbeTurn(int port, uint32_t waitMs, const std::atomic<bool>& quit) : port_(port) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::unique_lock lock(probeMutex);
+    for (;;) {
+        if (Probing().insert(port).second) {
+            held_ = true;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (quit.load() || now >= limit) return;
+        probeEnded.wait_until(lock, std::min(limit, now + kProbeTurnStep));
+    }
+}
+
+SerialPort::ProbeTurn::~ProbeTurn() {
+    if (!held_) return;
+    {
+        std::lock_guard lock(probeMutex);
+        Probing().erase(port_);
+    }
+    probeEnded.notify_all();
+}
 
 SerialPort::~SerialPort() { Close(); }
 

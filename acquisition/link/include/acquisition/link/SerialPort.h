@@ -38,6 +38,25 @@ public:
     // "COM1: baud=2400 parity=N data=7 stop=2".
     static std::string ModeText(int port, int baud, int parity, int dataBits, int stopBits);
 
+    // A search's turn at one port of this program: while one instrument's search tries a port (opens it,
+    // asks, closes it), another's waits here for that port instead of finding it busy and passing it by;
+    // two searches that pass each other's ports by could keep meeting there for ever. Waits up to waitMs,
+    // in steps that look at `quit`; Held() is false when the turn did not come (the port is then passed
+    // by as before). A port left open by a search that found its instrument is busy to the others once
+    // the turn ends, as it is to other programs.
+    class ProbeTurn {
+    public:
+        ProbeTurn(int port, uint32_t waitMs, const std::atomic<bool>& quit);
+        ~ProbeTurn();
+        ProbeTurn(const ProbeTurn&) = delete;
+        ProbeTurn& operator=(const ProbeTurn&) = delete;
+        bool Held() const { return held_; }
+
+    private:
+        int port_;
+        bool held_ = false;
+    };
+
 private:
     platform::devices::CommPort port_;
     int number_ = 0;
