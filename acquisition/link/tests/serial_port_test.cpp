@@ -34,6 +34,24 @@ TEST(SerialPortTest, ModeTextAndPortList) {
     EXPECT_EQ(ports, (std::vector<int>{9, 1, 2, 3, 4, 5}));
 }
 
+// One search of this program at a time tries a port; another waits for its turn there, up to its bound or
+// until it quits, and other ports are free meanwhile.
+TEST(SerialPortTest, ASearchWaitsForItsTurnAtAPortAnotherSearchIsTrying) {
+    const std::atomic<bool> going{false}, quitting{true};
+    auto first = std::make_unique<SerialPort::ProbeTurn>(4, 0, going);
+    ASSERT_TRUE(first->Held());
+    EXPECT_FALSE(SerialPort::ProbeTurn(4, 0, going).Held());                           // not waited for
+    EXPECT_FALSE(SerialPort::ProbeTurn(4, testsupport::kHangBoundMs, quitting).Held());  // quit
+    EXPECT_TRUE(SerialPort::ProbeTurn(5, 0, going).Held());                            // another port
+
+    bool second = false;
+    std::thread other([&] { second = SerialPort::ProbeTurn(4, testsupport::kHangBoundMs, going).Held(); });
+    first.reset();  // its search closed the port: the waiting one's turn
+    other.join();
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(SerialPort::ProbeTurn(4, 0, going).Held());  // each turn ends with its search
+}
+
 class SerialPortPty : public ::testing::Test {
 protected:
     void SetUp() override {
