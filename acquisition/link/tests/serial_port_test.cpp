@@ -40,9 +40,9 @@ TEST(SerialPortTest, ASearchWaitsForItsTurnAtAPortAnotherSearchIsTrying) {
     const std::atomic<bool> going{false}, quitting{true};
     auto first = std::make_unique<SerialPort::ProbeTurn>(4, 0, going);
     ASSERT_TRUE(first->Held());
-    EXPECT_FALSE(SerialPort::ProbeTurn(4, 0, going).Held());                           // not waited for
+    EXPECT_FALSE(SerialPort::ProbeTurn(4, 0, going).Held());                             // not waited for
     EXPECT_FALSE(SerialPort::ProbeTurn(4, testsupport::kHangBoundMs, quitting).Held());  // quit
-    EXPECT_TRUE(SerialPort::ProbeTurn(5, 0, going).Held());                            // another port
+    EXPECT_TRUE(SerialPort::ProbeTurn(5, 0, going).Held());                              // another port
 
     bool second = false;
     std::thread other([&] { second = SerialPort::ProbeTurn(4, testsupport::kHangBoundMs, going).Held(); });

@@ -456,7 +456,7 @@ TEST_F(InstrumentTest, TwoSearchesMeetingAtEachOthersPortsEachFindTheirInstrumen
     ServedInstrument<devicesim::BalanceModel> balance(u"COM3");
     auto* b = static_cast<OhausBalance*>(host_->AddBalance(0));
     clock_.Advance(501);
-    EXPECT_FALSE(b->PollConnection());  // the balance's one search: it is not woken again
+    EXPECT_FALSE(b->PollConnection());                          // the balance's one search: it is not woken again
     ASSERT_TRUE(WaitFor([&] { return spec.Baud() == 2400; }));  // the balance's setting: its search is there
     auto* s = static_cast<Spectronic20D*>(host_->AddSpectrophotometer(0, 0));
     EXPECT_TRUE(WaitFor([&] { return s->Service() == 1; }));
