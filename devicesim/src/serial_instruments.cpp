@@ -219,6 +219,7 @@ bool SerialInstruments::Execute(const std::vector<std::string_view>& w, std::str
             made->spec->SetRecord({record_, "spec20d:" + made->port});
         }
         if (!made->pty.Open(answer)) return false;
+        made->pty.HoldReadersWhileAnswering();  // answered before the driver's time-out runs, however busy
         if (dev::RegisterSerialPort(std::u16string(w[1].begin(), w[1].end()), made->pty.SlavePath()) !=
             dev::CommError::None) {
             *answer = "cannot list " + std::string(w[1]) + " under SERIALCOMM";

@@ -1,6 +1,11 @@
 #include "acquisition/link/SerialPort.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <set>
 
 namespace dev = platform::devices;
 
@@ -20,7 +25,39 @@ char ParityLetter(int parity) {
     }
 }
 
+// The ports a search of this program is trying now (SerialPort::ProbeTurn).
+std::mutex probeMutex;
+std::condition_variable probeEnded;
+std::set<int>& Probing() {
+    static std::set<int> ports;
+    return ports;
+}
+constexpr auto kProbeTurnStep = std::chrono::milliseconds(50);
+
 }  // namespace
+
+SerialPort::ProbeTurn::ProbeTurn(int port, uint32_t waitMs, const std::atomic<bool>& quit) : port_(port) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    std::unique_lock lock(probeMutex);
+    for (;;) {
+        if (Probing().insert(port).second) {
+            held_ = true;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (quit.load() || now >= limit) return;
+        probeEnded.wait_until(lock, std::min(limit, now + kProbeTurnStep));
+    }
+}
+
+SerialPort::ProbeTurn::~ProbeTurn() {
+    if (!held_) return;
+    {
+        std::lock_guard lock(probeMutex);
+        Probing().erase(port_);
+    }
+    probeEnded.notify_all();
+}
 
 SerialPort::~SerialPort() { Close(); }
 
@@ -79,6 +116,27 @@ bool SerialPort::Read(void* buffer, unsigned* count, int timeoutMs) {
     port_.SetTimeouts(saved);
     *count = got;
     return ok;
+}
+
+bool SerialPort::ReadLine(std::string* line, size_t keep, uint32_t limitMs, int stepMs, const std::atomic<bool>& quit) {
+    line->clear();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!quit.load()) {
+        // Past the limit only what is there is taken, and no more than the line keeps: a device that
+        // sends without end cannot hold the reader.
+        const bool late = std::chrono::steady_clock::now() >= limit;
+        if (late && line->size() >= keep) return false;
+        uint8_t byte = 0;
+        unsigned count = 1;
+        if (!Read(&byte, &count, late ? 0 : stepMs)) return false;
+        if (count == 0) {
+            if (late) return false;
+            continue;
+        }
+        if (line->size() < keep) line->push_back(char(byte));
+        if (byte == '\n') return true;
+    }
+    return false;
 }
 
 bool SerialPort::Write(const char* data, int length) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <chrono>
 #include <vector>
 
 #include "VeltrixTexts.h"
@@ -23,6 +22,8 @@ namespace {
 constexpr uint32_t kIdentifyLineMs = 500;
 constexpr uint32_t kSettleMs = 500;
 constexpr int kByteTimeoutMs = 10;
+// Longer than another instrument's search takes at one port (SerialPort::ProbeTurn).
+constexpr uint32_t kProbeTurnWaitMs = 5000;
 constexpr double kGramsToOunces = 0.03527396;
 constexpr int kTokenMask = 0x7FF;  // frame numbers count 11 bits of milliseconds
 
@@ -49,8 +50,9 @@ void OhausBalanceDriver::Worker() {
     while (!stop.load()) {
         if (wakeEvent.Wait(kWorkerWaitMs) != platform::WaitResult::Signaled || stop.load()) continue;
         if (!Lock()) continue;
-        if (state.load() == kSearching) Probe();
+        // Taken before the search: a wake-up that comes while it runs starts another.
         wakeEvent.Reset();
+        if (state.load() == kSearching) Probe();
         Unlock();
     }
 }
@@ -69,33 +71,21 @@ bool OhausBalanceDriver::SendCommand(const char* command) {
     return ok;
 }
 
-bool OhausBalanceDriver::ReadLine(std::string* text, uint32_t timeoutMs) {
-    text->clear();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < limit && !stop.load()) {
-        uint8_t byte = 0;
-        unsigned count = 1;
-        if (!port.Read(&byte, &count, kByteTimeoutMs)) return false;
-        if (count == 0) continue;
-        if (text->size() < size_t(kLineBuffer - 1)) text->push_back(char(byte));
-        if (byte == '\n') return true;
-    }
-    return !text->empty();
-}
-
 bool OhausBalanceDriver::Probe() {
     std::vector<int> ports;
     SerialPort::ListPorts(ports);
     for (int p : ports) {
         if (stop.load()) return false;
-        if (!port.Open(p, 2400, 0, 7, 2)) continue;
+        const SerialPort::ProbeTurn turn(p, kProbeTurnWaitMs, stop);
+        if (!turn.Held() || !port.Open(p, 2400, 0, 7, 2)) continue;
         SendCommand("0A");
         platform::Sleep(kSettleMs);
         port.PurgeInput();
         std::string reply;
         if (SendCommand("XYZ")) {
-            ReadLine(&reply, kIdentifyLineMs);
-            if (reply.find("ES") == std::string::npos && !reply.empty()) ReadLine(&reply, kIdentifyLineMs);
+            port.ReadLine(&reply, kLineBuffer - 1, kIdentifyLineMs, kByteTimeoutMs, stop);
+            if (reply.find("ES") == std::string::npos && !reply.empty())
+                port.ReadLine(&reply, kLineBuffer - 1, kIdentifyLineMs, kByteTimeoutMs, stop);
         }
         if (reply.find("ES") != std::string::npos) {
             lineFill = 0;

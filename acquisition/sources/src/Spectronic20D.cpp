@@ -23,6 +23,8 @@ namespace {
 constexpr uint32_t kProbeLimitMs = 750;
 constexpr int kProbeByteTimeoutMs = 5;
 constexpr size_t kProbeKeep = 255;
+// Longer than another instrument's search takes at one port (SerialPort::ProbeTurn).
+constexpr uint32_t kProbeTurnWaitMs = 5000;
 // How long the request thread sleeps at most before it looks at the line watch again, and how long one
 // read of the read thread waits for bytes while it holds the port lock.
 constexpr int kPaceStepMs = 10;
@@ -196,24 +198,15 @@ void Spec20DDriver::ConnectThread() {
     while (!quitConnect.load()) {
         if (connectEvent.Wait(kThreadWaitMs) != platform::WaitResult::Signaled || quitConnect.load()) continue;
         if (!platform::Acquired(portLock.Lock(kLockWaitMs))) continue;
-        if (linkState.load() == kDisconnected) Probe();
+        // Taken before the search: a wake-up that comes while it runs starts another.
         connectEvent.Reset();
+        if (linkState.load() == kDisconnected) Probe();
         portLock.Unlock();
     }
 }
 
 bool Spec20DDriver::ReadProbeLine(std::string* line) {
-    line->clear();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kProbeLimitMs);
-    while (std::chrono::steady_clock::now() < limit && !quitConnect.load()) {
-        uint8_t byte = 0;
-        unsigned count = 1;
-        if (!port.Read(&byte, &count, kProbeByteTimeoutMs)) return false;
-        if (count == 0) continue;
-        if (line->size() < kProbeKeep) line->push_back(char(byte));
-        if (byte == '\n') return true;
-    }
-    return false;
+    return port.ReadLine(line, kProbeKeep, kProbeLimitMs, kProbeByteTimeoutMs, quitConnect);
 }
 
 bool Spec20DDriver::Probe() {
@@ -221,7 +214,8 @@ bool Spec20DDriver::Probe() {
     SerialPort::ListPorts(ports);
     for (int p : ports) {
         if (quitConnect.load()) return false;
-        if (!port.Open(p, kBaud, 0, 8, 1)) continue;
+        const SerialPort::ProbeTurn turn(p, kProbeTurnWaitMs, quitConnect);
+        if (!turn.Held() || !port.Open(p, kBaud, 0, 8, 1)) continue;
         port.PurgeInput();
         std::string reply;
         if (port.Write("P", 1) && ReadProbeLine(&reply) && IdentifiesInstrument(reply)) {

@@ -36,14 +36,17 @@ namespace {
     return testsupport::WaitFor("the worker's work", cond);
 }
 
-// An instrument model served on a pty listed as COM2, on a thread of its own; its clock is the test's.
+// An instrument model served on a pty listed as COM2 (or another port), on a thread of its own; its clock is
+// the test's.
+// It answers what it heard before a driver's read counts time, however long its thread waits for a processor.
 template <class Model>
 class ServedInstrument {
 public:
-    ServedInstrument() {
+    explicit ServedInstrument(const char16_t* port = u"COM2") {
         std::string error;
         EXPECT_TRUE(pty_.Open(&error)) << error;
-        EXPECT_EQ(dev::RegisterSerialPort(u"COM2", pty_.SlavePath()), dev::CommError::None);
+        pty_.HoldReadersWhileAnswering();
+        EXPECT_EQ(dev::RegisterSerialPort(port, pty_.SlavePath()), dev::CommError::None);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ServedInstrument() {
@@ -56,6 +59,12 @@ public:
         return f(model_);
     }
     void SetTime(uint64_t us) { nowUs_ = us; }
+    // The speed a program set on the port (0 before any did).
+    uint32_t Baud() const {
+        uint32_t baud = 0;
+        bool twoStopBits = false;
+        return pty_.LineSettings(&baud, &twoStopBits) ? baud : 0;
+    }
     void WriteRaw(const std::string& bytes) {
         std::lock_guard lock(mutex_);
         pty_.Write(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -434,6 +443,29 @@ TEST_F(BalanceTest, ABalanceThatDoesNotStartMakesTheStartFail) {
     }
     EXPECT_EQ(host_->InterfaceManager::StartSampling(), 0);
     EXPECT_TRUE(b->IsAutoPrinting());
+}
+
+// ---- Both instruments -----------------------------------------------------------------------------
+
+// The balance's search is at the spectrophotometer's port when the spectrophotometer's search starts, so
+// each search meets the other at its own instrument's port: each waits there for its turn, and each finds
+// its instrument in its first search (passed by, the balance's port would be busy again when the
+// balance's search came to it).
+TEST_F(InstrumentTest, TwoSearchesMeetingAtEachOthersPortsEachFindTheirInstrument) {
+    ServedInstrument<devicesim::Spec20DModel> spec(u"COM2");  // listed first: both searches start there
+    ServedInstrument<devicesim::BalanceModel> balance(u"COM3");
+    auto* b = static_cast<OhausBalance*>(host_->AddBalance(0));
+    clock_.Advance(501);
+    EXPECT_FALSE(b->PollConnection());                          // the balance's one search: it is not woken again
+    ASSERT_TRUE(WaitFor([&] { return spec.Baud() == 2400; }));  // the balance's setting: its search is there
+    auto* s = static_cast<Spectronic20D*>(host_->AddSpectrophotometer(0, 0));
+    EXPECT_TRUE(WaitFor([&] { return s->Service() == 1; }));
+    EXPECT_TRUE(s->IsReady());
+    EXPECT_TRUE(WaitFor([&] { return b->Driver().State() == OhausBalanceDriver::kFound; }));
+    EXPECT_TRUE(b->PollConnection());
+    EXPECT_TRUE(b->Driver().IsConnected());
+    host_->DeleteAllBalances();
+    host_->DeleteAllSpectrophotometers();
 }
 
 // ---- Spectrophotometer ---------------------------------------------------------------------------

@@ -69,12 +69,13 @@ TEST_F(CorvixThroughSignalInterface, TwoChannelsAtAThousandHertzForASecond) {
     Publisher* b = dm.NextPublisher(nullptr, keys[1]);
     ASSERT_TRUE(a && b);
     ASSERT_EQ(dm.StartRun(false), 0);
-    testsupport::HangBound hang;
     auto count = [](Publisher* p) { return driver_test::ClassicSourceRig::Count(p); };
-    while ((count(a) < 1000 || count(b) < 1000) && !hang.Passed()) {
-        ASSERT_EQ(dm.PollAcquisition(), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "a thousand samples on A and on B", [&] { return count(a) >= 1000 && count(b) >= 1000; },
+        [&] {
+            ASSERT_EQ(dm.PollAcquisition(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }));
     dm.StopRun();
     EXPECT_GE(count(a), 1000u);
     EXPECT_GE(count(b), 1000u);

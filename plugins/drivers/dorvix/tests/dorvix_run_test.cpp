@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 
 #include "devicesim/device_record.h"
 #include "devicesim/dorvix_box.h"
@@ -423,14 +424,19 @@ TEST_F(DorvixRun, PlacementAndHitTests) {
 class DorvixSimRun : public dorvix_test::DorvixUsbModelFixture {
 protected:
     void SetUp() override { ConnectToModel(1); }
-    // Polls as the host does (every 10 ms) until `index` has n samples.
-    bool RunUntil(int32_t index, size_t n) {
-        testsupport::HangBound hang;
-        while (services.Of(index).size() < n) {
-            if (driver->ProcessData() != 0 || hang.Passed()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+    // Polls as the host does (every 10 ms) until `index` has n samples; a failed poll ends the wait.
+    ::testing::AssertionResult RunUntil(int32_t index, size_t n) {
+        const std::string what = std::to_string(n) + " samples of measurement " + std::to_string(index);
+        int polled = 0;
+        ::testing::AssertionResult waited = testsupport::WaitForStepping(
+            what, [&] { return services.Of(index).size() >= n || polled != 0; },
+            [&] {
+                polled = driver->ProcessData();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            });
+        if (!waited || services.Of(index).size() >= n) return waited;
+        return ::testing::AssertionFailure() << "waiting for " << what << ", the poll answered " << polled << " with "
+                                             << services.Of(index).size() << " there";
     }
     ChannelSensorInfo info{};
 };

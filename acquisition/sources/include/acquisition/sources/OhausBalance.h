@@ -59,7 +59,6 @@ public:
 
 private:
     void Worker();
-    bool ReadLine(std::string* line, uint32_t timeoutMs);
 
     uint8_t line[kLineBuffer] = {};
     int lineFill = 0;
