@@ -508,6 +508,8 @@ int InterfaceManager::Poll() {
     SetAcquisitionStopping(false);
     // A sensor that went or changed stops the whole run: what the others record would be a run without it.
     bool succeeded = false, overran = false, failed = false, changed = false;
+    bool interfaceRan = false;
+    std::vector<PlindoInterface*> broken;
     int frame = -1;
     auto note = [&](int result) {
         if (result == 0) succeeded = true;
@@ -518,22 +520,36 @@ int InterfaceManager::Poll() {
     for (auto& d : interfaces_) {
         if (IsAcquisitionStopping()) break;
         if (!RunsIn(d.get())) continue;
+        interfaceRan = true;
         const int result = d->ProcessData();
         frame = d->GetFrameNumber();
         note(result);
+        if (result == 704) broken.push_back(d.get());
         if (result != 0) d->StopSampling(uint16_t(frame));
     }
     // An instrument that went silent stops the run too: it was stopped, and the run would go on without it.
+    // Beside interfaces an instrument's readings are timed by their frames, so an instrument still reading
+    // does not keep a run going whose interfaces all broke off: its readings would have no time.
     bool instrumentFailed = false;
     PollInstrumentsAt(frame, [&](int result) {
+        if (result == 0 && interfaceRan) return;
         note(result);
         if (result != 0) instrumentFailed = true;
     });
-    if (changed || instrumentFailed) return 704;
-    if (succeeded) return 0;
-    if (overran) return 705;
-    if (failed) return 704;
-    return -1;
+    int result = -1;
+    if (changed || instrumentFailed)
+        result = 704;
+    else if (succeeded)
+        result = 0;
+    else if (overran)
+        result = 705;
+    else if (failed)
+        result = 704;
+    // A stream that broke off is told once the run stops for it: while another interface goes on
+    // delivering, the run goes on and the message would say otherwise.
+    if (result != 0)
+        for (PlindoInterface* d : broken) d->ReportStreamFailed();
+    return result;
 }
 
 int InterfaceManager::StopSampling() {

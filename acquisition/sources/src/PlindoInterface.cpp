@@ -695,8 +695,8 @@ int PlindoInterface::ProcessData() {
         if (size <= 0) return -1;
         int count = 0;
         if (!driver.ReadChannelData(s->GetPort(), work.data(), kWorkBuffer, size, &count)) {
+            // Whether the run stops for it is the interface manager's to say, and so is the message.
             if (driver.GetStreamError() == kPlindoStreamOverrun) return 705;
-            ReportStreamFailed();
             return 704;
         }
         if (count <= 0) continue;
@@ -730,14 +730,18 @@ WString PlindoInterface::ConnectionName() const {
     return port.IsEmpty() ? LoadResString(veltrix_texts::kTextInterfaceNameSkyvane) : port;
 }
 
-void PlindoInterface::ReportStreamFailed() {
+WString PlindoInterface::StreamFailedText() const {
     // Which interface went, where it was, and whether the run before it is kept (a monitoring keeps nothing).
     const DataManager* dm = DataManager::Get();
     const bool monitored = dm && dm->InSamplingDisplayMode();
     WString text;
     text.FormatId(monitored ? veltrix_texts::kTextDeviceStreamFailedMonitoring : veltrix_texts::kTextDeviceStreamFailed,
                   Name().c_str(), ConnectionName().c_str());
-    if (manager) manager->ShowMessage(text.c_str(), 3, nullptr, nullptr);
+    return text;
+}
+
+void PlindoInterface::ReportStreamFailed() {
+    if (manager) manager->ShowMessage(StreamFailedText().c_str(), 3, nullptr, nullptr);
 }
 
 int PlindoInterface::ReportChangedRunPort() {

@@ -160,15 +160,18 @@ int PlindoManager::StartSampling() {
 }
 
 int PlindoManager::ProcessData() {
-    const bool anything = InterfaceCount() != 0 || !Balances().empty() || !Spectrophotometers().empty();
     if (runInterfaceGone_) {
         // An interface the scan took away is a stream broken off, as the poll itself would have found it:
-        // the run stops unless something else of it still delivers.
+        // the run stops unless another interface of it still delivers (the instruments beside them are
+        // timed by the interfaces' frames), and only then is the message shown.
         runInterfaceGone_ = false;
-        const int result = anything ? InterfaceManager::Poll() : -1;
-        return result == 0 || result == 705 ? result : 704;
+        int result = InterfaceCount() != 0 ? InterfaceManager::Poll() : 704;
+        if (result != 0 && result != 705) result = 704;
+        if (result != 0) ShowMessage(goneRunText_.c_str(), 3, nullptr, nullptr);
+        goneRunText_ = WString();
+        return result;
     }
-    if (!anything) return 0;
+    if (InterfaceCount() == 0 && Balances().empty() && Spectrophotometers().empty()) return 0;
     return InterfaceManager::Poll();
 }
 
@@ -530,7 +533,7 @@ void PlindoManager::RemoveGoneInterface(int deviceIndex) {
     // nothing to read and the run would go on, silent.
     PlindoInterface* d = FindInterface(deviceIndex);
     if (d && d->IsRunPrepared()) {
-        d->ReportStreamFailed();
+        goneRunText_ = d->StreamFailedText();
         runInterfaceGone_ = true;
     }
     RemoveInterface(deviceIndex, true);

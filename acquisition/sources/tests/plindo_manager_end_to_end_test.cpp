@@ -258,20 +258,74 @@ TEST_F(EndToEnd, AnInterfaceTheScanFindsGoneStopsTheRunOnlyWhenNothingElseDelive
         },
         poll));
 
+    // The message says the run stopped: it comes only when it did.
     WString gone;
     gone.FormatId(veltrix_texts::kTextDeviceStreamFailed, u"Plindo Voltvane", u"USB");
+    const size_t shown = ui_.texts.size();
     Control("unplug 1");
     manager_->ScanDevices();
     ASSERT_EQ(manager_->InterfaceCount(), 1);
     dm_.PollAcquisition();
     EXPECT_EQ(dm_.GetRunState(), kRunRecording);
+    EXPECT_EQ(ui_.texts.size(), shown);
 
     Control("unplug 0");
     manager_->ScanDevices();
     ASSERT_EQ(manager_->InterfaceCount(), 0);
     dm_.PollAcquisition();
     EXPECT_EQ(dm_.GetRunState(), kRunStopped);
-    EXPECT_GE(ui_.Count(gone.ToU16()), 1);
+    EXPECT_EQ(ui_.Count(gone.ToU16()), 1);
+}
+
+// Beside an interface a balance's readings are timed by the interface's frames: the interface pulled, a
+// balance still printing does not keep the run going with readings that would all carry the pull's time.
+TEST_F(EndToEnd, AnInterfacePulledBesideABalanceStopsTheRun) {
+    StartSimulator();
+    Control("balance COM3 mass=12.5");
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+    Control("sensor 0 1 present=0");
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    SetupPictureItem instrument;
+    instrument.kind = 5;
+    ASSERT_EQ(manager_->AddSensor(1, &instrument), 0);
+    ASSERT_EQ(manager_->Balances().size(), 1u);
+    MeasurementManager* balance = manager_->Balances()[0].get();
+    ASSERT_TRUE(testsupport::WaitForStepping(
+        "the balance ready", [&] { return balance->IsReady(); },
+        [&] {
+            dm_.PeriodicService();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }));
+    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    ASSERT_NE(temperature, nullptr);
+    temperature->SetSamplePeriod(0.1);
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    Control("step 1000");
+    auto poll = [&] {
+        dm_.PollAcquisition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    ASSERT_TRUE(testsupport::WaitForStepping(
+        "5 samples in",
+        [&] {
+            DataStore* ds = celsius->GetCurrentDataSet();
+            return ds && ds->GetCount() >= 5;
+        },
+        poll));
+
+    Control("unplug 0");
+    manager_->ScanDevices();
+    ASSERT_EQ(manager_->InterfaceCount(), 0);
+    dm_.PollAcquisition();
+    EXPECT_EQ(dm_.GetRunState(), kRunStopped);
+    WString gone;
+    gone.FormatId(veltrix_texts::kTextDeviceStreamFailed, u"Plindo Voltvane", u"USB");
+    EXPECT_EQ(ui_.Count(gone.ToU16()), 1);
 }
 
 // A sensor swapped for another on the same port with no empty port seen between (a quick hand, or a swap

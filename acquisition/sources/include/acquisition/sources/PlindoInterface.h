@@ -138,6 +138,8 @@ public:
     const std::vector<PlindoSensor*>& Sensors() const { return sensors; }
     bool IsRunPrepared() const { return !samplingList.empty(); }
     // The message of a stream that broke off: the interface, its connection and what became of the run.
+    // Shown by whoever stops the run for it (the poll's owner), never while the run goes on.
+    WString StreamFailedText() const;
     void ReportStreamFailed();
     PlindoSensor* FirstSensor() const { return sensors.empty() ? nullptr : sensors.front(); }
     void SetBusy(bool on) { busy = on; }

@@ -198,6 +198,7 @@ private:
     int pendingDetach = 0;
     bool serviceBusy_ = false;
     bool runInterfaceGone_ = false;  // the scan removed an interface the run samples from
+    WString goneRunText_;            // and its message, shown if the run stops for it
     uint32_t lastScanTick_ = 0;
     bool scannedOnce_ = false;
     bool refreshRequest_ = false;
