@@ -22,8 +22,6 @@ namespace {
 constexpr uint32_t kIdentifyLineMs = 500;
 constexpr uint32_t kSettleMs = 500;
 constexpr int kByteTimeoutMs = 10;
-// Longer than another instrument's search takes at one port (SerialPort::ProbeTurn).
-constexpr uint32_t kProbeTurnWaitMs = 5000;
 constexpr double kGramsToOunces = 0.03527396;
 constexpr int kTokenMask = 0x7FF;  // frame numbers count 11 bits of milliseconds
 
@@ -76,7 +74,7 @@ bool OhausBalanceDriver::Probe() {
     SerialPort::ListPorts(ports);
     for (int p : ports) {
         if (stop.load()) return false;
-        const SerialPort::ProbeTurn turn(p, kProbeTurnWaitMs, stop);
+        const SerialPort::ProbeTurn turn(p, SerialPort::ProbeTurn::kSearchWaitMs, stop);
         if (!turn.Held() || !port.Open(p, 2400, 0, 7, 2)) continue;
         SendCommand("0A");
         platform::Sleep(kSettleMs);

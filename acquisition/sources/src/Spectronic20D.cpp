@@ -23,8 +23,6 @@ namespace {
 constexpr uint32_t kProbeLimitMs = 750;
 constexpr int kProbeByteTimeoutMs = 5;
 constexpr size_t kProbeKeep = 255;
-// Longer than another instrument's search takes at one port (SerialPort::ProbeTurn).
-constexpr uint32_t kProbeTurnWaitMs = 5000;
 // How long the request thread sleeps at most before it looks at the line watch again, and how long one
 // read of the read thread waits for bytes while it holds the port lock.
 constexpr int kPaceStepMs = 10;
@@ -214,7 +212,7 @@ bool Spec20DDriver::Probe() {
     SerialPort::ListPorts(ports);
     for (int p : ports) {
         if (quitConnect.load()) return false;
-        const SerialPort::ProbeTurn turn(p, kProbeTurnWaitMs, quitConnect);
+        const SerialPort::ProbeTurn turn(p, SerialPort::ProbeTurn::kSearchWaitMs, quitConnect);
         if (!turn.Held() || !port.Open(p, kBaud, 0, 8, 1)) continue;
         port.PurgeInput();
         std::string reply;

@@ -46,6 +46,8 @@ public:
     // the turn ends, as it is to other programs.
     class ProbeTurn {
     public:
+        // What an instrument's search waits at most: longer than another search takes at one port.
+        static constexpr uint32_t kSearchWaitMs = 5000;
         ProbeTurn(int port, uint32_t waitMs, const std::atomic<bool>& quit);
         ~ProbeTurn();
         ProbeTurn(const ProbeTurn&) = delete;
