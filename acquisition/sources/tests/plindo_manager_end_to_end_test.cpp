@@ -76,8 +76,13 @@ protected:
     // on until the expected samples are in (bounded only against a hang).
     void Run(int ms, size_t samples, Publisher* watched) {
         ASSERT_EQ(dm_.StartRun(false), 0);
+        EXPECT_TRUE(StepUntil(ms, samples, watched));
+        dm_.StopRun();
+    }
+    // The simulator's clock stepped `ms` while the run's polls go on until `samples` are in.
+    ::testing::AssertionResult StepUntil(int ms, size_t samples, Publisher* watched) {
         Control("step " + std::to_string(ms));
-        EXPECT_TRUE(testsupport::WaitForStepping(
+        return testsupport::WaitForStepping(
             std::to_string(samples) + " samples in",
             [&] {
                 DataStore* ds = watched->GetCurrentDataSet();
@@ -86,8 +91,7 @@ protected:
             [&] {
                 dm_.PollAcquisition();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }));
-        dm_.StopRun();
+            });
     }
     Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
 
@@ -245,18 +249,7 @@ TEST_F(EndToEnd, AnInterfaceTheScanFindsGoneStopsTheRunOnlyWhenNothingElseDelive
     Publisher* first = FirstPublisher(1000);
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(dm_.StartRun(false), 0);
-    Control("step 1000");
-    auto poll = [&] {
-        dm_.PollAcquisition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    ASSERT_TRUE(testsupport::WaitForStepping(
-        "5 samples in",
-        [&] {
-            DataStore* ds = first->GetCurrentDataSet();
-            return ds && ds->GetCount() >= 5;
-        },
-        poll));
+    ASSERT_TRUE(StepUntil(1000, 5, first));
 
     // The message says the run stopped: it comes only when it did.
     WString gone;
@@ -305,18 +298,7 @@ TEST_F(EndToEnd, AnInterfacePulledBesideABalanceStopsTheRun) {
     Publisher* celsius = FirstPublisher(1000);
     ASSERT_NE(celsius, nullptr);
     ASSERT_EQ(dm_.StartRun(false), 0);
-    Control("step 1000");
-    auto poll = [&] {
-        dm_.PollAcquisition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    ASSERT_TRUE(testsupport::WaitForStepping(
-        "5 samples in",
-        [&] {
-            DataStore* ds = celsius->GetCurrentDataSet();
-            return ds && ds->GetCount() >= 5;
-        },
-        poll));
+    ASSERT_TRUE(StepUntil(1000, 5, celsius));
 
     Control("unplug 0");
     manager_->ScanDevices();
