@@ -444,8 +444,15 @@ TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {
     driver.Devices().Send(kDorvix.attach, &ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(After([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
-    const std::u16string reason = driver.HelpWindowText();
+    // The box may be found again before this first look (it was plugged straight back): the reason is then
+    // already followed by the news, which is taken off to compare the reason alone.
+    std::u16string reason = driver.HelpWindowText();
+    WString news;
+    news.FormatId(veltrix_texts::kTextInterfaceBackAfterLoss, u"");
+    if (reason.ends_with(news.ToU16())) reason.resize(reason.size() - news.ToU16().size());
     EXPECT_NE(reason.find(u"Dorvix"), std::u16string::npos) << WString(reason).ToUtf8();
+    const std::string told = WString(LoadResString(veltrix_texts::kTextInterfaceLostDuringRun)).ToUtf8();
+    EXPECT_TRUE(WString(reason).ToUtf8().ends_with(told.substr(told.rfind("%s") + 2))) << WString(reason).ToUtf8();
     EXPECT_GE(voltage->GetCurrentDataSet()->GetSampleCount(), 10u);
 
     // Found again on its own: the news comes with the reason, which stays while time goes by.
