@@ -39,9 +39,11 @@ struct Rig {
         dev::SetUsbLinkBackend(&backend);
         auto device = std::make_unique<PlindoInterface>(host, host);
         device->Initialize(0, kInvalidLinkHandle, 0);
-        device->DetectSensors(false);
         interface = device.get();
+        // The host finds a sensor's measurements through its interfaces: the interface is the host's
+        // before its sensors are announced, as in the program.
         host->AddInterface(std::move(device));
+        interface->DetectSensors(false);
         int32_t run = 0;
         for (PlindoSensor* s : interface->Sensors()) {
             s->SetSamplePeriod(0.00001);
