@@ -251,6 +251,51 @@ TEST_F(RunControlTest, StopTakesWhatTheSourceHoldsBeforeTheStreamEnds) {
     EXPECT_EQ(Stored(p, 1, 0), (std::vector<double>{0.0, 0.1, 0.2}));
 }
 
+// A source whose restart at another rate drops what its device held, as a driver's stop and start does.
+class RestartingSource : public TestSource {
+public:
+    int restarts = 0;
+    int LimitSampleRate(double* hz) override {
+        queue.clear();
+        rate = *hz;
+        ++restarts;
+        return 0;
+    }
+};
+
+// A display asking for another rate during a kept run: what the source holds goes into the run before the
+// restart, whether the rate is asked for between two polls or from inside one (the restart then waits until
+// that poll has delivered).
+class RestartDuringRun : public RunControlTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestartDuringRun, KeepsWhatTheSourceHeld) {
+    const bool fromPoll = GetParam();
+    auto* restarting = new RestartingSource;
+    Publisher* p = UseSource(restarting);
+    dm.SetAcquisitionTimer(1, 0);
+    source->Queue(0, 0.0, 1.0);
+    timers.Advance(10);
+    ASSERT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0}));
+    source->Queue(0, 0.1, 2.0);
+    source->Queue(0, 0.2, 3.0);
+    if (fromPoll) {
+        source->duringProcess = [&] {
+            source->duringProcess = nullptr;
+            dm.RequestSampleRate(50.0);
+            EXPECT_EQ(restarting->restarts, 0);
+        };
+        timers.Advance(10);
+    } else {
+        dm.RequestSampleRate(50.0);
+    }
+    EXPECT_EQ(restarting->restarts, 1);
+    EXPECT_EQ(restarting->rate, 50.0);
+    EXPECT_EQ(dm.GetRunState(), kRunRecording);
+    EXPECT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0, 2.0, 3.0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AskedBetweenOrInsidePolls, RestartDuringRun, ::testing::Bool());
+
 TEST_F(RunControlTest, RisingStartCountsThreeSamplesBelowInARow) {
     struct Case {
         std::vector<double> values;

@@ -337,11 +337,12 @@ uint32_t DorvixUsbModel::Control(uint32_t code, const std::vector<uint8_t>& in, 
             *returned = 4;
             return 0;
         case dev::kIoctlReadStream:
-            if (!streaming_) return dev::kUsbErrorGenFailure;
+            // What the box sent before a stop still reaches the host; then the pipe fails.
+            if (!streaming_ && streamCarry_.empty()) return dev::kUsbErrorGenFailure;
             {
                 // A stream of bytes, as on the wire: a transfer is filled whole while frames are due,
                 // and a frame that does not fit goes on in the next one.
-                if (streamCarry_.size() < out.size()) {
+                if (streaming_ && streamCarry_.size() < out.size()) {
                     const std::vector<uint8_t> frames =
                         machine_->Sampler().Frames(out.size() - streamCarry_.size() + 64);
                     streamCarry_.insert(streamCarry_.end(), frames.begin(), frames.end());
@@ -405,7 +406,7 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
         return m.WriteRecord(uint8_t(value), data) ? 0u : uint32_t(dev::kUsbErrorGenFailure);
     }
     if (m.BootLoaderOnly()) return dev::kUsbErrorGenFailure;
-    if (request == kOpStart || request == kOpStop) streamCarry_.clear();
+    if (request == kOpStart) streamCarry_.clear();
     if (request == kOpStart) streaming_ = true;
     if (request == kOpStop) streaming_ = false;
     m.Command(cdb);

@@ -166,8 +166,9 @@ uint32_t PlindoDevice::ReadStream(const std::vector<uint8_t>& in, std::vector<ui
     if (in.size() != 4) return dev::kUsbErrorInvalidParameter;
     uint32_t pipe = platform::LoadLe32(in.data());
     if (pipe != kStreamPipe && pipe != kAlternativePipe) return dev::kUsbErrorInvalidParameter;
-    if (overrun_) return dev::kUsbErrorGenFailure;         // the pipe failed: the host asks for the status
-    if (stream_.empty()) return dev::kUsbErrorSemTimeout;  // held until data comes (or the driver's time-out)
+    if (overrun_) return dev::kUsbErrorGenFailure;  // the pipe failed: the host asks for the status
+    // Held until data comes (or the driver's time-out); a stopped stream's end is a short transfer at once.
+    if (stream_.empty()) return streaming_ ? dev::kUsbErrorSemTimeout : 0;
     size_t n = std::min(stream_.size(), out.size());
     std::copy_n(stream_.begin(), n, out.begin());
     stream_.erase(stream_.begin(), stream_.begin() + ptrdiff_t(n));
@@ -259,7 +260,7 @@ uint32_t PlindoDevice::StopStream(Request&) {
         if (ports_[p].streaming) record_.Event(std::to_string(p), DeviceRecord::What::Stop, nowUs_);
         ports_[p].streaming = false;
     }
-    stream_.clear();
+    // What the device already sent stays on its way to the host; the next start begins a new stream.
     return 0;
 }
 

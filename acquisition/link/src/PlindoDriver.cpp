@@ -16,6 +16,9 @@
 namespace {
 
 constexpr uint32_t kMutexWaitMs = 1000;
+// How long a stop waits for the reader to take in the rest of the stream: a silent device is taken as gone
+// by the link before.
+constexpr uint32_t kTakeInRestLimitMs = platform::devices::kUsbLinkReplyLimitMs + kMutexWaitMs;
 // The model letter a running datalogger's firmware sends first in its version block (its loaders send
 // 'B' and 'X'): a unit that sends it is not asked for its program memory.
 constexpr uint8_t kOstroInitial = 'G';
@@ -159,6 +162,7 @@ PlindoDriver::PlindoDriver(bool withThread) : withThread_(withThread) {
     bufferMutex_ = std::make_unique<platform::Mutex>();
     wakeEvent_ = std::make_unique<platform::Event>(true);
     exitEvent_ = std::make_unique<platform::Event>(true);
+    restTaken_ = std::make_unique<platform::Event>(true);
     thread_ = std::make_unique<platform::Thread>();
     thread_->Start([this] { ReaderThread(); }, platform::ThreadPriority::AboveNormal);
 }
@@ -177,14 +181,25 @@ PlindoDriver::~PlindoDriver() {
 void PlindoDriver::ReaderThread() {
     std::vector<uint8_t> block(kPlindoReadBlock);
     while (!quit_) {
-        wakeEvent_->Wait(IsStreaming() ? 10 : 5000);
-        wakeEvent_->Reset();
+        // Only a read begun while the rest is taken may tell the stream's end: the device stopped before it.
+        const bool takingRest = takingRest_.load() != 0;
+        if (!takingRest) {
+            wakeEvent_->Wait(IsStreaming() ? 10 : 5000);
+            wakeEvent_->Reset();
+        }
         if (quit_) break;
+        auto restTaken = [&] {
+            if (takingRest && takingRest_.exchange(0)) restTaken_->Set();
+        };
         const uint64_t seen = stream_.load();
-        if (!(seen & kStreamRunning)) continue;
+        if (!(seen & kStreamRunning)) {
+            restTaken();
+            continue;
+        }
         uint32_t got = 0;
         if (!ReadStream(streamPipe_, block.data(), kPlindoReadBlock, &got)) {
             if (quit_) break;  // the handle was closed under the read
+            restTaken();
             // A stop or start during the read (its pipe reset ends the read) leaves the failure to
             // the stopped stream.
             if (stream_.load() != seen) continue;
@@ -194,7 +209,9 @@ void PlindoDriver::ReaderThread() {
             continue;
         }
         ProcessStreamBlock(block.data(), int(got));
+        if (got == 0) restTaken();
     }
+    restTaken_->Set();
     exitEvent_->Set();
 }
 
@@ -421,6 +438,35 @@ bool PlindoDriver::StopStreaming(int port, uint16_t stopFrame) {
     return VendorRequestIn(131, uint16_t(stopFrame & 0x7FF), uint16_t(port), nullptr, 0);
 }
 
+bool PlindoDriver::RequestStop(int port, uint16_t stopFrame) {
+    return VendorRequestIn(131, uint16_t(stopFrame & 0x7FF), uint16_t(port), nullptr, 0);
+}
+
+void PlindoDriver::TakeInRest() {
+    if (!IsStreaming()) return;
+    if (!withThread_) {
+        // Without a reader the caller reads: until the device answers no more (bounded by the buffers' room).
+        std::vector<uint8_t> block(kPlindoReadBlock);
+        for (int i = 0; i < kPlindoRingBufferSize / kPlindoReadBlock && IsStreaming(); ++i) {
+            uint32_t got = 0;
+            if (!ReadStream(streamPipe_, block.data(), kPlindoReadBlock, &got) || got == 0) break;
+            ProcessStreamBlock(block.data(), int(got));
+        }
+        return;
+    }
+    restTaken_->Reset();
+    takingRest_ = 1;
+    wakeEvent_->Set();
+    // A device that never answers is taken as gone by the link within its reply limit.
+    restTaken_->Wait(kTakeInRestLimitMs);
+    takingRest_ = 0;
+}
+
+void PlindoDriver::EndStreaming() {
+    NewStreamState(false, true);
+    if (wakeEvent_) wakeEvent_->Set();
+}
+
 bool PlindoDriver::ReadChannelData(int port, uint8_t* buffer, int length, int unit, int* count) {
     if (count) *count = 0;
     if (port < 0 || port >= channelCount_ || port >= kPlindoMaxPorts || !buffers_[port]) return false;
@@ -431,6 +477,16 @@ bool PlindoDriver::ReadChannelData(int port, uint8_t* buffer, int length, int un
     }
     if (count) *count = read;
     return read > 0 || IsStreaming();
+}
+
+int PlindoDriver::HeldBytes(int port) {
+    if (port < 0 || port >= kPlindoMaxPorts || !buffers_[port]) return 0;
+    int held = 0;
+    if (!bufferMutex_ || bufferMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
+        held = buffers_[port]->GetCount();
+        if (bufferMutex_) bufferMutex_->Unlock();
+    }
+    return held;
 }
 
 bool PlindoDriver::GetStatus(int port, uint8_t status[16]) {

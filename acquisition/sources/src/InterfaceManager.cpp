@@ -521,7 +521,9 @@ int InterfaceManager::Poll() {
         if (IsAcquisitionStopping()) break;
         if (!RunsIn(d.get())) continue;
         interfaceRan = true;
+        delivering_ = true;
         const int result = d->ProcessData();
+        delivering_ = false;
         frame = d->GetFrameNumber();
         note(result);
         if (result == 704) broken.push_back(d.get());
@@ -552,8 +554,13 @@ int InterfaceManager::Poll() {
     return result;
 }
 
-int InterfaceManager::StopSampling() {
+int InterfaceManager::StopSampling(bool takeRest) {
     if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
+    if (takeRest && !delivering_) {
+        SetAcquisitionStopping(false);
+        for (auto& d : interfaces_)
+            if (RunsIn(d.get())) d->TakeRestBeforeStop(uint16_t(d->GetFrameNumber()));
+    }
     SetAcquisitionStopping(true);
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->StopSampling(uint16_t(d->GetFrameNumber()));

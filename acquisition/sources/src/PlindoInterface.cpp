@@ -688,6 +688,7 @@ int PlindoInterface::ProcessData() {
     if (samplingList.empty()) return -1;
     if (changedRunPort >= 0) return ReportChangedRunPort();
     std::vector<uint8_t> work(kWorkBuffer);
+    int failure = 0;
     for (PlindoSensor* s : sensors) {
         if (IsAcquisitionStopping()) break;
         if (!s->IsReady()) continue;
@@ -695,9 +696,10 @@ int PlindoInterface::ProcessData() {
         if (size <= 0) return -1;
         int count = 0;
         if (!driver.ReadChannelData(s->GetPort(), work.data(), kWorkBuffer, size, &count)) {
-            // Whether the run stops for it is the interface manager's to say, and so is the message.
-            if (driver.GetStreamError() == kPlindoStreamOverrun) return 705;
-            return 704;
+            // Whether the run stops for it is the interface manager's to say, and so is the message; what
+            // the other ports already hold is still delivered.
+            if (failure == 0) failure = driver.GetStreamError() == kPlindoStreamOverrun ? 705 : 704;
+            continue;
         }
         if (count <= 0) continue;
         // A sensor pulled since the scan's last look leaves its port streaming what nothing reads: the
@@ -709,7 +711,19 @@ int PlindoInterface::ProcessData() {
             s->ProcessSamples(work.data(), count, nullptr, 0);
         }
     }
-    return 0;
+    return failure;
+}
+
+bool PlindoInterface::HoldsSamples() {
+    for (const PlindoSensor* s : samplingList)
+        if (s->GetSampleSize() > 0 && driver.HeldBytes(s->GetPort()) >= s->GetSampleSize()) return true;
+    return false;
+}
+
+void PlindoInterface::DeliverHeld() {
+    // One poll delivers at most a work buffer per port.
+    for (int round = 0; round <= kPlindoRingBufferSize / kWorkBuffer && HoldsSamples(); ++round)
+        if (ProcessData() == kSensorChanged || IsAcquisitionStopping()) break;
 }
 
 bool PlindoInterface::RunSensorWent(const PlindoSensor* s) {
@@ -757,12 +771,22 @@ int PlindoInterface::ReportChangedRunPort() {
     return kSensorChanged;
 }
 
+void PlindoInterface::TakeRestBeforeStop(uint16_t stopFrame) {
+    if (samplingList.empty() || !driver.IsStreaming()) return;
+    for (PlindoSensor* s : sensors) driver.RequestStop(s->GetPort(), uint16_t(int16_t(stopFrame)));
+    stopRequested_ = true;
+    driver.TakeInRest();
+    DeliverHeld();
+}
+
 int PlindoInterface::StopSampling(uint16_t stopFrame) {
     if (samplingList.empty()) return -1;
+    const bool requested = std::exchange(stopRequested_, false);
+    if (requested) driver.EndStreaming();
     for (PlindoSensor* s : sensors) {
         if (s->GetDecimation() != 0) TransferCalibrationRecord(s, true);
         if (s->IsReady()) s->SetGateEnable(&driver, -1, false);
-        driver.StopStreaming(s->GetPort(), uint16_t(int16_t(stopFrame)));
+        if (!requested) driver.StopStreaming(s->GetPort(), uint16_t(int16_t(stopFrame)));
     }
     samplingList.clear();
     return 0;

@@ -175,7 +175,12 @@ int PlindoManager::ProcessData() {
     return InterfaceManager::Poll();
 }
 
-int PlindoManager::StopSampling() { return InterfaceManager::StopSampling(); }
+int PlindoManager::StopSampling() {
+    // From outside the poll (the person's Stop, a restart at another rate) the interfaces first take in
+    // and deliver what their devices already sent.
+    const DataManager* dm = DataManager::Get();
+    return InterfaceManager::StopSampling(!(dm && dm->IsPolling()));
+}
 
 // Beside a classic box's run the instruments keep their own clocks (no interface frames).
 int PlindoManager::StartInstruments() { return StartInstrumentsAt(-1); }
@@ -535,6 +540,8 @@ void PlindoManager::RemoveGoneInterface(int deviceIndex) {
     if (d && d->IsRunPrepared()) {
         goneRunText_ = d->StreamFailedText();
         runInterfaceGone_ = true;
+        // Its last samples, already in its buffers, go into the run before it goes.
+        if (!IsDelivering()) d->DeliverHeld();
     }
     RemoveInterface(deviceIndex, true);
 }

@@ -94,6 +94,24 @@ protected:
             });
     }
     Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
+    testsupport::DevicesimRecord Record() {
+        testsupport::DevicesimRecord record;
+        std::string error;
+        EXPECT_TRUE(sim_.Record(&record, &error)) << error;
+        return record;
+    }
+    // The stored run's times against the times a port's samples were sent at (since the first of them).
+    static void ExpectSentTimes(Publisher* run, const std::vector<testsupport::RecordedLine>& sent) {
+        DataStore* ds = run->GetCurrentDataSet();
+        ASSERT_NE(ds, nullptr);
+        ASSERT_FALSE(sent.empty());
+        ASSERT_EQ(ds->GetCount(), sent.size());
+        for (uint32_t i = 0; i < ds->GetCount(); ++i) {
+            SampleRecord r{};
+            ds->GetSample(i, &r);
+            EXPECT_NEAR(r.values[0], double(sent[i].timeUs - sent[0].timeUs) * 1e-6, 1e-6) << i;
+        }
+    }
 
     DataModelObjects objects_;
     AcquisitionSourceFactory factory_;
@@ -226,6 +244,79 @@ TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) 
     WString reason;
     reason.FormatId(veltrix_texts::kTextSensorChangedDuringRun, 1, u"Plindo Voltvane");
     EXPECT_EQ(ui_.Count(reason.ToU16()), 1);
+}
+
+// The person's Stop right after the interface sent five more samples, before any poll took them in: the run
+// holds every sample the device sent, the last one included.
+TEST_F(EndToEnd, AStopKeepsEverySampleTheInterfaceSent) {
+    auto* temperature = ConnectOneTemperatureSensor();
+    ASSERT_NE(temperature, nullptr);
+    temperature->SetSamplePeriod(0.1);
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    ASSERT_TRUE(StepUntil(1000, 10, celsius));
+    Control("step 500");
+    dm_.StopRun();
+    EXPECT_EQ(dm_.GetRunState(), kRunStopped);
+    ExpectSentTimes(celsius, Record().LatestStream("usb0/0"));
+}
+
+// A display asking for another rate during the run restarts the interface's stream: what the device sent
+// before the restart is in the run, and so is what it sends after.
+TEST_F(EndToEnd, ARestartAtAnotherRateKeepsWhatTheInterfaceSent) {
+    auto* temperature = ConnectOneTemperatureSensor();
+    ASSERT_NE(temperature, nullptr);
+    temperature->SetSamplePeriod(0.1);
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    ASSERT_TRUE(StepUntil(1000, 10, celsius));
+    Control("step 500");
+    const size_t before = Record().LatestStream("usb0/0").size();
+    dm_.RequestSampleRate(20.0);
+    ASSERT_DOUBLE_EQ(manager_->GetSampleRate(), 20.0);
+    EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), before);
+    Control("step 500");
+    dm_.StopRun();
+    const size_t after = Record().LatestStream("usb0/0").size();
+    EXPECT_GT(after, 0u);
+    EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), before + after);
+}
+
+// An interface pulled during a run: the samples its buffers already held when the scan found it gone are in
+// the run, as the device sent them.
+TEST_F(EndToEnd, AnInterfaceFoundGoneLeavesItsLastSamplesInTheRun) {
+    StartSimulator();
+    for (const std::string i : {"0", "1"}) {
+        Control("plug " + i + " product=5");
+        Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+        Control("sensor " + i + " 1 present=0");
+    }
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 2);
+    for (const int key : {1000, 1001}) {
+        auto* sensor = dynamic_cast<PlindoSensor*>(manager_->FindManager(key));
+        ASSERT_NE(sensor, nullptr) << key;
+        sensor->SetSamplePeriod(0.1);
+    }
+    Publisher* second = FirstPublisher(1001);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    ASSERT_TRUE(StepUntil(1000, 5, second));
+    // Five more in the second interface's buffer, which no poll takes before the scan.
+    const size_t sent = Record().LatestStream("usb1/0").size();
+    PlindoInterface* pulled = manager_->InterfaceAt(1);
+    const int held = pulled->Driver().HeldBytes(0);
+    Control("step 500");
+    ASSERT_TRUE(testsupport::WaitFor("five more samples in the pulled interface's buffer",
+                                     [&] { return pulled->Driver().HeldBytes(0) >= held + 10; }));
+    Control("unplug 1");
+    manager_->ScanDevices();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    EXPECT_GE(Record().LatestStream("usb1/0").size(), sent + 5);
+    ExpectSentTimes(second, Record().LatestStream("usb1/0"));
 }
 
 // An interface pulled during a run and found gone by the scan before any poll read its broken stream: the

@@ -2,6 +2,7 @@
 // the run clock of the tool bar, the 10 ms acquisition poll and the 63 ms periodic service, and the
 // sampling-rate and trigger requests of displays.
 #include <cmath>
+#include <utility>
 
 #include "base/TimeStamp.h"
 #include "datamodel/publishers/ClassicInterfaceControl.h"
@@ -84,6 +85,9 @@ void DataManager::OnAcquisitionTimer() {
     const int result = PollAcquisition();
     polling_ = false;
     if (result != 0) KillAcquisitionTimer();
+    // A rate asked for while the poll delivered: the restart waits until the poll is done.
+    if (const double rate = std::exchange(pendingRate_, 0.0); rate > 0 && runState != kRunStopped)
+        RequestSampleRate(rate);
 }
 
 // ---- Conditions and keeping ----
@@ -340,22 +344,24 @@ void DataManager::ChangeRunState(int state, SampleRecord* trigger) {
         SetClock(kClockThresholdStop, 0.0);
 }
 
+bool DataManager::TakeHeldSamples() {
+    // From outside the poll only (the person's Stop, a save or close while recording, a restart at another
+    // rate): what the source already holds, sent before and not yet polled, goes into the run; the source's
+    // stop then takes in what its link still holds. A stop from inside the poll (a condition, a timed stop,
+    // a failed stream) ends the run where it is. A failed source (an aborted run) gives nothing more, what a
+    // sampling display only monitors is not kept, and the sound card hands over its blocks on its own ticks.
+    if (polling_ || samplingDisplayMode || (runState != kRunRecording && runState != kRunWaiting)) return true;
+    DataSource* source = FirstConnectedSource();
+    if (!source || source == microphone) return true;
+    polling_ = true;
+    source->ProcessData();
+    polling_ = false;
+    // A sample so delivered may have ended the run itself.
+    return runState != kRunStopped;
+}
+
 int DataManager::StopRun() {
-    // A stop from outside the poll (the person's Stop, a save or close while recording): what the source
-    // already holds, sent before the stop and not yet polled, goes into the run before its stream ends.
-    // A stop from inside the poll (a condition, a timed stop, a failed stream) ends the run where it is,
-    // and a sample so delivered may end the run itself. A failed source (an aborted run) gives nothing more,
-    // what a sampling display only monitors is not kept, and the sound card hands over its blocks on its own
-    // ticks.
-    if (!polling_ && !samplingDisplayMode && (runState == kRunRecording || runState == kRunWaiting)) {
-        DataSource* source = FirstConnectedSource();
-        if (source && source != microphone) {
-            polling_ = true;
-            source->ProcessData();
-            polling_ = false;
-            if (runState == kRunStopped) return 0;
-        }
-    }
+    if (!TakeHeldSamples()) return 0;
     const bool wasWaiting = runState == kRunWaiting;
     const bool wasMonitoring = samplingDisplayMode != 0;
     const bool wasRecording = runState == kRunRecording && !wasMonitoring;
@@ -655,12 +661,21 @@ void DataManager::RequestSampleRate(double rate) {
         StopRun();
         return;
     }
-    if (runState != kRunRecording && runState != kRunWaiting) displayRate_ = rate;
+    const bool running = runState == kRunRecording || runState == kRunWaiting;
+    if (!running) displayRate_ = rate;
     DataSource* source = FirstConnectedSource();
     if (!source) return;
     if (rate == source->GetSampleRate()) {
         for (int i = 0; i < kMaxSamplingDisplays && samplingDisplays[i]; ++i)
             if (!samplingDisplays[i]->rateRequested) return;  // wait until every sampling display asked
+    } else if (running) {
+        // The source restarts at the new rate: not in the middle of a delivery, and not before what it
+        // already holds is in the run.
+        if (polling_) {
+            pendingRate_ = rate;
+            return;
+        }
+        if (!TakeHeldSamples()) return;
     }
     source->LimitSampleRate(&rate);
     SetAllPagesSampleRate(rate);

@@ -336,6 +336,9 @@ public:
 
     int StartRun(bool monitor);
     int StopRun();
+    // Delivers what the connected source already holds before its stream stops or restarts (outside the
+    // poll only); false when a sample so delivered ended the run.
+    bool TakeHeldSamples();
     void AbortRun(DataSource* source);
     void ChangeRunState(int state, SampleRecord* trigger);
     void ResetRunState(bool stopped) { runState = stopped ? kRunStopped : kRunIdle; }
@@ -474,6 +477,7 @@ private:
     // The rate a display asked for while no run went: a source that takes a rate only while it samples
     // (the classic box) is given it when a run of the displays that drive sampling starts.
     double displayRate_ = 0.0;
+    double pendingRate_ = 0.0;  // a rate asked for during a poll, applied once the poll has delivered
     Calculation* calculations[kMaxCalculations] = {};
     CalculatorConstant* constants[kMaxConstants] = {};
     CurveFit* curveFits[kMaxCurveFits] = {};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "ArdixTexts.h"
@@ -206,11 +207,22 @@ int32_t ArdixInterface::StartSampling() {
     line_.ClearLineErrors();
     if (line_.SendCommand(ardix::kStart) != 0) return -1;
     lastDataTick_ = platform::TickCount();
+    sampling_ = true;
     return 0;
 }
 
 int32_t ArdixInterface::StopSampling() {
+    // A stop from outside the delivery takes in and delivers what the box sent before it took the stop
+    // (the flush below would throw it away); a stop from inside a sample (a stop condition) ends there.
+    const bool takeRest = std::exchange(sampling_, false) && !parsing_;
     if (line_.SendCommand(ardix::kStop) != 0) return -1;
+    for (int taken = 0; takeRest && taken < SerialLine::kRestLimit;) {
+        int count = kReceiveSize;
+        if (line_.ReadTimed(receive_.data() + carryCount_, &count, SerialLine::kQuietAfterStopMs) != 0 ||
+            count == 0 || ParseStream(nullptr, count) != 0 || driver_module::StopFlag() != 0)
+            break;  // the line went quiet, or a sample so delivered stopped the run
+        taken += count;
+    }
     driver_module::StopFlag() = 1;
     line_.FlushInput();
     line_.ClearLineErrors();
@@ -222,10 +234,16 @@ int32_t ArdixInterface::ProcessData() {
     if (line_.ReadAvailable(receive_.data() + carryCount_, &count) != 0) return -1;
     if (count == 0) {
         const uint32_t limit = uint32_t(periodUs_ / 15000) + 1000;
-        return platform::TicksSince(lastDataTick_, platform::TickCount()) > limit ? ardix::kNoData : 0;
+        if (platform::TicksSince(lastDataTick_, platform::TickCount()) <= limit) return 0;
+        sampling_ = false;  // a silent box gives nothing more at the stop
+        return ardix::kNoData;
     }
     lastDataTick_ = platform::TickCount();
-    return ParseStream(nullptr, count);
+    parsing_ = true;
+    const int r = ParseStream(nullptr, count);
+    parsing_ = false;
+    if (r != 0) sampling_ = false;  // a stream out of step gives nothing more at the stop
+    return r;
 }
 
 int32_t ArdixInterface::ParseStream(const uint8_t* bytes, int count) {

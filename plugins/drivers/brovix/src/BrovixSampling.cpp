@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "brovix/BrovixInterface.h"
 #include "BrovixTexts.h"
@@ -216,12 +217,21 @@ int32_t BrovixInterface::StartSampling() {
     line_.WriteBlock(trigger, 5);
     if (line_.SendCommand(brovix::kCmdStart) != 0) return -1;
     lastDataTick_ = platform::TickCount();
+    sampling_ = true;
     return 0;
 }
 
 int32_t BrovixInterface::StopSampling() {
+    // A stop from outside the delivery takes in and delivers what the box sent before it took the stop
+    // (the flush below would throw it away); a stop from inside a sample (a stop condition) ends there.
+    const bool takeRest = std::exchange(sampling_, false) && !parsing_ && !uploadMode_;
     if (line_.SendCommand(brovix::kCmdStop) != 0) return -1;
     platform::Sleep(1);
+    readWaitMs_ = SerialLine::kQuietAfterStopMs;
+    for (int taken = 0; takeRest && taken < SerialLine::kRestLimit; taken += freshRead_)
+        if (ProcessData() != 0 || freshRead_ == 0 || driver_module::StopFlag() != 0)
+            break;  // the line went quiet, or a sample so delivered stopped the run
+    readWaitMs_ = 0;
     driver_module::StopFlag() = 1;
     if (UsbSerialPort* usb = line_.Usb()) usb->FlushHardwareQueue(1, 0);
     line_.FlushInput();
@@ -240,13 +250,17 @@ int32_t BrovixInterface::ProcessData() {
         }
     } else {
         fresh = std::min(brovix::kPollBytes, brovix::kAreaSize - carryCount_);
-        if (line_.ReadAvailable(receive_.data() + carryCount_, &fresh) != 0) {
+        uint8_t* const at = receive_.data() + carryCount_;
+        if ((readWaitMs_ ? line_.ReadTimed(at, &fresh, readWaitMs_) : line_.ReadAvailable(at, &fresh)) != 0) {
             UsbSerialPort* usb = line_.Usb();
+            freshRead_ = 0;
+            sampling_ = false;  // a failed line gives nothing more at the stop
             // The read itself reported the dropped block (and cleared the adapter's error).
             return usb && usb->LastReadFailure() == UsbSerialPort::kReadErrorDropped ? brovix::kOverflow
                                                                                      : brovix::kNoData;
         }
     }
+    freshRead_ = fresh;
     const uint32_t now = platform::TickCount();
     if (fresh > 0) {
         lastDataTick_ = now;
@@ -266,7 +280,9 @@ int32_t BrovixInterface::ProcessData() {
     const int held = carryCount_ + fresh;
     std::atomic<int>& stop = driver_module::StopFlag();
     stop = 0;
+    parsing_ = true;
     const brovix::ParseOutcome o = brovix::ParseRecords(receive_.data(), held, layout_, stream_, services_, &stop);
+    parsing_ = false;
     if (o.restarted) lastDataTick_ = platform::TickCount();
     if (o.invalid) {
         MessageOptions options{};

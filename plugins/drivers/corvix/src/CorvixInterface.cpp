@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "CorvixTexts.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
@@ -418,11 +419,17 @@ int32_t CorvixInterface::StartSampling() {
         if (int r = ExecuteCommand(gains, kDirNone, nullptr, 0)) return r;
     }
     if (ExecuteCommand(corvix::TimingCdb(p_, s_, s_ != 0), kDirNone, nullptr, 0) != 0) return -1;
-    return ExecuteCommand(MakeCdb(corvix::kStartSampling, {0}), kDirNone, nullptr, 0);
+    const int r = ExecuteCommand(MakeCdb(corvix::kStartSampling, {0}), kDirNone, nullptr, 0);
+    sampling_ = r == 0;
+    return r;
 }
 
 int32_t CorvixInterface::StopSampling() {
+    // A stop from outside the delivery reads and delivers what the box holds once it stopped sampling (the
+    // records it made up to the stop); a stop from inside a sample (a stop condition) ends the run there.
+    const bool takeRest = std::exchange(sampling_, false) && !parsing_;
     ExecuteCommand(MakeCdb(corvix::kStopSampling), kDirNone, nullptr, 0);
+    if (takeRest) ProcessData();
     ExecuteCommand(MakeCdb(corvix::kEchoTiming, {0, 0, 0, 0}), kDirNone, nullptr, 0);
     driver_module::StopFlag() = 1;
     return 0;
@@ -432,23 +439,31 @@ int32_t CorvixInterface::ProcessData() {
     int held = 0;
     int request = corvix::kFirstRequest;
     uint8_t overflow = 0;
+    // A box that failed gives nothing more at the stop.
+    auto failed = [this](int code) {
+        sampling_ = false;
+        return code;
+    };
     for (;;) {
         request = std::min(request, corvix::kLargestRequest);
-        if (request > corvix::kReceiveSize - held) return corvix::kTooMuchData;
+        if (request > corvix::kReceiveSize - held) return failed(corvix::kTooMuchData);
         uint8_t* at = receive_.data() + held;
         if (ExecuteCommand(corvix::ReadDataCdb(uint16_t(request)), kDirIn, at,
                            unsigned(request + corvix::kTrailerLength)) != 0)
-            return corvix::kNoData;
+            return failed(corvix::kNoData);
         const corvix::Trailer t = corvix::ReadTrailer(at + request);
         overflow = t.overflow;
         // More valid bytes than were asked for: the transfer cannot be trusted.
-        if (t.valid > request) return corvix::kNoData;
+        if (t.valid > request) return failed(corvix::kNoData);
         if (t.valid == 0) break;
         held += t.valid;
         request = t.held;
         if (request <= 0) break;
     }
-    if (int r = ParseRecords(receive_.data(), held)) return r;
+    parsing_ = true;
+    const int r = ParseRecords(receive_.data(), held);
+    parsing_ = false;
+    if (r != 0) return r;
     return overflow ? corvix::kOverflow : 0;
 }
 

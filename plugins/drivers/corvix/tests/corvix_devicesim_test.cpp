@@ -94,6 +94,27 @@ TEST_F(CorvixDevicesim, ABoxIsLoadedAndSamplesTwoChannelsForASecond) {
     EXPECT_NE(sent.front().value, sent[999].value) << "the ramp moves within the second";
 }
 
+// The stop between two polls: what the box holds when it stops is read, and every value of A it sent is
+// delivered.
+TEST_F(CorvixDevicesim, TheStopDeliversEverySampleTheBoxSent) {
+    Send("corvix 0 0 3 a=ramp:3 revision=3.01");
+    ASSERT_EQ(driver->Connect(0, 0), 0);
+    driver->AddAnalogSensor(0, 1, nullptr);
+    driver->SetSampleRate(1000);
+    ASSERT_EQ(driver->StartSampling(), 0);
+    EXPECT_EQ(Run([&] { return services.Of(100).size() >= 100; }), 0);
+    // The box (on the wall clock) makes records on after the last poll: two blocks of them.
+    const auto polledAt = std::chrono::steady_clock::now();
+    ASSERT_TRUE(testsupport::WaitFor("the box's clock two blocks past the last poll", [&] {
+        return std::chrono::steady_clock::now() - polledAt >= std::chrono::microseconds(2 * devicesim::CorvixTarget::kBlockUs);
+    }));
+    driver->StopSampling();
+    const auto a = services.Of(100);
+    const auto sent = sim.Record().LatestStream("corvix:0:0:3/A");
+    ASSERT_EQ(a.size(), sent.size());
+    for (size_t n = 0; n < a.size(); ++n) ASSERT_NEAR(a[n].v, sent[n].value, 1e-9) << n;
+}
+
 TEST_F(CorvixDevicesim, TimerEdgesAndEchoesComeAtTheirScriptedTimes) {
     Send("corvix 0 0 3 running=1 echo=25000");
     Send("corvix-plug 0 0 3 200 8");  // plug 4 high 200 ms into the run, low at 450 ms

@@ -127,8 +127,10 @@ TEST_F(CorvixSampling, StartSendsTheSetUp) {
                                                "E2 0A 01 00 00 00 00 00 00 00", "E1 00 00 03 E8 00 00 00 01 01",
                                                "C1 00 00 00 00 00 00 00 00 00"}));
     target->ClearLog();
+    // What the box holds once stopped is read before the echo timing is cleared.
     ASSERT_EQ(driver->StopSampling(), 0);
-    EXPECT_EQ(Log(), (std::vector<std::string>{"C2 00 00 00 00 00 00 00 00 00", "E7 00 00 00 00 00 00 00 00 00"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"C2 00 00 00 00 00 00 00 00 00", "D1 01 00 00 00 00 00 00 00 00",
+                                               "E7 00 00 00 00 00 00 00 00 00"}));
     EXPECT_EQ(driver_module::StopFlag().load(), 1);
 }
 

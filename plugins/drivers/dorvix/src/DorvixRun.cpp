@@ -111,13 +111,23 @@ int32_t DorvixInterface::StartSampling() {
 }
 
 int32_t DorvixInterface::StopSampling() {
-    // The host's stop ends delivery at once, also when the box does not take the command: a stop from
-    // inside a sample (a stop condition) must see neither the rest of the block nor the frames the USB
-    // reader queued before the box stopped.
-    driver_module::StopFlag() = 1;
-    sampling_ = 0;
-    if (!IsInterfaceReady()) return -1;
-    if (int r = SendCommand(dorvix::kOpStop)) return r;
+    // A stop from inside a sample (a stop condition) ends delivery at once, also when the box does not take
+    // the command: it sees neither the rest of the block nor the frames the USB reader queued before the box
+    // stopped. A stop from outside first takes in and delivers what the box sent before it took the stop.
+    const bool takeRest = sampling_ && !parsing_;
+    auto endDelivery = [this] {
+        driver_module::StopFlag() = 1;
+        sampling_ = 0;
+    };
+    if (!takeRest) endDelivery();
+    if (!IsInterfaceReady()) {
+        endDelivery();
+        return -1;
+    }
+    if (int r = SendCommand(dorvix::kOpStop)) {
+        endDelivery();
+        return r;
+    }
     platform::Sleep(1);
     const bool comPort = !line_.Usb() && line_.Serial().IsOpen();
     if (comPort) {
@@ -126,11 +136,32 @@ int32_t DorvixInterface::StopSampling() {
             SendCommand(dorvix::kOpStop);
         }
     }
+    if (takeRest) TakeRest();
+    endDelivery();
     if (OnSerialLink()) {
         FlushInput(true);
         if (comPort) line_.ClearLineErrors();
     }
     return 0;
+}
+
+void DorvixInterface::TakeRest() {
+    // As many polls as the link's queue holds, at most.
+    constexpr int kRounds = DorvixUsbDevice::kQueueSize / dorvix::kSerialPollBytes + 1;
+    // A quiet line this long after the stop has nothing more of the run.
+    constexpr uint32_t kQuietLineMs = 50;
+    if (usb_) {
+        usb_->TakeInRest();
+        for (int i = 0; i < kRounds && sampling_ && usb_->QueuedBytes() > 0; ++i)
+            if (ProcessData() != 0) break;
+    } else if (scsi_) {
+        ProcessData();
+    } else {
+        for (int i = 0; i < kRounds && sampling_; ++i) {
+            int count = 0;
+            if (ParseSerialStream(kQuietLineMs, &count) != 0 || count == 0) break;
+        }
+    }
 }
 
 int32_t DorvixInterface::ProcessData() {
@@ -149,9 +180,9 @@ int32_t DorvixInterface::ProcessData() {
         return ParseStream(0);
     }
     if (!sampling_) return 0;
-    int count = dorvix::kSerialPollBytes - leftover;
-    if (int r = ReadAvailable(stream + leftover, &count)) return r;
-    PutCount(io_, count + leftover);
+    int count = 0;
+    const int r = ParseSerialStream(0, &count);
+    if (r == -2) return -1;
     const uint32_t now = platform::TickCount();
     if (count == 0 && setup_.triggerSource == 0) {
         if (setup_.periodCount != 0) {
@@ -163,12 +194,24 @@ int32_t DorvixInterface::ProcessData() {
     } else {
         lastDataTime_ = now;
     }
+    return r;
+}
+
+int DorvixInterface::ParseSerialStream(uint32_t timeoutMs, int* count) {
+    const int leftover = parser_.Leftover();
+    *count = dorvix::kSerialPollBytes - leftover;
+    uint8_t* const stream = io_ + dorvix::kStreamOffset;
+    if ((timeoutMs ? ReadTimed(timeoutMs, stream + leftover, count) : ReadAvailable(stream + leftover, count)) != 0)
+        return -2;
+    PutCount(io_, *count + leftover);
     return ParseStream(1);
 }
 
 int DorvixInterface::ParseStream(int partialAllowed) {
     dorvix::HostSampleSink sink(services_);
+    parsing_ = true;
     const int r = parser_.Parse(io_, partialAllowed != 0, sink, driver_module::StopFlag());
+    parsing_ = false;
     if (r == dorvix::kBadStream && services_) {
         MessageOptions options{};
         CopyDriverText(options.button1, 128, driver_module::Text(dt::kTextOk).c_str());

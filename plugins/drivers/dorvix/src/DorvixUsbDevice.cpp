@@ -10,6 +10,7 @@ DorvixUsbDevice::DorvixUsbDevice(bool threaded) : threaded_(threaded ? 1 : 0) {
     queueMutex_ = std::make_unique<platform::Mutex>();
     wake_ = std::make_unique<platform::Event>(true);
     done_ = std::make_unique<platform::Event>(true);
+    restTaken_ = std::make_unique<platform::Event>(true);
     reader_.Start([this] { ReaderLoop(); }, platform::ThreadPriority::AboveNormal);
 }
 
@@ -52,10 +53,15 @@ int DorvixUsbDevice::Execute(const uint8_t block[6], int dataOut, uint8_t* data,
         return 1;
     }
     if (request == dorvix::kOpStop) {
+        if (restTaken_) restTaken_->Reset();
         stopRequested_ = 1;
         if (wake_) wake_->Set();
     }
     return VendorRequestOut(request, value, index, data, length) ? 1 : 0;
+}
+
+void DorvixUsbDevice::TakeInRest() {
+    if (restTaken_ && stopRequested_) restTaken_->Wait(kRestLimitMs);
 }
 
 int DorvixUsbDevice::QueuedBytes() {
@@ -108,17 +114,20 @@ void DorvixUsbDevice::AppendUnderLock(const uint8_t* bytes, int count) {
 void DorvixUsbDevice::ReaderLoop() {
     std::vector<uint8_t> transfer(kTransferSize);
     bool full = false;  // the last transfer came back full: the box holds more, so no wait before the next
+    // The stop was asked for: reads go on without a pause until the box answers no more.
+    auto restTaken = [this] {
+        streaming_ = 0;
+        if (stopRequested_.exchange(0)) restTaken_->Set();
+    };
     while (!stop_) {
-        if (!(full && streaming_)) {
+        if (!(full && streaming_) && !stopRequested_) {
             wake_->Wait(streaming_ || framePending_ ? kStreamingWaitMs : kIdleWaitMs);
             wake_->Reset();
         }
         full = false;
         if (stop_) break;
-        if (stopRequested_) {
-            streaming_ = 0;
-            stopRequested_ = 0;
-        }
+        const bool stopping = stopRequested_ != 0;
+        if (stopping && !streaming_) restTaken();
         if (framePending_ && queueMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
             // Earlier appends left at least the margin free: the frame always fits.
             AppendOverflowFrameUnderLock();
@@ -129,10 +138,14 @@ void DorvixUsbDevice::ReaderLoop() {
         uint32_t got = 0;
         if (!ReadStream(streamPipe_, transfer.data(), kTransferSize, &got)) {
             streaming_ = 0;
+            if (stopping) restTaken();
             if (!stop_) ResetPipe(streamPipe_);
             continue;
         }
-        if (got == 0) continue;
+        if (got == 0) {
+            if (stopping) restTaken();
+            continue;
+        }
         full = got == uint32_t(kTransferSize);
         if (queueMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
             AppendUnderLock(transfer.data(), int(got));
@@ -144,5 +157,6 @@ void DorvixUsbDevice::ReaderLoop() {
             framePending_ = 1;
         }
     }
+    restTaken_->Set();
     done_->Set();
 }

@@ -1,6 +1,7 @@
 // Veltrix's classic data source with the staged DorvixInterface.so and devicesim's box, runs polled by a
-// real data manager into the data sets: channel A and a counter on each of the box's links; a box that
-// leaves the USB bus mid-run; a stop condition met by the very first sample.
+// real data manager into the data sets: channel A and a counter on each of the box's links; the Stop keeping
+// every sample the box sent; a box that leaves the USB bus mid-run; a stop condition met by the very first
+// sample.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,6 +91,28 @@ TEST_P(DorvixLinkRun, ChannelAAndACounterForTwoSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLink, DorvixLinkRun, ::testing::Values("usb0", "scsi0:0:3", "adapter1", "COM2"),
+                         [](const auto& info) { return std::string(info.param).substr(0, 4); });
+
+// The person's Stop at 2500 Hz, between two polls, with frames on their way: the run holds every value of A
+// the box sent, as devicesim's record has them, the last one included.
+class DorvixStopFromOutside : public DorvixThroughSignalInterface,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DorvixStopFromOutside, KeepsEverySampleTheBoxSent) {
+    const std::string link = GetParam();
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter(link));
+    ASSERT_EQ(rig.source->SetSampleRate(2500), 0);
+    ASSERT_EQ(rig.dm.StartRun(false), 0);
+    ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 100; }), 0);
+    rig.dm.StopRun();
+    const auto sent = sim.Record().LatestStream("dorvix:" + link + "/A");
+    const auto stored = Rig::Samples(a);
+    ASSERT_FALSE(sent.empty());
+    ASSERT_EQ(stored.size(), sent.size());
+    for (size_t n = 0; n < sent.size(); ++n) ASSERT_NEAR(stored[n].second, sent[n].value, 1e-6) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLink, DorvixStopFromOutside, ::testing::Values("usb0", "scsi0:0:3", "adapter1", "COM2"),
                          [](const auto& info) { return std::string(info.param).substr(0, 4); });
 
 TEST_F(DorvixThroughSignalInterface, UnpluggingTheUsbBoxEndsTheRunAndKeepsItsData) {

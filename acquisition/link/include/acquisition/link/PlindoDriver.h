@@ -133,7 +133,15 @@ public:
     void QueryPipes();
     bool StartStreaming(const uint16_t* startFrames);
     bool StopStreaming(int port, uint16_t stopFrame);
+    // The stop without the end of the stream: the device stops sending, the reader still takes in what
+    // it already sent. TakeInRest then waits until the reader has read the stream to its end (the device
+    // answers no more) and has split it into the port buffers; EndStreaming ends the stream after it.
+    bool RequestStop(int port, uint16_t stopFrame);
+    void TakeInRest();
+    void EndStreaming();
     bool ReadChannelData(int port, uint8_t* buffer, int length, int unit, int* count);
+    // The bytes a port's buffer holds.
+    int HeldBytes(int port);
     bool GetStatus(int port, uint8_t status[16]);
     bool GetVersionBlock(int8_t* major, int8_t* minor, char* text, int textLength);
     bool IsProgramMemoryBlank(bool* blank);
@@ -219,6 +227,8 @@ private:
     std::unique_ptr<platform::Event> exitEvent_;
     std::atomic<int32_t> quit_{0};
     std::atomic<int32_t> parserResetPending_{0};  // set by StartStreaming, done by the reader
+    std::atomic<int32_t> takingRest_{0};          // set by TakeInRest until the reader read the stream's end
+    std::unique_ptr<platform::Event> restTaken_;  // manual-reset: the reader read the stream's end
     std::unique_ptr<RingBuffer> buffers_[kPlindoMaxPorts];
     PlindoFrameParser parser_;
     std::unique_ptr<platform::Thread> thread_;

@@ -136,7 +136,11 @@ public:
     // Runs.
     int StartSampling();
     int Poll();
-    int StopSampling();
+    // takeRest: a stop from outside the delivery, which first takes in and delivers what the devices already
+    // sent; a stop from inside a delivery (a stop condition met in a sample) ends the run where it is.
+    int StopSampling(bool takeRest = false);
+    // While Poll delivers the interfaces' samples.
+    bool IsDelivering() const { return delivering_; }
     // The balances and spectrophotometers alone (with the start or current frame of the first interface, -1
     // without one): in a run of the interfaces, or beside another source's run. Each poll's result goes to note.
     int StartInstrumentsAt(int firstFrame);
@@ -190,6 +194,7 @@ private:
     std::vector<PlindoSensor*> photogateSensors_;
     int componentVersions_[3] = {};
     bool unrecognisedShown_ = false;  // the help window tells of an unrecognised sensor
+    bool delivering_ = false;
 };
 
 // The retrieval dialog (template 208) of the window side: options[0] = 1, [1] = box 207, [2] = box

@@ -100,6 +100,11 @@ public:
     int StartSampling(uint16_t startFrame);
     int ProcessData();
     int StopSampling(uint16_t stopFrame);
+    // Before a stop from outside the delivery: the device stops sending, what it already sent is taken in
+    // and delivered; StopSampling then ends the stream without asking the device again.
+    void TakeRestBeforeStop(uint16_t stopFrame);
+    // Delivers everything the port buffers hold (an interface found gone still has its last samples there).
+    void DeliverHeld();
     int ReadSensorValue(PlindoSensor* sensor, int measurementIndex, double* out, bool refresh);
     int ApplySensorSettings(PlindoSensor* sensor);
     void Service();
@@ -148,6 +153,8 @@ private:
     // A sampling sensor whose port no longer answers a sensor present (one request): the port is noted
     // as changed, for ProcessData to end the run without what the empty port streamed.
     bool RunSensorWent(const PlindoSensor* s);
+    bool HoldsSamples();
+    bool stopRequested_ = false;  // TakeRestBeforeStop asked the device to stop
     // The message of the changed port, once; kSensorChanged.
     int ReportChangedRunPort();
     // Drops a sensor from both lists without deleting it.

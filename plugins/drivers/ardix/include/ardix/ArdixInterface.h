@@ -111,4 +111,6 @@ private:
     uint32_t lastDataTick_ = 0;
     std::vector<uint8_t> receive_;  // the carried bytes first, then what a poll brought
     int carryCount_ = 0;
+    bool sampling_ = false;  // started and not stopped
+    bool parsing_ = false;   // samples are being handed to the host
 };

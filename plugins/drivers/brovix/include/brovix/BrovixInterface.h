@@ -108,4 +108,8 @@ private:
     std::vector<uint8_t> receive_;  // the carried bytes first, then what a poll brought
     std::vector<uint8_t> carry_;
     int carryCount_ = 0;
+    bool sampling_ = false;  // started and not stopped
+    bool parsing_ = false;   // samples are being handed to the host
+    int readWaitMs_ = 0;     // how long a poll's read waits for the line (0: what has arrived)
+    int freshRead_ = 0;      // the bytes the last poll read
 };

@@ -31,6 +31,11 @@ public:
     int ReadByte(int timeoutMs, uint8_t* byte);
     // What has arrived, without waiting.
     int ReadAvailable(void* buffer, int* count);
+    // After a box took the stop, what it sent before is still on the line: a line quiet this long has
+    // nothing more of the run.
+    static constexpr int kQuietAfterStopMs = 50;
+    // Reads after a stop (each read waits for the line to go quiet) hold at most this many bytes in all.
+    static constexpr int kRestLimit = 262144;
     int FlushInput();
     int FlushOutput();
     // The line's error bits (serial), cleared; 0 on the adapter.

@@ -124,6 +124,8 @@ private:
     double period_ = 0;
     uint8_t echoActive_ = 0;
     uint8_t lastLevels_ = 255;
+    bool sampling_ = false;  // started and not stopped
+    bool parsing_ = false;   // samples are being handed to the host
     uint32_t lastStamp_ = 0;
     int armedEcho_ = -1;
     std::vector<uint8_t> receive_;

@@ -176,6 +176,10 @@ public:
 
 private:
     bool OnSerialLink() { return line_.Usb() != nullptr || line_.Serial().IsOpen(); }
+    // Reads what the serial link holds (waiting up to timeoutMs for it) and parses it; *count: bytes read.
+    int ParseSerialStream(uint32_t timeoutMs, int* count);
+    // After the box took the stop: what it sent before, still on the link, is read and delivered.
+    void TakeRest();
     void Message(const char16_t* text, int kind = 1);
     void MessageId(unsigned id);
     // Sets the COM port up as the connection does; 709 when the settings do not apply.
@@ -189,6 +193,7 @@ private:
     std::unique_ptr<DorvixUsbDevice> usb_;
     std::unique_ptr<ScsiProbe> scsi_;
     uint8_t sampling_ = 0;
+    bool parsing_ = false;  // samples are being handed to the host
     uint8_t connected_ = 0;
     uint8_t secondVariant_ = 0;
     std::u16string deviceName_, revision_, connectionName_;

@@ -8,7 +8,8 @@
 // Two threads touch the device: the host's UI thread (commands, ReadStreamQueue) and the reader. The
 // queue is guarded by a mutex both wait at most 1000 ms for. When the queue would fill up, or a block
 // has to be dropped because the mutex was not had, streaming ends and the queue ends in the overflow
-// frame (fifteen bytes 0x62), which the stream parser reports; nothing is dropped silently.
+// frame (fifteen bytes 0x62), which the stream parser reports; nothing is dropped silently. After a stop
+// the reader goes on reading until the box answers no more, so what it sent before the stop is queued too.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -44,6 +45,10 @@ public:
     int IsSecondHardwareVariant();
 
     bool Streaming() const { return streaming_ != 0; }
+    // After the stop command: waits until the reader has queued what the box sent before it stopped (the
+    // box answers no more), at most kRestLimitMs.
+    void TakeInRest();
+    static constexpr uint32_t kRestLimitMs = 3000;
     int QueuedBytes();
     // For tests: the queue's mutex (held by a test, the reader cannot keep a block).
     platform::Mutex* QueueMutex() { return queueMutex_.get(); }
@@ -59,6 +64,7 @@ private:
     std::unique_ptr<platform::Mutex> queueMutex_;
     std::unique_ptr<platform::Event> wake_;  // manual-reset
     std::unique_ptr<platform::Event> done_;  // manual-reset
+    std::unique_ptr<platform::Event> restTaken_;  // manual-reset: the reader read the stream to its end
     std::atomic<int> stop_{0};
     std::atomic<int> stopRequested_{0};
     std::atomic<int32_t> streamPipe_{-1};
