@@ -94,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(EachLink, DorvixLinkRun, ::testing::Values("usb0", "scs
                          [](const auto& info) { return std::string(info.param).substr(0, 4); });
 
 // The person's Stop at 2500 Hz, between two polls, with frames on their way: the run holds every value of A
-// the box sent, as devicesim's record has them, the last one included.
+// the box sent, as devicesim's record has them, the last one included. (Through SCSI the box hands frames
+// out only when asked, so the host has them all at any stop.)
 class DorvixStopFromOutside : public DorvixThroughSignalInterface,
                               public ::testing::WithParamInterface<const char*> {};
 
@@ -104,6 +105,10 @@ TEST_P(DorvixStopFromOutside, KeepsEverySampleTheBoxSent) {
     ASSERT_EQ(rig.source->SetSampleRate(2500), 0);
     ASSERT_EQ(rig.dm.StartRun(false), 0);
     ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 100; }), 0);
+    // On USB the reader queues on while no poll comes: more than one poll takes.
+    if (DorvixUsbDevice* usb = static_cast<DorvixInterface*>(rig.source->GetDriver())->Usb())
+        ASSERT_TRUE(testsupport::WaitFor("more queued than one poll takes",
+                                         [&] { return usb->QueuedBytes() > dorvix::kUsbPollBytes; }));
     rig.dm.StopRun();
     const auto sent = sim.Record().LatestStream("dorvix:" + link + "/A");
     const auto stored = Rig::Samples(a);
@@ -112,7 +117,7 @@ TEST_P(DorvixStopFromOutside, KeepsEverySampleTheBoxSent) {
     for (size_t n = 0; n < sent.size(); ++n) ASSERT_NEAR(stored[n].second, sent[n].value, 1e-6) << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(EachLink, DorvixStopFromOutside, ::testing::Values("usb0", "scsi0:0:3", "adapter1", "COM2"),
+INSTANTIATE_TEST_SUITE_P(StreamingLinks, DorvixStopFromOutside, ::testing::Values("usb0", "adapter1", "COM2"),
                          [](const auto& info) { return std::string(info.param).substr(0, 4); });
 
 TEST_F(DorvixThroughSignalInterface, UnpluggingTheUsbBoxEndsTheRunAndKeepsItsData) {
