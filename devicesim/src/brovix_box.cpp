@@ -246,7 +246,10 @@ void BrovixBox::Execute(const uint8_t* c, uint64_t nowUs, std::vector<uint8_t>& 
             return;
         }
         case 0x03: StartProgram(out); return;
-        case 0x22: streaming_ = false; return;
+        case 0x22:
+            if (streaming_) record_.Event("", DeviceRecord::What::Stop, nowUs);
+            streaming_ = false;
+            return;
         default: break;
     }
     if (!ramRunning_) return;
@@ -283,6 +286,7 @@ void BrovixBox::Execute(const uint8_t* c, uint64_t nowUs, std::vector<uint8_t>& 
             streaming_ = true;
             paused_ = false;
             runStartUs_ = nowUs;
+            record_.Event("", DeviceRecord::What::Start, nowUs);
             records_ = echoes_ = 0;
             nextRecordUs_ = nowUs + uint64_t(periodCount_) * prescale_;
             nextEchoUs_ = nowUs + uint64_t(echoPeriod_) * 100;
@@ -358,6 +362,9 @@ std::vector<uint8_t> BrovixBox::Advance(uint64_t nowUs) {
         if (which < 0) break;
         const uint64_t since = due - runStartUs_;
         if (which == 0) {
+            const uint8_t masks[3] = {0x03, 0x0C, 0x10};
+            for (int c = 0; c < 3; ++c)
+                if (analogBits_ & masks[c]) RecordWord(c, due, int16_t(analog_[c].Value(records_)));
             const std::vector<uint8_t> r = Record(records_++);
             out.insert(out.end(), r.begin(), r.end());
             nextRecordUs_ += recordUs;

@@ -95,6 +95,7 @@ std::vector<uint8_t> ArdixBox::Receive(std::span<const uint8_t> bytes, uint64_t 
     std::vector<uint8_t> out;
     for (uint8_t b : bytes) {
         if (b == 0x00) {
+            if (streaming_) record_.Event("", DeviceRecord::What::Stop, nowUs);
             streaming_ = false;
         } else if (b == 0x01) {
             const std::string identity = "QX-1190 " + revision_;
@@ -104,6 +105,7 @@ std::vector<uint8_t> ArdixBox::Receive(std::span<const uint8_t> bytes, uint64_t 
             sequence_ = 0;
             records_ = 0;
             nextDueUs_ = nowUs + periodUs_;
+            record_.Event("", DeviceRecord::What::Start, nowUs);
         } else if (b == 0x05) {
             const int mask = ChannelMask();
             const int channel = mask & 1 ? 0 : mask & 2 ? 1 : 2;
@@ -132,6 +134,7 @@ std::vector<uint8_t> ArdixBox::Advance(uint64_t nowUs) {
     while (streaming_ && nextDueUs_ <= nowUs) {
         for (int c = 0; c < 3; ++c) {
             if (!(mask & (1 << c))) continue;
+            RecordWord(c, nextDueUs_, Word(c, records_));
             const uint16_t w = uint16_t(uint16_t(Word(c, records_)) | sequence_);
             sequence_ = (sequence_ + 1) & 0x0F;
             out.push_back(uint8_t(w >> 8));
@@ -353,6 +356,7 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
             error = "box must be ardix, brovix, echo or none";
             return false;
         }
+        if (box) box->SetRecord({record_, kind + ":adapter" + std::to_string(index)});
         auto adapter = std::make_shared<UsbSerialAdapter>(box);
         adapter->Advance(nowUs);
         if (server && !server->Plug(int(index), adapter, &error)) return false;
@@ -375,6 +379,7 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
             if (!BrovixBoxOptions(w, 2, brovix.get(), &error)) return false;
             box = brovix;
         }
+        box->SetRecord({record_, std::string(w[0]) + ":" + std::string(w[1])});
         auto p = std::make_unique<PtyBox>();
         p->port = std::string(w[1]);
         p->box = box;

@@ -124,6 +124,7 @@ Simulator::Simulator(dev::UsbLinkServer* server, bool stepped) : server_(server)
     classic_.SetRecord(&record_);
     instruments_.SetRecord(&record_);
     dorvix_.SetRecord(&record_);
+    serialBoxes_.SetRecord(&record_);
 }
 Simulator::~Simulator() = default;
 

@@ -503,8 +503,16 @@ void InterfaceManager::StopInstrumentsAt(int frame) {
     SetAcquisitionStopping(stopping);
 }
 
+void InterfaceManager::DeliverHeldOf(PlindoInterface* device) {
+    if (delivering_) return;
+    delivering_ = true;
+    device->DeliverHeld();
+    delivering_ = false;
+}
+
 int InterfaceManager::Poll() {
     if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
+    if (delivering_) return 0;  // a stop met inside a delivery: the delivery goes no further
     SetAcquisitionStopping(false);
     // A sensor that went or changed stops the whole run: what the others record would be a run without it.
     bool succeeded = false, overran = false, failed = false, changed = false;
@@ -558,8 +566,10 @@ int InterfaceManager::StopSampling(bool takeRest) {
     if (interfaces_.empty() && balances_.empty() && spectrophotometers_.empty()) return -1;
     if (takeRest && !delivering_) {
         SetAcquisitionStopping(false);
+        delivering_ = true;
         for (auto& d : interfaces_)
             if (RunsIn(d.get())) d->TakeRestBeforeStop(uint16_t(d->GetFrameNumber()));
+        delivering_ = false;
     }
     SetAcquisitionStopping(true);
     for (auto& d : interfaces_)

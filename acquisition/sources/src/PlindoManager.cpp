@@ -541,7 +541,7 @@ void PlindoManager::RemoveGoneInterface(int deviceIndex) {
         goneRunText_ = d->StreamFailedText();
         runInterfaceGone_ = true;
         // Its last samples, already in its buffers, go into the run before it goes.
-        if (!IsDelivering()) d->DeliverHeld();
+        DeliverHeldOf(d);
     }
     RemoveInterface(deviceIndex, true);
 }

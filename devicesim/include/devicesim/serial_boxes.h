@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devicesim/device_record.h"
 #include "devicesim/sensor.h"
 #include "platform/devices/pty.h"
 #include "platform/devices/usb_link.h"
@@ -52,10 +53,19 @@ public:
     // Faults: the next byte the box sends is lost; the box says nothing at all.
     void LoseNextByte() { loseNext_ = true; }
     void SetSilent(bool on) { silent_ = on; }
+    // Where the box's stream goes in the record ("ardix:COM3", "brovix:adapter0"): the analog channels A, B
+    // and C in volts of the word sent, the run's start and stop.
+    void SetRecord(RecordSink sink) { record_ = std::move(sink); }
 
 protected:
     // Applies the faults to what the box is about to send.
     std::vector<uint8_t> Send(std::vector<uint8_t> bytes);
+    // A channel's word as the record has it.
+    void RecordWord(int channel, uint64_t timeUs, int16_t word) const {
+        static const char* const kNames[3] = {"A", "B", "C"};
+        record_.Value(kNames[channel], DeviceRecord::What::Sample, timeUs, word * 10.0 / 32767.0, "V");
+    }
+    RecordSink record_;
 
 private:
     bool loseNext_ = false;
@@ -159,6 +169,8 @@ public:
     void ServePtys(uint64_t nowUs);
     std::string Status() const;
     std::shared_ptr<UsbSerialAdapter> Adapter(int index) const;
+    // The record the boxes made from now on write to.
+    void SetRecord(DeviceRecord* record) { record_ = record; }
 
 private:
     struct PtyBox {
@@ -170,6 +182,7 @@ private:
 
     std::map<int, std::shared_ptr<UsbSerialAdapter>> adapters_;
     std::vector<std::unique_ptr<PtyBox>> ptys_;
+    DeviceRecord* record_ = nullptr;
 };
 
 }  // namespace devicesim

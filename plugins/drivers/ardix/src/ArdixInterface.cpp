@@ -216,13 +216,15 @@ int32_t ArdixInterface::StopSampling() {
     // (the flush below would throw it away); a stop from inside a sample (a stop condition) ends there.
     const bool takeRest = std::exchange(sampling_, false) && !parsing_;
     if (line_.SendCommand(ardix::kStop) != 0) return -1;
+    lastRecordDue_ = takeRest;
     for (int taken = 0; takeRest && taken < SerialLine::kRestLimit;) {
         int count = kReceiveSize;
         if (line_.ReadTimed(receive_.data() + carryCount_, &count, SerialLine::kQuietAfterStopMs) != 0 ||
-            count == 0 || ParseStream(nullptr, count) != 0 || driver_module::StopFlag() != 0)
+            ParseStream(nullptr, count) != 0 || count == 0 || driver_module::StopFlag() != 0)
             break;  // the line went quiet, or a sample so delivered stopped the run
         taken += count;
     }
+    lastRecordDue_ = false;
     driver_module::StopFlag() = 1;
     line_.FlushInput();
     line_.ClearLineErrors();
@@ -258,7 +260,8 @@ int32_t ArdixInterface::ParseStream(const uint8_t* bytes, int count) {
         return 0;
     }
     int pos = 0;
-    while (held - pos > recordLength_ && !stop) {
+    // The newest complete record waits for the next poll; after a stop there is none, and it is delivered.
+    while ((held - pos > recordLength_ || (lastRecordDue_ && held - pos == recordLength_)) && !stop) {
         ++decimationCounter_;
         const bool sampleDue = decimationCounter_ >= decimation_;
         for (int ch = 0; ch < channelCount_; ++ch) {

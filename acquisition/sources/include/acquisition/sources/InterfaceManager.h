@@ -139,8 +139,10 @@ public:
     // takeRest: a stop from outside the delivery, which first takes in and delivers what the devices already
     // sent; a stop from inside a delivery (a stop condition met in a sample) ends the run where it is.
     int StopSampling(bool takeRest = false);
-    // While Poll delivers the interfaces' samples.
+    // While Poll, a stop or DeliverHeldOf delivers the interfaces' samples.
     bool IsDelivering() const { return delivering_; }
+    // What an interface's buffers hold, delivered (not from inside another delivery).
+    void DeliverHeldOf(PlindoInterface* device);
     // The balances and spectrophotometers alone (with the start or current frame of the first interface, -1
     // without one): in a run of the interfaces, or beside another source's run. Each poll's result goes to note.
     int StartInstrumentsAt(int firstFrame);

@@ -113,4 +113,5 @@ private:
     int carryCount_ = 0;
     bool sampling_ = false;  // started and not stopped
     bool parsing_ = false;   // samples are being handed to the host
+    bool lastRecordDue_ = false;  // the stop's last reads: no poll follows for the newest record to wait for
 };
