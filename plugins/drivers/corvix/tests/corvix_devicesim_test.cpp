@@ -106,7 +106,8 @@ TEST_F(CorvixDevicesim, TheStopDeliversEverySampleTheBoxSent) {
     // The box (on the wall clock) makes records on after the last poll: two blocks of them.
     const auto polledAt = std::chrono::steady_clock::now();
     ASSERT_TRUE(testsupport::WaitFor("the box's clock two blocks past the last poll", [&] {
-        return std::chrono::steady_clock::now() - polledAt >= std::chrono::microseconds(2 * devicesim::CorvixTarget::kBlockUs);
+        return std::chrono::steady_clock::now() - polledAt >=
+               std::chrono::microseconds(2 * devicesim::CorvixTarget::kBlockUs);
     }));
     driver->StopSampling();
     const auto a = services.Of(100);

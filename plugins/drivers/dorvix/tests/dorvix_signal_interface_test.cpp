@@ -96,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(EachLink, DorvixLinkRun, ::testing::Values("usb0", "scs
 // The person's Stop at 2500 Hz, between two polls, with frames on their way: the run holds every value of A
 // the box sent, as devicesim's record has them, the last one included. (Through SCSI the box hands frames
 // out only when asked, so the host has them all at any stop.)
-class DorvixStopFromOutside : public DorvixThroughSignalInterface,
-                              public ::testing::WithParamInterface<const char*> {};
+class DorvixStopFromOutside : public DorvixThroughSignalInterface, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DorvixStopFromOutside, KeepsEverySampleTheBoxSent) {
     const std::string link = GetParam();

@@ -111,7 +111,7 @@ private:
     uint32_t lastDataTick_ = 0;
     std::vector<uint8_t> receive_;  // the carried bytes first, then what a poll brought
     int carryCount_ = 0;
-    bool sampling_ = false;  // started and not stopped
-    bool parsing_ = false;   // samples are being handed to the host
+    bool sampling_ = false;       // started and not stopped
+    bool parsing_ = false;        // samples are being handed to the host
     bool lastRecordDue_ = false;  // the stop's last reads: no poll follows for the newest record to wait for
 };

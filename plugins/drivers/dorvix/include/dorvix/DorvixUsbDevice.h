@@ -62,8 +62,8 @@ private:
     int threaded_ = 0;
     RingBuffer queue_{kQueueSize};
     std::unique_ptr<platform::Mutex> queueMutex_;
-    std::unique_ptr<platform::Event> wake_;  // manual-reset
-    std::unique_ptr<platform::Event> done_;  // manual-reset
+    std::unique_ptr<platform::Event> wake_;       // manual-reset
+    std::unique_ptr<platform::Event> done_;       // manual-reset
     std::unique_ptr<platform::Event> restTaken_;  // manual-reset: the reader read the stream to its end
     std::atomic<int> stop_{0};
     std::atomic<int> stopRequested_{0};
