@@ -128,6 +128,15 @@ protected:
     }
     Publisher* UsePlugAndPlay() { return UseSource(new TestSource(1001)); }
 
+    // A run whose first sample (1.0 at 0 s) a poll delivered, with two more (2.0, 3.0) held by the source.
+    void RunWithTwoSamplesHeld(Publisher* p) {
+        dm.SetAcquisitionTimer(1, 0);
+        source->Queue(0, 0.0, 1.0);
+        timers.Advance(10);
+        ASSERT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0}));
+        source->Queue(0, 0.1, 2.0);
+        source->Queue(0, 0.2, 3.0);
+    }
     std::vector<double> Stored(Publisher* p, uint32_t run, int dim) {
         std::vector<double> out;
         DataStore* ds = p->FindDataSet(run);
@@ -237,12 +246,7 @@ TEST_F(RunControlTest, TheStoppedClockCountsWhatTheSourceHandedOverAtTheStop) {
 // ends (a stop from inside the poll, as above, takes nothing more).
 TEST_F(RunControlTest, StopTakesWhatTheSourceHoldsBeforeTheStreamEnds) {
     Publisher* p = UsePlugAndPlay();
-    dm.SetAcquisitionTimer(1, 0);
-    source->Queue(0, 0.0, 1.0);
-    timers.Advance(10);
-    ASSERT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0}));
-    source->Queue(0, 0.1, 2.0);
-    source->Queue(0, 0.2, 3.0);
+    ASSERT_NO_FATAL_FAILURE(RunWithTwoSamplesHeld(p));
     dm.SetAcquisitionTimer(0, 0);
     EXPECT_EQ(dm.GetRunState(), kRunStopped);
     EXPECT_EQ(source->stops, 1);
@@ -272,12 +276,7 @@ TEST_P(RestartDuringRun, KeepsWhatTheSourceHeld) {
     const bool fromPoll = GetParam();
     auto* restarting = new RestartingSource;
     Publisher* p = UseSource(restarting);
-    dm.SetAcquisitionTimer(1, 0);
-    source->Queue(0, 0.0, 1.0);
-    timers.Advance(10);
-    ASSERT_EQ(Stored(p, 1, 1), (std::vector<double>{1.0}));
-    source->Queue(0, 0.1, 2.0);
-    source->Queue(0, 0.2, 3.0);
+    ASSERT_NO_FATAL_FAILURE(RunWithTwoSamplesHeld(p));
     if (fromPoll) {
         source->duringProcess = [&] {
             source->duringProcess = nullptr;

@@ -93,6 +93,23 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             });
     }
+    // Two Voltvanes, each with a temperature sensor (keys 1000 and 1001) sampled every 0.1 s.
+    void ConnectTwoTemperatureInterfaces() {
+        StartSimulator();
+        for (const std::string i : {"0", "1"}) {
+            Control("plug " + i + " product=5");
+            Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+            Control("sensor " + i + " 1 present=0");
+        }
+        ConnectManager();
+        Service();
+        ASSERT_EQ(manager_->InterfaceCount(), 2);
+        for (const int key : {1000, 1001}) {
+            auto* sensor = dynamic_cast<PlindoSensor*>(manager_->FindManager(key));
+            ASSERT_NE(sensor, nullptr) << key;
+            sensor->SetSamplePeriod(0.1);
+        }
+    }
     Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
     testsupport::DevicesimRecord Record() {
         testsupport::DevicesimRecord record;
@@ -287,20 +304,7 @@ TEST_F(EndToEnd, ARestartAtAnotherRateKeepsWhatTheInterfaceSent) {
 // An interface pulled during a run: the samples its buffers already held when the scan found it gone are in
 // the run, as the device sent them.
 TEST_F(EndToEnd, AnInterfaceFoundGoneLeavesItsLastSamplesInTheRun) {
-    StartSimulator();
-    for (const std::string i : {"0", "1"}) {
-        Control("plug " + i + " product=5");
-        Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-        Control("sensor " + i + " 1 present=0");
-    }
-    ConnectManager();
-    Service();
-    ASSERT_EQ(manager_->InterfaceCount(), 2);
-    for (const int key : {1000, 1001}) {
-        auto* sensor = dynamic_cast<PlindoSensor*>(manager_->FindManager(key));
-        ASSERT_NE(sensor, nullptr) << key;
-        sensor->SetSamplePeriod(0.1);
-    }
+    ASSERT_NO_FATAL_FAILURE(ConnectTwoTemperatureInterfaces());
     Publisher* second = FirstPublisher(1001);
     ASSERT_NE(second, nullptr);
     ASSERT_EQ(dm_.StartRun(false), 0);
@@ -323,20 +327,7 @@ TEST_F(EndToEnd, AnInterfaceFoundGoneLeavesItsLastSamplesInTheRun) {
 // run goes on while another interface of it still delivers (as when the poll finds a stream broken off),
 // and stops with the interface's message once nothing is left that delivers.
 TEST_F(EndToEnd, AnInterfaceTheScanFindsGoneStopsTheRunOnlyWhenNothingElseDelivers) {
-    StartSimulator();
-    for (const std::string i : {"0", "1"}) {
-        Control("plug " + i + " product=5");
-        Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-        Control("sensor " + i + " 1 present=0");
-    }
-    ConnectManager();
-    Service();
-    ASSERT_EQ(manager_->InterfaceCount(), 2);
-    for (const int key : {1000, 1001}) {
-        auto* sensor = dynamic_cast<PlindoSensor*>(manager_->FindManager(key));
-        ASSERT_NE(sensor, nullptr) << key;
-        sensor->SetSamplePeriod(0.1);
-    }
+    ASSERT_NO_FATAL_FAILURE(ConnectTwoTemperatureInterfaces());
     Publisher* first = FirstPublisher(1000);
     ASSERT_NE(first, nullptr);
     ASSERT_EQ(dm_.StartRun(false), 0);

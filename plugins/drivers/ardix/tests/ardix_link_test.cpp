@@ -9,6 +9,7 @@
 
 #include "ardix_test_support.h"
 #include "devicesim_process.h"
+#include "stop_delivery_check.h"
 #include "testsupport/Waits.h"
 
 namespace {
@@ -87,19 +88,8 @@ TEST_P(ArdixStop, DeliversEverySampleTheBoxSent) {
     const std::string where = GetParam();
     Send(where == "COM3" ? "ardix COM3 a=ramp:32" : "adapter 0 box=ardix a=ramp:32");
     ASSERT_EQ(driver->Connect(0, 0), 0);
-    ASSERT_EQ(driver->AddAnalogSensor(0, 1, nullptr), 0);
-    ASSERT_EQ(driver->SetSampleRate(100), 0);
-    ASSERT_EQ(driver->StartSampling(), 0);
-    EXPECT_EQ(Run([&] { return services.Of(100).size() >= 20; }), 0);
-    const std::string source = "ardix:" + where + "/A";
-    const size_t polled = services.Of(100).size();
-    ASSERT_TRUE(testsupport::WaitFor("the box sending on past the last poll",
-                                     [&] { return sim.Record().LatestStream(source).size() >= polled + 5; }));
-    ASSERT_EQ(driver->StopSampling(), 0);
-    const auto a = services.Of(100);
-    const auto sent = sim.Record().LatestStream(source);
-    ASSERT_EQ(a.size(), sent.size());
-    for (size_t n = 0; n < a.size(); ++n) ASSERT_NEAR(a[n].v, sent[n].value, 1e-9) << n;  // the record's digits
+    driver_test::ExpectStopDeliversWhatWasSent(
+        sim, *driver, services, [&](const std::function<bool()>& done) { return Run(done); }, "ardix:" + where + "/A");
 }
 
 INSTANTIATE_TEST_SUITE_P(ComPortAndAdapter, ArdixStop, ::testing::Values("COM3", "adapter0"));

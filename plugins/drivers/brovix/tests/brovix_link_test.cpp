@@ -15,6 +15,7 @@
 #include "base/WString.h"
 #include "brovix_test_support.h"
 #include "devicesim_process.h"
+#include "stop_delivery_check.h"
 #include "platform/devices/usb_link.h"
 #include "testsupport/Waits.h"
 
@@ -153,19 +154,8 @@ TEST_P(BrovixStop, DeliversEverySampleTheBoxSent) {
     const std::string where = GetParam();
     Send(where == "COM1" ? "brovix COM1 version=2.10 a=ramp:16" : "adapter 0 box=brovix a=ramp:16");
     ASSERT_EQ(driver->Connect(0, 0), 0);
-    ASSERT_EQ(driver->AddAnalogSensor(0, 1, nullptr), 0);
-    ASSERT_EQ(driver->SetSampleRate(100), 0);
-    ASSERT_EQ(driver->StartSampling(), 0);
-    EXPECT_EQ(Run([&] { return services.Of(100).size() >= 20; }), 0);
-    const std::string source = "brovix:" + where + "/A";
-    const size_t polled = services.Of(100).size();
-    ASSERT_TRUE(testsupport::WaitFor("the box sending on past the last poll",
-                                     [&] { return sim.Record().LatestStream(source).size() >= polled + 5; }));
-    ASSERT_EQ(driver->StopSampling(), 0);
-    const auto a = services.Of(100);
-    const auto sent = sim.Record().LatestStream(source);
-    ASSERT_EQ(a.size(), sent.size());
-    for (size_t n = 0; n < a.size(); ++n) ASSERT_NEAR(a[n].v, sent[n].value, 1e-9) << n;  // the record's digits
+    driver_test::ExpectStopDeliversWhatWasSent(
+        sim, *driver, services, [&](const std::function<bool()>& done) { return Run(done); }, "brovix:" + where + "/A");
 }
 
 INSTANTIATE_TEST_SUITE_P(ComPortAndAdapter, BrovixStop, ::testing::Values("COM1", "adapter0"));
