@@ -111,6 +111,18 @@ protected:
         }
     }
     Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
+    // A run of one temperature sensor at 10 Hz: its first second polled in, the next five samples sent by the
+    // device and not polled; *celsius: its publisher.
+    void RunWithFiveSamplesUnpolled(Publisher** celsius) {
+        auto* temperature = ConnectOneTemperatureSensor();
+        ASSERT_NE(temperature, nullptr);
+        temperature->SetSamplePeriod(0.1);
+        *celsius = FirstPublisher(1000);
+        ASSERT_NE(*celsius, nullptr);
+        ASSERT_EQ(dm_.StartRun(false), 0);
+        ASSERT_TRUE(StepUntil(1000, 10, *celsius));
+        Control("step 500");
+    }
     testsupport::DevicesimRecord Record() {
         testsupport::DevicesimRecord record;
         std::string error;
@@ -266,14 +278,8 @@ TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) 
 // The person's Stop right after the interface sent five more samples, before any poll took them in: the run
 // holds every sample the device sent, the last one included.
 TEST_F(EndToEnd, AStopKeepsEverySampleTheInterfaceSent) {
-    auto* temperature = ConnectOneTemperatureSensor();
-    ASSERT_NE(temperature, nullptr);
-    temperature->SetSamplePeriod(0.1);
-    Publisher* celsius = FirstPublisher(1000);
-    ASSERT_NE(celsius, nullptr);
-    ASSERT_EQ(dm_.StartRun(false), 0);
-    ASSERT_TRUE(StepUntil(1000, 10, celsius));
-    Control("step 500");
+    Publisher* celsius = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunWithFiveSamplesUnpolled(&celsius));
     dm_.StopRun();
     EXPECT_EQ(dm_.GetRunState(), kRunStopped);
     ExpectSentTimes(celsius, Record().LatestStream("usb0/0"));
@@ -282,14 +288,8 @@ TEST_F(EndToEnd, AStopKeepsEverySampleTheInterfaceSent) {
 // A display asking for another rate during the run restarts the interface's stream: what the device sent
 // before the restart is in the run, and so is what it sends after.
 TEST_F(EndToEnd, ARestartAtAnotherRateKeepsWhatTheInterfaceSent) {
-    auto* temperature = ConnectOneTemperatureSensor();
-    ASSERT_NE(temperature, nullptr);
-    temperature->SetSamplePeriod(0.1);
-    Publisher* celsius = FirstPublisher(1000);
-    ASSERT_NE(celsius, nullptr);
-    ASSERT_EQ(dm_.StartRun(false), 0);
-    ASSERT_TRUE(StepUntil(1000, 10, celsius));
-    Control("step 500");
+    Publisher* celsius = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunWithFiveSamplesUnpolled(&celsius));
     const size_t before = Record().LatestStream("usb0/0").size();
     dm_.RequestSampleRate(20.0);
     ASSERT_DOUBLE_EQ(manager_->GetSampleRate(), 20.0);
