@@ -310,6 +310,63 @@ TEST_F(BalanceTest, ReadingTimesKeepTheRunClockThroughAStallOfSeveralWraps) {
     EXPECT_EQ(b->StopSampling(frame), 0);
 }
 
+// Polls about a second apart: the program's clock and the frames can lie on either side of half a wrap of the
+// frame number by a few milliseconds; each reading still keeps the frames' time.
+TEST_F(BalanceTest, ReadingTimesKeepTheRunClockWithPollsAboutASecondApart) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(100), 0);
+    const struct {
+        uint32_t clockMs;  // between two polls on the program's clock
+        int frames;        // and on the frame number
+        double time;       // of a reading at the poll after it
+    } cases[] = {{1020, 1030, 1.030}, {1030, 1020, 2.050}, {1000, 1040, 3.090}, {1050, 1010, 4.100}};
+    int frame = 100;
+    for (const auto& c : cases) {
+        clock_.Advance(c.clockMs);
+        frame = (frame + c.frames) & 0x7FF;
+        EXPECT_EQ(b->Poll(frame), 0);
+        b->OnReading(u"  1.00 g\r\n");
+        EXPECT_EQ(b->Poll(frame), 0);
+    }
+    const std::vector<double> times = Times(b, 0);
+    ASSERT_EQ(times.size(), std::size(cases));
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], cases[i].time, 1e-9) << i;
+    EXPECT_EQ(b->StopSampling(frame), 0);
+}
+
+// The program held for a moment: a reading polled late keeps the time its line came (the balance's own reader
+// takes each line as it comes), not the poll's.
+TEST_F(BalanceTest, AReadingPolledLateKeepsTheTimeItsLineCame) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(-1), 0);
+    EXPECT_TRUE(WaitFor([&] { return Commands().back() == "1A"; }));
+    const struct {
+        uint32_t printMs;  // the balance prints (on its clock and the program's alike)
+        int pollLateMs;    // the poll after it comes this much later; -1: none before the next print
+    } prints[] = {{1000, 0}, {2000, -1}, {3000, 400}, {4000, 900}, {5000, 300}};
+    uint32_t now = 0;
+    int waiting = 0;
+    for (const auto& p : prints) {
+        clock_.Advance(p.printMs - now);
+        now = p.printMs;
+        balance_->SetTime(uint64_t(p.printMs) * 1000);
+        ++waiting;
+        ASSERT_TRUE(WaitFor([&] { return b->Driver().ArrivedLines() == waiting; })) << p.printMs;
+        if (p.pollLateMs < 0) continue;
+        clock_.Advance(uint32_t(p.pollLateMs));
+        now += uint32_t(p.pollLateMs);
+        EXPECT_EQ(b->Poll(-1), 0);
+        waiting = 0;
+    }
+    const std::vector<double> times = Times(b, 0);
+    ASSERT_EQ(times.size(), std::size(prints));
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], prints[i].printMs * 0.001, 1e-9) << i;
+    EXPECT_EQ(Values(b, 0), std::vector<double>(std::size(prints), 12.34));
+    EXPECT_EQ(b->StopSampling(-1), 0);
+}
+
 TEST_F(BalanceTest, ALineLongerThanTheBufferIsDroppedWhole) {
     OhausBalance* b = Connected();
     BeginRun(b);
