@@ -385,9 +385,11 @@ TEST_F(EndToEnd, ARestartAtAnotherRateGoesOnFromTheLastSample) {
         if (c.stepMsBefore > 0) {
             ASSERT_TRUE(StepUntil(c.stepMsBefore, c.samplesBefore, celsius));
         }
+        DataStore* held = celsius->GetCurrentDataSet();
+        const size_t before = held ? held->GetCount() : 0;
         dm_.RequestSampleRate(5.0);
         ASSERT_DOUBLE_EQ(temperature->GetSamplePeriod(), 0.2);
-        ASSERT_TRUE(StepUntil(2000, c.samplesBefore + 5, celsius));
+        ASSERT_TRUE(StepUntil(2000, before + 5, celsius));
         dm_.StopRun();
         DataStore* run = celsius->GetCurrentDataSet();
         ASSERT_NE(run, nullptr);
@@ -397,12 +399,13 @@ TEST_F(EndToEnd, ARestartAtAnotherRateGoesOnFromTheLastSample) {
             run->GetSample(i, &r);
             times.push_back(r.values[0]);
         }
-        ASSERT_GE(times.size(), c.samplesBefore + 5);
+        ASSERT_GE(times.size(), before + 5);
+
         EXPECT_NEAR(times[0], 0.0, 1e-9) << c.stepMsBefore;
         // Steps of the old period up to the restart, of the new one after it.
         size_t n = 1;
         while (n < times.size() && std::fabs(times[n] - times[n - 1] - 0.1) < 1e-6) ++n;
-        EXPECT_GE(n, c.samplesBefore) << c.stepMsBefore;
+        EXPECT_GE(n, before) << c.stepMsBefore;
         for (; n < times.size(); ++n) EXPECT_NEAR(times[n] - times[n - 1], 0.2, 1e-6) << c.stepMsBefore << " " << n;
     }
 }

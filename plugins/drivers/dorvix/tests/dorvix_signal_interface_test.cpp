@@ -107,17 +107,18 @@ TEST_F(DorvixThroughSignalInterface, ARestartAtAnotherRateGoesOnFromTheLastSampl
         if (c.samplesBefore > 0) {
             ASSERT_EQ(Poll([&] { return Rig::Count(a) >= c.samplesBefore; }), 0);
         }
+        const uint32_t before = Rig::Count(a);
         rig.dm.RequestSampleRate(50.0);
         ASSERT_EQ(rig.source->GetSampleRate(), 50.0);
-        ASSERT_EQ(Poll([&] { return Rig::Count(a) >= c.samplesBefore + 20; }), 0);
+        ASSERT_EQ(Poll([&] { return Rig::Count(a) >= before + 20; }), 0);
         rig.dm.StopRun();
         const auto as = Rig::Samples(a);
-        ASSERT_GE(as.size(), size_t(c.samplesBefore) + 20);
+        ASSERT_GE(as.size(), size_t(before) + 20);
         EXPECT_NEAR(as[0].first, 0.0, 1e-9) << c.samplesBefore;
         // Steps of the old period up to the restart, of the new one after it.
         size_t n = 1;
         while (n < as.size() && std::fabs(as[n].first - as[n - 1].first - 0.01) < 1e-6) ++n;
-        EXPECT_GE(n, size_t(c.samplesBefore)) << c.samplesBefore;
+        EXPECT_GE(n, size_t(before)) << c.samplesBefore;
         for (; n < as.size(); ++n)
             EXPECT_NEAR(as[n].first - as[n - 1].first, 0.02, 1e-6) << c.samplesBefore << " " << n;
     }
