@@ -67,9 +67,7 @@ protected:
     // manager: the sensor (key 1000), or null.
     PlindoSensor* ConnectOneTemperatureSensor() {
         StartSimulator();
-        Control("plug 0 product=5");
-        Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-        Control("sensor 0 1 present=0");
+        PlugTemperatureInterfaces({"0"});
         ConnectManager();
         Service();
         return dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
@@ -96,6 +94,42 @@ protected:
             });
     }
     Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
+    // Voltvanes on the links named, each with a temperature sensor (a ramp) and its second port empty.
+    void PlugTemperatureInterfaces(std::initializer_list<const char*> links) {
+        for (const std::string i : links) {
+            Control("plug " + i + " product=5");
+            Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+            Control("sensor " + i + " 1 present=0");
+        }
+    }
+    // The balance devicesim serves (its line given before the manager connected) added, and connected by
+    // the program's periodic service; null when it was not.
+    OhausBalance* AddConnectedBalance() {
+        SetupPictureItem instrument;
+        instrument.kind = 5;
+        EXPECT_EQ(manager_->AddSensor(1, &instrument), 0);
+        if (manager_->Balances().size() != 1u) return nullptr;
+        auto* balance = static_cast<OhausBalance*>(manager_->Balances()[0].get());
+        const bool connected = testsupport::WaitForStepping(
+            "the balance connected", [&] { return balance->Driver().IsConnected(); },
+            [&] {
+                dm_.PeriodicService();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+        EXPECT_TRUE(connected);
+        return connected ? balance : nullptr;
+    }
+    // The times of a publisher's current run.
+    static std::vector<double> RunTimes(Publisher* p) {
+        std::vector<double> times;
+        DataStore* run = p->GetCurrentDataSet();
+        for (uint32_t i = 0; run && i < run->GetCount(); ++i) {
+            SampleRecord r{};
+            run->GetSample(i, &r);
+            times.push_back(r.values[0]);
+        }
+        return times;
+    }
 
     DataModelObjects objects_;
     AcquisitionSourceFactory factory_;
@@ -235,11 +269,7 @@ TEST_F(EndToEnd, ASensorPulledDuringARunStopsItWithoutWhatItsEmptyPortStreamed) 
 // and stops with the interface's message once nothing is left that delivers.
 TEST_F(EndToEnd, AnInterfaceTheScanFindsGoneStopsTheRunOnlyWhenNothingElseDelivers) {
     StartSimulator();
-    for (const std::string i : {"0", "1"}) {
-        Control("plug " + i + " product=5");
-        Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-        Control("sensor " + i + " 1 present=0");
-    }
+    PlugTemperatureInterfaces({"0", "1"});
     ConnectManager();
     Service();
     ASSERT_EQ(manager_->InterfaceCount(), 2);
@@ -277,23 +307,11 @@ TEST_F(EndToEnd, AnInterfaceTheScanFindsGoneStopsTheRunOnlyWhenNothingElseDelive
 TEST_F(EndToEnd, AnInterfacePulledBesideABalanceStopsTheRun) {
     StartSimulator();
     Control("balance COM3 mass=12.5");
-    Control("plug 0 product=5");
-    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-    Control("sensor 0 1 present=0");
+    PlugTemperatureInterfaces({"0"});
     ConnectManager();
     Service();
     ASSERT_EQ(manager_->InterfaceCount(), 1);
-    SetupPictureItem instrument;
-    instrument.kind = 5;
-    ASSERT_EQ(manager_->AddSensor(1, &instrument), 0);
-    ASSERT_EQ(manager_->Balances().size(), 1u);
-    MeasurementManager* balance = manager_->Balances()[0].get();
-    ASSERT_TRUE(testsupport::WaitForStepping(
-        "the balance ready", [&] { return balance->IsReady(); },
-        [&] {
-            dm_.PeriodicService();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }));
+    ASSERT_NE(AddConnectedBalance(), nullptr);
     auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
     ASSERT_NE(temperature, nullptr);
     temperature->SetSamplePeriod(0.1);
@@ -318,25 +336,12 @@ TEST_F(EndToEnd, AnInterfacePulledBesideABalanceStopsTheRun) {
 TEST_F(EndToEnd, ABalanceBesideAPulledInterfaceIsTimedByTheOneThatStillDelivers) {
     StartSimulator();
     Control("balance COM3 mass=12.5");
-    for (const std::string i : {"0", "1"}) {
-        Control("plug " + i + " product=5");
-        Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-        Control("sensor " + i + " 1 present=0");
-    }
+    PlugTemperatureInterfaces({"0", "1"});
     ConnectManager();
     Service();
     ASSERT_EQ(manager_->InterfaceCount(), 2);
-    SetupPictureItem instrument;
-    instrument.kind = 5;
-    ASSERT_EQ(manager_->AddSensor(1, &instrument), 0);
-    ASSERT_EQ(manager_->Balances().size(), 1u);
-    auto* balance = static_cast<OhausBalance*>(manager_->Balances()[0].get());
-    ASSERT_TRUE(testsupport::WaitForStepping(
-        "the balance connected", [&] { return balance->Driver().IsConnected(); },
-        [&] {
-            dm_.PeriodicService();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }));
+    OhausBalance* balance = AddConnectedBalance();
+    ASSERT_NE(balance, nullptr);
     for (const int key : {1000, 1001}) {
         auto* sensor = dynamic_cast<PlindoSensor*>(manager_->FindManager(key));
         ASSERT_NE(sensor, nullptr) << key;
@@ -356,14 +361,8 @@ TEST_F(EndToEnd, ABalanceBesideAPulledInterfaceIsTimedByTheOneThatStillDelivers)
         ASSERT_EQ(dm_.GetRunState(), kRunRecording);
     }
     dm_.StopRun();
-    DataStore* run = mass->GetCurrentDataSet();
-    ASSERT_EQ(run->GetCount(), 5u);
-    std::vector<double> times;
-    for (uint32_t i = 0; i < run->GetCount(); ++i) {
-        SampleRecord r{};
-        run->GetSample(i, &r);
-        times.push_back(r.values[0]);
-    }
+    const std::vector<double> times = RunTimes(mass);
+    ASSERT_EQ(times.size(), 5u);
     for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0, 0.1) << i;
 }
 
@@ -391,14 +390,7 @@ TEST_F(EndToEnd, ARestartAtAnotherRateGoesOnFromTheLastSample) {
         ASSERT_DOUBLE_EQ(temperature->GetSamplePeriod(), 0.2);
         ASSERT_TRUE(StepUntil(2000, before + 5, celsius));
         dm_.StopRun();
-        DataStore* run = celsius->GetCurrentDataSet();
-        ASSERT_NE(run, nullptr);
-        std::vector<double> times;
-        for (uint32_t i = 0; i < run->GetCount(); ++i) {
-            SampleRecord r{};
-            run->GetSample(i, &r);
-            times.push_back(r.values[0]);
-        }
+        const std::vector<double> times = RunTimes(celsius);
         ASSERT_GE(times.size(), before + 5);
 
         EXPECT_NEAR(times[0], 0.0, 1e-9) << c.stepMsBefore;
