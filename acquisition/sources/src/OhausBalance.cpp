@@ -68,17 +68,20 @@ void OhausBalanceDriver::Reader() {
         }
         if (!Lock()) continue;
         // Looked at again under the lock: the stop of auto printing may have come between.
-        const bool read = autoPrint.load() && IsConnected() && TakeLines(kReadSliceMs);
+        if (autoPrint.load() && IsConnected()) TakeLines(kReadSliceMs);
         Unlock();
-        // Nothing came within the slice: a pause with the lock free gives commands and polls their turn.
-        if (!read) readerWake.Wait(kReadSliceMs);
+        // A pause with the lock free gives commands and polls their turn.
+        readerWake.Wait(kReadSliceMs);
     }
 }
 
 bool OhausBalanceDriver::TakeLines(int timeoutMs) {
+    // The wait is for one byte (a read of many would wait for all of them), then what is there comes with it.
     uint8_t bytes[kLineBuffer];
-    unsigned count = sizeof bytes;
+    unsigned count = 1;
     if (!port.Read(bytes, &count, timeoutMs) || count == 0) return false;
+    unsigned more = sizeof bytes - 1;
+    if (port.Read(bytes + 1, &more, 0)) count += more;
     const uint32_t tick = platform::TickCount();
     for (unsigned i = 0; i < count; ++i) {
         const uint8_t b = bytes[i];
@@ -338,18 +341,23 @@ void OhausBalance::AdvanceToken(int token) {
         step += int32_t((elapsed - step + wrap / 2) / wrap * wrap);
     }
     sinceToken.Start();
+    tokenTick = platform::TickCount();
     if (step) tokensAdvanced = true;
     tokenMs += step;
     currentToken = token;
 }
 
 double OhausBalance::ReadingTime(uint32_t arrivedTick) {
-    // A line read late (the program held, or polls far apart) is as old as it waited.
-    const int64_t waited = platform::TicksSince(arrivedTick, platform::TickCount());
-    // Tokens that never move (no interface, or a link that answers frame 0) leave the stop watch; a reading
-    // before the start is at the start.
-    const int64_t now = startToken >= 0 && tokensAdvanced ? tokenMs : int64_t(sinceStart.ElapsedMs());
-    return double(std::max<int64_t>(now - waited, 0)) * 0.001;
+    // A line taken late (the program held, or polls far apart) keeps the time it came: the run's time at the
+    // last poll's frame, moved by the ticks between that frame and the line (either may come first). Tokens
+    // that never move (no interface, or a link that answers frame 0) leave the stop watch, less how long the
+    // line waited; a reading before the start is at the start.
+    int64_t at = 0;
+    if (startToken >= 0 && tokensAdvanced)
+        at = tokenMs + int32_t(arrivedTick - tokenTick);
+    else
+        at = int64_t(sinceStart.ElapsedMs()) - platform::TicksSince(arrivedTick, platform::TickCount());
+    return double(std::max<int64_t>(at, 0)) * 0.001;
 }
 
 void OhausBalance::OnReading(const WString& text, uint32_t arrivedTick) {

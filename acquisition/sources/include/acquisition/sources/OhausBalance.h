@@ -154,4 +154,5 @@ private:
     // The run's clock from frame tokens: signed 11-bit differences summed between polls.
     int64_t tokenMs = 0;  // below 0 while the polls lie before the start token
     bool tokensAdvanced = false;
+    uint32_t tokenTick = 0;  // the program's tick at the last poll's frame
 };
