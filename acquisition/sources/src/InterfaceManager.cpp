@@ -532,10 +532,12 @@ int InterfaceManager::Poll() {
         delivering_ = true;
         const int result = d->ProcessData();
         delivering_ = false;
-        frame = d->GetFrameNumber();
+        const int at = d->GetFrameNumber();
+        // The instruments are timed by a frame of an interface that delivered: a pulled one answers none.
+        if (result == 0 && frame < 0) frame = at;
         note(result);
         if (result == 704) broken.push_back(d.get());
-        if (result != 0) d->StopSampling(uint16_t(frame));
+        if (result != 0) d->StopSampling(uint16_t(at));
     }
     // An instrument that went silent stops the run too: it was stopped, and the run would go on without it.
     // Beside interfaces an instrument's readings are timed by their frames, so an instrument still reading
@@ -574,7 +576,11 @@ int InterfaceManager::StopSampling(bool takeRest) {
     SetAcquisitionStopping(true);
     for (auto& d : interfaces_)
         if (RunsIn(d.get())) d->StopSampling(uint16_t(d->GetFrameNumber()));
-    StopInstrumentsAt(interfaces_.empty() ? -1 : interfaces_.front()->GetFrameNumber());
+    // The instruments' last readings are timed by an interface that still answers: a pulled one has no frame.
+    int frame = -1;
+    for (auto& d : interfaces_)
+        if (frame < 0 && RunsIn(d.get())) frame = d->GetFrameNumber();
+    StopInstrumentsAt(frame);
     return 0;
 }
 

@@ -31,13 +31,16 @@ constexpr int kTokenMask = 0x7FF;  // frame numbers count 11 bits of millisecond
 
 OhausBalanceDriver::OhausBalanceDriver() {
     worker.Start([this] { Worker(); });
+    reader.Start([this] { Reader(); });
 }
 
 OhausBalanceDriver::~OhausBalanceDriver() {
     stop = true;
     wakeEvent.Set();
-    // The worker ends before anything it uses goes: each of its waits and reads is bounded.
+    readerWake.Set();
+    // The threads end before anything they use goes: each of their waits and reads is bounded.
     worker.Join();
+    reader.Join();
     port.Close();
 }
 
@@ -53,6 +56,61 @@ void OhausBalanceDriver::Worker() {
         if (state.load() == kSearching) Probe();
         Unlock();
     }
+}
+
+// While the balance prints, its lines are taken from the port as they come, so that each keeps the time it
+// came however late the UI thread gets to it.
+void OhausBalanceDriver::Reader() {
+    while (!stop.load()) {
+        if (!autoPrint.load() || !IsConnected()) {
+            readerWake.Wait(kWorkerWaitMs);
+            continue;
+        }
+        if (!Lock()) continue;
+        // Looked at again under the lock: the stop of auto printing may have come between.
+        if (autoPrint.load() && IsConnected()) TakeLines(kReadSliceMs);
+        Unlock();
+        // A pause with the lock free gives commands and polls their turn.
+        readerWake.Wait(kReadSliceMs);
+    }
+}
+
+bool OhausBalanceDriver::TakeLines(int timeoutMs) {
+    // The wait is for one byte (a read of many would wait for all of them), then what is there comes with it.
+    uint8_t bytes[kLineBuffer];
+    unsigned count = 1;
+    if (!port.Read(bytes, &count, timeoutMs) || count == 0) return false;
+    unsigned more = sizeof bytes - 1;
+    if (port.Read(bytes + 1, &more, 0)) count += more;
+    const uint32_t tick = platform::TickCount();
+    for (unsigned i = 0; i < count; ++i) {
+        const uint8_t b = bytes[i];
+        if (b == '\n') {
+            // A line that ran past the buffer is dropped whole: a cut line could read as a mass.
+            if (!lineTooLong) {
+                ArrivedLine l{WString(), tick};
+                for (int k = 0; k < lineFill; ++k) l.text += char16_t(line[k]);
+                l.text += u'\n';
+                arrivedLock.Enter();
+                arrived.push_back(std::move(l));
+                arrivedLock.Leave();
+            }
+            lineFill = 0;
+            lineTooLong = false;
+        } else if (lineFill < kLineBuffer - 1) {
+            line[lineFill++] = b;
+        } else {
+            lineTooLong = true;
+        }
+    }
+    return true;
+}
+
+int OhausBalanceDriver::ArrivedLines() {
+    arrivedLock.Enter();
+    const int n = int(arrived.size());
+    arrivedLock.Leave();
+    return n;
 }
 
 bool OhausBalanceDriver::SendCommand(const char* command) {
@@ -88,7 +146,6 @@ bool OhausBalanceDriver::Probe() {
         if (reply.find("ES") != std::string::npos) {
             lineFill = 0;
             lineTooLong = false;
-            receivedAt = receivedFill = 0;
             state = kFound;
             return true;
         }
@@ -130,13 +187,16 @@ bool OhausBalanceDriver::StartAutoPrint(int seconds, OhausAutoSampler* receiver)
     port.PurgeInput();
     lineFill = 0;
     lineTooLong = false;
-    receivedAt = receivedFill = 0;
+    arrivedLock.Enter();
+    arrived.clear();
+    arrivedLock.Leave();
     char command[16];
     std::snprintf(command, sizeof command, "%dA", seconds);
     SendCommand(command);
     sink = receiver;
     lineCount = 0;
     Unlock();
+    readerWake.Set();
     return true;
 }
 
@@ -152,37 +212,26 @@ bool OhausBalanceDriver::StopAutoPrint() {
 }
 
 void OhausBalanceDriver::ReadPending() {
-    if (!autoPrint || !IsConnected() || !Lock()) return;
-    int lines = 0;
-    while (lines < kMaxLinesPerRead) {
-        if (receivedAt == receivedFill) {
-            unsigned count = sizeof received;
-            receivedAt = receivedFill = 0;
-            if (!port.Read(received, &count, 0) || count == 0) break;
-            receivedFill = count;
+    if (!autoPrint.load() || !IsConnected()) return;
+    // What the port holds now and the reader thread has not taken yet comes in first, dated now.
+    if (Lock()) {
+        TakeLines(0);
+        Unlock();
+    }
+    for (int lines = 0; lines < kMaxLinesPerRead; ++lines) {
+        arrivedLock.Enter();
+        if (arrived.empty()) {
+            arrivedLock.Leave();
+            break;
         }
-        while (receivedAt < receivedFill && lines < kMaxLinesPerRead) {
-            const uint8_t b = received[receivedAt++];
-            if (b == '\n') {
-                ++lines;
-                // A line that ran past the buffer is dropped whole: a cut line could read as a mass.
-                if (!lineTooLong && sink) {
-                    WString text;
-                    for (int k = 0; k < lineFill; ++k) text += char16_t(line[k]);
-                    text += u'\n';
-                    sink->OnReading(text);
-                    ++lineCount;
-                }
-                lineFill = 0;
-                lineTooLong = false;
-            } else if (lineFill < kLineBuffer - 1) {
-                line[lineFill++] = b;
-            } else {
-                lineTooLong = true;
-            }
+        ArrivedLine l = std::move(arrived.front());
+        arrived.pop_front();
+        arrivedLock.Leave();
+        if (sink) {
+            sink->OnReading(l.text, l.tick);
+            ++lineCount;
         }
     }
-    Unlock();
 }
 
 void OhausBalanceDriver::Disconnect() {
@@ -283,28 +332,37 @@ void OhausBalance::AdvanceToken(int token) {
     int32_t step = int32_t(uint32_t(token - currentToken) & kTokenMask);
     if (step > kTokenMask / 2) step -= kTokenMask + 1;
     // Polls further apart than half a wrap (a busy or stalled program) would lose whole wraps, and every
-    // later reading would lie seconds early: the stop watch since the last poll tells how many went by.
+    // later reading would lie seconds early: the stop watch since the last poll tells how many went by. It is
+    // asked at every poll, not only past half a wrap: for polls about a second apart the stop watch and the
+    // frames can lie on either side of half a wrap.
     const int64_t elapsed = int64_t(sinceToken.ElapsedMs());
-    if ((step || tokensAdvanced) && elapsed > kTokenMask / 2) {
+    if (step || tokensAdvanced) {
         const int64_t wrap = kTokenMask + 1;
         step += int32_t((elapsed - step + wrap / 2) / wrap * wrap);
     }
     sinceToken.Start();
+    tokenTick = platform::TickCount();
     if (step) tokensAdvanced = true;
     tokenMs += step;
     currentToken = token;
 }
 
-double OhausBalance::ReadingTime() {
-    // Tokens that never move (no interface, or a link that answers frame 0) leave the stop watch; a reading
-    // before the start is at the start.
-    if (startToken >= 0 && tokensAdvanced) return double(std::max<int64_t>(tokenMs, 0)) * 0.001;
-    return sinceStart.ElapsedSeconds();
+double OhausBalance::ReadingTime(uint32_t arrivedTick) {
+    // A line taken late (the program held, or polls far apart) keeps the time it came: the run's time at the
+    // last poll's frame, moved by the ticks between that frame and the line (either may come first). Tokens
+    // that never move (no interface, or a link that answers frame 0) leave the stop watch, less how long the
+    // line waited; a reading before the start is at the start.
+    int64_t at = 0;
+    if (startToken >= 0 && tokensAdvanced)
+        at = tokenMs + int32_t(arrivedTick - tokenTick);
+    else
+        at = int64_t(sinceStart.ElapsedMs()) - platform::TicksSince(arrivedTick, platform::TickCount());
+    return double(std::max<int64_t>(at, 0)) * 0.001;
 }
 
-void OhausBalance::OnReading(const WString& text) {
+void OhausBalance::OnReading(const WString& text, uint32_t arrivedTick) {
     const OhausReading r = ParseLine(text.ToAnsiString());
-    readings.push_back({r.value, ReadingTime(), r.unit});
+    readings.push_back({r.value, ReadingTime(arrivedTick), r.unit});
     sinceReading.Start();
 }
 

@@ -254,7 +254,10 @@ int PlindoManager::LimitSampleRate(double* hz) {
             delete record;
         }
     }
-    if (running) StartSampling();
+    if (running) {
+        ContinueTimesAfterRestart(*hz);
+        StartSampling();
+    }
     return 0;
 }
 

@@ -333,6 +333,7 @@ int SignalInterface::LimitSampleRate(double* hz) {
     if ((state == kRunRecording || state == kRunWaiting) && *hz != sampleRate) {
         driver->StopSampling();
         SetSampleRate(*hz);
+        ContinueTimesAfterRestart(*hz);
         driver->StartSampling();
     }
     return 0;

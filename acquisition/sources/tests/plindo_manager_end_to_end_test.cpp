@@ -3,9 +3,11 @@
 // experiment, reopened without the device (the sensors kept with their keys), the device plugged
 // again (its sensors matched by id, a new run appended); a lost Skyvane link is offered reconnection.
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "acquisition/sources/AcquisitionSourceFactory.h"
+#include "acquisition/sources/OhausBalance.h"
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "acquisition/sources/PlindoTimer.h"
@@ -65,9 +67,7 @@ protected:
     // manager: the sensor (key 1000), or null.
     PlindoSensor* ConnectOneTemperatureSensor() {
         StartSimulator();
-        Control("plug 0 product=5");
-        Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-        Control("sensor 0 1 present=0");
+        PlugTemperatureInterfaces({"0"});
         ConnectManager();
         Service();
         return dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
@@ -96,11 +96,7 @@ protected:
     // Two Voltvanes, each with a temperature sensor (keys 1000 and 1001) sampled every 0.1 s.
     void ConnectTwoTemperatureInterfaces() {
         StartSimulator();
-        for (const std::string i : {"0", "1"}) {
-            Control("plug " + i + " product=5");
-            Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-            Control("sensor " + i + " 1 present=0");
-        }
+        PlugTemperatureInterfaces({"0", "1"});
         ConnectManager();
         Service();
         ASSERT_EQ(manager_->InterfaceCount(), 2);
@@ -140,6 +136,42 @@ protected:
             ds->GetSample(i, &r);
             EXPECT_NEAR(r.values[0], double(sent[i].timeUs - sent[0].timeUs) * 1e-6, 1e-6) << i;
         }
+    }
+    // Voltvanes on the links named, each with a temperature sensor (a ramp) and its second port empty.
+    void PlugTemperatureInterfaces(std::initializer_list<const char*> links) {
+        for (const std::string i : links) {
+            Control("plug " + i + " product=5");
+            Control("sensor " + i + " 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+            Control("sensor " + i + " 1 present=0");
+        }
+    }
+    // The balance devicesim serves (its line given before the manager connected) added, and connected by
+    // the program's periodic service; null when it was not.
+    OhausBalance* AddConnectedBalance() {
+        SetupPictureItem instrument;
+        instrument.kind = 5;
+        EXPECT_EQ(manager_->AddSensor(1, &instrument), 0);
+        if (manager_->Balances().size() != 1u) return nullptr;
+        auto* balance = static_cast<OhausBalance*>(manager_->Balances()[0].get());
+        const bool connected = testsupport::WaitForStepping(
+            "the balance connected", [&] { return balance->Driver().IsConnected(); },
+            [&] {
+                dm_.PeriodicService();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+        EXPECT_TRUE(connected);
+        return connected ? balance : nullptr;
+    }
+    // The times of a publisher's current run.
+    static std::vector<double> RunTimes(Publisher* p) {
+        std::vector<double> times;
+        DataStore* run = p->GetCurrentDataSet();
+        for (uint32_t i = 0; run && i < run->GetCount(); ++i) {
+            SampleRecord r{};
+            run->GetSample(i, &r);
+            times.push_back(r.values[0]);
+        }
+        return times;
     }
 
     DataModelObjects objects_;
@@ -357,23 +389,11 @@ TEST_F(EndToEnd, AnInterfaceTheScanFindsGoneStopsTheRunOnlyWhenNothingElseDelive
 TEST_F(EndToEnd, AnInterfacePulledBesideABalanceStopsTheRun) {
     StartSimulator();
     Control("balance COM3 mass=12.5");
-    Control("plug 0 product=5");
-    Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
-    Control("sensor 0 1 present=0");
+    PlugTemperatureInterfaces({"0"});
     ConnectManager();
     Service();
     ASSERT_EQ(manager_->InterfaceCount(), 1);
-    SetupPictureItem instrument;
-    instrument.kind = 5;
-    ASSERT_EQ(manager_->AddSensor(1, &instrument), 0);
-    ASSERT_EQ(manager_->Balances().size(), 1u);
-    MeasurementManager* balance = manager_->Balances()[0].get();
-    ASSERT_TRUE(testsupport::WaitForStepping(
-        "the balance ready", [&] { return balance->IsReady(); },
-        [&] {
-            dm_.PeriodicService();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }));
+    ASSERT_NE(AddConnectedBalance(), nullptr);
     auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
     ASSERT_NE(temperature, nullptr);
     temperature->SetSamplePeriod(0.1);
@@ -390,6 +410,78 @@ TEST_F(EndToEnd, AnInterfacePulledBesideABalanceStopsTheRun) {
     WString gone;
     gone.FormatId(veltrix_texts::kTextDeviceStreamFailed, u"Plindo Voltvane", u"USB");
     EXPECT_EQ(ui_.Count(gone.ToU16()), 1);
+}
+
+// Beside two interfaces, one pulled during the run (its stream broken, the scan not yet come): the balance's
+// readings are timed by the frames of the one that still delivers, a second apart as printed, not all left
+// at the time of the pull.
+TEST_F(EndToEnd, ABalanceBesideAPulledInterfaceIsTimedByTheOneThatStillDelivers) {
+    StartSimulator();
+    Control("balance COM3 mass=12.5");
+    PlugTemperatureInterfaces({"0", "1"});
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 2);
+    OhausBalance* balance = AddConnectedBalance();
+    ASSERT_NE(balance, nullptr);
+    for (const int key : {1000, 1001}) {
+        auto* sensor = dynamic_cast<PlindoSensor*>(manager_->FindManager(key));
+        ASSERT_NE(sensor, nullptr) << key;
+        sensor->SetSamplePeriod(0.1);
+    }
+    Publisher* celsius = FirstPublisher(1000);
+    Publisher* mass = FirstPublisher(balance->GetId());
+    ASSERT_NE(celsius, nullptr);
+    ASSERT_NE(mass, nullptr);
+    ASSERT_EQ(dm_.StartRun(false), 0);
+    // The balance prints on the simulator's clock once it has heard the start.
+    ASSERT_TRUE(testsupport::WaitFor("the balance printing",
+                                     [&] { return ControlAnswer("status").find("print 1") != std::string::npos; }));
+    for (size_t readings = 1; readings <= 5; ++readings) {
+        if (readings == 2) Control("unplug 1");
+        ASSERT_TRUE(StepUntil(1000, readings, mass)) << readings;
+        ASSERT_EQ(dm_.GetRunState(), kRunRecording);
+    }
+    dm_.StopRun();
+    const std::vector<double> times = RunTimes(mass);
+    ASSERT_EQ(times.size(), 5u);
+    for (size_t i = 1; i < times.size(); ++i) EXPECT_NEAR(times[i] - times[i - 1], 1.0, 0.1) << i;
+}
+
+// Another rate asked while recording restarts the sensors: the run's times go on one period of the new rate
+// after the last sample delivered, evenly spaced, instead of beginning again at 0; a restart before anything
+// was delivered leaves the run starting at 0.
+TEST_F(EndToEnd, ARestartAtAnotherRateGoesOnFromTheLastSample) {
+    const struct {
+        int stepMsBefore;  // the run's time on the simulator before the restart; 0: restarted at once
+        size_t samplesBefore;
+    } cases[] = {{1000, 5}, {0, 0}};
+    auto* temperature = ConnectOneTemperatureSensor();
+    ASSERT_NE(temperature, nullptr);
+    Publisher* celsius = FirstPublisher(1000);
+    ASSERT_NE(celsius, nullptr);
+    for (const auto& c : cases) {
+        temperature->SetSamplePeriod(0.1);
+        ASSERT_EQ(dm_.StartRun(false), 0);
+        if (c.stepMsBefore > 0) {
+            ASSERT_TRUE(StepUntil(c.stepMsBefore, c.samplesBefore, celsius));
+        }
+        DataStore* held = celsius->GetCurrentDataSet();
+        const size_t before = held ? held->GetCount() : 0;
+        dm_.RequestSampleRate(5.0);
+        ASSERT_DOUBLE_EQ(temperature->GetSamplePeriod(), 0.2);
+        ASSERT_TRUE(StepUntil(2000, before + 5, celsius));
+        dm_.StopRun();
+        const std::vector<double> times = RunTimes(celsius);
+        ASSERT_GE(times.size(), before + 5);
+
+        EXPECT_NEAR(times[0], 0.0, 1e-9) << c.stepMsBefore;
+        // Steps of the old period up to the restart, of the new one after it.
+        size_t n = 1;
+        while (n < times.size() && std::fabs(times[n] - times[n - 1] - 0.1) < 1e-6) ++n;
+        EXPECT_GE(n, before) << c.stepMsBefore;
+        for (; n < times.size(); ++n) EXPECT_NEAR(times[n] - times[n - 1], 0.2, 1e-6) << c.stepMsBefore << " " << n;
+    }
 }
 
 // A sensor swapped for another on the same port with no empty port seen between (a quick hand, or a swap

@@ -310,6 +310,72 @@ TEST_F(BalanceTest, ReadingTimesKeepTheRunClockThroughAStallOfSeveralWraps) {
     EXPECT_EQ(b->StopSampling(frame), 0);
 }
 
+// Polls about a second apart: the program's clock and the frames can lie on either side of half a wrap of the
+// frame number by a few milliseconds; each reading still keeps the frames' time.
+TEST_F(BalanceTest, ReadingTimesKeepTheRunClockWithPollsAboutASecondApart) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    ASSERT_EQ(b->StartSampling(100), 0);
+    const struct {
+        uint32_t clockMs;  // between two polls on the program's clock
+        int frames;        // and on the frame number
+        double time;       // of a reading at the poll after it
+    } cases[] = {{1020, 1030, 1.030}, {1030, 1020, 2.050}, {1000, 1040, 3.090}, {1050, 1010, 4.100}};
+    int frame = 100;
+    for (const auto& c : cases) {
+        clock_.Advance(c.clockMs);
+        frame = (frame + c.frames) & 0x7FF;
+        EXPECT_EQ(b->Poll(frame), 0);
+        b->OnReading(u"  1.00 g\r\n");
+        EXPECT_EQ(b->Poll(frame), 0);
+    }
+    const std::vector<double> times = Times(b, 0);
+    ASSERT_EQ(times.size(), std::size(cases));
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], cases[i].time, 1e-9) << i;
+    EXPECT_EQ(b->StopSampling(frame), 0);
+}
+
+// The program held for a moment: a reading polled late keeps the time its line came (the balance's own reader
+// takes each line as it comes), not the poll's; on the balance's own stop watch and on the frames beside an
+// interface alike.
+TEST_F(BalanceTest, AReadingPolledLateKeepsTheTimeItsLineCame) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    const struct {
+        uint32_t printMs;  // the balance prints (on its clock and the program's alike)
+        int pollLateMs;    // the poll after it comes this much later; -1: none before the next print
+    } prints[] = {{1000, 0}, {2000, -1}, {3000, 400}, {4000, 900}, {5000, 300}};
+    uint64_t balanceMs = 0;  // the balance's clock when its printing starts
+    for (const bool framed : {false, true}) {
+        constexpr int kStartFrame = 100;
+        ASSERT_EQ(b->StartSampling(framed ? kStartFrame : -1), 0);
+        EXPECT_TRUE(WaitFor([&] { return Commands().back() == "1A"; }));
+        const size_t before = Times(b, 0).size();
+        uint32_t now = 0;  // since the start, on the program's clock
+        int waiting = 0;
+        for (const auto& p : prints) {
+            clock_.Advance(p.printMs - now);
+            now = p.printMs;
+            balance_->SetTime((balanceMs + p.printMs) * 1000);
+            ++waiting;
+            ASSERT_TRUE(WaitFor([&] { return b->Driver().ArrivedLines() == waiting; })) << p.printMs;
+            if (p.pollLateMs < 0) continue;
+            clock_.Advance(uint32_t(p.pollLateMs));
+            now += uint32_t(p.pollLateMs);
+            EXPECT_EQ(b->Poll(framed ? int((kStartFrame + now) & 0x7FF) : -1), 0);
+            waiting = 0;
+        }
+        const std::vector<double> times = Times(b, 0);
+        ASSERT_EQ(times.size(), before + std::size(prints)) << framed;
+        for (size_t i = 0; i < std::size(prints); ++i)
+            EXPECT_NEAR(times[before + i], prints[i].printMs * 0.001, 1e-9) << framed << " " << i;
+        EXPECT_EQ(b->StopSampling(framed ? int((kStartFrame + now) & 0x7FF) : -1), 0);
+        EXPECT_TRUE(WaitFor([&] { return Commands().back() == "0A"; }));
+        balanceMs += prints[std::size(prints) - 1].printMs;
+    }
+    EXPECT_EQ(Values(b, 0), std::vector<double>(2 * std::size(prints), 12.34));
+}
+
 TEST_F(BalanceTest, ALineLongerThanTheBufferIsDroppedWhole) {
     OhausBalance* b = Connected();
     BeginRun(b);

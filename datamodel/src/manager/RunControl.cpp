@@ -272,6 +272,9 @@ int DataManager::StartRun(bool monitor) {
         }
     }
 
+    // Each run's times begin at the sources' own.
+    for (DataSource* s : {signalInterface, plugAndPlay, microphone})
+        if (s) s->MarkRunTimes();
     if (DataSource* source = FirstConnectedSource()) {
         if (const int refused = source->StartSampling(); refused != 0) {
             // Nothing would feed the run: it is stopped and its empty run goes, rather than stay as a
@@ -557,6 +560,7 @@ int DataManager::PollAcquisition() {
         if (result == kAcquisitionOverrun) {
             if (samplingDisplayMode) {
                 source->StopSampling();
+                source->ContinueTimesAfterRestart(rate);
                 source->StartSampling();
                 SetAllPagesSampleRate(rate);
             } else {

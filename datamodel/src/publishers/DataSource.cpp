@@ -83,6 +83,13 @@ int32_t DataSource::AddSample(int32_t index, const SampleRecord* sample) {
     if (sample->valueCount < 1 || sample->valueCount > kMaxDimensions) return -1;
     SampleRecord copy;
     CopySample(&copy, *sample);
+    if (restartPeriod_ > 0.0) {
+        if (anyDelivered_) restartShift_ = lastDelivered_ + restartPeriod_ - copy.values[0];
+        restartPeriod_ = 0.0;
+    }
+    copy.values[0] += restartShift_;
+    if (!anyDelivered_ || copy.values[0] > lastDelivered_) lastDelivered_ = copy.values[0];
+    anyDelivered_ = true;
     copy.values[0] -= timeOrigin;
     DataManager* dm = DataManager::Get();
     bool stopAfter = false;
@@ -320,6 +327,17 @@ void DataSource::SetTimeOrigin(double origin, double keep) {
     for (Publisher* p : measurements)
         if (p) p->RebaseCurrentDataSet(origin, keep);
     timeOrigin = origin;
+}
+
+void DataSource::MarkRunTimes() {
+    restartShift_ = 0.0;
+    lastDelivered_ = 0.0;
+    anyDelivered_ = false;
+    restartPeriod_ = 0.0;
+}
+
+void DataSource::ContinueTimesAfterRestart(double rate) {
+    if (rate > 0.0) restartPeriod_ = 1.0 / rate;
 }
 
 void DataSource::ShiftRun(int runNumber, double shift) {

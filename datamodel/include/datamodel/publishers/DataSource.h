@@ -98,6 +98,13 @@ public:
     void SetTimeOrigin(double origin, double keep);
     void ShiftRun(int runNumber, double shift);
 
+    // Run times across a restart of sampling within one run (another rate asked while recording): the
+    // restarted device counts its times from 0 again, but the run's go on one period of the new rate after
+    // the last sample delivered, so the restart's own pause leaves no gap and no time repeats. A restart
+    // before anything was delivered leaves the run starting at 0. MarkRunTimes begins a run's times.
+    void MarkRunTimes();
+    void ContinueTimesAfterRestart(double rate);
+
     double GetTimeOrigin() const { return timeOrigin; }
     bool IsConnected() const { return connected != 0; }
     int MeasurementCount() const { return static_cast<int>(measurements.size()); }
@@ -121,6 +128,13 @@ protected:
     std::vector<Publisher*> measurements;
 
 private:
+    // The shift added to the device's times since the last restart, the latest run time delivered, and
+    // the period the next sample after a restart lies beyond it (0: no restart waiting).
+    double restartShift_ = 0.0;
+    double lastDelivered_ = 0.0;
+    bool anyDelivered_ = false;
+    double restartPeriod_ = 0.0;
+
     // Applies the description and both axes of the publisher's measurement; -1 at the first failure.
     int ApplyDescription(DataPublisher* publisher, bool setDimensionCount);
 

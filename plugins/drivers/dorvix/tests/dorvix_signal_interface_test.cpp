@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -118,6 +119,37 @@ TEST_P(DorvixStopFromOutside, KeepsEverySampleTheBoxSent) {
 
 INSTANTIATE_TEST_SUITE_P(StreamingLinks, DorvixStopFromOutside, ::testing::Values("usb0", "adapter1", "COM2"),
                          [](const auto& info) { return std::string(info.param).substr(0, 4); });
+
+// Another rate asked while recording (a Scope opened, its time base changed) restarts the box: the run's times
+// go on one period of the new rate after the last sample delivered, evenly spaced, instead of beginning again
+// at 0; a restart before anything was delivered leaves the run starting at 0.
+TEST_F(DorvixThroughSignalInterface, ARestartAtAnotherRateGoesOnFromTheLastSample) {
+    const struct {
+        uint32_t samplesBefore;  // of A at 100 Hz before the restart; 0: restarted at once
+    } cases[] = {{50}, {0}};
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
+    for (const auto& c : cases) {
+        ASSERT_EQ(rig.source->SetSampleRate(100), 0);
+        ASSERT_EQ(rig.dm.StartRun(false), 0);
+        if (c.samplesBefore > 0) {
+            ASSERT_EQ(Poll([&] { return Rig::Count(a) >= c.samplesBefore; }), 0);
+        }
+        const uint32_t before = Rig::Count(a);
+        rig.dm.RequestSampleRate(50.0);
+        ASSERT_EQ(rig.source->GetSampleRate(), 50.0);
+        ASSERT_EQ(Poll([&] { return Rig::Count(a) >= before + 20; }), 0);
+        rig.dm.StopRun();
+        const auto as = Rig::Samples(a);
+        ASSERT_GE(as.size(), size_t(before) + 20);
+        EXPECT_NEAR(as[0].first, 0.0, 1e-9) << c.samplesBefore;
+        // Steps of the old period up to the restart, of the new one after it.
+        size_t n = 1;
+        while (n < as.size() && std::fabs(as[n].first - as[n - 1].first - 0.01) < 1e-6) ++n;
+        EXPECT_GE(n, size_t(before)) << c.samplesBefore;
+        for (; n < as.size(); ++n)
+            EXPECT_NEAR(as[n].first - as[n - 1].first, 0.02, 1e-6) << c.samplesBefore << " " << n;
+    }
+}
 
 TEST_F(DorvixThroughSignalInterface, UnpluggingTheUsbBoxEndsTheRunAndKeepsItsData) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));

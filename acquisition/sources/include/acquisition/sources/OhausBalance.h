@@ -1,7 +1,8 @@
 // OhausBalance: an Ohaus laboratory balance on a serial port as one measurement manager of the
 // plug-and-play data source, with the mass in grams and in ounces. OhausBalanceDriver owns the port
 // and a worker thread that searches COM1 to COM5 for a balance; once found, the balance prints a
-// reading every interval by itself and the UI thread drains those lines on the acquisition tick.
+// reading every interval by itself, a reader thread notes when each line came (on the program's clock)
+// and the UI thread drains those lines on the acquisition tick, each dated by its arrival.
 #pragma once
 
 #include <atomic>
@@ -14,13 +15,15 @@
 #include "acquisition/link/StopWatch.h"
 #include "acquisition/sources/MeasurementManager.h"
 #include "base/WString.h"
+#include "platform/clock.h"
 #include "platform/sync.h"
 
 // The receiver of the balance's printed lines.
 class OhausAutoSampler {
 public:
     virtual ~OhausAutoSampler() = default;
-    virtual void OnReading(const WString& line) = 0;
+    // arrivedTick: when the line came, on the program's tick (platform::TickCount).
+    virtual void OnReading(const WString& line, uint32_t arrivedTick) = 0;
 };
 
 class OhausBalanceDriver {
@@ -30,6 +33,8 @@ public:
     static constexpr int kMaxLinesPerRead = 16;
     static constexpr uint32_t kLockWaitMs = 1000;
     static constexpr uint32_t kWorkerWaitMs = 500;
+    // What one read of the reader thread waits for bytes while it holds the port lock.
+    static constexpr int kReadSliceMs = 10;
     static constexpr uint32_t kCommandGapMs = 200;
     static constexpr const char16_t* kPortLockName = u"Ohaus Port Access";
     // States.
@@ -51,6 +56,8 @@ public:
     bool IsAutoPrinting() const { return autoPrint != 0; }
     int State() const { return state.load(); }
     int LineCount() const { return lineCount; }
+    // Lines come in but not yet handed to the sink.
+    int ArrivedLines();
     // The port the instrument was found on ("COM5"), for messages.
     std::string PortName() const { return port.Name(); }
     bool Lock();
@@ -58,15 +65,23 @@ public:
     void Disconnect();
 
 private:
+    struct ArrivedLine {
+        WString text;
+        uint32_t tick;
+    };
     void Worker();
+    void Reader();
+    // Under the port lock: one read of the port (waiting up to timeoutMs for bytes); every line it ends is
+    // queued with the tick the read came back at. False when nothing was read.
+    bool TakeLines(int timeoutMs);
 
     uint8_t line[kLineBuffer] = {};
     int lineFill = 0;
-    bool lineTooLong = false;            // the line being received ran past the buffer: discarded whole
-    uint8_t received[kLineBuffer] = {};  // bytes read from the port, taken from receivedAt on
-    unsigned receivedAt = 0, receivedFill = 0;
+    bool lineTooLong = false;  // the line being received ran past the buffer: discarded whole
     SerialPort port;
-    uint8_t autoPrint = 0;
+    std::atomic<uint8_t> autoPrint{0};
+    platform::CriticalSection arrivedLock;  // the queue between the reader thread and the UI thread
+    std::deque<ArrivedLine> arrived;
     OhausAutoSampler* sink = nullptr;
     int interval = 1;
     int lineCount = 0;
@@ -76,8 +91,10 @@ private:
     StopWatch searchWatch;
     platform::Event wakeEvent{true};
     platform::NamedMutex portLock{kPortLockName};
+    platform::Event readerWake{false};
     std::atomic<bool> stop{false};
     platform::Thread worker;
+    platform::Thread reader;
 };
 
 // A parsed balance line: unit codes 0 g, 1 oz, 2 ozt, 3 dwt, 4 Pcs, 5 lb, 999 none.
@@ -104,7 +121,9 @@ public:
     int StopSampling(int token);
     void Disconnect();
     bool IsAutoPrinting() const { return driver->IsAutoPrinting(); }
-    void OnReading(const WString& line) override;
+    void OnReading(const WString& line, uint32_t arrivedTick) override;
+    // A line that came just now.
+    void OnReading(const WString& line) { OnReading(line, platform::TickCount()); }
 
     static OhausReading ParseLine(const std::string& line);
     // The reading in grams (toOunces false) or ounces.
@@ -120,7 +139,8 @@ private:
     };
     void Deliver();
     void AdvanceToken(int token);
-    double ReadingTime();
+    // The run's time of a reading that came at arrivedTick: the run's time now less how long it waited.
+    double ReadingTime(uint32_t arrivedTick);
     void SendUnitFor(int measurementId);
 
     std::unique_ptr<OhausBalanceDriver> driver;
@@ -134,4 +154,5 @@ private:
     // The run's clock from frame tokens: signed 11-bit differences summed between polls.
     int64_t tokenMs = 0;  // below 0 while the polls lie before the start token
     bool tokensAdvanced = false;
+    uint32_t tokenTick = 0;  // the program's tick at the last poll's frame
 };
