@@ -640,17 +640,17 @@ bool QuickdeckSession::Start(uint32_t settlingMs) {
 bool QuickdeckSession::Stop() {
     bool result = true;
     if (running_ && currentInterface_ && seriesMode_ == 0) {
-        // A stop from outside the delivery (the person's Stop): what the device sent and the interface
-        // holds, not yet delivered by a timer check, goes into the run before the stream ends.
-        // A sample so delivered may end the run itself (a match's end): then it is ended.
+        const int32_t clock = currentInterface_->GetFrameNumber();
+        // A stop from outside the delivery (the person's Stop): the device stops sending, and everything it
+        // already sent, held or still on its way, goes into the run before the stream ends. A sample so
+        // delivered may end the run itself (a match's end): then it is ended.
         if (!polling_ && !streamFailed_) {
             polling_ = true;
-            currentInterface_->ProcessData();
+            currentInterface_->TakeRestBeforeStop(static_cast<uint16_t>(clock + kStartDelayFrames));
             polling_ = false;
             if (!running_) return true;
         }
         lastPollTick_ = platform::TickCount();
-        const int32_t clock = currentInterface_->GetFrameNumber();
         result = currentInterface_->StopSampling(static_cast<uint16_t>(clock + kStartDelayFrames)) == 0;
     }
     running_ = false;

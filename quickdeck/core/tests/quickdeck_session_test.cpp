@@ -274,6 +274,25 @@ TEST_F(SessionOnDevices, UnpluggingMidRunFailsThePollAndKeepsTheRuns) {
     EXPECT_EQ(record->measurements.front()->runs[1]->Count(), 3);
 }
 
+// The person's Stop with samples the device sent but no poll took yet (some held, some still on their way):
+// the run holds every sample of the stream devicesim records, at the times it sent them.
+TEST_F(SessionOnDevices, AStopKeepsEverySampleTheDeviceSent) {
+    PlugTemperature();
+    ASSERT_TRUE(Session().Start(0));
+    RecordSamples(3);
+    RunSeries* run = Session().CurrentRun();
+    Control("step 500");
+    ASSERT_TRUE(Session().Stop());
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(sim_.Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> sent = record.LatestStream("usb0/0");
+    ASSERT_GE(sent.size(), 8u);
+    ASSERT_EQ(run->Count(), static_cast<int>(sent.size()));
+    for (int i = 0; i < run->Count(); ++i)
+        EXPECT_NEAR(run->TimeAt(i), double(sent[i].timeUs - sent[0].timeUs) * 1e-6, 1e-6) << i;
+}
+
 TEST_F(SessionOnDevices, AfterARunAnotherKindOfSensorIsNeverCurrent) {
     PlugTemperature();
     RecordRun(1);
