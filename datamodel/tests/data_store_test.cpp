@@ -330,6 +330,46 @@ TEST_F(DataStoreTest, SelectionsAndTheirStatistics) {
     EXPECT_EQ(r.values[0], 1500.0);
 }
 
+// An entered row with an empty cell (NaN) is judged by the values it has: a range or a box over its other
+// values takes it, and copying (the selected samples one by one) and deleting take the same rows.
+TEST_F(DataStoreTest, ARowWithAnEmptyCellIsSelectedByTheValuesItHas) {
+    const double nan = NAN;
+    const std::vector<SampleRecord> rows = {S2(5, 1), S2(6, nan), S2(7, 3.5), S2(nan, 4.25), S2(9, 9)};
+    const struct {
+        const char* what;
+        bool box;
+        SampleRecord low, high;        // the box
+        uint32_t first, last;          // the range
+        std::vector<double> selected;  // the second values of the selected rows (NaN compared as text)
+    } cases[] = {
+        {"range over the empty cells", false, {}, {}, 1, 3, {nan, 3.5, 4.25}},
+        {"box around them", true, S2(5.5, 2), S2(8, 5), 0, 0, {nan, 3.5, 4.25}},
+        {"box on x only", true, S2(5.5, -INFINITY), S2(6.5, INFINITY), 0, 0, {nan, 4.25}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = Make();
+        for (SampleRecord r : rows) ASSERT_EQ(s->AppendSample(&r), 0);
+        if (c.box) {
+            SampleRecord lo = c.low, hi = c.high;
+            s->SelectByValue(&lo, &hi);
+        } else {
+            s->SetSelection(c.first, c.last);
+        }
+        auto text = [](double v) { return std::isnan(v) ? std::string("nan") : std::to_string(v); };
+        std::vector<std::string> want, tested, walked;
+        for (double v : c.selected) want.push_back(text(v));
+        SampleRecord r{};
+        for (uint32_t i = 0; i < s->GetSampleCount(); ++i)
+            if (s->IsSelected(i) && s->GetSample(i, &r) == 0) tested.push_back(text(r.values[1]));
+        for (int i = 0; s->NextSelectedSample(i, &r) == 0; ++i) walked.push_back(text(r.values[1]));
+        EXPECT_EQ(tested, want);
+        EXPECT_EQ(walked, want);
+        ASSERT_EQ(s->DeleteCurrentSelection(), 0);
+        EXPECT_EQ(s->GetSampleCount(), rows.size() - want.size());
+    }
+}
+
 TEST_F(DataStoreTest, SearchingAndInterpolation) {
     auto s = Make();
     Fill(*s, 3000);  // (i, 10 i)

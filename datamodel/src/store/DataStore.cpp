@@ -1221,24 +1221,29 @@ int DataStore::DeleteDataPoints(uint32_t first, uint32_t last) {
 bool DataStore::IsInsideLimits(double v) { return std::fabs(v) < DBL_MAX && v > -DBL_MAX; }
 
 bool DataStore::InBox(const double* v) const {
+    // An empty cell (no number) says nothing about the sample: the numbers it has decide.
     for (int d = 0; d < dimensionCount; ++d)
-        if (!(selectionLow.values[d] <= v[d] && v[d] <= selectionHigh.values[d])) return false;
+        if (!IsNotNumber(v[d]) && !(selectionLow.values[d] <= v[d] && v[d] <= selectionHigh.values[d])) return false;
     return true;
+}
+
+bool DataStore::IsSelected(uint32_t index) {
+    Settle();
+    if (selectionMode == kSelectNone || index >= sampleCount) return false;
+    if (selectionMode == kSelectRange && (index < selectionFirst || index > selectionLast)) return false;
+    const double* p = SamplePtr(index);
+    return p && InBox(p);
 }
 
 int DataStore::DeleteCurrentSelection() {
     Settle();
     if (selectionMode == kSelectRange) return DeleteDataPoints(selectionFirst, selectionLast);
     if (selectionMode != kSelectBox) return kOk;
-    const int dims = dimensionCount;
     uint32_t src = 0;
     auto next = [&](double* out) -> int {
         while (src < sampleCount) {
             if (int r = ReadValues(src++, out); r != kOk) return r;
-            bool keep = false;
-            for (int d = 0; d < dims && !keep; ++d)
-                keep = out[d] < selectionLow.values[d] || out[d] > selectionHigh.values[d] || !IsInsideLimits(out[d]);
-            if (keep) return 0;
+            if (!InBox(out)) return 0;
         }
         return 1;
     };

@@ -44,6 +44,9 @@ bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
     else
         e = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
     bool contributed = false;
+    // Each axis is taken from the values it has: a column of empty cells leaves its axis to the default
+    // while the other axis follows its values.
+    bool hasX = false, hasY = false;
     if (in.sampleCount > 0 && services && in.handle) {
         DataStatistics sx{}, sy{};
         const int selected = in.selection.exists ? 1 : 0;
@@ -51,30 +54,31 @@ bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
             services->GetStatistics(in.handle, 1, selected, &sy) != 0) {
             e = {-1, 1, -1, 1};
         } else {
-            e.x0 = std::fmin(e.x0, sx.minimum), e.x1 = std::fmax(e.x1, sx.maximum);
-            e.y0 = std::fmin(e.y0, sy.minimum), e.y1 = std::fmax(e.y1, sy.maximum);
-            contributed = true;
+            // A dimension without a number keeps its minimum above its maximum.
+            hasX = sx.minimum <= sx.maximum, hasY = sy.minimum <= sy.maximum;
+            if (hasX) e.x0 = std::fmin(e.x0, sx.minimum), e.x1 = std::fmax(e.x1, sx.maximum);
+            if (hasY) e.y0 = std::fmin(e.y0, sy.minimum), e.y1 = std::fmax(e.y1, sy.maximum);
+            contributed = hasX || hasY;
         }
     }
     auto merge = [&](double x, double y) {
         e.x0 = std::fmin(e.x0, x), e.x1 = std::fmax(e.x1, x);
         e.y0 = std::fmin(e.y0, y), e.y1 = std::fmax(e.y1, y);
-        contributed = true;
+        contributed = hasX = hasY = true;
     };
     if (in.examineActive) {
         merge(in.point1.x, in.point1.y);
         if (in.secondPointActive) merge(in.point2.x, in.point2.y);
     }
     if (in.tangentActive) merge(in.tangent.x, in.tangent.y);
-    if (!contributed) {
+    if (!hasX) {
         if (in.xAxis.measurement.kind == 1)
             e.x0 = -2, e.x1 = 10;
         else
             e.x0 = in.xAxis.measurement.lowerLimit, e.x1 = in.xAxis.measurement.upperLimit;
-        e.y0 = in.yAxis.measurement.lowerLimit, e.y1 = in.yAxis.measurement.upperLimit;
-    } else if (in.areaFill) {
-        e.y0 = std::fmin(e.y0, 0), e.y1 = std::fmax(e.y1, 0);
     }
+    if (!hasY) e.y0 = in.yAxis.measurement.lowerLimit, e.y1 = in.yAxis.measurement.upperLimit;
+    if (contributed && in.areaFill) e.y0 = std::fmin(e.y0, 0), e.y1 = std::fmax(e.y1, 0);
     if (in.notes) {
         // Notes need room: the extent goes to the axes now and grows until they fit.
         in.xAxis.min = e.x0, in.xAxis.max = e.x1, in.yAxis.min = e.y0, in.yAxis.max = e.y1;

@@ -473,6 +473,11 @@ int TableDisplay::WidthForColumns() {
 }
 
 void TableDisplay::CellText(TableColumn& c, int m, double value, WString& out) {
+    // An empty cell (no number) shows nothing.
+    if (std::isnan(value)) {
+        out.Empty();
+        return;
+    }
     NumberFormat& f = c.formats[m];
     const int kind = c.settings.timeFormat;
     if (c.measurements[m].kind == 1 && kind == 6) {
@@ -524,8 +529,7 @@ bool TableDisplay::InSelection(const TableColumn& c, const SampleRecord& s, uint
     if (!c.hasSelection || row < c.firstSelected || row > c.lastSelected) return false;
     const int n = std::clamp(s.valueCount, 0, kTableMaxMeasurements);
     for (int i = 0; i < n; ++i)
-        if (std::isfinite(s.values[i]) && (s.values[i] < c.low.values[i] || s.values[i] > c.high.values[i]))
-            return false;
+        if (!std::isnan(s.values[i]) && (s.values[i] < c.low.values[i] || s.values[i] > c.high.values[i])) return false;
     return true;
 }
 
