@@ -382,6 +382,28 @@ TEST_F(TextExchangeTest, EmptyCellsAndInfinitiesAreWrittenAsWordsAndReadBack) {
     platform::ResetLocales();
 }
 
+// A copy of every input: its header heads the row numbers with an empty field and names hold blanks; each
+// name stays over its own column, and a missing sample ("NAN") keeps the values after it in theirs.
+TEST_F(TextExchangeTest, ACopyOfEveryInputImportsWithEachNameOverItsColumn) {
+    WriteText("all.txt",
+              "\tX\tEntered data (V)\tEntered data: Run 2\r\n1\t6.000\tNAN\tNAN\r\n2\t7.000\t3.500\t3.500\r\n"
+              "3\tNAN\tNAN\t9.000\r\n");
+    Publisher* p = nullptr;
+    DataStore* ds = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("all.txt"), false, &p, &ds), 0);
+    ASSERT_EQ(p->GetDimensionCount(), 4);
+    const char16_t* names[3] = {u"X", u"Entered data", u"Entered data: Run 2"};
+    const char16_t* units[3] = {u"", u"V", u""};
+    for (int d = 1; d < 4; ++d) {
+        EXPECT_EQ(std::u16string(p->Dimension(d).name), names[d - 1]) << d;
+        EXPECT_EQ(std::u16string(p->Dimension(d).units), units[d - 1]) << d;
+    }
+    EXPECT_EQ(std::u16string(p->Description().name), u"X, Entered data, Entered data: Run 2");
+    EXPECT_EQ(Shown(Samples(ds)),
+              (std::vector<std::string>{"1.000000 6.000000 nan nan", "2.000000 7.000000 3.500000 3.500000",
+                                        "3.000000 nan nan 9.000000"}));
+}
+
 // The words in any case and sign, and the sign "\u221E" of a UTF-8 file, are values of their own column.
 TEST_F(TextExchangeTest, TheWordsForNoNumberAndInfinityAreReadInTheirColumn) {
     const struct {

@@ -175,8 +175,40 @@ void TrimRightBlanks(std::u16string& s) {
     while (!s.empty() && IsBlankOrTab(s.back())) s.pop_back();
 }
 
-// The header line: "name (units)" columns, or tab-separated names, or blank-separated names.
+// One tab-separated header field: "name (units)" or a name; an empty field leaves its column unnamed.
+void TakeHeaderField(std::u16string_view field, Column& column) {
+    while (!field.empty() && IsBlankOrTab(field.front())) field.remove_prefix(1);
+    while (!field.empty() && IsBlankOrTab(field.back())) field.remove_suffix(1);
+    if (field.empty()) return;
+    std::u16string name(field), units;
+    if (const size_t open = field.find(u'('); open != std::u16string_view::npos) {
+        name = std::u16string(field.substr(0, open));
+        TrimRightBlanks(name);
+        std::u16string_view inside = field.substr(open + 1);
+        if (const size_t close = inside.find(u')'); close != std::u16string_view::npos)
+            inside = inside.substr(0, close);
+        while (!inside.empty() && IsBlankOrTab(inside.front())) inside.remove_prefix(1);
+        units = std::u16string(inside);
+        TrimRightBlanks(units);
+    }
+    CopyText(column.info.name, 128, name.c_str());
+    CopyText(column.info.units, 128, units.c_str());
+    column.named = true;
+}
+
+// The header line: tab-separated fields, one a column (a copy of every input heads its row numbers with an
+// empty one); or "name (units)" columns, or names, separated by blanks.
 void ParseHeaders(const WString& line, std::vector<Column>& columns) {
+    if (line.View().find(u'\t') != std::u16string_view::npos) {
+        std::u16string_view rest = line.View();
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const size_t tab = rest.find(u'\t');
+            TakeHeaderField(rest.substr(0, tab), columns[c]);
+            if (tab == std::u16string_view::npos) break;
+            rest.remove_prefix(tab + 1);
+        }
+        return;
+    }
     std::u16string rest(line.View());
     size_t at = 0;
     auto skipBlanks = [&] {
