@@ -419,10 +419,9 @@ TEST_F(TextExchangeTest, TheWordsForNoNumberAndInfinityAreReadInTheirColumn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         WriteText("words.txt", c.text);
-        Publisher* back = nullptr;
-        DataStore* backSet = nullptr;
-        ASSERT_EQ(ImportText(dm, PathOf("words.txt"), false, &back, &backSet), 0);
-        EXPECT_EQ(Shown(Samples(backSet)), c.rows);
+        DataStore* back = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("words.txt"), false, nullptr, &back), 0);
+        EXPECT_EQ(Shown(Samples(back)), c.rows);
     }
     // A word that is not one of these still makes its line text.
     WriteText("text.txt", "1\t2\n3\tNANO\n4\t5\n");

@@ -21,6 +21,7 @@
 #include "datamodel/manager/DisplayInputData.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/files/OptionFile.h"
+#include "datamodel/files/TextExchange.h"
 #include "platform/file.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/menu.h"
@@ -768,8 +769,8 @@ int DisplayItem::ExportText(const WString& fileName) {
         if (store->GetSample(i, &s) != 0) break;
         if (selected && !store->IsSelected(i)) continue;
         WString x, y;
-        publisher->GetFormat(0)->FormatValue(x, s.values[0]);
-        publisher->GetFormat(1)->FormatValue(y, s.values[1]);
+        FormatDataTextValue(*publisher->GetFormat(0), s.values[0], x);
+        FormatDataTextValue(*publisher->GetFormat(1), s.values[1], y);
         x += u"\t";
         x += y;
         file.WriteLine(x);
@@ -824,13 +825,13 @@ int DisplayItem::ExportAllInputs(const WString& fileName) {
                     dated.SetValue(s.values[0]);
                     dated.FormatDateTime(t);
                 } else {
-                    h->publisher->GetFormat(0)->FormatValue(t, s.values[0]);
+                    FormatDataTextValue(*h->publisher->GetFormat(0), s.values[0], t);
                 }
                 row += t;
             }
             row += u"\t";
             WString v;
-            h->publisher->GetFormat(1)->FormatValue(v, s.values[1]);
+            FormatDataTextValue(*h->publisher->GetFormat(1), s.values[1], v);
             row += v;
         }
         if (!any) break;

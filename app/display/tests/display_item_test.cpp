@@ -93,6 +93,14 @@ protected:
         EXPECT_NE(item, nullptr);
         return item;
     }
+    // A new display item showing a new run of the publisher as its active input (the run in *run).
+    DisplayItem* NewDisplayShowing(DataPublisher* p, DataStore** run) {
+        DisplayItem* item = NewDisplay();
+        *run = Begin(p, 1);
+        EXPECT_EQ(item->SubscribeInput(p, *run), 0);
+        item->SetActiveInput(item->FindEntry(p, *run));
+        return item;
+    }
     DataPublisher* Measurement(const char16_t* var) {
         auto* p = new DataPublisher();
         ChannelSensorInfo info{};
@@ -773,10 +781,8 @@ TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
 
 TEST_F(DisplayItems, CurveFitMenuListsTheModelsAndRemoveAll) {
     DataPublisher* a = Measurement(u"A");
-    DisplayItem* item = NewDisplay();
-    DataStore* run = Begin(a, 1);
-    ASSERT_EQ(item->SubscribeInput(a, run), 0);
-    item->SetActiveInput(item->FindEntry(a, run));
+    DataStore* run = nullptr;
+    DisplayItem* item = NewDisplayShowing(a, &run);
     std::vector<uint32_t> commands;
     platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
         platform::gui::Menu menu = tracker.Current();
@@ -1249,28 +1255,26 @@ std::vector<std::vector<std::u16string>> ClipboardFields() {
 }
 
 // Entered rows with an empty cell, selected, are copied whole (the rows a delete of that selection takes),
-// their empty cells as "NAN", and the copied text imports again into the same rows.
+// their empty cells as "NAN" and an infinity as "INF", and the copied text imports again into the same rows.
 TEST_F(DisplayItems, ACopyOfSelectedRowsKeepsThoseWithAnEmptyCell) {
     DataPublisher* a = Measurement(u"A");
-    DisplayItem* item = NewDisplay();
-    DataStore* run = Begin(a, 1);
-    ASSERT_EQ(item->SubscribeInput(a, run), 0);
-    item->SetActiveInput(item->FindEntry(a, run));
-    const double rows[5][2] = {{5, 1}, {6, NAN}, {7, 3.5}, {NAN, 4.25}, {9, 9}};
+    DataStore* run = nullptr;
+    DisplayItem* item = NewDisplayShowing(a, &run);
+    const double rows[6][2] = {{5, 1}, {6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, INFINITY}, {9, 9}};
     for (const auto& r : rows) Add(a, r[0], r[1]);
     for (int v = 0; v < 2; ++v) {
         a->GetFormat(v)->SetNotation(NotationFixed);
         a->GetFormat(v)->SetDigits(2);
     }
-    run->SetSelection(1, 3);
+    run->SetSelection(1, 4);
     ASSERT_EQ(item->EditCommand(kEditCopy), 0);
     std::vector<std::vector<std::u16string>> lines = ClipboardFields();
     while (!lines.empty() && lines.back() == std::vector<std::u16string>{u""}) lines.pop_back();
     ASSERT_GE(lines.size(), 2u);
     const std::vector<std::vector<std::u16string>> data(lines.begin() + 2, lines.end());
-    EXPECT_EQ(data,
-              (std::vector<std::vector<std::u16string>>{{u"6.00", u"NAN"}, {u"7.00", u"3.50"}, {u"NAN", u"4.25"}}));
-    // Deleting the selection takes the same three rows.
+    EXPECT_EQ(data, (std::vector<std::vector<std::u16string>>{
+                        {u"6.00", u"NAN"}, {u"7.00", u"3.50"}, {u"NAN", u"4.25"}, {u"8.00", u"INF"}}));
+    // Deleting the selection takes the same four rows.
     ASSERT_EQ(run->DeleteCurrentSelection(), 0);
     EXPECT_EQ(run->GetSampleCount(), 2u);
 
@@ -1285,9 +1289,9 @@ TEST_F(DisplayItems, ACopyOfSelectedRowsKeepsThoseWithAnEmptyCell) {
     }
     DataStore* back = nullptr;
     ASSERT_EQ(ImportText(*Dm(), WString(file.u16string()), false, nullptr, &back), 0);
-    ASSERT_EQ(back->GetSampleCount(), 3u);
-    const double want[3][2] = {{6, NAN}, {7, 3.5}, {NAN, 4.25}};
-    for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(back->GetSampleCount(), 4u);
+    const double want[4][2] = {{6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, INFINITY}};
+    for (uint32_t i = 0; i < 4; ++i) {
         SampleRecord s{};
         ASSERT_EQ(back->GetSample(i, &s), 0);
         for (int m = 0; m < 2; ++m)

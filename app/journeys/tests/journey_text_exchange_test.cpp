@@ -20,7 +20,17 @@ namespace gui = platform::gui;
 
 constexpr uint32_t kExportTree = 1201;
 
-class JourneyTextExchange : public Journey {};
+class JourneyTextExchange : public Journey {
+protected:
+    // The data File > Import Text... made: the last data whose data set holds that many samples.
+    Publisher* ImportedHolding(uint32_t samples) {
+        Publisher* imported = nullptr;
+        for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
+             p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+            if (p->GetCurrentDataSet() && p->GetCurrentDataSet()->GetSampleCount() == samples) imported = p;
+        return imported;
+    }
+};
 
 TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
     Publisher* sensor = nullptr;
@@ -110,10 +120,7 @@ TEST_F(JourneyTextExchange, ATabSeparatedHeaderNamesTheImportedColumns) {
     std::ofstream(file) << "Time\tLevel\n0\t1.5\n1\t2.5\n2\t3.5\n";
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kImport));
-    Publisher* imported = nullptr;
-    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
-         p = driver.Dm()->NextPublisher(p, SourceKey::Any))
-        if (p->GetCurrentDataSet() && p->GetCurrentDataSet()->GetSampleCount() == 3) imported = p;
+    Publisher* imported = ImportedHolding(3);
     ASSERT_NE(imported, nullptr) << "File > Import Text made no data; " << Shown();
     EXPECT_EQ(std::u16string(imported->Description().name).find(u'\t'), std::u16string::npos);
     EXPECT_EQ(std::u16string(imported->Dimension(0).name), u"Time");
@@ -140,10 +147,7 @@ TEST_F(JourneyTextExchange, RowsWithEmptyCellsImportAndExportWhole) {
     std::ofstream(file) << "Entered - Run 1\r\nX\tY\r\n6\tNAN\r\n7\t3.5\r\nNAN\t4.25\r\n";
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kImport));
-    Publisher* imported = nullptr;
-    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
-         p = driver.Dm()->NextPublisher(p, SourceKey::Any))
-        if (p->GetCurrentDataSet() && p->GetCurrentDataSet()->GetSampleCount() > 0) imported = p;
+    Publisher* imported = ImportedHolding(3);
     ASSERT_NE(imported, nullptr) << "File > Import Text made no data; " << Shown();
     const std::vector<double> back = SamplesOf(imported->GetCurrentDataSet());
     std::ostringstream shown;
