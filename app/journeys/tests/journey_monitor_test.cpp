@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "datamodel/calculator/Calculation.h"
 #include "journey_fixture.h"
+#include "platform/gui/controls.h"
+#include "toolwindows/CalculatorWindow.h"
 
 namespace journeys {
 namespace {
@@ -44,7 +47,94 @@ protected:
         *span = rightmost - axis;
         return columns;
     }
+    // Tools > Calculator, the formula typed and accepted: the new calculation (null when it was refused).
+    Calculation* Calculate(const std::u16string& text) {
+        if (!driver.Menu(cmd::kCalculator)) return nullptr;
+        gui::FrameWnd* frame = driver.Frame()->ShowCalculator(false);
+        auto* calc = frame ? dynamic_cast<CalculatorView*>(frame->GetActiveView()) : nullptr;
+        gui::Window* formula = calc ? calc->GetDlgItem(CalculatorView::kFormula) : nullptr;
+        if (!formula || !calc->current) return nullptr;
+        formula->SetText(text);
+        JourneyDriver::ClickControl(calc, CalculatorView::kAccept);
+        driver.Pump();
+        Calculation* made = calc->current;
+        frame->Show(gui::SW_HIDE);
+        driver.Pump();
+        return made;
+    }
+    // A calculation of monitored inputs keeps its curve while monitored: repainted (as when uncovered), its graph
+    // draws the whole of it, its Table the newest rows; after Stop nothing of it is left.
+    void MonitorTheCalculation(Calculation* calc, Publisher* sensor) {
+        ASSERT_NE(calc, nullptr);
+        gui::MDIChildWnd* graph = OpenDisplayWith(calc, u"XY Graph");
+        ASSERT_NE(graph, nullptr);
+        gui::MDIChildWnd* table = OpenDisplayWith(calc, u"Table");
+        ASSERT_NE(table, nullptr);
+        ASSERT_NE(OpenDisplay(u"FFT"), nullptr);
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
+        driver.Advance(30000);
+        ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
+        ASSERT_TRUE(driver.WaitUntil([&] { return calc->GetLatest().values[0] >= 29.9; })) << Shown();
+
+        DisplayItem* item = FirstDisplayItem(graph);
+        ASSERT_NE(item, nullptr);
+        DataHandle* live = item->FindSubscription(calc, nullptr);
+        while (live && live->dataSet) live = item->FindSubscription(calc, live);
+        ASSERT_NE(live, nullptr) << "no input of the monitored samples";
+        int32_t count = 0;
+        ASSERT_EQ(item->GetSampleCount(live, &count), 0);
+        ASSERT_GT(count, 2);
+        SampleRecord first{}, last{};
+        ASSERT_EQ(item->GetSample(live, 0, &first, nullptr), 0);
+        ASSERT_EQ(item->GetSample(live, count - 1, &last, nullptr), 0);
+        EXPECT_LT(first.values[0], 0.5);
+        EXPECT_GE(last.values[0], 29.9);
+
+        graph->GetActiveView()->Invalidate(false);
+        table->GetActiveView()->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(graph, "journey_monitor_calculation_graph");
+        driver.SavePng(table, "journey_monitor_calculation_table");
+        int span = 0;
+        const int columns = CurveColumns(Picture(graph), &span);
+        EXPECT_GT(span, 100);
+        EXPECT_GT(columns * 10, span * 9) << "the curve covers " << columns << " of the " << span << " columns";
+
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        ASSERT_EQ(item->GetSampleCount(live, &count), 0);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(calc->GetDataSetCount(), 0);
+        graph->GetActiveView()->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(graph, "journey_monitor_calculation_stopped");
+        EXPECT_LT(CurveColumns(Picture(graph), &span), 10);
+        EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+    }
 };
+
+TEST_F(JourneyMonitor, ACalculationOfTheMonitoredSensorKeepsItsCurveUntilStop) {
+    Publisher* sensor = StartWithSensor();
+    ASSERT_NE(sensor, nullptr);
+    MonitorTheCalculation(Calculate(u"double = 2*[Temperature]"), sensor);
+}
+
+TEST_F(JourneyMonitor, ACalculationOfTwoMonitoredSensorsKeepsItsCurveUntilStop) {
+    std::vector<std::string> devices = kTemperatureSensor;
+    devices.back() = "sensor 0 1 image=$STAGE/datasheets/Voltage.sds size=2 values=ramp:10 period=500";
+    Publisher* sensor = StartWithSensor(devices);
+    ASSERT_NE(sensor, nullptr);
+    Publisher* other = nullptr;
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p && !other;
+             p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+            if (p != sensor && p->GetSourceKey() >= 1000) other = p;
+        return other != nullptr;
+    })) << "the second sensor found; "
+        << Shown();
+    const std::u16string a = WString(sensor->Dimension(1).name).ToU16(), b = WString(other->Dimension(1).name).ToU16();
+    MonitorTheCalculation(Calculate(u"sum = [" + a + u"] + [" + b + u"]"), sensor);
+}
 
 // Monitored for half a minute, the graph's time axis grows past its first ranges; the whole monitored curve,
 // from the monitor's start, is what the graph shows, and what it draws again when repainted. Stop: it goes.
