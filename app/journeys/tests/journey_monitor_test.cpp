@@ -47,6 +47,21 @@ protected:
         *span = rightmost - axis;
         return columns;
     }
+    // The black pixels (text) of a picture inside a rectangle.
+    static int Ink(const gui::Bitmap& picture, const platform::Rect& r) {
+        int n = 0;
+        for (int y = std::max(r.top, 0); y < std::min<int>(r.bottom, picture.Height()); ++y)
+            for (int x = std::max(r.left, 0); x < std::min<int>(r.right, picture.Width()); ++x)
+                n += picture.GetPixel(x, y) == 0;
+        return n;
+    }
+    // How many pixels of two pictures of one size differ.
+    static int Differing(const gui::Bitmap& a, const gui::Bitmap& b) {
+        int n = 0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x) n += a.GetPixel(x, y) != b.GetPixel(x, y);
+        return n;
+    }
     // Tools > Calculator, the formula typed and accepted: the new calculation (null when it was refused).
     Calculation* Calculate(const std::u16string& text) {
         if (!driver.Menu(cmd::kCalculator)) return nullptr;
@@ -91,8 +106,26 @@ protected:
         EXPECT_LT(first.values[0], 0.5);
         EXPECT_GE(last.values[0], 29.9);
 
+        // The Table partly covered and uncovered: its lower half, drawn again, keeps the rows it showed live and
+        // shows them as a whole repaint does, through the newest.
+        driver.Pump();
+        gui::Window* rows = table->GetActiveView();
+        driver.SavePng(table, "journey_monitor_calculation_table_live");
+        const platform::Rect client = rows->GetClientRect();
+        const platform::Rect lower{0, client.Height() / 2, client.Width(), client.Height()};
+        const int liveInk = Ink(Picture(table), lower);
+        ASSERT_GT(liveInk, 0) << "no rows shown live in the lower half";
+        rows->InvalidateRect(&lower, false);
+        driver.Pump();
+        driver.SavePng(table, "journey_monitor_calculation_table_uncovered");
+        const gui::Bitmap uncovered = Picture(table);
+        EXPECT_GE(Ink(uncovered, lower), liveInk) << "rows lost when uncovered";
+        rows->Invalidate(false);
+        driver.Pump();
+        EXPECT_EQ(Differing(uncovered, Picture(table)), 0) << "the uncovered rows differ from a whole repaint";
+
         graph->GetActiveView()->Invalidate(false);
-        table->GetActiveView()->Invalidate(false);
+        rows->Invalidate(false);
         driver.Pump();
         driver.SavePng(graph, "journey_monitor_calculation_graph");
         driver.SavePng(table, "journey_monitor_calculation_table");
