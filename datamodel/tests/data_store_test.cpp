@@ -1041,9 +1041,10 @@ TEST_F(DataStoreTest, SearchesOnNeverDecreasingTimeMatchTheScan) {
 void ExpectStatisticsOf(DataStore& s, const std::vector<double>& x, const std::vector<double>& y, const char* when) {
     for (int d = 0; d < 2; ++d) {
         const std::vector<double>& v = d == 0 ? x : y;
-        double mn = DBL_MAX, mx = -DBL_MAX, sum = 0, sq = 0;
+        double mn = DBL_MAX, mx = -DBL_MAX, sum = 0, sq = 0, n = 0;  // n: the values the dimension has
         for (double a : v) {
             if (std::isnan(a)) continue;
+            ++n;
             mn = std::min(mn, a);
             mx = std::max(mx, a);
             sum += a;
@@ -1053,9 +1054,9 @@ void ExpectStatisticsOf(DataStore& s, const std::vector<double>& x, const std::v
         auto num = [](double a) { return std::isnan(a) ? 0.0 : a; };
         for (size_t i = 1; i < x.size(); ++i)
             area += std::fabs(num(x[i]) - num(x[i - 1])) * (num(y[i - 1]) + num(y[i])) * 0.5;
-        const double n = static_cast<double>(v.size());
         DataStatistics st{};
         s.GetStatistics(d, false, &st);
+        EXPECT_EQ(st.count, uint32_t(n)) << when << " dimension " << d;
         EXPECT_EQ(st.minimum, mn) << when << " dimension " << d;
         EXPECT_EQ(st.maximum, mx) << when << " dimension " << d;
         EXPECT_NEAR(st.mean, sum / n, 1e-9 * (1 + std::fabs(sum / n))) << when << " dimension " << d;
