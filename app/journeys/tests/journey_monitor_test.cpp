@@ -47,6 +47,42 @@ protected:
         *span = rightmost - axis;
         return columns;
     }
+    // Repainted (as when uncovered), the graph shows the whole monitored curve of `shown`, from time zero to the
+    // newest sample, and reads every monitored sample from the monitor's start on; *live: its input of them.
+    void ExpectTheWholeMonitoredCurve(gui::MDIChildWnd* graph, Publisher* shown, const char* png, DataHandle** live) {
+        graph->GetActiveView()->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(graph, png);
+        int span = 0;
+        const int columns = CurveColumns(Picture(graph), &span);
+        EXPECT_GT(span, 100);
+        EXPECT_GT(columns * 10, span * 9) << "the curve covers " << columns << " of the " << span << " columns";
+        DisplayItem* item = FirstDisplayItem(graph);
+        ASSERT_NE(item, nullptr);
+        *live = item->FindSubscription(shown, nullptr);
+        while (*live && (*live)->dataSet) *live = item->FindSubscription(shown, *live);
+        ASSERT_NE(*live, nullptr) << "no input of the monitored samples";
+        int32_t count = 0;
+        ASSERT_EQ(item->GetSampleCount(*live, &count), 0);
+        ASSERT_GT(count, 2);
+        SampleRecord first{}, last{};
+        ASSERT_EQ(item->GetSample(*live, 0, &first, nullptr), 0);
+        ASSERT_EQ(item->GetSample(*live, count - 1, &last, nullptr), 0);
+        EXPECT_LT(first.values[0], 0.5);
+        EXPECT_GE(last.values[0], 29.9);
+    }
+    // Stop: the graph's input of the monitored samples holds none, and the curve is gone from the repainted graph.
+    void ExpectNoCurveAfterStop(gui::MDIChildWnd* graph, DataHandle* live, const char* png) {
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        int32_t count = 0;
+        ASSERT_EQ(FirstDisplayItem(graph)->GetSampleCount(live, &count), 0);
+        EXPECT_EQ(count, 0);
+        graph->GetActiveView()->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(graph, png);
+        int span = 0;
+        EXPECT_LT(CurveColumns(Picture(graph), &span), 10);
+    }
     // The black pixels (text) of a picture inside a rectangle.
     static int Ink(const gui::Bitmap& picture, const platform::Rect& r) {
         int n = 0;
@@ -92,19 +128,8 @@ protected:
         ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
         ASSERT_TRUE(driver.WaitUntil([&] { return calc->GetLatest().values[0] >= 29.9; })) << Shown();
 
-        DisplayItem* item = FirstDisplayItem(graph);
-        ASSERT_NE(item, nullptr);
-        DataHandle* live = item->FindSubscription(calc, nullptr);
-        while (live && live->dataSet) live = item->FindSubscription(calc, live);
-        ASSERT_NE(live, nullptr) << "no input of the monitored samples";
-        int32_t count = 0;
-        ASSERT_EQ(item->GetSampleCount(live, &count), 0);
-        ASSERT_GT(count, 2);
-        SampleRecord first{}, last{};
-        ASSERT_EQ(item->GetSample(live, 0, &first, nullptr), 0);
-        ASSERT_EQ(item->GetSample(live, count - 1, &last, nullptr), 0);
-        EXPECT_LT(first.values[0], 0.5);
-        EXPECT_GE(last.values[0], 29.9);
+        DataHandle* live = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ExpectTheWholeMonitoredCurve(graph, calc, "journey_monitor_calculation_graph", &live));
 
         // The Table partly covered and uncovered: its lower half, drawn again, keeps the rows it showed live and
         // shows them as a whole repaint does, through the newest.
@@ -124,24 +149,10 @@ protected:
         driver.Pump();
         EXPECT_EQ(Differing(uncovered, Picture(table)), 0) << "the uncovered rows differ from a whole repaint";
 
-        graph->GetActiveView()->Invalidate(false);
-        rows->Invalidate(false);
-        driver.Pump();
-        driver.SavePng(graph, "journey_monitor_calculation_graph");
         driver.SavePng(table, "journey_monitor_calculation_table");
-        int span = 0;
-        const int columns = CurveColumns(Picture(graph), &span);
-        EXPECT_GT(span, 100);
-        EXPECT_GT(columns * 10, span * 9) << "the curve covers " << columns << " of the " << span << " columns";
 
-        ASSERT_TRUE(driver.Menu(cmd::kStop));
-        ASSERT_EQ(item->GetSampleCount(live, &count), 0);
-        EXPECT_EQ(count, 0);
+        ASSERT_NO_FATAL_FAILURE(ExpectNoCurveAfterStop(graph, live, "journey_monitor_calculation_stopped"));
         EXPECT_EQ(calc->GetDataSetCount(), 0);
-        graph->GetActiveView()->Invalidate(false);
-        driver.Pump();
-        driver.SavePng(graph, "journey_monitor_calculation_stopped");
-        EXPECT_LT(CurveColumns(Picture(graph), &span), 10);
         EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
     }
 };
@@ -181,39 +192,11 @@ TEST_F(JourneyMonitor, TheGraphDrawsTheWholeMonitoredCurveAgainUntilStop) {
     driver.Advance(30000);
     ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
 
-    // Repainted (as when uncovered), the graph shows the whole curve: from time zero to the newest sample.
-    graph->GetActiveView()->Invalidate(false);
-    driver.Pump();
-    driver.SavePng(graph, "journey_monitor_graph_repainted");
-    int span = 0;
-    const int columns = CurveColumns(Picture(graph), &span);
-    EXPECT_GT(span, 100);
-    EXPECT_GT(columns * 10, span * 9) << "the curve covers " << columns << " of the " << span << " columns";
-
-    // The graph reads every monitored sample, from the monitor's start on.
-    DisplayItem* item = FirstDisplayItem(graph);
-    ASSERT_NE(item, nullptr);
-    DataHandle* live = item->FindSubscription(sensor, nullptr);
-    while (live && live->dataSet) live = item->FindSubscription(sensor, live);
-    ASSERT_NE(live, nullptr) << "no input of the monitored samples";
-    int32_t count = 0;
-    ASSERT_EQ(item->GetSampleCount(live, &count), 0);
-    ASSERT_GT(count, 2);
-    SampleRecord first{}, last{};
-    ASSERT_EQ(item->GetSample(live, 0, &first, nullptr), 0);
-    ASSERT_EQ(item->GetSample(live, count - 1, &last, nullptr), 0);
-    EXPECT_LT(first.values[0], 0.5);
-    EXPECT_GE(last.values[0], 29.9);
-
+    DataHandle* live = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWholeMonitoredCurve(graph, sensor, "journey_monitor_graph_repainted", &live));
     // Stop: nothing was kept, and the curve is gone from the repainted graph.
-    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    ASSERT_NO_FATAL_FAILURE(ExpectNoCurveAfterStop(graph, live, "journey_monitor_graph_stopped"));
     EXPECT_EQ(sensor->GetDataSetCount(), 0);
-    ASSERT_EQ(item->GetSampleCount(live, &count), 0);
-    EXPECT_EQ(count, 0);
-    graph->GetActiveView()->Invalidate(false);
-    driver.Pump();
-    driver.SavePng(graph, "journey_monitor_graph_stopped");
-    EXPECT_LT(CurveColumns(Picture(graph), &span), 10);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
