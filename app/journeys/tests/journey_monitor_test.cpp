@@ -47,6 +47,14 @@ protected:
         *span = rightmost - axis;
         return columns;
     }
+    // An FFT opened and Start: the sensor is monitored for half a minute of its time.
+    void MonitorForHalfAMinute(Publisher* sensor) {
+        ASSERT_NE(OpenDisplay(u"FFT"), nullptr);
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
+        driver.Advance(30000);
+        ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
+    }
     // Repainted (as when uncovered), the graph shows the whole monitored curve of `shown`, from time zero to the
     // newest sample, and reads every monitored sample from the monitor's start on; *live: its input of them.
     void ExpectTheWholeMonitoredCurve(gui::MDIChildWnd* graph, Publisher* shown, const char* png, DataHandle** live) {
@@ -121,11 +129,7 @@ protected:
         ASSERT_NE(graph, nullptr);
         gui::MDIChildWnd* table = OpenDisplayWith(calc, u"Table");
         ASSERT_NE(table, nullptr);
-        ASSERT_NE(OpenDisplay(u"FFT"), nullptr);
-        ASSERT_TRUE(driver.Menu(cmd::kStart));
-        ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
-        driver.Advance(30000);
-        ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
+        ASSERT_NO_FATAL_FAILURE(MonitorForHalfAMinute(sensor));
         ASSERT_TRUE(driver.WaitUntil([&] { return calc->GetLatest().values[0] >= 29.9; })) << Shown();
 
         DataHandle* live = nullptr;
@@ -186,11 +190,7 @@ TEST_F(JourneyMonitor, TheGraphDrawsTheWholeMonitoredCurveAgainUntilStop) {
     Publisher* sensor = StartWithSensor();
     gui::MDIChildWnd* graph = OpenDisplayWith(sensor, u"XY Graph");
     ASSERT_NE(graph, nullptr);
-    ASSERT_NE(OpenDisplay(u"FFT"), nullptr);
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
-    driver.Advance(30000);
-    ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
+    ASSERT_NO_FATAL_FAILURE(MonitorForHalfAMinute(sensor));
 
     DataHandle* live = nullptr;
     ASSERT_NO_FATAL_FAILURE(ExpectTheWholeMonitoredCurve(graph, sensor, "journey_monitor_graph_repainted", &live));
