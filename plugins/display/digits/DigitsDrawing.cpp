@@ -333,7 +333,9 @@ void DigitDisplay::FormatValue(DigitInput& in, int i, double x, WString& out) {
 
 void DigitDisplay::FormatStatistic(DigitInput& in, int i, WString& out) {
     DataStatistics st{};
-    if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0) {
+    // A measurement without a value (every sample holds no number there) has only its count.
+    if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0 ||
+        (st.count == 0 && in.SelectedStatistic() != DigitStatistic::Count)) {
         FormatPlaceholder(in, i, out);
         return;
     }

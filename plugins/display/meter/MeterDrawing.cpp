@@ -2,6 +2,7 @@
 // value, titles and frames, and how Draw, Render and a live sample put them together.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "MeterDisplay.h"
@@ -75,6 +76,11 @@ double MeterDisplay::StatisticValue(MeterInput& in, int i, WString& out) {
     if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0) {
         DashText(in, i, out);
         return 0;
+    }
+    // No value in the measurement: dashes, and the needle rests as for a sample without a number.
+    if (st.count == 0) {
+        DashText(in, i, out);
+        return std::numeric_limits<double>::quiet_NaN();
     }
     double v = 0;
     switch (in.SelectedStatistic()) {

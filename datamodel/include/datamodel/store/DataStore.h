@@ -332,6 +332,8 @@ private:
     mutable SampleRecord minimum{}, maximum{}, sum{}, sumOfSquares{};
     mutable double area = 0;
     mutable uint32_t minHolders[kMaxDimensions]{}, maxHolders[kMaxDimensions]{};
+    // How many samples hold no number in each dimension: a dimension's statistics are of the values it has.
+    mutable uint32_t blanks[kMaxDimensions]{};
     // Order of dimension 0: how often it decreases (a value that is not a number counts), and the
     // first independent value of every page, so a search on it finds its page without reading.
     mutable uint32_t descents = 0;
@@ -349,6 +351,7 @@ private:
     uint32_t selectionLast = 0;
     uint32_t selectionCount = 0;
     SampleRecord selMinimum{}, selMaximum{}, selSum{}, selSumOfSquares{};
+    uint32_t selBlanks[kMaxDimensions]{};
     double selArea = 0;
     bool counted = false;  // counted among the open stores
 };

@@ -1,4 +1,7 @@
 // The Digits display's layout, value texts and drawing; the pictures are saved beside the test program.
+#include <algorithm>
+#include <limits>
+
 #include "digits_test_support.h"
 
 namespace digits_test {
@@ -125,6 +128,39 @@ TEST_F(DigitsDraw, PlaceholdersAreDashesKeepingColonsAndCountsHaveNoDecimals) {
     counted.formats[1].SetDecimalPlaces(3);
     digits->FormatStatistic(counted, 1, text);
     EXPECT_EQ(text.ToU16(), u"2.333");
+}
+
+// Statistics are of the values a measurement has: a sample without a number there is not counted, and a
+// measurement without any value shows the dashes for every statistic but its count.
+TEST_F(DigitsDraw, StatisticsAreOfTheValuesTheMeasurementHas) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Source half(u"Half", kTime, kPressure, {{0, 2}, {1, none}, {2, 5}});
+    Source blank(u"Blank", kTime, kPressure, {{0, none}, {1, none}});
+    ASSERT_EQ(Add(half), 0);
+    ASSERT_EQ(Add(blank), 1);
+    struct Case {
+        int input, statistic;
+        const char16_t* text;  // null: the dashes
+    };
+    const Case cases[] = {
+        {0, DigitStatistic::Minimum, u"2.000"}, {0, DigitStatistic::Maximum, u"5.000"},
+        {0, DigitStatistic::Mean, u"3.500"},    {0, DigitStatistic::Count, u"2"},
+        {1, DigitStatistic::Minimum, nullptr},  {1, DigitStatistic::Maximum, nullptr},
+        {1, DigitStatistic::Mean, nullptr},     {1, DigitStatistic::Deviation, nullptr},
+        {1, DigitStatistic::Count, u"0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "input " << k.input << ", statistic " << k.statistic);
+        DigitInput& in = digits->inputs[k.input];
+        std::fill(std::begin(in.statistic), std::end(in.statistic), 0);
+        in.statistic[k.statistic] = 1;
+        in.formats[1].SetNotation(NotationFixed);
+        in.formats[1].SetDecimalPlaces(3);
+        WString text, dashes;
+        digits->FormatStatistic(in, 1, text);
+        digits->FormatPlaceholder(in, 1, dashes);
+        EXPECT_EQ(text.ToU16(), k.text ? std::u16string(k.text) : dashes.ToU16());
+    }
 }
 
 TEST_F(DigitsDraw, AnInputWithoutSamplesShowsDashes) {
