@@ -154,8 +154,7 @@ void MeterDisplay::DrawMark(double a, double cx, double cy, double r1, double r2
     SelectFontRecord(font);
     SelectTextColor(black);
     dc->SetBkMode(gui::TRANSPARENT);
-    WString text;
-    text.SetDouble(value, int(decimals), true);
+    const WString text = AxisValueText(value, decimals, dialLabelStep);
     int x = 0, y = 0;
     const Rect box = DialLabelBox(a, cx, cy, r1, text, &x, &y);
     // A number that would touch one already on this dial is left out (the steps are chosen so that none
@@ -219,8 +218,7 @@ void MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, 
     auto fits = [&](double first, double step, int count) {
         std::vector<Rect> boxes;
         auto add = [&](double v) {
-            WString text;
-            text.SetDouble(v, int(decimals), true);
+            const WString text = AxisValueText(v, decimals, step);
             int x = 0, y = 0;
             Rect b = DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, text, &x, &y);
             b = {b.left - kApart, b.top - kApart, b.right + kApart, b.bottom + kApart};
@@ -264,6 +262,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
     const bool labels = o.showScaleLabels != 0;
     if (o.dialStyle == DialStyle::DegreeCircle) {
         // Whole degrees, each placed where the needle puts its value, so numbers and needle agree.
+        dialLabelStep = 1;
         const bool big = f.boxRight - f.boxLeft > 360 && f.boxBottom - f.boxTop > 360;
         const double start = std::floor(vmin);
         const int steps = int(std::min(std::ceil(vmax) - start, 3600.0));
@@ -296,6 +295,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         if (!(dt > 0) || n > 1000) n = 0, dt = range;
         mc = std::max(mc, 1);
         if (labels && n > 0) EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d);
+        dialLabelStep = dt;
         const double minor = dt / mc;
         double v = t0;
         for (int k = 0; k <= n; ++k, v += dt) {
