@@ -54,8 +54,8 @@ bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
             services->GetStatistics(in.handle, 1, selected, &sy) != 0) {
             e = {-1, 1, -1, 1};
         } else {
-            // A dimension without a number keeps its minimum above its maximum.
-            hasX = sx.minimum <= sx.maximum, hasY = sy.minimum <= sy.maximum;
+            // A dimension without a number counts none (its minimum and maximum say nothing).
+            hasX = sx.count > 0 && sx.minimum <= sx.maximum, hasY = sy.count > 0 && sy.minimum <= sy.maximum;
             if (hasX) e.x0 = std::fmin(e.x0, sx.minimum), e.x1 = std::fmax(e.x1, sx.maximum);
             if (hasY) e.y0 = std::fmin(e.y0, sy.minimum), e.y1 = std::fmax(e.y1, sy.maximum);
             contributed = hasX || hasY;
