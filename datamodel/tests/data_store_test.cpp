@@ -385,9 +385,11 @@ TEST_F(DataStoreTest, SelectionsAndTheirStatistics) {
     EXPECT_EQ(r.values[0], 1500.0);
 }
 
-// An entered row with an empty cell (NaN) is judged by the values it has: a range or a box over its other
-// values takes it, and copying (the selected samples one by one) and deleting take the same rows.
-TEST_F(DataStoreTest, ARowWithAnEmptyCellIsSelectedByTheValuesItHas) {
+// An entered row with an empty cell (NaN): a range of rows (a Table's selection) takes it whole; a box (drawn
+// on a graph) takes only rows whose point lies in it, so an empty cell in a dimension the box bounds leaves
+// the row out, and only a dimension the box leaves open lets one by. Testing a row, copying (the selected
+// samples one by one) and deleting take the same rows.
+TEST_F(DataStoreTest, ARowWithAnEmptyCellIsSelectedWholeByARangeAndOnlyWhereItsPointLiesByABox) {
     const double nan = NAN;
     const std::vector<SampleRecord> rows = {S2(5, 1), S2(6, nan), S2(7, 3.5), S2(nan, 4.25), S2(9, 9)};
     const struct {
@@ -398,8 +400,10 @@ TEST_F(DataStoreTest, ARowWithAnEmptyCellIsSelectedByTheValuesItHas) {
         std::vector<double> selected;  // the second values of the selected rows (NaN compared as text)
     } cases[] = {
         {"range over the empty cells", false, {}, {}, 1, 3, {nan, 3.5, 4.25}},
-        {"box around them", true, S2(5.5, 2), S2(8, 5), 0, 0, {nan, 3.5, 4.25}},
-        {"box on x only", true, S2(5.5, -INFINITY), S2(6.5, INFINITY), 0, 0, {nan, 4.25}},
+        {"box around the drawn points", true, S2(4, 0), S2(8, 5), 0, 0, {1, 3.5}},
+        {"box over an empty cell's other value", true, S2(5.5, 2), S2(8, 5), 0, 0, {3.5}},
+        {"box cutting at the largest numbers", true, S2(-DBL_MAX, -DBL_MAX), S2(6.5, DBL_MAX), 0, 0, {1}},
+        {"box open in y", true, S2(5.5, -INFINITY), S2(6.5, INFINITY), 0, 0, {nan}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

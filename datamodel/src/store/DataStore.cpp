@@ -1235,9 +1235,14 @@ int DataStore::DeleteDataPoints(uint32_t first, uint32_t last) {
 bool DataStore::IsInsideLimits(double v) { return std::fabs(v) < DBL_MAX && v > -DBL_MAX; }
 
 bool DataStore::InBox(const double* v) const {
-    // An empty cell (no number) says nothing about the sample: the numbers it has decide.
-    for (int d = 0; d < dimensionCount; ++d)
-        if (!IsNotNumber(v[d]) && !(selectionLow.values[d] <= v[d] && v[d] <= selectionHigh.values[d])) return false;
+    // A range of rows takes each of its rows whole, empty cells (no number) and all.
+    if (selectionMode == kSelectRange) return true;
+    // A box takes a sample only where its point lies: an empty cell in a dimension the box bounds leaves the
+    // sample out; a dimension the box leaves open (the whole number line) does not judge it.
+    for (int d = 0; d < dimensionCount; ++d) {
+        const double low = selectionLow.values[d], high = selectionHigh.values[d];
+        if (IsNotNumber(v[d]) ? low > -INFINITY || high < INFINITY : !(low <= v[d] && v[d] <= high)) return false;
+    }
     return true;
 }
 

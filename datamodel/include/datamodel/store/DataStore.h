@@ -145,8 +145,9 @@ public:
     void SetSelection(uint32_t first, uint32_t last);
     bool GetSelection(SampleRecord* low, SampleRecord* high, uint32_t* first, uint32_t* last);
     int NextSelectedSample(int i, SampleRecord* out);
-    // Whether the sample at `index` is in the selection: within a range selection's rows, and every
-    // value it has (an empty cell has none) within the selection's bounds. Copy and delete both ask this.
+    // Whether the sample at `index` is in the selection: any row of a range selection, empty cells and all;
+    // for a box, every value within the box's bounds (an empty cell only in a dimension the box leaves
+    // open). Copy and delete both ask this.
     bool IsSelected(uint32_t index);
     void ApplySelection(bool selection);
     void GetStatistics(int dimension, bool selectionOnly, DataStatistics* out);

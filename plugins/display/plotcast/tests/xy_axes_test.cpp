@@ -249,8 +249,9 @@ TEST_F(XyAxes, ValuesBeyondWhatTheAxisCanHoldAreMarkedAtItsEdge) {
     EXPECT_LT(marked(graph->XToPixel(2, in), r.top + 1, r.top + 8), 20);
 }
 
-// Entered rows with empty cells (no number): autoscale takes each axis from the values that axis has, a
-// column without any leaves its axis at the measurement's range, and a row draws only when it has both.
+// Entered rows with empty cells (no number) or infinite values: autoscale takes each axis from the finite
+// values that axis has, a column without any leaves its axis at the measurement's range, and a row draws
+// only when it has both.
 TEST_F(XyAxes, AutoscaleTakesEachAxisFromTheValuesItHas) {
     const struct {
         const char* name;
@@ -260,6 +261,7 @@ TEST_F(XyAxes, AutoscaleTakesEachAxisFromTheValuesItHas) {
         {"empty_cells", {{6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, 5}}, 6, 8, 3.5, 5},
         {"empty_y_column", {{1, NAN}, {2, NAN}, {3, NAN}}, 1, 3, -2, 10},
         {"empty_x_column", {{NAN, 1}, {NAN, 2}}, -2, 10, 1, 2},
+        {"infinite_values", {{1, INFINITY}, {2, -INFINITY}, {3, 5}, {4, 6.5}}, 1, 4, 5, 6.5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,7 +280,7 @@ TEST_F(XyAxes, AutoscaleTakesEachAxisFromTheValuesItHas) {
         EXPECT_LT(in.yAxis.max - in.yAxis.min, 4 * (c.y1 - c.y0)) << in.yAxis.min << " " << in.yAxis.max;
         // A row with both values is drawn where it lies.
         for (auto [x, y] : c.rows) {
-            if (std::isnan(x) || std::isnan(y)) continue;
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
             const int px = graph->XToPixel(x, in), py = graph->YToPixel(y, in);
             int ink = 0;
             for (int dy = -2; dy <= 2; ++dy)

@@ -159,6 +159,57 @@ TEST_F(TableEditing, ACellLeftEmptyInATypedRowStaysEmpty) {
     EXPECT_EQ(source->Value(3, 0), 6.0);
 }
 
+// Delete Rows on typed rows with empty cells: a selection of the table's rows takes those rows whole, empty
+// cells and all; a box (as drawn on a graph) takes only the rows whose point lies in it, so a row with an
+// empty cell stays.
+TEST_F(TableEditing, DeleteRowsTakesSelectedRowsWholeAndOfABoxOnlyThePointsInIt) {
+    const std::vector<std::vector<double>> rows = {{1, 1}, {2, 2}, {NAN, 1.5}, {NAN, NAN}, {3, 3}};
+    const auto record = [](double x, double y) {
+        SampleRecord r{};
+        r.valueCount = 2;
+        r.values[0] = x, r.values[1] = y;
+        return r;
+    };
+    const struct {
+        const char* what;
+        bool box;
+        SampleRecord low, high;                  // the box
+        uint32_t first, last;                    // the rows
+        std::vector<std::vector<double>> stays;  // the rows left, in order
+    } cases[] = {
+        {"rows of the table", false, {}, {}, 1, 3, {{1, 1}, {3, 3}}},
+        {"box around two points", true, record(0.5, 0.5), record(2.5, 2.5), 0, 0, {{NAN, 1.5}, {NAN, NAN}, {3, 3}}},
+    };
+    ASSERT_EQ(table->RemoveInput(0), 0);
+    const auto text = [](double v) { return std::isnan(v) ? std::string("-") : std::to_string(v); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Source entered(u"Typed", {kTemperature, kHeight}, rows, true);
+        ASSERT_GE(Add(entered), 0);
+        column = &table->columns[0];
+        // The selection as the host makes it and tells the table.
+        if (c.box) {
+            SampleRecord low = c.low, high = c.high;
+            entered.store->SelectByValue(&low, &high);
+        } else {
+            entered.store->SetSelection(c.first, c.last);
+        }
+        SampleRecord low{}, high{};
+        uint32_t first = 0, last = 0;
+        ASSERT_TRUE(entered.store->GetSelection(&low, &high, &first, &last));
+        ASSERT_EQ(table->SelectionHasChanged(0, &low, &high, int32_t(first), int32_t(last), 1, 3), 0);
+        log.clear();
+        table->ToolBarCommand(15, 0);
+        EXPECT_EQ(Count("svc:DeleteSamples"), 1);
+        std::vector<std::string> left, want;
+        for (uint32_t row = 0; row < entered.store->GetCount(); ++row)
+            left.push_back(text(entered.Value(row, 0)) + "," + text(entered.Value(row, 1)));
+        for (const auto& r : c.stays) want.push_back(text(r[0]) + "," + text(r[1]));
+        EXPECT_EQ(left, want);
+        ASSERT_EQ(table->RemoveInput(0), 0);
+    }
+}
+
 TEST_F(TableEditing, TextsThatAreNoNumbersAreNotStoredAndBeepOnce) {
     const std::u16string cases[] = {u"1-2", u""};
     for (const std::u16string& text : cases) {
