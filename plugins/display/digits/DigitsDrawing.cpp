@@ -394,6 +394,8 @@ void DigitDisplay::DrawSample(DigitInput& in, const SampleRecord& sample, uint32
         const int kind = in.measurements[i].kind;
         if (statisticsMode)
             (kind == 1 || kind == 2) ? FormatPlaceholder(in, i, text) : FormatStatistic(in, i, text);
+        else if (i < sample.valueCount && std::isnan(sample.values[i]))
+            FormatPlaceholder(in, i, text);  // a cell left empty holds no number
         else if (i < sample.valueCount)
             FormatValue(in, i, sample.values[i], text);
         dc->SetBkMode(gui::OPAQUE);

@@ -476,8 +476,8 @@ void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32
     const Rect& ro = in.dials[0].readoutRect;
     if (in.independentIsTime && o.showReadout && Placed(ro)) {
         WString text;
-        if (statisticsMode)
-            DashText(in, 0, text);
+        if (statisticsMode || std::isnan(sample.values[0]))
+            DashText(in, 0, text);  // also a sample whose independent cell was left empty
         else
             FormatReadout(in, sample.values[0], text);
         SetClipRect(ro);

@@ -163,6 +163,34 @@ TEST_F(DigitsDraw, StatisticsAreOfTheValuesTheMeasurementHas) {
     }
 }
 
+// A latest sample whose cell was left empty shows the dashes, drawn as the statistics of a measurement
+// without values draw them (it showed "NAN").
+TEST_F(DigitsDraw, AnEmptyCellOfTheLatestSampleShowsTheDashes) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Source typed(u"Typed", kTime, kPressure, {{1, none}, {2, none}, {3, none}});
+    ASSERT_EQ(Add(typed), 0);
+    DigitInput& in = digits->inputs[0];
+    in.statistic[DigitStatistic::Mean] = 1;
+    in.formats[1].SetNotation(NotationFixed);
+    in.formats[1].SetDecimalPlaces(2);
+    const Rect cell = in.cells[1].value;
+    ASSERT_TRUE(DigitDisplay::Placed(cell));
+    auto drawn = [&](uint8_t statistics) {
+        digits->statisticsMode = statistics;
+        PaintAll();
+        return platform::gui::testing::PicturePrint(window->GetBackingImage(), cell);
+    };
+    const uint64_t latest = drawn(0);
+    EXPECT_TRUE(Save("digits_empty_cell.png"));
+    // Something is written in the cell, not left white.
+    const platform::gui::Bitmap img = window->GetBackingImage();
+    int inked = 0;
+    for (int y = cell.top; y < cell.bottom; ++y)
+        for (int x = cell.left; x < cell.right; ++x) inked += img.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(latest, drawn(1));
+}
+
 TEST_F(DigitsDraw, AnInputWithoutSamplesShowsDashes) {
     Source a(u"Thermometer", kTime, kTemperature);
     ASSERT_EQ(Add(a), 0);

@@ -1,6 +1,7 @@
 // The Meter display's faces, needles and readout; the pictures are saved beside the test program.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,32 @@ TEST_F(MeterDraw, TooWideReadoutsLoseDecimalsThenBecomeArrows) {
         EXPECT_EQ(t.ToU16(), std::u16string(c.out)) << c.width;
     }
     meter->UnlockDC();
+}
+
+// A latest sample whose independent cell was left empty shows the readout's dashes, drawn as in the
+// statistics mode (it was left blank).
+TEST_F(MeterDraw, AnEmptyIndependentCellShowsTheReadoutDashes) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Source s(u"Typed", kTime, kTemperature, {{0, 4}, {none, 5}});
+    ASSERT_EQ(Add(s), 0);
+    MeterInput& in = meter->inputs[0];
+    in.options.showReadout = 1;
+    meter->LayoutInputs();
+    const Rect ro = in.dials[0].readoutRect;
+    ASSERT_NE(ro.left, kNotPlaced);
+    auto drawn = [&](uint8_t statistics) {
+        meter->statisticsMode = statistics;
+        PaintAll();
+        return platform::gui::testing::PicturePrint(window->GetBackingImage(), ro);
+    };
+    const uint64_t latest = drawn(0);
+    EXPECT_TRUE(Save("meter_empty_readout.png"));
+    const platform::gui::Bitmap img = window->GetBackingImage();
+    int inked = 0;
+    for (int y = ro.top; y < ro.bottom; ++y)
+        for (int x = ro.left; x < ro.right; ++x) inked += img.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(latest, drawn(1));
 }
 
 // While waiting for the start condition the needle is silver; a readout without samples shows dashes,
