@@ -271,6 +271,61 @@ TEST_F(DataStoreTest, StatisticsAreaAndNotANumber) {
     EXPECT_EQ(st.count, 0u);
 }
 
+// A dimension's statistics are of the values it has: a sample holding no number there is in no count, mean,
+// deviation or extreme of it, whether the totals were kept as the samples came, recomputed, changed by an edit
+// or taken over a selection; a dimension without any value has a count of 0 and zeros.
+TEST_F(DataStoreTest, StatisticsAreOfTheValuesEachDimensionHas) {
+    const double none = NAN;
+    // (6, -), (7, 3.5), (8, 5), (-, 4.25), and a third dimension (when there is one) that holds nothing.
+    const double rows[4][3] = {{6, none, none}, {7, 3.5, none}, {8, 5, none}, {none, 4.25, none}};
+    struct Expected {
+        uint32_t count;
+        double minimum, maximum, mean, deviation;
+    };
+    const Expected kX{3, 6, 8, 7, 1}, kY{3, 3.5, 5, 4.25, 0.75}, kBlank{0, 0, 0, 0, 0};
+    auto check = [](DataStore& s, int d, bool selection, const Expected& e) {
+        SCOPED_TRACE(testing::Message() << "dimension " << d << (selection ? ", selected" : ""));
+        DataStatistics st{};
+        s.GetStatistics(d, selection, &st);
+        EXPECT_EQ(st.count, e.count);
+        EXPECT_DOUBLE_EQ(st.minimum, e.minimum);
+        EXPECT_DOUBLE_EQ(st.maximum, e.maximum);
+        EXPECT_DOUBLE_EQ(st.mean, e.mean);
+        EXPECT_NEAR(st.standardDeviation, e.deviation, 1e-12);
+    };
+    for (int dims : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << dims << " dimensions");
+        auto s = Make(dims);
+        for (const auto& row : rows) {
+            SampleRecord r{};
+            r.valueCount = dims;
+            std::copy(row, row + dims, r.values);
+            ASSERT_EQ(s->AppendSample(&r), 0);
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+            SCOPED_TRACE(pass == 0 ? "kept as the samples came" : pass == 1 ? "recomputed" : "a selection of all");
+            if (pass == 1) s->ApplySelection(false);
+            if (pass == 2) s->SetSelection(0, 3);
+            check(*s, 0, pass == 2, kX);
+            check(*s, 1, pass == 2, kY);
+            if (dims == 3) check(*s, 2, pass == 2, kBlank);
+        }
+    }
+    // Edits: the empty cell of Y filled, then a value of X emptied.
+    auto s = Make(2);
+    for (const auto& row : rows) {
+        SampleRecord r = S2(row[0], row[1]);
+        ASSERT_EQ(s->AppendSample(&r), 0);
+    }
+    SampleRecord filled = S2(6, 2);
+    ASSERT_EQ(s->SetSample(0, &filled), 0);
+    check(*s, 1, false,
+          {4, 2, 5, 3.6875, std::sqrt((1.6875 * 1.6875 + 0.1875 * 0.1875 + 1.3125 * 1.3125 + 0.5625 * 0.5625) / 3)});
+    SampleRecord emptied = S2(none, 3.5);
+    ASSERT_EQ(s->SetSample(1, &emptied), 0);
+    check(*s, 0, false, {2, 6, 8, 7, std::sqrt(2.0)});
+}
+
 TEST_F(DataStoreTest, SelectionsAndTheirStatistics) {
     auto s = Make();
     Fill(*s, 2000);
@@ -328,6 +383,50 @@ TEST_F(DataStoreTest, SelectionsAndTheirStatistics) {
     ASSERT_EQ(s->GetSampleCount(), 1u);
     ASSERT_EQ(s->GetSample(0, &r), 0);
     EXPECT_EQ(r.values[0], 1500.0);
+}
+
+// An entered row with an empty cell (NaN): a range of rows (a Table's selection) takes it whole; a box (drawn
+// on a graph) takes only rows whose point lies in it, so an empty cell in a dimension the box bounds leaves
+// the row out, and only a dimension the box leaves open lets one by. Testing a row, copying (the selected
+// samples one by one) and deleting take the same rows.
+TEST_F(DataStoreTest, ARowWithAnEmptyCellIsSelectedWholeByARangeAndOnlyWhereItsPointLiesByABox) {
+    const double nan = NAN;
+    const std::vector<SampleRecord> rows = {S2(5, 1), S2(6, nan), S2(7, 3.5), S2(nan, 4.25), S2(9, 9)};
+    const struct {
+        const char* what;
+        bool box;
+        SampleRecord low, high;        // the box
+        uint32_t first, last;          // the range
+        std::vector<double> selected;  // the second values of the selected rows (NaN compared as text)
+    } cases[] = {
+        {"range over the empty cells", false, {}, {}, 1, 3, {nan, 3.5, 4.25}},
+        {"box around the drawn points", true, S2(4, 0), S2(8, 5), 0, 0, {1, 3.5}},
+        {"box over an empty cell's other value", true, S2(5.5, 2), S2(8, 5), 0, 0, {3.5}},
+        {"box cutting at the largest numbers", true, S2(-DBL_MAX, -DBL_MAX), S2(6.5, DBL_MAX), 0, 0, {1}},
+        {"box open in y", true, S2(5.5, -INFINITY), S2(6.5, INFINITY), 0, 0, {nan}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = Make();
+        for (SampleRecord r : rows) ASSERT_EQ(s->AppendSample(&r), 0);
+        if (c.box) {
+            SampleRecord lo = c.low, hi = c.high;
+            s->SelectByValue(&lo, &hi);
+        } else {
+            s->SetSelection(c.first, c.last);
+        }
+        auto text = [](double v) { return std::isnan(v) ? std::string("nan") : std::to_string(v); };
+        std::vector<std::string> want, tested, walked;
+        for (double v : c.selected) want.push_back(text(v));
+        SampleRecord r{};
+        for (uint32_t i = 0; i < s->GetSampleCount(); ++i)
+            if (s->IsSelected(i) && s->GetSample(i, &r) == 0) tested.push_back(text(r.values[1]));
+        for (int i = 0; s->NextSelectedSample(i, &r) == 0; ++i) walked.push_back(text(r.values[1]));
+        EXPECT_EQ(tested, want);
+        EXPECT_EQ(walked, want);
+        ASSERT_EQ(s->DeleteCurrentSelection(), 0);
+        EXPECT_EQ(s->GetSampleCount(), rows.size() - want.size());
+    }
 }
 
 TEST_F(DataStoreTest, SearchingAndInterpolation) {
@@ -986,9 +1085,10 @@ TEST_F(DataStoreTest, SearchesOnNeverDecreasingTimeMatchTheScan) {
 void ExpectStatisticsOf(DataStore& s, const std::vector<double>& x, const std::vector<double>& y, const char* when) {
     for (int d = 0; d < 2; ++d) {
         const std::vector<double>& v = d == 0 ? x : y;
-        double mn = DBL_MAX, mx = -DBL_MAX, sum = 0, sq = 0;
+        double mn = DBL_MAX, mx = -DBL_MAX, sum = 0, sq = 0, n = 0;  // n: the values the dimension has
         for (double a : v) {
             if (std::isnan(a)) continue;
+            ++n;
             mn = std::min(mn, a);
             mx = std::max(mx, a);
             sum += a;
@@ -998,9 +1098,9 @@ void ExpectStatisticsOf(DataStore& s, const std::vector<double>& x, const std::v
         auto num = [](double a) { return std::isnan(a) ? 0.0 : a; };
         for (size_t i = 1; i < x.size(); ++i)
             area += std::fabs(num(x[i]) - num(x[i - 1])) * (num(y[i - 1]) + num(y[i])) * 0.5;
-        const double n = static_cast<double>(v.size());
         DataStatistics st{};
         s.GetStatistics(d, false, &st);
+        EXPECT_EQ(st.count, uint32_t(n)) << when << " dimension " << d;
         EXPECT_EQ(st.minimum, mn) << when << " dimension " << d;
         EXPECT_EQ(st.maximum, mx) << when << " dimension " << d;
         EXPECT_NEAR(st.mean, sum / n, 1e-9 * (1 + std::fabs(sum / n))) << when << " dimension " << d;

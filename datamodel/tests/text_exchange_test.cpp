@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <span>
 #include <string>
@@ -337,6 +339,95 @@ TEST_F(TextExchangeTest, WhatIsExportedImportsAgain) {
     DataStore* back = nullptr;
     ASSERT_EQ(ImportText(dm, PathOf("trip.txt"), false, nullptr, &back), 0);
     EXPECT_EQ(Samples(back), Samples(ds));
+}
+
+// Each value as text, so that rows holding empty cells (NaN) compare: "nan", "inf", "-inf" or the number.
+std::vector<std::string> Shown(const std::vector<std::vector<double>>& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (double v : row) line += (line.empty() ? "" : " ") + (std::isnan(v) ? "nan" : std::to_string(v));
+        out.push_back(line);
+    }
+    return out;
+}
+
+// Empty cells are written "NAN" and infinite values "INF" / "-INF" in both character sets; each comes
+// back in its own column, so entered rows with an empty cell survive the trip whole.
+TEST_F(TextExchangeTest, EmptyCellsAndInfinitiesAreWrittenAsWordsAndReadBack) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    DataStore* ds = nullptr;
+    Publisher* p = Data({{6, nan}, {7, 3.5}, {nan, 4.25}, {8, inf}, {9, -inf}}, &ds);
+    p->SetName(WString(u"Entered"));
+    ds->SetName(WString(u"Run 1"));
+    for (int d = 0; d < 2; ++d) {
+        p->GetFormat(d)->SetNotation(NotationFixed);
+        p->GetFormat(d)->SetDigits(2);
+    }
+    const std::string rows = "6.00\tNAN\r\n7.00\t3.50\r\nNAN\t4.25\r\n8.00\tINF\r\n9.00\t-INF\r\n";
+    for (unsigned codePage : {65001u, 0u}) {
+        SCOPED_TRACE(codePage);
+        platform::LocaleInfo locale = platform::UserLocale();
+        locale.textCodePage = codePage;
+        platform::SetUserLocale(locale);
+        ASSERT_EQ(ExportDataSet(dm, PathOf("empty.txt"), p, ds), 0);
+        const xftest::Bytes file = ReadFileBytes(HostOf("empty.txt"));
+        const std::string bytes(file.begin(), file.end());
+        const size_t body = bytes.find("\r\n", bytes.find("\r\n") + 2) + 2;  // after the title and header
+        EXPECT_EQ(bytes.substr(body), rows);
+        DataStore* back = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("empty.txt"), false, nullptr, &back), 0);
+        EXPECT_EQ(Shown(Samples(back)), Shown(Samples(ds)));
+    }
+    platform::ResetLocales();
+}
+
+// A copy of every input: its header heads the row numbers with an empty field and names hold blanks; each
+// name stays over its own column, and a missing sample ("NAN") keeps the values after it in theirs.
+TEST_F(TextExchangeTest, ACopyOfEveryInputImportsWithEachNameOverItsColumn) {
+    WriteText("all.txt",
+              "\tX\tEntered data (V)\tEntered data: Run 2\r\n1\t6.000\tNAN\tNAN\r\n2\t7.000\t3.500\t3.500\r\n"
+              "3\tNAN\tNAN\t9.000\r\n");
+    Publisher* p = nullptr;
+    DataStore* ds = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("all.txt"), false, &p, &ds), 0);
+    ASSERT_EQ(p->GetDimensionCount(), 4);
+    const char16_t* names[3] = {u"X", u"Entered data", u"Entered data: Run 2"};
+    const char16_t* units[3] = {u"", u"V", u""};
+    for (int d = 1; d < 4; ++d) {
+        EXPECT_EQ(std::u16string(p->Dimension(d).name), names[d - 1]) << d;
+        EXPECT_EQ(std::u16string(p->Dimension(d).units), units[d - 1]) << d;
+    }
+    EXPECT_EQ(std::u16string(p->Description().name), u"X, Entered data, Entered data: Run 2");
+    EXPECT_EQ(Shown(Samples(ds)),
+              (std::vector<std::string>{"1.000000 6.000000 nan nan", "2.000000 7.000000 3.500000 3.500000",
+                                        "3.000000 nan nan 9.000000"}));
+}
+
+// The words in any case and sign, and the sign "\u221E" of a UTF-8 file, are values of their own column.
+TEST_F(TextExchangeTest, TheWordsForNoNumberAndInfinityAreReadInTheirColumn) {
+    const struct {
+        const char* text;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"1\tNAN\n2\t2.5\n", {"1.000000 nan", "2.000000 2.500000"}},
+        {"nan 1.25\n2 nan\n", {"nan 1.250000", "2.000000 nan"}},
+        {"1\tINF\n2\t-inf\n3\t+Inf\n", {"1.000000 inf", "2.000000 -inf", "3.000000 inf"}},
+        {"1\t\xE2\x88\x9E\n2\t-\xE2\x88\x9E\n", {"1.000000 inf", "2.000000 -inf"}},
+        {"0\tNAN\tNAN\n", {"0.000000 nan nan"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText("words.txt", c.text);
+        DataStore* back = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("words.txt"), false, nullptr, &back), 0);
+        EXPECT_EQ(Shown(Samples(back)), c.rows);
+    }
+    // A word that is not one of these still makes its line text.
+    WriteText("text.txt", "1\t2\n3\tNANO\n4\t5\n");
+    DataStore* some = nullptr;
+    ASSERT_EQ(ImportText(dm, PathOf("text.txt"), false, nullptr, &some), 0);
+    EXPECT_EQ(Shown(Samples(some)), (std::vector<std::string>{"1.000000 2.000000", "4.000000 5.000000"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "datamodel/manager/DisplayInputData.h"
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/files/OptionFile.h"
+#include "datamodel/files/TextExchange.h"
 #include "platform/file.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/menu.h"
@@ -760,19 +761,16 @@ int DisplayItem::ExportText(const WString& fileName) {
         header += part;
     }
     file.WriteLine(header);
-    SampleRecord low{}, high{};
-    uint32_t first = 0, last = 0;
-    const bool selected = store->GetSelection(&low, &high, &first, &last);
+    // The rows a delete would take: the store's own test, which keeps a selected row with an empty cell.
+    const bool selected = store->GetSelection(nullptr, nullptr, nullptr, nullptr);
     const uint32_t count = store->GetSampleCount();
     for (uint32_t i = 0; i < count; ++i) {
         SampleRecord s{};
         if (store->GetSample(i, &s) != 0) break;
-        if (selected && !(s.values[0] >= low.values[0] && s.values[0] <= high.values[0] &&
-                          s.values[1] >= low.values[1] && s.values[1] <= high.values[1]))
-            continue;
+        if (selected && !store->IsSelected(i)) continue;
         WString x, y;
-        publisher->GetFormat(0)->FormatValue(x, s.values[0]);
-        publisher->GetFormat(1)->FormatValue(y, s.values[1]);
+        FormatDataTextValue(*publisher->GetFormat(0), s.values[0], x);
+        FormatDataTextValue(*publisher->GetFormat(1), s.values[1], y);
         x += u"\t";
         x += y;
         file.WriteLine(x);
@@ -809,7 +807,9 @@ int DisplayItem::ExportAllInputs(const WString& fileName) {
             DataStore* store = h->dataSet ? h->dataSet : h->publisher->GetCurrentDataSet();
             SampleRecord s{};
             if (!store || n > store->GetSampleCount() || store->GetSample(n - 1, &s) != 0) {
-                row += u"\t";
+                // A missing sample is written as no number: an empty field would merge with the next
+                // when the text is read back.
+                row += k == 0 ? u"\tNAN\tNAN" : u"\tNAN";
                 continue;
             }
             any = true;
@@ -825,13 +825,13 @@ int DisplayItem::ExportAllInputs(const WString& fileName) {
                     dated.SetValue(s.values[0]);
                     dated.FormatDateTime(t);
                 } else {
-                    h->publisher->GetFormat(0)->FormatValue(t, s.values[0]);
+                    FormatDataTextValue(*h->publisher->GetFormat(0), s.values[0], t);
                 }
                 row += t;
             }
             row += u"\t";
             WString v;
-            h->publisher->GetFormat(1)->FormatValue(v, s.values[1]);
+            FormatDataTextValue(*h->publisher->GetFormat(1), s.values[1], v);
             row += v;
         }
         if (!any) break;

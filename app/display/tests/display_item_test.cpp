@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "VeltrixTexts.h"
 #include "datamodel/calculator/Calculation.h"
 #include "datamodel/curvefit/CurveFit.h"
+#include "datamodel/files/TextExchange.h"
 #include "app/DisplayButtonSlots.h"
 #include "app/DisplayItem.h"
 #include "app/ExperimentWindow.h"
@@ -88,6 +91,14 @@ protected:
     DisplayItem* NewDisplay() {
         DisplayItem* item = PlaceDisplay(page, WString(kRecordingDisplayClsid));
         EXPECT_NE(item, nullptr);
+        return item;
+    }
+    // A new display item showing a new run of the publisher as its active input (the run in *run).
+    DisplayItem* NewDisplayShowing(DataPublisher* p, DataStore** run) {
+        DisplayItem* item = NewDisplay();
+        *run = Begin(p, 1);
+        EXPECT_EQ(item->SubscribeInput(p, *run), 0);
+        item->SetActiveInput(item->FindEntry(p, *run));
         return item;
     }
     DataPublisher* Measurement(const char16_t* var) {
@@ -770,10 +781,8 @@ TEST_F(DisplayItems, CopyPutsThePictureTheActiveInputsTextAndTheReference) {
 
 TEST_F(DisplayItems, CurveFitMenuListsTheModelsAndRemoveAll) {
     DataPublisher* a = Measurement(u"A");
-    DisplayItem* item = NewDisplay();
-    DataStore* run = Begin(a, 1);
-    ASSERT_EQ(item->SubscribeInput(a, run), 0);
-    item->SetActiveInput(item->FindEntry(a, run));
+    DataStore* run = nullptr;
+    DisplayItem* item = NewDisplayShowing(a, &run);
     std::vector<uint32_t> commands;
     platform::gui::SetTrackMenuHook([&](platform::gui::MenuTracker& tracker) {
         platform::gui::Menu menu = tracker.Current();
@@ -1210,12 +1219,115 @@ TEST_F(DisplayItems, ValuesTypedIntoATableSurviveSavingAndOpeningTheExperiment) 
     ASSERT_NE(reopened, nullptr);
     ASSERT_NE(reopened->dataSet, nullptr);
     ASSERT_EQ(reopened->dataSet->GetSampleCount(), 4u);
-    const double expected[4][2] = {{7.25, -3}, {1, 1.5}, {2, 3}, {9, 0}};
+    // The row typed after the last keeps its second cell empty (no number).
+    const double expected[4][2] = {{7.25, -3}, {1, 1.5}, {2, 3}, {9, NAN}};
     for (uint32_t row = 0; row < 4; ++row) {
         SampleRecord s{};
         ASSERT_EQ(reopened->dataSet->GetSample(row, &s), 0);
-        EXPECT_EQ(s.values[0], expected[row][0]) << row;
-        EXPECT_EQ(s.values[1], expected[row][1]) << row;
+        for (int m = 0; m < 2; ++m) {
+            if (std::isnan(expected[row][m]))
+                EXPECT_TRUE(std::isnan(s.values[m])) << row << ": " << s.values[m];
+            else
+                EXPECT_EQ(s.values[m], expected[row][m]) << row;
+        }
+    }
+}
+
+// The clipboard's text as lines, each split at its tabs.
+std::vector<std::vector<std::u16string>> ClipboardFields() {
+    std::vector<std::vector<std::u16string>> out;
+    const std::optional<std::u16string> text = platform::gui::ClipboardDataObject().Text();
+    if (!text) return out;
+    for (size_t at = 0; at < text->size();) {
+        size_t end = text->find(u"\r\n", at);
+        if (end == std::u16string::npos) end = text->size();
+        std::vector<std::u16string> fields;
+        for (size_t f = at;;) {
+            const size_t tab = std::min(text->find(u'\t', f), end);
+            fields.push_back(text->substr(f, tab - f));
+            if (tab >= end) break;
+            f = tab + 1;
+        }
+        out.push_back(fields);
+        at = end + 2;
+    }
+    return out;
+}
+
+// Entered rows with an empty cell, selected, are copied whole (the rows a delete of that selection takes),
+// their empty cells as "NAN" and an infinity as "INF", and the copied text imports again into the same rows.
+TEST_F(DisplayItems, ACopyOfSelectedRowsKeepsThoseWithAnEmptyCell) {
+    DataPublisher* a = Measurement(u"A");
+    DataStore* run = nullptr;
+    DisplayItem* item = NewDisplayShowing(a, &run);
+    const double rows[6][2] = {{5, 1}, {6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, INFINITY}, {9, 9}};
+    for (const auto& r : rows) Add(a, r[0], r[1]);
+    for (int v = 0; v < 2; ++v) {
+        a->GetFormat(v)->SetNotation(NotationFixed);
+        a->GetFormat(v)->SetDigits(2);
+    }
+    run->SetSelection(1, 4);
+    ASSERT_EQ(item->EditCommand(kEditCopy), 0);
+    std::vector<std::vector<std::u16string>> lines = ClipboardFields();
+    while (!lines.empty() && lines.back() == std::vector<std::u16string>{u""}) lines.pop_back();
+    ASSERT_GE(lines.size(), 2u);
+    const std::vector<std::vector<std::u16string>> data(lines.begin() + 2, lines.end());
+    EXPECT_EQ(data, (std::vector<std::vector<std::u16string>>{
+                        {u"6.00", u"NAN"}, {u"7.00", u"3.50"}, {u"NAN", u"4.25"}, {u"8.00", u"INF"}}));
+    // Deleting the selection takes the same four rows.
+    ASSERT_EQ(run->DeleteCurrentSelection(), 0);
+    EXPECT_EQ(run->GetSampleCount(), 2u);
+
+    // The copied text read back: each empty cell in its own column.
+    const std::filesystem::path file = scratch.path() / "copied.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (const auto& line : lines) {
+            for (size_t f = 0; f < line.size(); ++f) out << (f ? "\t" : "") << WString(line[f].c_str()).ToAnsiString();
+            out << "\r\n";
+        }
+    }
+    DataStore* back = nullptr;
+    ASSERT_EQ(ImportText(*Dm(), WString(file.u16string()), false, nullptr, &back), 0);
+    ASSERT_EQ(back->GetSampleCount(), 4u);
+    const double want[4][2] = {{6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, INFINITY}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        SampleRecord s{};
+        ASSERT_EQ(back->GetSample(i, &s), 0);
+        for (int m = 0; m < 2; ++m)
+            EXPECT_TRUE(std::isnan(want[i][m]) ? std::isnan(s.values[m]) : s.values[m] == want[i][m]) << i << m;
+    }
+}
+
+// A copy of every input (Alt held) writes a sample one input lacks as "NAN": every line keeps the header's
+// columns, so no value slides into its neighbour's column when the text is read back.
+TEST_F(DisplayItems, ACopyOfAllInputsWritesAMissingSampleAsNoNumber) {
+    DataPublisher* a = Measurement(u"A");
+    DataPublisher* b = Measurement(u"B");
+    DisplayItem* item = NewDisplay();
+    DataStore* runA = Begin(a, 1);
+    DataStore* runB = Begin(b, 1);
+    ASSERT_EQ(item->SubscribeInput(a, runA), 0);
+    ASSERT_EQ(item->SubscribeInput(b, runB), 0);
+    const struct {
+        DataPublisher* who;
+        int samples;
+    } cases[] = {{a, 3}, {b, 1}};
+    for (const auto& c : cases)
+        for (int i = 0; i < c.samples; ++i) Add(c.who, i, 10.0 * (i + 1));
+    platform::gui::testing::InjectKey(platform::gui::VK_MENU, true);
+    const int copied = item->EditCommand(kEditCopy);
+    platform::gui::testing::InjectKey(platform::gui::VK_MENU, false);
+    ASSERT_EQ(copied, 0);
+    std::vector<std::vector<std::u16string>> lines = ClipboardFields();
+    while (!lines.empty() && lines.back() == std::vector<std::u16string>{u""}) lines.pop_back();
+    ASSERT_EQ(lines.size(), 4u);  // the header and one line per sample of the longest input
+    for (size_t n = 1; n < lines.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(lines[n].size(), lines[0].size());
+        EXPECT_EQ(lines[n][0], std::u16string(1, char16_t(u'0' + n)));
+        EXPECT_NE(lines[n][2], u"NAN");                                                          // A has every sample
+        EXPECT_EQ(lines[n][3] == u"NAN", n > 1) << WString(lines[n][3].c_str()).ToAnsiString();  // B only the first
     }
 }
 

@@ -66,9 +66,11 @@ TEST_F(JourneyFft, ARunShowsTheSpectrumOfEachBlock) {
         if (tick) ticks.push_back(x);
     }
     ASSERT_GE(ticks.size(), 4u) << testing::PrintToString(ticks);
-    // The trace: the highest black pixel of each column between 0 Hz and the last tick.
+    // The trace: the highest black pixel of each column between 0 Hz and the last tick, clear of the 0 Hz
+    // line and of the edge mark over it (the sensor's constant part stands far above the relative axis).
+    const int first = ticks.front() + 12;
     std::vector<int> heights;
-    for (int x = ticks.front() + 2; x <= ticks.back(); ++x) {
+    for (int x = first; x <= ticks.back(); ++x) {
         int h = 0;
         for (int y = 0; y < axis; ++y)
             if (black(x, y)) {
@@ -78,13 +80,13 @@ TEST_F(JourneyFft, ARunShowsTheSpectrumOfEachBlock) {
         heights.push_back(h);
     }
     const auto tallest = std::max_element(heights.begin(), heights.end());
-    const int peak = ticks.front() + 2 + int(tallest - heights.begin());
+    const int peak = first + int(tallest - heights.begin());
     // The peak stands on the 5 Hz tick, well above everything more than a few pixels away from it.
     EXPECT_LE(std::abs(peak - ticks[1]), 1) << "peak at " << peak << ", ticks " << testing::PrintToString(ticks);
     EXPECT_GT(*tallest, axis / 2);
     for (size_t i = 0; i < heights.size(); ++i)
-        if (std::abs(ticks.front() + 2 + int(i) - peak) > 4) {
-            EXPECT_LT(heights[i], *tallest / 4) << "column " << ticks.front() + 2 + int(i);
+        if (std::abs(first + int(i) - peak) > 4) {
+            EXPECT_LT(heights[i], *tallest / 4) << "column " << first + int(i);
         }
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
 }

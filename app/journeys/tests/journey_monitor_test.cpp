@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "datamodel/calculator/Calculation.h"
 #include "journey_fixture.h"
+#include "platform/gui/controls.h"
+#include "toolwindows/CalculatorWindow.h"
 
 namespace journeys {
 namespace {
@@ -44,7 +47,142 @@ protected:
         *span = rightmost - axis;
         return columns;
     }
+    // An FFT opened and Start: the sensor is monitored for half a minute of its time.
+    void MonitorForHalfAMinute(Publisher* sensor) {
+        ASSERT_NE(OpenDisplay(u"FFT"), nullptr);
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
+        driver.Advance(30000);
+        ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
+    }
+    // Repainted (as when uncovered), the graph shows the whole monitored curve of `shown`, from time zero to the
+    // newest sample, and reads every monitored sample from the monitor's start on; *live: its input of them.
+    void ExpectTheWholeMonitoredCurve(gui::MDIChildWnd* graph, Publisher* shown, const char* png, DataHandle** live) {
+        graph->GetActiveView()->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(graph, png);
+        int span = 0;
+        const int columns = CurveColumns(Picture(graph), &span);
+        EXPECT_GT(span, 100);
+        EXPECT_GT(columns * 10, span * 9) << "the curve covers " << columns << " of the " << span << " columns";
+        DisplayItem* item = FirstDisplayItem(graph);
+        ASSERT_NE(item, nullptr);
+        *live = item->FindSubscription(shown, nullptr);
+        while (*live && (*live)->dataSet) *live = item->FindSubscription(shown, *live);
+        ASSERT_NE(*live, nullptr) << "no input of the monitored samples";
+        int32_t count = 0;
+        ASSERT_EQ(item->GetSampleCount(*live, &count), 0);
+        ASSERT_GT(count, 2);
+        SampleRecord first{}, last{};
+        ASSERT_EQ(item->GetSample(*live, 0, &first, nullptr), 0);
+        ASSERT_EQ(item->GetSample(*live, count - 1, &last, nullptr), 0);
+        EXPECT_LT(first.values[0], 0.5);
+        EXPECT_GE(last.values[0], 29.9);
+    }
+    // Stop: the graph's input of the monitored samples holds none, and the curve is gone from the repainted graph.
+    void ExpectNoCurveAfterStop(gui::MDIChildWnd* graph, DataHandle* live, const char* png) {
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        int32_t count = 0;
+        ASSERT_EQ(FirstDisplayItem(graph)->GetSampleCount(live, &count), 0);
+        EXPECT_EQ(count, 0);
+        graph->GetActiveView()->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(graph, png);
+        int span = 0;
+        EXPECT_LT(CurveColumns(Picture(graph), &span), 10);
+    }
+    // The black pixels (text) of a picture inside a rectangle.
+    static int Ink(const gui::Bitmap& picture, const platform::Rect& r) {
+        int n = 0;
+        for (int y = std::max(r.top, 0); y < std::min<int>(r.bottom, picture.Height()); ++y)
+            for (int x = std::max(r.left, 0); x < std::min<int>(r.right, picture.Width()); ++x)
+                n += picture.GetPixel(x, y) == 0;
+        return n;
+    }
+    // How many pixels of two pictures of one size differ.
+    static int Differing(const gui::Bitmap& a, const gui::Bitmap& b) {
+        int n = 0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x) n += a.GetPixel(x, y) != b.GetPixel(x, y);
+        return n;
+    }
+    // Tools > Calculator, the formula typed and accepted: the new calculation (null when it was refused).
+    Calculation* Calculate(const std::u16string& text) {
+        if (!driver.Menu(cmd::kCalculator)) return nullptr;
+        gui::FrameWnd* frame = driver.Frame()->ShowCalculator(false);
+        auto* calc = frame ? dynamic_cast<CalculatorView*>(frame->GetActiveView()) : nullptr;
+        gui::Window* formula = calc ? calc->GetDlgItem(CalculatorView::kFormula) : nullptr;
+        if (!formula || !calc->current) return nullptr;
+        formula->SetText(text);
+        JourneyDriver::ClickControl(calc, CalculatorView::kAccept);
+        driver.Pump();
+        Calculation* made = calc->current;
+        frame->Show(gui::SW_HIDE);
+        driver.Pump();
+        return made;
+    }
+    // A calculation of monitored inputs keeps its curve while monitored: repainted (as when uncovered), its graph
+    // draws the whole of it, its Table the newest rows; after Stop nothing of it is left.
+    void MonitorTheCalculation(Calculation* calc, Publisher* sensor) {
+        ASSERT_NE(calc, nullptr);
+        gui::MDIChildWnd* graph = OpenDisplayWith(calc, u"XY Graph");
+        ASSERT_NE(graph, nullptr);
+        gui::MDIChildWnd* table = OpenDisplayWith(calc, u"Table");
+        ASSERT_NE(table, nullptr);
+        ASSERT_NO_FATAL_FAILURE(MonitorForHalfAMinute(sensor));
+        ASSERT_TRUE(driver.WaitUntil([&] { return calc->GetLatest().values[0] >= 29.9; })) << Shown();
+
+        DataHandle* live = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ExpectTheWholeMonitoredCurve(graph, calc, "journey_monitor_calculation_graph", &live));
+
+        // The Table partly covered and uncovered: its lower half, drawn again, keeps the rows it showed live and
+        // shows them as a whole repaint does, through the newest.
+        driver.Pump();
+        gui::Window* rows = table->GetActiveView();
+        driver.SavePng(table, "journey_monitor_calculation_table_live");
+        const platform::Rect client = rows->GetClientRect();
+        const platform::Rect lower{0, client.Height() / 2, client.Width(), client.Height()};
+        const int liveInk = Ink(Picture(table), lower);
+        ASSERT_GT(liveInk, 0) << "no rows shown live in the lower half";
+        rows->InvalidateRect(&lower, false);
+        driver.Pump();
+        driver.SavePng(table, "journey_monitor_calculation_table_uncovered");
+        const gui::Bitmap uncovered = Picture(table);
+        EXPECT_GE(Ink(uncovered, lower), liveInk) << "rows lost when uncovered";
+        rows->Invalidate(false);
+        driver.Pump();
+        EXPECT_EQ(Differing(uncovered, Picture(table)), 0) << "the uncovered rows differ from a whole repaint";
+
+        driver.SavePng(table, "journey_monitor_calculation_table");
+
+        ASSERT_NO_FATAL_FAILURE(ExpectNoCurveAfterStop(graph, live, "journey_monitor_calculation_stopped"));
+        EXPECT_EQ(calc->GetDataSetCount(), 0);
+        EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+    }
 };
+
+TEST_F(JourneyMonitor, ACalculationOfTheMonitoredSensorKeepsItsCurveUntilStop) {
+    Publisher* sensor = StartWithSensor();
+    ASSERT_NE(sensor, nullptr);
+    MonitorTheCalculation(Calculate(u"double = 2*[Temperature]"), sensor);
+}
+
+TEST_F(JourneyMonitor, ACalculationOfTwoMonitoredSensorsKeepsItsCurveUntilStop) {
+    std::vector<std::string> devices = kTemperatureSensor;
+    devices.back() = "sensor 0 1 image=$STAGE/datasheets/Voltage.sds size=2 values=ramp:10 period=500";
+    Publisher* sensor = StartWithSensor(devices);
+    ASSERT_NE(sensor, nullptr);
+    Publisher* other = nullptr;
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p && !other;
+             p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+            if (p != sensor && p->GetSourceKey() >= 1000) other = p;
+        return other != nullptr;
+    })) << "the second sensor found; "
+        << Shown();
+    const std::u16string a = WString(sensor->Dimension(1).name).ToU16(), b = WString(other->Dimension(1).name).ToU16();
+    MonitorTheCalculation(Calculate(u"sum = [" + a + u"] + [" + b + u"]"), sensor);
+}
 
 // Monitored for half a minute, the graph's time axis grows past its first ranges; the whole monitored curve,
 // from the monitor's start, is what the graph shows, and what it draws again when repainted. Stop: it goes.
@@ -52,45 +190,13 @@ TEST_F(JourneyMonitor, TheGraphDrawsTheWholeMonitoredCurveAgainUntilStop) {
     Publisher* sensor = StartWithSensor();
     gui::MDIChildWnd* graph = OpenDisplayWith(sensor, u"XY Graph");
     ASSERT_NE(graph, nullptr);
-    ASSERT_NE(OpenDisplay(u"FFT"), nullptr);
-    ASSERT_TRUE(driver.Menu(cmd::kStart));
-    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
-    driver.Advance(30000);
-    ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 29.9; })) << Shown();
+    ASSERT_NO_FATAL_FAILURE(MonitorForHalfAMinute(sensor));
 
-    // Repainted (as when uncovered), the graph shows the whole curve: from time zero to the newest sample.
-    graph->GetActiveView()->Invalidate(false);
-    driver.Pump();
-    driver.SavePng(graph, "journey_monitor_graph_repainted");
-    int span = 0;
-    const int columns = CurveColumns(Picture(graph), &span);
-    EXPECT_GT(span, 100);
-    EXPECT_GT(columns * 10, span * 9) << "the curve covers " << columns << " of the " << span << " columns";
-
-    // The graph reads every monitored sample, from the monitor's start on.
-    DisplayItem* item = FirstDisplayItem(graph);
-    ASSERT_NE(item, nullptr);
-    DataHandle* live = item->FindSubscription(sensor, nullptr);
-    while (live && live->dataSet) live = item->FindSubscription(sensor, live);
-    ASSERT_NE(live, nullptr) << "no input of the monitored samples";
-    int32_t count = 0;
-    ASSERT_EQ(item->GetSampleCount(live, &count), 0);
-    ASSERT_GT(count, 2);
-    SampleRecord first{}, last{};
-    ASSERT_EQ(item->GetSample(live, 0, &first, nullptr), 0);
-    ASSERT_EQ(item->GetSample(live, count - 1, &last, nullptr), 0);
-    EXPECT_LT(first.values[0], 0.5);
-    EXPECT_GE(last.values[0], 29.9);
-
+    DataHandle* live = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheWholeMonitoredCurve(graph, sensor, "journey_monitor_graph_repainted", &live));
     // Stop: nothing was kept, and the curve is gone from the repainted graph.
-    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    ASSERT_NO_FATAL_FAILURE(ExpectNoCurveAfterStop(graph, live, "journey_monitor_graph_stopped"));
     EXPECT_EQ(sensor->GetDataSetCount(), 0);
-    ASSERT_EQ(item->GetSampleCount(live, &count), 0);
-    EXPECT_EQ(count, 0);
-    graph->GetActiveView()->Invalidate(false);
-    driver.Pump();
-    driver.SavePng(graph, "journey_monitor_graph_stopped");
-    EXPECT_LT(CurveColumns(Picture(graph), &span), 10);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

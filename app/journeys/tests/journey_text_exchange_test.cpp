@@ -2,6 +2,7 @@
 // data set holds the same samples. The export's dialog opens in the user folder, the import's where the
 // export went; the text is UTF-8 under the UTF-8 locale the journeys run in. An export with nothing chosen
 // is refused with a message before any file name is asked.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,7 +20,17 @@ namespace gui = platform::gui;
 
 constexpr uint32_t kExportTree = 1201;
 
-class JourneyTextExchange : public Journey {};
+class JourneyTextExchange : public Journey {
+protected:
+    // The data File > Import Text... made: the last data whose data set holds that many samples.
+    Publisher* ImportedHolding(uint32_t samples) {
+        Publisher* imported = nullptr;
+        for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
+             p = driver.Dm()->NextPublisher(p, SourceKey::Any))
+            if (p->GetCurrentDataSet() && p->GetCurrentDataSet()->GetSampleCount() == samples) imported = p;
+        return imported;
+    }
+};
 
 TEST_F(JourneyTextExchange, ExportDataThenImportTextGivesTheSameSamples) {
     Publisher* sensor = nullptr;
@@ -109,10 +120,7 @@ TEST_F(JourneyTextExchange, ATabSeparatedHeaderNamesTheImportedColumns) {
     std::ofstream(file) << "Time\tLevel\n0\t1.5\n1\t2.5\n2\t3.5\n";
     driver.ChooseFile(file);
     ASSERT_TRUE(driver.Menu(cmd::kImport));
-    Publisher* imported = nullptr;
-    for (Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::Any); p;
-         p = driver.Dm()->NextPublisher(p, SourceKey::Any))
-        if (p->GetCurrentDataSet() && p->GetCurrentDataSet()->GetSampleCount() == 3) imported = p;
+    Publisher* imported = ImportedHolding(3);
     ASSERT_NE(imported, nullptr) << "File > Import Text made no data; " << Shown();
     EXPECT_EQ(std::u16string(imported->Description().name).find(u'\t'), std::u16string::npos);
     EXPECT_EQ(std::u16string(imported->Dimension(0).name), u"Time");
@@ -128,6 +136,42 @@ TEST_F(JourneyTextExchange, ATabSeparatedHeaderNamesTheImportedColumns) {
     ASSERT_NE(shown, nullptr) << "the Table shows no data";
     EXPECT_EQ(shown->publisher, imported);
     driver.SavePng(driver.Frame(), "journey_import_tab_header");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
+// Entered rows with empty cells, as a file holds them ("NAN"): File > Import Text... brings each row back
+// with its empty cell in its own column, and File > Export Data... writes them as they came.
+TEST_F(JourneyTextExchange, RowsWithEmptyCellsImportAndExportWhole) {
+    ASSERT_TRUE(StartPlain());
+    const std::filesystem::path file = driver.UserFolder() / "entered.txt";
+    std::ofstream(file) << "Entered - Run 1\r\nX\tY\r\n6\tNAN\r\n7\t3.5\r\nNAN\t4.25\r\n";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kImport));
+    Publisher* imported = ImportedHolding(3);
+    ASSERT_NE(imported, nullptr) << "File > Import Text made no data; " << Shown();
+    const std::vector<double> back = SamplesOf(imported->GetCurrentDataSet());
+    std::ostringstream shown;
+    for (double v : back) shown << (std::isnan(v) ? "-" : std::to_string(v)) << " ";
+    EXPECT_EQ(shown.str(), "6.000000 - 7.000000 3.500000 - 4.250000 ") << Shown();
+    driver.Pump();
+    driver.SavePng(driver.Frame(), "journey_import_empty_cells");
+
+    driver.OnDialog<ExportDialog>([](ExportDialog& d) {
+        auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(kExportTree));
+        ASSERT_NE(tree, nullptr);
+        tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    const std::filesystem::path out = driver.UserFolder() / "again.txt";
+    driver.ChooseFile(out);
+    ASSERT_TRUE(driver.Menu(cmd::kExport));
+    std::ifstream in(out, std::ios::binary);
+    ASSERT_TRUE(in) << out;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+    const size_t body = bytes.find("\r\n", bytes.find("\r\n") + 2) + 2;  // after the title and header
+    EXPECT_EQ(bytes.substr(body), "6\tNAN\r\n7\t3.50\r\nNAN\t4.25\r\n");
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
 }
 

@@ -369,7 +369,8 @@ void AlignerTransform::ReceiveMonitored(DataHandle* handle, const SampleRecord* 
 
 void AlignerTransform::ReceiveData(DataHandle* handle, const SampleRecord* sample, bool) {
     if (inputCount == 0) return;
-    if (monitorOnly) {
+    // Samples not kept (kept by hand, or monitored: the input shows no data set) are matched as they come.
+    if (monitorOnly || !handle || !handle->dataSet) {
         ReceiveMonitored(handle, sample);
         return;
     }

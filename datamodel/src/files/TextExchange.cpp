@@ -2,8 +2,10 @@
 #include "datamodel/files/TextExchange.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -98,13 +100,46 @@ bool IsUtf8Text(DiskFile& file) {
 
 bool IsBlankOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
 
+// The words that stand for values without digits: an empty cell, and the infinities (the sign
+// "∞" as a UTF-8 file holds it). False for any other token.
+bool WordValue(std::u16string_view token, double* value) {
+    bool negative = false;
+    if (!token.empty() && (token[0] == u'-' || token[0] == u'+')) {
+        negative = token[0] == u'-';
+        token.remove_prefix(1);
+    }
+    std::u16string upper(token);
+    for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+    if (upper == u"NAN" && token.size() == 3) {
+        *value = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    if (upper == u"INF" || upper == u"\u221E") {
+        *value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
 // The numbers of a numeric line (1..10); 0 for a text or empty line; 11 for a line of numbers that
-// has more than ten.
+// has more than ten. Blanks and tabs separate the values.
 int NumbersOf(const WString& line, double* values) {
-    double buffer[kMaxColumns + 1];
-    const int n = line.ParseNumbers(buffer, kMaxColumns + 1);
-    for (int i = 0; i < n && i < kMaxColumns; ++i) values[i] = buffer[i];
-    return n;
+    std::vector<WString> tokens;
+    line.Tokenize(u" \t", tokens);
+    int count = 0;
+    for (const WString& t : tokens) {
+        if (count > kMaxColumns) break;
+        double v = 0;
+        if (!WordValue(t.View(), &v)) {
+            bool bad = false;
+            v = t.ToDouble(&bad);
+            if (bad || t.IsEmpty()) return 0;
+        }
+        if (count < kMaxColumns) values[count] = v;
+        ++count;
+    }
+    return count;
 }
 
 struct Column {
@@ -140,8 +175,40 @@ void TrimRightBlanks(std::u16string& s) {
     while (!s.empty() && IsBlankOrTab(s.back())) s.pop_back();
 }
 
-// The header line: "name (units)" columns, or tab-separated names, or blank-separated names.
+// One tab-separated header field: "name (units)" or a name; an empty field leaves its column unnamed.
+void TakeHeaderField(std::u16string_view field, Column& column) {
+    while (!field.empty() && IsBlankOrTab(field.front())) field.remove_prefix(1);
+    while (!field.empty() && IsBlankOrTab(field.back())) field.remove_suffix(1);
+    if (field.empty()) return;
+    std::u16string name(field), units;
+    if (const size_t open = field.find(u'('); open != std::u16string_view::npos) {
+        name = std::u16string(field.substr(0, open));
+        TrimRightBlanks(name);
+        std::u16string_view inside = field.substr(open + 1);
+        if (const size_t close = inside.find(u')'); close != std::u16string_view::npos)
+            inside = inside.substr(0, close);
+        while (!inside.empty() && IsBlankOrTab(inside.front())) inside.remove_prefix(1);
+        units = std::u16string(inside);
+        TrimRightBlanks(units);
+    }
+    CopyText(column.info.name, 128, name.c_str());
+    CopyText(column.info.units, 128, units.c_str());
+    column.named = true;
+}
+
+// The header line: tab-separated fields, one a column (a copy of every input heads its row numbers with an
+// empty one); or "name (units)" columns, or names, separated by blanks.
 void ParseHeaders(const WString& line, std::vector<Column>& columns) {
+    if (line.View().find(u'\t') != std::u16string_view::npos) {
+        std::u16string_view rest = line.View();
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const size_t tab = rest.find(u'\t');
+            TakeHeaderField(rest.substr(0, tab), columns[c]);
+            if (tab == std::u16string_view::npos) break;
+            rest.remove_prefix(tab + 1);
+        }
+        return;
+    }
     std::u16string rest(line.View());
     size_t at = 0;
     auto skipBlanks = [&] {
@@ -198,6 +265,15 @@ void Discard(Publisher* publisher) {
 
 }  // namespace
 
+void FormatDataTextValue(NumberFormat& format, double value, WString& out) {
+    if (std::isinf(value))
+        out = WString(value < 0 ? u"-INF" : u"INF");
+    else if (std::isnan(value))
+        out = WString(u"NAN");
+    else
+        format.FormatValue(out, value);
+}
+
 int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataStore* dataSet) {
     if (!publisher || !dataSet) return -1;
     // The text goes to a temporary file first; the chosen file is replaced only by a complete copy.
@@ -228,7 +304,7 @@ int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataS
         line.Empty();
         for (int d = 0; d < dims; ++d) {
             WString value;
-            if (d < sample.valueCount) publisher->GetFormat(d)->FormatValue(value, sample.values[d]);
+            if (d < sample.valueCount) FormatDataTextValue(*publisher->GetFormat(d), sample.values[d], value);
             if (d > 0) line += u"\t";
             line += value;
         }
@@ -321,6 +397,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
                     bool bad = false, exponent = false;
                     int decimals = 0;
                     tokens[c].ParseDouble(&bad, &decimals, &exponent);
+                    if (bad) continue;  // "NAN", "INF": no digits to show
                     if (exponent) columns[c].format.SetNotation(NotationScientific);
                     columns[c].format.SetDigits(decimals);
                 }
@@ -429,6 +506,8 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         if (publisher->GetDimension(d, &info) != 0 || info.upperLimit != 0.0 || info.lowerLimit != 0.0) continue;
         DataStatistics stats{};
         dataSet->GetStatistics(d, false, &stats);
+        // A column of empty cells or infinities has no finite range to take.
+        if (!(std::isfinite(stats.minimum) && std::isfinite(stats.maximum) && stats.minimum <= stats.maximum)) continue;
         info.upperLimit = stats.maximum;
         info.lowerLimit = stats.minimum;
         info.numberFormat = publisher->GetFormat(d);

@@ -1,6 +1,8 @@
 #include "datamodel/manager/DisplayInputData.h"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 #include "VeltrixTexts.h"
 #include "datamodel/manager/DataManager.h"
@@ -66,9 +68,11 @@ int MakeEditableData(DataHandle* input, Publisher** made, DataStore** madeSet) {
         DataStore* set = nullptr;
         Publisher* p = dm->NewDataPublisher(nullptr, nullptr, &set, 2, false, true, false, false);
         if (!p) return -1;
-        SampleRecord zero{};
-        zero.valueCount = p->GetDimensionCount();
-        p->AddDataPoint(&zero);
+        // The first row to type into: its cells empty (no number) until values are entered.
+        SampleRecord empty{};
+        empty.valueCount = p->GetDimensionCount();
+        std::fill(std::begin(empty.values), std::end(empty.values), std::numeric_limits<double>::quiet_NaN());
+        p->AddDataPoint(&empty);
         *made = p;
         *madeSet = set;
         return 0;

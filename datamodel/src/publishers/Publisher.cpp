@@ -526,10 +526,30 @@ void Publisher::BeginMonitoring() {
             }
         monitoredInputs_[monitoredCount_++] = in;
     }
+    // What follows this publisher's current data set (a transform, a calculation) monitors with it: it keeps
+    // what it makes of the monitored samples, so that its displays draw them again as well.
+    for (Publisher* f : Followers())
+        if (!walk.Dead() && f && !f->monitoring_) f->BeginMonitoring();
+}
+
+std::vector<Publisher*> Publisher::Followers() const {
+    std::vector<Publisher*> out;
+    for (const auto& e : entries) {
+        Publisher* f = e.subscriber && !e.handle->dataSet ? e.subscriber->GetOwnPublisher() : nullptr;
+        if (f && f != this && std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+    }
+    return out;
 }
 
 void Publisher::EndMonitoring(Subscriber* const* keepers, int keeperCount) {
     if (!monitoring_) return;
+    // The followers first: their displays go back to what they showed before they are told of this one's.
+    {
+        Walk walk(this);
+        for (Publisher* f : Followers())
+            if (!walk.Dead() && f->monitoring_) f->EndMonitoring(keepers, keeperCount);
+        if (walk.Dead()) return;
+    }
     monitoring_ = false;
     // Gone before anyone is told, so that no display finds the monitored samples again.
     monitored_.reset();

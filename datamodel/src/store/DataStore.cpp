@@ -354,6 +354,7 @@ int64_t DataStore::GetPageFileSize() const {
 
 void DataStore::ClearStatistics() {
     minimum = maximum = sum = sumOfSquares = SampleRecord{};
+    std::fill(std::begin(blanks), std::end(blanks), 0u);
     area = 0;
     previous = SampleRecord{};
 }
@@ -362,6 +363,7 @@ void DataStore::ClearSelection() {
     selectionMode = kSelectNone;
     selectionCount = 0;
     selMinimum = selMaximum = selSum = selSumOfSquares = SampleRecord{};
+    std::fill(std::begin(selBlanks), std::end(selBlanks), 0u);
     selArea = 0;
 }
 
@@ -463,13 +465,16 @@ struct BlockTotals {
     double mn[kMaxDimensions], mx[kMaxDimensions], sm[kMaxDimensions], sq[kMaxDimensions];
     double area, rawPrev, xp, yp;
     uint32_t falls;
+    uint32_t blanks[kMaxDimensions];  // values that are not numbers
 };
 
 template <int kDims>
 void FoldBlock(const double* v, uint32_t count, int runtimeDims, BlockTotals& t) {
     const int dims = kDims > 0 ? kDims : runtimeDims;
     double mn[kMaxDimensions], mx[kMaxDimensions], sm[kMaxDimensions], sq[kMaxDimensions];
-    for (int d = 0; d < dims; ++d) mn[d] = t.mn[d], mx[d] = t.mx[d], sm[d] = t.sm[d], sq[d] = t.sq[d];
+    uint32_t nb[kMaxDimensions];
+    for (int d = 0; d < dims; ++d)
+        mn[d] = t.mn[d], mx[d] = t.mx[d], sm[d] = t.sm[d], sq[d] = t.sq[d], nb[d] = t.blanks[d];
     for (uint32_t i = 0; i < count; ++i) {
         const double* p = v + size_t(i) * dims;
         for (int d = 0; d < dims; ++d) {
@@ -479,9 +484,11 @@ void FoldBlock(const double* v, uint32_t count, int runtimeDims, BlockTotals& t)
             mx[d] = x > mx[d] ? x : mx[d];
             sm[d] += n;
             sq[d] += n * n;
+            nb[d] += x == x ? 0u : 1u;
         }
     }
-    for (int d = 0; d < dims; ++d) t.mn[d] = mn[d], t.mx[d] = mx[d], t.sm[d] = sm[d], t.sq[d] = sq[d];
+    for (int d = 0; d < dims; ++d)
+        t.mn[d] = mn[d], t.mx[d] = mx[d], t.sm[d] = sm[d], t.sq[d] = sq[d], t.blanks[d] = nb[d];
 }
 
 // The area under dimension 1 and the falls of dimension 0: a pass of its own, so that its chain keeps to
@@ -567,7 +574,10 @@ template <bool kMasked>
 }
 
 [[gnu::noinline]] void FoldPairs(const double* v, uint32_t count, bool hasPrevious, BlockTotals& t) {
-    if (!FoldPairsAs<false>(v, count, hasPrevious, t)) FoldPairsAs<true>(v, count, hasPrevious, t);
+    if (FoldPairsAs<false>(v, count, hasPrevious, t)) return;
+    FoldPairsAs<true>(v, count, hasPrevious, t);
+    // Only a block holding a value that is not a number comes here: those values are counted apart.
+    for (uint32_t i = 0; i < 2 * count; ++i) t.blanks[i & 1] += v[i] == v[i] ? 0u : 1u;
 }
 #endif
 
@@ -618,6 +628,7 @@ void DataStore::SettleTotals(const double* v, uint32_t count, uint32_t index) co
             sum.values[d] = 0;
             sumOfSquares.values[d] = 0;
             minHolders[d] = maxHolders[d] = 0;
+            blanks[d] = 0;
         }
         minimum.valueCount = maximum.valueCount = sum.valueCount = sumOfSquares.valueCount = dims;
         area = 0;
@@ -681,6 +692,7 @@ void DataStore::SettleTotals(const double* v, uint32_t count, uint32_t index) co
     for (int d = 0; d < dims; ++d) {
         sum.values[d] = t.sm[d];
         sumOfSquares.values[d] = t.sq[d];
+        blanks[d] += t.blanks[d];
         double first = 0;
         if (t.mn[d] < minimum.values[d]) {
             minHolders[d] = holders(d, t.mn[d], lows[d], &first);
@@ -959,6 +971,8 @@ bool DataStore::UpdateTotalsForChange(uint32_t index, const double* before, cons
         return false;
     for (int d = 0; d < dims; ++d) {
         const double o = before[d], n = after[d];
+        if (IsNotNumber(o) && blanks[d] > 0) --blanks[d];
+        if (IsNotNumber(n)) ++blanks[d];
         if (!IsNotNumber(o)) {
             sum.values[d] -= o;
             sumOfSquares.values[d] -= o * o;
@@ -1221,24 +1235,34 @@ int DataStore::DeleteDataPoints(uint32_t first, uint32_t last) {
 bool DataStore::IsInsideLimits(double v) { return std::fabs(v) < DBL_MAX && v > -DBL_MAX; }
 
 bool DataStore::InBox(const double* v) const {
-    for (int d = 0; d < dimensionCount; ++d)
-        if (!(selectionLow.values[d] <= v[d] && v[d] <= selectionHigh.values[d])) return false;
+    // A range of rows takes each of its rows whole, empty cells (no number) and all.
+    if (selectionMode == kSelectRange) return true;
+    // A box takes a sample only where its point lies: an empty cell in a dimension the box bounds leaves the
+    // sample out; a dimension the box leaves open (the whole number line) does not judge it.
+    for (int d = 0; d < dimensionCount; ++d) {
+        const double low = selectionLow.values[d], high = selectionHigh.values[d];
+        if (IsNotNumber(v[d]) ? low > -INFINITY || high < INFINITY : !(low <= v[d] && v[d] <= high)) return false;
+    }
     return true;
+}
+
+bool DataStore::IsSelected(uint32_t index) {
+    Settle();
+    if (selectionMode == kSelectNone || index >= sampleCount) return false;
+    if (selectionMode == kSelectRange && (index < selectionFirst || index > selectionLast)) return false;
+    const double* p = SamplePtr(index);
+    return p && InBox(p);
 }
 
 int DataStore::DeleteCurrentSelection() {
     Settle();
     if (selectionMode == kSelectRange) return DeleteDataPoints(selectionFirst, selectionLast);
     if (selectionMode != kSelectBox) return kOk;
-    const int dims = dimensionCount;
     uint32_t src = 0;
     auto next = [&](double* out) -> int {
         while (src < sampleCount) {
             if (int r = ReadValues(src++, out); r != kOk) return r;
-            bool keep = false;
-            for (int d = 0; d < dims && !keep; ++d)
-                keep = out[d] < selectionLow.values[d] || out[d] > selectionHigh.values[d] || !IsInsideLimits(out[d]);
-            if (keep) return 0;
+            if (!InBox(out)) return 0;
         }
         return 1;
     };
@@ -1614,7 +1638,7 @@ void DataStore::ApplySelection(bool selection) {
     uint32_t count = 0, firstCounted = 0, lastCounted = 0;
     double xp = 0, yp = 0;
     SampleRecord last{};
-    uint32_t minCount[kMaxDimensions] = {}, maxCount[kMaxDimensions] = {};
+    uint32_t minCount[kMaxDimensions] = {}, maxCount[kMaxDimensions] = {}, blank[kMaxDimensions] = {};
     // A pass over all samples also takes the order of dimension 0 and the first value of every page.
     const bool all = !selection;
     uint32_t falls = 0;
@@ -1650,7 +1674,10 @@ void DataStore::ApplySelection(bool selection) {
         if (box && !InBox(p)) continue;
         for (int d = 0; d < dims; ++d) {
             const double v = p[d];
-            if (IsNotNumber(v)) continue;
+            if (IsNotNumber(v)) {
+                ++blank[d];
+                continue;
+            }
             if (v < mn.values[d]) {
                 mn.values[d] = v;
                 minCount[d] = 1;
@@ -1686,6 +1713,7 @@ void DataStore::ApplySelection(bool selection) {
         selMaximum = mx;
         selSum = sm;
         selSumOfSquares = sq;
+        std::memcpy(selBlanks, blank, sizeof selBlanks);
         selArea = ar;
         if (selectionMode == kSelectRange) {
             selectionLow = mn;
@@ -1703,6 +1731,7 @@ void DataStore::ApplySelection(bool selection) {
         area = ar;
         std::memcpy(minHolders, minCount, sizeof minHolders);
         std::memcpy(maxHolders, maxCount, sizeof maxHolders);
+        std::memcpy(blanks, blank, sizeof blanks);
         descents = falls;
         orderKnown = whole;
         if (sampleCount > 0) previous = last;
@@ -1732,7 +1761,11 @@ void DataStore::GetStatistics(int dimension, bool selectionOnly, DataStatistics*
     *out = DataStatistics{};
     if (dimension < 0 || dimension >= dimensionCount || sampleCount == 0) return;
     const bool sel = selectionOnly && selectionMode != kSelectNone;
-    const uint32_t n = sel ? selectionCount : sampleCount;
+    // The count is of the values the dimension has: a sample holding no number there is left out.
+    const uint32_t samples = sel ? selectionCount : sampleCount;
+    const uint32_t blank = sel ? selBlanks[dimension] : blanks[dimension];
+    const uint32_t n = samples > blank ? samples - blank : 0;
+    out->area = sel ? selArea : area;
     if (n == 0) return;
     const double mn = sel ? selMinimum.values[dimension] : minimum.values[dimension];
     const double mx = sel ? selMaximum.values[dimension] : maximum.values[dimension];
@@ -1746,7 +1779,6 @@ void DataStore::GetStatistics(int dimension, bool selectionOnly, DataStatistics*
         const double var = (sq - s * s / n) / (n - 1);
         out->standardDeviation = var > 0 ? std::sqrt(var) : 0;
     }
-    out->area = sel ? selArea : area;
 }
 
 // ---- persistence ----------------------------------------------------------------------------------

@@ -333,7 +333,9 @@ void DigitDisplay::FormatValue(DigitInput& in, int i, double x, WString& out) {
 
 void DigitDisplay::FormatStatistic(DigitInput& in, int i, WString& out) {
     DataStatistics st{};
-    if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0) {
+    // A measurement without a value (every sample holds no number there) has only its count.
+    if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0 ||
+        (st.count == 0 && in.SelectedStatistic() != DigitStatistic::Count)) {
         FormatPlaceholder(in, i, out);
         return;
     }
@@ -392,6 +394,8 @@ void DigitDisplay::DrawSample(DigitInput& in, const SampleRecord& sample, uint32
         const int kind = in.measurements[i].kind;
         if (statisticsMode)
             (kind == 1 || kind == 2) ? FormatPlaceholder(in, i, text) : FormatStatistic(in, i, text);
+        else if (i < sample.valueCount && std::isnan(sample.values[i]))
+            FormatPlaceholder(in, i, text);  // a cell left empty holds no number
         else if (i < sample.valueCount)
             FormatValue(in, i, sample.values[i], text);
         dc->SetBkMode(gui::OPAQUE);

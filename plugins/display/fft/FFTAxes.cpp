@@ -11,9 +11,12 @@ namespace gui = platform::gui;
 using platform::Rect;
 
 namespace {
-// The value a tick label shows: values within the zero threshold are 0.
+// The value a tick label shows: values within the zero threshold are 0 (on finely divided axes, what is
+// left of zero after adding up steps).
 double LabelValue(double v, const FFTTicks& t) {
-    const double z = 1.0 / std::pow(10.0, std::clamp(int(t.decimals), 0, 15)) / std::max(t.count, 1);
+    const double z = t.step > 0 && t.step < kAxisScientificBelowStep
+                         ? t.step * 1e-6
+                         : 1.0 / std::pow(10.0, std::clamp(int(t.decimals), 0, 15)) / std::max(t.count, 1);
     return v >= -z && v <= z ? 0.0 : v;
 }
 
@@ -64,7 +67,7 @@ void FFTDisplay::DrawFrequencyAxis() {
             if (x < r.left - 2 || x > r.right + 2) continue;
             const double shown = LabelValue(v, t);
             FFTLabel& label = frequency.labels[i];
-            label.text = FormatNumber(shown, t.decimals);
+            label.text = AxisValueText(shown, t.decimals, t.step);
             const int w = GetTextWidth(label.text);
             int lx = x + 1 - w / 2;
             lx = std::max(lx, r.left);
@@ -123,7 +126,7 @@ void FFTDisplay::DrawAmplitudeAxis() {
             if (y < r.top - 2 || y > r.bottom + 2) continue;
             const double shown = LabelValue(v, t);
             FFTLabel& label = amplitude.labels[i];
-            label.text = FormatNumber(shown, t.decimals);
+            label.text = AxisValueText(shown, t.decimals, t.step);
             const int w = GetTextWidth(label.text);
             int baseline = y + (GetFontHeight() - GetFontDescent()) / 2;
             if (baseline > r.bottom) baseline = r.bottom;
@@ -158,15 +161,22 @@ void FFTDisplay::DrawAmplitudeAxis() {
     ApplyAppearance(15);
 }
 
+// The widest number the current ticks write on the axis (not the last paint's: the layout is made for the
+// ticks it has just chosen).
 int FFTDisplay::AmplitudeLabelWidth() {
     ApplyAppearance(15);
+    const FFTTicks& t = amplitude.ticks;
+    const double slack = t.step * 1e-9;
     int widest = -1;
-    for (const FFTLabel& l : amplitude.labels)
-        if (l.shown) widest = std::max(widest, GetTextWidth(l.text));
+    for (int i = 0; i <= t.count && i < 40 && t.step > 0; ++i) {
+        const double v = t.first + i * t.step;
+        if (v < amplitude.minimum - slack || v > amplitude.maximum + slack) continue;
+        const double shown = LabelValue(v, t);
+        if (shown != 0) widest = std::max(widest, GetTextWidth(AxisValueText(shown, t.decimals, t.step)));
+    }
     if (widest >= 0) return widest;
-    const double decimals = amplitude.ticks.decimals;
-    return std::max(GetTextWidth(FormatNumber(amplitude.minimum, decimals)),
-                    GetTextWidth(FormatNumber(amplitude.maximum, decimals)));
+    return std::max(GetTextWidth(AxisValueText(amplitude.minimum, t.decimals, t.step)),
+                    GetTextWidth(AxisValueText(amplitude.maximum, t.decimals, t.step)));
 }
 
 int FFTDisplay::AmplitudeAxisWidth() {

@@ -147,6 +147,7 @@ public:
     static WString FormatNumber(double value, double decimals);
     void FormatCoordinatePair(double x, int xDecimals, double y, int yDecimals, bool timeFormat, WString& out) const;
     void DrawPlotBackground();
+    WString TransformLengthText() const;
     void DrawTrace(FFTInput& in);
     void DrawRateCaption();
     void DrawLegendEntry(FFTInput& in);

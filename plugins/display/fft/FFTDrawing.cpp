@@ -238,8 +238,8 @@ void FFTDisplay::Layout() {
         ComputeAxisTicks(height, amplitude.range, amplitude.minimum, true, amplitude.ticks.count, amplitude.ticks.minor,
                          amplitude.ticks.first, amplitude.ticks.step, amplitude.ticks.decimals, false, 15, 0);
     ApplyAppearance(15);
-    // Before the first paint the axis is measured with labels of the old decimals: once more with the new.
-    if (yAxisVisible && !relayout && AmplitudeAxisWidth() > axisWidth) {
+    // The axis was measured with the numbers of the old ticks: once more with those of the new.
+    if (yAxisVisible && !relayout && AmplitudeAxisWidth() != axisWidth) {
         relayout = true;
         Layout();
         relayout = false;
@@ -328,13 +328,25 @@ void FFTDisplay::DrawPlotBackground() {
     dc->Rectangle(plotArea.left, plotArea.top, plotArea.right + 1, plotArea.bottom + 1);
     if (showFFTSize) {
         ApplyAppearance(15);
-        const int length = activeInput ? int(activeInput->binCount * 2) : 0;
-        const WString text = FormatText(ft::kTextTransformLength, length);
-        SelectTextColor(shadeGray);
-        // Only inside the plot: a plot narrower than the label goes without it.
-        if (GetTextWidth(text) + 8 <= plotArea.right - plotArea.left)
-            WriteOnBaseline(dc, CenteredTextPos(plotArea.left, plotArea.right, text, false), plotArea.top + 18, text);
+        const WString text = TransformLengthText();
+        // Only inside the plot: a plot narrower than the label goes without it. It stands on a white ground
+        // of its own, clear of the grid lines, in the rate caption's dark grey.
+        const int w = GetTextWidth(text);
+        if (w + 8 <= plotArea.right - plotArea.left) {
+            const int x = CenteredTextPos(plotArea.left, plotArea.right, text, false), baseline = plotArea.top + 18;
+            SelectFillColor(white);
+            SelectLineColor(white);
+            FillRectangle({x - 2, baseline - GetFontAscent() - 1, x + w + 2, baseline + GetFontDescent() + 1});
+            SelectTextColor(defaultLine);
+            WriteOnBaseline(dc, x, baseline, text);
+        }
     }
+}
+
+// The transform length of the active input's spectrum; before there is one, the length the next will have.
+WString FFTDisplay::TransformLengthText() const {
+    const int length = activeInput && activeInput->binCount > 0 ? int(activeInput->binCount * 2) : fftSize;
+    return FormatText(ft::kTextTransformLength, length);
 }
 
 void FFTDisplay::DrawTrace(FFTInput& in) {
@@ -355,11 +367,13 @@ void FFTDisplay::DrawTrace(FFTInput& in) {
         const Point p = ToPixel(f, a);
         dc->LineTo(p.x, p.y);
     };
-    if (in.options[kConnectPoints]) {
+    // Position k is the bin at (k - 1) bin widths: a point stands on that frequency, a bar spans the band
+    // from there to the next bin.
+    const bool points = in.options[kConnectPoints] != 0;
+    if (points) {
         const Point start = ToPixel(0, value(1));
         dc->MoveTo(start.x, start.y);
-        to(0.5 * binWidth, value(1));
-        for (int k = 2; k <= bins; ++k) to((k - 0.5) * binWidth, value(k));
+        for (int k = 2; k <= bins; ++k) to((k - 1) * binWidth, value(k));
     } else {
         const int base = AmplitudeToY(in.offset);
         dc->MoveTo(plotArea.right, base);
@@ -372,6 +386,22 @@ void FFTDisplay::DrawTrace(FFTInput& in) {
         }
     }
     SetPenWidth(1);
+    // What lies beyond the amplitude axis is marked at that edge, over its point (a bar's middle), in the
+    // trace's colour; marks stand apart, one for a run of neighbouring points.
+    SelectLineColor(in.colour);
+    SelectFillColor(in.colour);
+    const int left = plotArea.left + 6, right = std::max(left, plotArea.right - 6);
+    int lastTop = -1000000, lastBottom = -1000000;
+    for (int k = 1; k <= bins; ++k) {
+        const double v = value(k), f = (k - (points ? 1.0 : 0.5)) * binWidth;
+        const bool up = v > amplitude.maximum, down = v < amplitude.minimum;
+        if (!(up || down) || f < frequency.minimum || f > frequency.maximum) continue;
+        const int x = std::clamp(FrequencyToX(f), left, right);
+        int& last = up ? lastTop : lastBottom;
+        if (x - last < 11) continue;
+        last = x;
+        DrawEdgeMark(*dc, x, up ? plotArea.top + 1 : plotArea.bottom - 1, up);
+    }
 }
 
 namespace {

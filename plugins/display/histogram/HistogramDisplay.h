@@ -246,7 +246,7 @@ public:
     void MoveWaitingMarker(HistogramInput& in, double v, int bin);
     void DrawFocusFrame();
     void DrawTool(HistogramInput& in);
-    WString NumberText(double v, double digits) const;
+    WString NumberText(double v, const HistogramTicks& ticks) const;
 
     // ---- Saved state, preferences and export (HistogramState.cpp) ----
     // The four layout values; applying them regroups and lays out every pane.

@@ -38,10 +38,8 @@ WString HistogramDisplay::ColumnName(const HistogramInput& in) {
     return WString(in.xInfo.name);
 }
 
-WString HistogramDisplay::NumberText(double v, double digits) const {
-    WString t;
-    t.Format(u"%.*f", std::clamp(int(digits), 0, 15), v);
-    return t;
+WString HistogramDisplay::NumberText(double v, const HistogramTicks& ticks) const {
+    return AxisValueText(v, ticks.digits, ticks.step);
 }
 
 HistogramDisplay::HRESULT HistogramDisplay::Draw(Rect* invalid) {
@@ -234,10 +232,11 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out, dou
     const double count = BinCount(in, bin);
     const HistogramSettings& s = in.settings;
     const double lowEdge = in.binOrigin + bin * in.binWidth;
+    // A bin wholly outside the x range has no bar (at the plot's edge it would stand where other bins are).
+    if (!(lowEdge + in.binWidth > in.xMin && lowEdge < in.xMax)) return false;
     // A bar that the axis start cuts keeps its true left edge (left of the plot, clipped away), so that its
-    // visible part is painted; bars wholly outside take the clamped edge.
-    const bool cut = lowEdge < in.xMin && lowEdge + in.binWidth > in.xMin;
-    const int left = cut ? XPixel(in, lowEdge) : XPixelClamped(in, lowEdge);
+    // visible part is painted.
+    const int left = XPixel(in, lowEdge);
     const int right = left + int(std::clamp(std::trunc(in.xScale * in.binWidth), 0.0, 1e6));
     int barLeft = left, barRight = right, top = 0, bottom = YPixelClamped(in, 0);
     double stackTop = count;
@@ -279,6 +278,7 @@ bool HistogramDisplay::BarRect(const HistogramInput& in, int bin, Rect& out, dou
         const int part = (right - left) / std::max(1, n);
         barLeft = left + j * part;
         barRight = barLeft + part;
+        if (barRight < in.plotRect.left || barLeft > in.plotRect.right) return false;  // its part of the bin is out
         top = YPixelClamped(in, count);
     } else {
         return false;
@@ -317,6 +317,16 @@ void HistogramDisplay::DrawBar(HistogramInput& in, int bin) {
         SetPenWidth(1);
         const bool up = topValue > in.yMax;
         DrawEdgeMark(*dc, middle, up ? in.plotRect.top + 1 : in.plotRect.bottom - 1, up);
+    }
+    // One that the zoom's left or right edge cuts is marked at that side, level with the middle of what
+    // shows of it.
+    const bool cutLeft = barLeft<in.plotRect.left, cutRight = barRight> in.plotRect.right;
+    if (cutLeft || cutRight) {
+        const int row = (std::max(top, in.plotRect.top) + std::min(bottom, in.plotRect.bottom)) / 2;
+        SelectLineColor(black);
+        SetPenWidth(1);
+        if (cutLeft) DrawSideEdgeMark(*dc, row, in.plotRect.left + 1, true);
+        if (cutRight) DrawSideEdgeMark(*dc, row, in.plotRect.right - 1, false);
     }
     SetClipRect(paintClip.left != kNotPlaced ? paintClip : displayRect);
     // A bar grown live (outside a paint) into a legend that finds its own place: the pane is painted
@@ -367,7 +377,7 @@ void HistogramDisplay::DrawXAxis(HistogramInput& in) {
                 const int mx = XPixel(in, v + m * minor);
                 if (mx <= band.right) line(mx, y, mx, y + 4);
             }
-            const WString text = NumberText(std::fabs(v) <= in.minXRange / std::max(1, t.count) ? 0.0 : v, t.digits);
+            const WString text = NumberText(std::fabs(v) <= in.minXRange / std::max(1, t.count) ? 0.0 : v, t);
             const int w = GetTextWidth(text);
             // Centred under its tick, held inside the band (the pane's left edge for the first), never on
             // the number before it.
@@ -480,7 +490,7 @@ void HistogramDisplay::DrawYAxis(HistogramInput& in) {
                 const int my = YPixel(in, v + m * minor);
                 if (my >= band.top) line(x, my, x - 4, my);
             }
-            const WString text = NumberText(std::fabs(v) <= in.minYRange / std::max(1, t.count) ? 0.0 : v, t.digits);
+            const WString text = NumberText(std::fabs(v) <= in.minYRange / std::max(1, t.count) ? 0.0 : v, t);
             const int w = GetTextWidth(text), h = GetFontHeight();
             SelectTextColor(black);
             Rect at;

@@ -373,7 +373,7 @@ void HistogramDisplay::LayoutInput(HistogramInput& in) {
             const double v = std::max(in.yTicks.first, 0.0) + k * in.yTicks.step;
             if (v > in.yMax) break;
             const WString t =
-                NumberText(std::fabs(v) <= in.minYRange / std::max(1, in.yTicks.count) ? 0.0 : v, in.yTicks.digits);
+                NumberText(std::fabs(v) <= in.minYRange / std::max(1, in.yTicks.count) ? 0.0 : v, in.yTicks);
             widest = std::max(widest, s.horizontalYLabels ? GetTextWidth(t) : fontHeightNow);
         }
     in.widestYLabel = widest;

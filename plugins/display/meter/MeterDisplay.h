@@ -183,6 +183,8 @@ public:
     // already drawn on it (a number that would cover one is left out).
     MeterFont dialLabelFont;
     std::vector<platform::Rect> dialLabelBoxes;
+    // The step between the dial's numbered marks, which decides how short a number can be written.
+    double dialLabelStep = 1;
     // Where the last off-scale mark of the sample drawn last was written (empty: none).
     platform::Rect offScaleMark{};
     int32_t arcPenWidth = 1, tickPenWidth = 1;

@@ -2,6 +2,7 @@
 // value, titles and frames, and how Draw, Render and a live sample put them together.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "MeterDisplay.h"
@@ -76,6 +77,11 @@ double MeterDisplay::StatisticValue(MeterInput& in, int i, WString& out) {
         DashText(in, i, out);
         return 0;
     }
+    // No value in the measurement: dashes, and the needle rests as for a sample without a number.
+    if (st.count == 0) {
+        DashText(in, i, out);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     double v = 0;
     switch (in.SelectedStatistic()) {
         case MeterStatistic::Minimum: v = st.minimum; break;
@@ -148,8 +154,7 @@ void MeterDisplay::DrawMark(double a, double cx, double cy, double r1, double r2
     SelectFontRecord(font);
     SelectTextColor(black);
     dc->SetBkMode(gui::TRANSPARENT);
-    WString text;
-    text.SetDouble(value, int(decimals), true);
+    const WString text = AxisValueText(value, decimals, dialLabelStep);
     int x = 0, y = 0;
     const Rect box = DialLabelBox(a, cx, cy, r1, text, &x, &y);
     // A number that would touch one already on this dial is left out (the steps are chosen so that none
@@ -213,8 +218,7 @@ void MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, 
     auto fits = [&](double first, double step, int count) {
         std::vector<Rect> boxes;
         auto add = [&](double v) {
-            WString text;
-            text.SetDouble(v, int(decimals), true);
+            const WString text = AxisValueText(v, decimals, step);
             int x = 0, y = 0;
             Rect b = DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, text, &x, &y);
             b = {b.left - kApart, b.top - kApart, b.right + kApart, b.bottom + kApart};
@@ -258,6 +262,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
     const bool labels = o.showScaleLabels != 0;
     if (o.dialStyle == DialStyle::DegreeCircle) {
         // Whole degrees, each placed where the needle puts its value, so numbers and needle agree.
+        dialLabelStep = 1;
         const bool big = f.boxRight - f.boxLeft > 360 && f.boxBottom - f.boxTop > 360;
         const double start = std::floor(vmin);
         const int steps = int(std::min(std::ceil(vmax) - start, 3600.0));
@@ -290,6 +295,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         if (!(dt > 0) || n > 1000) n = 0, dt = range;
         mc = std::max(mc, 1);
         if (labels && n > 0) EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d);
+        dialLabelStep = dt;
         const double minor = dt / mc;
         double v = t0;
         for (int k = 0; k <= n; ++k, v += dt) {
@@ -470,8 +476,8 @@ void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32
     const Rect& ro = in.dials[0].readoutRect;
     if (in.independentIsTime && o.showReadout && Placed(ro)) {
         WString text;
-        if (statisticsMode)
-            DashText(in, 0, text);
+        if (statisticsMode || std::isnan(sample.values[0]))
+            DashText(in, 0, text);  // also a sample whose independent cell was left empty
         else
             FormatReadout(in, sample.values[0], text);
         SetClipRect(ro);

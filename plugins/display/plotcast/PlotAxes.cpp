@@ -37,6 +37,23 @@ double Plotcast::PixelToY(int py, const PlotInput& in) const {
     return (in.plotArea.bottom - py) / in.yAxis.scale + in.yAxis.min;
 }
 
+void Plotcast::FiniteExtent(PlotInput& in, DataStatistics& sx, DataStatistics& sy) {
+    const bool selected = in.selection.exists != 0;
+    const SelectionBox& box = in.selection;
+    // An empty cell leaves the row's other value to the box.
+    const auto within = [](double v, double lo, double hi) { return std::isnan(v) || (lo <= v && v <= hi); };
+    double x0 = DBL_MAX, x1 = -DBL_MAX, y0 = DBL_MAX, y1 = -DBL_MAX;
+    for (int32_t i = 0; i < in.sampleCount; ++i) {
+        SampleRecord s{};
+        if (services->GetSample(in.handle, i, &s, nullptr) != 0) break;
+        const double x = s.values[0], y = s.values[1];
+        if (selected && !(within(x, box.xLow, box.xHigh) && within(y, box.yLow, box.yHigh))) continue;
+        if (std::isfinite(x)) x0 = std::fmin(x0, x), x1 = std::fmax(x1, x);
+        if (std::isfinite(y)) y0 = std::fmin(y0, y), y1 = std::fmax(y1, y);
+    }
+    sx.minimum = x0, sx.maximum = x1, sy.minimum = y0, sy.maximum = y1;
+}
+
 bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
     if (IsCurveFitWithData(in)) return false;
     if (in.options.rangeIncludesOrigin)
@@ -44,6 +61,9 @@ bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
     else
         e = {DBL_MAX, -DBL_MAX, DBL_MAX, -DBL_MAX};
     bool contributed = false;
+    // Each axis is taken from the values it has: a column of empty cells leaves its axis to the default
+    // while the other axis follows its values.
+    bool hasX = false, hasY = false;
     if (in.sampleCount > 0 && services && in.handle) {
         DataStatistics sx{}, sy{};
         const int selected = in.selection.exists ? 1 : 0;
@@ -51,30 +71,36 @@ bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
             services->GetStatistics(in.handle, 1, selected, &sy) != 0) {
             e = {-1, 1, -1, 1};
         } else {
-            e.x0 = std::fmin(e.x0, sx.minimum), e.x1 = std::fmax(e.x1, sx.maximum);
-            e.y0 = std::fmin(e.y0, sy.minimum), e.y1 = std::fmax(e.y1, sy.maximum);
-            contributed = true;
+            // An infinite value has no place on an axis: an axis whose statistics reach one is taken from
+            // the finite values alone.
+            if (!std::isfinite(sx.minimum) || !std::isfinite(sx.maximum) || !std::isfinite(sy.minimum) ||
+                !std::isfinite(sy.maximum))
+                FiniteExtent(in, sx, sy);
+            // A dimension without a number counts none; without a finite one its minimum stays above its maximum.
+            hasX = sx.count > 0 && sx.minimum <= sx.maximum, hasY = sy.count > 0 && sy.minimum <= sy.maximum;
+            if (hasX) e.x0 = std::fmin(e.x0, sx.minimum), e.x1 = std::fmax(e.x1, sx.maximum);
+            if (hasY) e.y0 = std::fmin(e.y0, sy.minimum), e.y1 = std::fmax(e.y1, sy.maximum);
+            contributed = hasX || hasY;
         }
     }
     auto merge = [&](double x, double y) {
         e.x0 = std::fmin(e.x0, x), e.x1 = std::fmax(e.x1, x);
         e.y0 = std::fmin(e.y0, y), e.y1 = std::fmax(e.y1, y);
-        contributed = true;
+        contributed = hasX = hasY = true;
     };
     if (in.examineActive) {
         merge(in.point1.x, in.point1.y);
         if (in.secondPointActive) merge(in.point2.x, in.point2.y);
     }
     if (in.tangentActive) merge(in.tangent.x, in.tangent.y);
-    if (!contributed) {
+    if (!hasX) {
         if (in.xAxis.measurement.kind == 1)
             e.x0 = -2, e.x1 = 10;
         else
             e.x0 = in.xAxis.measurement.lowerLimit, e.x1 = in.xAxis.measurement.upperLimit;
-        e.y0 = in.yAxis.measurement.lowerLimit, e.y1 = in.yAxis.measurement.upperLimit;
-    } else if (in.areaFill) {
-        e.y0 = std::fmin(e.y0, 0), e.y1 = std::fmax(e.y1, 0);
     }
+    if (!hasY) e.y0 = in.yAxis.measurement.lowerLimit, e.y1 = in.yAxis.measurement.upperLimit;
+    if (contributed && in.areaFill) e.y0 = std::fmin(e.y0, 0), e.y1 = std::fmax(e.y1, 0);
     if (in.notes) {
         // Notes need room: the extent goes to the axes now and grows until they fit.
         in.xAxis.min = e.x0, in.xAxis.max = e.x1, in.yAxis.min = e.y0, in.yAxis.max = e.y1;

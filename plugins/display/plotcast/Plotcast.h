@@ -118,6 +118,10 @@ public:
         double x0, x1, y0, y1;
     };
     bool InputExtent(PlotInput& in, Extent& out);
+    // The least and greatest finite values of the input's samples (of its selection when it has one), in
+    // place of statistics that reach an infinity; an axis without a finite value keeps its minimum above
+    // its maximum.
+    void FiniteExtent(PlotInput& in, DataStatistics& sx, DataStatistics& sy);
     bool AxisExtent(PlotInput& in, Extent& out);
     struct RangeClass {
         int kind;

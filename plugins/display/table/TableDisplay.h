@@ -187,6 +187,8 @@ public:
     int PlaceCellText(TableColumn& c, int m, WString& text);
     void PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t row);
     void PaintStatistics(TableColumn& c, int m);
+    // The text of a statistics row (minimum, maximum, mean, standard deviation, count) of a sub-column.
+    void StatisticText(TableColumn& c, int m, int row, WString& out);
     void PaintPrintedRows();
     void PaintScrollBar();
     void PaintColumnFrame(TableColumn& c, bool current);

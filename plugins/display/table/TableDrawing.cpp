@@ -402,7 +402,7 @@ void TableDisplay::MeasureValues(TableColumn& c, int m) {
 void TableDisplay::ValueTextWidths(TableColumn& c, int m, int* widestOut, int* widestLeftOut, int* widestRightOut) {
     double lo = c.measurements[m].lowerLimit, hi = c.measurements[m].upperLimit;
     DataStatistics st{};
-    if (c.input && services && c.sampleCount > 0 && services->GetStatistics(c.input, m, 0, &st) == 0)
+    if (c.input && services && c.sampleCount > 0 && services->GetStatistics(c.input, m, 0, &st) == 0 && st.count > 0)
         lo = st.minimum, hi = st.maximum;
     const double step = (hi - lo) * 0.1;
     const char16_t separator = GetDecimalSeparator();
@@ -473,6 +473,11 @@ int TableDisplay::WidthForColumns() {
 }
 
 void TableDisplay::CellText(TableColumn& c, int m, double value, WString& out) {
+    // An empty cell (no number) shows nothing.
+    if (std::isnan(value)) {
+        out.Empty();
+        return;
+    }
     NumberFormat& f = c.formats[m];
     const int kind = c.settings.timeFormat;
     if (c.measurements[m].kind == 1 && kind == 6) {
@@ -524,8 +529,7 @@ bool TableDisplay::InSelection(const TableColumn& c, const SampleRecord& s, uint
     if (!c.hasSelection || row < c.firstSelected || row > c.lastSelected) return false;
     const int n = std::clamp(s.valueCount, 0, kTableMaxMeasurements);
     for (int i = 0; i < n; ++i)
-        if (std::isfinite(s.values[i]) && (s.values[i] < c.low.values[i] || s.values[i] > c.high.values[i]))
-            return false;
+        if (!std::isnan(s.values[i]) && (s.values[i] < c.low.values[i] || s.values[i] > c.high.values[i])) return false;
     return true;
 }
 
@@ -610,28 +614,36 @@ void TableDisplay::PaintStatistics(TableColumn& c, int m) {
     ApplyAppearance(15);
     dc->SetBkColor(white.color);
     SelectTextColor(c.runColor);
-    DataStatistics st{};
-    const bool ok = c.input && services && services->GetStatistics(c.input, m, c.hasSelection, &st) == 0;
     const int th = textHeight > 0 ? textHeight : GetFontHeight();
     int y = sc.statistics.top + th;
-    const double values[5] = {st.minimum, st.maximum, st.mean, st.standardDeviation, double(st.count)};
     for (int i = 0; i < 5; ++i) {
         if (c.statisticsRows[i]) {
             WString text;
-            if (!ok) {
-                text = LoadText(tt::kTextStatisticsFailed);
-            } else if (i == 4) {
-                NumberFormat whole;
-                whole.SetNotation(NotationFixed);
-                whole.SetDigits(0);
-                whole.FormatValue(text, values[i]);
-            } else {
-                CellText(c, m, values[i], text);
-            }
+            StatisticText(c, m, i, text);
             WriteAt(dc, PlaceCellText(c, m, text), y, text);
         }
         if (anyStatisticsRow[i]) y += th;
     }
+}
+
+void TableDisplay::StatisticText(TableColumn& c, int m, int row, WString& out) {
+    out = WString();
+    DataStatistics st{};
+    if (!c.input || !services || services->GetStatistics(c.input, m, c.hasSelection, &st) != 0) {
+        out = LoadText(tt::kTextStatisticsFailed);
+        return;
+    }
+    if (row == 4) {
+        NumberFormat whole;
+        whole.SetNotation(NotationFixed);
+        whole.SetDigits(0);
+        whole.FormatValue(out, double(st.count));
+        return;
+    }
+    // A column without a value has no minimum, maximum, mean or deviation.
+    if (st.count == 0) return;
+    const double values[4] = {st.minimum, st.maximum, st.mean, st.standardDeviation};
+    CellText(c, m, values[row], out);
 }
 
 // ---------------------------------------------------------------- drawing

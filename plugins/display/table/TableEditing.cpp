@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <limits>
 #include <string>
 
 #include "TableDisplay.h"
@@ -19,6 +21,14 @@ using platform::Rect;
 
 namespace {
 bool IsPlaced(const Rect& r) { return r.left != kNotPlaced; }
+
+// A row typed or inserted: every cell empty (no number) until a value is entered into it.
+SampleRecord EmptyRow(int valueCount) {
+    SampleRecord row{};
+    row.valueCount = valueCount;
+    std::fill(std::begin(row.values), std::end(row.values), std::numeric_limits<double>::quiet_NaN());
+    return row;
+}
 constexpr std::u16string_view kAccepted = u" 0123456789Ee+-.";
 
 // The digits that format f's notation needs to show v whole: as many as v's shortest decimal that
@@ -81,8 +91,7 @@ void TableDisplay::LoadCell(TableColumn& c, bool select) {
             e.text = text.ToU16();
         }
     } else {
-        e.sample = SampleRecord{};
-        e.sample.valueCount = c.measurementCount;
+        e.sample = EmptyRow(c.measurementCount);
         e.text.clear();
     }
     e.value = e.sample.values[m];
@@ -140,7 +149,12 @@ bool TableDisplay::CommitEdit(TableColumn& c) {
     }
     if (whole > f.GetDigits()) f.SetDigits(whole);
     e.value = value;
-    if (e.sample.valueCount < c.measurementCount) e.sample.valueCount = c.measurementCount;
+    if (e.sample.valueCount < c.measurementCount) {
+        const SampleRecord empty = EmptyRow(c.measurementCount);
+        std::copy(empty.values + e.sample.valueCount, empty.values + c.measurementCount,
+                  e.sample.values + e.sample.valueCount);
+        e.sample.valueCount = c.measurementCount;
+    }
     e.sample.values[m] = value;
     e.modified = 0;
     SampleRecord sample = e.sample;
@@ -346,16 +360,15 @@ void TableDisplay::ToggleCursor(TableColumn& c) {
 
 void TableDisplay::InsertRows(TableColumn& c) {
     if (!c.Editable() || !c.cursorOn || !services) return;
-    SampleRecord zero{};
-    zero.valueCount = c.measurementCount;
+    SampleRecord empty = EmptyRow(c.measurementCount);
     if (c.hasSelection) {
         const uint32_t first = c.firstSelected, last = c.lastSelected;
-        services->InsertSamples(c.input, first == 0 ? 0 : int32_t(first - 1), int32_t(last - first + 1), &zero,
+        services->InsertSamples(c.input, first == 0 ? 0 : int32_t(first - 1), int32_t(last - first + 1), &empty,
                                 first == 0 ? 1 : 0);
         services->SelectByIndex(c.input, int32_t(first), int32_t(last), 3);
     } else {
         const uint32_t row = c.editor.row;
-        services->InsertSamples(c.input, row == 0 ? 0 : int32_t(row - 1), 1, &zero, row == 0 ? 1 : 0);
+        services->InsertSamples(c.input, row == 0 ? 0 : int32_t(row - 1), 1, &empty, row == 0 ? 1 : 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "base/WString.h"
 
 class DataManager;
+class NumberFormat;
 class DataStore;
 class Publisher;
 
@@ -13,7 +14,12 @@ class Publisher;
 // naming the file).
 int ExportDataSet(DataManager& dm, const WString& path, Publisher* publisher, DataStore* dataSet);
 
-// Reads numeric lines into a new data publisher. An empty path asks for a file through `askName`
+// One value of a data text line: a number in its column's format, an empty cell as "NAN", an infinite
+// value as "INF" or "-INF" (plain ASCII, read back by ImportText whatever the file's character set).
+void FormatDataTextValue(NumberFormat& format, double value, WString& out);
+
+// Reads numeric lines into a new data publisher. "NAN" is an empty cell of its column; "INF", "-INF"
+// (and "∞", "-∞") are infinite values. An empty path asks for a file through `askName`
 // (null: no dialog, the import is cancelled). showInTable opens a Table on the new data (the main
 // window's). 0, or -1 with nothing created (reported, naming the file and,
 // for a line whose number of values differs from the first, that line's number).

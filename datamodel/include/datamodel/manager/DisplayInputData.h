@@ -29,8 +29,8 @@ int InsertStoredSamples(DataHandle* input, int32_t index, int32_t count, SampleR
 // input's data set. -1 without a data set, a data manager or that run.
 int CopyRunTimes(DataHandle* input, char16_t* start32, char16_t* stop32);
 
-// CreateEditableData's data: with no input a new editable data set of two measurements holding one zero
-// sample; for an input that is not editable (after the user agreed) its editable copy. The made
+// CreateEditableData's data: with no input a new editable data set of two measurements holding one empty
+// sample (no numbers); for an input that is not editable (after the user agreed) its editable copy. The made
 // publisher and data set come back in *made and *madeSet; both stay null for an input that is editable
 // already. -1 when the user refused or nothing could be made (no data manager, no publisher).
 int MakeEditableData(DataHandle* input, Publisher** made, DataStore** madeSet);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/NumberFormat.h"
 #include "base/WString.h"
@@ -95,7 +96,11 @@ public:
     void BeginMonitoring();
     void EndMonitoring(Subscriber* const* keepers, int keeperCount);
     // The monitored samples while the publisher monitors; null otherwise.
-    DataStore* GetMonitoredDataSet() const { return monitoring_ ? monitored_.get() : nullptr; }
+    // A publisher that borrows its data sets shows those of the one it borrows from.
+    DataStore* GetMonitoredDataSet() const {
+        if (!monitoring_) return nullptr;
+        return monitored_ || !parent ? monitored_.get() : parent->GetMonitoredDataSet();
+    }
 
     // Samples.
     const SampleRecord& GetLatest() const { return latest; }
@@ -215,6 +220,8 @@ protected:
     uint32_t maxMonitoredValues_ = kMaxMonitoredValues;
     // Appends a monitored sample, making room first by dropping the older half (its displays are told).
     void KeepMonitoredSample(const SampleRecord* sample);
+    // The publishers whose subscriptions follow this one's current data set, each once.
+    std::vector<Publisher*> Followers() const;
     MonitoredInput monitoredInputs_[kMaxSubscriptions];
     int monitoredCount_ = 0;
 };

@@ -145,6 +145,10 @@ public:
     void SetSelection(uint32_t first, uint32_t last);
     bool GetSelection(SampleRecord* low, SampleRecord* high, uint32_t* first, uint32_t* last);
     int NextSelectedSample(int i, SampleRecord* out);
+    // Whether the sample at `index` is in the selection: any row of a range selection, empty cells and all;
+    // for a box, every value within the box's bounds (an empty cell only in a dimension the box leaves
+    // open). Copy and delete both ask this.
+    bool IsSelected(uint32_t index);
     void ApplySelection(bool selection);
     void GetStatistics(int dimension, bool selectionOnly, DataStatistics* out);
     void ClearSelection();
@@ -329,6 +333,8 @@ private:
     mutable SampleRecord minimum{}, maximum{}, sum{}, sumOfSquares{};
     mutable double area = 0;
     mutable uint32_t minHolders[kMaxDimensions]{}, maxHolders[kMaxDimensions]{};
+    // How many samples hold no number in each dimension: a dimension's statistics are of the values it has.
+    mutable uint32_t blanks[kMaxDimensions]{};
     // Order of dimension 0: how often it decreases (a value that is not a number counts), and the
     // first independent value of every page, so a search on it finds its page without reading.
     mutable uint32_t descents = 0;
@@ -346,6 +352,7 @@ private:
     uint32_t selectionLast = 0;
     uint32_t selectionCount = 0;
     SampleRecord selMinimum{}, selMaximum{}, selSum{}, selSumOfSquares{};
+    uint32_t selBlanks[kMaxDimensions]{};
     double selArea = 0;
     bool counted = false;  // counted among the open stores
 };

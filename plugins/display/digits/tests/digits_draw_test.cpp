@@ -1,4 +1,7 @@
 // The Digits display's layout, value texts and drawing; the pictures are saved beside the test program.
+#include <algorithm>
+#include <limits>
+
 #include "digits_test_support.h"
 
 namespace digits_test {
@@ -125,6 +128,67 @@ TEST_F(DigitsDraw, PlaceholdersAreDashesKeepingColonsAndCountsHaveNoDecimals) {
     counted.formats[1].SetDecimalPlaces(3);
     digits->FormatStatistic(counted, 1, text);
     EXPECT_EQ(text.ToU16(), u"2.333");
+}
+
+// Statistics are of the values a measurement has: a sample without a number there is not counted, and a
+// measurement without any value shows the dashes for every statistic but its count.
+TEST_F(DigitsDraw, StatisticsAreOfTheValuesTheMeasurementHas) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Source half(u"Half", kTime, kPressure, {{0, 2}, {1, none}, {2, 5}});
+    Source blank(u"Blank", kTime, kPressure, {{0, none}, {1, none}});
+    ASSERT_EQ(Add(half), 0);
+    ASSERT_EQ(Add(blank), 1);
+    struct Case {
+        int input, statistic;
+        const char16_t* text;  // null: the dashes
+    };
+    const Case cases[] = {
+        {0, DigitStatistic::Minimum, u"2.000"}, {0, DigitStatistic::Maximum, u"5.000"},
+        {0, DigitStatistic::Mean, u"3.500"},    {0, DigitStatistic::Count, u"2"},
+        {1, DigitStatistic::Minimum, nullptr},  {1, DigitStatistic::Maximum, nullptr},
+        {1, DigitStatistic::Mean, nullptr},     {1, DigitStatistic::Deviation, nullptr},
+        {1, DigitStatistic::Count, u"0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "input " << k.input << ", statistic " << k.statistic);
+        DigitInput& in = digits->inputs[k.input];
+        std::fill(std::begin(in.statistic), std::end(in.statistic), 0);
+        in.statistic[k.statistic] = 1;
+        in.formats[1].SetNotation(NotationFixed);
+        in.formats[1].SetDecimalPlaces(3);
+        WString text, dashes;
+        digits->FormatStatistic(in, 1, text);
+        digits->FormatPlaceholder(in, 1, dashes);
+        EXPECT_EQ(text.ToU16(), k.text ? std::u16string(k.text) : dashes.ToU16());
+    }
+}
+
+// A latest sample whose cell was left empty shows the dashes, drawn as the statistics of a measurement
+// without values draw them (it showed "NAN").
+TEST_F(DigitsDraw, AnEmptyCellOfTheLatestSampleShowsTheDashes) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Source typed(u"Typed", kTime, kPressure, {{1, none}, {2, none}, {3, none}});
+    ASSERT_EQ(Add(typed), 0);
+    DigitInput& in = digits->inputs[0];
+    in.statistic[DigitStatistic::Mean] = 1;
+    in.formats[1].SetNotation(NotationFixed);
+    in.formats[1].SetDecimalPlaces(2);
+    const Rect cell = in.cells[1].value;
+    ASSERT_TRUE(DigitDisplay::Placed(cell));
+    auto drawn = [&](uint8_t statistics) {
+        digits->statisticsMode = statistics;
+        PaintAll();
+        return platform::gui::testing::PicturePrint(window->GetBackingImage(), cell);
+    };
+    const uint64_t latest = drawn(0);
+    EXPECT_TRUE(Save("digits_empty_cell.png"));
+    // Something is written in the cell, not left white.
+    const platform::gui::Bitmap img = window->GetBackingImage();
+    int inked = 0;
+    for (int y = cell.top; y < cell.bottom; ++y)
+        for (int x = cell.left; x < cell.right; ++x) inked += img.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(latest, drawn(1));
 }
 
 TEST_F(DigitsDraw, AnInputWithoutSamplesShowsDashes) {

@@ -1,6 +1,8 @@
 // The FFT display's painting, looked at as PNGs and checked by pixels: relative and absolute amplitudes,
 // lines and bars, the legend with its offset controls, the rate caption, a display too narrow for its
 // parts.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -52,10 +54,17 @@ protected:
             if (b.GetPixel(x, y) == c) return y;
         return -1;
     }
-    // The column of element e's line point (connected lines): (e - 0.5) bin widths.
+    // The column of element e's line point (connected lines): its bin's frequency, (e - 1) bin widths.
     int Column(const FFTInput& in, int e) const {
-        return fft->FrequencyToX((e - 1.5) * in.spectrumRate * 0.5 / in.binCount +
-                                 0.5 * in.spectrumRate * 0.5 / in.binCount);
+        return fft->FrequencyToX((e - 1) * in.spectrumRate * 0.5 / in.binCount);
+    }
+    // The columns of the topmost row of colour c in the plot (empty when none).
+    std::vector<int> TopColumns(const gui::Bitmap& b, COLORREF c) const {
+        std::vector<int> columns;
+        for (int y = fft->plotArea.top; y <= fft->plotArea.bottom && columns.empty(); ++y)
+            for (int x = fft->plotArea.left; x <= fft->plotArea.right; ++x)
+                if (b.GetPixel(x, y) == c) columns.push_back(x);
+        return columns;
     }
 
     Source low{u"Low", kTime, kVoltage, Sampled(512, 2500, Low)};
@@ -165,6 +174,105 @@ TEST_F(FftDraw, InANarrowWindowTheLegendAndLabelsGiveWayToThePlot) {
             for (int x = p.right + 2; x < c.width && x < (c.legend ? fft->inputs[0].legend.left : c.width); ++x)
                 outside += img.GetPixel(x, y) != img.GetPixel(c.width - 1, y) && img.GetPixel(x, y) != 0xFFFFFFu;
         EXPECT_EQ(outside, 0);
+    }
+}
+
+// Zoomed to the first 100 Hz (14 pixels a bin), the line's peak stands on bin 10's frequency, 48.8 Hz, not
+// half a bin higher.
+TEST_F(FftDraw, PointsStandOnTheirBinsFrequencies) {
+    ASSERT_EQ(Add(low), 0);
+    Recolour(fft->inputs[0], kRed);
+    fft->frequency.minimum = 0, fft->frequency.maximum = 100;
+    fft->Layout();
+    const FFTInput& in = fft->inputs[0];
+    const double width = in.spectrumRate * 0.5 / in.binCount;
+    ASSERT_GT(fft->FrequencyToX(width) - fft->FrequencyToX(0), 10);
+    const std::vector<int> top = TopColumns(Picture("bin_frequencies"), kRed);
+    ASSERT_FALSE(top.empty());
+    EXPECT_NEAR(top.front(), fft->FrequencyToX(10 * width), 2);
+    EXPECT_NEAR(top.back(), fft->FrequencyToX(10 * width), 2);
+}
+
+// A spectrum that reaches beyond the amplitude axis gets the graphs' edge mark at that edge, in its colour:
+// over the peak when the axis ends below it, along the floor when the axis starts above it.
+TEST_F(FftDraw, ASpectrumBeyondTheAmplitudeAxisIsMarkedAtThatEdge) {
+    ASSERT_EQ(Add(low), 0);
+    Recolour(fft->inputs[0], kRed);
+    fft->SetAmplitudeMode(false);
+    const FFTInput& in = fft->inputs[0];
+    const double width = in.spectrumRate * 0.5 / in.binCount;
+    const struct {
+        double minimum, maximum;
+        bool top, bottom;
+    } cases[] = {{0, 1, false, false}, {0, 0.5, true, false}, {0.2, 1, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maximum - c.minimum);
+        fft->amplitude.minimum = c.minimum, fft->amplitude.maximum = c.maximum;
+        fft->Layout();
+        const gui::Bitmap img = Picture("beyond_" + std::to_string(int(c.minimum * 10)));
+        const Rect& p = fft->plotArea;
+        // The triangle's base row, 7 pixels in from the edge: far wider than the trace crossing it.
+        const int peak = fft->FrequencyToX(10 * width);
+        EXPECT_EQ(CountColour(img, {peak - 5, p.top + 7, peak + 5, p.top + 7}, kRed) >= 7, c.top);
+        EXPECT_EQ(CountColour(img, {p.left, p.bottom - 7, p.right, p.bottom - 7}, kRed) >= 20, c.bottom);
+    }
+}
+
+// The transform length caption: before any data the length the next spectrum will have, then the shown
+// one's; in dark grey on a white ground of its own that no grid line crosses.
+TEST_F(FftDraw, TheTransformLengthCaptionIsReadableAndNamesTheNextLength) {
+    fft->showGrid = true;
+    fft->showFFTSize = true;
+    fft->SetTransformLength(-1);
+    EXPECT_EQ(fft->TransformLengthText(), WString(u"FFT size 256"));
+    fft->frequency.minimum = 0, fft->frequency.maximum = 1250;
+    fft->Layout();
+    const gui::Bitmap img = Picture("transform_length");
+    const Rect& p = fft->plotArea;
+    fft->LockDC();
+    fft->ApplyAppearance(15);
+    const int w = fft->GetTextWidth(fft->TransformLengthText());
+    const int ascent = fft->GetFontAscent(), descent = fft->GetFontDescent();
+    fft->UnlockDC();
+    const int left = p.left + (p.right - p.left - w) / 2, baseline = p.top + 18;
+    const Rect caption{left - 1, baseline - ascent, left + w, baseline + descent - 1};
+    EXPECT_GT(CountColour(img, caption, 0x646464), 10);
+    // No grid line crosses it: no three grid-grey pixels in a row or a column (the text's own edges may
+    // shade a lone pixel that grey).
+    int lines = 0;
+    for (int y = caption.top; y <= caption.bottom; ++y)
+        for (int x = caption.left; x <= caption.right; ++x) {
+            auto grey = [&](int dx, int dy) { return img.GetPixel(x + dx, y + dy) == 0xC8C8C8u; };
+            lines += grey(0, 0) && ((grey(-1, 0) && grey(1, 0)) || (grey(0, -1) && grey(0, 1)));
+        }
+    EXPECT_EQ(lines, 0);
+    // The grid runs on above and below the caption.
+    EXPECT_GT(CountColour(img, {p.left + 1, baseline + descent + 4, p.right - 1, p.bottom - 1}, 0xC8C8C8), 0);
+
+    ASSERT_EQ(Add(low), 0);
+    EXPECT_EQ(fft->TransformLengthText(), WString(u"FFT size 256"));
+}
+
+// Tick numbers of nanovolts and of 1e11 are the graphs' short scientific ones, each tick its own.
+TEST_F(FftDraw, TinyAndHugeTickNumbersAreShortAndTellTicksApart) {
+    const struct { double frequencyMax, amplitudeMax; } cases[] = {{5e-8, 2e11}, {2e11, 5e-8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frequencyMax);
+        fft->frequency.minimum = 0, fft->frequency.maximum = c.frequencyMax;
+        fft->amplitude.minimum = 0, fft->amplitude.maximum = c.amplitudeMax;
+        fft->Layout();
+        Picture("tick_numbers_" + std::to_string(int(std::log10(c.frequencyMax))));
+        for (const FFTAxis* axis : {&fft->frequency, &fft->amplitude}) {
+            std::vector<std::u16string> texts;
+            for (const FFTLabel& l : axis->labels)
+                if (l.shown) texts.push_back(l.text.ToU16());
+            ASSERT_GE(texts.size(), 2u);
+            for (size_t k = 0; k < texts.size(); ++k) {
+                EXPECT_NE(texts[k].find(u'E'), std::u16string::npos) << WString(texts[k].c_str()).ToUtf8();
+                EXPECT_LE(texts[k].size(), 7u) << WString(texts[k].c_str()).ToUtf8();
+                EXPECT_EQ(std::count(texts.begin(), texts.begin() + k, texts[k]), 0) << k;
+            }
+        }
     }
 }
 

@@ -378,10 +378,13 @@ std::unique_ptr<TaggedFile> ReadSavedNested(TaggedFile& record, uint16_t tag, in
 
 WString AxisValueText(double value, double decimals, double step) {
     WString text;
-    if (!(std::fabs(value) >= kAxisScientificFrom)) {
+    const bool fine = std::fabs(step) > 0 && std::fabs(step) < kAxisScientificBelowStep;
+    if (!(std::fabs(value) >= kAxisScientificFrom) && !fine) {
         text.Format(u"%.*f", std::clamp(int(decimals), 0, 15), value);
         return text;
     }
+    // Zero (or what is left of it after adding up steps) on a finely divided axis.
+    if (fine && std::fabs(value) < std::fabs(step) * 1e-6) return WString(u"0");
     // As many significant digits as tell one tick from the next, at least two ("1.0E+308").
     const double unit = std::fabs(step) > 0 && std::isfinite(step) ? std::fabs(step) : std::fabs(value);
     const int digits = int(std::floor(std::log10(std::fabs(value))) - std::floor(std::log10(unit))) + 1;

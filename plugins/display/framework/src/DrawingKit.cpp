@@ -497,6 +497,12 @@ void DisplayBase::DrawEdgeMark(DeviceContext& dc, int x, int edge, bool up) {
     dc.Polygon(std::span<const Point>(arrow, 4));
 }
 
+void DisplayBase::DrawSideEdgeMark(DeviceContext& dc, int y, int edge, bool left) {
+    const int base = left ? edge + 7 : edge - 7;
+    const Point arrow[4] = {{edge, y}, {base, y + 5}, {base, y - 5}, {edge, y}};
+    dc.Polygon(std::span<const Point>(arrow, 4));
+}
+
 void DisplayBase::ClampPointToRect(const Rect& r, Point& p) {
     p.x = std::max(r.left, std::min(p.x, r.right));
     p.y = std::max(r.top, std::min(p.y, r.bottom));

@@ -94,6 +94,18 @@ TEST(AxisValueText, FixedBelowTenMillionScientificFromThere) {
     for (const auto& r : rows) EXPECT_EQ(AxisValueText(r.value, r.decimals, r.step), WString(r.text)) << r.value;
 }
 
+TEST(AxisValueText, TicksFinerThanOneHundredThousandthAreScientific) {
+    // The tick layout gives such axes 8 decimals at most: fixed, every tick would read "0.00000000".
+    const struct {
+        double value, decimals, step;
+        const char16_t* text;
+    } rows[] = {
+        {5e-9, 8, 5e-9, u"5.0E-9"}, {-1.5e-8, 8, 5e-9, u"-1.5E-8"}, {2e-6, 6, 2e-6, u"2.0E-6"},
+        {0, 8, 5e-9, u"0"},         {1e-24, 8, 5e-9, u"0"},         {1e-5, 5, 1e-5, u"0.00001"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(AxisValueText(r.value, r.decimals, r.step), WString(r.text)) << r.value;
+}
+
 TEST(TimeText, SplitDurationAndCompoundParsing) {
     DurationParts p;
     EXPECT_FALSE(SplitDuration(3725, p));

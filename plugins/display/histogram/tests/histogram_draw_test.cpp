@@ -1,6 +1,7 @@
 // The histogram's painting, looked at as PNGs and checked by pixels: the three bar styles, both grids,
 // axes through zero, the legend and the run marker while a run waits.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -283,6 +284,82 @@ TEST_F(HistogramDraw, BarsBeyondTheCountAxisAreMarkedAtThatEdge) {
             SCOPED_TRACE(k);
             EXPECT_EQ(img.GetPixel(middle, plot.top + 8) == 0, c.mark[k] == 1);
             EXPECT_EQ(img.GetPixel(middle, plot.bottom - 8) == 0, c.mark[k] == -1);
+        }
+    }
+}
+
+// Zoomed in sideways, a bar that the plot's left or right edge cuts is marked at that side, level with what
+// shows of it (the triangle's base in black inside the bar); an empty bin gets no mark. A bin wholly outside
+// the x range draws no bar: at 155 pixels a bin, bin 1 once stood at the plot's left edge over bin 2.
+TEST_F(HistogramDraw, BarsCutAtTheSidesAreMarkedAndBinsOutsideDrawNothing) {
+    ASSERT_EQ(Add(a), 0);  // 2 in bin 1, 1 in bin 3
+    HistogramInput& in = histogram->inputs[0];
+    in.binWidth = 1, in.binOrigin = 0;
+    in.settings.autoOrigin = false;
+    in.settings.legendShown = false;
+    HistogramDisplay::EmptyBins(in);
+    Recolour(in, kRed);
+    in.xMin = 0, in.xMax = 10, in.yMin = -0.5, in.yMax = 5.5;
+    ASSERT_NO_FATAL_FAILURE(PlotWidth(310));
+    const struct {
+        double xMin, xMax;
+        bool left, right;  // marked: the bar of bin 1 (2 counts) at the left, of bin 3 (1 count) at the right
+    } cases[] = {
+        {0, 10, false, false},     // every bar whole
+        {1.5, 3.5, true, true},    // bin 1 cut on the left, bin 3 on the right
+        {0.5, 3.5, false, true},   // the bin cut on the left is empty
+        {2.2, 4.2, false, false},  // bin 1 wholly left of the range, bin 3 whole
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.xMin) + " to " + std::to_string(c.xMax));
+        in.xMin = c.xMin, in.xMax = c.xMax;
+        histogram->LayoutInput(in);
+        histogram->ShareRanges(in);
+        const gui::Bitmap img = Picture("side_cut_" + std::to_string(int(c.xMin * 10)));
+        const Rect& plot = in.plotRect;
+        // Black inside the bar's rows (below its frame, above the zero line) on the triangle's base column.
+        auto black = [&](int x, double count) {
+            int n = 0;
+            for (int y = Y(count) + 3; y <= Y(0) - 3; ++y) n += img.GetPixel(x, y) == 0;
+            return n;
+        };
+        EXPECT_EQ(black(plot.left + 8, 2) >= 5, c.left) << black(plot.left + 8, 2);
+        EXPECT_EQ(black(plot.right - 8, 1) >= 5, c.right) << black(plot.right - 8, 1);
+        if (c.xMin > 2) {
+            EXPECT_EQ(CountColour(img, {plot.left + 1, Y(2), X(3) - 2, Y(0) - 2}, kRed), 0);
+        }
+    }
+}
+
+// Over a range of nanocoulombs or of 1e11 the x numbers are the graphs' short scientific ones: each tick
+// reads differently (they all read "0.00000000" before) and none is longer than eight digits.
+TEST_F(HistogramDraw, TinyAndHugeTickNumbersAreShortAndTellTicksApart) {
+    const display_test::Axis charge{u"Charge", u"C", 1e-12};
+    Source tiny{u"Probe", kTime, charge, {{0, 1e-8}, {1, 1.2e-8}, {2, 2.6e-8}, {3, 3.3e-8}}};
+    ASSERT_EQ(Add(tiny), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.settings.autoOrigin = false;
+    in.settings.legendShown = false;
+    const struct { double xMax, binWidth; } cases[] = {{5e-8, 5e-9}, {5e11, 5e10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xMax);
+        in.binWidth = c.binWidth, in.binOrigin = 0;
+        HistogramDisplay::EmptyBins(in);
+        in.xMin = 0, in.xMax = c.xMax, in.yMin = -0.5, in.yMax = 3.5;
+        ASSERT_NO_FATAL_FAILURE(PlotWidth(310));
+        const gui::Bitmap img = Picture("tick_numbers_" + std::to_string(int(std::log10(c.xMax))));
+        ASSERT_GE(in.xLabelCount, 3);
+        histogram->LockDC();
+        histogram->ApplyAppearance(15);
+        const int eightDigits = histogram->GetTextWidth(WString(u"00000000"));
+        histogram->UnlockDC();
+        std::vector<uint64_t> prints;
+        for (int k = 0; k < in.xLabelCount; ++k) {
+            const Rect& box = in.xLabels[k];
+            EXPECT_LT(box.right - box.left, eightDigits) << k;
+            const uint64_t print = gui::testing::PicturePrint(img, {box.left, box.top, box.right - 1, box.bottom - 1});
+            EXPECT_EQ(std::count(prints.begin(), prints.end(), print), 0) << k;
+            prints.push_back(print);
         }
     }
 }

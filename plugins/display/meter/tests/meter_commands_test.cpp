@@ -1,6 +1,8 @@
 // The Meter display's tool bar and its commands: statistics and their selectors, the readout button and
 // the options menu that follows it, and the degree circle chosen from the bar.
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "meter_test_support.h"
 
@@ -72,6 +74,25 @@ TEST_F(MeterCommands, StatisticSelectorsTurnTheModeOnAndOff) {
     WString text;
     EXPECT_DOUBLE_EQ(meter->StatisticValue(in1, 1, text), 2);
     EXPECT_TRUE(Save("meter_statistic.png"));
+}
+
+// A statistic is of the values a measurement has; without any value the readout is the dashes and the
+// needle rests as for a sample without a number.
+TEST_F(MeterCommands, AStatisticIsOfTheValuesTheMeasurementHas) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Source half{u"Half", kTime, kPressure, {{0, 2}, {1, none}, {2, 5}}};
+    Source blank{u"Blank", kTime, kPressure, {{0, none}, {1, none}}};
+    ASSERT_EQ(Add(half), 0);
+    ASSERT_EQ(Add(blank), 1);
+    meter->ToolBarCommand(1202, 0);  // the mean, for every input
+    ASSERT_EQ(meter->statisticsMode, 1);
+    WString text, dashes;
+    EXPECT_DOUBLE_EQ(meter->StatisticValue(meter->inputs[0], 1, text), 3.5);
+    EXPECT_TRUE(std::isnan(meter->StatisticValue(meter->inputs[1], 1, text)));
+    meter->DashText(meter->inputs[1], 1, dashes);
+    EXPECT_EQ(text.ToU16(), dashes.ToU16());
+    PaintAll();
+    EXPECT_TRUE(Save("meter_statistic_without_values.png"));
 }
 
 TEST_F(MeterCommands, TheReadoutButtonRebuildsTheBarWithTheDigitsEntries) {

@@ -1,6 +1,7 @@
 // The Meter display's faces, needles and readout; the pictures are saved beside the test program.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Mark {
     int kind;
     double value;
     bool label;
+    double decimals;
 };
 
 // The display in-process, remembering the marks its faces draw.
@@ -28,7 +30,7 @@ public:
     uint32_t Release() override { return 1; }
     void DrawMark(double a, double cx, double cy, double r1, double r2, int kind, double value, double decimals,
                   bool label) override {
-        marks.push_back({a, kind, value, label});
+        marks.push_back({a, kind, value, label, decimals});
         MeterDisplay::DrawMark(a, cx, cy, r1, r2, kind, value, decimals, label);
     }
     std::vector<Mark> marks;
@@ -224,6 +226,32 @@ TEST_F(MeterDraw, TooWideReadoutsLoseDecimalsThenBecomeArrows) {
     meter->UnlockDC();
 }
 
+// A latest sample whose independent cell was left empty shows the readout's dashes, drawn as in the
+// statistics mode (it was left blank).
+TEST_F(MeterDraw, AnEmptyIndependentCellShowsTheReadoutDashes) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    Source s(u"Typed", kTime, kTemperature, {{0, 4}, {none, 5}});
+    ASSERT_EQ(Add(s), 0);
+    MeterInput& in = meter->inputs[0];
+    in.options.showReadout = 1;
+    meter->LayoutInputs();
+    const Rect ro = in.dials[0].readoutRect;
+    ASSERT_NE(ro.left, kNotPlaced);
+    auto drawn = [&](uint8_t statistics) {
+        meter->statisticsMode = statistics;
+        PaintAll();
+        return platform::gui::testing::PicturePrint(window->GetBackingImage(), ro);
+    };
+    const uint64_t latest = drawn(0);
+    EXPECT_TRUE(Save("meter_empty_readout.png"));
+    const platform::gui::Bitmap img = window->GetBackingImage();
+    int inked = 0;
+    for (int y = ro.top; y < ro.bottom; ++y)
+        for (int x = ro.left; x < ro.right; ++x) inked += img.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(latest, drawn(1));
+}
+
 // While waiting for the start condition the needle is silver; a readout without samples shows dashes,
 // and one too narrow for them arrows.
 TEST_F(MeterDraw, WaitingNeedlesAreSilverAndNarrowReadoutsShowArrows) {
@@ -310,6 +338,52 @@ TEST_F(MeterDraw, ScaleNumbersKeepEvenStepsAndApartEitherWay) {
                 EXPECT_FALSE(boxes[a].left < boxes[b].right + 3 && boxes[b].left < boxes[a].right + 3 &&
                              boxes[a].top < boxes[b].bottom + 3 && boxes[b].top < boxes[a].bottom + 3)
                     << numbered[a] << " and " << numbered[b];
+    }
+}
+
+// A scale to 1e11 (or of nanovolts) is numbered with the graphs' short scientific numbers ("2.0E+10", zero
+// as "0"), each drawn box that of such a number, none touching another (they were "9.5000e10" and ran into
+// each other).
+TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(Open(420, 440));
+    Source s(u"Thermometer", kTime, kTemperature, {{0, 3}});
+    ASSERT_EQ(Add(s), 0);
+    const struct { double low, high; } cases[] = {{0, 1e11}, {9e10, 1e11}, {0, 5e-8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.high - c.low);
+        Rect area{0, 0, 420, 440};
+        meter->SetRect(&area);
+        Style(DialStyle::ThreeQuarter, 0, 0, c.low, c.high);
+        std::vector<Mark> numbered;
+        for (const Mark& m : Marks())
+            if (m.label) numbered.push_back(m);
+        EXPECT_TRUE(Save("meter_scale_scientific_" + std::to_string(int(std::log10(c.high - c.low))) + ".png"));
+        ASSERT_GE(numbered.size(), 2u);
+        const std::vector<Rect> drawn = meter->dialLabelBoxes;
+        std::vector<double> values;
+        for (const Mark& m : numbered) values.push_back(m.value);
+        std::sort(values.begin(), values.end());
+        const double step = values[1] - values[0];
+        const MeterInput& in = meter->inputs[0];
+        const MeterScale& sc = in.scales[1];
+        std::vector<Rect> expected;
+        meter->LockDC();
+        for (const Mark& m : numbered) {
+            const WString text = AxisValueText(m.value, m.decimals, step);
+            if (m.value != 0) EXPECT_NE(text.ToU16().find(u'E'), std::u16string::npos) << text.ToUtf8();
+            EXPECT_LE(text.GetLength(), 7) << text.ToUtf8();
+            int x = 0, y = 0;
+            expected.push_back(meter->DialLabelBox(m.angle, sc.centreX, sc.centreY, sc.innerRadius, text, &x, &y));
+        }
+        meter->UnlockDC();
+        ASSERT_EQ(drawn.size(), expected.size());
+        for (size_t k = 0; k < drawn.size(); ++k) EXPECT_TRUE(drawn[k] == expected[k]) << k;
+        for (size_t a = 0; a < drawn.size(); ++a)
+            for (size_t b = a + 1; b < drawn.size(); ++b)
+                EXPECT_FALSE(drawn[a].left < drawn[b].right && drawn[b].left < drawn[a].right &&
+                             drawn[a].top < drawn[b].bottom && drawn[b].top < drawn[a].bottom)
+                    << values[a] << " and " << values[b];
     }
 }
 

@@ -249,5 +249,47 @@ TEST_F(XyAxes, ValuesBeyondWhatTheAxisCanHoldAreMarkedAtItsEdge) {
     EXPECT_LT(marked(graph->XToPixel(2, in), r.top + 1, r.top + 8), 20);
 }
 
+// Entered rows with empty cells (no number) or infinite values: autoscale takes each axis from the finite
+// values that axis has, a column without any leaves its axis at the measurement's range, and a row draws
+// only when it has both.
+TEST_F(XyAxes, AutoscaleTakesEachAxisFromTheValuesItHas) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> rows;
+        double x0, x1, y0, y1;  // what each axis must cover
+    } cases[] = {
+        {"empty_cells", {{6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, 5}}, 6, 8, 3.5, 5},
+        {"empty_y_column", {{1, NAN}, {2, NAN}, {3, NAN}}, 1, 3, -2, 10},
+        {"empty_x_column", {{NAN, 1}, {NAN, 2}}, -2, 10, 1, 2},
+        {"infinite_values", {{1, INFINITY}, {2, -INFINITY}, {3, 5}, {4, 6.5}}, 1, 4, 5, 6.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source s(u"Entered", {u"X", u""}, {u"Y", u""}, c.rows);
+        const int id = Add(s);
+        ASSERT_GE(id, 0);
+        ASSERT_EQ(graph->inputCount, 1);
+        const platform::gui::Bitmap b = Paint(c.name);
+        const PlotInput& in = graph->inputs[0];
+        // Each axis covers what it must, and not much more: no range of the largest doubles.
+        EXPECT_LE(in.xAxis.min, c.x0);
+        EXPECT_GE(in.xAxis.max, c.x1);
+        EXPECT_LE(in.yAxis.min, c.y0);
+        EXPECT_GE(in.yAxis.max, c.y1);
+        EXPECT_LT(in.xAxis.max - in.xAxis.min, 4 * (c.x1 - c.x0)) << in.xAxis.min << " " << in.xAxis.max;
+        EXPECT_LT(in.yAxis.max - in.yAxis.min, 4 * (c.y1 - c.y0)) << in.yAxis.min << " " << in.yAxis.max;
+        // A row with both values is drawn where it lies.
+        for (auto [x, y] : c.rows) {
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
+            const int px = graph->XToPixel(x, in), py = graph->YToPixel(y, in);
+            int ink = 0;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) ink += b.GetPixel(px + dx, py + dy) == in.runPens.color;
+            EXPECT_GT(ink, 0) << x << ", " << y;
+        }
+        ASSERT_EQ(graph->RemoveInput(id), 0);
+    }
+}
+
 }  // namespace
 }  // namespace plotcast_test

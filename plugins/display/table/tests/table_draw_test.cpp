@@ -1,7 +1,11 @@
 // The Table display's layout and painting: unit widths, decimal alignment, the last sample shown
 // past the data, statistics in the time column's slot, the grip of a column without header lines, the
 // scroll bar, right-to-left layout and the headings' name lines. The pictures are saved as PNGs.
+#include <array>
+#include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gui/dc.h"
@@ -160,6 +164,44 @@ TEST_F(TableDraw, StatisticsShareTheTimeColumnsSlotAndAColumnWithoutHeaderKeepsA
     EXPECT_EQ(c.sourceName.top, c.rect.top);
     PaintAll();
     EXPECT_TRUE(Save("table_no_header.png"));
+}
+
+// Statistics are of the values each column has: an empty cell (no number) is in no count, mean or extreme
+// of its column, and a column without a value shows no minimum, maximum, mean or deviation, only its count.
+TEST_F(TableDraw, StatisticsAreOfTheValuesEachColumnHas) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const Axis x{u"X", u""}, y{u"Y", u""};
+    Source entered(u"Entered", {x, y}, {{6, none}, {7, 3.5}, {8, 5}, {none, 4.25}});
+    Source blank(u"Blank", {x, y}, {{1, none}, {2, none}});
+    ASSERT_EQ(Add(entered), 0);
+    ASSERT_EQ(Add(blank), 1);
+    table->ToolBarCommand(11, 0);  // statistics on
+    PaintAll();
+    EXPECT_TRUE(Save("table_statistics_of_values.png"));
+    struct Case {
+        int column, m;
+        std::optional<std::array<double, 4>> values;  // minimum, maximum, mean, deviation; none: no value
+        const char16_t* count;
+    };
+    const Case cases[] = {
+        {0, 0, std::array<double, 4>{6, 8, 7, 1}, u"3"},
+        {0, 1, std::array<double, 4>{3.5, 5, 4.25, 0.75}, u"3"},
+        {1, 0, std::array<double, 4>{1, 2, 1.5, std::sqrt(0.5)}, u"2"},
+        {1, 1, std::nullopt, u"0"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << k.column << ", measurement " << k.m);
+        TableColumn& c = table->columns[k.column];
+        for (int row = 0; row < 4; ++row) {
+            WString shown, expected;
+            table->StatisticText(c, k.m, row, shown);
+            if (k.values) table->CellText(c, k.m, (*k.values)[size_t(row)], expected);
+            EXPECT_EQ(shown.ToU16(), expected.ToU16()) << "row " << row;
+        }
+        WString count;
+        table->StatisticText(c, k.m, 4, count);
+        EXPECT_EQ(count.ToU16(), k.count);
+    }
 }
 
 TEST_F(TableDraw, TheScrollBarShowsAThumbOnlyWhenTheDataDoNotFit) {

@@ -1,5 +1,7 @@
 // Data entry in the Table display on real editable data sets: typing, committing into an existing row
 // or after the last, refused texts, the moves of Tab and Enter, and inserting and deleting rows.
+#include <cmath>
+
 #include "platform/gui/messages.h"
 #include "table_test_support.h"
 
@@ -7,6 +9,8 @@ namespace table_test {
 namespace {
 
 namespace gui = platform::gui;
+
+bool TypedValue(double v) { return !std::isnan(v); }
 
 class TableEditing : public TableFixture {
 protected:
@@ -114,6 +118,98 @@ TEST_F(TableEditing, AColumnShowingNewDataForgetsTheFormatItHadBefore) {
     EXPECT_EQ(shown(1), fresh[1]);
 }
 
+// Rows typed with a cell left empty keep that cell empty: stored as no number, shown as nothing, and
+// typed into later like any other cell.
+TEST_F(TableEditing, ACellLeftEmptyInATypedRowStaysEmpty) {
+    struct Step {
+        int subColumn;
+        uint32_t row;
+        const char16_t* typed;
+    } steps[] = {{0, 3, u"6"}, {0, 4, u"7"}, {1, 4, u"3.5"}, {1, 5, u"4.25"}};
+    for (const Step& step : steps) {
+        ASSERT_TRUE(table->PlaceCursor(*column, step.subColumn, step.row));
+        Type(step.typed);
+        Key(gui::VK_TAB);
+    }
+    ASSERT_EQ(source->store->GetCount(), 6u);
+    const struct {
+        uint32_t row;
+        int m;
+        double value;  // NaN: empty
+    } cells[] = {{3, 0, 6}, {3, 1, NAN}, {4, 0, 7}, {4, 1, 3.5}, {5, 0, NAN}, {5, 1, 4.25}};
+    for (const auto& c : cells) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " sub-column " << c.m);
+        const double stored = source->Value(c.row, c.m);
+        ASSERT_TRUE(TypedValue(c.value) ? stored == c.value : std::isnan(stored)) << stored;
+        ASSERT_TRUE(table->PlaceCursor(*column, c.m, c.row));
+        EXPECT_EQ(column->editor.text.empty(), !TypedValue(c.value));
+        WString shown;
+        table->CellText(*column, c.m, stored, shown);
+        EXPECT_EQ(shown.IsEmpty(), !TypedValue(c.value));
+    }
+    // Leaving an empty cell stores nothing; typing into it fills it.
+    ASSERT_TRUE(table->PlaceCursor(*column, 1, 3));
+    log.clear();
+    Key(gui::VK_TAB);
+    EXPECT_EQ(Count("svc:SetSample"), 0);
+    ASSERT_TRUE(table->PlaceCursor(*column, 1, 3));
+    Type(u"2");
+    Key(gui::VK_TAB);
+    EXPECT_EQ(source->Value(3, 1), 2.0);
+    EXPECT_EQ(source->Value(3, 0), 6.0);
+}
+
+// Delete Rows on typed rows with empty cells: a selection of the table's rows takes those rows whole, empty
+// cells and all; a box (as drawn on a graph) takes only the rows whose point lies in it, so a row with an
+// empty cell stays.
+TEST_F(TableEditing, DeleteRowsTakesSelectedRowsWholeAndOfABoxOnlyThePointsInIt) {
+    const std::vector<std::vector<double>> rows = {{1, 1}, {2, 2}, {NAN, 1.5}, {NAN, NAN}, {3, 3}};
+    const auto record = [](double x, double y) {
+        SampleRecord r{};
+        r.valueCount = 2;
+        r.values[0] = x, r.values[1] = y;
+        return r;
+    };
+    const struct {
+        const char* what;
+        bool box;
+        SampleRecord low, high;                  // the box
+        uint32_t first, last;                    // the rows
+        std::vector<std::vector<double>> stays;  // the rows left, in order
+    } cases[] = {
+        {"rows of the table", false, {}, {}, 1, 3, {{1, 1}, {3, 3}}},
+        {"box around two points", true, record(0.5, 0.5), record(2.5, 2.5), 0, 0, {{NAN, 1.5}, {NAN, NAN}, {3, 3}}},
+    };
+    ASSERT_EQ(table->RemoveInput(0), 0);
+    const auto text = [](double v) { return std::isnan(v) ? std::string("-") : std::to_string(v); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Source entered(u"Typed", {kTemperature, kHeight}, rows, true);
+        ASSERT_GE(Add(entered), 0);
+        column = &table->columns[0];
+        // The selection as the host makes it and tells the table.
+        if (c.box) {
+            SampleRecord low = c.low, high = c.high;
+            entered.store->SelectByValue(&low, &high);
+        } else {
+            entered.store->SetSelection(c.first, c.last);
+        }
+        SampleRecord low{}, high{};
+        uint32_t first = 0, last = 0;
+        ASSERT_TRUE(entered.store->GetSelection(&low, &high, &first, &last));
+        ASSERT_EQ(table->SelectionHasChanged(0, &low, &high, int32_t(first), int32_t(last), 1, 3), 0);
+        log.clear();
+        table->ToolBarCommand(15, 0);
+        EXPECT_EQ(Count("svc:DeleteSamples"), 1);
+        std::vector<std::string> left, want;
+        for (uint32_t row = 0; row < entered.store->GetCount(); ++row)
+            left.push_back(text(entered.Value(row, 0)) + "," + text(entered.Value(row, 1)));
+        for (const auto& r : c.stays) want.push_back(text(r[0]) + "," + text(r[1]));
+        EXPECT_EQ(left, want);
+        ASSERT_EQ(table->RemoveInput(0), 0);
+    }
+}
+
 TEST_F(TableEditing, TextsThatAreNoNumbersAreNotStoredAndBeepOnce) {
     const std::u16string cases[] = {u"1-2", u""};
     for (const std::u16string& text : cases) {
@@ -182,7 +278,7 @@ TEST_F(TableEditing, RowsAreInsertedAndDeletedAtTheSelectionOrTheCursor) {
     EXPECT_EQ(Entries("svc:InsertSamples"), (std::vector<std::string>{"svc:InsertSamples(0,2)"}));
     EXPECT_EQ(Count("svc:SelectByIndex"), 1);
     EXPECT_EQ(source->store->GetCount(), 5u);
-    EXPECT_EQ(source->Value(1, 1), 0.0);
+    EXPECT_TRUE(std::isnan(source->Value(1, 0)) && std::isnan(source->Value(1, 1)));  // empty rows
     log.clear();
     table->ToolBarCommand(15, 0);
     EXPECT_EQ(Count("svc:DeleteSamples"), 1);
@@ -193,7 +289,7 @@ TEST_F(TableEditing, RowsAreInsertedAndDeletedAtTheSelectionOrTheCursor) {
     log.clear();
     table->ToolBarCommand(14, 0);  // before the first row
     EXPECT_EQ(Entries("svc:InsertSamples"), (std::vector<std::string>{"svc:InsertSamples(0,1)"}));
-    EXPECT_EQ(source->Value(0, 1), 0.0);
+    EXPECT_TRUE(std::isnan(source->Value(0, 1)));
     EXPECT_EQ(source->Value(1, 1), 0.0 * 1.5);
     EXPECT_EQ(source->store->GetCount(), 4u);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -137,12 +138,17 @@ TEST_F(SamplingProbeHost, EditingOnRealStoresAndScriptedAnswers) {
     HostRunControl run(host);  // the data manager that makes editable data
     display_test::RecordingServices& services = host.services();
 
-    // No input: a new editable data set with one zero sample becomes the display's input.
+    // No input: a new editable data set with one empty sample (no numbers to type over) becomes the
+    // display's input.
     ASSERT_EQ(services.CreateEditableData(nullptr), 0);
     ASSERT_EQ(services.editable.size(), 1u);
     DataHandle* made = services.editable[0].get();
     EXPECT_EQ(made->inputId, 1);
     EXPECT_EQ(made->dataSet->GetCount(), 1u);
+    SampleRecord first{};
+    ASSERT_EQ(made->dataSet->GetSample(0, &first), 0);
+    EXPECT_TRUE(std::isnan(first.values[0]) && std::isnan(first.values[1]))
+        << first.values[0] << " " << first.values[1];
     EXPECT_EQ(services.CreateEditableData(made), 0);  // editable already: unchanged
     EXPECT_EQ(services.editable[0].get(), made);
     SampleRecord added{};  // two copies of it, after the last sample

@@ -252,6 +252,8 @@ public:
     // it so): a triangle with its tip on the edge at column x, pointing out of the plot, drawn with the
     // selected pen and brush.
     static void DrawEdgeMark(platform::gui::DeviceContext& dc, int x, int edge, bool up);
+    // The same mark on a plot's left or right edge at row y, pointing out of the plot (leftwards when `left`).
+    static void DrawSideEdgeMark(platform::gui::DeviceContext& dc, int y, int edge, bool left);
 
     // ---- Graph notes ----
     GraphNote* CreateNote(GraphNote** list, double anchorX, double anchorY, int px, int py, const platform::Rect& area,

@@ -48,9 +48,11 @@ AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool intege
                           const std::function<int(int decimals, int exponent)>& labelSize);
 
 // The text of an axis value at a tick: fixed with the tick layout's decimals, and from kAxisScientificFrom
-// on in the number format's scientific form with the digits that tell ticks `step` apart, so that a label
-// stays a few characters long however large the range.
+// on, or on an axis whose ticks `step` lie closer than kAxisScientificBelowStep, in the number format's
+// scientific form with the digits that tell the ticks apart, so that a label stays a few characters long
+// however large or fine the range.
 inline constexpr double kAxisScientificFrom = 1e7;
+inline constexpr double kAxisScientificBelowStep = 1e-5;
 WString AxisValueText(double value, double decimals, double step);
 
 // Reads a compound years/days/hours:minutes:seconds text. *extraPart is set when a piece beyond the
