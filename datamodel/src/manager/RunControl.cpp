@@ -81,13 +81,7 @@ void DataManager::SetAcquisitionTimer(int mode, int monitor) {
 void DataManager::OnAcquisitionTimer() {
     // A poll may show a message whose modal loop runs this timer again: those ticks are skipped.
     if (runState == kRunStopped || polling_) return;
-    polling_ = true;
-    const int result = PollAcquisition();
-    polling_ = false;
-    if (result != 0) KillAcquisitionTimer();
-    // A rate asked for while the poll delivered: the restart waits until the poll is done.
-    if (const double rate = std::exchange(pendingRate_, 0.0); rate > 0 && runState != kRunStopped)
-        RequestSampleRate(rate);
+    if (PollAcquisition() != 0) KillAcquisitionTimer();
 }
 
 // ---- Conditions and keeping ----
@@ -550,6 +544,17 @@ void DataManager::OnSubscriptionChanged(DataHandle*) {
 // ---- Timers ----
 
 int DataManager::PollAcquisition() {
+    if (polling_) return PollSources();
+    polling_ = true;
+    const int result = PollSources();
+    polling_ = false;
+    // A rate asked for while the poll delivered: the restart waits until the poll is done.
+    if (const double rate = std::exchange(pendingRate_, 0.0); rate > 0 && runState != kRunStopped)
+        RequestSampleRate(rate);
+    return result;
+}
+
+int DataManager::PollSources() {
     if (DataSource* source = FirstConnectedSource()) {
         const double rate = source->GetSampleRate();
         if (source != plugAndPlay && plugAndPlay && plugAndPlay->PollInstruments() != 0) {

@@ -346,6 +346,8 @@ public:
     // makes with StopTimedRun once the sample is delivered (other times stop the run at once).
     bool AdvanceRunClock(double time, bool fromSample);
     void StopTimedRun();
+    // One poll of the sources. What it delivers comes from inside it: a stop a sample meets ends the run
+    // where it is, and a rate asked for meanwhile is applied once the poll is done.
     int PollAcquisition();
     void PeriodicService();
     void KeepSample();
@@ -419,6 +421,7 @@ public:
     }
 
 private:
+    int PollSources();
     int FindPublisherPlace(const Publisher* publisher) const;
     int FindRunPlace(uint32_t runNumber) const;
     bool AnyPublisherHasRun(uint32_t runNumber) const;
