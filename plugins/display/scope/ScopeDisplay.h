@@ -49,6 +49,9 @@ struct ScopeInput {
     bool cursorsOn = false, deltaOn = false;
     platform::Point lastPoint{kNotPlaced, kNotPlaced};
     bool offScaleMarked = false;  // this sweep has drawn live beyond an edge: its mark is painted
+    // A sample came in this run: the input shows live data. One of a stored run (the display opened on a
+    // kept run) takes none, so it neither ends nor holds back a sweep.
+    bool fed = false;
     int cursorOrder[5] = {3, 3, 3, 3, 3};
     platform::Point crossPoint{kNotPlaced, kNotPlaced}, deltaPoint{kNotPlaced, kNotPlaced};
     double crossX = 0, crossY = 0, deltaX = 0, deltaY = 0;
@@ -116,6 +119,8 @@ public:
     void ResizeAllBuffers();
     void SwapSweepBuffers(ScopeInput& in);
     bool IsSweepComplete();
+    // The input whose sweep paces the others: the active one, or while it takes no samples the first that does.
+    ScopeInput& SweepLead();
     void LoadStoredSweep(ScopeInput& in);
     void ApplyTrigger(bool on, double level, int slope);
     void CountSweep();

@@ -128,6 +128,7 @@ void ScopeDisplay::SwapSweepBuffers(ScopeInput& in) {
 ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sample, int32_t) {
     if (index < 0 || index >= kScopeInputs || !inputs[index].handle || !sample) return -1;
     ScopeInput& in = inputs[index];
+    in.fed = true;
     double x = sample->values[0];
     const double y = sample->values[1];
     const bool canStore = in.HasBuffers() && in.FillCount() < in.capacity;
@@ -160,7 +161,7 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
         }
     }
 
-    ScopeInput& active = activeInput ? *activeInput : inputs[0];
+    ScopeInput& active = SweepLead();
     if (!drivesSampling && timeMode && triggerOn) {
         if (active.FillCountOf() == 0) xEnd = x, xStart = x - xRange;
     } else if (!wholeSweep && active.FillCountOf() == 0) {
@@ -233,18 +234,27 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
     return 0;
 }
 
-bool ScopeDisplay::IsSweepComplete() {
+ScopeInput& ScopeDisplay::SweepLead() {
     ScopeInput& active = activeInput ? *activeInput : inputs[0];
+    if (active.fed) return active;
+    for (int i = 0; i < std::max(inputCount, 1); ++i)
+        if (inputs[i].handle && inputs[i].fed) return inputs[i];
+    return active;
+}
+
+bool ScopeDisplay::IsSweepComplete() {
+    ScopeInput& active = SweepLead();
     if (!timeMode && active.HasBuffers() && active.FillCountOf() >= active.capacity) return true;
     bool any = false;
     for (int i = 0; i < std::max(inputCount, 1); ++i) {
         ScopeInput& in = inputs[i];
-        if (!in.handle || !in.HasBuffers()) continue;
+        // Inputs without buffers store nothing, and those of a stored run take nothing in this run: neither
+        // ends a sweep nor holds one back.
+        if (!in.handle || !in.HasBuffers() || !in.fed) continue;
         const int n = in.FillCountOf();
         if (n < 2 || in.FillOf()[size_t(n - 1)].x < xEnd) return false;
         any = true;
     }
-    // Inputs without buffers store nothing, so they never end a sweep.
     return any;
 }
 
@@ -290,6 +300,7 @@ ScopeDisplay::HRESULT ScopeDisplay::SetRunState(int32_t state) {
         ApplyAppearance(15);
         if (hostWindow) DrawGrid();
         ResizeAllBuffers();
+        for (ScopeInput& in : inputs) in.fed = false;
         triggered = softwareTrigger = false;
         sweepOrigin = 0;
         sweepOriginPending = false;

@@ -140,6 +140,43 @@ TEST_F(ScopeSweep, DrivingTheRunAsksForTheRateOncePerSweepAndStopsAfterASingleSw
     EXPECT_EQ(Entries("svc:SetSampleRate"), std::vector<std::string>{"svc:SetSampleRate(0)"});
 }
 
+// A Scope opened on a kept run has that run's input beside the live one the run gives it: the stored input
+// takes no samples, so the live input's sweeps end and are asked for again, whichever input is active, in
+// whole sweeps (5 ms a division) and drawn sample by sample (1 s a division at 50 a second).
+TEST_F(ScopeSweep, AnInputOfAStoredRunNeitherEndsNorHoldsBackTheLiveSweeps) {
+    struct Case {
+        const char* name;
+        int timeBaseSteps;  // from 5 ms a division
+        double rate;
+        int activeSlot;
+    } cases[] = {
+        {"whole sweeps, live input active", 0, 2500, 1},
+        {"whole sweeps, stored input active", 0, 2500, 0},
+        {"sample by sample, stored input active", -7, 50, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.display = nullptr;
+        services.answerRates = false;
+        ASSERT_NO_FATAL_FAILURE(Make(600, 360));
+        services.answerRates = true;
+        Source stored(u"Probe", kTime, kVoltage), live(u"Probe", kTime, kVoltage);
+        ASSERT_EQ(Add(stored), 0);
+        ASSERT_EQ(Add(live), 1);
+        scope->StepTimeBase(c.timeBaseSteps);
+        scope->SampleRateChanged(c.rate);
+        scope->SetActiveInput(scope->inputs[c.activeSlot]);
+        Record();
+        log.clear();
+        const int perSweep = scope->SamplesPerSweep();
+        for (int sweep = 0; sweep < 3; ++sweep)
+            for (int i = 0; i <= perSweep; ++i) Receive(1, i / c.rate, 1);
+        EXPECT_EQ(Count("svc:SetSampleRate"), 3);
+        EXPECT_EQ(scope->inputs[1].ShownCount(), perSweep + 1);
+        EXPECT_EQ(scope->inputs[0].ShownCount(), 0);
+    }
+}
+
 // Another display pacing the same run has not asked yet, so the Scope's request is not answered and the
 // run's time goes on: each sweep begins where the last ended, one request a sweep, and the newest whole
 // sweep is the one shown (not the first, frozen while the samples run off the grid).
