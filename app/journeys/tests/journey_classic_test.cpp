@@ -498,6 +498,40 @@ TEST_F(JourneyDorvix, ABoxPulledWhileMonitoredSaysNothingWasKept) {
     EXPECT_EQ(voltage[0]->GetDataSetCount(), 0) << "a monitored run is not kept";
 }
 
+// Two kept runs of a voltage sensor, then a Scope given the sensor (its runs): Start monitors, and the Scope
+// draws the channel live sweep by sweep, though the runs it was given take no samples.
+TEST_F(JourneyDorvix, AScopeGivenTheKeptRunsDrawsTheMonitoredChannel) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    for (int run = 0; run < 2; ++run) ASSERT_NE(RecordRun(voltage[0], 1000, 5), nullptr) << Shown();
+    ASSERT_EQ(voltage[0]->GetDataSetCount(), 2);
+    gui::MDIChildWnd* window = OpenDisplayWith(voltage[0], u"Scope");
+    ASSERT_NE(window, nullptr) << Shown();
+    gui::Window* view = window->GetActiveView();
+    // The trace: pixels of a colour (not the grid's greys, the white or the black) left of the input panels.
+    const auto traced = [&] {
+        view->Invalidate(false);
+        driver.Pump();
+        const gui::Bitmap picture = view->GetBackingImage();
+        int coloured = 0;
+        for (int y = 0; y < picture.Height(); ++y)
+            for (int x = 0; x < picture.Width() * 3 / 5; ++x) {
+                const COLORREF c = picture.GetPixel(x, y);
+                const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+                coloured += std::max({r, g, b}) - std::min({r, g, b}) > 80;
+            }
+        return coloured;
+    };
+    ASSERT_EQ(traced(), 0) << "a Scope that drives the runs shows no kept run";
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode()) << Shown();
+    EXPECT_TRUE(After([&] { return traced() > 20; })) << "the Scope drew " << traced() << " pixels; " << Shown();
+    driver.SavePng(window, "journey_scope_given_kept_runs");
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(voltage[0]->GetDataSetCount(), 2) << "a monitored run is not kept";
+}
+
 // A voltage sensor on A at its 10 per second, then a temperature sensor on B and a motion sensor on the first
 // plug, the rate left alone: each sensor's page shows 10 per second, and the run records each 0.1 s apart.
 TEST_F(JourneyDorvix, FurtherSensorsLeaveTheRateAsShownAndTheRunRecordsIt) {
