@@ -558,9 +558,10 @@ void ExpFrameWindow::OnDisplayDoubleClick() {
         return;
     }
     if (dm->CountPublishers(true) > 1 || (publisher && publisher->GetDataSetCount() > 1)) {
+        // The measurement chosen rather than one of its runs: the display shows every run of it, the one
+        // being recorded too.
         publisher = dm->ShowPublisherList(&dataSet, 0, nullptr);
         if (!publisher) return;
-        if (!dataSet) dataSet = publisher->GetDataSet(0);
     }
     dm->CreateDisplay(WString(std::u16string_view(tree->GetItemText(item))), publisher, dataSet, nullptr, nullptr);
     dm->ShowNoRunNotice();
