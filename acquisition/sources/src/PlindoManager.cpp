@@ -189,7 +189,7 @@ int PlindoManager::PollInstruments() {
     // As the interfaces' poll does: the stop of an earlier run must not hold back this run's readings.
     SetAcquisitionStopping(false);
     int failed = 0;
-    PollInstrumentsAt(-1, [&](int result) {
+    PollInstrumentsAt(-1, 0, [&](int result) {
         if (result != 0) failed = 704;
     });
     return failed;
