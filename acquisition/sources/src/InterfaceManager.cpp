@@ -18,6 +18,7 @@
 #include "datamodel/files/OpenProblem.h"
 #include "datamodel/publishers/DataSource.h"
 #include "datamodel/publishers/ZarvoDataServices.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/search.h"
 #include "SourcesShared.h"
@@ -446,23 +447,27 @@ int InterfaceManager::StartSampling() {
     int result = 0;
     const int n = InterfaceCount();
     int firstFrame = -1;
+    uint32_t firstFrameTick = 0;
     for (int i = 0; i < n && i < 10; ++i) {
         PlindoInterface* d = interfaces_[size_t(i)].get();
         const int frame = d->GetFrameNumber() + 70 * n;
-        if (i == 0) firstFrame = frame & 0x7FF;
+        if (i == 0) {
+            firstFrame = frame & 0x7FF;
+            firstFrameTick = platform::TickCount();
+        }
         if (RunsIn(d) && d->StartSampling(uint16_t(frame & 0x7FF)) != 0) result = -1;
     }
     ResetTimers();
-    if (StartInstrumentsAt(firstFrame) != 0) result = -1;
+    if (StartInstrumentsAt(firstFrame, firstFrameTick) != 0) result = -1;
     return result;
 }
 
-int InterfaceManager::StartInstrumentsAt(int firstFrame) {
+int InterfaceManager::StartInstrumentsAt(int firstFrame, uint32_t frameTick) {
     int result = 0;
     for (auto& b : balances_) {
         auto* balance = static_cast<OhausBalance*>(b.get());
         // A balance found but not yet taken by the service has no active measurements: it takes no part yet.
-        if (balance->IsReady() && balance->StartSampling(firstFrame) != 0 && balance->Driver().IsConnected())
+        if (balance->IsReady() && balance->StartSampling(firstFrame, frameTick) != 0 && balance->Driver().IsConnected())
             result = -1;
     }
     for (auto& s : spectrophotometers_)
@@ -470,14 +475,14 @@ int InterfaceManager::StartInstrumentsAt(int firstFrame) {
     return result;
 }
 
-void InterfaceManager::PollInstrumentsAt(int frame, const std::function<void(int)>& note) {
+void InterfaceManager::PollInstrumentsAt(int frame, uint32_t frameTick, const std::function<void(int)>& note) {
     for (auto& m : balances_) {
         auto* b = static_cast<OhausBalance*>(m.get());
         if (!b->IsReady() || !b->IsAutoPrinting()) continue;
-        const int result = b->Poll(frame);
+        const int result = b->Poll(frame, frameTick);
         note(result);
         if (result != 0) {
-            b->StopSampling(frame);
+            b->StopSampling(frame, frameTick);
             b->Disconnect();
         }
     }
@@ -493,12 +498,12 @@ void InterfaceManager::PollInstrumentsAt(int frame, const std::function<void(int
     }
 }
 
-void InterfaceManager::StopInstrumentsAt(int frame) {
+void InterfaceManager::StopInstrumentsAt(int frame, uint32_t frameTick) {
     // The readings an instrument still holds at the stop were taken during the run: they are delivered,
     // whatever the interfaces' stopping flag says, and the flag is left as it was.
     const bool stopping = IsAcquisitionStopping();
     SetAcquisitionStopping(false);
-    for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame);
+    for (auto& b : balances_) static_cast<OhausBalance*>(b.get())->StopSampling(frame, frameTick);
     for (auto& s : spectrophotometers_) static_cast<Spectronic20D*>(s.get())->StopSampling();
     SetAcquisitionStopping(stopping);
 }
@@ -519,6 +524,7 @@ int InterfaceManager::Poll() {
     bool interfaceRan = false;
     std::vector<PlindoInterface*> broken;
     int frame = -1;
+    uint32_t frameTick = 0;
     auto note = [&](int result) {
         if (result == 0) succeeded = true;
         if (result == 705) overran = true;
@@ -533,8 +539,14 @@ int InterfaceManager::Poll() {
         const int result = d->ProcessData();
         delivering_ = false;
         const int at = d->GetFrameNumber();
-        // The instruments are timed by a frame of an interface that delivered: a pulled one answers none.
-        if (result == 0 && frame < 0) frame = at;
+        const uint32_t atTick = platform::TickCount();
+        // The instruments are timed by a frame of an interface that delivered: a pulled one answers none. The
+        // frame goes with the tick it was read at: the other interfaces' deliveries and requests come before
+        // the instruments' poll.
+        if (result == 0 && frame < 0) {
+            frame = at;
+            frameTick = atTick;
+        }
         note(result);
         if (result == 704) broken.push_back(d.get());
         if (result != 0) d->StopSampling(uint16_t(at));
@@ -543,7 +555,7 @@ int InterfaceManager::Poll() {
     // Beside interfaces an instrument's readings are timed by their frames, so an instrument still reading
     // does not keep a run going whose interfaces all broke off: its readings would have no time.
     bool instrumentFailed = false;
-    PollInstrumentsAt(frame, [&](int result) {
+    PollInstrumentsAt(frame, frameTick, [&](int result) {
         if (result == 0 && interfaceRan) return;
         note(result);
         if (result != 0) instrumentFailed = true;
@@ -578,9 +590,13 @@ int InterfaceManager::StopSampling(bool takeRest) {
         if (RunsIn(d.get())) d->StopSampling(uint16_t(d->GetFrameNumber()));
     // The instruments' last readings are timed by an interface that still answers: a pulled one has no frame.
     int frame = -1;
+    uint32_t frameTick = 0;
     for (auto& d : interfaces_)
-        if (frame < 0 && RunsIn(d.get())) frame = d->GetFrameNumber();
-    StopInstrumentsAt(frame);
+        if (frame < 0 && RunsIn(d.get())) {
+            frame = d->GetFrameNumber();
+            frameTick = platform::TickCount();
+        }
+    StopInstrumentsAt(frame, frameTick);
     return 0;
 }
 

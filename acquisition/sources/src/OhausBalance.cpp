@@ -313,35 +313,35 @@ bool OhausBalance::PollConnection() {
     return false;
 }
 
-int OhausBalance::StartSampling(int token) {
+int OhausBalance::StartSampling(int token, uint32_t tick) {
     if (!driver->StartAutoPrint(interval, this)) return -1;
     readings.clear();
     sinceReading.Start();
     sinceStart.Start();
     startToken = currentToken = token;
-    sinceToken.Start();
+    tokenTick = tick;
     tokenMs = 0;
     tokensAdvanced = false;
     return 0;
 }
 
-void OhausBalance::AdvanceToken(int token) {
+void OhausBalance::AdvanceToken(int token, uint32_t tick) {
     if (startToken < 0 || token < 0) return;
     // Frame numbers wrap every 2.048 s: the 11-bit differences between polls are summed, signed, because
     // the interfaces start a few frames after the start token and polls before then lie behind it.
     int32_t step = int32_t(uint32_t(token - currentToken) & kTokenMask);
     if (step > kTokenMask / 2) step -= kTokenMask + 1;
     // Polls further apart than half a wrap (a busy or stalled program) would lose whole wraps, and every
-    // later reading would lie seconds early: the stop watch since the last poll tells how many went by. It is
-    // asked at every poll, not only past half a wrap: for polls about a second apart the stop watch and the
-    // frames can lie on either side of half a wrap.
-    const int64_t elapsed = int64_t(sinceToken.ElapsedMs());
+    // later reading would lie seconds early: the ticks between the two frames tell how many went by. They are
+    // asked at every poll, not only past half a wrap: for polls about a second apart the ticks and the frames
+    // can lie on either side of half a wrap. Each frame goes with the tick it was read at, not the poll's: the
+    // program may be held between the two, and a hold of half a wrap would count a wrap that never was.
+    const int64_t elapsed = int64_t(platform::TicksSince(tokenTick, tick));
     if (step || tokensAdvanced) {
         const int64_t wrap = kTokenMask + 1;
         step += int32_t((elapsed - step + wrap / 2) / wrap * wrap);
     }
-    sinceToken.Start();
-    tokenTick = platform::TickCount();
+    tokenTick = tick;
     if (step) tokensAdvanced = true;
     tokenMs += step;
     currentToken = token;
@@ -382,9 +382,9 @@ void OhausBalance::Deliver() {
     }
 }
 
-int OhausBalance::Poll(int token) {
+int OhausBalance::Poll(int token, uint32_t tick) {
     if (!driver->IsAutoPrinting()) return 704;
-    AdvanceToken(token);
+    AdvanceToken(token, tick);
     driver->ReadPending();
     Deliver();
     if (sinceReading.ElapsedSeconds() > kSilentIntervals * interval) {
@@ -398,8 +398,8 @@ int OhausBalance::Poll(int token) {
     return 0;
 }
 
-int OhausBalance::StopSampling(int token) {
-    AdvanceToken(token);
+int OhausBalance::StopSampling(int token, uint32_t tick) {
+    AdvanceToken(token, tick);
     driver->ReadPending();
     Deliver();
     sinceReading.Start();

@@ -189,7 +189,7 @@ int PlindoManager::PollInstruments() {
     // As the interfaces' poll does: the stop of an earlier run must not hold back this run's readings.
     SetAcquisitionStopping(false);
     int failed = 0;
-    PollInstrumentsAt(-1, [&](int result) {
+    PollInstrumentsAt(-1, 0, [&](int result) {
         if (result != 0) failed = 704;
     });
     return failed;
@@ -227,6 +227,9 @@ int PlindoManager::LimitSampleRate(double* hz) {
         }
     }
     if (running) StopSampling();
+    // The stop first delivers what the devices already sent: a sample among it may have ended the run (a stop
+    // condition, a timed stop), which then stays stopped at the rate asked for.
+    const bool restart = running && dm && (dm->GetRunState() == kRunRecording || dm->GetRunState() == kRunWaiting);
     // Every manager ends at the slowest limit: a manager that cannot follow lowers the rate and the
     // walk starts again.
     bool again = true;
@@ -254,7 +257,7 @@ int PlindoManager::LimitSampleRate(double* hz) {
             delete record;
         }
     }
-    if (running) {
+    if (restart) {
         ContinueTimesAfterRestart(*hz);
         StartSampling();
     }

@@ -333,6 +333,25 @@ TEST_F(EndToEnd, ARestartAtAnotherRateKeepsWhatTheInterfaceSent) {
     EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), before + after);
 }
 
+// A restart at another rate first takes in what the device sent: when a sample among it reaches the run's timed
+// stop, the run ends with that sample and stays stopped; the device is not started again (it would stream into
+// no run), and the rate asked for is the one the next run takes.
+TEST_F(EndToEnd, ARunEndedByWhatARestartTookInStaysStopped) {
+    dm_.SetStopCondition(kConditionTime, nullptr, 1.25);
+    Publisher* celsius = nullptr;
+    ASSERT_NO_FATAL_FAILURE(RunWithFiveSamplesUnpolled(&celsius));
+    double rate = 20.0;
+    EXPECT_EQ(manager_->LimitSampleRate(&rate), 0);
+    EXPECT_EQ(dm_.GetRunState(), kRunStopped);
+    const std::string status = ControlAnswer("status");
+    EXPECT_EQ(status.find("streaming"), std::string::npos) << status;
+    EXPECT_FALSE(manager_->InterfaceAt(0)->IsRunPrepared());
+    const std::vector<double> times = RunTimes(celsius);
+    ASSERT_EQ(times.size(), 14u);
+    EXPECT_NEAR(times.back(), 1.3, 1e-6);
+    EXPECT_DOUBLE_EQ(manager_->GetSampleRate(), 20.0);
+}
+
 // An interface pulled during a run: the samples its buffers already held when the scan found it gone are in
 // the run, as the device sent them.
 TEST_F(EndToEnd, AnInterfaceFoundGoneLeavesItsLastSamplesInTheRun) {

@@ -335,6 +335,35 @@ TEST_F(BalanceTest, ReadingTimesKeepTheRunClockWithPollsAboutASecondApart) {
     EXPECT_EQ(b->StopSampling(frame), 0);
 }
 
+// The program held between reading the interface's frame and polling the balance (the other interfaces'
+// deliveries and requests come between): each frame counts with the tick it was read at, so a reading keeps the
+// frames' time at the held poll and after it, for a hold shorter or longer than half a wrap of the frame number.
+TEST_F(BalanceTest, ReadingTimesKeepTheRunClockWhenThePollIsHeldAfterItsFrame) {
+    OhausBalance* b = Connected();
+    BeginRun(b);
+    constexpr int kStartFrame = 100;
+    const uint32_t start = clock_.TickCount();
+    ASSERT_EQ(b->StartSampling(kStartFrame, start), 0);
+    // Between reading the frame and the poll; a reading comes at the end of the hold, taken in by that poll.
+    const uint32_t heldMs[] = {0, 1500, 0, 700, 0, 2500, 0};
+    std::vector<double> expected;
+    int frame = kStartFrame;
+    for (const uint32_t held : heldMs) {
+        clock_.Advance(1000);
+        const uint32_t frameTick = clock_.TickCount();
+        frame = int((kStartFrame + frameTick - start) & 0x7FF);
+        clock_.Advance(held);
+        EXPECT_EQ(b->Poll(frame, frameTick), 0);
+        b->OnReading(u"  1.00 g\r\n");
+        expected.push_back((clock_.TickCount() - start) * 0.001);
+        EXPECT_EQ(b->Poll(frame, frameTick), 0);
+    }
+    const std::vector<double> times = Times(b, 0);
+    ASSERT_EQ(times.size(), expected.size());
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], expected[i], 1e-9) << i << " held " << heldMs[i];
+    EXPECT_EQ(b->StopSampling(frame, clock_.TickCount()), 0);
+}
+
 // The program held for a moment: a reading polled late keeps the time its line came (the balance's own reader
 // takes each line as it comes), not the poll's; on the balance's own stop watch and on the frames beside an
 // interface alike.

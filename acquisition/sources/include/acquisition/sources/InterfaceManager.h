@@ -144,10 +144,11 @@ public:
     // What an interface's buffers hold, delivered (not from inside another delivery).
     void DeliverHeldOf(PlindoInterface* device);
     // The balances and spectrophotometers alone (with the start or current frame of the first interface, -1
-    // without one): in a run of the interfaces, or beside another source's run. Each poll's result goes to note.
-    int StartInstrumentsAt(int firstFrame);
-    void PollInstrumentsAt(int frame, const std::function<void(int)>& note);
-    void StopInstrumentsAt(int frame);
+    // without one, and the program's tick when that frame was read): in a run of the interfaces, or beside
+    // another source's run. Each poll's result goes to note.
+    int StartInstrumentsAt(int firstFrame, uint32_t frameTick = 0);
+    void PollInstrumentsAt(int frame, uint32_t frameTick, const std::function<void(int)>& note);
+    void StopInstrumentsAt(int frame, uint32_t frameTick = 0);
     int DeliverTimerEvents(PlindoSensor* sensor, const uint8_t* bytes, int length, int* progress, int extra);
     int SetPhotogateGate(int index, int gate, bool disable);
     void ResetTimers();

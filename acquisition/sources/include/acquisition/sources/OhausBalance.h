@@ -116,9 +116,14 @@ public:
     int LinkMeasurements(int a, int b) override;
 
     bool PollConnection();
-    int StartSampling(int token);
-    int Poll(int token);
-    int StopSampling(int token);
+    // token: the run clock's frame number (-1 none), read at tick on the program's tick; without a tick, read
+    // just now.
+    int StartSampling(int token) { return StartSampling(token, platform::TickCount()); }
+    int StartSampling(int token, uint32_t tick);
+    int Poll(int token) { return Poll(token, platform::TickCount()); }
+    int Poll(int token, uint32_t tick);
+    int StopSampling(int token) { return StopSampling(token, platform::TickCount()); }
+    int StopSampling(int token, uint32_t tick);
     void Disconnect();
     bool IsAutoPrinting() const { return driver->IsAutoPrinting(); }
     void OnReading(const WString& line, uint32_t arrivedTick) override;
@@ -138,7 +143,7 @@ private:
         int unit;
     };
     void Deliver();
-    void AdvanceToken(int token);
+    void AdvanceToken(int token, uint32_t tick);
     // The run's time of a reading that came at arrivedTick: the run's time now less how long it waited.
     double ReadingTime(uint32_t arrivedTick);
     void SendUnitFor(int measurementId);
@@ -146,7 +151,6 @@ private:
     std::unique_ptr<OhausBalanceDriver> driver;
     StopWatch sinceReading;
     StopWatch sinceStart;
-    StopWatch sinceToken;  // since the last poll's token: how many wraps of the frame number a long gap holds
     int interval = 1;
     std::deque<Reading> readings;
     int startToken = -1;
@@ -154,5 +158,7 @@ private:
     // The run's clock from frame tokens: signed 11-bit differences summed between polls.
     int64_t tokenMs = 0;  // below 0 while the polls lie before the start token
     bool tokensAdvanced = false;
-    uint32_t tokenTick = 0;  // the program's tick at the last poll's frame
+    // The program's tick when the last frame was read: the ticks between two frames tell how many wraps of the
+    // frame number a long gap holds.
+    uint32_t tokenTick = 0;
 };
