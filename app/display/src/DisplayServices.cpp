@@ -665,7 +665,8 @@ com::HRESULT DisplayItem::SetSampleRate(double rateHz) {
         return 0;
     }
     if (DataManager* dm = DataManager::Get()) {
-        dm->RequestSampleRate(rateHz);
+        // A display asking while its page is still being made is not among the pages told: it is told here.
+        if (const double told = dm->RequestSampleRate(rateHz); told > 0 && ratePending) SetPluginSampleRate(told);
         // The rate in use, held until the run's other pacing displays have asked too: the run goes on at it,
         // so its samples go on reaching this display (else a Scope beside a sound display stands still).
         if (ratePending && dm->GetRunState() == kRunRecording) ratePending = 0;

@@ -437,7 +437,7 @@ TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndKeepsItsSpectrumAfter
 // A display opened while a kept run goes: the box's 5 Hz sine on A at the rate set in the setup window, Start
 // with no display open (the run is kept), then the display opened and the channel dropped on it. The run goes
 // on at the rate set, and the display goes by that rate; the run's times and what the box sent agree.
-class JourneyDorvixKeptRun : public JourneyClassic {
+class JourneyDorvixDisplayRate : public JourneyClassic {
 protected:
     static constexpr uint32_t kRateText = 1670, kRateSpin = 1042;  // the sampling page's rate and its arrows
     // The sensor's rate stepped on the sampling page's arrows until it shows `rate`; false when none does.
@@ -499,7 +499,7 @@ protected:
 
 // An FFT at 40 samples a second (not among its own rates): it shows 40 samples/s and a frequency axis to
 // 20 Hz, and the spectrum of its first block (512 samples) peaks at the sine's 5 Hz.
-TEST_F(JourneyDorvixKeptRun, AnFftOpenedDuringTheRunShowsItsRateAndLeavesIt) {
+TEST_F(JourneyDorvixDisplayRate, AnFftOpenedDuringTheRunShowsItsRateAndLeavesIt) {
     Publisher* voltage = nullptr;
     gui::MDIChildWnd* window = OpenedDuringAKeptRun(40, u"FFT", 14.0, &voltage);
     ASSERT_NE(window, nullptr);
@@ -518,7 +518,7 @@ TEST_F(JourneyDorvixKeptRun, AnFftOpenedDuringTheRunShowsItsRateAndLeavesIt) {
 
 // A Scope at 50 samples a second, through many of its sweeps: it shows the run's rate (the sixth of its
 // rates: 1, 2, 5, 10, 20, 50, ...) where it would show its own 2500 samples/s.
-TEST_F(JourneyDorvixKeptRun, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt) {
+TEST_F(JourneyDorvixDisplayRate, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt) {
     Publisher* voltage = nullptr;
     gui::MDIChildWnd* window = OpenedDuringAKeptRun(50, u"Scope", 3.0, &voltage);
     ASSERT_NE(window, nullptr);
@@ -529,6 +529,30 @@ TEST_F(JourneyDorvixKeptRun, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt) {
     ReadScopeDisplay(back, shown);
     EXPECT_EQ(shown.rateIndex, 5) << "the Scope's rate";
     RunWentAtItsRate(voltage, 50);
+}
+
+// A Scope opened while no run goes, the box at 40 samples a second: its 5 ms/div ask for 5000 samples a second
+// (the 14th of its rates), which it shows, and the run it paces goes at that rate. It showed 2500, a rate no run
+// had: it asked before its window was among the pages told the answer.
+TEST_F(JourneyDorvixDisplayRate, AStoppedScopeShowsTheRateItPacesTheRunAt) {
+    const ClassicBox fiveHertz{"Dorvix", "dorvix usb0 hz=5", {}, ChooseIfaceDlg::kDorvix, Recorded};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(fiveHertz));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    ASSERT_TRUE(SetRate(voltage[0], "40")) << Shown();
+    driver.Pump();  // the pages are told the box's new rate before the Scope comes
+    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
+    ASSERT_NE(window, nullptr);
+    std::unique_ptr<uint8_t[]> bytes;
+    TaggedFile back;
+    ASSERT_TRUE(ReadSavedDisplay(window, bytes, back));
+    ScopeSavedDisplay shown;
+    ReadScopeDisplay(back, shown);
+    EXPECT_EQ(shown.rateIndex, 13) << "the Scope's rate";
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode()) << "the Scope paces the run";
+    EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), 5000.0);
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
 }
 
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on
