@@ -453,29 +453,43 @@ protected:
         }
         return false;
     }
-    // The box chosen, a voltage sensor on A at `rate`, a kept run started, and `display` opened with the
-    // channel dropped on it during the run; the run then goes on for `seconds` more of the box's time.
-    // The display's window (null after a failure); *sensor the channel.
-    gui::MDIChildWnd* OpenedDuringAKeptRun(double rate, const char16_t* display, double seconds, Publisher** sensor) {
+    // The box chosen and a voltage sensor on A at `rate`; the channel (null after a failure).
+    Publisher* VoltageAt(double rate) {
         const ClassicBox fiveHertz{"Dorvix", "dorvix usb0 hz=5", {}, ChooseIfaceDlg::kDorvix, Recorded};
         StartAndChoose(fiveHertz);
         if (HasFatalFailure()) return nullptr;
         const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
         EXPECT_EQ(voltage.size(), 1u) << Shown();
         if (voltage.size() != 1) return nullptr;
-        *sensor = voltage[0];
         EXPECT_TRUE(SetRate(voltage[0], std::to_string(int(rate)))) << Shown();
         EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), rate);
-        if (!StartRunning(voltage[0], 0, 10)) return nullptr;
+        return voltage[0];
+    }
+    // VoltageAt(rate), a kept run started, and `display` opened with the channel dropped on it during the run;
+    // the run then goes on for `seconds` more of the box's time. The display's window (null after a failure);
+    // *sensor the channel.
+    gui::MDIChildWnd* OpenedDuringAKeptRun(double rate, const char16_t* display, double seconds, Publisher** sensor) {
+        Publisher* voltage = *sensor = VoltageAt(rate);
+        if (!StartRunning(voltage, 0, 10)) return nullptr;
         EXPECT_FALSE(driver.Dm()->InSamplingDisplayMode()) << "no display paces the run: it is kept";
         // The FFT tells in the help window that 40 is not among its rates: its window need not stay the active one.
         EXPECT_TRUE(NewDisplay(display));
         gui::MDIChildWnd* window = WindowTitled(driver.Frame(), WString(std::u16string_view(display)).ToUtf8().c_str());
         EXPECT_NE(window, nullptr) << Shown();
-        if (!window || !DropSensor(voltage[0], window->GetActiveView())) return nullptr;
-        const double from = voltage[0]->GetLatest().values[0];
-        EXPECT_TRUE(After([&] { return voltage[0]->GetLatest().values[0] >= from + seconds; })) << Shown();
+        if (!window || !DropSensor(voltage, window->GetActiveView())) return nullptr;
+        const double from = voltage->GetLatest().values[0];
+        EXPECT_TRUE(After([&] { return voltage->GetLatest().values[0] >= from + seconds; })) << Shown();
         return window;
+    }
+    // The position in its table of the rate the Scope in `window` shows, as it saves it; -1 when it saves none.
+    static int ScopeRateIndex(gui::MDIChildWnd* window) {
+        std::unique_ptr<uint8_t[]> bytes;
+        TaggedFile back;
+        if (!ReadSavedDisplay(window, bytes, back)) return -1;
+        ScopeSavedDisplay shown;
+        bool read = false;
+        ReadScopeDisplay(back, shown, &read);
+        return read ? shown.rateIndex : -1;
     }
     // The run still going at `rate`: its times a period apart, and so is each sample the box sent since it
     // started, the sent values those the run holds.
@@ -522,12 +536,7 @@ TEST_F(JourneyDorvixDisplayRate, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt
     Publisher* voltage = nullptr;
     gui::MDIChildWnd* window = OpenedDuringAKeptRun(50, u"Scope", 3.0, &voltage);
     ASSERT_NE(window, nullptr);
-    std::unique_ptr<uint8_t[]> bytes;
-    TaggedFile back;
-    ASSERT_TRUE(ReadSavedDisplay(window, bytes, back));
-    ScopeSavedDisplay shown;
-    ReadScopeDisplay(back, shown);
-    EXPECT_EQ(shown.rateIndex, 5) << "the Scope's rate";
+    EXPECT_EQ(ScopeRateIndex(window), 5) << "the Scope's rate";
     RunWentAtItsRate(voltage, 50);
 }
 
@@ -535,20 +544,11 @@ TEST_F(JourneyDorvixDisplayRate, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt
 // (the 14th of its rates), which it shows, and the run it paces goes at that rate. It showed 2500, a rate no run
 // had: it asked before its window was among the pages told the answer.
 TEST_F(JourneyDorvixDisplayRate, AStoppedScopeShowsTheRateItPacesTheRunAt) {
-    const ClassicBox fiveHertz{"Dorvix", "dorvix usb0 hz=5", {}, ChooseIfaceDlg::kDorvix, Recorded};
-    ASSERT_NO_FATAL_FAILURE(StartAndChoose(fiveHertz));
-    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
-    ASSERT_EQ(voltage.size(), 1u) << Shown();
-    ASSERT_TRUE(SetRate(voltage[0], "40")) << Shown();
+    ASSERT_NE(VoltageAt(40), nullptr);
     driver.Pump();  // the pages are told the box's new rate before the Scope comes
     gui::MDIChildWnd* window = OpenDisplay(u"Scope");
     ASSERT_NE(window, nullptr);
-    std::unique_ptr<uint8_t[]> bytes;
-    TaggedFile back;
-    ASSERT_TRUE(ReadSavedDisplay(window, bytes, back));
-    ScopeSavedDisplay shown;
-    ReadScopeDisplay(back, shown);
-    EXPECT_EQ(shown.rateIndex, 13) << "the Scope's rate";
+    EXPECT_EQ(ScopeRateIndex(window), 13) << "the Scope's rate";
     ASSERT_TRUE(driver.Menu(cmd::kStart));
     EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode()) << "the Scope paces the run";
     EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), 5000.0);
