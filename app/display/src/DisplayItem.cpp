@@ -20,6 +20,7 @@
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DisplayInputData.h"
 #include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/publishers/DataSource.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/files/TextExchange.h"
 #include "platform/file.h"
@@ -102,6 +103,15 @@ bool DisplayItem::KeepingByHand() const {
     return dm && dm->GetKeepMode() && !dm->InSamplingDisplayMode() && dm->GetRunState() == kRunRecording;
 }
 
+double DisplayItem::RunRate(bool kept) const {
+    DataManager* dm = Manager();
+    if (!dm || (kept && dm->InSamplingDisplayMode())) return 0.0;
+    const int state = dm->GetRunState();
+    if (state != kRunRecording && state != kRunWaiting) return 0.0;
+    ::DataSource* source = dm->FirstConnectedSource();
+    return source ? source->GetSampleRate() : 0.0;
+}
+
 bool DisplayItem::InDisplayWindow() const { return container && container->displayWindow; }
 
 void DisplayItem::MarkChanged() { DisplayContainer::MarkChanged(); }
@@ -160,6 +170,8 @@ int DisplayItem::CreatePlugin(const com::CLSID& id, int typeIndex, bool sizeFrom
     // 6.
     plugin->Initialize(this, &GetAppearanceManager(), &displayRect, container, defaults,
                        dm ? dm->GetRunState() : kRunIdle);
+    // A display made while a run goes on shows the run's rate, not a rate of its own it cannot ask for then.
+    if (const double rate = RunRate(false); rate > 0) SetPluginSampleRate(rate);
     // 7.
     classId = id;
     // 8.

@@ -658,8 +658,15 @@ com::HRESULT DisplayItem::GetCurveFitInfo(DataHandle* fitInput, CurveFitInfo* ou
 com::HRESULT DisplayItem::SetSampleRate(double rateHz) {
     ratePending = 1;
     rateRequested = true;
+    // A kept run goes at the rate the person set: a display that asks for another is answered with the
+    // run's rate, so it paces itself by what it is given (stopping the run is still its to ask).
+    if (const double kept = RunRate(true); kept > 0 && rateHz > 0) {
+        SetPluginSampleRate(kept);
+        return 0;
+    }
     if (DataManager* dm = DataManager::Get()) {
-        dm->RequestSampleRate(rateHz);
+        // A display asking while its page is still being made is not among the pages told: it is told here.
+        if (const double told = dm->RequestSampleRate(rateHz); told > 0 && ratePending) SetPluginSampleRate(told);
         // The rate in use, held until the run's other pacing displays have asked too: the run goes on at it,
         // so its samples go on reaching this display (else a Scope beside a sound display stands still).
         if (ratePending && dm->GetRunState() == kRunRecording) ratePending = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScopeSavedState.h"
 #include "VeltrixTexts.h"
 #include "widgets/DataDropRecords.h"
 #include "app/DisplayContainer.h"
@@ -24,6 +25,8 @@
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/messages.h"
 #include "platform/gui/tabctrl.h"
 #include "platform/gui/testing.h"
 #include "toolwindows/CommonCalDlg.h"
@@ -429,6 +432,127 @@ TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndKeepsItsSpectrumAfter
     const std::vector<double> spectrum = FftSpectrum(window);
     ASSERT_GE(spectrum.size(), 16u) << Shown();
     EXPECT_NEAR(PeakFrequency(spectrum), 50.0, 1.5 * (spectrum[2] - spectrum[0]));
+}
+
+// A display opened while a kept run goes: the box's 5 Hz sine on A at the rate set in the setup window, Start
+// with no display open (the run is kept), then the display opened and the channel dropped on it. The run goes
+// on at the rate set, and the display goes by that rate; the run's times and what the box sent agree.
+class JourneyDorvixDisplayRate : public JourneyClassic {
+protected:
+    static constexpr uint32_t kRateText = 1670, kRateSpin = 1042;  // the sampling page's rate and its arrows
+    // The sensor's rate stepped on the sampling page's arrows until it shows `rate`; false when none does.
+    bool SetRate(Publisher* sensor, const std::string& rate) {
+        if (!ClickSensorIcon(sensor)) return false;
+        gui::Window* spin = view->samplingPage.GetDlgItem(kRateSpin);
+        if (!spin) return false;
+        for (int position = 0; position < 64; ++position) {
+            spin->Send(gui::UDM_SETPOS32, 0, position);
+            view->samplingPage.Send(gui::WM_VSCROLL, gui::MAKEWPARAM(gui::SB_THUMBPOSITION, position),
+                                    static_cast<gui::LPARAM>(spin->Handle()));
+            if (WString(view->samplingPage.GetDlgItemText(kRateText)).ToUtf8() == rate) return true;
+        }
+        return false;
+    }
+    // The box chosen and a voltage sensor on A at `rate`; the channel (null after a failure).
+    Publisher* VoltageAt(double rate) {
+        const ClassicBox fiveHertz{"Dorvix", "dorvix usb0 hz=5", {}, ChooseIfaceDlg::kDorvix, Recorded};
+        StartAndChoose(fiveHertz);
+        if (HasFatalFailure()) return nullptr;
+        const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+        EXPECT_EQ(voltage.size(), 1u) << Shown();
+        if (voltage.size() != 1) return nullptr;
+        EXPECT_TRUE(SetRate(voltage[0], std::to_string(int(rate)))) << Shown();
+        EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), rate);
+        return voltage[0];
+    }
+    // VoltageAt(rate), a kept run started, and `display` opened with the channel dropped on it during the run;
+    // the run then goes on for `seconds` more of the box's time. The display's window (null after a failure);
+    // *sensor the channel.
+    gui::MDIChildWnd* OpenedDuringAKeptRun(double rate, const char16_t* display, double seconds, Publisher** sensor) {
+        Publisher* voltage = *sensor = VoltageAt(rate);
+        if (!StartRunning(voltage, 0, 10)) return nullptr;
+        EXPECT_FALSE(driver.Dm()->InSamplingDisplayMode()) << "no display paces the run: it is kept";
+        // The FFT tells in the help window that 40 is not among its rates: its window need not stay the active one.
+        EXPECT_TRUE(NewDisplay(display));
+        gui::MDIChildWnd* window = WindowTitled(driver.Frame(), WString(std::u16string_view(display)).ToUtf8().c_str());
+        EXPECT_NE(window, nullptr) << Shown();
+        if (!window || !DropSensor(voltage, window->GetActiveView())) return nullptr;
+        const double from = voltage->GetLatest().values[0];
+        EXPECT_TRUE(After([&] { return voltage->GetLatest().values[0] >= from + seconds; })) << Shown();
+        return window;
+    }
+    // The position in its table of the rate the Scope in `window` shows, as it saves it; -1 when it saves none.
+    static int ScopeRateIndex(gui::MDIChildWnd* window) {
+        std::unique_ptr<uint8_t[]> bytes;
+        TaggedFile back;
+        if (!ReadSavedDisplay(window, bytes, back)) return -1;
+        ScopeSavedDisplay shown;
+        bool read = false;
+        ReadScopeDisplay(back, shown, &read);
+        return read ? shown.rateIndex : -1;
+    }
+    // The run still going at `rate`: its times a period apart, and so is each sample the box sent since it
+    // started, the sent values those the run holds.
+    void RunWentAtItsRate(Publisher* sensor, double rate) {
+        EXPECT_EQ(driver.Dm()->GetRunState(), kRunRecording);
+        EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), rate) << "the run's rate changed";
+        const std::vector<double> samples = SamplesOf(sensor->GetCurrentDataSet());
+        ASSERT_GE(samples.size(), 4u);
+        for (size_t n = 1; 2 * n < samples.size(); ++n)
+            ASSERT_NEAR(samples[2 * n] - samples[2 * n - 2], 1.0 / rate, 1e-6) << "sample " << n;
+        testsupport::DevicesimRecord record;
+        std::string error;
+        ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+        const std::vector<testsupport::RecordedLine> sent = record.LatestStream("dorvix:usb0/A");
+        ASSERT_GE(sent.size(), samples.size() / 2) << "the box started again during the run";
+        for (size_t n = 1; n < sent.size(); ++n)
+            ASSERT_NEAR(double(sent[n].timeUs - sent[n - 1].timeUs), 1e6 / rate, 1.0) << "sent sample " << n;
+        for (size_t n = 0; 2 * n + 1 < samples.size(); ++n) ASSERT_NEAR(samples[2 * n + 1], sent[n].value, 1e-3) << n;
+    }
+};
+
+// An FFT at 40 samples a second (not among its own rates): it shows 40 samples/s and a frequency axis to
+// 20 Hz, and the spectrum of its first block (512 samples) peaks at the sine's 5 Hz.
+TEST_F(JourneyDorvixDisplayRate, AnFftOpenedDuringTheRunShowsItsRateAndLeavesIt) {
+    Publisher* voltage = nullptr;
+    gui::MDIChildWnd* window = OpenedDuringAKeptRun(40, u"FFT", 14.0, &voltage);
+    ASSERT_NE(window, nullptr);
+    FFTSavedDisplay shown;
+    std::vector<FFTSavedInput> spectra;
+    ASSERT_TRUE(SavedFft(window, shown, spectra));
+    ASSERT_EQ(spectra.size(), 1u);
+    EXPECT_TRUE(spectra[0].hasSpectrum) << Shown();
+    EXPECT_EQ(spectra[0].spectrumRate, 40.0) << "the rate of the spectrum";
+    EXPECT_EQ(shown.frequencyMaximum, 20.0) << "the frequency axis";
+    const std::vector<double> spectrum = FftSpectrum(window);
+    ASSERT_GE(spectrum.size(), 16u) << Shown();
+    EXPECT_NEAR(PeakFrequency(spectrum), 5.0, 1.5 * (spectrum[2] - spectrum[0]));
+    RunWentAtItsRate(voltage, 40);
+}
+
+// A Scope at 50 samples a second, through many of its sweeps: it shows the run's rate (the sixth of its
+// rates: 1, 2, 5, 10, 20, 50, ...) where it would show its own 2500 samples/s.
+TEST_F(JourneyDorvixDisplayRate, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt) {
+    Publisher* voltage = nullptr;
+    gui::MDIChildWnd* window = OpenedDuringAKeptRun(50, u"Scope", 3.0, &voltage);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ScopeRateIndex(window), 5) << "the Scope's rate";
+    RunWentAtItsRate(voltage, 50);
+}
+
+// A Scope opened while no run goes, the box at 40 samples a second: its 5 ms/div ask for 5000 samples a second
+// (the 14th of its rates), which it shows, and the run it paces goes at that rate. It showed 2500, a rate no run
+// had: it asked before its window was among the pages told the answer.
+TEST_F(JourneyDorvixDisplayRate, AStoppedScopeShowsTheRateItPacesTheRunAt) {
+    ASSERT_NE(VoltageAt(40), nullptr);
+    driver.Pump();  // the pages are told the box's new rate before the Scope comes
+    gui::MDIChildWnd* window = OpenDisplay(u"Scope");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(ScopeRateIndex(window), 13) << "the Scope's rate";
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode()) << "the Scope paces the run";
+    EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), 5000.0);
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
 }
 
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on

@@ -660,34 +660,35 @@ void DataManager::KeepSample() {
 
 // ---- Rates, triggers and the time origin ----
 
-void DataManager::RequestSampleRate(double rate) {
-    if (runStarting) return;
+double DataManager::RequestSampleRate(double rate) {
+    if (runStarting) return 0.0;
     if (rate < 0) {
         if (runState != kRunRecording && runState != kRunWaiting) SetAcquisitionTimer(1, 0);
-        return;
+        return 0.0;
     }
     if (rate == 0) {
         StopRun();
-        return;
+        return 0.0;
     }
     const bool running = runState == kRunRecording || runState == kRunWaiting;
     if (!running) displayRate_ = rate;
     DataSource* source = FirstConnectedSource();
-    if (!source) return;
+    if (!source) return 0.0;
     if (rate == source->GetSampleRate()) {
         for (int i = 0; i < kMaxSamplingDisplays && samplingDisplays[i]; ++i)
-            if (!samplingDisplays[i]->rateRequested) return;  // wait until every sampling display asked
+            if (!samplingDisplays[i]->rateRequested) return 0.0;  // wait until every sampling display asked
     } else if (running) {
         // The source restarts at the new rate: not in the middle of a delivery, and not before what it
         // already holds is in the run.
         if (polling_) {
             pendingRate_ = rate;
-            return;
+            return 0.0;
         }
-        if (!TakeHeldSamples()) return;
+        if (!TakeHeldSamples()) return 0.0;
     }
     source->LimitSampleRate(&rate);
     SetAllPagesSampleRate(rate);
+    return rate;
 }
 
 int DataManager::SetHardwareTrigger(Publisher* publisher, double level, int slope, int* accepted) {

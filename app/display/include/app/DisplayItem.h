@@ -188,6 +188,9 @@ private:
     bool LiveMonitoring() const;
     // A run whose samples are kept by hand: its publishers only monitor until a keep stores one.
     bool KeepingByHand() const;
+    // The rate of the run going on (recording or waiting for its start); 0 when none goes on. With `kept`,
+    // only of a run that is kept (a monitoring run is paced by its displays).
+    double RunRate(bool kept) const;
     // The input is the data set being recorded now.
     bool IsRecordingInput(const DataHandle* entry) const;
     void MapToRawSignal(Publisher** publisher, DataStore** dataSet);

@@ -351,7 +351,8 @@ public:
     int PollAcquisition();
     void PeriodicService();
     void KeepSample();
-    void RequestSampleRate(double rate);
+    // A display's rate request (-1 starts a run, 0 stops it); the rate the pages were told, 0 when none.
+    double RequestSampleRate(double rate);
     // A display's trigger request for the classic interface: the publisher (null: off), the level in
     // volts and the slope, passed to the driver unchanged.
     int SetHardwareTrigger(Publisher* publisher, double level, int slope, int* accepted);
