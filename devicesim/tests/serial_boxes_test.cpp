@@ -75,7 +75,7 @@ TEST(ArdixBox, ASilentBoxRecordsNothingItDidNotSend) {
     DeviceRecord record;
     box.SetRecord({&record, "ardix:COM1"});
     EXPECT_TRUE(box.Receive(Bytes({0x23, 0x90, 0x04}), 0).empty());  // 50 ms, A, start
-    EXPECT_EQ(box.Advance(100000).size(), 4u);                          // two records sent
+    EXPECT_EQ(box.Advance(100000).size(), 4u);                       // two records sent
     box.SetSilent(true);
     EXPECT_TRUE(box.Advance(300000).empty());
     box.SetSilent(false);
