@@ -69,6 +69,23 @@ TEST(ArdixBox, SingleReadingAndFaults) {
     EXPECT_TRUE(box.Receive(Bytes({0x01}), 0).empty());
 }
 
+// The record lists what the box put on the line: nothing while it is silent, as a host reads nothing then.
+TEST(ArdixBox, ASilentBoxRecordsNothingItDidNotSend) {
+    ArdixBox box;
+    DeviceRecord record;
+    box.SetRecord({&record, "ardix:COM1"});
+    EXPECT_TRUE(box.Receive(Bytes({0x23, 0x90, 0x04}), 0).empty());  // 50 ms, A, start
+    EXPECT_EQ(box.Advance(100000).size(), 4u);                       // two records sent
+    box.SetSilent(true);
+    EXPECT_TRUE(box.Advance(300000).empty());
+    box.SetSilent(false);
+    EXPECT_EQ(box.Advance(350000).size(), 2u);
+    const std::string text = record.Text();
+    size_t samples = 0;
+    for (size_t at = text.find(" sample "); at != std::string::npos; at = text.find(" sample ", at + 1)) ++samples;
+    EXPECT_EQ(samples, 3u) << text;
+}
+
 TEST(UsbSerialAdapter, RequestsStatusAndPacedReplies) {
     UsbSerialAdapter a(std::make_shared<ArdixBox>());
     EXPECT_EQ(Request(a, false, 22, 0, nullptr), 0u);

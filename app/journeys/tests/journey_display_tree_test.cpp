@@ -49,35 +49,42 @@ protected:
     }
 };
 
-// Two kept runs and a third being recorded; "Table" double-clicked and the measurement chosen (not one of its
-// runs): the Table shows every run, the one being recorded too.
-TEST_F(JourneyDisplayTree, TheMeasurementChosenDuringARunShowsEveryRunAndTheOneRecording) {
+// Two kept runs and a third being recorded; a display type double-clicked and the measurement chosen (not one
+// of its runs): a Table shows every run, the one being recorded too; an FFT and a Meter, which show one run of
+// a source, show the one being recorded.
+TEST_F(JourneyDisplayTree, TheMeasurementChosenDuringARunShowsEveryRunOrTheOneRecording) {
     Publisher* sensor = nullptr;
     ASSERT_NE(StartAndRecord(1000, 2, &sensor), nullptr) << Shown();
     ASSERT_NE(RecordRun(sensor, 1000, 2), nullptr) << Shown();
     ASSERT_NE(StartRunning(sensor, 1000, 2), nullptr) << Shown();
     ASSERT_EQ(sensor->GetDataSetCount(), 3);
-    bool listed = false;
-    driver.OnDialog<PublisherListDlg>([&](PublisherListDlg& d) {
-        auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(kMeasurementList));
-        ASSERT_NE(tree, nullptr);
-        for (gui::HTREEITEM top = tree->GetRootItem(); top; top = tree->GetNextSiblingItem(top))
-            if (tree->GetItemData(top) == reinterpret_cast<gui::LPARAM>(sensor)) {
-                tree->SelectItem(top);
-                listed = true;
-            }
-        JourneyDriver::ClickControl(&d, gui::IDOK);
-    });
-    ASSERT_TRUE(DoubleClickDisplayType(u"Table"));
-    ASSERT_TRUE(listed) << Shown();
-    std::vector<DataStore*> shown = ShownDataSets();
-    std::sort(shown.begin(), shown.end());
+    DataStore* recording = sensor->GetCurrentDataSet();
     std::vector<DataStore*> runs;
     for (int i = 0; i < sensor->GetDataSetCount(); ++i) runs.push_back(sensor->GetDataSet(i));
     std::sort(runs.begin(), runs.end());
-    EXPECT_EQ(shown, runs) << Shown();
-    EXPECT_NE(std::find(shown.begin(), shown.end(), sensor->GetCurrentDataSet()), shown.end())
-        << "the run being recorded";
+    const struct {
+        const char16_t* display;
+        std::vector<DataStore*> shown;
+    } cases[] = {{u"Table", runs}, {u"FFT", {recording}}, {u"Meter", {recording}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WString(c.display).ToUtf8());
+        bool listed = false;
+        driver.OnDialog<PublisherListDlg>([&](PublisherListDlg& d) {
+            auto* tree = dynamic_cast<gui::TreeView*>(d.GetDlgItem(kMeasurementList));
+            ASSERT_NE(tree, nullptr);
+            for (gui::HTREEITEM top = tree->GetRootItem(); top; top = tree->GetNextSiblingItem(top))
+                if (tree->GetItemData(top) == reinterpret_cast<gui::LPARAM>(sensor)) {
+                    tree->SelectItem(top);
+                    listed = true;
+                }
+            JourneyDriver::ClickControl(&d, gui::IDOK);
+        });
+        ASSERT_TRUE(DoubleClickDisplayType(c.display));
+        ASSERT_TRUE(listed) << Shown();
+        std::vector<DataStore*> shown = ShownDataSets();
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.shown) << Shown();
+    }
     ASSERT_TRUE(driver.Menu(cmd::kStop));
 }
 

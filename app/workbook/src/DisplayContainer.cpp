@@ -396,7 +396,11 @@ int DisplayContainer::AddPublisherData(Publisher* publisher, DataStore* dataSet)
     for (int run = 0; run <= runs; ++run) {
         DataStore* set = classic ? publisher->FindDataSet(static_cast<uint32_t>(run)) : publisher->GetDataSet(run);
         if (!set) continue;
-        if (!display->Subscribe(publisher, set)) break;
+        if (display->Subscribe(publisher, set)) continue;
+        // A display that shows one run of a source takes the next one by moving its input to it, which it
+        // answers as a refusal: it goes on, so that it ends on the newest run, the one being recorded.
+        auto* subscriber = dynamic_cast<Subscriber*>(display);
+        if (!subscriber || !subscriber->FindEntry(publisher, set)) break;
     }
     return 0;
 }

@@ -60,9 +60,10 @@ public:
 protected:
     // Applies the faults to what the box is about to send.
     std::vector<uint8_t> Send(std::vector<uint8_t> bytes);
-    // A channel's word as the record has it.
+    // A channel's word as the record has it; a silent box sends it to no one, so it is not recorded.
     void RecordWord(int channel, uint64_t timeUs, int16_t word) const {
         static const char* const kNames[3] = {"A", "B", "C"};
+        if (silent_) return;
         record_.Value(kNames[channel], DeviceRecord::What::Sample, timeUs, word * 10.0 / 32767.0, "V");
     }
     RecordSink record_;
