@@ -170,8 +170,12 @@ int DisplayItem::CreatePlugin(const com::CLSID& id, int typeIndex, bool sizeFrom
     // 6.
     plugin->Initialize(this, &GetAppearanceManager(), &displayRect, container, defaults,
                        dm ? dm->GetRunState() : kRunIdle);
-    // A display made while a run goes on shows the run's rate, not a rate of its own it cannot ask for then.
-    if (const double rate = RunRate(false); rate > 0) SetPluginSampleRate(rate);
+    // A display made while a run goes on shows the run's rate, not a rate of its own it cannot ask for then,
+    // as a display of a run that records: told so first, its axes fit that rate rather than its own data.
+    if (const double rate = RunRate(false); rate > 0) {
+        plugin->SetRunState(dm->GetRunState());
+        SetPluginSampleRate(rate);
+    }
     // 7.
     classId = id;
     // 8.

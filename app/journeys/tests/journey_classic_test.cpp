@@ -530,6 +530,35 @@ TEST_F(JourneyDorvixDisplayRate, AnFftOpenedDuringTheRunShowsItsRateAndLeavesIt)
     RunWentAtItsRate(voltage, 40);
 }
 
+// An FFT opened during a 10 per second run and closed, then another opened during a 40 per second run: its
+// frequency axis goes to 20 Hz (it stayed at the first run's 5 Hz while a stored spectrum set it).
+TEST_F(JourneyDorvixDisplayRate, AnFftOpenedDuringALaterRunFitsItsAxisToThatRunsRate) {
+    Publisher* voltage = VoltageAt(10);
+    ASSERT_NE(voltage, nullptr);
+    const auto fftDuringARun = [&]() -> gui::MDIChildWnd* {
+        if (!StartRunning(voltage, 0, 10) || !NewDisplay(u"FFT")) return nullptr;
+        gui::MDIChildWnd* window = WindowTitled(driver.Frame(), "FFT");
+        return window && DropSensor(voltage, window->GetActiveView()) ? window : nullptr;
+    };
+    gui::MDIChildWnd* first = fftDuringARun();
+    ASSERT_NE(first, nullptr) << Shown();
+    const double from = voltage->GetLatest().values[0];
+    ASSERT_TRUE(After([&] { return voltage->GetLatest().values[0] >= from + 6.0; })) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    driver.AnswerMessage(veltrix_texts::kTextCloseDisplayQuestion, 1);
+    first->Send(gui::WM_CLOSE);
+    driver.Pump();
+    ASSERT_EQ(WindowTitled(driver.Frame(), "FFT"), nullptr) << "the first FFT closed";
+    ASSERT_TRUE(SetRate(voltage, "40")) << Shown();
+    gui::MDIChildWnd* second = fftDuringARun();
+    ASSERT_NE(second, nullptr) << Shown();
+    FFTSavedDisplay shown;
+    std::vector<FFTSavedInput> spectra;
+    ASSERT_TRUE(SavedFft(second, shown, spectra));
+    EXPECT_EQ(shown.frequencyMaximum, 20.0) << "the frequency axis";
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+}
+
 // A Scope at 50 samples a second, through many of its sweeps: it shows the run's rate (the sixth of its
 // rates: 1, 2, 5, 10, 20, 50, ...) where it would show its own 2500 samples/s.
 TEST_F(JourneyDorvixDisplayRate, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt) {

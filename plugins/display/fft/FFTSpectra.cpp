@@ -117,7 +117,10 @@ void FFTDisplay::ComputeStoredSpectrum(FFTInput& in) {
         return;
     }
     in.timesRefused = false;
-    in.spectrumRate = sampleRate = 1.0 / spacing;
+    // The display takes the stored data's rate, except while a run records: it then shows the run's rate,
+    // which its axis and its next blocks go by.
+    in.spectrumRate = 1.0 / spacing;
+    if (!recording) sampleRate = in.spectrumRate;
     in.binCount = n / 2;
     if (RealFFT(buffer->element, n)) {
         in.ready = true;
