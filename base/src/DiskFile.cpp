@@ -56,6 +56,7 @@ bool DiskFile::IsOpen() const { return file_ && file_->IsOpen(); }
 int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding encoding) {
     if (IsOpen()) WritePending();
     pending_ = 0;
+    unmarked_ = false;
     readHave_ = 0;
     writable_ = writable;
     temporary_ = false;
@@ -122,6 +123,7 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
 int DiskFile::OpenForSave(const WString& target, TextEncoding encoding) {
     if (IsOpen()) WritePending();
     pending_ = 0;
+    unmarked_ = false;
     readHave_ = 0;
     file_.reset();
     save_.reset();
@@ -642,6 +644,7 @@ uint32_t DiskFile::GetSize() const {
 }
 
 int DiskFile::BomSize() const {
+    if (unmarked_) return 0;
     switch (encoding_) {
         case kEncodingUtf16LE:
         case kEncodingUtf16BE: return 2;
@@ -653,6 +656,7 @@ int DiskFile::BomSize() const {
 // Reads a mark at the current position. Without a mark the position stays where it was, also for
 // files shorter than three bytes (their text is read, not lost).
 void DiskFile::DetectEncoding() {
+    unmarked_ = false;
     if (error_ != 0 || !IsOpen()) return;
     if (WritePending() != kOk) return;
     const int64_t start = file_->Position();
@@ -681,6 +685,56 @@ void DiskFile::DetectEncoding() {
         encoding_ = kEncodingAnsi;
     }
     if (file_->Seek(start + markSize, platform::SeekOrigin::Begin) < 0) StoreIoError();
+}
+
+bool DiskFile::DetectUnmarkedText() {
+    if (!IsOpen() || error_ != 0 || encoding_ != kEncodingAnsi || unmarked_) return error_ == 0 && IsOpen();
+    constexpr uint32_t kChunk = 1u << 16;
+    std::vector<uint8_t> chunk(kChunk);
+    uint64_t zerosAtEven = 0, zerosAtOdd = 0;
+    bool utf8 = true;
+    int need = 0;  // UTF-8 continuation bytes still owed by the current character
+    uint8_t lo = 0x80, hi = 0xBF;
+    for (int64_t at = 0;; at += kChunk) {
+        uint32_t got = 0;
+        const int r = ReadAt(at, chunk.data(), kChunk, &got, kReadDirect);
+        if (r != kOk && r != kEndOfFile) return false;
+        for (uint32_t i = 0; i < got; ++i) {
+            const uint8_t b = chunk[i];
+            if (b == 0) ++((at + i) % 2 ? zerosAtOdd : zerosAtEven);
+            if (!utf8) continue;
+            if (need > 0) {
+                utf8 = b >= lo && b <= hi;
+                --need;
+                lo = 0x80, hi = 0xBF;
+                continue;
+            }
+            if (b < 0x80) continue;
+            if (b >= 0xC2 && b <= 0xDF) {
+                need = 1;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                need = 2;
+                if (b == 0xE0) lo = 0xA0;  // no overlong forms
+                if (b == 0xED) hi = 0x9F;  // no surrogates
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                need = 3;
+                if (b == 0xF0) lo = 0x90;
+                if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+            } else {
+                utf8 = false;
+            }
+        }
+        if (r == kEndOfFile || got < kChunk) break;
+        // 8-bit text that is not UTF-8 has shown what it is once its first piece held no zero byte.
+        if (!utf8 && zerosAtEven + zerosAtOdd == 0) break;
+    }
+    if (zerosAtEven + zerosAtOdd > 0) {
+        encoding_ = zerosAtOdd >= zerosAtEven ? kEncodingUtf16LE : kEncodingUtf16BE;
+        unmarked_ = true;
+    } else if (utf8 && need == 0) {
+        codePage_ = platform::kUtf8CodePage;
+    }
+    return Seek(0, Begin) == 0;
 }
 
 int DiskFile::WriteBom() {

@@ -70,6 +70,72 @@ TEST_F(DiskFileTest, DetectsMarksAndReadsBehindThem) {
     }
 }
 
+// Text without a mark is read as what its bytes are: UTF-16 (zero bytes, which 8-bit text never holds, at
+// odd offsets for little-endian, even for big-endian, whatever characters the text has besides), UTF-8 when
+// every byte is well-formed UTF-8, else the ANSI code page. Every line is read from the very start (no mark
+// to skip), also after SeekToStart; a marked file keeps its mark's encoding.
+TEST_F(DiskFileTest, TextWithoutAMarkIsReadAsWhatItsBytesAre) {
+    auto utf16 = [](std::u16string_view text, bool bigEndian) {
+        std::string bytes;
+        for (char16_t c : text) {
+            const char lo = char(c & 0xFF), hi = char(c >> 8);
+            bytes += bigEndian ? hi : lo;
+            bytes += bigEndian ? lo : hi;
+        }
+        return bytes;
+    };
+    const std::u16string table = u"#\tTime (s)\tTemperature (\u00b0C)\r\n1\t0.0\t21.0\r\n2\t0.5\t\u221e\r\n";
+    struct Case {
+        std::string bytes;
+        TextEncoding encoding;
+        unsigned codePage;
+        std::vector<std::u16string> lines;
+    };
+    const std::vector<std::u16string> tableLines = {u"#\tTime (s)\tTemperature (\u00b0C)", u"1\t0.0\t21.0",
+                                                    u"2\t0.5\t\u221e"};
+    const Case cases[] = {
+        {utf16(table, false), kEncodingUtf16LE, 0, tableLines},
+        {utf16(table, true), kEncodingUtf16BE, 0, tableLines},
+        // One line of Cyrillic (no zero byte in it) among Latin ones is still UTF-16.
+        {utf16(u"\u0414\u0430\u0442\u0430\r\n1\r\n", false), kEncodingUtf16LE, 0, {u"\u0414\u0430\u0442\u0430", u"1"}},
+        {"Temperature (\xC2\xB0"
+         "C)\r\n1\r\n",
+         kEncodingAnsi,
+         65001,
+         {u"Temperature (\u00b0C)", u"1"}},
+        {"Temperature (\xB0"
+         "C)\r\n1\r\n",
+         kEncodingAnsi,
+         0,
+         {u"Temperature (\u00b0C)", u"1"}},
+        {"1\t2\r\n", kEncodingAnsi, 65001, {u"1\t2"}},
+        {"", kEncodingAnsi, 65001, {}},
+        // A marked file is left as its mark says.
+        {"\xFF\xFE" + utf16(u"1\r\n", false), kEncodingUtf16LE, 0, {u"1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.lines));
+        Put("f.txt", c.bytes);
+        DiskFile f;
+        ASSERT_EQ(f.Open(PathOf("f.txt"), false, false, kEncodingAnsi), 0);
+        ASSERT_TRUE(f.DetectUnmarkedText());
+        EXPECT_EQ(f.GetEncoding(), c.encoding);
+        EXPECT_EQ(f.GetTextCodePage(), c.codePage);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::u16string> lines;
+            WString line;
+            for (int r = 0; r == 0;) {
+                r = f.ReadLine(line, false);
+                ASSERT_TRUE(r == 0 || r == 5) << r;
+                if (r == 0 || !line.IsEmpty()) lines.push_back(Str(line));
+            }
+            EXPECT_EQ(lines, c.lines) << "pass " << pass;
+            f.ClearEndOfFile();
+            ASSERT_GE(f.SeekToStart(), 0);
+        }
+    }
+}
+
 TEST_F(DiskFileTest, LineEndsInEveryEncoding) {
     // CR LF, LF and a lone CR all end a line; the last line without an end comes with 5.
     const std::u16string text = u"one\r\ntwo\nthree\rfour";

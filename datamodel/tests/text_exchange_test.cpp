@@ -1,5 +1,6 @@
 // Tab-separated text export (its bytes) and text import: titles, headers, formats, single columns,
-// the column check on every line, long 8-bit lines, and the failures that create nothing.
+// the column check on every line, long 8-bit lines, text in every encoding with or without a mark, empty
+// cells, and the failures that create nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -28,6 +29,8 @@ testsupport::TextTable& Texts() {
         {veltrix_texts::kTextExportTitle, u"%s - %s"},
         {veltrix_texts::kTextExportHeader, u"%s (%s)"},
         {veltrix_texts::kTextImportColumns, u"Wrong number of values."},
+        {veltrix_texts::kTextImportNoNumbers, u"No line of numbers."},
+        {veltrix_texts::kTextOddUtf16Text, u"Half a character."},
     });
     return texts;
 }
@@ -246,15 +249,12 @@ TEST_F(TextExchangeTest, FailuresCreateNoPublisher) {
     WriteText("words.txt", "only\nwords here\n");
     WriteText("counts.txt", "1\t2\n3\n");
     ASSERT_EQ(::mkfifo(HostOf("pipe.txt").c_str(), 0600), 0);  // no writer ever comes
-    struct Case {
-        const char* name;
-        unsigned text;
-    } cases[] = {{"empty-first.txt", veltrix_texts::kTextImportNoNumbers},
-                 {"words.txt", veltrix_texts::kTextImportNoNumbers}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ImportText(dm, PathOf(c.name), false), -1);
-        EXPECT_TRUE(ui.WasShown(c.text));
+    // A text without a line of numbers (a copy whose times are dates, say) is refused, naming the file and why.
+    for (const char* name : {"empty-first.txt", "words.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ImportText(dm, PathOf(name), false), -1);
+        ASSERT_FALSE(texts.empty());
+        EXPECT_EQ(texts.back(), PathOf(name).ToU16() + u": No line of numbers.");
     }
     // A file that cannot be opened is named, with what is wrong.
     for (const auto& [name, why] : {std::pair{"missing.txt", u"the file does not exist."},
@@ -341,6 +341,17 @@ TEST_F(TextExchangeTest, WhatIsExportedImportsAgain) {
     EXPECT_EQ(Samples(back), Samples(ds));
 }
 
+// UTF-16 text as the datalogger's Table writes it ("Unicode": little-endian, no mark), or big-endian.
+std::string Utf16(std::u16string_view text, bool bigEndian = false) {
+    std::string bytes;
+    for (char16_t c : text) {
+        const char lo = char(c & 0xFF), hi = char(c >> 8);
+        bytes += bigEndian ? hi : lo;
+        bytes += bigEndian ? lo : hi;
+    }
+    return bytes;
+}
+
 // Each value as text, so that rows holding empty cells (NaN) compare: "nan", "inf", "-inf" or the number.
 std::vector<std::string> Shown(const std::vector<std::vector<double>>& rows) {
     std::vector<std::string> out;
@@ -380,6 +391,58 @@ TEST_F(TextExchangeTest, EmptyCellsAndInfinitiesAreWrittenAsWordsAndReadBack) {
         EXPECT_EQ(Shown(Samples(back)), Shown(Samples(ds)));
     }
     platform::ResetLocales();
+}
+
+// The datalogger's Table export: UTF-16 without a mark, its header "#", "Time (s)" and the sensor's column,
+// a row number in front of each row and a cell nobody typed left empty. Every row comes back with its
+// values, names and units, in either byte order; a UTF-16 file cut in half a character is refused, named.
+TEST_F(TextExchangeTest, TheDataloggersUnicodeExportImportsEveryRow) {
+    const std::u16string text =
+        u"#\tTime (s)\tTemperature (\u00b0C)\tData 1\r\n1\t0.0\t21.00\t1.50\r\n2\t0.5\t21.25\t\r\n"
+        u"3\t1.0\t21.50\t3.25\r\n";
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+        WriteText("OstroportRun1.txt", Utf16(text, bigEndian));
+        Publisher* p = nullptr;
+        DataStore* ds = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("OstroportRun1.txt"), false, &p, &ds), 0) << testing::PrintToString(texts);
+        ASSERT_EQ(p->GetDimensionCount(), 4);
+        const char16_t* names[4] = {u"#", u"Time", u"Temperature", u"Data 1"};
+        const char16_t* units[4] = {u"", u"s", u"\u00b0C", u""};
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(std::u16string(p->Dimension(d).name), names[d]) << d;
+            EXPECT_EQ(std::u16string(p->Dimension(d).units), units[d]) << d;
+        }
+        EXPECT_EQ(Shown(Samples(ds)),
+                  (std::vector<std::string>{"1.000000 0.000000 21.000000 1.500000", "2.000000 0.500000 21.250000 nan",
+                                            "3.000000 1.000000 21.500000 3.250000"}));
+        EXPECT_EQ(p->GetFormat(2)->GetDigits(), 2);
+    }
+    WriteText("cut.txt", Utf16(text) + "1");
+    EXPECT_EQ(ImportText(dm, PathOf("cut.txt"), false), -1);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back(), PathOf("cut.txt").ToU16() + u": Half a character.");
+}
+
+// In tab-separated text a field left empty (or blank) is an empty cell of its column, wherever it lies;
+// the values after it stay in their own columns. A line of empty cells only is no line of numbers.
+TEST_F(TextExchangeTest, AnEmptyFieldBetweenTabsIsAnEmptyCell) {
+    const struct {
+        const char* text;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"1\t\n2\t3\n", {"1.000000 nan", "2.000000 3.000000"}},
+        {"1\t\t3\n4\t5\t6\n\t7\t8\n", {"1.000000 nan 3.000000", "4.000000 5.000000 6.000000", "nan 7.000000 8.000000"}},
+        {"X\tY\r\n 1 \t  \r\n2\t 2.5\r\n", {"1.000000 nan", "2.000000 2.500000"}},
+        {"1\t2\n\t\n3\t4\n", {"1.000000 2.000000", "3.000000 4.000000"}},  // the line of tabs is no sample
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteText("cells.txt", c.text);
+        DataStore* back = nullptr;
+        ASSERT_EQ(ImportText(dm, PathOf("cells.txt"), false, nullptr, &back), 0) << testing::PrintToString(texts);
+        EXPECT_EQ(Shown(Samples(back)), c.rows);
+    }
 }
 
 // A copy of every input: its header heads the row numbers with an empty field and names hold blanks; each

@@ -19,6 +19,7 @@
 #include "platform/gui/dc.h"
 #include "platform/gui/frame.h"
 #include "platform/gui/window.h"
+#include "VeltrixTexts.h"
 
 using namespace platform::gui;
 using platform::Rect;
@@ -151,8 +152,9 @@ int PasteClipboardAsDataFile(int mode, Publisher** outPublisher, DataStore** out
         std::filesystem::remove(path, ec);
         return -1;
     }
-    const int result =
-        ImportText(*dm, WString(std::u16string_view(path.u16string())), mode != 0, outPublisher, outDataSet);
+    // A refusal names the clipboard's text, not the file it passed through.
+    const int result = ImportText(*dm, WString(std::u16string_view(path.u16string())), mode != 0, outPublisher,
+                                  outDataSet, nullptr, LoadResString(veltrix_texts::kTextClipboardTextName));
     std::error_code ec;
     std::filesystem::remove(path, ec);
     return result;

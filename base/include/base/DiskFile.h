@@ -112,8 +112,16 @@ public:
     int Truncate(int64_t offset);
     int64_t SeekToStart() { return Seek(BomSize(), Begin); }
     uint32_t GetSize() const;
+    // The bytes of the mark at the file's start: 2 for UTF-16, 3 for UTF-8, 0 for 8-bit text and for text
+    // whose encoding DetectUnmarkedText found.
     int BomSize() const;
     void DetectEncoding();
+    // A file opened for reading without a mark: how its text is stored, found from its bytes. 8-bit text
+    // holds no zero bytes, so a file that has them is UTF-16 (little-endian when they lie mostly at odd
+    // offsets, behind the low byte of each Latin character, else big-endian); a file without them is UTF-8
+    // when every byte is well-formed UTF-8, else text in the ANSI code page. Its lines are then read so,
+    // from the start. False when the file cannot be read (the error stays).
+    bool DetectUnmarkedText();
     int WriteBom();
     // Copies the whole file over the destination. The copy goes to a temporary file beside the
     // destination, which replaces it only when complete, so a failed copy leaves the old file intact.
@@ -190,6 +198,7 @@ private:
     mutable uint32_t readHave_ = 0;
     int64_t readStart_ = 0;
     TextEncoding encoding_ = kEncodingAnsi;
+    bool unmarked_ = false;  // the encoding was found from the text, which has no mark
     unsigned codePage_ = 0;
     bool lastLineComplete_ = true;
     bool sync_ = true;  // Flush forces the data to the disk (not for temporary files)

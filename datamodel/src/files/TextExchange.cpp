@@ -19,7 +19,6 @@
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/UiServices.h"
 #include "platform/locale.h"
-#include "platform/text.h"
 #include "VeltrixTexts.h"
 
 namespace {
@@ -60,44 +59,6 @@ int ReadWholeLine(DiskFile& file, WString& out) {
     }
 }
 
-// True when every byte of the file (from its start) is well-formed UTF-8: such a file without a mark is
-// read as UTF-8, any other as 8-bit text in the ANSI code page (files written on Windows).
-bool IsUtf8Text(DiskFile& file) {
-    constexpr uint32_t kChunk = 1u << 16;
-    std::vector<uint8_t> chunk(kChunk);
-    int need = 0;  // continuation bytes still owed by the current character
-    uint8_t lo = 0x80, hi = 0xBF;
-    for (int64_t at = 0;; at += kChunk) {
-        uint32_t got = 0;
-        const int r = file.ReadAt(at, chunk.data(), kChunk, &got, DiskFile::kReadDirect);
-        if (r != DiskFile::kOk && r != DiskFile::kEndOfFile) return false;
-        for (uint32_t i = 0; i < got; ++i) {
-            const uint8_t b = chunk[i];
-            if (need > 0) {
-                if (b < lo || b > hi) return false;
-                --need;
-                lo = 0x80, hi = 0xBF;
-                continue;
-            }
-            if (b < 0x80) continue;
-            if (b >= 0xC2 && b <= 0xDF) {
-                need = 1;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                need = 2;
-                if (b == 0xE0) lo = 0xA0;  // no overlong forms
-                if (b == 0xED) hi = 0x9F;  // no surrogates
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                need = 3;
-                if (b == 0xF0) lo = 0x90;
-                if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-            } else {
-                return false;
-            }
-        }
-        if (r == DiskFile::kEndOfFile || got < kChunk) return need == 0;
-    }
-}
-
 bool IsBlankOrTab(char16_t c) { return c == u' ' || c == u'\t'; }
 
 // The words that stand for values without digits: an empty cell, and the infinities (the sign
@@ -122,24 +83,54 @@ bool WordValue(std::u16string_view token, double* value) {
     return false;
 }
 
-// The numbers of a numeric line (1..10); 0 for a text or empty line; 11 for a line of numbers that
-// has more than ten. Blanks and tabs separate the values.
+// The value fields of a line. A line that holds a tab is cut at its tabs, and a field left empty (or
+// blank) is an empty cell of its column, as the datalogger writes a cell nobody typed and spreadsheets
+// an empty one; blanks inside a field still part values. Any other line is cut at its blanks. Empty cells
+// are empty views.
+std::vector<std::u16string_view> ValueFields(std::u16string_view line) {
+    std::vector<std::u16string_view> fields;
+    const bool tabbed = line.find(u'\t') != std::u16string_view::npos;
+    size_t at = 0;
+    for (;;) {
+        const size_t end = tabbed ? std::min(line.find(u'\t', at), line.size()) : line.size();
+        std::u16string_view field = line.substr(at, end - at);
+        size_t count = 0;
+        for (size_t i = 0; i < field.size();) {
+            while (i < field.size() && IsBlankOrTab(field[i])) ++i;
+            const size_t from = i;
+            while (i < field.size() && !IsBlankOrTab(field[i])) ++i;
+            if (i > from) {
+                fields.push_back(field.substr(from, i - from));
+                ++count;
+            }
+        }
+        if (tabbed && count == 0) fields.emplace_back();
+        if (end >= line.size()) break;
+        at = end + 1;
+    }
+    return fields;
+}
+
+// The values of a numeric line (1..10): numbers, words for no number and infinity, empty cells (NaN);
+// 0 for a text line or one of empty cells only; 11 for a line of values that has more than ten.
 int NumbersOf(const WString& line, double* values) {
-    std::vector<WString> tokens;
-    line.Tokenize(u" \t", tokens);
     int count = 0;
-    for (const WString& t : tokens) {
+    bool any = false;
+    for (std::u16string_view t : ValueFields(line.View())) {
         if (count > kMaxColumns) break;
-        double v = 0;
-        if (!WordValue(t.View(), &v)) {
-            bool bad = false;
-            v = t.ToDouble(&bad);
-            if (bad || t.IsEmpty()) return 0;
+        double v = std::numeric_limits<double>::quiet_NaN();
+        if (!t.empty()) {
+            any = true;
+            if (!WordValue(t, &v)) {
+                bool bad = false;
+                v = WString(std::u16string(t).c_str()).ToDouble(&bad);
+                if (bad) return 0;
+            }
         }
         if (count < kMaxColumns) values[count] = v;
         ++count;
     }
-    return count;
+    return any ? count : 0;
 }
 
 struct Column {
@@ -148,24 +139,26 @@ struct Column {
     bool named = false;
 };
 
+// The digits a value field was written with: false for an empty cell or a word.
+bool DigitsOf(std::u16string_view field, int* decimals, bool* exponent) {
+    if (field.empty()) return false;
+    bool bad = false;
+    WString(std::u16string(field).c_str()).ParseDouble(&bad, decimals, exponent);
+    return !bad;
+}
+
 // A column shows every decimal that any of its numbers was written with: a value is never shown cut
-// short of what the file holds. Tokens are split as the numbers are (blanks and tabs); a token in
-// another notation than its column's leaves the column as it is. True when a column grew.
+// short of what the file holds. A value in another notation than its column's leaves the column as it
+// is. True when a column grew.
 bool WidenDigits(const WString& line, std::vector<Column>& columns, int columnCount) {
     bool grew = false;
-    std::u16string_view rest = line.View();
-    for (int c = 0; c < columnCount; ++c) {
-        size_t at = 0;
-        while (at < rest.size() && IsBlankOrTab(rest[at])) ++at;
-        size_t end = at;
-        while (end < rest.size() && !IsBlankOrTab(rest[end])) ++end;
-        if (end == at) break;
-        bool bad = false, exponent = false;
+    const std::vector<std::u16string_view> fields = ValueFields(line.View());
+    for (int c = 0; c < columnCount && c < int(fields.size()); ++c) {
+        bool exponent = false;
         int decimals = 0;
-        WString(std::u16string(rest.substr(at, end - at)).c_str()).ParseDouble(&bad, &decimals, &exponent);
-        rest = rest.substr(end);
+        if (!DigitsOf(fields[size_t(c)], &decimals, &exponent)) continue;
         NumberFormat& f = columns[size_t(c)].format;
-        if (bad || exponent != (f.GetNotation() == NotationScientific)) continue;
+        if (exponent != (f.GetNotation() == NotationScientific)) continue;
         if (decimals > f.GetDigits() && f.SetDigits(decimals)) grew = true;
     }
     return grew;
@@ -323,11 +316,12 @@ int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataS
 }
 
 int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publisher** publisherOut,
-               DataStore** dataSetOut, AskTextFileNameFn askName) {
+               DataStore** dataSetOut, AskTextFileNameFn askName, const WString& shownAs) {
     if (publisherOut) *publisherOut = nullptr;
     if (dataSetOut) *dataSetOut = nullptr;
     WString path = pathIn;
     if (path.IsEmpty() && !(askName && askName(true, path))) return -1;
+    const WString shown = shownAs.IsEmpty() ? path : shownAs;
 
     DiskFile file;
     if (file.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
@@ -337,15 +331,18 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
                             kMessageError, nullptr, nullptr);
         return -1;
     }
+    // Text without a mark is read as what its bytes are: UTF-16 (the datalogger's exports), UTF-8 (this
+    // program's exports under a UTF-8 locale) or the ANSI code page (older exports, files from Windows).
+    if (!file.DetectUnmarkedText()) {
+        ShowAboutFile(shown, veltrix_texts::kTextImportReadFailed, u"the file cannot be read.", kMessageError);
+        return -1;
+    }
     // UTF-16 text is whole characters: an odd byte at the end means a file cut short, or not text.
     if ((file.GetEncoding() == kEncodingUtf16LE || file.GetEncoding() == kEncodingUtf16BE) &&
         (file.GetSize() - static_cast<uint32_t>(file.BomSize())) % 2 != 0) {
-        ShowAboutFile(path, veltrix_texts::kTextOddUtf16Text, u"", kMessageError);
+        ShowAboutFile(shown, veltrix_texts::kTextOddUtf16Text, u"", kMessageError);
         return -1;
     }
-    // Text without a mark: UTF-8 when it is well-formed UTF-8 (this program's exports under a UTF-8
-    // locale), else the ANSI code page (older exports and files from Windows).
-    if (file.GetEncoding() == kEncodingAnsi && IsUtf8Text(file)) file.SetTextCodePage(platform::kUtf8CodePage);
 
     // First pass: title, headers, the column count and the columns' formats.
     std::vector<Column> columns(kMaxColumns);
@@ -362,7 +359,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
     for (int n = 1; n <= kFirstPassLines; ++n) {
         const int r = ReadWholeLine(file, line);
         if (r == DiskFile::kFailed) {
-            ShowAboutFile(path, veltrix_texts::kTextImportReadFailed, u"the file cannot be read.", kMessageError, n);
+            ShowAboutFile(shown, veltrix_texts::kTextImportReadFailed, u"the file cannot be read.", kMessageError, n);
             return -1;
         }
         if (line.IsEmpty()) break;
@@ -379,25 +376,23 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
             }
             if (numericLines == 0) {
                 if (count > kMaxColumns) {
-                    ShowAboutFile(path, veltrix_texts::kTextImportColumns, u"a line has more than ten values.",
+                    ShowAboutFile(shown, veltrix_texts::kTextImportColumns, u"a line has more than ten values.",
                                   kMessageWarning, n);
                     return -1;
                 }
                 columnCount = count;
             } else if (count != columnCount) {
-                ShowAboutFile(path, veltrix_texts::kTextImportColumns,
+                ShowAboutFile(shown, veltrix_texts::kTextImportColumns,
                               u"a line has another number of values than the first.", kMessageWarning, n);
                 return -1;
             }
             ++numericLines;
             if (numericLines == 2) {
-                std::vector<WString> tokens;
-                line.Tokenize(u"\t", tokens);
-                for (size_t c = 0; c < tokens.size() && c < static_cast<size_t>(columnCount); ++c) {
-                    bool bad = false, exponent = false;
+                const std::vector<std::u16string_view> fields = ValueFields(line.View());
+                for (size_t c = 0; c < fields.size() && c < static_cast<size_t>(columnCount); ++c) {
+                    bool exponent = false;
                     int decimals = 0;
-                    tokens[c].ParseDouble(&bad, &decimals, &exponent);
-                    if (bad) continue;  // "NAN", "INF": no digits to show
+                    if (!DigitsOf(fields[c], &decimals, &exponent)) continue;  // an empty cell, "NAN": no digits
                     if (exponent) columns[c].format.SetNotation(NotationScientific);
                     columns[c].format.SetDigits(decimals);
                 }
@@ -411,14 +406,15 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         if (r == DiskFile::kEndOfFile) break;
     }
     if (numericLines == 0) {
-        ShowId(veltrix_texts::kTextImportNoNumbers, kMessageWarning);
+        ShowAboutFile(shown, veltrix_texts::kTextImportNoNumbers, u"no line of the text holds numbers only.",
+                      kMessageWarning);
         return -1;
     }
 
     // Second pass over every line, from the start of the text (behind the mark).
     file.ClearEndOfFile();
     if (file.SeekToStart() < 0) {
-        ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError);
+        ShowAboutFile(shown, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError);
         return -1;
     }
     DiskFile& again = file;
@@ -466,7 +462,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
         const int r = ReadWholeLine(again, line);
         if (r == DiskFile::kFailed) {
             Discard(publisher);
-            ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError, n);
+            ShowAboutFile(shown, veltrix_texts::kTextImportSecondRead, u"the file cannot be read.", kMessageError, n);
             return -1;
         }
         double values[kMaxColumns];
@@ -475,7 +471,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
             // Every numeric line is checked, not only those the first pass saw.
             if (count != columnCount) {
                 Discard(publisher);
-                ShowAboutFile(path, veltrix_texts::kTextImportColumns,
+                ShowAboutFile(shown, veltrix_texts::kTextImportColumns,
                               u"a line has another number of values than the first.", kMessageWarning, n);
                 return -1;
             }
@@ -490,7 +486,7 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
             }
             if (dataSet->AppendSample(&sample) != 0) {
                 Discard(publisher);
-                ShowAboutFile(path, veltrix_texts::kTextImportSecondRead, u"the data cannot be stored.", kMessageError,
+                ShowAboutFile(shown, veltrix_texts::kTextImportSecondRead, u"the data cannot be stored.", kMessageError,
                               n);
                 return -1;
             }

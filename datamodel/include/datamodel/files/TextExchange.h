@@ -20,9 +20,12 @@ void FormatDataTextValue(NumberFormat& format, double value, WString& out);
 
 // Reads numeric lines into a new data publisher. "NAN" is an empty cell of its column; "INF", "-INF"
 // (and "∞", "-∞") are infinite values. An empty path asks for a file through `askName`
-// (null: no dialog, the import is cancelled). showInTable opens a Table on the new data (the main
-// window's). 0, or -1 with nothing created (reported, naming the file and,
-// for a line whose number of values differs from the first, that line's number).
+// (null: no dialog, the import is cancelled). showInTable opens a Table on the new data, in the left quarter
+// of the main window. Text without a mark is read as UTF-16, UTF-8 or 8-bit text, as its bytes are. In
+// tab-separated text an empty field is an empty cell. 0, or -1 with nothing created (reported, naming the
+// file, or `shownAs` in its place (the clipboard's text saved to a file), and, for a line whose number of
+// values differs from the first, that line's number).
 using AskTextFileNameFn = bool (*)(bool open, WString& out);
 int ImportText(DataManager& dm, const WString& path, bool showInTable, Publisher** publisherOut = nullptr,
-               DataStore** dataSetOut = nullptr, AskTextFileNameFn askName = nullptr);
+               DataStore** dataSetOut = nullptr, AskTextFileNameFn askName = nullptr,
+               const WString& shownAs = WString());
