@@ -128,7 +128,15 @@ int DataManager::OpenDisplayOf(const WString& classId, Publisher* publisher, Dat
 }
 
 int DataManager::OpenTableOf(Publisher* publisher, DataStore* dataSet) {
-    return OpenDisplayOf(WString(kTableClsid), publisher, dataSet);
+    WString name;
+    if (!publisher || !shell_ || !shell_->HasMainWindow() || !FindDisplayPluginName(WString(kTableClsid), name))
+        return -1;
+    // In the left quarter of the main window, where data entry puts its table.
+    platform::Rect table;
+    const bool placed = shell_->IsMainFrame();
+    if (placed) DataEntryRectangles(shell_->GetMDIClientArea(), &table, nullptr);
+    WorkbookPage* page = nullptr;
+    return CreateDisplay(name, publisher, dataSet, placed ? &table : nullptr, &page) == 0 && page ? 0 : -1;
 }
 
 int DataManager::ChooseDisplayPlugin(WString& classId, int& displayId, WString& name) {

@@ -169,8 +169,8 @@ public:
     // A display of the registered plug-in of that class on a new page, showing the publisher's data set
     // or all its runs. 0, or -1 without a main window or a registered plug-in of that class.
     int OpenDisplayOf(const WString& classId, Publisher* publisher, DataStore* dataSet);
-    // A Table on a new page showing the publisher's data set (an imported file's columns), sized by the
-    // table for its columns. 0, or -1 without a main window or a registered table.
+    // A Table on a new page showing the publisher's data set (an imported file's columns), in the left
+    // quarter of the main window. 0, or -1 without a main window or a registered table.
     int OpenTableOf(Publisher* publisher, DataStore* dataSet);
     // The display plug-in dialog. 0 chosen, -1 cancelled.
     int ChooseDisplayPlugin(WString& classId, int& displayId, WString& name);
