@@ -798,11 +798,31 @@ int DisplayItem::ExportAllInputs(const WString& fileName) {
     std::vector<DataHandle*> inputs;
     for (DataHandle* h = NextSubscription(nullptr); h; h = NextSubscription(h)) inputs.push_back(h);
     if (inputs.empty()) return -1;
+    auto storeOf = [](DataHandle* h) { return h->dataSet ? h->dataSet : h->publisher->GetCurrentDataSet(); };
+    // An input sampled at the first input's times (its run, sample for sample) shares the first input's time
+    // column; any other (another run, another rate) writes its own times beside its values, so that no value
+    // stands beside a time it was not measured at.
+    std::vector<bool> ownTimes(inputs.size(), false);
+    DataStore* first = storeOf(inputs[0]);
+    for (size_t k = 1; k < inputs.size(); ++k) {
+        DataStore* store = storeOf(inputs[k]);
+        if (!store || !first) continue;
+        bool same =
+            store->GetRunNumber() == first->GetRunNumber() && store->GetSampleCount() <= first->GetSampleCount();
+        SampleRecord a{}, b{};
+        for (uint32_t i = 0; same && i < store->GetSampleCount(); ++i)
+            same = store->GetSample(i, &b) == 0 && first->GetSample(i, &a) == 0 && a.values[0] == b.values[0];
+        ownTimes[k] = !same;
+    }
     DiskFile file;
     if (file.OpenForSave(fileName, kEncodingAnsi) != 0) return -1;
-    WString header(u"\t");
-    header += WString(inputs[0]->publisher->Dimension(0).name);
-    for (DataHandle* h : inputs) {
+    WString header;
+    for (size_t k = 0; k < inputs.size(); ++k) {
+        DataHandle* h = inputs[k];
+        if (k == 0 || ownTimes[k]) {
+            header += u"\t";
+            header += WString(h->publisher->Dimension(0).name);
+        }
         header += u"\t";
         header += WString(h->publisher->Description().name);
         const ChannelMeasurementInfo& m = h->publisher->Dimension(1);
@@ -814,36 +834,39 @@ int DisplayItem::ExportAllInputs(const WString& fileName) {
     }
     file.WriteLine(header);
     DataManager* dm = Manager();
+    // The date and time of the sample when the run is known, in the short date form; else the time itself.
+    auto timeText = [dm](DataHandle* h, DataStore* store, double time) {
+        WString t;
+        RunRecord run{};
+        NumberFormat dated;
+        if (dm && dm->GetRun(static_cast<int>(store->GetRunNumber()), &run) == 0 && dated.SetStartTime(run.startTime)) {
+            dated.SetLongDate(false);
+            dated.SetValue(time);
+            dated.FormatDateTime(t);
+        } else {
+            FormatDataTextValue(*h->publisher->GetFormat(0), time, t);
+        }
+        return t;
+    };
     for (uint32_t n = 1;; ++n) {
         WString row;
         row.Format(u"%u", n);
         bool any = false;
         for (size_t k = 0; k < inputs.size(); ++k) {
             DataHandle* h = inputs[k];
-            DataStore* store = h->dataSet ? h->dataSet : h->publisher->GetCurrentDataSet();
+            DataStore* store = storeOf(h);
+            const bool timed = k == 0 || ownTimes[k];
             SampleRecord s{};
             if (!store || n > store->GetSampleCount() || store->GetSample(n - 1, &s) != 0) {
                 // A missing sample is written as no number: an empty field would merge with the next
                 // when the text is read back.
-                row += k == 0 ? u"\tNAN\tNAN" : u"\tNAN";
+                row += timed ? u"\tNAN\tNAN" : u"\tNAN";
                 continue;
             }
             any = true;
-            if (k == 0) {
+            if (timed) {
                 row += u"\t";
-                WString t;
-                RunRecord run{};
-                // The date and time of the sample when the run is known, in the short date form.
-                NumberFormat dated;
-                if (dm && dm->GetRun(static_cast<int>(store->GetRunNumber()), &run) == 0 &&
-                    dated.SetStartTime(run.startTime)) {
-                    dated.SetLongDate(false);
-                    dated.SetValue(s.values[0]);
-                    dated.FormatDateTime(t);
-                } else {
-                    FormatDataTextValue(*h->publisher->GetFormat(0), s.values[0], t);
-                }
-                row += t;
+                row += timeText(h, store, s.values[0]);
             }
             row += u"\t";
             WString v;

@@ -1331,4 +1331,47 @@ TEST_F(DisplayItems, ACopyOfAllInputsWritesAMissingSampleAsNoNumber) {
     }
 }
 
+// A copy of every input (Alt held): an input sampled at the first input's times shares its time column; one of
+// another rate or another run writes its own times beside its values, so each value keeps the time it was
+// measured at.
+TEST_F(DisplayItems, ACopyOfAllInputsGivesAnInputOfOtherTimesItsOwnTimeColumn) {
+    DataPublisher* a = Measurement(u"A");
+    DataPublisher* b = Measurement(u"B");
+    DataPublisher* c = Measurement(u"C");
+    for (DataPublisher* p : {a, b, c})
+        for (int v = 0; v < 2; ++v) {
+            p->GetFormat(v)->SetNotation(NotationFixed);
+            p->GetFormat(v)->SetDigits(2);
+        }
+    DisplayItem* item = NewDisplay();
+    DataStore* a1 = Begin(a, 1);
+    DataStore* b1 = Begin(b, 1);
+    DataStore* c1 = Begin(c, 1);
+    for (int i = 0; i < 3; ++i) Add(a, 0.5 * i, 10.0 * (i + 1));   // A: every half second
+    for (int i = 0; i < 4; ++i) Add(b, 0.25 * i, 10.0 * (i + 1));  // B: every quarter second
+    for (int i = 0; i < 2; ++i) Add(c, 0.5 * i, 10.0 * (i + 1));   // C: at A's times, fewer
+    DataStore* a2 = Begin(a, 2);
+    for (int i = 0; i < 3; ++i) Add(a, 0.5 * i, 1.0 * (i + 1));  // A's second run: A's times, another run
+    const std::pair<DataPublisher*, DataStore*> inputs[] = {{a, a1}, {c, c1}, {b, b1}, {a, a2}};
+    for (auto [p, run] : inputs) ASSERT_EQ(item->SubscribeInput(p, run), 0);
+    platform::gui::testing::InjectKey(platform::gui::VK_MENU, true);
+    const int copied = item->EditCommand(kEditCopy);
+    platform::gui::testing::InjectKey(platform::gui::VK_MENU, false);
+    ASSERT_EQ(copied, 0);
+    std::vector<std::vector<std::u16string>> lines = ClipboardFields();
+    while (!lines.empty() && lines.back() == std::vector<std::u16string>{u""}) lines.pop_back();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].size(), 8u);  // the number; A's time and A; C; B's time and B; A's second run's time and A
+    EXPECT_EQ(lines[0][2], u"A");
+    EXPECT_EQ(lines[0][3], u"C");
+    EXPECT_EQ(lines[0][5], u"B");
+    EXPECT_EQ(lines[0][7], u"A");
+    const std::vector<std::vector<std::u16string>> data(lines.begin() + 1, lines.end());
+    EXPECT_EQ(data, (std::vector<std::vector<std::u16string>>{
+                        {u"1", u"0.00", u"10.00", u"10.00", u"0.00", u"10.00", u"0.00", u"1.00"},
+                        {u"2", u"0.50", u"20.00", u"20.00", u"0.25", u"20.00", u"0.50", u"2.00"},
+                        {u"3", u"1.00", u"30.00", u"NAN", u"0.50", u"30.00", u"1.00", u"3.00"},
+                        {u"4", u"NAN", u"NAN", u"NAN", u"0.75", u"40.00", u"NAN", u"NAN"}}));
+}
+
 }  // namespace
