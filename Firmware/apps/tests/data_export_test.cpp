@@ -671,5 +671,26 @@ TEST_F(FwTableExport, ATableOpenedFromTheDiskExportsItsTypedColumnBesideItsOwnRo
     EXPECT_EQ(FromImage("OstroportRun1.txt"), pc);
 }
 
+// The Unicode export Veltrix's text import reads (its round-trip test takes this very file): a run's time and
+// temperature and a typed column whose second cell nobody typed, left empty.
+TEST_F(FwTableExport, ARunBesideATypedColumnWithAnEmptyCellExportsAsItsFile) {
+    constexpr int kRows = 4;
+    Bind(0, Source(u"Temperature", u"\u00b0C", kRows, 22));
+    fw::UserDataSource* typed = new fw::UserDataSource;
+    for (int k : {0, 2, 3}) typed->SetValue(uint32_t(k), 5.0f + float(k) * 0.25f);
+    typed->SetNumberFormat(::NumberFormat(), 1);
+    View().SetColumnCount(3);
+    ASSERT_TRUE(View().SetColumnSource(1, typed, 0, -2));
+    app->OnMenuCommand(fw::kTableShowTime, false);
+    ASSERT_TRUE(View().columns[0].IsTime() && View().columns[2].user == typed);
+    app->OnKeyDown(kKeyRight, 0);
+    app->Draw();
+    const std::string pc = ExportTable(*app);
+    const auto rows = Rows(pc);
+    ASSERT_EQ(rows.size(), size_t(kRows));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"2", rows[1][1], rows[1][2], ""})) << "the empty cell stays empty";
+    EXPECT_TRUE(testsupport::MatchesGoldenBytes(pc, "Firmware/apps/tests/golden/export/run-and-typed.txt"));
+}
+
 }  // namespace
 }  // namespace fwtest
