@@ -235,11 +235,12 @@ TEST_F(JourneyTextExchange, TheDataloggersTableExportImportsWithItsRowsAndValues
 // ---- The round trip: every text writer of the suite against every reader of Veltrix that takes its text ----
 
 // What a reader should make of a writer's text: columns of values (NaN an empty cell) under names and units,
-// or a refusal naming what was read and why (a text id).
+// the data named by the text's title (when it has one), or a refusal naming what was read and why (a text id).
 struct ReadBack {
     std::vector<std::u16string> names, units;
     std::vector<std::vector<double>> columns;
     unsigned refusal = 0;
+    std::u16string title;
 };
 
 // One writer's text: in a file (its bytes), or on the clipboard (its text).
@@ -338,6 +339,10 @@ TEST_F(JourneyTextRoundTrip, EveryWritersTextReadsBackWholeOrIsRefusedByName) {
             recorded.columns.back().push_back(s.values[d]);
         }
     }
+    // The title the export and the copy write: the sensor's name and the run's.
+    WString title;
+    title.FormatId(veltrix_texts::kTextExportTitle, sensor->Description().name, run->Style().name);
+    recorded.title = title.ToU16();
     std::vector<Written> written;
 
     // Veltrix's File > Export Data... of the run.
@@ -410,6 +415,7 @@ TEST_F(JourneyTextRoundTrip, EveryWritersTextReadsBackWholeOrIsRefusedByName) {
             EXPECT_TRUE(message.empty()) << WString(message).ToUtf8();
             const int dims = int(want.columns.size());
             ASSERT_EQ(back->GetDimensionCount(), dims);
+            if (!want.title.empty()) EXPECT_EQ(std::u16string(back->Description().name), want.title);
             DataStore* ds = back->GetCurrentDataSet();
             ASSERT_NE(ds, nullptr);
             ASSERT_EQ(ds->GetSampleCount(), uint32_t(want.columns[0].size()));
