@@ -3,8 +3,8 @@
 # builds the whole suite (the target `suite`: every program, plug-in, language module, the datasheets, the
 # classic sensor database and the device simulator) in a tree of its own, runs the setup step into a run
 # folder, starts devicesim with the program's devices, a virtual display when DISPLAY is unset, then the
-# program. When the program ends (or this script is stopped), what this script started ends too, and so does
-# what the program started.
+# program. When the program and everything it started have ended (or this script is stopped), what this
+# script started ends too; a stop also ends what the program started.
 #   scripts/run.sh [--classic] [--sound] [PROGRAM] [program arguments...]
 #   scripts/run.sh --help
 # VX_BUILD_ROOT (default ./build) holds the build tree (run-tree) and the run folder (run; VX_RUN_DIR chooses
@@ -197,4 +197,10 @@ mkdir -p "$folder"
 group=$!
 status=0
 wait "$group" || status=$?
+# What the program started lives on after it (a full-screen program hands its run to the Veltrix it starts
+# and ends): the run command ends once they have ended too, or when it is stopped.
+while kill -0 -- "-$group" 2>/dev/null; do
+  sleep 0.5 &
+  wait $! || true
+done
 exit "$status"

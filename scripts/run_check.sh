@@ -7,7 +7,9 @@
 # must end everything it started, and what that started.
 # What the screens show is read back (run_check_screen.py: pixels of the window's picture): Quickdeck's and
 # QdMotion's gauges show the sensor's reading before Start (looked at from 3 s after the window on);
-# QdHeartRate, in a run of 11 s started and stopped by clicks on its button, shows the pulse and the rate
+# QdMotion hands a run recorded by clicks on its buttons to Veltrix and ends, and the run command goes on while
+# that Veltrix runs and shows the run; QdHeartRate, in a run of 11 s started and stopped by clicks on its button,
+# shows the pulse and the rate
 # in its graphs and a rate of
 # 60 to 100 beats a minute in its digits (matched against the readout drawn by the window layer), and the run
 # saved by its Save button (a bare name typed in the chooser) lands in the documents folder with rates of
@@ -222,6 +224,93 @@ about_grey_shown() { # <x> <y> <width> <height>
   [ "${got[0]}" -ge $(($3 * $4 / 2)) ]
 }
 
+# A window's place and size on the screen: "x y width height".
+geometry_of() { # <window>
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+    /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x + 0, y + 0, w + 0, h + 0}'
+}
+# A shown window of that name no wider than a question (a message box), other than the given one: its id
+# left in hit.
+question_shown() { # <expression> [<window not meant>]
+  local id name g
+  hit=""
+  while read -r id name; do
+    [ -z "$hit" ] && [ "$id" != "${2:-}" ] && printf '%s\n' "$name" | grep -qE "$1" || continue
+    read -r -a g <<<"$(geometry_of "$id")"
+    if [ "${g[2]}" -lt 600 ]; then hit=$id; fi
+  done < <(shown_windows)
+  [ -n "$hit" ]
+}
+# The main window of Veltrix (wider than a question): its id left in hit.
+veltrix_main_shown() {
+  local id name g
+  hit=""
+  while read -r id name; do
+    [ -z "$hit" ] && printf '%s\n' "$name" | grep -qE '^Veltrix' || continue
+    read -r -a g <<<"$(geometry_of "$id")"
+    if [ "${g[2]}" -ge 600 ]; then hit=$id; fi
+  done < <(shown_windows)
+  [ -n "$hit" ]
+}
+# No QdMotion of this run command is left.
+qdmotion_ended() { ! { pgrep -s "$session" -x qdmotion; for p in $(marked "$mark"); do grep -qx qdmotion "/proc/$p/comm" 2>/dev/null && echo "$p"; done; } | grep -q .; }
+# The handed run in Veltrix's XY graph: its red line (at least a few hundred pixels); the pixels read are left
+# in got.
+veltrix_shows_run() { # <window>
+  got=$("${screen[@]}" pixels "$1" 300 100 1280 1000 222,0,0) || got=0
+  read -r -a got <<<"$got"
+  [ "${got[0]}" -ge 300 ]
+}
+
+# QdMotion's run handed to Veltrix as a person hands it: a short run between its start and stop, then its Send to
+# Veltrix button, the question whether to save the run first answered No. QdMotion writes its hand-off file,
+# starts Veltrix and ends; the run command goes on while that Veltrix runs, which (its welcome question closed)
+# shows the run, its distance a red line in its XY graph.
+hand_to_veltrix() { # <window>
+  local window=$1 hit="" g question main
+  if ! press_start_stop "$window" 1; then
+    screen_failed qdmotion "$window" "its start button started no run"
+    return
+  fi
+  sleep 2
+  if ! press_start_stop "$window" 0; then
+    screen_failed qdmotion "$window" "its stop button did not end the run"
+    return
+  fi
+  click_area 604 26
+  if ! until_working question_shown '^(Qd)?Motion' "$window"; then
+    screen_failed qdmotion "$window" "its Send to Veltrix button asked nothing about the unsaved run"
+    return
+  fi
+  question=$hit
+  # The question's middle button, No.
+  read -r -a g <<<"$(geometry_of "$question")"
+  xdotool mousemove --sync $((g[0] + g[2] / 2)) $((g[1] + g[3] - 22)) click 1
+  if ! until_working qdmotion_ended; then
+    screen_failed qdmotion "$window" "it did not end after handing its run to Veltrix"
+    return
+  fi
+  if ! until_working veltrix_main_shown; then
+    echo "qdmotion: no Veltrix window after the hand-off; the display shows:" >&2
+    shown_windows | sed 's/^[^ ]* /  /' >&2
+    failed=1
+    return
+  fi
+  main=$hit
+  # Its first start: the welcome question closed (No).
+  if question_shown '^Veltrix' "$main"; then python3 "$root/scripts/x_close.py" "$hit" 2>/dev/null || true; fi
+  if ! until_working veltrix_shows_run "$main"; then
+    screen_failed veltrix "$main" "the run QdMotion handed over is not in its XY graph (red pixels: ${got[*]})"
+    return
+  fi
+  if ! kill -0 "$session" 2>/dev/null; then
+    echo "qdmotion: the run command ended while the Veltrix it started runs" >&2
+    failed=1
+    return
+  fi
+  echo "qdmotion: handed its run to Veltrix and ended; Veltrix shows it (red pixels: ${got[0]})"
+}
+
 # A failed reading: said, and the window's picture kept for a person to look at.
 screen_failed() { # <program> <window> <what>
   local picture=$tmp/run_check-$1.png
@@ -247,6 +336,7 @@ read_screen() { # <program> <window id> <nanoseconds at which the window was fou
         if ! until_working shows_distance "$window"; then
           screen_failed "$program" "$window" "no distance on the gauge before Start (object pixels: ${got[*]})"
         fi
+        hand_to_veltrix "$window"
       fi
       ;;
     qdheartrate)
