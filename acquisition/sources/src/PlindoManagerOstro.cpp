@@ -272,9 +272,12 @@ int PlindoManager::ImportOstroData(OstroCompartment* compartment) {
         if (publisher) {
             if (hasGeneral) publisher->LoadFromOstro(general.GetNode());
         } else if (sensor && (sensor->GetSensorId() != PlindoSensor::kDigitalAdapter || id > 99)) {
-            if (Publisher* accessory = FindAccessoryPublisher(number, id); accessory && hasGeneral)
-                accessory->LoadFromOstro(general.GetNode());
-            continue;
+            if (Publisher* accessory = FindAccessoryPublisher(number, id)) {
+                if (hasGeneral) accessory->LoadFromOstro(general.GetNode());
+                continue;
+            }
+            // A measurement shown on no publisher of this side (a probe's raw voltage) may still hold the
+            // runs that the shown ones are scaled from: its lists are read into stores of their own below.
         }
         MeasurementDefinition* definition = nullptr;
         FindMeasurement(key, &definition);

@@ -248,6 +248,52 @@ TEST_F(OstroImport, ScaleAndOffsetTriplesMakeDerivedDataSets) {
     EXPECT_EQ(Values(kept, run), (std::vector<double>{42.0}));
 }
 
+// The temperature probe as the datalogger saves it: its run is stored once, under the probe's voltage (a
+// measurement this side shows on no publisher), and the temperatures in °C and °F are scaled from it by
+// the list's triples. Both shown measurements get the run; the voltage's store is not kept.
+TEST_F(OstroImport, AProbesRunStoredUnderItsHiddenVoltageGivesTheScaledTemperatures) {
+    ASSERT_EQ(ImportSensor(SensorFields(1000, 136)), 0);
+    ASSERT_NE(Stored(1000), nullptr);
+    Publisher* celsius = manager_->FindPublisherByMeasurementId(1000 * 65536 + 0);
+    ASSERT_NE(celsius, nullptr);
+    ASSERT_EQ(manager_->FindPublisherByMeasurementId(1000 * 65536 + 2), nullptr) << "the voltage is hidden";
+    MeasurementDefinition* voltage = nullptr;
+    manager_->FindMeasurement(1000 * 65536 + 2, &voltage);
+    ASSERT_NE(voltage, nullptr);
+    int run = 0;
+    ASSERT_EQ(dm_.NewRun(&run, WString(u""), WString(u"Run #1")), 0);
+
+    TaggedFile& root = Root(
+        {{4, [&](TaggedFile& d) {
+              d.WriteLong(2, 2);
+              d.WriteLong(3, 1000 * 65536 + 0);
+              d.WriteLong(3, 1000 * 65536 + 2);
+              // °C: its general data only, no list of its own.
+              Child(d, 4, [](TaggedFile& m) {
+                  Child(m, 0, [](TaggedFile& g) {
+                      g.WriteLong(0, 1);
+                      g.WriteText(1, u"Temperature");
+                      g.WriteText(2, u"°C");
+                  });
+                  m.WriteLong(3, 0);
+              });
+              Child(d, 4, [&](TaggedFile& m) {
+                  m.WriteLong(3, 1);
+                  Child(m, 4, DataList(run, {{0.0, 1.0}, {0.5, 1.25}, {1.0, 1.5}}, {{0, 25.0, 0.0}, {1, 45.0, 32.0}}));
+              });
+          }}});
+    ASSERT_EQ(manager_->ImportOstroData(Open<OstroExperimentDataCompartment>(root, 4).get()), 0);
+    EXPECT_EQ(Values(celsius, run), (std::vector<double>{25.0, 31.25, 37.5}));
+    DataStore* set = celsius->FindDataSet(uint32_t(run));
+    ASSERT_NE(set, nullptr);
+    SampleRecord last{};
+    ASSERT_EQ(set->GetSample(2, &last), 0);
+    EXPECT_DOUBLE_EQ(last.values[0], 1.0);
+    EXPECT_EQ(celsius->GetImportId(), 1);
+    if (Publisher* fahrenheit = manager_->FindPublisherByMeasurementId(1000 * 65536 + 1))
+        EXPECT_EQ(Values(fahrenheit, run), (std::vector<double>{77.0, 88.25, 99.5}));
+}
+
 TEST_F(OstroImport, TimersTakeTheirParametersAndLearnedSequence) {
     auto timer = [](int number, int kind, std::vector<std::pair<int, int>> steps, int required) {
         return [=](TaggedFile& t) {

@@ -396,7 +396,7 @@ int QuickdeckFile::Read(TaggedFile& root, int32_t programKind, int32_t sensorFil
     return lastFailed ? kDamaged : kOk;
 }
 
-int QuickdeckFile::Check(const WString& path, int32_t programKind) {
+int QuickdeckFile::Check(const WString& path, int32_t programKind, int32_t sensorFilter) {
     TaggedFile root;
     if (root.Open(path, false) != 0) return kNotOpened;
     WString signature;
@@ -404,6 +404,19 @@ int QuickdeckFile::Check(const WString& path, int32_t programKind) {
     if (root.ReadStringOpt(kTagSignature, &signature) != 0 || signature.ToU16() != kSignature ||
         root.ReadLong(kTagProgramKind, &kind) != 0 || kind != programKind)
         return kRefused;
+    // Programs of one kind keep to different sensors: a file whose first sensor the filter does not take
+    // would open as nothing at all.
+    if (sensorFilter != -1) {
+        TaggedFile* raw = nullptr;
+        if (root.ReadRecord(kTagSensor, &raw, 1) == 0) {
+            const std::unique_ptr<TaggedFile> sensor(raw);
+            int32_t id = -1;
+            sensor->ReadLong(kTagSensorId, &id);
+            if (id != sensorFilter) return kRefused;
+        } else {
+            delete raw;
+        }
+    }
     return kOk;
 }
 

@@ -163,6 +163,33 @@ TEST_F(QuickdeckFileTest, RefusedFilesLoadNothing) {
     EXPECT_EQ(ReadBytes(Bytes("\xFF\xFE\x09\x00", 4), &out), 1);
 }
 
+// The check a program makes before it drops its runs: the kind, and for a program that keeps to one sensor
+// (QdTemperature and QdMotion share a kind), the file's first sensor; a file without a sensor has nothing to
+// show of another one.
+TEST_F(QuickdeckFileTest, TheCheckRefusesAnotherKindAndAnotherProgramsSensor) {
+    const auto file = [&](const std::string& name, const Bytes& sensors) {
+        scratch_.Put(name, Record(0, Head(1130001) + sensors));
+        return PathOf(name);
+    };
+    const Bytes motion =
+        Nested(1000, 0, Long(1001, 1130) + Nested(2000, 0, Long(2001, 1) + RunBytes(0, u"A", {0}, {1}, 1)));
+    const WString motionFile = file("motion.qd", motion), empty = file("empty.qd", "");
+    struct Case {
+        const char* what;
+        WString path;
+        int32_t kind, filter;
+        int result;
+    } cases[] = {
+        {"the kind's own sensor", motionFile, 1130001, 1130, QuickdeckFile::kOk},
+        {"any sensor", motionFile, 1130001, -1, QuickdeckFile::kOk},
+        {"another sensor of the kind", motionFile, 1130001, 136, QuickdeckFile::kRefused},
+        {"another kind", motionFile, kQuickdeckKind, -1, QuickdeckFile::kRefused},
+        {"no sensor", empty, 1130001, 136, QuickdeckFile::kOk},
+        {"no file", PathOf("missing.qd"), 1130001, 136, QuickdeckFile::kNotOpened},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QuickdeckFile::Check(c.path, c.kind, c.filter), c.result) << c.what;
+}
+
 TEST_F(QuickdeckFileTest, RunsOverSharedRunsBecomeKeyedSeries) {
     // The shared table: kind 0 keys the first measurement's run; kind 7 keys nothing here.
     const Bytes sharedTable = Long(2001, 99) + RunBytes(0, u"Keys", {1.9, -2.7, 1e12}, {70000.0, std::nan(""), 5}, 3) +

@@ -600,9 +600,10 @@ int QuickdeckFrame::DrawPrintHeader(DeviceContext* dc, int left, int top, int ri
 bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     WString path = chosen;
     if (path.IsEmpty() && !ChooseFile(false, &path)) return false;
-    // The file is checked before anything is dropped: another kind's file leaves the runs as they are. The
-    // check reads the signature and kind alone; the runs are read once, after the old ones went.
-    const int checked = QuickdeckFile::Check(path, programKind_);
+    // The file is checked before anything is dropped: another kind's file, or one of another sensor than the
+    // program keeps to, leaves the runs as they are. The check reads the signature, the kind and the first
+    // sensor's id; the runs are read once, after the old ones went.
+    const int checked = QuickdeckFile::Check(path, programKind_, sensorFilter_);
     if (checked == QuickdeckFile::kNotOpened || checked == QuickdeckFile::kRefused) {
         WString text;
         text.FormatId(checked == QuickdeckFile::kRefused ? qt::kTextNotThisProgramsFile : qt::kTextOpenFailed,

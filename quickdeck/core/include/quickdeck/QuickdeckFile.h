@@ -83,7 +83,8 @@ public:
     static int Read(TaggedFile& root, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out);
     // The same from a file; 1 when it does not open.
     static int Load(const WString& path, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out);
-    // Whether the file is one of programKind's, from its signature and kind alone (its runs are not read):
-    // 0, 1 when it does not open, 2 when it is another program's or no full-screen file.
-    static int Check(const WString& path, int32_t programKind);
+    // Whether the file is one of programKind's, from its signature and kind (its runs are not read) and, with
+    // a sensor filter, whether its first sensor passes it: 0, 1 when it does not open, 2 when it is another
+    // program's or no full-screen file, or holds another sensor's runs.
+    static int Check(const WString& path, int32_t programKind, int32_t sensorFilter = -1);
 };

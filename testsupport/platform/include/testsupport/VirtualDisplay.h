@@ -120,6 +120,18 @@ public:
         return Run(args, nullptr);
     }
 
+    // Keys pressed and released in one window, whatever has the focus (a program's own window on a display
+    // without a window manager).
+    bool KeysTo(uint64_t window, const std::vector<std::string>& keys) const {
+        std::vector<std::string> args{"xdotool", "key", "--window", std::to_string(window)};
+        args.insert(args.end(), keys.begin(), keys.end());
+        return Run(args, nullptr);
+    }
+    // Text typed into one window, a key for each character.
+    bool TypeTo(uint64_t window, const std::string& text) const {
+        return Run({"xdotool", "type", "--window", std::to_string(window), text}, nullptr);
+    }
+
     // A click of the left button at a screen position: what is there takes it.
     bool Click(int x, int y) const {
         return Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"}, nullptr);
