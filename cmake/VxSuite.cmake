@@ -117,9 +117,12 @@ function(vx_define_suite)
         list(GET step 0 tool)
         list(GET step 1 folder)
         if(tool)
-          execute_process(COMMAND \"\${tool}\" \"\${CMAKE_INSTALL_PREFIX}/\${folder}\" RESULT_VARIABLE registered)
+          # Its note that a prefix outside the desktop's data folders is not searched is left out: the
+          # programs find their own file types beside them.
+          execute_process(COMMAND \"\${tool}\" \"\${CMAKE_INSTALL_PREFIX}/\${folder}\" RESULT_VARIABLE registered
+                          OUTPUT_VARIABLE said ERROR_VARIABLE said)
           if(NOT registered EQUAL 0)
-            message(WARNING \"\${tool} could not register \${CMAKE_INSTALL_PREFIX}/\${folder}\")
+            message(WARNING \"\${tool} could not register \${CMAKE_INSTALL_PREFIX}/\${folder}: \${said}\")
           endif()
         endif()
       endforeach()
