@@ -10,6 +10,7 @@
 #   datasheets/ the sensor datasheets and their icon module, the datalogger's upgrade images
 #   help/       the help pages
 #   fonts/      the symbol font
+#   share/mime/ the suite's file types (shared MIME info), which the programs' file choosers name
 # Every program and plug-in finds its libraries through a run path relative to itself ($ORIGIN), in the
 # stage tree and where it is installed.
 
@@ -19,8 +20,9 @@ set(VX_SUITE_TOOLS zsettings zplugins zregsvr)
 set(VX_SUITE_DISPLAYS Plotcast Histogram Scope FFT Digits Table Meter Tonesmith Tonelens)
 set(VX_SUITE_DRIVERS ArdixInterface DorvixInterface BrovixInterface CorvixInterface)
 # Staged by custom steps: the setup step, the datasheets with their icons and language file, the classic sensor
-# database, the font, the datalogger's upgrade images.
-set(VX_SUITE_FILES veltrix_setup_tool datasheets classic_sensor_database veltrix_symbol_font ostro_upgrade_images)
+# database, the font, the datalogger's upgrade images, the file types.
+set(VX_SUITE_FILES veltrix_setup_tool datasheets classic_sensor_database veltrix_symbol_font ostro_upgrade_images
+                   veltrix_file_types)
 
 function(vx_define_suite)
   if(NOT VX_GUI)
@@ -73,6 +75,7 @@ function(vx_define_suite)
   install(FILES ${VX_STAGE_DIR}/lang/enu/QXSensors_enu.qkr ${VX_STAGE_DIR}/lang/enu/datasheet.lang DESTINATION lang/enu)
   install(DIRECTORY ${VX_STAGE_DIR}/datasheets ${VX_STAGE_DIR}/help ${VX_STAGE_DIR}/fonts DESTINATION .
           USE_SOURCE_PERMISSIONS)
+  install(FILES ${VX_STAGE_DIR}/share/mime/packages/veltrix-files.xml DESTINATION share/mime/packages)
 
   # The menu entries name the installed programs and their icons by their full paths, known only when the
   # prefix is. Each icon is the program's own (its window's icon), written as a PNG at installation.
@@ -105,6 +108,25 @@ function(vx_define_suite)
       configure_file(\"${entry}\" \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/${name}\" @ONLY)
       message(STATUS \"Installing: \$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/${name}\")")
   endforeach()
+  # The file types and the menu entries' file associations are registered as a package's installation does
+  # (its caches made beside them); a packager's staged installation (DESTDIR) leaves that to the package.
+  find_program(VX_UPDATE_MIME update-mime-database)
+  find_program(VX_UPDATE_DESKTOP update-desktop-database)
+  install(CODE "if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+      foreach(step \"${VX_UPDATE_MIME};share/mime\" \"${VX_UPDATE_DESKTOP};share/applications\")
+        list(GET step 0 tool)
+        list(GET step 1 folder)
+        if(tool)
+          # Its note that a prefix outside the desktop's data folders is not searched is left out: the
+          # programs find their own file types beside them.
+          execute_process(COMMAND \"\${tool}\" \"\${CMAKE_INSTALL_PREFIX}/\${folder}\" RESULT_VARIABLE registered
+                          OUTPUT_VARIABLE said ERROR_VARIABLE said)
+          if(NOT registered EQUAL 0)
+            message(WARNING \"\${tool} could not register \${CMAKE_INSTALL_PREFIX}/\${folder}: \${said}\")
+          endif()
+        endif()
+      endforeach()
+    endif()")
 
   # ---- Checks of what a user starts: each run command's program headless with its first window
   # (scripts/run_check.sh), and the installation into a temporary prefix (scripts/install_check.sh).

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The installation as a Linux user makes it: `cmake --install <build> --prefix <temporary folder>`, then
 #   - the installed tree has the stage tree's folders and the menu entries, which desktop-file-validate
-#     accepts, each naming an installed program;
+#     accepts, each naming an installed program, and the suite's file types, registered;
 #   - every installed program and plug-in finds its libraries relative to itself (no run path into the
 #     build tree);
 #   - the installed setup step writes its settings, and the installed Veltrix starts from them under a
@@ -46,6 +46,17 @@ for entry in "$prefix"/share/applications/*.desktop; do
   [[ "$icon" == "$prefix/share/icons/"*.png ]] && [ "$(head -c 4 "$icon" | tail -c 3)" = PNG ] || fail "$entry shows no installed icon ($icon)"
 done
 [ "$(ls "$prefix"/share/applications/*.desktop | wc -l)" -eq 8 ] || fail "not eight menu entries"
+
+# The file types: installed and registered beside the menu entries, and each type an entry opens is one of them.
+types=$prefix/share/mime/packages/veltrix-files.xml
+[ -f "$types" ] || fail "the file types are not installed"
+for type in $(sed -n 's/^MimeType=//p' "$prefix"/share/applications/*.desktop | tr ';' '\n' | sort -u); do
+  grep -qF "type=\"$type\"" "$types" || fail "a menu entry opens $type, which no installed file type is"
+done
+if command -v update-mime-database >/dev/null; then
+  grep -qF 'Veltrix experiment' "$prefix/share/mime/application/x-veltrix-experiment.xml" 2>/dev/null ||
+    fail "the file types were not registered"
+fi
 
 # Run paths relative to the file, never into the build tree.
 while IFS= read -r -d '' file; do

@@ -127,6 +127,7 @@ PlindoSensor* InterfaceManager::SensorPlugged(int) { return nullptr; }
 int InterfaceManager::NextManagerKey() { return 0; }
 void InterfaceManager::Notify(int, MeasurementManager*, int) {}
 bool InterfaceManager::ConfirmNewSensor(MeasurementManager*) { return true; }
+bool InterfaceManager::NewSensorMustWait(int) { return false; }
 MeasurementManager* InterfaceManager::AddTimer(int kind, PlindoSensor* sensor, int gate, int key, int) {
     auto timer = std::make_unique<PlindoTimer>(kind, owner_, key ? key : NextManagerKey());
     if (sensor) timer->AddInput(sensor, gate);

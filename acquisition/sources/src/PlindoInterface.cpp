@@ -279,7 +279,10 @@ void PlindoInterface::IdentifyPort(int port, bool keepUnplugged) {
         WString text;
         text.Format(u"Detected Sensor ID = %d", int(id));
         ShowStatus(text);
+        newSensorWaits_ = false;
         MatchExperimentSensors(port, id, keepUnplugged);
+        // Not a failure to identify: the sensor is asked about at a later scan.
+        if (newSensorWaits_) return;
         // A sensor whose datasheet could not be read leaves the port without an id: tried again.
         if (portSensorIds[port] != 0) {
             const bool told = p.told;
@@ -361,6 +364,10 @@ PlindoSensor* PlindoInterface::MatchExperimentSensors(int port, int sensorId, bo
         return match;
     }
 
+    // A new sensor the user is asked about waits while another question is up, so that its question never
+    // comes over that one: the port stays without an id, and a later scan asks.
+    newSensorWaits_ = keepUnplugged && interfaceManager && interfaceManager->NewSensorMustWait(sensorId);
+    if (newSensorWaits_) return nullptr;
     RemoveBadSensor(port);
     auto* sensor = new PlindoSensor(manager, port, interfaceManager ? interfaceManager->NextManagerKey() : 0);
     if (!LoadSensorDataSheet(sensor, 0)) {

@@ -14,6 +14,7 @@
 #include "base/Registry.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/DataManagerSlave.h"
+#include "datamodel/manager/UiServices.h"
 #include "SourcesShared.h"
 
 using namespace sources_shared;
@@ -423,12 +424,23 @@ MeasurementManager* PlindoManager::AddSpectrophotometer(int model, int key) {
     return InterfaceManager::AddSpectrophotometer(model, key);
 }
 
+namespace {
+// The adapters and the drop timer are taken without a question.
+bool TakenUnasked(int sensorId) {
+    return sensorId == PlindoSensor::kAnalogAdapter || sensorId == PlindoSensor::kDropTimer ||
+           sensorId == PlindoSensor::kDigitalAdapter;
+}
+}  // namespace
+
+bool PlindoManager::NewSensorMustWait(int sensorId) {
+    const UiServices* ui = GetUiServices();
+    return !TakenUnasked(sensorId) && ui && ui->IsAsking();
+}
+
 bool PlindoManager::ConfirmNewSensor(MeasurementManager* manager) {
     auto* sensor = dynamic_cast<PlindoSensor*>(manager);
     if (!sensor) return true;
-    const int id = sensor->GetSensorId();
-    if (id == PlindoSensor::kAnalogAdapter || id == PlindoSensor::kDropTimer || id == PlindoSensor::kDigitalAdapter)
-        return true;
+    if (TakenUnasked(sensor->GetSensorId())) return true;
     WString text;
     text.FormatId(veltrix_texts::kTextKeepNewSensor, sensor->GetName().c_str(), sensor->GetName().c_str());
     MessageOptions options{};

@@ -2,6 +2,7 @@
 // connects to the plug-and-play manager, which finds a Voltvane with two sensors; a 3 s run, a saved
 // experiment, reopened without the device (the sensors kept with their keys), the device plugged
 // again (its sensors matched by id, a new run appended); a lost Skyvane link is offered reconnection.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -809,6 +810,46 @@ TEST_F(EndToEnd, AnAdapterAskingForAnyTimerTakesAPlacedClassicMotionSensor) {
     EXPECT_EQ(chooser.offered, (std::vector<size_t>{14}));
     dm_.SetToolWindows(nullptr);
     dm_.SetSensorIndex(nullptr);
+}
+
+// One question at a time: a sensor plugged while Veltrix asks something (its timers run inside the question's
+// loop) is not asked about over that question; once it is answered, the next scan asks whether to keep the
+// new sensor, and the answer takes it in.
+TEST_F(EndToEnd, ASensorPluggedWhileAQuestionIsUpIsAskedAboutOnlyAfterItsAnswer) {
+    StartSimulator();
+    Control("plug 0 product=5");
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 present=0");
+    ConnectManager();
+    Service();
+    ASSERT_EQ(manager_->InterfaceCount(), 1);
+    manager_->SetKeepUnplugged(true);
+    auto keepQuestions = [&] {
+        return std::count_if(ui_.texts.begin(), ui_.texts.end(), [](const TextUi::Text& t) {
+            return t.text.find(u" was connected.") != std::u16string::npos;
+        });
+    };
+    bool plugged = false, askedWhileUp = false, takenWhileUp = false;
+    // Every message is answered with its first button (the status lines of the scans are messages too).
+    ui_.testsupport::ScriptedUi::onMessage = [&] {
+        if (plugged) return;
+        plugged = true;
+        Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
+        for (int i = 0; i < 5; ++i) Service();
+        askedWhileUp = keepQuestions() > 0;
+        takenWhileUp = manager_->FindManager(1000) != nullptr;
+    };
+    MessageOptions options{};
+    options.answer = 1;
+    ui_.ShowMessage(WString(u"Save changes to the experiment?"), kMessageWarning, &options, nullptr);
+    EXPECT_FALSE(askedWhileUp);
+    EXPECT_FALSE(takenWhileUp);
+    EXPECT_FALSE(manager_->InterfaceAt(0)->IsSensorUnrecognised(0));
+    Service();
+    EXPECT_EQ(keepQuestions(), 1);
+    auto* temperature = dynamic_cast<PlindoSensor*>(manager_->FindManager(1000));
+    ASSERT_NE(temperature, nullptr);
+    EXPECT_EQ(temperature->GetPort(), 0);
 }
 
 }  // namespace

@@ -132,9 +132,9 @@ TEST_F(OpenImportedTest, KindsAreToldByExtensionAndTheMagic) {
     }
 }
 
-// A file that cannot be taken is refused with one message naming the file and what is wrong with it:
-// File > Open of a pipe or a folder, a .qks of random bytes, Options > Load Option Set of random bytes, and
-// a UTF-16 text import that ends with half a character.
+// A file that cannot be taken is refused with one message naming the file and what is wrong with it in words
+// a user reads: File > Open of a pipe or a folder, a .qks or a .vx of random bytes, Options > Load Option Set
+// of random bytes, and a UTF-16 text import that ends with half a character.
 TEST_F(OpenImportedTest, RefusalsNameTheFileAndWhatIsWrong) {
     std::mt19937 random(151);
     auto randomBytes = [&](const char* name) {
@@ -146,6 +146,7 @@ TEST_F(OpenImportedTest, RefusalsNameTheFileAndWhatIsWrong) {
     ASSERT_EQ(::mkfifo((dir_ / "pipe.vx").c_str(), 0600), 0);  // no writer ever comes
     fs::create_directory(dir_ / "folder.vx");
     randomBytes("random.qks");
+    randomBytes("random.vx");
     randomBytes("random.opt");
     std::ofstream(dir_ / "odd.txt", std::ios::binary) << std::string(
         "\xFF\xFE"
@@ -166,6 +167,7 @@ TEST_F(OpenImportedTest, RefusalsNameTheFileAndWhatIsWrong) {
         {"pipe.vx", open, veltrix_texts::kTextOpenNotAFile},
         {"folder.vx", open, veltrix_texts::kTextOpenFolder},
         {"random.qks", open, veltrix_texts::kTextNotLegacyFile},
+        {"random.vx", open, veltrix_texts::kTextNotExperimentFile},
         {"random.opt", loadOptionSet, veltrix_texts::kTextNotOptionFile},
         {"odd.txt", importText, veltrix_texts::kTextOddUtf16Text},
     };
@@ -179,6 +181,7 @@ TEST_F(OpenImportedTest, RefusalsNameTheFileAndWhatIsWrong) {
         EXPECT_EQ(ui_.shown[0].kind, kMessageError);
         EXPECT_NE(text.find(path.ToU16() + u": " + LoadResString(c.why).ToU16()), std::u16string::npos)
             << ui_.shown[0].text.ToUtf8();
+        EXPECT_EQ(text.find(u"QK30"), std::u16string::npos) << ui_.shown[0].text.ToUtf8();
     }
     EXPECT_EQ(dm_.CountPublishers(false), 0);
 }

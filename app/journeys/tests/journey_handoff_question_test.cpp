@@ -1,9 +1,13 @@
 // Veltrix and Quickdeck as the run command starts them, side by side on a display of the journey's own with
-// no window manager, used by clicks at screen positions. Veltrix holds changed runs and asks about them at
-// File > Exit when Quickdeck hands it a new run: the question comes to the front over Quickdeck's screen,
-// and once it is answered, the question about the handed runs is the topmost window while Quickdeck waits,
-// naming them. Cancel there sends the runs back: Quickdeck says they were not taken and offers to send them
-// again; sent again, Veltrix takes them and Quickdeck ends. No hand-off file is left when both have ended.
+// no window manager, used by clicks and keys. Veltrix holds changed runs and asks something when Quickdeck
+// hands it a new run: its question (the question at File > Exit or File > New, or the File > Open chooser)
+// comes to the front over Quickdeck's screen and stays there, whole: Quickdeck's message that Veltrix is busy
+// lies beneath it (the stacking and the question's pixels are read back). Once it is answered, the question
+// about the handed runs is the topmost window while Quickdeck waits, naming them. Cancel there sends the runs
+// back: Quickdeck says they were not taken and offers to send them again; sent again, Veltrix takes them and
+// Quickdeck ends. No hand-off file is left when both have ended.
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,21 +54,33 @@ protected:
             if (w.width < testsupport::VirtualDisplay::kWidth) small.push_back(w);
         return small;
     }
+    // The ids of a program's boxes now: what a wait for the box an action brings up passes over (a help window
+    // with a tip, a box still up).
+    std::vector<uint64_t> BoxIds(const platform::Process& program) const {
+        std::vector<uint64_t> ids;
+        for (const OnScreen& w : Boxes(program)) ids.push_back(w.id);
+        return ids;
+    }
     // Waits (as long as `program` works, at most a hang's bound of the programs' own time) for a box of its
-    // other than `not`.
-    OnScreen NextBox(platform::Process& program, const char* what, uint64_t notId = 0) {
+    // other than those in `skip`.
+    OnScreen NextBox(platform::Process& program, const char* what, const std::vector<uint64_t>& skip = {}) {
         OnScreen found;
         std::string error;
         EXPECT_TRUE(testsupport::WaitForChild(
             program, what,
             [&] {
                 for (const OnScreen& w : Boxes(program))
-                    if (w.id != notId) found = w;
+                    if (std::find(skip.begin(), skip.end(), w.id) == skip.end()) found = w;
                 return found.id != 0;
             },
             &error))
             << error;
         return found;
+    }
+    // Whether a box is still shown.
+    bool Shown(const platform::Process& program, uint64_t id) const {
+        const std::vector<uint64_t> ids = BoxIds(program);
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
     }
     // The shown window on top of every other (of either program).
     uint64_t Topmost() const {
@@ -81,14 +97,19 @@ protected:
     void ClickVeltrixButton(const OnScreen& question, int button) {
         ClickIn(question, 107 + 85 * (button - 1), question.height - 17);
     }
-    // File > Exit from Veltrix's menu bar: File clicked, and once its menu is up, Exit, its last item. Answers
-    // the menu's window.
-    uint64_t FileExit() {
+    // A File menu item clicked in Veltrix's menu bar: File clicked, and once its menu is up, the item (0 New,
+    // 1 Open..., -1 Exit, the last). Answers the boxes a wait for what the item brings up passes over: those up
+    // before, and the menu last (none when the menu did not come).
+    std::vector<uint64_t> FileItem(int item) {
+        std::vector<uint64_t> skip = BoxIds(veltrix);
         EXPECT_TRUE(display.Click(17, 8));
-        const OnScreen menu = NextBox(veltrix, "veltrix's File menu");
-        if (menu.id != 0) ClickIn(menu, 32, menu.height - 14);
-        return menu.id;
+        const OnScreen menu = NextBox(veltrix, "veltrix's File menu", skip);
+        if (menu.id == 0) return {};
+        ClickIn(menu, 32, item < 0 ? menu.height - 14 : 12 + 19 * item);
+        skip.push_back(menu.id);
+        return skip;
     }
+    std::vector<uint64_t> FileExit() { return FileItem(-1); }
     // The stacking of both programs' shown windows, topmost first ("veltrix 360x95, quickdeck 1283x1027"):
     // what a failed wait on the stacking saw.
     std::string ShownStacking() const {
@@ -124,105 +145,224 @@ protected:
         return difference;
     }
 
+    // The share of pixels in which two pictures of a window differ (as pictures are compared with references);
+    // 1 when their sizes differ.
+    static double Apart(const testsupport::VirtualDisplay::Picture& a, const testsupport::VirtualDisplay::Picture& b) {
+        if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 1.0;
+        size_t differing = 0;
+        for (size_t i = 0; i < a.pixels.size(); ++i)
+            for (const int shift : {0, 8, 16})
+                if (std::abs(int((a.pixels[i] >> shift) & 0xFF) - int((b.pixels[i] >> shift) & 0xFF)) > 64) {
+                    ++differing;
+                    break;
+                }
+        return double(differing) / double(a.pixels.size());
+    }
+    // A window's picture once its program has painted it: taken again while the program works until two in a
+    // row are the same and not of one colour.
+    testsupport::VirtualDisplay::Picture Painted(platform::Process& program, const OnScreen& w, const char* what) {
+        testsupport::VirtualDisplay::Picture last, now;
+        std::string error;
+        EXPECT_TRUE(testsupport::WaitForChild(
+            program, what,
+            [&] {
+                last = std::move(now);
+                now = display.Capture(w.id);
+                const bool plain =
+                    now.pixels.empty() || std::all_of(now.pixels.begin(), now.pixels.end(),
+                                                      [&](uint32_t p) { return p == now.pixels.front(); });
+                return !plain && Apart(last, now) == 0.0;
+            },
+            &error))
+            << error;
+        return now;
+    }
+    // Veltrix with changed runs: two runs handed over on its command line (the file is taken).
+    void StartVeltrixWithRuns() {
+        const fs::path handed = fs::temp_directory_path() / "_QDT_00000001.qd";
+        fs::copy_file(kRuns(), handed);
+        ASSERT_NO_FATAL_FAILURE(Start("veltrix", {handed.string()}, &veltrix));
+        std::string error;
+        ASSERT_TRUE(testsupport::WaitForChild(
+            veltrix, "veltrix's window, the handed file taken",
+            [&] { return !display.Windows(veltrix.Pid()).empty() && !fs::exists(handed); }, &error))
+            << error;
+    }
+    // Quickdeck over the whole screen with the two runs opened, its to-Veltrix button (558-651 x 5-47 of the
+    // 800 x 600 area centred on the screen) clicked: Veltrix holds the request. Answers Quickdeck's message
+    // that Veltrix is busy, once it is up.
+    OnScreen HandOverFromQuickdeck() {
+        EXPECT_NO_FATAL_FAILURE(Start("quickdeck", {kRuns().string()}, &quickdeck));
+        std::string error;
+        // As a person sees it: shown, with the keyboard.
+        EXPECT_TRUE(testsupport::WaitForChild(
+            quickdeck, "quickdeck's screen with the keyboard",
+            [&] { return QuickdeckScreen() != 0 && display.Focus() == QuickdeckScreen(); }, &error))
+            << error;
+        const int left = (testsupport::VirtualDisplay::kWidth - 800) / 2,
+                  top = (testsupport::VirtualDisplay::kHeight - 600) / 2;
+        EXPECT_TRUE(display.Click(left + (558 + 651) / 2, top + (5 + 47) / 2));
+        return NextBox(quickdeck, "quickdeck's busy message");
+    }
+    // Quickdeck's full-screen window.
+    uint64_t QuickdeckScreen() const {
+        for (const OnScreen& w : display.Windows(quickdeck.Pid()))
+            if (w.width >= testsupport::VirtualDisplay::kWidth) return w.id;
+        return 0;
+    }
+    // Whether Veltrix's question is the topmost window, with Quickdeck's busy message and screen beneath it, and
+    // has the keyboard.
+    bool AskedOnTop(const OnScreen& question, const OnScreen& busy) const {
+        const int at = StackedAt(question.id), busyAt = StackedAt(busy.id), screenAt = StackedAt(QuickdeckScreen());
+        return Topmost() == question.id && at >= 0 && busyAt > at && screenAt > at && display.Focus() == question.id;
+    }
+    // Waits (as long as Veltrix works) until its question is on top with the keyboard, as AskedOnTop says.
+    ::testing::AssertionResult OnTopWithTheKeyboard(const OnScreen& question, const OnScreen& busy, const char* what) {
+        std::string error;
+        if (testsupport::WaitForChild(
+                veltrix, what, [&] { return AskedOnTop(question, busy); }, &error))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << error << "; shown, topmost first: " << ShownStacking();
+    }
+    static fs::path kRuns() { return testsupport::SourcePath("quickdeck/core/tests/golden/temperature-two-runs.qd"); }
+
     testsupport::VirtualDisplay display;
     platform::Process veltrix, quickdeck;
 };
 
+// Ends a program the journey started when the journey stops, early or not (one that ended is only waited for).
+struct Ender {
+    platform::Process& program;
+    ~Ender() {
+        program.Kill();
+        program.Wait(5000);
+    }
+};
+
 TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCancelSendsThemBack) {
-    // Veltrix with changed runs: two runs handed over on its command line (the file is taken).
-    const fs::path runs = testsupport::SourcePath("quickdeck/core/tests/golden/temperature-two-runs.qd");
-    const fs::path handed = fs::temp_directory_path() / "_QDT_00000001.qd";
-    fs::copy_file(runs, handed);
-    ASSERT_NO_FATAL_FAILURE(Start("veltrix", {handed.string()}, &veltrix));
-    struct Ender {
-        platform::Process& program;
-        ~Ender() {
-            program.Kill();
-            program.Wait(5000);
-        }
-    } endVeltrix{veltrix}, endQuickdeck{quickdeck};
+    ASSERT_NO_FATAL_FAILURE(StartVeltrixWithRuns());
+    Ender endVeltrix{veltrix}, endQuickdeck{quickdeck};
     std::string error;
-    ASSERT_TRUE(testsupport::WaitForChild(
-        veltrix, "veltrix's window, the handed file taken",
-        [&] { return !display.Windows(veltrix.Pid()).empty() && !fs::exists(handed); }, &error))
-        << error;
     // File > Exit: Veltrix asks about the changed experiment.
-    const uint64_t menu = FileExit();
-    ASSERT_NE(menu, 0u);
+    const std::vector<uint64_t> menu = FileExit();
+    ASSERT_FALSE(menu.empty());
     const OnScreen exitQuestion = NextBox(veltrix, "veltrix's exit question", menu);
     ASSERT_NE(exitQuestion.id, 0u);
 
-    // Quickdeck over the whole screen, the two runs opened; its to-Veltrix button (558-651 x 5-47 of the
-    // 800 x 600 area centred on the screen) clicked. Veltrix holds the request, and its question comes to
-    // the front.
-    ASSERT_NO_FATAL_FAILURE(Start("quickdeck", {runs.string()}, &quickdeck));
-    ASSERT_TRUE(testsupport::WaitForChild(
-        quickdeck, "quickdeck's screen", [&] { return !display.Windows(quickdeck.Pid()).empty(); }, &error))
-        << error;
-    const int left = (testsupport::VirtualDisplay::kWidth - 800) / 2,
-              top = (testsupport::VirtualDisplay::kHeight - 600) / 2;
-    ASSERT_TRUE(display.Click(left + (558 + 651) / 2, top + (5 + 47) / 2));
-    // Quickdeck says Veltrix has the data but is busy; by then the question lies over Quickdeck's screen. Its
-    // OK clicked, Quickdeck waits.
-    const OnScreen busy = NextBox(quickdeck, "quickdeck's busy message");
+    // Quickdeck hands over its runs. Veltrix's question comes to the front over Quickdeck's screen and stays
+    // there, whole with its three buttons, while Quickdeck says that Veltrix is busy beneath it.
+    const OnScreen busy = HandOverFromQuickdeck();
     ASSERT_NE(busy.id, 0u);
     EXPECT_EQ(HandOffFiles().size(), 1u);
-    EXPECT_TRUE(testsupport::WaitForChild(
-        veltrix, "veltrix's question over quickdeck's screen",
-        [&] {
-            for (const OnScreen& w : display.Windows(quickdeck.Pid())) {
-                if (w.width < testsupport::VirtualDisplay::kWidth) continue;
-                const int question = StackedAt(exitQuestion.id);
-                return question >= 0 && question < StackedAt(w.id);
-            }
-            return false;
-        },
-        &error))
-        << error << "; shown, topmost first: " << ShownStacking();
-    ASSERT_NO_FATAL_FAILURE(ClickIn(busy, busy.width / 2, busy.height - 22));
-    ASSERT_TRUE(testsupport::WaitForChild(
-        quickdeck, "quickdeck's busy message gone", [&] { return Boxes(quickdeck).empty(); }, &error))
-        << error;
-    EXPECT_EQ(Topmost(), exitQuestion.id);
+    EXPECT_TRUE(OnTopWithTheKeyboard(exitQuestion, busy, "veltrix's question on top"));
+    EXPECT_LT(Difference(veltrix, exitQuestion, "journey_save_question_whole"), 0.002);
 
     // No: Veltrix stays for the runs and asks about its changed experiment again, naming the handed runs;
-    // that question is the topmost window while Quickdeck waits.
+    // that question is the topmost window, over Quickdeck's message, while Quickdeck waits.
+    std::vector<uint64_t> skip = BoxIds(veltrix);
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(exitQuestion, 2));
-    const OnScreen handOffQuestion = NextBox(veltrix, "veltrix's hand-off question", exitQuestion.id);
+    const OnScreen handOffQuestion = NextBox(veltrix, "veltrix's hand-off question", skip);
     ASSERT_NE(handOffQuestion.id, 0u);
-    EXPECT_EQ(Topmost(), handOffQuestion.id);
+    EXPECT_TRUE(OnTopWithTheKeyboard(handOffQuestion, busy, "veltrix's hand-off question on top"));
     EXPECT_LT(Difference(veltrix, handOffQuestion, "journey_handoff_question_names_the_runs"), 0.002);
     EXPECT_EQ(HandOffFiles().size(), 1u);
 
-    // Cancel: the runs go back. Quickdeck comes to the front, says they were not taken and offers to send
-    // them again; its file is gone.
+    // Cancel: the runs go back. Quickdeck comes to the front with its message; answered, it gives way to
+    // Quickdeck's question: the runs were not taken, send them again? Its file is gone.
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(handOffQuestion, 3));
-    const OnScreen notTaken = NextBox(quickdeck, "quickdeck's not-taken question");
+    EXPECT_TRUE(testsupport::WaitForChild(
+        quickdeck, "quickdeck's message in front",
+        [&] { return !Shown(veltrix, handOffQuestion.id) && Topmost() == busy.id; }, &error))
+        << error << "; shown, topmost first: " << ShownStacking();
+    ASSERT_NO_FATAL_FAILURE(ClickIn(busy, busy.width / 2, busy.height - 22));
+    const OnScreen notTaken = NextBox(quickdeck, "quickdeck's not-taken question", {busy.id});
     ASSERT_NE(notTaken.id, 0u);
     EXPECT_EQ(Topmost(), notTaken.id);
     EXPECT_LT(Difference(quickdeck, notTaken, "journey_quickdeck_runs_not_taken"), 0.002);
     EXPECT_TRUE(HandOffFiles().empty());
-    EXPECT_TRUE(testsupport::WaitForChild(
-        veltrix, "veltrix's question gone", [&] { return Boxes(veltrix).empty(); }, &error))
-        << error;
 
     // Yes: sent again. Veltrix, free now, asks about its changed experiment once more (No), takes the runs,
     // and Quickdeck ends by itself.
+    skip = BoxIds(veltrix);
     ASSERT_NO_FATAL_FAILURE(ClickIn(notTaken, notTaken.width / 2 - 41, notTaken.height - 22));
-    const OnScreen again = NextBox(veltrix, "veltrix's hand-off question, again");
+    const OnScreen again = NextBox(veltrix, "veltrix's hand-off question, again", skip);
     ASSERT_NE(again.id, 0u);
+    EXPECT_EQ(Topmost(), again.id);
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(again, 2));
     int status = -1;
     ASSERT_TRUE(testsupport::WaitForEndWithin(quickdeck, "quickdeck", 4000, &status, &error)) << error;
     EXPECT_EQ(status, 0);
 
     // Veltrix ended too (File > Exit, No): no hand-off file is left behind.
-    const uint64_t lastMenu = FileExit();
-    ASSERT_NE(lastMenu, 0u);
+    const std::vector<uint64_t> lastMenu = FileExit();
+    ASSERT_FALSE(lastMenu.empty());
     const OnScreen last = NextBox(veltrix, "veltrix's last exit question", lastMenu);
     ASSERT_NE(last.id, 0u);
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(last, 2));
     ASSERT_TRUE(testsupport::WaitForEndWithin(veltrix, "veltrix", 4000, &status, &error)) << error;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(HandOffFiles().empty());
+}
+
+// File > New asks the short question about the changed experiment when Quickdeck hands its runs
+// over: the question stays on top and whole, its three buttons with it, and No starts the new experiment with
+// the handed runs; Quickdeck then ends by itself.
+TEST_F(JourneyHandOffQuestion, TheNewQuestionStaysOnTopAndWholeWhileQuickdeckWaits) {
+    ASSERT_NO_FATAL_FAILURE(StartVeltrixWithRuns());
+    Ender endVeltrix{veltrix}, endQuickdeck{quickdeck};
+    std::string error;
+    const std::vector<uint64_t> menu = FileItem(0);
+    ASSERT_FALSE(menu.empty());
+    const OnScreen question = NextBox(veltrix, "veltrix's question at File > New", menu);
+    ASSERT_NE(question.id, 0u);
+    const OnScreen busy = HandOverFromQuickdeck();
+    ASSERT_NE(busy.id, 0u);
+    EXPECT_TRUE(OnTopWithTheKeyboard(question, busy, "veltrix's question on top"));
+    EXPECT_LT(Difference(veltrix, question, "journey_save_question_whole"), 0.002);
+    ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(question, 2));
+    int status = -1;
+    ASSERT_TRUE(testsupport::WaitForEndWithin(quickdeck, "quickdeck", 4000, &status, &error)) << error;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(HandOffFiles().empty());
+    EXPECT_FALSE(Shown(veltrix, question.id));
+}
+
+// Veltrix's File > Open chooser is up, and Quickdeck, started after it, covers the screen when it hands its
+// runs over: the chooser comes to the front, whole as it was, with the keyboard, and Quickdeck's message lies
+// beneath it. Escape closes it; Veltrix then asks about the handed runs on top, and No takes them.
+TEST_F(JourneyHandOffQuestion, TheOpenChooserComesOverQuickdeckWhenTheRunsAreHandedOver) {
+    ASSERT_NO_FATAL_FAILURE(StartVeltrixWithRuns());
+    Ender endVeltrix{veltrix}, endQuickdeck{quickdeck};
+    std::string error;
+    // File > Open...: the changed experiment is not saved (No), and the chooser comes.
+    const std::vector<uint64_t> menu = FileItem(1);
+    ASSERT_FALSE(menu.empty());
+    const OnScreen question = NextBox(veltrix, "veltrix's question at File > Open", menu);
+    ASSERT_NE(question.id, 0u);
+    std::vector<uint64_t> skip = BoxIds(veltrix);
+    ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(question, 2));
+    const OnScreen chooser = NextBox(veltrix, "veltrix's file chooser", skip);
+    ASSERT_NE(chooser.id, 0u);
+    const testsupport::VirtualDisplay::Picture whole = Painted(veltrix, chooser, "the chooser painted");
+
+    const OnScreen busy = HandOverFromQuickdeck();
+    ASSERT_NE(busy.id, 0u);
+    EXPECT_TRUE(OnTopWithTheKeyboard(chooser, busy, "the chooser on top"));
+    double apart = 1.0;
+    EXPECT_TRUE(testsupport::WaitForChild(
+        veltrix, "the chooser whole", [&] { return (apart = Apart(display.Capture(chooser.id), whole)) < 0.002; },
+        &error))
+        << error << "; " << apart << " of its pixels differ";
+
+    skip = BoxIds(veltrix);
+    ASSERT_TRUE(display.Keys({"Escape"}));
+    const OnScreen handOffQuestion = NextBox(veltrix, "veltrix's hand-off question", skip);
+    ASSERT_NE(handOffQuestion.id, 0u);
+    EXPECT_TRUE(OnTopWithTheKeyboard(handOffQuestion, busy, "veltrix's hand-off question on top"));
+    EXPECT_LT(Difference(veltrix, handOffQuestion, "journey_handoff_question_names_the_runs"), 0.002);
+    ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(handOffQuestion, 2));
+    int status = -1;
+    ASSERT_TRUE(testsupport::WaitForEndWithin(quickdeck, "quickdeck", 4000, &status, &error)) << error;
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(HandOffFiles().empty());
 }

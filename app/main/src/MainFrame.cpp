@@ -267,15 +267,10 @@ void CMainFrame::OnClose() {
 }
 
 int CMainFrame::OnSetForeground() {
-    // While Veltrix asks something of its own (a question, a dialog, a menu), the window that asks comes
-    // forward, not the main window: raised above it, the main window would hide the question.
-    if (ModalDepth() > 0) {
-        if (Window* focus = Window::GetFocus(); focus && focus->GetTopLevel() != this) SetForegroundWindow(focus);
-        return 0;
-    }
-    // The layer brings the window forward itself; a minimised frame is restored, else shown.
+    // The layer brings the window forward with what it owns, and what Veltrix asks (a question, a dialog, a
+    // menu, a file chooser) over it; a minimised frame is restored, else shown.
     SetForegroundWindow(this);
-    Show(IsIconic() ? SW_RESTORE : SW_SHOW);
+    if (ModalDepth() == 0) Show(IsIconic() ? SW_RESTORE : SW_SHOW);
     return 0;
 }
 

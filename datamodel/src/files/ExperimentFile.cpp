@@ -1181,8 +1181,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
     int kind = ExperimentFile::kKindNative;
     // Open said itself when the file could not be opened; a file of another kind is named here.
     if (file.Open(path, true, &kind) != 0) {
-        if (file.NotAnExperiment())
-            ShowDamaged(path, WString(u"not an experiment file (the file does not start with \"QK30\")."));
+        if (file.NotAnExperiment()) ShowDamaged(path, LoadResString(veltrix_texts::kTextNotExperimentFile));
         return -1;
     }
 

@@ -180,7 +180,10 @@ bool UiServicesImpl::AskSaveChanges(const WString& text) {
 intptr_t UiServicesImpl::RunDialog(const WString& text, int kind, MessageOptions* options, const void* helpReference) {
     HelpDialog dialog(MainWindow());
     dialog.SetMessage(currentPicture_, text, kind, options, helpReference);
-    return dialog.Run();
+    ++asking_;
+    const intptr_t answer = dialog.Run();
+    --asking_;
+    return answer;
 }
 
 void UiServicesImpl::HideProgressForMessage() {

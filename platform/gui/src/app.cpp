@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -35,6 +36,24 @@ bool LoadSymbolFont() {
     }
     return false;
 }
+
+// The suite's file types lie in the installation's share/ folder beside bin/ (programs run from elsewhere,
+// tests, take the build's stage tree): it is put first among the data folders, so that the file choosers
+// name the suite's files wherever it is installed, registered with the desktop or not.
+void UseOwnFileTypes() {
+    const std::filesystem::path exeShare = platform::ExecutablePath().parent_path().parent_path() / "share";
+    for (const std::filesystem::path& share : {exeShare, std::filesystem::path(VX_STAGE_SHARE_DIR)}) {
+        std::error_code ec;
+        if (!std::filesystem::exists(share / "mime" / "packages" / "veltrix-files.xml", ec)) continue;
+        const std::string folder = share.lexically_normal().string();
+        const char* now = std::getenv("XDG_DATA_DIRS");
+        // The folders meant when the variable is unset or empty.
+        const std::string dirs = now && *now ? now : "/usr/local/share:/usr/share";
+        if ((":" + dirs + ":").find(":" + folder + ":") == std::string::npos)
+            setenv("XDG_DATA_DIRS", (folder + ":" + dirs).c_str(), 1);
+        return;
+    }
+}
 }  // namespace
 
 struct Application::Impl {
@@ -46,6 +65,7 @@ Application::Application(int& argc, char** argv) : impl_(new Impl) {
     // Without any display (a headless run) the offscreen platform still works.
     if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    UseOwnFileTypes();
     if (!QApplication::instance()) impl_->own = new QApplication(argc, argv);
     if (!g_screenConfig.empty()) {
         std::error_code ec;

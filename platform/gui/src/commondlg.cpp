@@ -189,9 +189,10 @@ private:
 
 // ---- The default provider -----------------------------------------------------------------------------
 
-// While a Qt dialog of the layer's own runs: its owner disabled, as a modal dialog of ours would keep it; what
-// a test has the person do there, once it is up; and afterwards no key or button remembered as held (they
-// were pressed and released in the Qt dialog: the next key and mouse events tell what is held).
+// While a Qt dialog of the layer's own runs: its owner disabled, as a modal dialog of ours would keep it, and
+// the program in a modal loop; what a test has the person do there, once it is up; and afterwards no key or
+// button remembered as held (they were pressed and released in the Qt dialog: the next key and mouse events
+// tell what is held).
 class QtDialogScope {
 public:
     QtDialogScope(Window* owner, QDialog& dialog) {
@@ -204,13 +205,25 @@ public:
             QTimer::singleShot(0, &dialog, std::move(act));
             act = nullptr;
         }
+        detail::EnterModalLoop();
     }
     ~QtDialogScope() {
+        detail::LeaveModalLoop();
         if (Window* w = Window::FromHandle(handle_)) w->Enable(true);
         detail::ForgetHeldKeys();
     }
     QtDialogScope(const QtDialogScope&) = delete;
     QtDialogScope& operator=(const QtDialogScope&) = delete;
+
+    // Runs the dialog as one of the program's questions: placed in the display's stacking as a question, and
+    // brought forward with the program.
+    static int Exec(QDialog& dialog) {
+        detail::ShowAsQuestion(&dialog);
+        detail::QuestionUp(&dialog);
+        const int result = dialog.exec();
+        detail::QuestionDown(&dialog);
+        return result;
+    }
 
 private:
     uint32_t handle_ = 0;
@@ -265,7 +278,7 @@ public:
         if (!r.fileName.empty()) d.selectFile(Q(r.fileName));
         LayOutChooser(d);
         d.setWindowModality(Qt::ApplicationModal);
-        if (d.exec() != QDialog::Accepted) return false;
+        if (QtDialogScope::Exec(d) != QDialog::Accepted) return false;
         out->paths.clear();
         for (const QString& f : d.selectedFiles()) out->paths.push_back(U(f));
         out->filterIndex = std::max(1, int(filters.indexOf(d.selectedNameFilter())) + 1);
@@ -279,7 +292,7 @@ public:
         d.setFileMode(QFileDialog::Directory);
         d.setOption(QFileDialog::ShowDirsOnly, true);
         LayOutChooser(d);
-        if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
+        if (QtDialogScope::Exec(d) != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
         *folder = U(d.selectedFiles().front());
         return true;
     }
@@ -293,7 +306,7 @@ public:
         QColorDialog d(QColor(GetRValue(r.initial), GetGValue(r.initial), GetBValue(r.initial)));
         QtDialogScope scope(r.owner, d);
         d.setOption(QColorDialog::DontUseNativeDialog, true);
-        bool ok = d.exec() == QDialog::Accepted;
+        bool ok = QtDialogScope::Exec(d) == QDialog::Accepted;
         if (r.customColors)
             for (int i = 0; i < 16; ++i) {
                 QColor c = QColorDialog::customColor(i);

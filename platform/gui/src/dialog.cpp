@@ -11,6 +11,7 @@
 
 #include "controls_internal.h"
 #include "platform/gui/commondlg.h"
+#include "window_internal.h"
 #include "platform/gui/loop.h"
 
 namespace platform::gui {
@@ -332,10 +333,14 @@ intptr_t Dialog::DoModal(Window* owner) {
         return -1;
     }
     uint32_t self = Handle();
+    // One of the program's questions while it runs: brought forward with the program.
+    QWidget* widget = detail::WidgetOf(this);
+    detail::QuestionUp(widget);
     if (!ended_ && FromHandle(self) == this) Show(SW_SHOW);
     // The test hook runs from the loop, once the dialog is up.
     if (g_modalHook && !ended_) Post(kMsgModalHook);
     bool quit = !RunModalLoop([&] { return !ended_ && FromHandle(self) == this; });
+    detail::QuestionDown(widget);
     if (quit && !ended_) result_ = IDCANCEL;
     restoreOwner();
     if (FromHandle(self) == this) Destroy();

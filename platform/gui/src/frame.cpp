@@ -4,6 +4,7 @@
 #include <string>
 
 #include "menu_internal.h"
+#include "window_internal.h"
 #include "platform/gui/bars.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/docview.h"
@@ -482,7 +483,9 @@ bool SetForegroundWindow(Window* w) {
     if (w->IsIconic()) w->Show(SW_RESTORE);
     if (!(w->GetStyle() & WS_VISIBLE)) w->Show(SW_SHOW);
     w->BringToTop();
-    w->SetActive();
+    // What the window owns comes along above it, and a question the program asks (a message, a dialog, a
+    // chooser) ends on top with the keyboard: brought forward, the window never hides what it waits for.
+    detail::BringForward(w);
     return true;
 }
 

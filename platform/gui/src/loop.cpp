@@ -610,6 +610,11 @@ int PumpWaitingMessages(int max) {
 
 int ModalDepth() { return g_modalDepth; }
 
+namespace detail {
+void EnterModalLoop() { ++g_modalDepth; }
+void LeaveModalLoop() { --g_modalDepth; }
+}  // namespace detail
+
 uintptr_t SetTimer(uint32_t ms, std::function<void(uintptr_t)> fn) {
     uintptr_t id = ++g_nextThreadTimer;
     detail::SetWindowTimer(0, id, ms);

@@ -42,5 +42,14 @@ void StopLoopDriver();
 bool AskForPressOnlyRepeats();
 // On an X display: a top-level window shown on the screen's default visual takes the screen's colour map.
 void UseScreenColormap(QWidget* window);
+// On an X display, before a question (a modal dialog or chooser) is mapped: it is marked as a question, and
+// on a display without a window manager it goes beneath the questions other programs have up above all of
+// this program's windows, so that one question is answered at a time and one a program brought forward is
+// never covered by another's (placed beside the one it would cover). True when it went beneath another
+// program's question (it leaves the keyboard where it is: the person answers that one first).
+bool ShowAsQuestion(QWidget* window);
+// A Qt dialog of the layer's own runs Qt's loop: it counts as a modal loop (ModalDepth) while it is up.
+void EnterModalLoop();
+void LeaveModalLoop();
 
 }  // namespace platform::gui::detail

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QShowEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -144,10 +145,16 @@ public:
         setAcceptDrops(true);
     }
     uint32_t handle_;
+    // A question shown beneath another program's question: the keyboard stays with that one until the person
+    // comes to this one.
+    bool beneathOthers_ = false;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override { Mouse(e, 0); }
+    void mousePressEvent(QMouseEvent* e) override {
+        beneathOthers_ = false;
+        Mouse(e, 0);
+    }
     void mouseReleaseEvent(QMouseEvent* e) override { Mouse(e, 1); }
     void mouseDoubleClickEvent(QMouseEvent* e) override { Mouse(e, 2); }
     void mouseMoveEvent(QMouseEvent* e) override {
@@ -197,7 +204,11 @@ protected:
     }
     bool focusNextPrevChild(bool) override { return false; }  // Tab is an ordinary key here
     void showEvent(QShowEvent* e) override {
-        if (isWindow()) UseScreenColormap(this);
+        // Sent before the window is mapped: a question takes its place in the display's stacking first.
+        if (isWindow()) {
+            UseScreenColormap(this);
+            if (auto* d = dynamic_cast<Dialog*>(W(handle_)); d && d->IsModal()) beneathOthers_ = ShowAsQuestion(this);
+        }
         QWidget::showEvent(e);
     }
 
@@ -913,9 +924,44 @@ Window* Window::ChildFromPoint(Point client) {
     return this;
 }
 
+namespace {
+// The questions the program has up (modal dialogs and the layer's Qt dialogs), innermost last.
+std::vector<QPointer<QWidget>> g_questions;
+
+void RaiseWithOwned(Window* w) {
+    if (QWidget* widget = WidgetOf(w); widget && w->IsVisible()) widget->raise();
+    for (uint32_t o : std::vector<uint32_t>(w->impl()->owned))
+        if (Window* ow = W(o); ow && ow->IsVisible()) RaiseWithOwned(ow);
+}
+}  // namespace
+
 namespace detail {
 QWidget* WidgetOf(Window* w) { return w && w->IsWindow() ? w->impl()->widget : nullptr; }
 bool IsWindowWidget(const QWidget* widget) { return dynamic_cast<const HostWidget*>(widget) != nullptr; }
+
+void QuestionUp(QWidget* window) {
+    if (window) g_questions.emplace_back(window);
+}
+void QuestionDown(QWidget* window) {
+    std::erase_if(g_questions, [&](const QPointer<QWidget>& q) { return q.isNull() || q.data() == window; });
+}
+
+void BringForward(Window* top) {
+    if (top) RaiseWithOwned(top);
+    QWidget* innermost = nullptr;
+    for (const QPointer<QWidget>& q : std::vector<QPointer<QWidget>>(g_questions))
+        if (q && q->isVisible()) {
+            q->raise();
+            innermost = q.data();
+        }
+    // The keyboard goes to the question (the windows beneath it wait for its answer), else to the window; the
+    // window system is asked too: another program may have taken the keyboard meanwhile.
+    auto* host = dynamic_cast<HostWidget*>(innermost);
+    if (host) host->beneathOthers_ = false;
+    if (Window* active = innermost ? (host ? W(host->handle_) : nullptr) : top) active->SetActive();
+    if (QWidget* keyboard = innermost ? innermost : WidgetOf(top); keyboard && keyboard->isVisible())
+        keyboard->activateWindow();
+}
 }  // namespace detail
 
 Window* WindowFromPoint(Point screen) {
@@ -1184,7 +1230,8 @@ Window* Window::SetActive() {
     if (top->IsWindow()) top->Send(WM_ACTIVATE, WA_ACTIVE, LPARAM(old ? old->handle_ : 0));
     // Not when the window system already has it active: re-requesting would queue another activation,
     // and two windows activated in one turn would then hand the activation back and forth for ever.
-    if (top->impl_->widget && top->impl_->widget->isVisible() && !top->impl_->widget->isActiveWindow())
+    if (top->impl_->widget && top->impl_->widget->isVisible() && !top->impl_->widget->isActiveWindow() &&
+        !top->impl_->widget->beneathOthers_)
         top->impl_->widget->activateWindow();
     return old;
 }

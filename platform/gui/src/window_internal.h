@@ -29,5 +29,12 @@ QWidget* WidgetOf(Window* w);
 bool IsWindowWidget(const QWidget* widget);
 // What a test has the person do in the next Qt dialog of the layer's own once it is up (taken when used).
 std::function<void()>& LayerDialogAct();
+// A question of the program's came up or went (a modal dialog, or a Qt dialog of the layer's own).
+void QuestionUp(QWidget* window);
+void QuestionDown(QWidget* window);
+// Brings a top-level window's owned windows above it (as the window system keeps them on Windows), then the
+// program's questions in the order they came; the innermost question is activated and takes the keyboard, or
+// without one the window itself.
+void BringForward(Window* top);
 
 }  // namespace platform::gui::detail

@@ -1,6 +1,7 @@
 // What the layer asks of an X display beyond what Qt does. On its own file: the X headers' names would
 // collide with the layer's in a unity batch.
 #include <QGuiApplication>
+#include <QRect>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -8,7 +9,9 @@
 
 #ifdef VX_HAVE_XLIB
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 #endif
 
 namespace platform::gui::detail {
@@ -20,6 +23,40 @@ Display* XDisplay() {
     if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->display() : nullptr;
+}
+
+// A 32-bit number a window carries in `property`; 0 when it has none (or the window is gone: Qt's error
+// handler lets a failed request answer nothing).
+long CardinalOf(Display* display, ::Window window, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long value = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && count == 1)
+        value = *reinterpret_cast<long*>(data);
+    if (data) XFree(data);
+    return value;
+}
+
+// Whether a window manager looks after the display (it names its own window on the root).
+bool HasWindowManager(Display* display, ::Window root) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && type == XA_WINDOW && count == 1) {
+        XWindowAttributes a;
+        found = XGetWindowAttributes(display, *reinterpret_cast<::Window*>(data), &a) != 0;
+    }
+    if (data) XFree(data);
+    return found;
 }
 #endif
 }  // namespace
@@ -57,6 +94,68 @@ void UseScreenColormap(QWidget* window) {
     XFlush(display);
 #else
     (void)window;
+#endif
+}
+
+// Without a window manager the server maps every new window on top of all others: a program's question that
+// comes while another program asks the person something (a full-screen program saying that Veltrix is busy
+// with the question it brought forward) would lie over that question and hide it. Each program marks its
+// questions with its process number; a new question goes beneath the other programs' questions that lie above
+// every window of its own, and is answered after them, placed beside the question it would cover so that both
+// are read whole. With a window manager the manager stacks the windows.
+bool ShowAsQuestion(QWidget* window) {
+#ifdef VX_HAVE_XLIB
+    Display* display = XDisplay();
+    if (!display || !window || !window->isWindow()) return false;
+    const auto id = ::Window(window->winId());
+    if (!id) return false;
+    const Atom question = XInternAtom(display, "_VX_QUESTION", False);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const long self = long(::getpid());
+    XChangeProperty(display, id, question, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&self), 1);
+    XWindowAttributes own;
+    if (!XGetWindowAttributes(display, id, &own) || !own.root || HasWindowManager(display, own.root)) {
+        XFlush(display);
+        return false;
+    }
+    ::Window rootReturn = 0, parentReturn = 0, *children = nullptr;
+    unsigned int count = 0;
+    ::Window beneath = 0;
+    if (XQueryTree(display, own.root, &rootReturn, &parentReturn, &children, &count)) {
+        // The server lists the root's children bottom first.
+        for (unsigned int i = count; i-- > 0;) {
+            const ::Window other = children[i];
+            XWindowAttributes a;
+            if (other == id || !XGetWindowAttributes(display, other, &a) || a.map_state != IsViewable) continue;
+            if (CardinalOf(display, other, pidAtom) == self) break;
+            if (CardinalOf(display, other, question) != 0) beneath = other;
+        }
+        if (children) XFree(children);
+    }
+    if (beneath) {
+        XWindowChanges changes{};
+        changes.sibling = beneath;
+        changes.stack_mode = Below;
+        XConfigureWindow(display, id, CWSibling | CWStackMode, &changes);
+        // Read whole beside it: below the other question where the screen has room, else above it.
+        XWindowAttributes other;
+        const QRect mine = window->geometry();
+        if (XGetWindowAttributes(display, beneath, &other) &&
+            mine.intersects(QRect(other.x, other.y, other.width, other.height))) {
+            constexpr int kGap = 8;
+            const int below = other.y + other.height + kGap, above = other.y - kGap - mine.height();
+            if (below + mine.height() <= HeightOfScreen(own.screen))
+                window->move(mine.x(), below);
+            else if (above >= 0)
+                window->move(mine.x(), above);
+        }
+    }
+    XFlush(display);
+    return beneath != 0;
+#else
+    (void)window;
+    return false;
 #endif
 }
 

@@ -1,7 +1,8 @@
 // The window layer's own Qt dialogs (the file and folder choosers) as a person meets them: keys released
 // while a chooser has the keyboard are not held afterwards, a modifier whose release went elsewhere is taken
 // from the next key's event, the chooser's sizes, types and dates are whole at its default size, and a
-// chooser whose caller names no folder opens in the documents folder.
+// chooser whose caller names no folder opens in the documents folder; the suite's own files are named by their
+// kinds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,40 @@ TEST(GuiLayerDialog, AChooserWithNoFolderNamedStartsInTheDocumentsFolder) {
         setenv("XDG_DOCUMENTS_DIR", kept.c_str(), 1);
     else
         unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+// The suite's files in a chooser's list are named by their kinds, not by what other programs call files that
+// end the same way or begin like them (a UTF-16 experiment is no "plain text document", a full-screen
+// program's file no "Floppy disk image").
+TEST(GuiLayerDialog, TheChooserNamesTheSuitesFilesByTheirKinds) {
+    testsupport::TempFolder folder;
+    folder.Put("run.vx", std::string("\xFF\xFEQ\0K\0"
+                                     "3\0"
+                                     "0\0",
+                                     10));
+    folder.Put("deck.qd", std::string("\xFF\xFE\x05\0\0\0\0", 7));
+    folder.Put("lesson.ostro", std::string(40, '\0'));
+    folder.Put("older.qks", "QK30\r\n1\t2\r\n");
+    const FreshQtSettings fresh(folder.path() / "config");
+    std::map<std::string, std::string> kinds;
+    gt::WhileLayerDialogUp([&] {
+        QTreeView* tree = nullptr;
+        QFileDialog* dialog = ListedChooser(4, &tree);
+        ASSERT_NE(dialog, nullptr);
+        const QModelIndex root = tree->rootIndex();
+        for (int row = 0; row < tree->model()->rowCount(root); ++row)
+            kinds[tree->model()->index(row, 0, root).data().toString().toStdString()] =
+                tree->model()->index(row, 2, root).data().toString().toStdString();
+        dialog->reject();
+    });
+    FileDialogRequest request;
+    request.initialDir = folder.path().u16string();
+    FileDialogResult result;
+    EXPECT_FALSE(GetOpenFileName(request, &result));
+    EXPECT_EQ(kinds, (std::map<std::string, std::string>{{"deck.qd", "Full-screen data"},
+                                                         {"lesson.ostro", "Datalogger experiment"},
+                                                         {"older.qks", "Older Veltrix experiment"},
+                                                         {"run.vx", "Veltrix experiment"}}));
 }
 
 }  // namespace

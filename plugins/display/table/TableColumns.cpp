@@ -450,6 +450,11 @@ TableDisplay::HRESULT TableDisplay::SetRect(Rect* r) {
     textHeight = AppearanceFontHeight(15);
     rowHeight = int(TextScale() * TextShrink() * 5 + textHeight);
     printNote = false;
+    // A new size keeps the rows the user scrolled to: the cursor row is kept in view only while it is in view,
+    // and a page printed or copied shows the rows on the screen.
+    const bool cursorInView = current && current->cursorOn && current->editor.row >= current->firstVisibleRow &&
+                              current->editor.row <= current->lastVisibleRow;
+    keepView = rendering || holdView || !cursorInView;
     Layout();
     // A page that cannot hold every row of a column says which rows it shows, on a line of its own.
     if (rendering && count > 0) {
@@ -464,6 +469,7 @@ TableDisplay::HRESULT TableDisplay::SetRect(Rect* r) {
             Layout();
         }
     }
+    keepView = false;
     if (!rendering) UnlockDC();
     return 0;
 }
@@ -577,7 +583,9 @@ TableDisplay::HRESULT TableDisplay::Render(platform::gui::DeviceContext* target,
         measureSymbols();
     }
     dc = screen, mappedOutput = wasMapped, rendering = false;
+    holdView = true;
     const HRESULT result = RenderInto(target, {left, top, right, bottom}, hostArea, rendering);
+    holdView = false;
     SetTextShrink(1);
     for (int k = 0; k < count && k < int(screenSymbols.size()); ++k) {
         TableColumn& c = columns[k];

@@ -270,6 +270,8 @@ public:
     uint8_t runActive = 0, active = 1;
     TableScrollBar scroll;
     bool rendering = false;
+    bool holdView = false;      // a page is printed or copied: the rows shown stay as the user scrolled them
+    bool keepView = false;      // the layout under way keeps the first rows (the cursor row is not brought back)
     bool printNote = false;     // the page lacks rows of a column: a line under the columns says which it shows
     bool rowFontReady = false;  // font 15 stays selected while a repaint's rows come back
     int beeps = 0;              // beeps given (diagnostics and tests)

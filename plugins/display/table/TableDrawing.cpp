@@ -123,7 +123,7 @@ void TableDisplay::Layout() {
         scroll.pageDown = {left, bottom - 9, scroll.bar.right, bottom - 9};
         UpdateScrollRange();
     }
-    if (current && current->cursorOn) BringRowIntoView(*current, current->editor.row);
+    if (current && current->cursorOn && !keepView) BringRowIntoView(*current, current->editor.row);
 }
 
 void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {

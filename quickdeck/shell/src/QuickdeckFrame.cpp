@@ -428,13 +428,19 @@ HandOffResult QuickdeckFrame::HearHandOff() {
 }
 
 bool QuickdeckFrame::FollowHandOff() {
-    if (pendingHandOff_.result == HandOffResult::kDelivered && !session_->IsRunning() &&
-        HearHandOff() == HandOffResult::kOpened) {
-        // The busy Veltrix has answered and taken the data: the hand-off ends the program as it does at once
-        // when Veltrix answers in time.
-        Show(SW_HIDE);
-        PostQuitMessage(0);
-        return true;
+    if (pendingHandOff_.result == HandOffResult::kDelivered && !session_->IsRunning()) {
+        const HandOffResult heard = HearHandOff();
+        if (heard == HandOffResult::kOpened) {
+            // The busy Veltrix has answered and taken the data: the hand-off ends the program as it does at
+            // once when Veltrix answers in time.
+            Show(SW_HIDE);
+            PostQuitMessage(0);
+            return true;
+        }
+        // Veltrix did not take the data while the program's message that Veltrix is busy is still up, beneath
+        // Veltrix's windows: the program comes forward with it, so that the person answers it and hears what
+        // became of the data.
+        if (heard != HandOffResult::kDelivered && ModalDepth() > 0) BringToForeground();
     }
     // Told once no question or dialog of the program's own is up, never inside one's loop.
     if (handOffNotTaken_ && ModalDepth() == 0) {
@@ -733,8 +739,8 @@ void QuickdeckFrame::OnActivate(int state) {
 }
 
 void QuickdeckFrame::BringToForeground() {
+    // Restored when minimised, with a question of the program's over it holding the keyboard.
     SetForegroundWindow(this);
-    Show(SW_RESTORE);
 }
 
 int64_t QuickdeckFrame::OnBusMessage(uint32_t id, const std::u16string& payloadPath) {

@@ -50,6 +50,9 @@ public:
     // 0, or -1 when the user cancelled.
     virtual int StepProgress(int position, int pumpOnly) = 0;
     virtual int EndProgress() = 0;
+    // Whether a message of these services is up, awaiting its answer (what comes meanwhile, from a timer
+    // inside its loop, asks afterwards: one question at a time).
+    virtual bool IsAsking() const { return false; }
 };
 
 // The program's object, held by the process context (null until the main window made it).

@@ -30,6 +30,7 @@ public:
     int BeginProgress(const WString& text, int low, int high, int* depth) override;
     int StepProgress(int position, int pumpOnly) override;
     int EndProgress() override;
+    bool IsAsking() const override { return asking_ > 0; }
 
     // ---- The help window ----
     // A ShowWindow command (0 hides, 5 shows) or -1 (only find it). The frame, or null.
@@ -69,6 +70,7 @@ private:
     platform::gui::Window* MainWindow() const;
 
     UiShell* shell_;
+    int asking_ = 0;  // messages up, awaiting their answers
     WString lastHelpText_;
     int currentPicture_ = kDefaultPicture;
     bool showTips_ = true;

@@ -294,5 +294,47 @@ TEST_F(TableEditing, RowsAreInsertedAndDeletedAtTheSelectionOrTheCursor) {
     EXPECT_EQ(source->store->GetCount(), 4u);
 }
 
+class TableView : public TableFixture {};
+
+// The rows the user scrolled to stay when the table gets another size (a resized window, a tool bar shown or
+// hidden as the workbook loses the focus) and when it is printed: a page shows the rows on the screen, not
+// the cursor's. Only a cursor row that is in view is kept in view when the window shrinks.
+TEST_F(TableView, AResizeOrAPrintKeepsTheRowsTheUserScrolledTo) {
+    Source source(u"Entered", {kTemperature, kHeight}, Ramp(80), true);
+    ASSERT_EQ(Add(source), 0);
+    TableColumn& c = table->columns[0];
+    ASSERT_TRUE(c.cursorOn);
+    ASSERT_EQ(c.editor.row, 0u);
+    const int rows = c.visibleRows;
+    ASSERT_GT(rows, 5);
+    table->ScrollDown(c, 40);
+    const uint32_t first = c.firstVisibleRow;
+    ASSERT_GE(first, 40u);
+    for (const int height : {200, 500, 350}) {
+        platform::Rect r{0, 0, 311, height};
+        table->SetRect(&r);
+        EXPECT_EQ(c.firstVisibleRow, first) << height;
+    }
+    ASSERT_EQ(c.visibleRows, rows);
+
+    log.clear();
+    platform::gui::DeviceContext paper = platform::gui::DeviceContext::CreateMemory();
+    const platform::gui::Bitmap sheet = platform::gui::Bitmap::Create(311, 350, 32);
+    const platform::gui::Bitmap old = paper.SelectBitmap(sheet);
+    EXPECT_EQ(table->Render(&paper, 0, 0, 311, 350), 0);
+    paper.SelectBitmap(old);
+    const std::vector<std::string> printed = Entries("svc:ResendSample(");
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.front(), "svc:ResendSample(" + std::to_string(first) + ")");
+    EXPECT_EQ(c.firstVisibleRow, first);
+
+    // The cursor on the last row shown: a smaller window still shows it.
+    ASSERT_TRUE(table->PlaceCursor(c, 0, c.lastVisibleRow));
+    platform::Rect small{0, 0, 311, 200};
+    table->SetRect(&small);
+    EXPECT_GE(c.editor.row, c.firstVisibleRow);
+    EXPECT_LE(c.editor.row, c.lastVisibleRow);
+}
+
 }  // namespace
 }  // namespace table_test

@@ -27,8 +27,14 @@ public:
     int depth = 0;
     std::function<void()> onMessage;  // runs inside the "modal loop" of every message
 
+    int asking = 0;  // messages in their "modal loop" (onMessage running)
+
     int Next() {
-        if (onMessage) onMessage();
+        if (onMessage) {
+            ++asking;
+            onMessage();
+            --asking;
+        }
         if (answers.empty()) return 1;
         int a = answers.front();
         answers.pop_front();
@@ -49,6 +55,7 @@ public:
         return a;
     }
     bool AskSaveChanges(const WString&) override { return Next() == 1; }
+    bool IsAsking() const override { return asking > 0; }
     int ShowHelp(const WString&, int) override { return 0; }
     int HideHelpWindow() override { return 0; }
     int BeginProgress(const WString&, int, int, int* d) override {

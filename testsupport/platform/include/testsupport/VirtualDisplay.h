@@ -113,6 +113,13 @@ public:
         return ids;
     }
 
+    // The window that has the keyboard's focus (0 when none can be named).
+    uint64_t Focus() const {
+        std::string id;
+        if (!Run({"xdotool", "getwindowfocus"}, &id)) return 0;
+        return std::strtoull(id.c_str(), nullptr, 10);
+    }
+
     // Keys pressed and released where the keyboard's focus is, as xdotool names them ("alt+f", "x").
     bool Keys(const std::vector<std::string>& keys) const {
         std::vector<std::string> args{"xdotool", "key"};

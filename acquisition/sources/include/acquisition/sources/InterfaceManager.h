@@ -82,6 +82,9 @@ public:
     virtual int NextManagerKey();
     virtual void Notify(int event, MeasurementManager* manager, int extra);
     virtual bool ConfirmNewSensor(MeasurementManager* manager);
+    // Whether a new sensor of this id, which ConfirmNewSensor would ask about, must wait for now (another
+    // question is up).
+    virtual bool NewSensorMustWait(int sensorId);
     virtual MeasurementManager* AddTimer(int kind, PlindoSensor* sensor, int gate, int key, int extra);
     virtual MeasurementManager* AddBalance(int key);
     virtual void RemoveBalance(MeasurementManager* balance);

@@ -178,6 +178,9 @@ private:
     InterfaceManager* interfaceManager;
     PlindoDriver driver{true};
     int portSensorIds[kPortIds] = {};
+    // The last MatchExperimentSensors left a new sensor for later: the user is to be asked about it, and
+    // another question is up.
+    bool newSensorWaits_ = false;
     // Identification of a present sensor that has not answered a valid id (or datasheet) yet.
     struct PortIdentification {
         int failures = 0;

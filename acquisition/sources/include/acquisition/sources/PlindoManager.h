@@ -98,6 +98,7 @@ public:
     int NextManagerKey() override;
     void Notify(int event, MeasurementManager* manager, int extra) override;
     bool ConfirmNewSensor(MeasurementManager* manager) override;
+    bool NewSensorMustWait(int sensorId) override;
     MeasurementManager* AddTimer(int kind, PlindoSensor* sensor, int input, int key, int extra) override;
     MeasurementManager* AddBalance(int key) override;
     MeasurementManager* AddSpectrophotometer(int model, int key) override;
