@@ -38,8 +38,9 @@ cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DVX_GUI=OFF -DVX_SANITIZE=ON -DVX_FUZZ=ON -DVX_DEBUG_INFO=lines -DVX_UNITY=ON \
       -DVX_CHECK_HEADERS=all -DVX_UNITY_ORDER=reverse
 # Every test program the gcc tree left out must be one the sanitizer tree runs (whole, or suite by suite as
-# "<program>.<suite>": vx_test PER_SUITE).
-asan_tests=$(ctest --test-dir "$out/asan" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/\..*//' | sort -u)
+# "<program>.<suite>": vx_test PER_SUITE; before the sanitizer tree is built such a program is listed as
+# "<program>_NOT_BUILT").
+asan_tests=$(ctest --test-dir "$out/asan" -N 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p' | sed 's/\..*//; s/_NOT_BUILT$//' | sort -u)
 while read -r t; do
   [ -z "$t" ] || grep -qxF "$t" <<<"$asan_tests" || {
     echo "Test program $t is built by neither tree (see VX_TESTS in cmake/VxHelpers.cmake)." >&2
