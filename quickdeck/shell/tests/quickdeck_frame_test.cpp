@@ -173,8 +173,8 @@ TEST_F(QuickdeckFrameTest, PaintsTheAreaCentredOnBlack) {
 }
 
 TEST_F(QuickdeckFrameTest, FailedSensorChecksShowTheirMessages) {
-    // Statuses -5 to -1; any sensor does here, so -5 is a sensor without a measurement to show.
-    const unsigned texts[] = {qt::kTextNoMeasurement, qt::kTextNoSensor, qt::kTextSensorUnreadable,
+    // Statuses -5 to -1; -5 with no sensor plugged in to name.
+    const unsigned texts[] = {qt::kTextOtherSensorKindUnnamed, qt::kTextNoSensor, qt::kTextSensorUnreadable,
                               qt::kTextInterfaceSilent, qt::kTextNoInterface};
     for (int status = -5; status <= -1; ++status) {
         const WString text = ScreenText(texts[status + 5]);
