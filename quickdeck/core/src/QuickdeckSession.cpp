@@ -801,6 +801,11 @@ int QuickdeckSession::Load(TaggedFile& file, int programKind) {
     QuickdeckContent content;
     const int read = QuickdeckFile::Read(file, programKind, sensorFilter_, &content);
     if (read == QuickdeckFile::kRefused) return QuickdeckFile::kRefused;
+    Adopt(std::move(content));
+    return read == QuickdeckFile::kDamaged ? QuickdeckFile::kDamaged : QuickdeckFile::kOk;
+}
+
+void QuickdeckSession::Adopt(QuickdeckContent&& content) {
     for (size_t i = 0; i < content.sensors.size(); ++i) {
         QuickdeckSensor& in = content.sensors[i];
         auto record = std::make_unique<SensorRecord>();
@@ -828,7 +833,6 @@ int QuickdeckSession::Load(TaggedFile& file, int programKind) {
             SelectSensor(sensor);
         }
     }
-    return read == QuickdeckFile::kDamaged ? QuickdeckFile::kDamaged : QuickdeckFile::kOk;
 }
 
 void QuickdeckSession::Reset(bool final) {

@@ -200,6 +200,8 @@ public:
     int Save(TaggedFile& file, int programKind);
     // 0, 2 (another signature or program kind: nothing changed) or 3 (what was read stays).
     int Load(TaggedFile& file, int programKind);
+    // The content of a file read whole (QuickdeckFile::Open) taken in, as Load takes in what it read.
+    void Adopt(QuickdeckContent&& content);
 
     bool IsRunning() const { return running_; }
     bool IsUnsaved() const { return unsaved_; }
