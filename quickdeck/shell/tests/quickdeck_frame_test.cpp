@@ -27,6 +27,7 @@
 #include "platform/module.h"
 #include "platform/path.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
