@@ -287,19 +287,27 @@ TEST_F(QuickdeckSensorJourney, SwapsAndReplugsBetweenAndDuringRunsKeepEveryRun) 
     ASSERT_TRUE(ShowsTheSensor(motion));
     sent.push_back(ClickARun(4));
 
-    // Replaced at once by the temperature sensor during a run (devicesim sends nothing of it until its clock
-    // steps): the run stops with the reason and keeps the motion sensor's samples.
+    // Replaced at once by the temperature sensor during a run, its samples streaming on the port before the
+    // run's once-a-second look at its sensor: the run stops with the reason and keeps the motion sensor's
+    // samples, none of the temperature sensor's.
     ClickButton(QuickdeckFrame::kStartStop);
     ASSERT_TRUE(frame->Session().IsRunning());
     RunSeries* run3 = frame->Session().CurrentRun();
     ASSERT_NE(run3, nullptr);
     StepUntil(*run3, 4);
+    sent.push_back(Sent());
+    ASSERT_TRUE(TickUntil([&] { return run3->Count() == int(sent.back().size()); }, kStepSampleMs));
     Control("sensor 0 0 image=" + qdshelltest::StagedSheet("Temperature.sds") + " size=2 values=ramp:100");
+    Control("step 500");
     ASSERT_TRUE(TimerTicksUntil([&] { return !frame->Session().IsRunning(); }, 60000));
+    EXPECT_GT(Sent().size(), sent.back().size()) << "the temperature sensor sent nothing during the run";
     WString reason;
     reason.FormatId(qt::kTextSensorChangedDuringRun, 1, ScreenString(qt::kTextInterfaceNameVoltvane).c_str());
     EXPECT_EQ(frame->Message().Text(), reason);
-    sent.push_back(Sent());
+    {
+        SCOPED_TRACE("run 3");
+        ExpectTheRunHoldsWhatWasSent(*run3, sent.back());
+    }
     // The runs keep to the motion sensor: the temperature sensor in the port is named, and not taken.
     ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() == QuickdeckSession::kNoneCurrent; }, 60000));
     frame->Send(platform::gui::WM_KEYDOWN, kAnyKey, 0);
