@@ -38,6 +38,19 @@ DiskFile::OpenFailure DiskFile::FailureOf(const platform::Result& opened, const 
     }
 }
 
+DiskFile::SaveFailure DiskFile::SaveFailureOf(const platform::Result& saved, const std::filesystem::path& path) {
+    switch (saved.code()) {
+        case platform::FileError::None: return kSaveOk;
+        case platform::FileError::NotFound:
+        case platform::FileError::PathNotFound: return kSaveNoFolder;
+        case platform::FileError::AccessDenied:
+            if (platform::IsForeignLinkInSharedFolder(path)) return kSavePlantedLink;
+            return platform::DirectoryExists(path) ? kSaveFolder : kSaveDenied;
+        case platform::FileError::DiskFull: return kSaveDiskFull;
+        default: return kSaveOther;
+    }
+}
+
 DiskFile::~DiskFile() {
     if (save_) {
         file_.reset();
@@ -131,16 +144,24 @@ int DiskFile::OpenForSave(const WString& target, TextEncoding encoding) {
     writable_ = true;
     sync_ = false;  // Commit forces the file to the disk
     error_ = 0;
+    saveFailure_ = kSaveOk;
     path_ = target;
-    if (target.IsEmpty()) return StoreIoError();
+    if (target.IsEmpty()) {
+        saveFailure_ = kSaveOther;
+        return StoreIoError();
+    }
     platform::Result r;
     auto save = std::make_unique<platform::AtomicFile>(platform::AtomicFile::Create(HostPath(target), &r));
-    if (!r) return StoreIoError();
+    if (!r) {
+        saveFailure_ = SaveFailureOf(r, HostPath(target));
+        return StoreIoError();
+    }
     // Reading and writing go through a second handle on the same open file; the atomic file keeps
     // the first for the commit.
     file_ = std::make_unique<platform::File>(save->Stream().Duplicate());
     if (!file_->IsOpen()) {
         file_.reset();
+        saveFailure_ = kSaveOther;
         return StoreIoError();
     }
     save_ = std::move(save);
@@ -153,10 +174,14 @@ int DiskFile::Commit() {
     int r = error_ == 0 ? WritePending() : error_;
     file_.reset();
     std::unique_ptr<platform::AtomicFile> save = std::move(save_);
-    if (r != kOk) return r == kDiskFull ? kDiskFull : kFailed;  // discarded with save
+    if (r != kOk) {  // discarded with save
+        saveFailure_ = r == kDiskFull ? kSaveDiskFull : kSaveOther;
+        return r == kDiskFull ? kDiskFull : kFailed;
+    }
     const platform::Result done = save->Commit();
     if (!done) {
         error_ = kFailed;
+        saveFailure_ = SaveFailureOf(done, HostPath(path_));
         return done.code() == platform::FileError::DiskFull ? kDiskFull : kFailed;
     }
     return kOk;

@@ -214,13 +214,21 @@ int TaggedFile::Close() {
         // The final length: everything behind the mark.
         const uint32_t mark = static_cast<uint32_t>(file_->BomSize());
         const uint32_t size = file_->GetSize();
-        if (size < mark + kHeaderSize) return -1;
+        if (size < mark + kHeaderSize) {
+            saveFailure_ = DiskFile::kSaveOther;
+            return -1;
+        }
         uint8_t b[4];
         StoreLe32(b, size - mark);
         r = file_->WriteAt(mark, b, 4);
     }
     // The file replaces its target only now, whole; after a failure the target is as it was.
-    if (r == DiskFile::kOk) r = file_->Commit();
+    if (r == DiskFile::kOk) {
+        r = file_->Commit();
+        if (r != DiskFile::kOk) saveFailure_ = file_->LastSaveFailure();
+    } else if (file_) {
+        saveFailure_ = file_->GetError() == DiskFile::kDiskFull ? DiskFile::kSaveDiskFull : DiskFile::kSaveOther;
+    }
     ownedFile_.reset();
     file_ = nullptr;
     return r == DiskFile::kOk ? 0 : -1;
@@ -286,8 +294,12 @@ int TaggedFile::Open(const WString& path, bool write) {
     Reset();
     ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
+    saveFailure_ = DiskFile::kSaveOk;
     if (write) {
-        if (file_->OpenForSave(path, kEncodingUtf16LE) != DiskFile::kOk) return Fail(kIoError);
+        if (file_->OpenForSave(path, kEncodingUtf16LE) != DiskFile::kOk) {
+            saveFailure_ = file_->LastSaveFailure();
+            return Fail(kIoError);
+        }
         file_->SetWriteBuffer(kWriteBuffer);
         kind_ = 0;
         totalLength_ = kHeaderSize;

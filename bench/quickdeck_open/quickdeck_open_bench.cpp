@@ -7,7 +7,9 @@
 // already mapped. Also printed: file_read_ms, the file read into its content alone, paint_ms, the first
 // paint alone, and what an open that keeps the run in a page file cannot go below: bytes_read_ms, the
 // file's bytes read and nothing more, bytes_written_ms, as many bytes written to a fresh temporary file,
-// and short_paint_ms, the screen painted with a short run.
+// and short_paint_ms, the screen painted with a short run. Quickdeck's also refuses two files of 2 GiB that
+// are no sound full-screen file (another first field; the signature and kind followed by zeros), beside the
+// first 64 KiB of each read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "../gui_bench_support.h"
 #include "datamodel/store/DataStore.h"
 #include "platform/gui/gdi.h"
+#include "base/TaggedFile.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/QuickdeckSession.h"
 #include "quickdeck/shell/TimeGraph.h"
@@ -194,6 +197,70 @@ void BM_OpenLongRun(benchmark::State& state) {
     bench::ReportAgainst(state, ours, "ref_column_walk", walk);
 }
 
+#if defined(VX_OPEN_QUICKDECK)
+// A file of 2 GiB (a hole on the disk) refused by the program's open: one that begins with another first field
+// than the signature, and one whose signature and kind are followed by zeros, each refused at its first bytes
+// (goal: within a second), beside what no open can go below: the file's first 64 KiB read.
+void BM_RefuseHugeFile(benchmark::State& state) {
+    testsupport::TempFolder dir;
+    constexpr uint64_t kHuge = uint64_t(2) << 30;
+    const auto put = [&](const char* name, const std::string& fields) {
+        const std::filesystem::path p = dir.path() / name;
+        std::string bytes("\xFF\xFE", 2);
+        const uint32_t total = uint32_t(kHuge - 2);
+        for (int i = 0; i < 4; ++i) bytes.push_back(char(total >> (8 * i)));
+        bytes.push_back('\0');
+        bytes += fields;
+        std::FILE* f = std::fopen(p.c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        std::filesystem::resize_file(p, kHuge);
+        return p;
+    };
+    const auto field = [](uint16_t type, uint16_t tag, const std::string& data) {
+        std::string f;
+        for (int i = 0; i < 4; ++i) f.push_back(char(data.size() >> (8 * i)));
+        f += {char(type), char(type >> 8), char(tag), char(tag >> 8)};
+        return f + data;
+    };
+    std::string signature;
+    for (char16_t c : std::u16string(u"Zarvo Snap Deck!")) signature += {char(c), char(c >> 8)};
+    signature += std::string(2, '\0');
+    const std::string kind("\x41\x54\x89\x00", 4);
+    const std::filesystem::path foreign = put("foreign.qd", field(3, 5, kind)),
+                                zeros = put("zeros.qd", field(10, 1, signature) + field(3, 2, kind));
+    double ours = 0, ref = 0;
+    bool refused = true;
+    std::vector<char> block(65536);
+    for (auto _ : state) {
+        for (const std::filesystem::path& p : {foreign, zeros}) {
+            auto a = bench::Clock::now();
+            TaggedFile root;
+            QuickdeckContent content;
+            QuickdeckProblem why;
+            refused = QuickdeckFile::Open(root, WString(std::u16string_view(p.u16string())), Frame::kProgramKind, -1,
+                                          &content, &why) != QuickdeckFile::kOk &&
+                      refused;
+            auto b = bench::Clock::now();
+            std::FILE* f = std::fopen(p.c_str(), "rb");
+            const size_t got = f ? std::fread(block.data(), 1, block.size(), f) : 0;
+            if (f) std::fclose(f);
+            auto c = bench::Clock::now();
+            benchmark::DoNotOptimize(got);
+            ours += bench::Seconds(a, b);
+            ref += bench::Seconds(b, c);
+        }
+    }
+    if (!refused) state.SkipWithError("a huge file was not refused");
+    bench::ReportAgainst(state, ours, "ref_first_64k_read", ref);
+}
+#endif
+
 }  // namespace
 
 BENCHMARK(BM_OpenLongRun)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+#if defined(VX_OPEN_QUICKDECK)
+BENCHMARK(BM_RefuseHugeFile)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif

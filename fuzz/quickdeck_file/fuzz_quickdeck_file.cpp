@@ -1,17 +1,21 @@
-// A full-screen data file (".qd") is outside input: arbitrary bytes as a whole file opened by the
-// measurement session (the file reader under it, then the sensor rebuilt from the file's datasheet or
-// from the staged sheets), then every run, series and what the screen reads of the session is walked.
+// A full-screen data file (".qd") is outside input: arbitrary bytes as a whole file opened as a program
+// opens it (its layout walked, its content read whole, then taken in by the measurement session: the sensor
+// rebuilt from the file's datasheet or from the staged sheets), and as the session's own Load reads it; then
+// every run, series and what the screen reads of the session is walked.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 #include "base/Registry.h"
 #include "base/TaggedFile.h"
 #include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/store/DataStore.h"
 #include "platform/path.h"
 #include "platform/registry.h"
+#include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/QuickdeckSession.h"
 #include "testsupport/LanguageModule.h"
 #include "testsupport/TempFolder.h"
@@ -54,11 +58,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The first byte picks the sensor filter (none, or one of the staged sensors).
     static constexpr int32_t kFilters[] = {-1, 136, 148, 1130};
+    const int32_t filter = size > 0 ? kFilters[data[0] % 4] : -1;
     session.Reset(false);
-    session.SetSensorFilter(size > 0 ? kFilters[data[0] % 4] : -1);
-    TaggedFile root;
-    if (root.Open(path, false) != 0) return 0;
-    session.Load(root, 9000001);
+    session.SetSensorFilter(filter);
+    {
+        TaggedFile root;
+        QuickdeckContent content;
+        QuickdeckProblem why;
+        if (QuickdeckFile::Open(root, path, 9000001, filter, &content, &why) == QuickdeckFile::kOk) {
+            session.Adopt(std::move(content));
+            TaggedFile* screen = nullptr;
+            if (root.ReadRecord(QuickdeckFile::kScreenSettingsTag, &screen) == 0) delete screen;
+        }
+    }
+    // The second byte picks the session's own reader instead, over what the first took in.
+    if (size > 1 && data[1] % 2 == 0) {
+        session.Reset(false);
+        session.SetSensorFilter(filter);
+        TaggedFile root;
+        if (root.Open(path, false) != 0) return 0;
+        session.Load(root, 9000001);
+    }
     double sum = 0;
     for (const auto& record : session.Records())
         for (const auto& m : record->measurements) {

@@ -709,8 +709,9 @@ int PlindoInterface::ProcessData() {
             continue;
         }
         if (count <= 0) continue;
-        // A sensor pulled since the scan's last look leaves its port streaming what nothing reads: the
-        // bytes read are checked against the port before they are kept, and none of a port gone is.
+        // A sensor pulled since the scan's last look leaves its port streaming what nothing reads, and one
+        // swapped for another streams the other's samples: the bytes read are checked against the port
+        // before they are kept, and none of a port gone or changed is.
         if (RunSensorWent(s)) return ReportChangedRunPort();
         if (s->IsEventCapable()) {
             if (interfaceManager) interfaceManager->DeliverTimerEvents(s, work.data(), count, nullptr, 0);
@@ -736,10 +737,8 @@ void PlindoInterface::DeliverHeld() {
 bool PlindoInterface::RunSensorWent(const PlindoSensor* s) {
     if (info.deviceType == kSkyvane) return false;
     const int port = s->GetPort();
-    if (port < 0 || port >= info.portCount || port >= kPortIds || portSensorIds[port] == 0) return false;
-    uint8_t status[16] = {};
     // A device that does not answer is its stream's to report.
-    if (!driver.GetStatus(port, status) || status[10] != 0) return false;
+    if (CheckPortSensor(port) != PortCheck::Changed) return false;
     changedRunPort = port;
     rereadPorts[port] = true;
     return true;

@@ -48,6 +48,17 @@ public:
         kOpenOther,
     };
 
+    // Why a save (OpenForSave, then Commit) failed, for a message that says what is wrong.
+    enum SaveFailure : int {
+        kSaveOk = 0,
+        kSaveNoFolder,     // the folder to save in does not exist
+        kSaveDenied,       // this user may not write there (the folder, or a read-only file)
+        kSavePlantedLink,  // a link another user made in a folder others can write: not followed
+        kSaveFolder,       // the name is a folder's
+        kSaveDiskFull,     // the disk (or the user's share of it) is full
+        kSaveOther,
+    };
+
     static constexpr int kOk = 0;
     static constexpr int kFailed = -1;
     static constexpr int kEndOfFile = 5;
@@ -78,6 +89,10 @@ public:
     // Puts a file started by OpenForSave in place of its target: 0, 7 disk full, -1 any other
     // failure (the target then is as it was). The file is closed either way.
     int Commit();
+    // Why the last OpenForSave or Commit failed (kSaveOk when neither did).
+    SaveFailure LastSaveFailure() const { return saveFailure_; }
+    // The same for a save of `path` that the platform's atomic save answered with `saved`.
+    static SaveFailure SaveFailureOf(const platform::Result& saved, const std::filesystem::path& path);
     // Shares another open file: duplicates its handle (both share one position) and detects a mark
     // at that position.
     int Attach(const DiskFile& other);
@@ -183,6 +198,7 @@ private:
     bool temporary_ = false;
     bool writable_ = false;
     OpenFailure openFailure_ = kOpenOk;
+    SaveFailure saveFailure_ = kSaveOk;
     WString path_;
     std::unique_ptr<platform::File> file_;
     std::unique_ptr<platform::AtomicFile> save_;  // the file being saved (OpenForSave)

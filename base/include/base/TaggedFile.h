@@ -115,6 +115,8 @@ public:
     int Close();
     // Drops a file opened for writing without saving it: the target stays as it was.
     void Discard();
+    // Why the save of a file opened for writing failed (its Open, or its Close); kSaveOk when it did not.
+    DiskFile::SaveFailure LastSaveFailure() const { return saveFailure_; }
     // Starts a record for writing: in place in the shared output file when one is set (placeholder:
     // 8 bytes first, room for the field header the parent writes), else in a temporary file. 0 or 1.
     int Create(uint8_t kind, bool placeholder);
@@ -275,6 +277,7 @@ private:
     int error_ = 0;
     bool moved_ = false;        // the file position may no longer be at the record's end
     bool placeholder_ = false;  // made in place in the shared output file behind 8 placeholder bytes
+    DiskFile::SaveFailure saveFailure_ = DiskFile::kSaveOk;
     std::vector<TaggedFieldEntry> index_;
     // A large record is indexed as its fields are asked for: index_ then holds the fields before `next`
     // in file order (not yet sorted), and byTag the entries of each tag.

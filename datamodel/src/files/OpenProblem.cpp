@@ -21,3 +21,16 @@ WString DescribeOpenFailure(const WString& path, DiskFile::OpenFailure failure) 
     text.Format(u"%s: %s", path.c_str(), OpenFailureReason(failure).c_str());
     return text;
 }
+
+WString SaveFailureReason(DiskFile::SaveFailure failure) {
+    unsigned why = veltrix_texts::kTextSaveOther;
+    switch (failure) {
+        case DiskFile::kSaveNoFolder: why = veltrix_texts::kTextSaveNoFolder; break;
+        case DiskFile::kSaveDenied: why = veltrix_texts::kTextSaveDenied; break;
+        case DiskFile::kSavePlantedLink: why = veltrix_texts::kTextOpenPlantedLink; break;
+        case DiskFile::kSaveFolder: why = veltrix_texts::kTextOpenFolder; break;
+        case DiskFile::kSaveDiskFull: why = veltrix_texts::kTextSaveDiskFull; break;
+        default: break;
+    }
+    return LoadResString(why);
+}

@@ -218,7 +218,7 @@ File& File::operator=(File&& o) noexcept {
 }
 
 File File::Open(const std::filesystem::path& path, FileAccess access, FileDisposition disposition, unsigned share,
-                FileError* err) {
+                FileError* err, unsigned createMode) {
     File f;
     auto fail = [&](FileError e) {
         if (f.fd_ >= 0) ::close(f.fd_);
@@ -260,9 +260,10 @@ File File::Open(const std::filesystem::path& path, FileAccess access, FileDispos
     // refused below, and only a regular file goes back to blocking I/O.
     bool locks = true;
     flags |= O_NONBLOCK | O_NOCTTY;
-    f.fd_ = OpenRetry(path.c_str(), flags | (wantWrite ? O_RDWR : O_RDONLY), 0666);
+    const mode_t mode = static_cast<mode_t>(createMode & 07777);
+    f.fd_ = OpenRetry(path.c_str(), flags | (wantWrite ? O_RDWR : O_RDONLY), mode);
     if (f.fd_ < 0 && wantWrite && !wantRead && errno == EACCES) {
-        f.fd_ = OpenRetry(path.c_str(), flags | O_WRONLY, 0666);
+        f.fd_ = OpenRetry(path.c_str(), flags | O_WRONLY, mode);
         locks = false;
     }
     if (f.fd_ < 0) return fail(errno == ENXIO ? FileError::NotRegularFile : OpenError(errno, path));

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
+#include "base/DiskFile.h"
 #include "base/TaggedFile.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/store/Records.h"
+#include "platform/bytes.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ enum : uint16_t {
     kTagSecondKey = 4004,
     kTagPointValue = 4005,
     kTagScreen = QuickdeckFile::kScreenSettingsTag,
+    kTagPictureEntry = 5000,  // a picture of QdTemperature's screen settings
 };
 
 // The doubles of an array field: left uninitialised until read, so that a long run's arrays are written
@@ -324,6 +328,119 @@ std::optional<QuickdeckDataSheet> ReadDataSheet(TaggedFile& root) {
     return sheet;
 }
 
+// The layout of a file's records, walked from field header to field header before anything of it is read:
+// every field lies within its record and has a length its type can hold, and every record the content is
+// read from is whole. What a reader would only find by indexing a record whole (a field of zeros after the
+// signature, repeated to the end of a large file) is found at the first such field. The records read here
+// are those of the file's content: the sensor, its measurements, their runs and series, the datasheet, and
+// the screen settings with the pictures in them.
+class LayoutWalk {
+public:
+    using Damage = QuickdeckProblem::Damage;
+    enum class Level { kRoot, kSensor, kMeasurement, kScreen, kLeaf };
+
+    LayoutWalk(DiskFile& file, QuickdeckProblem* why) : file_(file), why_(why) {}
+
+    // The root record's fields in [begin, end): kOk, kRefused (its first field is not the signature's) or
+    // kDamaged.
+    int Root(uint64_t begin, uint64_t end) {
+        uint8_t head[kHeader];
+        if (end - begin < kHeader || !Read(begin, head, kHeader)) {
+            Damaged(Damage::kFieldCut, begin);
+            return QuickdeckFile::kDamaged;
+        }
+        if (platform::LoadLe16(head + 6) != kTagSignature || platform::LoadLe16(head + 4) != kTfText) {
+            why_->notFullScreen = true;
+            return QuickdeckFile::kRefused;
+        }
+        return Fields(begin, end, Level::kRoot) ? QuickdeckFile::kOk : QuickdeckFile::kDamaged;
+    }
+
+private:
+    static constexpr uint32_t kHeader = 8;  // u32 data length, u16 type, u16 tag
+
+    bool Read(uint64_t at, uint8_t* buffer, uint32_t n) {
+        uint32_t got = 0;
+        return file_.ReadAt(static_cast<int64_t>(at), buffer, n, &got) == DiskFile::kOk && got == n;
+    }
+    // Records what is wrong where; false.
+    bool Damaged(Damage what, uint64_t at) {
+        why_->damage = what;
+        why_->at = at;
+        return false;
+    }
+    // Whether a field of this type can hold this many bytes (types of no fixed size hold any).
+    static bool LengthFits(uint16_t type, uint32_t length) {
+        switch (type) {
+            case kTfBool:
+            case kTfShort:
+            case kTfInt:
+            case kTfLong:
+            case kTfUShort:
+            case kTfULong:
+            case kTfHandle: return length == 4;
+            case kTfDouble: return length == 8;
+            case kTfText: return length % 2 == 0;
+            case kTfIntArray:
+            case kTfArray32:
+            case kTfArray21: return length % 4 == 0;
+            case kTfDoubleArray: return length % 8 == 0;
+            case kTfRecord: return length >= 5;
+            default: return true;
+        }
+    }
+    // The record a nested field of this tag holds at this level, read by the content's reader; kLeaf for
+    // one of no further records, nullopt for a field whose content is nobody's here.
+    static std::optional<Level> Child(Level level, uint16_t tag) {
+        switch (level) {
+            case Level::kRoot:
+                if (tag == kTagSensor) return Level::kSensor;
+                if (tag == kTagScreen) return Level::kScreen;
+                if (tag == kTagDataSheet) return Level::kLeaf;
+                return std::nullopt;
+            case Level::kSensor: return tag == kTagMeasurement ? std::optional(Level::kMeasurement) : std::nullopt;
+            case Level::kMeasurement:
+                return tag == kTagRun || tag == kTagSeries ? std::optional(Level::kLeaf) : std::nullopt;
+            case Level::kScreen: return tag == kTagPictureEntry ? std::optional(Level::kLeaf) : std::nullopt;
+            case Level::kLeaf: return std::nullopt;
+        }
+        return std::nullopt;
+    }
+    bool Fields(uint64_t begin, uint64_t end, Level level) {
+        uint8_t head[kHeader];
+        for (uint64_t at = begin; at < end;) {
+            if (end - at < kHeader || !Read(at, head, kHeader)) return Damaged(Damage::kFieldCut, at);
+            const uint32_t length = platform::LoadLe32(head);
+            const uint16_t type = platform::LoadLe16(head + 4), tag = platform::LoadLe16(head + 6);
+            const uint64_t data = at + kHeader;
+            if (length > end - data) return Damaged(Damage::kFieldCut, at);
+            if (!LengthFits(type, length)) return Damaged(Damage::kFieldSize, at);
+            if (type == kTfRecord)
+                if (const std::optional<Level> child = Child(level, tag); child && !Nested(data, length, *child))
+                    return false;
+            at = data + length;
+        }
+        return true;
+    }
+    // A nested record: its mark (when it has one), a header whose length the field holds, then its fields.
+    bool Nested(uint64_t at, uint32_t length, Level level) {
+        uint8_t head[3 + 5] = {};
+        const uint32_t peek = std::min<uint32_t>(length, sizeof head);
+        if (!Read(at, head, peek)) return Damaged(Damage::kRecordCut, at);
+        uint32_t mark = 0;
+        if (peek >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) mark = 2;
+        if (peek >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) mark = 3;
+        if (length < mark + 5) return Damaged(Damage::kRecordCut, at);
+        const uint32_t total = platform::LoadLe32(head + mark);
+        if (total < 5 || total > length - mark) return Damaged(Damage::kRecordCut, at);
+        // The levels are few (a run lies three records deep): no file nests the walk deeper.
+        return Fields(at + mark + 5, at + mark + total, level);
+    }
+
+    DiskFile& file_;
+    QuickdeckProblem* why_;
+};
+
 }  // namespace
 
 int QuickdeckFile::Write(TaggedFile& root, const QuickdeckContent& content) {
@@ -356,16 +473,28 @@ int QuickdeckFile::Save(const WString& path, const QuickdeckContent& content,
 }
 
 int QuickdeckFile::SaveWith(const WString& path, const std::function<int(TaggedFile&)>& content,
-                            const std::function<int(TaggedFile&)>& screen) {
-    TaggedFile root;
-    if (root.Open(path, true) != 0) return kWriteFailed;
-    bool ok = content(root) == kOk;
-    ok = ok && WriteChild(root, kTagScreen, 0, [&](TaggedFile& r) { return !screen || screen(r) == 0; });
-    if (!ok || root.GetFileError() != 0) {
-        root.Discard();
+                            const std::function<int(TaggedFile&)>& screen, DiskFile::SaveFailure* why) {
+    DiskFile::SaveFailure failure = DiskFile::kSaveOk;
+    const int result = [&] {
+        TaggedFile root;
+        if (root.Open(path, true) != 0) {
+            failure = root.LastSaveFailure();
+            return kWriteFailed;
+        }
+        bool ok = content(root) == kOk;
+        ok = ok && WriteChild(root, kTagScreen, 0, [&](TaggedFile& r) { return !screen || screen(r) == 0; });
+        if (!ok || root.GetFileError() != 0) {
+            root.Discard();
+            failure = DiskFile::kSaveOther;  // its records could not be written (aside, in the temporary folder)
+            return kWriteFailed;
+        }
+        if (root.Close() == 0) return kOk;
+        failure = root.LastSaveFailure();
         return kWriteFailed;
-    }
-    return root.Close() == 0 ? kOk : kWriteFailed;
+    }();
+    if (result != kOk && failure == DiskFile::kSaveOk) failure = DiskFile::kSaveOther;
+    if (why) *why = failure;
+    return result;
 }
 
 int QuickdeckFile::Read(TaggedFile& root, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out) {
@@ -396,28 +525,19 @@ int QuickdeckFile::Read(TaggedFile& root, int32_t programKind, int32_t sensorFil
     return lastFailed ? kDamaged : kOk;
 }
 
-int QuickdeckFile::Check(const WString& path, int32_t programKind, int32_t sensorFilter) {
-    TaggedFile root;
-    if (root.Open(path, false) != 0) return kNotOpened;
-    WString signature;
-    int32_t kind = 0;
-    if (root.ReadStringOpt(kTagSignature, &signature) != 0 || signature.ToU16() != kSignature ||
-        root.ReadLong(kTagProgramKind, &kind) != 0 || kind != programKind)
-        return kRefused;
-    // Programs of one kind keep to different sensors: a file whose first sensor the filter does not take
-    // would open as nothing at all.
-    if (sensorFilter != -1) {
-        TaggedFile* raw = nullptr;
-        if (root.ReadRecord(kTagSensor, &raw, 1) == 0) {
-            const std::unique_ptr<TaggedFile> sensor(raw);
-            int32_t id = -1;
-            sensor->ReadLong(kTagSensorId, &id);
-            if (id != sensorFilter) return kRefused;
-        } else {
-            delete raw;
-        }
+// Programs of one kind keep to different sensors: a file whose first sensor the filter does not take would
+// open as nothing at all.
+static bool FirstSensorPasses(TaggedFile& root, int32_t sensorFilter) {
+    if (sensorFilter == -1) return true;
+    TaggedFile* raw = nullptr;
+    if (root.ReadRecord(kTagSensor, &raw, 1) != 0) {
+        delete raw;
+        return true;
     }
-    return kOk;
+    const std::unique_ptr<TaggedFile> sensor(raw);
+    int32_t id = -1;
+    sensor->ReadLong(kTagSensorId, &id);
+    return id == sensorFilter;
 }
 
 int QuickdeckFile::Load(const WString& path, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out) {
@@ -427,4 +547,54 @@ int QuickdeckFile::Load(const WString& path, int32_t programKind, int32_t sensor
         return kNotOpened;
     }
     return Read(root, programKind, sensorFilter, out);
+}
+
+int QuickdeckFile::Open(TaggedFile& root, const WString& path, int32_t programKind, int32_t sensorFilter,
+                        QuickdeckContent* out, QuickdeckProblem* why) {
+    *out = QuickdeckContent{};
+    *why = QuickdeckProblem{};
+    const int opened = root.Open(path, false);
+    DiskFile* file = root.GetFile();
+    if (!file || !file->IsOpen()) {
+        why->open = file ? file->LastOpenFailure() : DiskFile::kOpenOther;
+        if (why->open == DiskFile::kOpenOk) why->open = DiskFile::kOpenOther;
+        return kNotOpened;
+    }
+    // Its mark and the root record's header, then its fields' layout, as the file holds them (the record may
+    // be too damaged to open as one). Every full-screen file begins with the mark FF FE.
+    constexpr uint64_t mark = 2;
+    const uint64_t size = file->GetSize();
+    uint8_t head[mark + 5];
+    uint32_t got = 0;
+    if (size < sizeof head || file->ReadAt(0, head, sizeof head, &got) != DiskFile::kOk || got != sizeof head ||
+        head[0] != 0xFF || head[1] != 0xFE || platform::LoadLe32(head + mark) < 5) {
+        why->notFullScreen = true;
+        return kRefused;
+    }
+    const uint64_t total = platform::LoadLe32(head + mark);
+    if (mark + total > size) {
+        why->damage = QuickdeckProblem::Damage::kRecordCut;
+        why->at = mark;
+        return kDamaged;
+    }
+    LayoutWalk walk(*file, why);
+    if (const int laid = walk.Root(mark + 5, mark + total); laid != kOk) return laid;
+    if (opened != 0) {
+        why->damage = QuickdeckProblem::Damage::kUnreadable;
+        return kDamaged;
+    }
+    WString signature;
+    if (root.ReadStringOpt(kTagSignature, &signature) != 0 || signature.ToU16() != kSignature) {
+        why->notFullScreen = true;
+        return kRefused;
+    }
+    int32_t kind = 0;
+    if (root.ReadLong(kTagProgramKind, &kind) == 0 && kind == programKind && !FirstSensorPasses(root, sensorFilter))
+        return kRefused;
+    const int read = Read(root, programKind, sensorFilter, out);
+    if (read == kDamaged) {
+        *out = QuickdeckContent{};
+        why->damage = QuickdeckProblem::Damage::kUnreadable;
+    }
+    return read;
 }

@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kMaxNameTries = 1000;
+constexpr unsigned kHandOffFileMode = 0600;
 constexpr const char16_t* kVeltrixAppPath = u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\Veltrix.exe";
 
 std::filesystem::path HostOf(const WString& text) { return platform::ToHostPath(std::u16string(text.ToU16())); }
@@ -75,9 +76,11 @@ WString ReserveHandOffFile() {
             std::snprintf(name, sizeof name, "_QDT_%08x_%d.qd", seconds, n);
         const std::filesystem::path path = folder / name;
         platform::FileError err = platform::FileError::None;
-        // Made anew: a name already there, a planted link included, is never written through.
-        platform::File file = platform::File::Open(path, platform::FileAccess::Write,
-                                                   platform::FileDisposition::CreateNew, platform::ShareNone, &err);
+        // Made anew: a name already there, a planted link included, is never written through. The user's
+        // alone, in a folder others may read: the save that fills it keeps its mode.
+        platform::File file =
+            platform::File::Open(path, platform::FileAccess::Write, platform::FileDisposition::CreateNew,
+                                 platform::ShareNone, &err, kHandOffFileMode);
         if (file.IsOpen()) return WString(platform::FromHostPath(path));
         if (err != platform::FileError::AlreadyExists) return WString();
     }

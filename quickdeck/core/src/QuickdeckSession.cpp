@@ -228,7 +228,15 @@ int32_t QuickdeckSession::ShowMessage(const char16_t* text, int32_t kind, Messag
 WString QuickdeckSession::TakeWarning() { return std::exchange(warning_, WString()); }
 
 int32_t QuickdeckSession::RemoveMeasurement(int32_t slot) {
-    if (slot >= 0 && slot < kSlotCount) slots_[static_cast<size_t>(slot)].reset();
+    if (slot < 0 || slot >= kSlotCount) return 0;
+    // The sensor that registered it is gone: its measurement waits, with its runs, for the next sensor of
+    // that kind to register it (as one read from a file does), rather than that sensor getting a second
+    // measurement of the same id whose runs the samples never reach.
+    if (const ChannelSlot* channel = slots_[static_cast<size_t>(slot)].get())
+        if (SensorRecord* record = FindRecord(channel->sensorId))
+            for (const auto& m : record->measurements)
+                if (m->measurementKey == channel->measurementKey) m->measurementKey = -1;
+    slots_[static_cast<size_t>(slot)].reset();
     return 0;
 }
 
@@ -555,6 +563,10 @@ int QuickdeckSession::DecimalPlaces() const {
 int QuickdeckSession::CheckSensors() {
     PlindoInterface* const previousInterface = currentInterface_;
     MeasurementManager* const previousSensor = currentSensor_;
+    // A sensor swapped for another within one check (no empty port seen between) is a new object, which
+    // may take the old one's place in memory: its key, handed out once per sensor, tells them apart.
+    const int previousKey = currentSensor_ ? currentSensor_->GetId() : -1;
+    const int previousId = SensorIdOf(currentSensor_);
     for (int index = 0; index < kLinkDeviceIndexes; ++index) {
         switch (PollUsbDevice(index)) {
             case -2: DropInterface(InterfaceOfIndex(index)); break;
@@ -583,7 +595,10 @@ int QuickdeckSession::CheckSensors() {
         servicedInterface_ = nullptr;
     }
     if (currentInterface_ && currentSensor_)
-        return currentInterface_ == previousInterface && currentSensor_ == previousSensor ? kSame : kChanged;
+        return currentInterface_ == previousInterface && currentSensor_ == previousSensor &&
+                       currentSensor_->GetId() == previousKey && SensorIdOf(currentSensor_) == previousId
+                   ? kSame
+                   : kChanged;
     if (InterfaceCount() == 0 || currentInterface_) return kNoInterface;
     for (int i = 0; i < InterfaceCount(); ++i)
         if (!InterfaceAt(i)->Sensors().empty()) return kNoneCurrent;
@@ -674,10 +689,19 @@ bool QuickdeckSession::Poll() {
         currentInterface_->WatchRunSensors();
     }
     polling_ = true;
-    const bool delivered = currentInterface_->ProcessData() == 0;
+    const int processed = currentInterface_->ProcessData();
     polling_ = false;
-    if (!delivered) streamFailed_ = true;
-    return delivered;
+    if (processed == 0) return true;
+    streamFailed_ = true;
+    // A stream that broke off ends the run as a sensor that went does, and the screen says why (the link
+    // layer tells only of the sensor that went or changed).
+    if (warning_.IsEmpty()) {
+        if (processed == kStreamOverran)
+            warning_.FormatId(quickdeck_texts::kTextStreamOverran, currentInterface_->Name().c_str());
+        else
+            warning_ = currentInterface_->StreamFailedText();
+    }
+    return false;
 }
 
 bool QuickdeckSession::ReadLiveValue(double* out) {
@@ -698,6 +722,13 @@ bool QuickdeckSession::ReadLiveValue(double* out) {
         d && d->latestSample.valueCount >= 2)
         *out = d->latestSample.values[1];
     return true;
+}
+
+MeasurementManager* QuickdeckSession::SensorNotTaken() const {
+    for (int i = 0; i < InterfaceCount(); ++i)
+        for (PlindoSensor* s : InterfaceAt(i)->Sensors())
+            if (!PassesFilter(s)) return s;
+    return nullptr;
 }
 
 // ---- Files --------------------------------------------------------------------------------------
@@ -770,6 +801,11 @@ int QuickdeckSession::Load(TaggedFile& file, int programKind) {
     QuickdeckContent content;
     const int read = QuickdeckFile::Read(file, programKind, sensorFilter_, &content);
     if (read == QuickdeckFile::kRefused) return QuickdeckFile::kRefused;
+    Adopt(std::move(content));
+    return read == QuickdeckFile::kDamaged ? QuickdeckFile::kDamaged : QuickdeckFile::kOk;
+}
+
+void QuickdeckSession::Adopt(QuickdeckContent&& content) {
     for (size_t i = 0; i < content.sensors.size(); ++i) {
         QuickdeckSensor& in = content.sensors[i];
         auto record = std::make_unique<SensorRecord>();
@@ -797,7 +833,6 @@ int QuickdeckSession::Load(TaggedFile& file, int programKind) {
             SelectSensor(sensor);
         }
     }
-    return read == QuickdeckFile::kDamaged ? QuickdeckFile::kDamaged : QuickdeckFile::kOk;
 }
 
 void QuickdeckSession::Reset(bool final) {

@@ -163,10 +163,10 @@ TEST_F(QuickdeckFileTest, RefusedFilesLoadNothing) {
     EXPECT_EQ(ReadBytes(Bytes("\xFF\xFE\x09\x00", 4), &out), 1);
 }
 
-// The check a program makes before it drops its runs: the kind, and for a program that keeps to one sensor
+// What a program opens is refused by its kind and, for a program that keeps to one sensor
 // (QdTemperature and QdMotion share a kind), the file's first sensor; a file without a sensor has nothing to
 // show of another one.
-TEST_F(QuickdeckFileTest, TheCheckRefusesAnotherKindAndAnotherProgramsSensor) {
+TEST_F(QuickdeckFileTest, OpenRefusesAnotherKindAndAnotherProgramsSensor) {
     const auto file = [&](const std::string& name, const Bytes& sensors) {
         scratch_.Put(name, Record(0, Head(1130001) + sensors));
         return PathOf(name);
@@ -187,7 +187,87 @@ TEST_F(QuickdeckFileTest, TheCheckRefusesAnotherKindAndAnotherProgramsSensor) {
         {"no sensor", empty, 1130001, 136, QuickdeckFile::kOk},
         {"no file", PathOf("missing.qd"), 1130001, 136, QuickdeckFile::kNotOpened},
     };
-    for (const Case& c : cases) EXPECT_EQ(QuickdeckFile::Check(c.path, c.kind, c.filter), c.result) << c.what;
+    for (const Case& c : cases) {
+        TaggedFile root;
+        QuickdeckContent content;
+        QuickdeckProblem why;
+        EXPECT_EQ(QuickdeckFile::Open(root, c.path, c.kind, c.filter, &content, &why), c.result) << c.what;
+    }
+}
+
+// What a program opens: the file's layout walked before anything is read. A file that begins otherwise than a
+// full-screen file, or whose records or fields do not fit where they lie, is refused with what is wrong and where
+// (bytes from the file's start), and nothing of it is read; a sound file reads as Load reads it.
+TEST_F(QuickdeckFileTest, OpenTellsWhatIsWrongAndWhere) {
+    using Damage = QuickdeckProblem::Damage;
+    const Bytes head = Head();
+    const Bytes sensor =
+        Nested(1000, 0, Long(1001, 136) + Nested(2000, 0, Long(2001, 0) + RunBytes(0, u"Run 1", {0, 1}, {2, 3}, 2)));
+    const Bytes sound = Record(0, head + sensor + Nested(6000, 0, ""));
+    const size_t fields = 2 + 5, sensorAt = fields + head.size() + 8;
+    Bytes recordLonger = sound;
+    recordLonger[sensorAt + 3] = char(0x7F);  // the sensor record's header: longer than its field
+    Bytes fieldPast = sound;
+    const size_t timesAt = fieldPast.find(Doubles(3003, {0, 1}));
+    fieldPast[timesAt + 1] = char(0x01);  // the times' length: 264 bytes, past the run
+    Bytes oddDoubles = sound;
+    oddDoubles[timesAt] = char(15);  // 15 bytes of doubles
+    const Bytes zeros = Record(0, head + Bytes(64, '\0'));
+    const Bytes screenPicture = Record(0, head + Nested(6000, 0, Nested(5000, 0, Field(3, 5002, Bytes(2, '\0')))));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int result;
+        bool notFullScreen;
+        Damage damage;
+        uint64_t at;
+    } cases[] = {
+        {"sound", sound, QuickdeckFile::kOk, false, Damage::kNone, 0},
+        {"no mark", sound.substr(2), QuickdeckFile::kRefused, true, Damage::kNone, 0},
+        {"only the mark", sound.substr(0, 2), QuickdeckFile::kRefused, true, Damage::kNone, 0},
+        {"another first field", Record(0, Long(2, kQuickdeckKind) + Text(1, u"Zarvo Snap Deck!")),
+         QuickdeckFile::kRefused, true, Damage::kNone, 0},
+        {"another signature", Record(0, Text(1, u"Zarvo Snap Deck?") + Long(2, kQuickdeckKind)),
+         QuickdeckFile::kRefused, true, Damage::kNone, 0},
+        {"another kind", Record(0, Head(1130001)), QuickdeckFile::kRefused, false, Damage::kNone, 0},
+        {"cut short", sound.substr(0, sound.size() - 1), QuickdeckFile::kDamaged, false, Damage::kRecordCut, 2},
+        {"zeros after the head", zeros, QuickdeckFile::kDamaged, false, Damage::kFieldSize, fields + head.size()},
+        {"a record longer than its field", recordLonger, QuickdeckFile::kDamaged, false, Damage::kRecordCut, sensorAt},
+        {"a field past its record", fieldPast, QuickdeckFile::kDamaged, false, Damage::kFieldCut, timesAt},
+        {"doubles of 15 bytes", oddDoubles, QuickdeckFile::kDamaged, false, Damage::kFieldSize, timesAt},
+        {"a picture's count of 2 bytes", screenPicture, QuickdeckFile::kDamaged, false, Damage::kFieldSize,
+         screenPicture.size() - 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "open" + std::to_string(++files_) + ".qd";
+        scratch_.Put(name, c.bytes);
+        TaggedFile root;
+        QuickdeckContent content;
+        QuickdeckProblem why;
+        EXPECT_EQ(QuickdeckFile::Open(root, PathOf(name), kQuickdeckKind, -1, &content, &why), c.result);
+        EXPECT_EQ(why.notFullScreen, c.notFullScreen);
+        EXPECT_EQ(why.damage, c.damage);
+        EXPECT_EQ(why.at, c.at);
+        if (c.result != QuickdeckFile::kOk) {
+            EXPECT_TRUE(content.sensors.empty());
+            continue;
+        }
+        QuickdeckContent loaded;
+        ASSERT_EQ(QuickdeckFile::Load(PathOf(name), kQuickdeckKind, -1, &loaded), QuickdeckFile::kOk);
+        ASSERT_EQ(content.sensors.size(), 1u);
+        ASSERT_EQ(content.sensors[0].measurements.size(), 1u);
+        ASSERT_EQ(content.sensors[0].measurements[0].runs.size(), 1u);
+        EXPECT_EQ(SamplesOf(*content.sensors[0].measurements[0].runs[0]),
+                  SamplesOf(*loaded.sensors[0].measurements[0].runs[0]));
+    }
+    // A file that does not open says why.
+    TaggedFile root;
+    QuickdeckContent content;
+    QuickdeckProblem why;
+    EXPECT_EQ(QuickdeckFile::Open(root, PathOf("missing.qd"), kQuickdeckKind, -1, &content, &why),
+              QuickdeckFile::kNotOpened);
+    EXPECT_EQ(why.open, DiskFile::kOpenMissing);
 }
 
 TEST_F(QuickdeckFileTest, RunsOverSharedRunsBecomeKeyedSeries) {

@@ -1,6 +1,7 @@
 #include "quickdeck/QuickdeckHandOff.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/ipc/execute.h"
+#include "quickdeck/QuickdeckFile.h"
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "testsupport/Sandbox.h"
@@ -206,6 +208,38 @@ TEST_F(HandOffTest, TakenNamesAndPlantedLinksMoveToTheNextName) {
     // The next second starts from the plain name again.
     clock_.SetUnixMillis(kNow + 1000);
     EXPECT_EQ(HostOf(ReserveHandOffFile()), Temp("_QDT_5f5e1001.qd"));
+}
+
+// The hand-off file lies in the temporary folder, which other users may read: it is the user's alone from the
+// moment it is made, whatever the user's umask, and so is the data file saved into it for a running Veltrix.
+TEST_F(HandOffTest, TheHandOffFileIsTheUsersAlone) {
+    const mode_t umaskWas = ::umask(0);
+    struct RestoreUmask {
+        mode_t mask;
+        ~RestoreUmask() { ::umask(mask); }
+    } restore{umaskWas};
+    const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    const fs::path reserved = HostOf(ReserveHandOffFile());
+    EXPECT_EQ(mode(reserved), fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(reserved);
+
+    auto server = platform::ipc::ExecuteServer::Open(u"veltrix", u"system", [](std::u16string_view) { return true; });
+    ASSERT_TRUE(server);
+    clock_.SetUnixMillis(kNow + 1000);
+    std::atomic<bool> done{false};
+    HandOffOutcome outcome;
+    std::thread client([&] {
+        QuickdeckContent content;
+        content.programKind = 9000001;
+        outcome = HandOffToVeltrix([&](const WString& path) { return QuickdeckFile::Save(path, content); });
+        done = true;
+    });
+    while (!done) server->WaitAndDispatch(50);
+    client.join();
+    ASSERT_EQ(outcome.result, HandOffResult::kOpened);
+    const fs::path file = HostOf(outcome.path);
+    ASSERT_GT(fs::file_size(file), 0u);
+    EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(HandOffTest, RegistryKeyQueriesTextsWhole) {

@@ -10,6 +10,7 @@
 #include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/ui/SensorIcons.h"
 #include "base/TaggedFile.h"
+#include "datamodel/files/OpenProblem.h"
 #include "datamodel/store/DataStore.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
@@ -606,57 +607,75 @@ int QuickdeckFrame::DrawPrintHeader(DeviceContext* dc, int left, int top, int ri
 bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     WString path = chosen;
     if (path.IsEmpty() && !ChooseFile(false, &path)) return false;
-    // The file is checked before anything is dropped: another kind's file, or one of another sensor than the
-    // program keeps to, leaves the runs as they are. The check reads the signature, the kind and the first
-    // sensor's id; the runs are read once, after the old ones went.
-    const int checked = QuickdeckFile::Check(path, programKind_, sensorFilter_);
-    if (checked == QuickdeckFile::kNotOpened || checked == QuickdeckFile::kRefused) {
-        WString text;
-        text.FormatId(checked == QuickdeckFile::kRefused ? qt::kTextNotThisProgramsFile : qt::kTextOpenFailed,
-                      path.c_str());
-        Ask(text, MB_OK | MB_ICONEXCLAMATION);
+    // The file is read whole before anything is dropped: one that does not open, is another program's or no
+    // full-screen file, or is damaged leaves the runs on screen (and a run going) as they are, and the person
+    // is told what is wrong with it.
+    TaggedFile file;
+    QuickdeckContent content;
+    QuickdeckProblem why;
+    const int read = QuickdeckFile::Open(file, path, programKind_, sensorFilter_, &content, &why);
+    if (read != QuickdeckFile::kOk) {
+        Ask(OpenProblemText(path, read, why), MB_OK | MB_ICONEXCLAMATION);
         return false;
     }
     if (!ConfirmLeave()) return false;
     // The screen is painted whole at the end: the widgets and the graphs (the opened run) draw once, then.
     if (canvas_) canvas_->HoldDrawing(true);
     StopRun();
-    TaggedFile file;
-    if (file.Open(path, false) != 0) {
-        if (canvas_) canvas_->HoldDrawing(false);
-        Invalidate(false);
-        WString text;
-        text.FormatId(qt::kTextOpenFailed, path.c_str());
-        Ask(text, MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
     pendingHandOff_ = HandOffOutcome();
     handOffNotTaken_ = false;
     readingShown_ = false;  // the readouts show the opened run's values
     session_->Reset(false);
     session_->SetSensorFilter(sensorFilter_);
-    if (session_->Load(file, programKind_) == QuickdeckFile::kRefused) {
-        LoadScreenSettings(nullptr);
-    } else {
-        TaggedFile* raw = nullptr;
-        const std::unique_ptr<TaggedFile> screen(
-            file.ReadRecord(QuickdeckFile::kScreenSettingsTag, &raw) == 0 ? raw : nullptr);
-        LoadScreenSettings(screen.get());
-    }
+    session_->Adopt(std::move(content));
+    TaggedFile* raw = nullptr;
+    const std::unique_ptr<TaggedFile> screen(file.ReadRecord(QuickdeckFile::kScreenSettingsTag, &raw) == 0 ? raw
+                                                                                                           : nullptr);
+    LoadScreenSettings(screen.get());
     if (canvas_) canvas_->HoldDrawing(false);
     Invalidate(false);
     return true;
 }
 
+WString QuickdeckFrame::OpenProblemText(const WString& path, int result, const QuickdeckProblem& why) {
+    WString text;
+    switch (result) {
+        case QuickdeckFile::kNotOpened:
+            text.FormatId(qt::kTextOpenFailed, path.c_str(), OpenFailureReason(why.open).c_str());
+            break;
+        case QuickdeckFile::kRefused:
+            text.FormatId(why.notFullScreen ? qt::kTextNotFullScreenFile : qt::kTextNotThisProgramsFile, path.c_str());
+            break;
+        default: {
+            unsigned what = 0;
+            switch (why.damage) {
+                case QuickdeckProblem::Damage::kFieldCut: what = qt::kTextDamageFieldCut; break;
+                case QuickdeckProblem::Damage::kFieldSize: what = qt::kTextDamageFieldSize; break;
+                case QuickdeckProblem::Damage::kRecordCut: what = qt::kTextDamageRecordCut; break;
+                default: break;
+            }
+            if (what == 0) {
+                text.FormatId(qt::kTextDamagedFileUnreadable, path.c_str());
+            } else {
+                const WString at(platform::Utf8ToUtf16(std::to_string(why.at)));
+                text.FormatId(qt::kTextDamagedFileAt, path.c_str(), at.c_str(), ScreenText(what).c_str());
+            }
+            break;
+        }
+    }
+    return text;
+}
+
 bool QuickdeckFrame::SaveDocument(const WString& chosen) {
     WString path = chosen;
     if (path.IsEmpty() && !ChooseFile(true, &path)) return false;
+    DiskFile::SaveFailure why = DiskFile::kSaveOk;
     const int result = QuickdeckFile::SaveWith(
         path, [this](TaggedFile& root) { return session_->Save(root, programKind_); },
-        [this](TaggedFile& record) { return SaveScreenSettings(record); });
+        [this](TaggedFile& record) { return SaveScreenSettings(record); }, &why);
     if (result != QuickdeckFile::kOk) {
         WString text;
-        text.FormatId(qt::kTextSaveFailed, path.c_str());
+        text.FormatId(qt::kTextSaveFailed, path.c_str(), SaveFailureReason(why).c_str());
         Ask(text, MB_OK | MB_ICONEXCLAMATION);
         return false;
     }

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "QuickdeckTexts.h"
+#include "acquisition/sources/MeasurementManager.h"
 #include "datamodel/store/Records.h"
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/ScreenResources.h"
@@ -50,7 +51,8 @@ void QuickdeckGenericFrame::UpdateSensorPanel() { panel_->SetSensor(Session().Se
 
 void QuickdeckGenericFrame::ShowTitles() {
     if (Session().CurrentMeasurementId() == -1) {
-        graph_->SetTitle(ScreenText(qt::kTextNoInterface));
+        // The axis says that no interface is there only when none is; the message line tells the rest.
+        graph_->SetTitle(ScreenText(Session().InterfaceCount() == 0 ? qt::kTextNoInterface : qt::kTextDefaultTitle));
         graph_->SetUnits(ScreenText(qt::kTextDefaultUnits));
         digits_->SetUnits(ScreenText(qt::kTextDefaultUnits));
     } else {
@@ -89,12 +91,23 @@ void QuickdeckGenericFrame::OnSensorStatus(int status) {
         return;
     }
     gauge_->SetPictureHidden(false);
-    // Any sensor does here: -5 is a sensor without a measurement to show.
-    message_->SetText(SensorStatusMessage(status, qt::kTextNoSensor, qt::kTextNoMeasurement));
+    message_->SetText(status == QuickdeckSession::kNoneCurrent ? OtherSensorKindMessage()
+                                                               : SensorStatusMessage(status, qt::kTextNoSensor, 0));
     // Without an interface or a sensor (or with one not recognised) the titles and the panel say so.
     const bool noSensor = status == -1 || status == -3 || status == -4;
     if (noSensor) ShowTitles();
     if (noSensor || status == -5) UpdateSensorPanel();
+}
+
+// Any sensor does until the first run (or an opened file) fixes the kind: -5 is a sensor of another kind,
+// named beside the one the runs were measured with.
+WString QuickdeckGenericFrame::OtherSensorKindMessage() {
+    const MeasurementManager* plugged = Session().SensorNotTaken();
+    const MeasurementManager* kept = Session().CurrentSensor();
+    if (!plugged || !kept) return ScreenText(qt::kTextOtherSensorKindUnnamed);
+    WString text;
+    text.FormatId(qt::kTextOtherSensorKind, plugged->GetName().c_str(), kept->GetName().c_str());
+    return text;
 }
 
 void QuickdeckGenericFrame::DrawOwnContents() { panel_->Draw(); }

@@ -149,6 +149,8 @@ protected:
         Control("unplug 0");
         // The stream ends with the device: the run stops by itself.
         EXPECT_TRUE(TickUntil([&] { return !qd.frame->Session().IsRunning(); }, 60000)) << "the run did not stop";
+        // The screen says why (the stream broke off), as for a sensor that went.
+        EXPECT_FALSE(qd.frame->Message().Text().IsEmpty()) << "the run stopped without a word";
         Control("plug 0 product=5");
         // The person acts (a key) on the stop's reason: the sensor check's texts may follow.
         qd.frame->Send(WM_KEYDOWN, kAnyKey, 0);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "QuickdeckTexts.h"
 #include "acquisition/link/ZarvoUSBDriver.h"
 #include "acquisition/sources/MeasurementDefinition.h"
 #include "acquisition/sources/PlindoSensor.h"
@@ -142,6 +143,27 @@ TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
     EXPECT_EQ(frame->Graph().Run(), frame->Session().CurrentRun());
     ASSERT_EQ(frame->Session().Records().size(), 1u);
     EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 2u);
+}
+
+// Without a sensor the graph's title says that no interface is connected only while none is; with an
+// interface and no sensor in its ports it is the plain title, and the message line asks for a sensor.
+TEST_F(QuickdeckOnDevices, TheTitleSaysNoInterfaceOnlyWhileThereIsNone) {
+    namespace qt = quickdeck_texts;
+    const auto text = [](unsigned id) {
+        WString t;
+        t.LoadString(id);
+        return t;
+    };
+    Tick();
+    EXPECT_EQ(frame->Graph().Title(), text(qt::kTextNoInterface));
+    EXPECT_EQ(frame->Message().Text(), text(qt::kTextNoInterface));
+    Control("plug 0 product=5");
+    Control("sensor 0 0 present=0");
+    Control("sensor 0 1 present=0");
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() == QuickdeckSession::kNoSensorPlugged; }));
+    EXPECT_EQ(frame->Graph().Title(), text(qt::kTextDefaultTitle));
+    EXPECT_EQ(frame->Graph().Units(), text(qt::kTextDefaultUnits));
+    EXPECT_EQ(frame->Message().Text(), text(qt::kTextNoSensor));
 }
 
 // The hand-off files waiting in the temporary folder.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "platform/module.h"
 #include "platform/path.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/shell/QuickdeckApp.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
@@ -173,8 +175,8 @@ TEST_F(QuickdeckFrameTest, PaintsTheAreaCentredOnBlack) {
 }
 
 TEST_F(QuickdeckFrameTest, FailedSensorChecksShowTheirMessages) {
-    // Statuses -5 to -1; any sensor does here, so -5 is a sensor without a measurement to show.
-    const unsigned texts[] = {qt::kTextNoMeasurement, qt::kTextNoSensor, qt::kTextSensorUnreadable,
+    // Statuses -5 to -1; -5 with no sensor plugged in to name.
+    const unsigned texts[] = {qt::kTextOtherSensorKindUnnamed, qt::kTextNoSensor, qt::kTextSensorUnreadable,
                               qt::kTextInterfaceSilent, qt::kTextNoInterface};
     for (int status = -5; status <= -1; ++status) {
         const WString text = ScreenText(texts[status + 5]);
@@ -285,6 +287,142 @@ TEST_F(QuickdeckFrameTest, AnotherProgramsFileIsRefusedAndTheRunsStay) {
     // A cancelled dialog opens nothing.
     frame->DoAction(QuickdeckFrame::kOpen);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// How many bytes this process has read so far (every read and positioned read of every file).
+uint64_t BytesReadByThisProcess() {
+    std::FILE* io = std::fopen("/proc/self/io", "r");
+    if (!io) return 0;
+    char line[128];
+    unsigned long long read = 0;
+    while (std::fgets(line, sizeof line, io))
+        if (std::sscanf(line, "rchar: %llu", &read) == 1) break;
+    std::fclose(io);
+    return read;
+}
+
+// Files that are not read leave the runs on screen as they are, and the message names the file and says what
+// is wrong with it: one that does not open (missing, a folder), another program's, no full-screen file, one cut
+// short, one with a record or a field that does not fit where it lies, and 2 GiB files (holes on the disk)
+// that begin as a full-screen file does, or with another first field, and go on with zeros. Of those only their
+// first bytes are read: the refusal does not wait for the rest.
+TEST_F(QuickdeckFrameTest, DamagedAndForeignFilesAreRefusedWithTheReasonAndTheRunsStay) {
+    namespace fs = std::filesystem;
+    using qdtest::Bytes;
+    const fs::path mine = temp.path() / "mine.qd";
+    WriteFile(mine, QuickdeckGenericFrame::kProgramKind, 3);
+    ASSERT_TRUE(frame->OpenDocument(WString(std::u16string_view(mine.u16string()))));
+    ASSERT_EQ(frame->Session().Records().size(), 1u);
+    const SensorRecord* kept = frame->Session().Records()[0].get();
+    const WString title = frame->Graph().Title();
+
+    const auto put = [&](const char* name, const Bytes& bytes, uint64_t size = 0) {
+        const fs::path p = temp.path() / name;
+        testsupport::WriteFile(p, bytes);
+        if (size > 0) fs::resize_file(p, size);  // zeros, as a hole: nothing on the disk
+        return p;
+    };
+    constexpr uint64_t kHuge = uint64_t(2) << 30;
+    const Bytes head = qdtest::Head();
+    // The root record's header claims the whole file.
+    const auto whole = [](const Bytes& fields, uint64_t fileSize) {
+        return Bytes("\xFF\xFE", 2) + testsupport::tagged::U32(uint32_t(fileSize - 2)) + Bytes(1, '\0') + fields;
+    };
+    const Bytes good = qdtest::Record(0, head + qdtest::Nested(1000, 0, qdtest::Long(1001, 136)));
+    // A sensor record whose header says it is longer than its field.
+    Bytes cutRecord = qdtest::Record(0, head + qdtest::Nested(1000, 0, qdtest::Long(1001, 136)));
+    const size_t sensorAt = 2 + 5 + head.size() + 8;  // the nested record's mark
+    cutRecord[sensorAt + 2] = char(0x40);
+    // A run's times whose length runs past the run.
+    Bytes cutField = qdtest::Record(
+        0, head + qdtest::Nested(
+                      1000, 0,
+                      qdtest::Long(1001, 136) +
+                          qdtest::Nested(2000, 0,
+                                         qdtest::Long(2001, 0) + qdtest::RunBytes(0, u"Run 1", {0, 1}, {2, 3}, 2))));
+    const size_t timesAt = cutField.find(qdtest::Doubles(3003, {0, 1}));
+    ASSERT_NE(timesAt, Bytes::npos);
+    cutField[timesAt] = char(0x7F);
+    // A field of a type of four bytes that holds five.
+    const Bytes longLong = qdtest::Record(0, head + testsupport::tagged::Field(3, 1001, Bytes(5, '\1')));
+
+    const auto damaged = [](const fs::path& p, uint64_t at, unsigned what) {
+        WString t, byte;
+        byte.Format(u"%llu", static_cast<unsigned long long>(at));
+        t.FormatId(quickdeck_texts::kTextDamagedFileAt, p.u16string().c_str(), byte.c_str(), ScreenText(what).c_str());
+        return t;
+    };
+    const auto opened = [](const fs::path& p, unsigned why) {
+        WString t;
+        t.FormatId(quickdeck_texts::kTextOpenFailed, p.u16string().c_str(), ScreenText(why).c_str());
+        return t;
+    };
+    const auto named = [](const fs::path& p, unsigned id) {
+        WString t;
+        t.FormatId(id, p.u16string().c_str());
+        return t;
+    };
+    const fs::path other = temp.path() / "other.qd";
+    WriteFile(other, QuickdeckGenericFrame::kProgramKind + 1, 1);
+    const fs::path huge = put("huge.qd", whole(head, kHuge), kHuge);
+    const fs::path hugeForeign = put("huge-foreign.qd", whole(qdtest::Long(5, 7), kHuge), kHuge);
+    const fs::path cut = put("cut.qd", good.substr(0, good.size() - 3));
+    struct Case {
+        fs::path path;
+        WString told;
+        bool huge = false;
+    } cases[] = {
+        {temp.path() / "missing.qd", opened(temp.path() / "missing.qd", quickdeck_texts::kTextOpenMissing)},
+        {temp.path(), opened(temp.path(), quickdeck_texts::kTextOpenFolder)},
+        {other, named(other, quickdeck_texts::kTextNotThisProgramsFile)},
+        {put("text.qd", "just some text\n"), named(temp.path() / "text.qd", quickdeck_texts::kTextNotFullScreenFile)},
+        {hugeForeign, named(hugeForeign, quickdeck_texts::kTextNotFullScreenFile), true},
+        {huge, damaged(huge, 2 + 5 + head.size(), quickdeck_texts::kTextDamageFieldSize), true},
+        {cut, damaged(cut, 2, quickdeck_texts::kTextDamageRecordCut)},
+        {put("record.qd", cutRecord),
+         damaged(temp.path() / "record.qd", sensorAt, quickdeck_texts::kTextDamageRecordCut)},
+        {put("field.qd", cutField), damaged(temp.path() / "field.qd", timesAt, quickdeck_texts::kTextDamageFieldCut)},
+        {put("long.qd", longLong),
+         damaged(temp.path() / "long.qd", 2 + 5 + head.size(), quickdeck_texts::kTextDamageFieldSize)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        dialogs.boxes.clear();
+        const uint64_t before = BytesReadByThisProcess();
+        EXPECT_FALSE(frame->OpenDocument(WString(std::u16string_view(c.path.u16string()))));
+        if (c.huge) EXPECT_LT(BytesReadByThisProcess() - before, uint64_t(16) << 20);
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(platform::Utf16ToUtf8(dialogs.boxes[0]), c.told.ToUtf8());
+        ASSERT_EQ(frame->Session().Records().size(), 1u);
+        EXPECT_EQ(frame->Session().Records()[0].get(), kept);
+        EXPECT_EQ(kept->measurements[0]->runs.size(), 3u);
+        EXPECT_EQ(frame->Graph().Title(), title);
+    }
+}
+
+// A save that fails says why, and the data stay: a folder that does not exist, a name that is a folder's.
+TEST_F(QuickdeckFrameTest, AFailedSaveSaysWhy) {
+    namespace fs = std::filesystem;
+    const fs::path mine = temp.path() / "mine.qd";
+    WriteFile(mine, QuickdeckGenericFrame::kProgramKind, 2);
+    ASSERT_TRUE(frame->OpenDocument(WString(std::u16string_view(mine.u16string()))));
+    struct Case {
+        fs::path path;
+        unsigned why;
+    } cases[] = {
+        {temp.path() / "no such folder" / "runs.qd", quickdeck_texts::kTextSaveNoFolder},
+        {temp.path(), quickdeck_texts::kTextOpenFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        dialogs.boxes.clear();
+        EXPECT_FALSE(frame->SaveDocument(WString(std::u16string_view(c.path.u16string()))));
+        WString told;
+        told.FormatId(quickdeck_texts::kTextSaveFailed, c.path.u16string().c_str(), ScreenText(c.why).c_str());
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(platform::Utf16ToUtf8(dialogs.boxes[0]), told.ToUtf8());
+        EXPECT_EQ(frame->Session().Records()[0]->measurements[0]->runs.size(), 2u);
+    }
 }
 
 // The save and open choosers start in the user's documents folder, never in the folder the program was

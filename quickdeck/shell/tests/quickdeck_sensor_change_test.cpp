@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "QuickdeckTexts.h"
+#include "acquisition/sources/MeasurementManager.h"
 #include "acquisition/sources/PlindoSensor.h"
+#include "datamodel/store/DataStore.h"
+#include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/shell/QuickdeckGenericFrame.h"
 #include "quickdeck/shell/ScreenReadouts.h"
 #include "quickdeck/shell/SensorPanel.h"
@@ -110,7 +115,15 @@ TEST_F(QuickdeckSensorChange, ASensorSwappedDuringARunStopsItWithTheReason) {
     ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() == -5; }, 60000));
     EXPECT_EQ(frame->Message().Text(), reason);
     frame->Send(platform::gui::WM_KEYDOWN, kAnyKey, 0);
-    EXPECT_EQ(frame->Message().Text(), ScreenString(qt::kTextNoMeasurement));
+    // Then the screen names the probe plugged in and the temperature sensor its runs keep to.
+    const MeasurementManager* probe = frame->Session().SensorNotTaken();
+    ASSERT_NE(probe, nullptr);
+    WString other;
+    other.FormatId(qt::kTextOtherSensorKind, probe->GetName().c_str(),
+                   frame->Session().CurrentSensor()->GetName().c_str());
+    EXPECT_EQ(frame->Message().Text(), other);
+    EXPECT_NE(other.ToUtf8().find("Voltage"), std::string::npos) << other.ToUtf8();
+    EXPECT_EQ(frame->Panel().Name(), WString(u"Temperature Sensor"));
     EXPECT_TRUE(std::isnan(frame->Digits().Value()));
     frame->DoAction(QuickdeckFrame::kStartStop);
     EXPECT_FALSE(frame->Session().IsRunning());
@@ -132,6 +145,212 @@ TEST_F(QuickdeckSensorChange, ASensorPulledDuringARunKeepsNothingOfItsEmptyPort)
 TEST_F(QuickdeckSensorChange, APulledSensorsReasonStaysUntilThePersonActs) {
     // The port found is the second: devicesim's bare port answers present without saying which sensor it is.
     PulledSensorsReasonStaysUntilThePersonActs(ScreenString(qt::kTextNoSensor), NotRecognisedOnPort(2));
+}
+
+// The motion sensor as devicesim plugs it: echo times of about 1.00 m and 1.20 m in turn.
+std::string MotionSensor() {
+    return "sensor 0 0 image=" + qdshelltest::StagedSheet("MotionSensor.sds") + " size=4 values=list:5831,6997";
+}
+
+// A run holds what the device sent: one sample for each sent, at the times they were sent, and each value
+// the one sent (the sensor's conversion of the raw value sent is linear for both sensors here).
+void ExpectTheRunHoldsWhatWasSent(RunSeries& run, const std::vector<testsupport::RecordedLine>& sent) {
+    ASSERT_GE(sent.size(), 2u);
+    ASSERT_EQ(run.Count(), int(sent.size()));
+    size_t other = 1;
+    while (other < sent.size() && sent[other].value == sent[0].value) ++other;
+    ASSERT_LT(other, sent.size()) << "the device sent one value only";
+    const double slope = (run.ValueAt(int(other)) - run.ValueAt(0)) / (sent[other].value - sent[0].value);
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const int k = int(i);
+        EXPECT_NEAR(run.ValueAt(k), run.ValueAt(0) + slope * (sent[i].value - sent[0].value), 1e-6) << i;
+        // An echo's time is half its own length later than the sample's: at most 0.6 ms apart here.
+        EXPECT_NEAR(run.TimeAt(k) - run.TimeAt(0), double(sent[i].timeUs - sent[0].timeUs) * 1e-6, 1e-3) << i;
+    }
+}
+
+// A stream that breaks off during a run (the interface pulled, or its buffer overflowing while nothing read it)
+// stops the run, and the screen says so and why, as it does for a sensor that went; the run keeps its samples.
+TEST_F(QuickdeckSensorChange, AStreamThatBreaksOffStopsTheRunWithTheReason) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> commands;
+        unsigned text;
+        std::vector<std::string> after;  // what leaves the interface pulled for the next case
+    };
+    const Case cases[] = {
+        {"the interface pulled", {"unplug 0"}, qt::kTextDeviceStreamFailed, {}},
+        {"the device's buffer overflowed",
+         {"overrun 0 on", "step 100"},
+         qt::kTextStreamOverran,
+         {"overrun 0 off", "unplug 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunSeries* run = nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartARunOfFour(&run));
+        const int kept = run->Count();
+        for (const std::string& command : c.commands) Control(command);
+        ASSERT_TRUE(TickUntil([&] { return !frame->Session().IsRunning(); }, 60000)) << "the run did not stop";
+        WString told;
+        if (c.text == qt::kTextDeviceStreamFailed)
+            told.FormatId(c.text, ScreenString(qt::kTextInterfaceNameVoltvane).c_str(), u"USB");
+        else
+            told.FormatId(c.text, ScreenString(qt::kTextInterfaceNameVoltvane).c_str());
+        EXPECT_EQ(frame->Message().Text().ToUtf8(), told.ToUtf8());
+        EXPECT_EQ(run->Count(), kept);
+        // The next case starts from a fresh interface.
+        frame->Send(platform::gui::WM_KEYDOWN, kAnyKey, 0);
+        for (const std::string& command : c.after) Control(command);
+        ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() == QuickdeckSession::kNoInterface; }));
+    }
+}
+
+class QuickdeckSensorJourney : public QuickdeckSensorChange {
+protected:
+    // A click on the screen's button of that action, where a person clicks it.
+    void ClickButton(int action) {
+        for (int i = 0; i < QuickdeckFrame::kMaxButtons; ++i)
+            if (const ScreenButton* b = frame->Button(i); b && b->Action() == action) {
+                const platform::Rect r = b->GetRect();
+                const auto at = platform::gui::MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+                frame->Send(platform::gui::WM_LBUTTONDOWN, platform::gui::MK_LBUTTON, at);
+                frame->Send(platform::gui::WM_LBUTTONUP, 0, at);
+                return;
+            }
+        ADD_FAILURE() << "no button of action " << action;
+    }
+    // Checks until the panel names that sensor and the check found it there and read (status 0).
+    ::testing::AssertionResult ShowsTheSensor(const WString& name) {
+        return TimerTicksUntil([&] { return frame->Panel().Name() == name && frame->LastSensorStatus() == 0; }, 60000);
+    }
+    // The screen shows the current sensor's measurement: its name over the graph, its units on the digits.
+    void ExpectTheMeasurementShown() {
+        EXPECT_FALSE(frame->Session().MeasurementName().IsEmpty());
+        EXPECT_EQ(frame->Graph().Title(), frame->Session().MeasurementName());
+        EXPECT_EQ(frame->Graph().Units(), frame->Session().MeasurementUnits());
+        EXPECT_EQ(frame->Digits().Units(), frame->Session().MeasurementUnits());
+        EXPECT_TRUE(frame->Message().Text().IsEmpty()) << frame->Message().Text().ToUtf8();
+    }
+    // A run of n samples started and stopped by clicks: what devicesim sent for it.
+    std::vector<testsupport::RecordedLine> ClickARun(int n) {
+        dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor())->SetSamplePeriod(0.1);
+        ClickButton(QuickdeckFrame::kStartStop);
+        EXPECT_TRUE(frame->Session().IsRunning());
+        RunSeries* run = frame->Session().CurrentRun();
+        if (!run) return {};
+        EXPECT_EQ(frame->Graph().Run(), run);  // the graph draws the run that is recorded
+        StepUntil(*run, n);
+        ClickButton(QuickdeckFrame::kStartStop);
+        EXPECT_FALSE(frame->Session().IsRunning());
+        return Sent();
+    }
+    std::vector<testsupport::RecordedLine> Sent() {
+        testsupport::DevicesimRecord record;
+        std::string error;
+        EXPECT_TRUE(sim.Record(&record, &error)) << error;
+        return record.LatestStream("usb0/0");
+    }
+};
+
+// Sensors replaced with no empty port seen between, pulled and put back, between runs and during one: the
+// panel names the sensor in the port (the message line the one Quickdeck does not take), and every run saved
+// holds what devicesim sent for it.
+TEST_F(QuickdeckSensorJourney, SwapsAndReplugsBetweenAndDuringRunsKeepEveryRun) {
+    ASSERT_NO_FATAL_FAILURE(ShowTheSensor());
+    const WString temperature(u"Temperature Sensor"), motion(u"Motion Sensor");
+    ASSERT_TRUE(ShowsTheSensor(temperature));
+
+    // Replaced at once by the motion sensor: its name and its measurement, not the temperature's.
+    Control(MotionSensor());
+    ASSERT_TRUE(ShowsTheSensor(motion)) << frame->Panel().Name().ToUtf8();
+    ExpectTheMeasurementShown();
+    EXPECT_EQ(frame->Digits().Units(), WString(u"m"));
+
+    // Pulled and put back before any run: the run then records into the measurement the graph draws.
+    Control("sensor 0 0 present=0");
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() < 0; }, 60000));
+    Control(MotionSensor());
+    ASSERT_TRUE(ShowsTheSensor(motion));
+    ExpectTheMeasurementShown();
+    std::vector<std::vector<testsupport::RecordedLine>> sent;
+    sent.push_back(ClickARun(5));
+    {
+        SCOPED_TRACE("run 1");
+        ExpectTheRunHoldsWhatWasSent(*frame->Session().CurrentRun(), sent.back());
+    }
+
+    // Pulled and put back between runs.
+    Control("sensor 0 0 present=0");
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() < 0; }, 60000));
+    Control(MotionSensor());
+    ASSERT_TRUE(ShowsTheSensor(motion));
+    sent.push_back(ClickARun(4));
+
+    // Replaced at once by the temperature sensor during a run, its samples streaming on the port before the
+    // run's once-a-second look at its sensor: the run stops with the reason and keeps the motion sensor's
+    // samples, none of the temperature sensor's.
+    ClickButton(QuickdeckFrame::kStartStop);
+    ASSERT_TRUE(frame->Session().IsRunning());
+    RunSeries* run3 = frame->Session().CurrentRun();
+    ASSERT_NE(run3, nullptr);
+    StepUntil(*run3, 4);
+    sent.push_back(Sent());
+    ASSERT_TRUE(TickUntil([&] { return run3->Count() == int(sent.back().size()); }, kStepSampleMs));
+    Control("sensor 0 0 image=" + qdshelltest::StagedSheet("Temperature.sds") + " size=2 values=ramp:100");
+    Control("step 500");
+    ASSERT_TRUE(TimerTicksUntil([&] { return !frame->Session().IsRunning(); }, 60000));
+    EXPECT_GT(Sent().size(), sent.back().size()) << "the temperature sensor sent nothing during the run";
+    WString reason;
+    reason.FormatId(qt::kTextSensorChangedDuringRun, 1, ScreenString(qt::kTextInterfaceNameVoltvane).c_str());
+    EXPECT_EQ(frame->Message().Text(), reason);
+    {
+        SCOPED_TRACE("run 3");
+        ExpectTheRunHoldsWhatWasSent(*run3, sent.back());
+    }
+    // The runs keep to the motion sensor: the temperature sensor in the port is named, and not taken.
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() == QuickdeckSession::kNoneCurrent; }, 60000));
+    frame->Send(platform::gui::WM_KEYDOWN, kAnyKey, 0);
+    WString other;
+    other.FormatId(qt::kTextOtherSensorKind, temperature.c_str(), motion.c_str());
+    EXPECT_EQ(frame->Message().Text(), other);
+    EXPECT_EQ(frame->Panel().Name(), motion);
+    ClickButton(QuickdeckFrame::kStartStop);
+    EXPECT_FALSE(frame->Session().IsRunning());
+
+    // The temperature sensor pulled and the motion sensor put back: measured again.
+    Control("sensor 0 0 present=0");
+    ASSERT_TRUE(TimerTicksUntil([&] { return frame->LastSensorStatus() < 0; }, 60000));
+    Control(MotionSensor());
+    ASSERT_TRUE(ShowsTheSensor(motion));
+    ExpectTheMeasurementShown();
+    sent.push_back(ClickARun(3));
+
+    // Saved by its button: every run holds what was sent for it.
+    const std::filesystem::path file = dir / "journey.qd";
+    dialogs.files = {file.u16string()};
+    ClickButton(QuickdeckFrame::kSave);
+    QuickdeckContent saved;
+    ASSERT_EQ(QuickdeckFile::Load(WString(file.u16string().c_str()), QuickdeckGenericFrame::kProgramKind, -1, &saved),
+              QuickdeckFile::kOk);
+    ASSERT_EQ(saved.sensors.size(), 1u);
+    EXPECT_EQ(saved.sensors[0].sensorId, 1130);
+    QuickdeckMeasurement* shown = nullptr;
+    for (QuickdeckMeasurement& m : saved.sensors[0].measurements) {
+        EXPECT_NE(m.measurementId, -1);
+        if (m.measurementId == frame->Session().CurrentMeasurementId()) {
+            EXPECT_EQ(shown, nullptr) << "the measurement is in the file twice";
+            shown = &m;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->runs.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("saved run " + std::to_string(i + 1));
+        RunSeries run(WString(u"saved"));
+        run.Holder() = std::move(shown->runs[i]);
+        ExpectTheRunHoldsWhatWasSent(run, sent[i]);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// What is wrong with a file that could not be opened for reading, in the user's words: "<file>: <why>".
+// What is wrong with a file that could not be opened for reading, or saved, in the user's words:
+// "<file>: <why>".
 #pragma once
 
 #include "base/DiskFile.h"
@@ -7,3 +8,5 @@
 // The why alone ("the file does not exist.", ...).
 WString OpenFailureReason(DiskFile::OpenFailure failure);
 WString DescribeOpenFailure(const WString& path, DiskFile::OpenFailure failure);
+// Why a save failed ("the disk is full.", ...).
+WString SaveFailureReason(DiskFile::SaveFailure failure);

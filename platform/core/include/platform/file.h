@@ -33,9 +33,10 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens (or creates) a file; on failure the File is closed and *err says why. Only regular files
-    // open: a pipe or device is refused without waiting for a peer.
+    // open: a pipe or device is refused without waiting for a peer. A file this open creates gets
+    // createMode less the user's umask (0600: the user's alone, from its first instant).
     static File Open(const std::filesystem::path& path, FileAccess access, FileDisposition disposition,
-                     unsigned share = ShareNone, FileError* err = nullptr);
+                     unsigned share = ShareNone, FileError* err = nullptr, unsigned createMode = 0666);
 
     bool IsOpen() const { return fd_ >= 0; }
     // Bytes read (0 at end of file) or -1 on error.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/DiskFile.h"
 #include "base/WString.h"
 
 class DataStore;
@@ -52,6 +53,21 @@ struct QuickdeckContent {
     std::optional<QuickdeckDataSheet> sheet;  // read: the file's first datasheet, for every sensor
 };
 
+// Why a file was not read, for the message that names it.
+struct QuickdeckProblem {
+    enum class Damage {
+        kNone,
+        kFieldCut,    // a field runs past the end of the record that holds it
+        kFieldSize,   // a field's length does not fit the kind of value its type holds
+        kRecordCut,   // a record inside it does not begin or end as a record does
+        kUnreadable,  // its runs could not be read into memory
+    };
+    DiskFile::OpenFailure open = DiskFile::kOpenOk;  // kNotOpened: why the file did not open
+    bool notFullScreen = false;                      // kRefused: no full-screen data file at all
+    Damage damage = Damage::kNone;                   // kDamaged: what is wrong
+    uint64_t at = 0;                                 // kDamaged: where, in bytes from the file's start
+};
+
 class QuickdeckFile {
 public:
     static constexpr const char16_t* kSignature = u"Zarvo Snap Deck!";
@@ -73,9 +89,10 @@ public:
     // atomically (the previous file stays when anything fails). 0 or 4.
     static int Save(const WString& path, const QuickdeckContent& content,
                     const std::function<int(TaggedFile&)>& screen = nullptr);
-    // The same with the content written by `content` (0 on success) into the open root record.
+    // The same with the content written by `content` (0 on success) into the open root record; *why (when
+    // given) says why a save failed.
     static int SaveWith(const WString& path, const std::function<int(TaggedFile&)>& content,
-                        const std::function<int(TaggedFile&)>& screen = nullptr);
+                        const std::function<int(TaggedFile&)>& screen = nullptr, DiskFile::SaveFailure* why = nullptr);
 
     // Reads the content of an open record written for programKind into *out (emptied first).
     // sensorFilter -1 takes every sensor record; another id stops at the first record of another id.
@@ -83,8 +100,12 @@ public:
     static int Read(TaggedFile& root, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out);
     // The same from a file; 1 when it does not open.
     static int Load(const WString& path, int32_t programKind, int32_t sensorFilter, QuickdeckContent* out);
-    // Whether the file is one of programKind's, from its signature and kind (its runs are not read) and, with
-    // a sensor filter, whether its first sensor passes it: 0, 1 when it does not open, 2 when it is another
-    // program's or no full-screen file, or holds another sensor's runs.
-    static int Check(const WString& path, int32_t programKind, int32_t sensorFilter = -1);
+    // What a program opens: the file opened into root, its records' layout checked (every field within its
+    // record and of a length its type can hold, the signature the first field), then its signature and kind,
+    // then its content read whole into *out. 0; 1 (the file did not open), 2 (another program's or no
+    // full-screen file) or 3 (damaged) with *why saying what is wrong, and nothing of it in *out. A file whose
+    // first field is not the signature is refused at that field, however large it is. root stays open for the
+    // screen settings record.
+    static int Open(TaggedFile& root, const WString& path, int32_t programKind, int32_t sensorFilter,
+                    QuickdeckContent* out, QuickdeckProblem* why);
 };

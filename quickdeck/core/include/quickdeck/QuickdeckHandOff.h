@@ -65,8 +65,8 @@ struct HandOffOutcome {
 inline constexpr uint32_t kHandOffAnswerMs = 5000;
 
 // The file of a hand-off: "_QDT_" and the time in seconds as eight hex digits in the temporary folder,
-// made anew (never through a link, never over a file already there); a taken name gets "_<n>" behind
-// the digits. Empty when no name could be made.
+// made anew (never through a link, never over a file already there) and readable by the user alone (the
+// folder is shared); a taken name gets "_<n>" behind the digits. Empty when no name could be made.
 WString ReserveHandOffFile();
 
 // The request that asks Veltrix to open a file, with its terminating NUL.

@@ -166,6 +166,10 @@ public:
     bool ReadLiveValue(double* out);
     // The last warning the link layer gave since the previous call (empty when none); taken once.
     WString TakeWarning();
+    // ProcessData's answer for a stream whose device sent more than was taken in (samples were lost).
+    static constexpr int kStreamOverran = 705;
+    // A sensor plugged in that the session does not take (another kind than the one its runs fixed), or null.
+    MeasurementManager* SensorNotTaken() const;
     // How often a run checks that its sensor is still the one on its port.
     static constexpr uint32_t kRunWatchMs = 1000;
     bool NextRun();
@@ -196,6 +200,8 @@ public:
     int Save(TaggedFile& file, int programKind);
     // 0, 2 (another signature or program kind: nothing changed) or 3 (what was read stays).
     int Load(TaggedFile& file, int programKind);
+    // The content of a file read whole (QuickdeckFile::Open) taken in, as Load takes in what it read.
+    void Adopt(QuickdeckContent&& content);
 
     bool IsRunning() const { return running_; }
     bool IsUnsaved() const { return unsaved_; }

@@ -150,8 +150,8 @@ public:
     void SetBusy(bool on) { busy = on; }
 
 private:
-    // A sampling sensor whose port no longer answers a sensor present (one request): the port is noted
-    // as changed, for ProcessData to end the run without what the empty port streamed.
+    // A sampling sensor whose port no longer answers a sensor present, or answers another sensor's id: the
+    // port is noted as changed, for ProcessData to end the run without what the port streamed since.
     bool RunSensorWent(const PlindoSensor* s);
     bool HoldsSamples();
     bool stopRequested_ = false;  // TakeRestBeforeStop asked the device to stop

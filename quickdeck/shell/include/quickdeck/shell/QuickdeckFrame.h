@@ -15,6 +15,7 @@
 #include "platform/gui/frame.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/menu.h"
+#include "quickdeck/QuickdeckFile.h"
 #include "quickdeck/QuickdeckHandOff.h"
 #include "quickdeck/QuickdeckSession.h"
 
@@ -158,6 +159,9 @@ protected:
     // Looks at the held request's answer: once Veltrix answered, the request is let go (marked to be told
     // when Veltrix did not take the data).
     HandOffResult HearHandOff();
+    // What the person is told of a file QuickdeckFile::Open did not read (its result and why): its name and
+    // what is wrong with it.
+    static WString OpenProblemText(const WString& path, int result, const QuickdeckProblem& why);
     // The message of a sensor check that failed (a status other than 0 and 1): the screen's own text for
     // no sensor (-4) and for a sensor of another kind (-5), the shared ones for -3 to -1 (-3 naming the
     // port and interface of the sensor not recognised), else the status.

@@ -41,6 +41,7 @@ private:
     void ShowTitles();
     void UpdateSensorPanel();
     SensorIcon* MakeIcon();
+    WString OtherSensorKindMessage();
 
     std::unique_ptr<SensorPanel> panel_;
 };
