@@ -127,8 +127,11 @@ public:
                           double decimals, bool label);
     // Where a scale number at that angle is written (x, y: its start and baseline), as the box it covers.
     platform::Rect DialLabelBox(double angle, double cx, double cy, double r1, const WString& text, int* x, int* y);
-    void EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0, double& dt,
+    // False when no step keeps the numbers apart in the present font (the step is then left as it was).
+    bool EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0, double& dt,
                        int& n, int& mc, double decimals);
+    // The dial's numbers a size smaller; false when they are at their least size already.
+    bool ShrinkDialLabels();
     // Whether v is one of the values first + k step.
     static bool OnSteps(double v, double first, double step);
     void DrawNeedle(double value, MeterInput& in, int i);

@@ -349,7 +349,9 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
     ASSERT_NO_FATAL_FAILURE(Open(420, 440));
     Source s(u"Thermometer", kTime, kTemperature, {{0, 3}});
     ASSERT_EQ(Add(s), 0);
-    const struct { double low, high; } cases[] = {{0, 1e11}, {9e10, 1e11}, {0, 5e-8}};
+    const struct {
+        double low, high;
+    } cases[] = {{0, 1e11}, {9e10, 1e11}, {0, 5e-8}, {0, 1e12}, {0, 9e11}, {1e11, 9e11}, {0, 8.5e11}, {0, 1.6e12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.high - c.low);
         Rect area{0, 0, 420, 440};
@@ -365,6 +367,9 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
         for (const Mark& m : numbered) values.push_back(m.value);
         std::sort(values.begin(), values.end());
         const double step = values[1] - values[0];
+        // Every step numbered: none left out between two that are.
+        for (size_t k = 2; k < values.size(); ++k)
+            EXPECT_NEAR(values[k] - values[k - 1], step, step * 1e-9) << values[k];
         const MeterInput& in = meter->inputs[0];
         const MeterScale& sc = in.scales[1];
         std::vector<Rect> expected;
