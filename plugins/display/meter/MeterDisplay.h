@@ -48,6 +48,8 @@ struct MeterOptions {
 struct MeterScale {
     double innerRadius = 0, radius = 0, centreX = 0, centreY = 0, needleLength = 0;
     double low = 0, high = 1;
+    // The measurement gave no range: the scale is the data's until the person sets one.
+    bool followsData = false;
 };
 
 struct DialLayout {
@@ -104,6 +106,9 @@ public:
     void ResetInput(MeterInput& in);
     void PrepareInput(MeterInput& in, int position);
     void RefreshInput(MeterInput& in, bool takeRanges);
+    // Scale i spans the values of measurement i (of the selection when asked), at least the least span of
+    // automatic scaling; false when there are none.
+    bool ScaleToData(MeterInput& in, int i, bool selectionOnly);
     bool IsSameMeasurementSet(const ReadoutInput& a, const ReadoutInput& b) const;
     void SetActiveInput(MeterInput& in);
     int ConfirmRemoveInput();

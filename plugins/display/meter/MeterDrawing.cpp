@@ -203,7 +203,7 @@ Rect MeterDisplay::DialLabelBox(double a, double cx, double cy, double r1, const
 
 bool MeterDisplay::OnSteps(double v, double first, double step) {
     if (!(step > 0)) return false;
-    const double k = (v - first) / step;
+    const double k = (v / 2 - first / 2) / (step / 2);  // halves: 1e308 from -1e308 is no double
     return std::fabs(k - std::round(k)) <= 1e-9 * std::max(1.0, std::fabs(k));
 }
 
@@ -295,7 +295,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
                 kind = MarkKind::MinorTick;
             if (kind >= 0) DrawMark(a, f.centreX, f.centreY, f.innerRadius, f.radius, kind, v, 0, labels && number);
         }
-    } else if (range > 0 && std::isfinite(range)) {
+    } else if (range > 0 && std::isfinite(vmin) && std::isfinite(vmax)) {
         const int length = int(f.radius * kPi * f.sweep * 0.005555555555555556);
         int n = 0, mc = 1;
         double t0 = vmin, dt = range, d = 0;
