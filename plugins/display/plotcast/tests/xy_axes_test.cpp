@@ -280,10 +280,12 @@ TEST_F(XyAxes, AutoscaleTakesTheAxesFromTheRowsThatDraw) {
         EXPECT_LE(in.yAxis.min, c.y0);
         EXPECT_GE(in.yAxis.max, c.y1);
         EXPECT_GT(in.yAxis.min, c.yAbove);
-        if (c.x1 > c.x0)
+        if (c.x1 > c.x0) {
             EXPECT_LT(in.xAxis.max - in.xAxis.min, 4 * (c.x1 - c.x0)) << in.xAxis.min << " " << in.xAxis.max;
-        if (c.y1 > c.y0)
+        }
+        if (c.y1 > c.y0) {
             EXPECT_LT(in.yAxis.max - in.yAxis.min, 4 * (c.y1 - c.y0)) << in.yAxis.min << " " << in.yAxis.max;
+        }
         // A row with both values is drawn where it lies.
         for (auto [x, y] : c.rows) {
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
