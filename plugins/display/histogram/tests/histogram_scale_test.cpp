@@ -83,6 +83,26 @@ TEST_F(HistogramScale, AfterADiscardedMonitorRunTheCountAxisFitsWhatIsShown) {
     }
 }
 
+// A histogram opened while a sensor is monitored shows the whole sensor, and its legend names the monitored
+// samples while they are shown. Once the monitor run is gone (not kept) nothing of it is named: no legend.
+TEST_F(HistogramScale, AMonitorRunNotKeptLeavesNoLegend) {
+    Source s(u"Probe", kTime, kTemperature);
+    s.handle.dataSet = nullptr;  // the whole sensor, as a display opened while monitoring has it
+    ASSERT_EQ(Add(s), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.settings.legendShown = true;
+    histogram->SetRunState(1);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(Receive(0, 3.7 + i % 5, i), 0);
+    Paint();
+    ASSERT_NE(in.settings.legendRect.left, kNotPlaced) << "no legend while monitoring";
+    const platform::Rect shown = in.settings.legendRect;
+    histogram->SetRunState(0);
+    ASSERT_EQ(histogram->DataHasChanged(0, 3), 0);  // the samples were monitored only
+    Paint();
+    EXPECT_EQ(in.settings.legendRect.left, kNotPlaced);
+    EXPECT_NE(window->GetBackingImage().GetPixel(shown.left, shown.top + 3), 0x000000u);
+}
+
 // Values near 1e-8 of a measurement whose resolution is 0.01 (typed, imported, calculated): they fall in
 // bins of their own, automatic scaling fits them, and a range typed round them (0 to 1E-7) is kept. They
 // were all in one bar at 0 on an axis of -0.025 to 0.025 however they were scaled.
