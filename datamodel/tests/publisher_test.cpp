@@ -211,11 +211,12 @@ TEST_F(PublisherTest, DisplayGetsEachRunWhileFollowerMoves) {
 
 // A monitoring run takes what it changed back at its end: the follower returns to Run 1, the display's input
 // of the monitored samples goes (its Run 1 input stays), the input already waiting for the next run is told
-// again (a display drops what it drew of the monitored samples), and the display that drove the run keeps
+// again (a display drops what it drew of the monitored samples), so is an input of the monitored samples
+// made while the monitoring went on (a display opened meanwhile), and the display that drove the run keeps
 // what it has.
 TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
     DataPublisher pub;
-    Probe display, follower, waiting, driving;
+    Probe display, follower, waiting, driving, opened;
     follower.SetFollowsCurrent(1);
     DataStore* run1 = nullptr;
     ASSERT_EQ(pub.BeginDataSet(1, &run1, nullptr), 0);
@@ -233,8 +234,11 @@ TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
     pub.AddDataPoint(&s);
     EXPECT_EQ(run1->GetSampleCount(), 0u);
     EXPECT_EQ(display.received.size(), 1u);
+    ASSERT_EQ(opened.Subscribe(&pub, nullptr), 0);
+    pub.AddDataPoint(&s);
+    EXPECT_EQ(opened.received.size(), 1u);
     pub.SetMonitorOnly(0);
-    for (Probe* p : {&display, &follower, &waiting, &driving}) p->changed.clear();
+    for (Probe* p : {&display, &follower, &waiting, &driving, &opened}) p->changed.clear();
 
     Subscriber* keepers[] = {&driving};
     pub.EndMonitoring(keepers, 1);
@@ -244,6 +248,7 @@ TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
     EXPECT_EQ(display.CountSubscriptions(&pub), 1);
     EXPECT_NE(display.FindEntry(&pub, run1), nullptr);
     EXPECT_EQ(waiting.changed, (std::vector<DataStore*>{nullptr}));
+    EXPECT_EQ(opened.changed, (std::vector<DataStore*>{nullptr}));
     EXPECT_EQ(driving.CountSubscriptions(&pub), 2);
     EXPECT_TRUE(driving.changed.empty());
     // A second end changes nothing.

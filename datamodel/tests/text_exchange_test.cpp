@@ -169,6 +169,13 @@ TEST_F(TextExchangeTest, AColumnShowsEveryDecimalItsNumbersWereWrittenWith) {
         {"Time\tLevel\n0.5\t3\n1\t3\n", 0, {u"0.5", u"1.0"}},
         {"3.25\n3.5\n", 1, {u"3.25", u"3.50"}},
         {late, 1, {}},
+        // One huge value on the line that decides does not cut the others to its one digit: the column
+        // shows its numbers plainly and only those beyond the plain range in the scientific form.
+        {"Time\tLevel\n0\t1e308\n1\t-1e308\n2\t123456.789\n3\t22.5\n4\tNAN\n5\t-0.000012\n",
+         1,
+         {u"1.000000E+308", u"-1.000000E+308", u"123456.789000", u"22.500000", u"NAN", u"-1.200000E-5"}},
+        {"Time\tLevel\n0\t22.5\n1\t1.2345e-9\n", 1, {u"22.5000", u"1.2345E-9"}},
+        {"Time\tLevel\n0\t2.5e-9\n1\t1.5e-8\n", 1, {u"2.5E-9", u"1.5E-8"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -140,24 +140,45 @@ struct Column {
 };
 
 // The digits a value field was written with: false for an empty cell or a word.
-bool DigitsOf(std::u16string_view field, int* decimals, bool* exponent) {
+bool DigitsOf(std::u16string_view field, int* decimals, bool* exponent, double* value = nullptr) {
     if (field.empty()) return false;
     bool bad = false;
-    WString(std::u16string(field).c_str()).ParseDouble(&bad, decimals, exponent);
+    const double v = WString(std::u16string(field).c_str()).ParseDouble(&bad, decimals, exponent);
+    if (value) *value = v;
     return !bad;
 }
 
 // A column shows every decimal that any of its numbers was written with: a value is never shown cut
-// short of what the file holds. A value in another notation than its column's leaves the column as it
-// is. True when a column grew.
+// short of what the file holds. A number written
+// plainly in a column that one written with an exponent made scientific turns the column plain: a lone
+// huge or tiny value must not cut every other value to its own few digits, and the plain notation still
+// shows the numbers beyond its range in the scientific form, with the same decimals (widened by the mantissas
+// written there). True when a column changed.
 bool WidenDigits(const WString& line, std::vector<Column>& columns, int columnCount) {
     bool grew = false;
     const std::vector<std::u16string_view> fields = ValueFields(line.View());
     for (int c = 0; c < columnCount && c < int(fields.size()); ++c) {
         bool exponent = false;
         int decimals = 0;
-        if (!DigitsOf(fields[size_t(c)], &decimals, &exponent)) continue;
+        double value = 0;
+        if (!DigitsOf(fields[size_t(c)], &decimals, &exponent, &value)) continue;
         NumberFormat& f = columns[size_t(c)].format;
+        if (!exponent && f.GetNotation() == NotationScientific) {
+            const int mantissaDecimals = std::max(0, f.GetScientificDigits() - 1);
+            f.SetNotation(NotationFixed);
+            f.SetAutoScientific(true);
+            f.SetDigits(std::max(decimals, mantissaDecimals));
+            grew = true;
+            continue;
+        }
+        if (exponent && f.GetNotation() == NotationFixed) {
+            // Shown in the scientific form beyond the plain range: its mantissa's decimals count there.
+            const int e = value == 0 || !std::isfinite(value) ? 0 : int(std::floor(std::log10(std::fabs(value))));
+            const bool plain = f.GetExponentLow() < e && e < f.GetExponentHigh();
+            if (!plain && f.GetAutoScientific() && decimals - 1 > f.GetDigits() && f.SetDigits(decimals - 1))
+                grew = true;
+            continue;
+        }
         if (exponent != (f.GetNotation() == NotationScientific)) continue;
         if (decimals > f.GetDigits() && f.SetDigits(decimals)) grew = true;
     }
@@ -496,7 +517,11 @@ int ImportText(DataManager& dm, const WString& pathIn, bool showInTable, Publish
 
     if (digitsWidened)
         for (int c = 0; c < columnCount; ++c)
-            if (NumberFormat* f = publisher->GetFormat(first + c)) f->SetDigits(columns[c].format.GetDigits());
+            if (NumberFormat* f = publisher->GetFormat(first + c)) {
+                f->SetNotation(columns[c].format.GetNotation());
+                f->SetAutoScientific(columns[c].format.GetAutoScientific());
+                f->SetDigits(columns[c].format.GetDigits());
+            }
     for (int d = 0; d < dims; ++d) {
         ChannelMeasurementInfo info{};
         if (publisher->GetDimension(d, &info) != 0 || info.upperLimit != 0.0 || info.lowerLimit != 0.0) continue;

@@ -560,7 +560,23 @@ void Publisher::EndMonitoring(Subscriber* const* keepers, int keeperCount) {
     const int n = monitoredCount_;
     for (int i = 0; i < n; ++i) inputs[i] = monitoredInputs_[i];
     monitoredCount_ = 0;
+    // Inputs of the monitored samples that were made while the monitoring went on (a display opened
+    // meanwhile) are told as well: they showed samples that are gone now.
+    Snapshot later;
+    for (auto& e : entries) {
+        if (!e.subscriber || e.handle->dataSet != nullptr) continue;
+        if (std::find(keepers, keepers + keeperCount, e.subscriber) != keepers + keeperCount) continue;
+        bool known = false;
+        for (int i = 0; i < n && !known; ++i)
+            known = inputs[i].subscriber == e.subscriber && inputs[i].handle == e.handle;
+        if (!known) later.Add(&e);
+    }
     Walk walk(this);
+    for (int i = 0; i < later.count && !walk.Dead(); ++i) {
+        auto& it = later.items[i];
+        if (StillSubscribed(it.subscriber, it.handle, it.entry, false) && it.handle->dataSet == nullptr)
+            it.subscriber->DataSetChanged(it.handle);
+    }
     for (int i = 0; i < n && !walk.Dead(); ++i) {
         MonitoredInput& in = inputs[i];
         if (!StillSubscribed(in.subscriber, in.handle, nullptr, false) || in.handle->dataSet != nullptr) continue;

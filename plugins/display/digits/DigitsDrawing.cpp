@@ -37,11 +37,13 @@ void DigitDisplay::FitFontsToArea(const Rect& r, double shrink) {
     }
     // Shrunk to a narrow window, the value may go below the usual least size; the units then follow it.
     const int least = shrink < 1 ? 8 : 12;
-    auto sizeFor = [h, least](const DigitFont& f) {
-        const double ratio = f.ascent > 0 ? double(f.height) / f.ascent : 1.0;
+    auto sizeFor = [h, least](const DigitFont& f, bool centred) {
+        // The digit font's figures stand across its baseline: its whole height is theirs, not its ascent.
+        const int rise = centred ? f.ascent + f.descent : f.ascent;
+        const double ratio = rise > 0 ? double(f.height) / rise : 1.0;
         return std::max(least, int(ratio * 0.9 * h));
     };
-    const int size = sizeFor(digitFont);
+    const int size = sizeFor(digitFont, true);
     if (!digitFont.font.IsNull()) {
         gui::LogFont lf = digitFont.font.GetLogFont();
         lf.height = size;
@@ -51,7 +53,7 @@ void DigitDisplay::FitFontsToArea(const Rect& r, double shrink) {
     units.height = std::max(size / 3, std::min(int(baseHeight), size));
     MakeFont(unitsFont, units);
     gui::LogFont plain = base;
-    plain.height = sizeFor(plainFont);
+    plain.height = sizeFor(plainFont, false);
     plain.weight = 400;
     plain.outPrecision = 2;
     MakeFont(plainFont, plain);
@@ -220,6 +222,9 @@ void DigitDisplay::LayoutInput(DigitInput& in) {
         if (o.showUnits) {
             SelectFontRecord(unitsFont);
             int baseline = ValueBaseline(in, i);
+            // Units stand on the line the figures stand on: the digit font's reach three quarters of its
+            // descent below its baseline.
+            if (&valueFont == &digitFont) baseline += valueFont.descent * 3 / 4;
             if (baseline > c.units.bottom - unitsFont.descent) baseline = c.units.bottom - unitsFont.descent - 2;
             int u = 0;
             const ChannelMeasurementInfo& m = in.measurements[i];
@@ -293,6 +298,8 @@ int DigitDisplay::ValueBaseline(DigitInput& in, int i) {
     const int a = f.ascent;
     int baseline = v.top + (v.bottom - v.top) / 2 + a / 2;
     int pad = a / 10;
+    // The digit font's figures are centred on its baseline: the baseline runs through the cell's middle.
+    if (&f == &digitFont) baseline = v.top + (v.bottom - v.top) / 2;
     Rect clip{v.left, v.top + pad, v.right, v.bottom};
     if (!in.options.useDigitFont) {
         pad = std::max(pad, 2);
@@ -329,6 +336,12 @@ void DigitDisplay::FormatValue(DigitInput& in, int i, double x, WString& out) {
         return;
     }
     f.FormatValue(out, x);
+    // The digit font writes the exponent's mark as its small figure (its capital is a run symbol).
+    if (in.options.useDigitFont) {
+        std::u16string text(out.View());
+        std::replace(text.begin(), text.end(), u'E', u'e');
+        out = WString(text.c_str());
+    }
 }
 
 void DigitDisplay::FormatStatistic(DigitInput& in, int i, WString& out) {
@@ -339,12 +352,11 @@ void DigitDisplay::FormatStatistic(DigitInput& in, int i, WString& out) {
         FormatPlaceholder(in, i, out);
         return;
     }
-    NumberFormat& f = in.formats[i];
     switch (in.SelectedStatistic()) {
-        case DigitStatistic::Minimum: f.FormatValue(out, st.minimum); break;
-        case DigitStatistic::Maximum: f.FormatValue(out, st.maximum); break;
-        case DigitStatistic::Mean: f.FormatValue(out, st.mean); break;
-        case DigitStatistic::Deviation: f.FormatValue(out, st.standardDeviation); break;
+        case DigitStatistic::Minimum: FormatValue(in, i, st.minimum, out); break;
+        case DigitStatistic::Maximum: FormatValue(in, i, st.maximum, out); break;
+        case DigitStatistic::Mean: FormatValue(in, i, st.mean, out); break;
+        case DigitStatistic::Deviation: FormatValue(in, i, st.standardDeviation, out); break;
         case DigitStatistic::Count: out.SetDouble(double(st.count), 0, false); break;
         default: out = WString(); break;
     }
@@ -356,8 +368,8 @@ void DigitDisplay::FormatPlaceholder(DigitInput& in, int i, WString& out) {
         FormatTimeValue(kSecondsPerDay, int(in.options.timeNotation), in.formats[i].GetDigits(), 0, out);
     } else {
         WString hi, lo;
-        in.formats[i].FormatValue(hi, m.upperLimit);
-        in.formats[i].FormatValue(lo, m.lowerLimit);
+        FormatValue(in, i, m.upperLimit, hi);
+        FormatValue(in, i, m.lowerLimit, lo);
         out = lo.GetLength() > hi.GetLength() ? lo : hi;
     }
     std::u16string s = out.ToU16();

@@ -138,7 +138,8 @@ void FFTDisplay::StretchDrag(int x, int y) {
 void FFTDisplay::DrawZoomBox() {
     if (!dc || !zoomShown) return;
     ClipTo(plotArea);
-    SelectDrawStyle(trackDotStyle);
+    // Solid and inverting: drawn twice, it is gone.
+    SelectDrawStyle(invertStyle);
     dc->SelectBrush(platform::gui::Brush::Stock(platform::gui::NULL_BRUSH));
     dc->Rectangle(zoomBox.left, zoomBox.top, zoomBox.right + 1, zoomBox.bottom + 1);
 }

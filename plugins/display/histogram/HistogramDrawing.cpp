@@ -568,9 +568,12 @@ bool HistogramDisplay::ShowsLegend(const HistogramInput& in) const {
 
 std::vector<HistogramInput*> HistogramDisplay::LegendRows(const HistogramInput& in) {
     std::vector<HistogramInput*> rows;
-    for (int i = 0; i < inputCount; ++i)
-        if (inputs[i].dataHandle && (singlePane == 1 || inputs[i].paneNumber == in.paneNumber))
+    for (int i = 0; i < inputCount; ++i) {
+        // An input of the whole source with nothing in it (a monitor run not kept) names no run.
+        const bool runGone = inputs[i].runHeader.symbol == u'@' && inputs[i].sampleCount == 0;
+        if (inputs[i].dataHandle && !runGone && (singlePane == 1 || inputs[i].paneNumber == in.paneNumber))
             rows.push_back(&inputs[i]);
+    }
     return rows;
 }
 

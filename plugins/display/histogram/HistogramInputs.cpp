@@ -139,11 +139,16 @@ void HistogramDisplay::RefreshInfo(HistogramInput& in) {
 
     int32_t count = 0;
     if (services->GetMeasurementCount(in.dataHandle, &count) == 0) in.measurementCount = count;
-    in.minXRange = 5 * in.xInfo.resolution;
     in.minYRange = 2.0;
     if (in.settings.title.IsEmpty()) in.settings.title = LoadText(ht::kTextDefaultTitle);
     count = 0;
     if (services->GetSampleCount(in.dataHandle, &count) == 0) in.sampleCount = count;
+    // The smallest x range and the bins are made of a resolution that the values do not fall inside of.
+    double low = in.xInfo.lowerLimit, high = in.xInfo.upperLimit;
+    DataStatistics st{};
+    if (in.sampleCount > 0 && services->GetStatistics(in.dataHandle, 1, 0, &st) == 0 && st.count > 0)
+        low = st.minimum, high = st.maximum;
+    in.minXRange = 5 * ValuesResolution(in.xInfo.resolution, low, high);
 }
 
 HistogramDisplay::HRESULT HistogramDisplay::Initialize(IZarvoDisplayServices* svc, IZarvoAppearanceServices* app,
@@ -235,6 +240,9 @@ HistogramDisplay::HRESULT HistogramDisplay::AddInput(DataHandle* handle, int32_t
     }
     in.dataHandle = handle;
     RefreshInfo(in);
+    // Values far finer than their measurement's resolution: the first bins are of their own size, not of the
+    // default width, which would make three of them the whole range.
+    if (inputCount <= 1 && in.minXRange < 5 * in.xInfo.resolution) in.binWidth = in.minXRange;
     Extents e{};
     InputExtents(in, e);
     in.xMin = e.x0, in.xMax = e.x1, in.xRange = in.xMax - in.xMin;

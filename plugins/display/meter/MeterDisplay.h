@@ -48,6 +48,8 @@ struct MeterOptions {
 struct MeterScale {
     double innerRadius = 0, radius = 0, centreX = 0, centreY = 0, needleLength = 0;
     double low = 0, high = 1;
+    // The measurement gave no range: the scale is the data's until the person sets one.
+    bool followsData = false;
 };
 
 struct DialLayout {
@@ -104,6 +106,9 @@ public:
     void ResetInput(MeterInput& in);
     void PrepareInput(MeterInput& in, int position);
     void RefreshInput(MeterInput& in, bool takeRanges);
+    // Scale i spans the values of measurement i (of the selection when asked), at least the least span of
+    // automatic scaling; false when there are none.
+    bool ScaleToData(MeterInput& in, int i, bool selectionOnly);
     bool IsSameMeasurementSet(const ReadoutInput& a, const ReadoutInput& b) const;
     void SetActiveInput(MeterInput& in);
     int ConfirmRemoveInput();
@@ -127,8 +132,11 @@ public:
                           double decimals, bool label);
     // Where a scale number at that angle is written (x, y: its start and baseline), as the box it covers.
     platform::Rect DialLabelBox(double angle, double cx, double cy, double r1, const WString& text, int* x, int* y);
-    void EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0, double& dt,
+    // False when no step keeps the numbers apart in the present font (the step is then left as it was).
+    bool EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0, double& dt,
                        int& n, int& mc, double decimals);
+    // The dial's numbers a size smaller; false when they are at their least size already.
+    bool ShrinkDialLabels();
     // Whether v is one of the values first + k step.
     static bool OnSteps(double v, double first, double step);
     void DrawNeedle(double value, MeterInput& in, int i);

@@ -203,14 +203,22 @@ Rect MeterDisplay::DialLabelBox(double a, double cx, double cy, double r1, const
 
 bool MeterDisplay::OnSteps(double v, double first, double step) {
     if (!(step > 0)) return false;
-    const double k = (v - first) / step;
+    const double k = (v / 2 - first / 2) / (step / 2);  // halves: 1e308 from -1e308 is no double
     return std::fabs(k - std::round(k)) <= 1e-9 * std::max(1.0, std::fabs(k));
 }
 
 // The scale's major step: the tick computation's, or, when its numbers would come near each other round
 // the arc (on a dial the numbers beside it stand one above the other, those above and below it side by
 // side), the next of the 1, 2, 5 steps whose numbers all keep apart. The ticks stay evenly spaced.
-void MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0,
+bool MeterDisplay::ShrinkDialLabels() {
+    if (!dc || dialLabelFont.font.IsNull() || dialLabelFont.font.GetLogFont().height <= 8) return false;
+    gui::LogFont lf = dialLabelFont.font.GetLogFont();
+    lf.height = std::max(8, lf.height * 5 / 6);
+    MakeFont(dialLabelFont, lf);
+    return true;
+}
+
+bool MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0,
                                  double& dt, int& n, int& mc, double decimals) {
     const MeterScale& scale = in.scales[i];
     const double minorStep = dt / std::max(mc, 1);
@@ -234,7 +242,7 @@ void MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, 
         }
         return !(OnSteps(scale.high, first, step) && !add(scale.high));
     };
-    if (fits(t0, dt, n)) return;
+    if (fits(t0, dt, n)) return true;
     const double decade = std::pow(10.0, std::floor(std::log10(dt)));
     const double mantissas[] = {1, 2, 5, 10, 20, 50, 100};
     for (double m : mantissas) {
@@ -246,8 +254,9 @@ void MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, 
         t0 = first, dt = step, n = count;
         const int minors = int(std::lround(step / minorStep));
         mc = minors >= 2 && minors <= 10 ? minors : m == 2 || m == 20 ? 4 : 5;
-        return;
+        return true;
     }
+    return false;
 }
 
 void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
@@ -286,7 +295,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
                 kind = MarkKind::MinorTick;
             if (kind >= 0) DrawMark(a, f.centreX, f.centreY, f.innerRadius, f.radius, kind, v, 0, labels && number);
         }
-    } else if (range > 0 && std::isfinite(range)) {
+    } else if (range > 0 && std::isfinite(vmin) && std::isfinite(vmax)) {
         const int length = int(f.radius * kPi * f.sweep * 0.005555555555555556);
         int n = 0, mc = 1;
         double t0 = vmin, dt = range, d = 0;
@@ -294,7 +303,10 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         ComputeAxisTicks(std::max(length, 1), range, vmin, false, n, mc, t0, dt, d, false, 15, 0);
         if (!(dt > 0) || n > 1000) n = 0, dt = range;
         mc = std::max(mc, 1);
-        if (labels && n > 0) EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d);
+        // Numbers that cannot keep apart at any step are written smaller, so that none is left out.
+        if (labels && n > 0)
+            while (!EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d) && ShrinkDialLabels()) {
+            }
         dialLabelStep = dt;
         const double minor = dt / mc;
         double v = t0;

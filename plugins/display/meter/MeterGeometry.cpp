@@ -75,9 +75,10 @@ double MeterDisplay::ValueToAngle(double x, const MeterInput& in, int i) {
     double sweep = in.options.lowEndAngle - in.options.highEndAngle;
     if (sweep < 0) sweep += 360;
     const MeterScale& s = in.scales[i];
-    // A scale without span puts every value on its lower end.
-    const double span = s.high - s.low;
-    const double t = span != 0 && std::isfinite(span) ? (x - s.low) / span : 0.0;
+    // A scale without span puts every value on its lower end. Halves, so that a scale of -1e308 to 1e308
+    // (a span beyond every double) still places its values.
+    const double span = s.high / 2 - s.low / 2;
+    const double t = span != 0 && std::isfinite(span) ? (x / 2 - s.low / 2) / span : 0.0;
     double angle = in.options.lowEndAngle - t * sweep;
     if (angle < 0) angle += 360;
     return angle;

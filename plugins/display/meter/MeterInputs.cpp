@@ -2,6 +2,7 @@
 // inputs, what an input learns from the host, live samples, run state and selections.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "MeterDisplay.h"
 #include "MeterTexts.h"
@@ -99,15 +100,20 @@ void MeterDisplay::RefreshInput(MeterInput& in, bool takeRanges) {
     if (!services) return;
     bool described[kMeterMeasurements];
     RefreshReadoutInput(in, described);
-    for (int i = 0; takeRanges && i < kMeterMeasurements; ++i) {
+    for (int i = 0; i < kMeterMeasurements; ++i) {
         if (!described[i]) continue;
         const ChannelMeasurementInfo& m = in.measurements[i];
         MeterScale& s = in.scales[i];
-        s.low = m.lowerLimit;
-        s.high = m.upperLimit;
-        // A scale spans at least five resolution steps (and never nothing).
-        const double least = 5 * std::max(m.resolution, 0.0);
-        if (!(s.high - s.low >= least) || s.high == s.low) s.high = s.low + (least > 0 ? least : 1.0);
+        if (takeRanges) {
+            s.low = m.lowerLimit;
+            s.high = m.upperLimit;
+            // A scale spans at least five resolution steps (and never nothing).
+            const double least = 5 * std::max(m.resolution, 0.0);
+            if (!(s.high - s.low >= least) || s.high == s.low) s.high = s.low + (least > 0 ? least : 1.0);
+            // Typed data and the like give no range (or none a dial can hold): the scale is the data's.
+            s.followsData = !(m.upperLimit > m.lowerLimit) || !std::isfinite(m.upperLimit - m.lowerLimit);
+        }
+        if (s.followsData && in.options.dialStyle != DialStyle::DegreeCircle) ScaleToData(in, i, false);
     }
     in.dialCount = in.measurementCount;
 }

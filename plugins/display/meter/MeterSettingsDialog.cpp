@@ -219,7 +219,7 @@ int MeterDisplay::EditSettings(int mode) {
     if (w.scaleEdited) {
         // Equal limits would give the needle no angle: they are moved apart.
         if (w.high == w.low) w.high += 0.01, w.low -= 0.01;
-        chosen.scales[1].low = w.low, chosen.scales[1].high = w.high;
+        chosen.scales[1].low = w.low, chosen.scales[1].high = w.high, chosen.scales[1].followsData = false;
     }
     if (optionsForAll && inputCount > 0) {
         ApplyOptionsToAll(w.options);

@@ -57,7 +57,7 @@ void MeterDisplay::LoadInputSettings(TaggedFile& record, MeterInput& in) {
     o.showSymbol = s.showSymbol, o.showSource = s.showSource, o.showRun = s.showRun, o.showNames = s.showNames;
     o.showUnits = s.showUnits, o.showReadout = s.showReadout, o.timeFormat = s.timeFormat;
     o.useDigitFont = s.useDigitFont, o.showScaleLabels = s.showScaleLabels;
-    in.scales[1].low = s.low, in.scales[1].high = s.high;
+    in.scales[1].low = s.low, in.scales[1].high = s.high, in.scales[1].followsData = false;
     in.labelPositions[1][0] = s.labelX, in.labelPositions[1][1] = s.labelY;
     in.readoutPositions[0][0] = s.readoutX, in.readoutPositions[0][1] = s.readoutY;
     for (int i = 0; i < kMeterMeasurements; ++i)

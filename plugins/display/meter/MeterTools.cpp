@@ -1,5 +1,6 @@
 // The Meter display's tool bar and the commands behind it.
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -66,22 +67,30 @@ void MeterDisplay::UpdateToolBarStates(MeterInput& in) {
     }
 }
 
+bool MeterDisplay::ScaleToData(MeterInput& in, int i, bool selectionOnly) {
+    DataStatistics st{};
+    if (!services || services->GetStatistics(in.handle, i, selectionOnly, &st) != 0 || st.count == 0) return false;
+    double lo = st.minimum, hi = st.maximum;
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return false;
+    const double resolution = in.measurements[i].resolution;
+    double m = 5 * resolution;
+    if (!(m >= 1.1920928955078125e-07)) m = 1;
+    // Five steps of a resolution coarser than the values themselves would leave them a sliver of the dial.
+    if (std::max(std::fabs(lo), std::fabs(hi)) < m) m = std::min(m, 5 * ValuesResolution(resolution, lo, hi));
+    if (hi - lo < m) hi = lo + m;
+    MeterScale& s = in.scales[i];
+    if (s.low < s.high)
+        s.low = lo, s.high = hi;
+    else
+        s.low = hi, s.high = lo;
+    return true;
+}
+
 void MeterDisplay::AutoScale(MeterInput& in) {
     in.followLatest = 1;
     const int count = std::min(in.measurementCount, kMeterMeasurements);
-    for (int i = 0; i < count; ++i) {
-        DataStatistics st{};
-        if (!services || services->GetStatistics(in.handle, i, in.selectionActive, &st) != 0) continue;
-        double m = 5 * in.measurements[i].resolution;
-        if (!(m >= 1.1920928955078125e-07)) m = 1;
-        double lo = st.minimum, hi = st.maximum;
-        if (hi - lo < m) hi = lo + m;
-        MeterScale& s = in.scales[i];
-        if (s.low < s.high)
-            s.low = lo, s.high = hi;
-        else
-            s.low = hi, s.high = lo;
-    }
+    for (int i = 0; i < count; ++i)
+        if (ScaleToData(in, i, in.selectionActive)) in.scales[i].followsData = false;
 }
 
 void MeterDisplay::ApplyStatisticToAll(const uint8_t selectors[MeterStatistic::Count]) {
@@ -99,7 +108,7 @@ void MeterDisplay::ApplyOptionsToAll(const MeterOptions& given) {
         const bool degrees = options.dialStyle == DialStyle::DegreeCircle;
         SetDialStyle(in, previous, options.dialStyle, degrees ? 0 : options.highEndAngle,
                      degrees ? 360 : options.lowEndAngle);
-        if (degrees) in.scales[1].low = 0, in.scales[1].high = 360;
+        if (degrees) in.scales[1].low = 0, in.scales[1].high = 360, in.scales[1].followsData = false;
         in.options.valueFont = FontFor(in.options.useDigitFont);
         bool anyTime = false;
         for (int i = 0; i < in.measurementCount && i < kMeterMeasurements; ++i) anyTime |= in.measurements[i].kind == 1;
@@ -188,7 +197,7 @@ MeterDisplay::HRESULT MeterDisplay::ToolBarCommand(int32_t command, int32_t) {
             // The degree circle runs from 0 at its lower end to 360, placed as the needle places values;
             // set after the style, which would exchange them when leaving the vertical scale.
             SetDialStyle(a, a.options.dialStyle, DialStyle::DegreeCircle, 0, 360);
-            a.scales[1].low = 0, a.scales[1].high = 360;
+            a.scales[1].low = 0, a.scales[1].high = 360, a.scales[1].followsData = false;
             close = Apply;
             break;
         case 1710: SetDialStyle(a, a.options.dialStyle, DialStyle::Vertical, 0, 0), close = Apply; break;

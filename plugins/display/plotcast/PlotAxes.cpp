@@ -37,7 +37,7 @@ double Plotcast::PixelToY(int py, const PlotInput& in) const {
     return (in.plotArea.bottom - py) / in.yAxis.scale + in.yAxis.min;
 }
 
-void Plotcast::FiniteExtent(PlotInput& in, DataStatistics& sx, DataStatistics& sy) {
+bool Plotcast::FiniteExtent(PlotInput& in, DataStatistics& sx, DataStatistics& sy, bool pointsOnly) {
     const bool selected = in.selection.exists != 0;
     const SelectionBox& box = in.selection;
     // An empty cell leaves the row's other value to the box.
@@ -48,10 +48,13 @@ void Plotcast::FiniteExtent(PlotInput& in, DataStatistics& sx, DataStatistics& s
         if (services->GetSample(in.handle, i, &s, nullptr) != 0) break;
         const double x = s.values[0], y = s.values[1];
         if (selected && !(within(x, box.xLow, box.xHigh) && within(y, box.yLow, box.yHigh))) continue;
+        if (pointsOnly && !(std::isfinite(x) && std::isfinite(y))) continue;
         if (std::isfinite(x)) x0 = std::fmin(x0, x), x1 = std::fmax(x1, x);
         if (std::isfinite(y)) y0 = std::fmin(y0, y), y1 = std::fmax(y1, y);
     }
+    if (pointsOnly && x0 > x1) return false;
     sx.minimum = x0, sx.maximum = x1, sy.minimum = y0, sy.maximum = y1;
+    return true;
 }
 
 bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
@@ -73,9 +76,14 @@ bool Plotcast::InputExtent(PlotInput& in, Extent& e) {
         } else {
             // An infinite value has no place on an axis: an axis whose statistics reach one is taken from
             // the finite values alone.
-            if (!std::isfinite(sx.minimum) || !std::isfinite(sx.maximum) || !std::isfinite(sy.minimum) ||
-                !std::isfinite(sy.maximum))
-                FiniteExtent(in, sx, sy);
+            // A row with one value missing draws no point: where both columns have values but not on the
+            // same rows, the axes are taken from the rows that draw points.
+            const bool gaps =
+                sx.count > 0 && sy.count > 0 && (sx.count != sy.count || int64_t(sx.count) < in.sampleCount);
+            if (!(gaps && FiniteExtent(in, sx, sy, true)) &&
+                (!std::isfinite(sx.minimum) || !std::isfinite(sx.maximum) || !std::isfinite(sy.minimum) ||
+                 !std::isfinite(sy.maximum)))
+                FiniteExtent(in, sx, sy, false);
             // A dimension without a number counts none; without a finite one its minimum stays above its maximum.
             hasX = sx.count > 0 && sx.minimum <= sx.maximum, hasY = sy.count > 0 && sy.minimum <= sy.maximum;
             if (hasX) e.x0 = std::fmin(e.x0, sx.minimum), e.x1 = std::fmax(e.x1, sx.maximum);

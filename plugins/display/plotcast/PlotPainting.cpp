@@ -843,6 +843,8 @@ namespace {
 constexpr unsigned kLegendHeadings[6] = {pt::kTextStatisticMinimum, pt::kTextStatisticMaximum,
                                          pt::kTextStatisticMean,    pt::kTextStatisticDeviation,
                                          pt::kTextStatisticCount,   pt::kTextStatisticArea};
+// The symbol of the run header an input without a data set of its own is given.
+constexpr char16_t kNoRunSymbol = u'@';
 }  // namespace
 
 std::vector<PlotInput*> Plotcast::LegendInputs(PlotInput& in) {
@@ -852,7 +854,9 @@ std::vector<PlotInput*> Plotcast::LegendInputs(PlotInput& in) {
         for (int k = 0; k < kMaxPlotInputs; ++k) {
             const int m = layout.members[in.graph][a][k];
             if (m < 0 || m >= inputCount) break;
-            if (!IsCurveFitWithData(inputs[m]) && inputs[m].handle) out.push_back(&inputs[m]);
+            // An input of the whole source with nothing in it (a monitor run not kept) names no run.
+            const bool runGone = inputs[m].run.symbol == kNoRunSymbol && inputs[m].sampleCount == 0;
+            if (!IsCurveFitWithData(inputs[m]) && inputs[m].handle && !runGone) out.push_back(&inputs[m]);
         }
     }
     return out;

@@ -119,9 +119,10 @@ public:
     };
     bool InputExtent(PlotInput& in, Extent& out);
     // The least and greatest finite values of the input's samples (of its selection when it has one), in
-    // place of statistics that reach an infinity; an axis without a finite value keeps its minimum above
-    // its maximum.
-    void FiniteExtent(PlotInput& in, DataStatistics& sx, DataStatistics& sy);
+    // place of statistics that reach an infinity or take values of rows that draw no point (pointsOnly:
+    // only rows with both values count; false when there is none); an axis without a finite value keeps
+    // its minimum above its maximum.
+    bool FiniteExtent(PlotInput& in, DataStatistics& sx, DataStatistics& sy, bool pointsOnly);
     bool AxisExtent(PlotInput& in, Extent& out);
     struct RangeClass {
         int kind;

@@ -349,8 +349,10 @@ void ScopeDisplay::DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSamp
         SelectFillColor(in.colour);
         SetPenWidth(1);
         DrawEdgeMark(*dc, x, edge, up);
+        // On the plot's white, so that no grid line runs through the value.
         SelectTextColor(in.colour);
-        dc->SetBkMode(gui::TRANSPARENT);
+        dc->SetBkMode(gui::OPAQUE);
+        dc->SetBkColor(white.color);
         TextAt(x + 8, up ? edge + GetFontAscent() : edge - GetFontDescent() - 1, text);
     }
 }

@@ -547,7 +547,10 @@ void TableDisplay::PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t
     } else if (runActive && runState == 2) {
         colour = &c.runColor;
     }
-    const int b = rowHeight * int(r + 1) - 2 - descent;
+    // The row's text stands 2 pixels above its lower line, a gap that scales with the text (printed, shrunk)
+    // as the row's height does: a fixed gap lifted shrunk numbers onto the row's upper line.
+    const int gap = std::max(1, int(std::lround(2 * TextScale() * TextShrink())));
+    const int b = rowHeight * int(r + 1) - gap - descent;
     SetClipRect(c.rect);
     for (int m = 0; m < kTableMaxMeasurements; ++m) {
         SubColumn& sc = c.sub[m];
@@ -569,13 +572,18 @@ void TableDisplay::PaintRow(TableColumn& c, const SampleRecord& sample, uint32_t
             if (c.cursorOn && c.editor.active && !c.editor.modified && c.editor.row == row && c.editor.subColumn == m)
                 LoadCell(c, true);
         }
-        if (InSelection(c, sample, row)) dc->SetBkColor(yellow.color);
+        // On paper the rows are drawn once over blank cells: the text's box, as tall as the row where the
+        // text is shrunk, would blank out the row lines around it.
+        if (InSelection(c, sample, row))
+            dc->SetBkColor(yellow.color);
+        else if (rendering)
+            dc->SetBkMode(gui::TRANSPARENT);
         SelectTextColor(*colour);
         WriteAt(dc, PlaceCellText(c, m, text), sc.data.top + b, text);
         if (underline) {
             SelectLineColor(lightGray);
-            dc->MoveTo(sc.data.left + 1, sc.data.top + b + descent + 2);
-            dc->LineTo(sc.data.right, sc.data.top + b + descent + 2);
+            dc->MoveTo(sc.data.left + 1, sc.data.top + b + descent + gap);
+            dc->LineTo(sc.data.right, sc.data.top + b + descent + gap);
         }
     }
 }

@@ -1,6 +1,8 @@
 // The Digits display's layout, value texts and drawing; the pictures are saved beside the test program.
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <tuple>
 
 #include "digits_test_support.h"
 
@@ -10,6 +12,28 @@ namespace {
 using platform::Rect;
 
 using DigitsDraw = DigitsFixture;
+
+// Black pixels of a picture inside a rectangle (right and bottom excluded).
+int Ink(const platform::gui::Bitmap& b, const Rect& r) {
+    int n = 0;
+    for (int y = std::max(r.top, 0); y < std::min(r.bottom, b.Height()); ++y)
+        for (int x = std::max(r.left, 0); x < std::min(r.right, b.Width()); ++x)
+            n += b.GetPixel(x, y) == platform::gui::RGB(0, 0, 0);
+    return n;
+}
+
+// The black pixels of a text written whole in a font, on a page with room all round.
+int WholeInk(const platform::gui::Font& font, const std::u16string& text) {
+    const platform::gui::Bitmap page = platform::gui::Bitmap::Create(2000, 1400, 32);
+    platform::gui::DeviceContext dc = platform::gui::DeviceContext::ForBitmap(page);
+    dc.FillRect({0, 0, 2000, 1400}, platform::gui::Brush::CreateSolid(platform::gui::RGB(255, 255, 255)));
+    dc.SelectFont(font);
+    dc.SetBkMode(1);
+    dc.SetTextColor(platform::gui::RGB(0, 0, 0));
+    dc.SetTextAlign(24);  // on the baseline
+    dc.TextOut(100, 700, text);
+    return Ink(page, {0, 0, 2000, 1400});
+}
 
 TEST_F(DigitsDraw, ThreeStackedInputsShareTheHeightIn32PixelBands) {
     Source a(u"Thermometer", kTime, kTemperature, {{0, 21.5}, {1, 22.25}});
@@ -191,6 +215,22 @@ TEST_F(DigitsDraw, AnEmptyCellOfTheLatestSampleShowsTheDashes) {
     EXPECT_EQ(latest, drawn(1));
 }
 
+// The samples of a monitored run that was not kept are gone while the input still counts them: the cells
+// show the dashes, not a blank left where the number was.
+TEST_F(DigitsDraw, AnInputWhoseRunIsGoneShowsDashes) {
+    Source monitored(u"Thermometer", kTime, kTemperature, {{0, 21.5}, {0.5, 21.75}});
+    ASSERT_EQ(Add(monitored), 0);
+    const Rect v = digits->inputs[0].cells[1].value;
+    PaintAll();
+    const uint64_t shown = platform::gui::testing::PicturePrint(window->GetBackingImage(), v);
+    monitored.handle.dataSet = nullptr;  // what the input showed is gone
+    PaintAll();
+    EXPECT_TRUE(Save("digits_run_gone.png"));
+    const platform::gui::Bitmap pic = window->GetBackingImage();
+    EXPECT_NE(platform::gui::testing::PicturePrint(pic, v), shown);
+    EXPECT_GT(Ink(pic, v), 20);
+}
+
 TEST_F(DigitsDraw, AnInputWithoutSamplesShowsDashes) {
     Source a(u"Thermometer", kTime, kTemperature);
     ASSERT_EQ(Add(a), 0);
@@ -204,6 +244,34 @@ TEST_F(DigitsDraw, AnInputWithoutSamplesShowsDashes) {
     for (int y = v.top; y < v.bottom; ++y)
         for (int x = v.left; x < v.right; ++x) ink += pic.GetPixel(x, y) == 0;
     EXPECT_GT(ink, 20);
+}
+
+// The digit font in the display's first size and maximised: every segment of every figure and the decimal
+// point are drawn inside the value cell, none cut by its edges.
+TEST_F(DigitsDraw, TheDigitFontShowsEverySegmentAndThePointAtEverySize) {
+    for (const auto& [width, height, name] :
+         {std::tuple{450, 175, "digits_font_default.png"}, std::tuple{1400, 760, "digits_font_maximised.png"}}) {
+        SCOPED_TRACE(name);
+        ASSERT_NO_FATAL_FAILURE(CloseWindow());
+        ASSERT_NO_FATAL_FAILURE(Open(width, height));
+        Source s(u"Thermometer", kTime, kTemperature, {{1, 5.8}});
+        ASSERT_EQ(Add(s), 0);
+        DigitInput& in = digits->inputs[0];
+        in.options.useDigitFont = 1;
+        in.options.valueFont = &digits->digitFont;
+        in.formats[1].SetNotation(NotationFixed);
+        in.formats[1].SetDecimalPlaces(1);
+        Rect all{0, 0, width, height};
+        digits->SetRect(&all);
+        PaintAll();
+        EXPECT_TRUE(Save(name));
+        const Rect cell = in.cells[1].value;
+        ASSERT_TRUE(DigitDisplay::Placed(cell));
+        const int whole = WholeInk(digits->digitFont.font, u"5.8");
+        EXPECT_GT(whole, 0);
+        // Inside the input's frame (its left and bottom lines run along the cell's edges).
+        EXPECT_EQ(Ink(window->GetBackingImage(), {cell.left + 1, cell.top, cell.right, cell.bottom - 2}), whole);
+    }
 }
 
 class DigitsDrawTiny : public DigitsFixture {

@@ -185,6 +185,30 @@ TEST_F(DigitsState, TheDialogWithoutDataShowsNoChooser) {
     EXPECT_EQ(digits->buttonRemove, 0);
 }
 
+// The chooser names each input by its source, units and run; data without units (entered, imported) show
+// no empty brackets.
+TEST_F(DigitsState, TheChooserLeavesOutTheBracketsOfDataWithoutUnits) {
+    Source entered(u"Entered data", kTime, {u"Level", u"", 0.01, 0}, {{0, 1}});
+    Source probe(u"Probe", kTime, kTemperature, {{0, 2}});
+    ASSERT_EQ(Add(entered), 0);
+    ASSERT_EQ(Add(probe), 1);
+    std::vector<std::u16string> lines;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        const int n = int(d.SendDlgItemMessage(259, gui::CB_GETCOUNT));
+        for (int i = 0; i < n; ++i) {
+            char16_t text[300] = {};
+            d.SendDlgItemMessage(259, gui::CB_GETLBTEXT, gui::WPARAM(i), gui::LPARAM(text));
+            lines.emplace_back(text);
+        }
+        d.EndDialog(gui::IDCANCEL);
+    });
+    digits->EditSettings(0);  // cancelled
+    ASSERT_EQ(lines.size(), 2u);
+    const std::u16string run(entered.handle.dataSet->GetName().View());
+    EXPECT_EQ(lines[0], u"Entered data " + run);
+    EXPECT_EQ(lines[1], u"Probe (C) " + std::u16string(probe.handle.dataSet->GetName().View()));
+}
+
 TEST_F(DigitsState, TheDialogChoosesAnInputAndShowsTimeNotationsOnlyForTime) {
     Source a(u"Clock", kTime, kTemperature, {{0, 1}});
     Source b(u"Balance", {u"Force", u"N", 0.01, 0}, kPressure, {{0, 2}});

@@ -118,6 +118,27 @@ TEST_F(FftMouse, ZoomBoxesAboveTenPixelsZoomInTenRepaints) {
     EXPECT_EQ(fft->dragMode, 0);
 }
 
+// The zoom box is drawn solid and inverting: every pixel of its edge turns to its inverse while it is shown
+// (a dotted box inverted every other one), and drawing it again brings the plot back.
+TEST_F(FftMouse, TheZoomBoxIsASolidInvertedFrame) {
+    const Point c = DisplayBase::RectCenter(fft->plotArea);
+    platform::gui::testing::RunUntilIdle();
+    const platform::gui::Bitmap before = window->GetBackingImage();
+    Press(c.x - 40, c.y - 30);
+    Move(c.x + 40, c.y + 30);
+    const platform::gui::Bitmap shown = window->GetBackingImage();
+    const Rect box = fft->zoomBox;
+    ASSERT_EQ(box.right - box.left, 80);
+    int inverted = 0, edge = 0;
+    for (int x = box.left; x <= box.right; ++x)
+        for (const int y : {box.top, box.bottom}) {
+            ++edge;
+            inverted += shown.GetPixel(x, y) == (~before.GetPixel(x, y) & 0xFFFFFFu);
+        }
+    EXPECT_EQ(inverted, edge);
+    Release(c.x + 40, c.y + 30);
+}
+
 TEST_F(FftMouse, RateArrowsAndOffsetControls) {
     log.clear();
     const Point up = DisplayBase::RectCenter(fft->rateUp);

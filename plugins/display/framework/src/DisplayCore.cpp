@@ -66,7 +66,9 @@ AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool intege
             // the ticks still reach across an axis of more than 1e308.
             e = 306;
             m = span * 1e-306;
-            if (!(m < 180)) m = 179.76931348623157;
+            // A span beyond every double (an axis of -1e308 to 1e308): the axis may reach the largest double
+            // from its start, so the ticks go on that far.
+            if (!(m < 180)) m = 179.76931348623157 - (std::isfinite(start) ? std::min(start, 0.0) * 1e-306 : 0.0);
             break;
         }
     }
@@ -109,6 +111,14 @@ AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool intege
         t.firstTick = UnitToSeconds(t.firstTick, timeUnit);
     }
     return t;
+}
+
+double ValuesResolution(double resolution, double low, double high) {
+    double magnitude = 0;
+    for (double v : {low, high})
+        if (std::isfinite(v)) magnitude = std::max(magnitude, std::fabs(v));
+    if (!(magnitude > 0) || (resolution > 0 && 5 * resolution <= magnitude)) return resolution;
+    return std::pow(10.0, std::floor(std::log10(magnitude)) - 3);
 }
 
 double TextToNumber(const WString& text) {

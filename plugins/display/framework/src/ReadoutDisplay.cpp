@@ -182,6 +182,7 @@ ReadoutDisplay::HRESULT ReadoutDisplay::ReceiveData(int32_t id, SampleRecord* sa
     LockDC();
     if (live) PaintOffscreenIfNeeded(true, &LiveRect(id));
     DrawSlotSample(id, *sample, at);
+    ++samplesDrawn_;
     UnlockDC();
     return 0;
 }
@@ -414,10 +415,11 @@ void ReadoutDisplay::FitNumberToWidth(WString& text, int width, bool keepExponen
 bool ReadoutDisplay::ResendShown(ReadoutInput& in) {
     if (!in.handle || in.sampleCount == 0 || !services) return false;
     const uint8_t wasLive = live;
+    const uint32_t before = samplesDrawn_;
     live = 0;
     services->ResendSample(in.handle, int32_t(in.shownIndex));
     live = wasLive;
-    return true;
+    return samplesDrawn_ != before;
 }
 
 void ReadoutDisplay::BeginDraw(const Rect& r) {

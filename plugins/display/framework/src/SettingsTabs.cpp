@@ -146,6 +146,23 @@ bool TabPage::OnCommand(uint32_t id, uint32_t code, Window* ctl) {
 }
 
 namespace {
+// An input's line: its source, units and run in the display's choice text. Data without units (entered,
+// imported) leave out the units' empty brackets: "Entered data () Stored data" read as a broken line.
+WString ChoiceLine(unsigned format, const InputChoice& in) {
+    if (in.units && in.units[0]) return DisplayBase::FormatText(format, in.source, in.units, in.run);
+    constexpr char16_t kMark[] = u"\x1F";
+    std::u16string line(DisplayBase::FormatText(format, in.source, kMark, in.run).View());
+    for (const std::u16string_view empty : {u" (\x1F)", u"(\x1F)", u"\x1F"}) {
+        const size_t at = line.find(empty);
+        if (at == std::u16string::npos) continue;
+        line.erase(at, empty.size());
+        break;
+    }
+    // What stood on both sides of the units meets at one blank.
+    for (size_t at = line.find(u"  "); at != std::u16string::npos; at = line.find(u"  ")) line.erase(at, 1);
+    return WString(line.c_str());
+}
+
 // The help context recorded and the chooser's lines added, unless the dialog edits defaults.
 bool OpenChooser(gui::Dialog& dialog, uint32_t chooser, const SettingsOpening& o) {
     if (o.display) o.display->SetCurrentDialog(o.helpContext);
@@ -153,8 +170,7 @@ bool OpenChooser(gui::Dialog& dialog, uint32_t chooser, const SettingsOpening& o
     // (an empty chooser showed as a bare highlighted bar).
     if (o.preferences || o.inputs.empty()) return false;
     for (const InputChoice& in : o.inputs)
-        AddListLine(dialog, chooser, DisplayBase::FormatText(o.format, in.source, in.units, in.run), in.number,
-                    in.number == o.chosen);
+        AddListLine(dialog, chooser, ChoiceLine(o.format, in), in.number, in.number == o.chosen);
     return true;
 }
 }  // namespace

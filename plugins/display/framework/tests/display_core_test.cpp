@@ -23,6 +23,21 @@ AxisTicks Ticks(int length, double span, double start, int label, bool integerOn
     return ChooseAxisTicks(length, span, start, integerOnly, unit, [label](int, int) { return label; });
 }
 
+// A measurement's resolution holds unless five of its steps outweigh the values: 1e-8 values with the
+// default resolution 0.01 of typed or imported data take steps of a thousandth of their decade.
+TEST(ValuesResolution, TheMeasurementsUnlessItsStepsOutweighTheValues) {
+    const struct {
+        double resolution, low, high, expected;
+    } rows[] = {
+        {0.001, 2.5, 2.5, 0.001},   {0.01, 1, 16, 0.01},      {0.01, 0.9e-8, 2.1e-8, 1e-11},
+        {0.01, -3e-8, 1e-9, 1e-11}, {0.01, 0, 0, 0.01},       {0, 0, 0, 0},
+        {0, 5, 5, 0.001},           {0.01, 0.03, 0.04, 1e-5}, {0.01, NAN, 2e-8, 1e-11},
+        {0.01, -INFINITY, 3, 0.01},
+    };
+    for (const auto& r : rows)
+        EXPECT_DOUBLE_EQ(ValuesResolution(r.resolution, r.low, r.high), r.expected) << r.low << " " << r.high;
+}
+
 TEST(AxisTicks, ExamplesChooseStepCountAndFirstTick) {
     struct Case {
         int length;
@@ -79,6 +94,11 @@ TEST(AxisTicks, SpansBeyondTheLargestPowerReachAcrossTheAxis) {
         EXPECT_LE(t.majorCount, 16) << span;  // 600 pixels, labels 20 wide: at most 15 intervals
         EXPECT_TRUE(std::isfinite(t.step)) << span;
     }
+    // -1e308 to 1e308: a span no double holds. The ticks reach 1e308 all the same.
+    AxisTicks t = Ticks(600, HUGE_VAL, -1e308, 20);
+    EXPECT_LE(t.firstTick, -1e308);
+    EXPECT_GE(t.firstTick + (t.majorCount - 1) * t.step, 1e308 - t.step * 1e-9);
+    EXPECT_TRUE(std::isfinite(t.step));
 }
 
 TEST(AxisValueText, FixedBelowTenMillionScientificFromThere) {

@@ -2,6 +2,7 @@
 // the panes and where the axes lie.
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,54 @@ TEST_F(HistogramScale, AfterADiscardedMonitorRunTheCountAxisFitsWhatIsShown) {
         EXPECT_LE(in.yMin, 0);
         ASSERT_EQ(histogram->RemoveInput(0), 0);
     }
+}
+
+// A histogram opened while a sensor is monitored shows the whole sensor, and its legend names the monitored
+// samples while they are shown. Once the monitor run is gone (not kept) nothing of it is named: no legend.
+TEST_F(HistogramScale, AMonitorRunNotKeptLeavesNoLegend) {
+    Source s(u"Probe", kTime, kTemperature);
+    s.handle.dataSet = nullptr;  // the whole sensor, as a display opened while monitoring has it
+    ASSERT_EQ(Add(s), 0);
+    HistogramInput& in = histogram->inputs[0];
+    in.settings.legendShown = true;
+    histogram->SetRunState(1);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(Receive(0, 3.7 + i % 5, i), 0);
+    Paint();
+    ASSERT_NE(in.settings.legendRect.left, kNotPlaced) << "no legend while monitoring";
+    const platform::Rect shown = in.settings.legendRect;
+    histogram->SetRunState(0);
+    ASSERT_EQ(histogram->DataHasChanged(0, 3), 0);  // the samples were monitored only
+    Paint();
+    EXPECT_EQ(in.settings.legendRect.left, kNotPlaced);
+    EXPECT_NE(window->GetBackingImage().GetPixel(shown.left, shown.top + 3), 0x000000u);
+}
+
+// Values near 1e-8 of a measurement whose resolution is 0.01 (typed, imported, calculated): they fall in
+// bins of their own, automatic scaling fits them, and a range typed round them (0 to 1E-7) is kept. They
+// were all in one bar at 0 on an axis of -0.025 to 0.025 however they were scaled.
+TEST_F(HistogramScale, ValuesFarBelowTheResolutionGetBinsAndARangeOfTheirOwn) {
+    const display_test::Axis level{u"Level", u"", 0.01};
+    Source s(u"Probe", kTime, level, {{0, 1.2e-8}, {1, 1.5e-8}, {2, 0.9e-8}, {3, 2.1e-8}, {4, 1.7e-8}, {5, 1.1e-8}});
+    ASSERT_EQ(Add(s), 0);
+    HistogramInput& in = histogram->inputs[0];
+    Paint();
+    ASSERT_TRUE(in.hasBins);
+    int filled = 0;
+    for (int i = 0; i <= in.lastBin; ++i) filled += HistogramDisplay::BinCount(in, i) > 0;
+    EXPECT_GE(filled, 4);
+    EXPECT_TRUE(platform::gui::testing::SaveWindowPng(
+        window.get(), std::string(VX_HISTOGRAM_TEST_OUT) + "/histogram_tiny_values.png"));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_LE(in.xMin, 0.9e-8);
+        EXPECT_GE(in.xMax, 2.1e-8);
+        EXPECT_LT(in.xMax - in.xMin, 1e-7);
+        histogram->AutoScale(in);
+    }
+    in.xMin = 0, in.xMax = 1e-7;
+    histogram->ApplySmallestRanges(in);
+    EXPECT_EQ(in.xMin, 0);
+    EXPECT_EQ(in.xMax, 1e-7);
 }
 
 TEST_F(HistogramScale, EmptyRangesOpenAndShortOnesAreCentredOnTheirSmallestSpan) {

@@ -210,6 +210,67 @@ TEST_F(MeterDraw, AValueOffTheScaleIsMarkedWithItsValue) {
     }
 }
 
+// Edge data sets: each dial's scale holds the values it shows, from the measurement's range where it gives
+// one that does, else from the values (typed data give none), and is drawn with its numbers. Typed 1 to 16
+// showed a scale of 0 to 0.004 with the needle pinned; 1e308 beside ordinary values drew no face at all;
+// values near 1e-8 scaled automatically to 0 to 0.05.
+TEST_F(MeterDraw, EachScaleHoldsTheValuesOfEdgeDataSets) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        Axis axis;
+        bool ranged;  // the measurement gives a range (the data's, as an import gives it)
+        std::vector<double> values;
+        bool autoScale;
+    } cases[] = {
+        {"typed", {u"Y", u"", 0.001}, false, {1, 4, 9, 16}, false},
+        {"huge", {u"Level", u"", 0.01}, true, {1e308, -1e308, 123456.789, 22.5, none, -0.000012}, false},
+        {"huge_typed", {u"Level", u"", 0.01}, false, {1e308, -1e308, 22.5}, false},
+        {"tiny", {u"Level", u"", 0.01}, true, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, true},
+        {"tiny_typed", {u"Level", u"", 0.01}, false, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, false},
+        {"latest_empty", {u"Y", u"", 0.001}, false, {2, 3, none}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source s(u"Entered", kTime, c.axis);
+        double lo = HUGE_VAL, hi = -HUGE_VAL;
+        for (double v : c.values)
+            if (!std::isnan(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+        ChannelMeasurementInfo m{};
+        s.publisher.GetDimension(1, &m);
+        m.lowerLimit = c.ranged ? lo : 0, m.upperLimit = c.ranged ? hi : 0;
+        m.numberFormat = nullptr;
+        s.publisher.SetDimension(1, &m);
+        for (size_t k = 0; k < c.values.size(); ++k) {
+            SampleRecord r{};
+            r.valueCount = 2, r.values[0] = double(k), r.values[1] = c.values[k];
+            s.publisher.AddDataPoint(&r);
+        }
+        ASSERT_EQ(Add(s), 0);
+        MeterInput& in = meter->inputs[0];
+        if (c.autoScale) ASSERT_EQ(meter->ToolBarCommand(10, 0), 0);
+        const MeterScale& sc = in.scales[1];
+        EXPECT_LE(std::min(sc.low, sc.high), lo);
+        EXPECT_GE(std::max(sc.low, sc.high), hi);
+        // Not so wide that the values are lost in it (halves: the span of -1e308 to 1e308 is beyond a double).
+        EXPECT_LE(std::max(sc.low, sc.high) / 2 - std::min(sc.low, sc.high) / 2, 50 * (hi / 2 - lo / 2));
+        const std::vector<Mark> marks = Marks();
+        Save("meter_edge_" + std::string(c.name) + ".png");
+        int numbered = 0, ticks = 0;
+        for (const Mark& k : marks) numbered += k.label, ticks += k.kind == MarkKind::MajorTick;
+        EXPECT_GE(ticks, 2);
+        EXPECT_GE(numbered, 2);
+        for (const Mark& k : marks)
+            if (k.kind == MarkKind::MajorTick) {
+                EXPECT_GE(k.value, std::min(sc.low, sc.high));
+                EXPECT_LE(k.value, std::max(sc.low, sc.high));
+            }
+        // The latest value lies on the scale: no off-scale mark (a cell left empty shows none either).
+        EXPECT_EQ(meter->offScaleMark.right - meter->offScaleMark.left, 0);
+        ASSERT_EQ(meter->RemoveInput(0), 0);
+    }
+}
+
 TEST_F(MeterDraw, TooWideReadoutsLoseDecimalsThenBecomeArrows) {
     meter->LockDC();
     meter->SelectFontRecord(meter->plainFont);
@@ -349,7 +410,9 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
     ASSERT_NO_FATAL_FAILURE(Open(420, 440));
     Source s(u"Thermometer", kTime, kTemperature, {{0, 3}});
     ASSERT_EQ(Add(s), 0);
-    const struct { double low, high; } cases[] = {{0, 1e11}, {9e10, 1e11}, {0, 5e-8}};
+    const struct {
+        double low, high;
+    } cases[] = {{0, 1e11}, {9e10, 1e11}, {0, 5e-8}, {0, 1e12}, {0, 9e11}, {1e11, 9e11}, {0, 8.5e11}, {0, 1.6e12}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.high - c.low);
         Rect area{0, 0, 420, 440};
@@ -365,6 +428,9 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
         for (const Mark& m : numbered) values.push_back(m.value);
         std::sort(values.begin(), values.end());
         const double step = values[1] - values[0];
+        // Every step numbered: none left out between two that are.
+        for (size_t k = 2; k < values.size(); ++k)
+            EXPECT_NEAR(values[k] - values[k - 1], step, step * 1e-9) << values[k];
         const MeterInput& in = meter->inputs[0];
         const MeterScale& sc = in.scales[1];
         std::vector<Rect> expected;

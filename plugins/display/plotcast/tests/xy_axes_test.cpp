@@ -249,16 +249,19 @@ TEST_F(XyAxes, ValuesBeyondWhatTheAxisCanHoldAreMarkedAtItsEdge) {
     EXPECT_LT(marked(graph->XToPixel(2, in), r.top + 1, r.top + 8), 20);
 }
 
-// Entered rows with empty cells (no number) or infinite values: autoscale takes each axis from the finite
-// values that axis has, a column without any leaves its axis at the measurement's range, and a row draws
-// only when it has both.
-TEST_F(XyAxes, AutoscaleTakesEachAxisFromTheValuesItHas) {
+// Entered rows with empty cells (no number) or infinite values: a row draws only when it has both values,
+// and autoscale takes the axes from the rows that draw (from (-, 1.5) and (3, 3) it made a Y axis of 1.5
+// to 3 with one point drawn); a column without any value leaves its axis at the measurement's range while
+// the other follows its values.
+TEST_F(XyAxes, AutoscaleTakesTheAxesFromTheRowsThatDraw) {
     const struct {
         const char* name;
         std::vector<std::pair<double, double>> rows;
-        double x0, x1, y0, y1;  // what each axis must cover
+        double x0, x1, y0, y1;      // what each axis must cover
+        double yAbove = -INFINITY;  // a value the Y axis must not reach down to
     } cases[] = {
-        {"empty_cells", {{6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, 5}}, 6, 8, 3.5, 5},
+        {"empty_cells", {{6, NAN}, {7, 3.5}, {NAN, 4.25}, {8, 5}}, 7, 8, 3.5, 5},
+        {"empty_x_cell", {{NAN, 1.5}, {3, 3}}, 3, 3, 3, 3, 1.5},
         {"empty_y_column", {{1, NAN}, {2, NAN}, {3, NAN}}, 1, 3, -2, 10},
         {"empty_x_column", {{NAN, 1}, {NAN, 2}}, -2, 10, 1, 2},
         {"infinite_values", {{1, INFINITY}, {2, -INFINITY}, {3, 5}, {4, 6.5}}, 1, 4, 5, 6.5},
@@ -276,8 +279,13 @@ TEST_F(XyAxes, AutoscaleTakesEachAxisFromTheValuesItHas) {
         EXPECT_GE(in.xAxis.max, c.x1);
         EXPECT_LE(in.yAxis.min, c.y0);
         EXPECT_GE(in.yAxis.max, c.y1);
-        EXPECT_LT(in.xAxis.max - in.xAxis.min, 4 * (c.x1 - c.x0)) << in.xAxis.min << " " << in.xAxis.max;
-        EXPECT_LT(in.yAxis.max - in.yAxis.min, 4 * (c.y1 - c.y0)) << in.yAxis.min << " " << in.yAxis.max;
+        EXPECT_GT(in.yAxis.min, c.yAbove);
+        if (c.x1 > c.x0) {
+            EXPECT_LT(in.xAxis.max - in.xAxis.min, 4 * (c.x1 - c.x0)) << in.xAxis.min << " " << in.xAxis.max;
+        }
+        if (c.y1 > c.y0) {
+            EXPECT_LT(in.yAxis.max - in.yAxis.min, 4 * (c.y1 - c.y0)) << in.yAxis.min << " " << in.yAxis.max;
+        }
         // A row with both values is drawn where it lies.
         for (auto [x, y] : c.rows) {
             if (!std::isfinite(x) || !std::isfinite(y)) continue;

@@ -531,6 +531,48 @@ TEST_F(XyPaint, MeasuredLegendIsTheBoxThePaintFrames) {
     }
 }
 
+// A graph opened while a sensor is monitored shows the whole sensor: its legend names the monitored samples
+// while they are shown. Once the monitor run is gone (not kept), nothing of it is named: the legend is not
+// drawn. An input of a data set of its own keeps its line even while empty.
+TEST_F(XyPaint, AMonitorRunNotKeptLeavesNoLegendLine) {
+    Source live(u"Probe", kTime, kTemperature), entered(u"Entered", kTime, kPressure);
+    live.handle.dataSet = nullptr;  // the whole sensor, as a display opened while monitoring has it
+    ASSERT_EQ(Add(live), 0);
+    PlotInput& in = graph->inputs[0];
+    in.options.legendShown = 1;
+    graph->ShareOptions(in);
+    graph->SetRunState(1);
+    for (int i = 0; i <= 20; ++i) {
+        SampleRecord r{};
+        r.valueCount = 2;
+        r.values[0] = i * 0.5, r.values[1] = 20 + i % 3;
+        ASSERT_EQ(graph->ReceiveData(0, &r, i), 0);
+    }
+    Plotcast::LegendLayout layout;
+    auto measured = [&](PlotInput& p) {
+        graph->LockDC();
+        const bool drawn = graph->MeasureLegend(p, layout);
+        graph->UnlockDC();
+        return drawn;
+    };
+    ASSERT_TRUE(measured(in)) << "no legend while monitoring";
+    graph->SetRunState(0);
+    ASSERT_EQ(graph->DataHasChanged(0, 3), 0);  // nothing of the run was kept
+    const gui::Bitmap after = Paint("legend_after_monitor_not_kept");
+    EXPECT_FALSE(measured(in));
+    const Rect box = in.options.legendBox;
+    if (box.left != kNotPlaced) {
+        EXPECT_NE(after.GetPixel(box.left, box.top + 3), 0x000000u);
+    }
+
+    // An entered data set still empty is named.
+    ASSERT_EQ(Add(entered), 1);
+    PlotInput& own = graph->inputs[1];
+    own.options.legendShown = 1;
+    ASSERT_TRUE(measured(own));
+    EXPECT_EQ(layout.lines.size(), 1u);
+}
+
 // A legend the user has not moved goes to the first corner (the usual one first) where it covers no drawn
 // point; with every corner covered it stays at its usual place. A fit box keeps off the legend and, where
 // there is room, off the data.

@@ -231,6 +231,22 @@ TEST_F(ScopeDraw, ATraceOffScaleLeavesAMarkAtItsEdge) {
         EXPECT_GT(CountColour(img, level > 0 ? above : below, Colour(0)), 20);
         EXPECT_EQ(CountColour(img, level > 0 ? below : above, Colour(0)), 0);
         EXPECT_EQ(CountColour(img, middle, Colour(0)), 0);
+        // No grid line runs through the mark's value: in the value's columns (right of the edge mark) the
+        // mark's rows hold no grey of the grid.
+        const Rect band = level > 0 ? above : below;
+        int first = t.right, last = t.left, grey = 0;
+        for (int y = band.top; y < band.bottom; ++y)
+            for (int x = band.left; x < band.right; ++x)
+                if (img.GetPixel(x, y) == Colour(0)) first = std::min(first, x), last = std::max(last, x);
+        ASSERT_LT(first + 10, last);
+        const int top = level > 0 ? t.top + 2 : t.bottom - 13, bottom = level > 0 ? t.top + 13 : t.bottom - 2;
+        for (int y = top; y < bottom; ++y)
+            for (int x = first + 9; x <= last; ++x) {
+                const COLORREF c = img.GetPixel(x, y);
+                const int r = c & 0xFF, g = (c >> 8) & 0xFF, b = (c >> 16) & 0xFF;
+                grey += r == g && g == b && r > 100 && r < 250;
+            }
+        EXPECT_EQ(grey, 0) << "grid pixels in the mark's value";
     }
 }
 

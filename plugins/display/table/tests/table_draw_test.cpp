@@ -604,6 +604,56 @@ TEST_F(TableDraw, ALiveRunsLastSampleIsShownAfterTheStopWhicheverComesFirst) {
     }
 }
 
+// Two runs of one sensor, each in a column of its own, printed as a workbook page prints them (at the page's
+// full width, and small, where the text is shrunk to fit): every number stands whole between two row lines,
+// no row line runs through one.
+TEST_F(TableDraw, TwoRunsPrintTheirNumbersBetweenTheRowLines) {
+    std::vector<std::vector<double>> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back({i * 0.5, 22 + 0.1 * i});
+    Source one(u"Temperature", {kTime, kTemperature}, rows), two(u"Temperature", {kTime, kTemperature}, rows);
+    ASSERT_EQ(Add(one), 0);
+    ASSERT_EQ(Add(two), 1);
+    const COLORREF grid = TestTable::GridColor().color;
+    auto near = [](COLORREF a, COLORREF b) {
+        auto d = [](int x, int y) { return std::abs(x - y); };
+        return d(a & 0xFF, b & 0xFF) + d((a >> 8) & 0xFF, (b >> 8) & 0xFF) + d((a >> 16) & 0xFF, (b >> 16) & 0xFF) < 60;
+    };
+    auto dark = [](COLORREF c) { return (c & 0xFF) < 110 && ((c >> 8) & 0xFF) < 110 && ((c >> 16) & 0xFF) < 110; };
+    for (const double scale : {0.0, 0.4, 0.25}) {
+        SCOPED_TRACE(scale);
+        const display_test::PrintedDisplay printed = display_test::PrintDisplay(*table, {0, 0, 311, 350}, scale);
+        ASSERT_FALSE(printed.page.IsNull());
+        EXPECT_TRUE(platform::gui::testing::SaveBitmapPng(
+            printed.page,
+            std::string(VX_TABLE_TEST_OUT) + "/table_two_runs_printed_" + std::to_string(int(scale * 100)) + ".png"));
+        ASSERT_EQ(table->printed.size(), 2u);
+        // The page's points to its pixels.
+        const platform::Rect& t = printed.target;
+        const platform::Rect& a = printed.area;
+        auto px = [&](int x) { return a.left + int(std::lround(double(x - t.left) * a.Width() / t.Width())); };
+        auto py = [&](int y) { return a.top + int(std::lround(double(y - t.top) * a.Height() / t.Height())); };
+        int lines = 0, inked = 0, crossed = 0;
+        for (const TestTable::PrintedColumn& p : table->printed)
+            for (const platform::Rect& d : p.data) {
+                const int left = px(d.left) + 3, right = px(d.right) - 3;
+                for (int y = py(d.top) + 2; y < py(d.bottom) - 1; ++y) {
+                    int gridRun = 0, ink = 0;
+                    for (int x = left; x < right; ++x) {
+                        const COLORREF c = printed.page.GetPixel(x, y);
+                        gridRun += near(c, grid);
+                        ink += dark(c);
+                    }
+                    const bool line = gridRun > (right - left) / 3;
+                    lines += line, inked += ink > 0;
+                    crossed += line && ink > 0;
+                }
+            }
+        EXPECT_GT(lines, 20);
+        EXPECT_GT(inked, 20);
+        EXPECT_EQ(crossed, 0) << "pixel rows where a row line runs through a number";
+    }
+}
+
 // A value wider than its sub-column shows the same overflow marks unselected and under the cell cursor;
 // printed on a page (text in points, however small the item), the headings and numbers come out whole
 // or marked, never cut, and a page that holds fewer rows than the run says which it shows.

@@ -36,6 +36,7 @@ public:
     uint32_t Release() override { return 1; }
     using DisplayBase::rightToLeft;
     using TableDisplay::CellText;
+    using TableDisplay::GridColor;
     using TableDisplay::StatisticText;
     // While printed or copied: each column's rectangle, header lines and sub-columns as the page lays them
     // out, and how a value given here would show in each sub-column (whole or marked) and where.

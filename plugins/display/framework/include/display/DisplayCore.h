@@ -55,6 +55,12 @@ inline constexpr double kAxisScientificFrom = 1e7;
 inline constexpr double kAxisScientificBelowStep = 1e-5;
 WString AxisValueText(double value, double decimals, double step);
 
+// The resolution a display takes for values between low and high: the measurement's own, unless a few of
+// its steps outweigh the values themselves (typed, imported or calculated values of 1e-8 carry a default
+// resolution of 0.01): then a thousandth of the values' decade. The smallest ranges and the bins of a
+// display are made of it, so that they hold the values.
+double ValuesResolution(double resolution, double low, double high);
+
 // Reads a compound years/days/hours:minutes:seconds text. *extraPart is set when a piece beyond the
 // years was found (and ignored).
 double ParseCompoundTime(const WString& text, bool* extraPart);

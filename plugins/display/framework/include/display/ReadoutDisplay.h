@@ -160,13 +160,15 @@ protected:
     // DC taken; and at the end the buffer shown, the active frame drawn again and the DC given back.
     void BeginDraw(const platform::Rect& r);
     void EndDraw(const platform::Rect& r);
-    // Draw's resend of the shown sample of an input that has samples; false when there is none to resend.
+    // Draw's resend of the shown sample of an input that has samples; false when none was drawn (none to
+    // resend, or the data set it was in is gone, as a monitored run's that was not kept).
     bool ResendShown(ReadoutInput& in);
 
 private:
     // Slot `id` taken out: its pens deleted, the slots behind it one place down, the count one less.
     void DropSlot(int id);
 
+    uint32_t samplesDrawn_ = 0;  // samples ReceiveData drew, for ResendShown
     unsigned tooManyText_, okText_;
     uint16_t inputRecordTag_;
 };
