@@ -390,7 +390,9 @@ TEST_F(QuickdeckFrameTest, DamagedAndForeignFilesAreRefusedWithTheReasonAndTheRu
         dialogs.boxes.clear();
         const uint64_t before = BytesReadByThisProcess();
         EXPECT_FALSE(frame->OpenDocument(WString(std::u16string_view(c.path.u16string()))));
-        if (c.huge) EXPECT_LT(BytesReadByThisProcess() - before, uint64_t(16) << 20);
+        if (c.huge) {
+            EXPECT_LT(BytesReadByThisProcess() - before, uint64_t(16) << 20);
+        }
         ASSERT_EQ(dialogs.boxes.size(), 1u);
         EXPECT_EQ(platform::Utf16ToUtf8(dialogs.boxes[0]), c.told.ToUtf8());
         ASSERT_EQ(frame->Session().Records().size(), 1u);
