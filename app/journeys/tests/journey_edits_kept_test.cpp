@@ -255,18 +255,14 @@ TEST_F(JourneyEditsKept, EveryKindOfEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
              ClickIntoNote(Note(page(), 0), true);
              TypeKeys(typed[round]);
          },
-         [&](int round) {
-             return Shows(Note(page(), 0)).ends_with(WString(typed[round]).ToUtf8());
-         }},
+         [&](int round) { return Shows(Note(page(), 0)).ends_with(WString(typed[round]).ToUtf8()); }},
         {"editable note typed outside layout mode",
          [&](int round) {
              ASSERT_FALSE(page()->layoutMode);
              ClickIntoNote(Note(page(), 1), false);
              TypeKeys(typed[round]);
          },
-         [&](int round) {
-             return Shows(Note(page(), 1)).ends_with(WString(typed[round]).ToUtf8());
-         }},
+         [&](int round) { return Shows(Note(page(), 1)).ends_with(WString(typed[round]).ToUtf8()); }},
         {"note made bold (Style > Bold)",
          [&](int) {
              ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(Workbook()));
@@ -341,8 +337,7 @@ TEST_F(JourneyEditsKept, EveryKindOfEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
              driver.Pump();
          },
          [&](int round) {
-             const std::string title =
-                 WString(std::u16string_view(page()->GetDocument()->GetTitle())).ToUtf8();
+             const std::string title = WString(std::u16string_view(page()->GetDocument()->GetTitle())).ToUtf8();
              return title == (round == 0 ? "Lesson A" : "Lesson B");
          }},
         {"display's tool bar shown (Display > Show Tool Bar)",

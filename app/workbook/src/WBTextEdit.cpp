@@ -11,11 +11,11 @@
 #include "app/WBTextItem.h"
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
+#include "platform/context.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/menu.h"
-#include "platform/context.h"
 #include "platform/gui/richedit.h"
 #include "platform/text.h"
 
