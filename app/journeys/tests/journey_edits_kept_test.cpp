@@ -1,12 +1,13 @@
 // What the person types and edits is kept, and nothing else is asked about: every kind of edit made after a save
 // or after an open counts as a change (File > New and File > Exit ask to save; saved and opened again, the edit is
 // there); a workbook just opened is the active window with its Layout Mode one command away, and a new item placed
-// on it covers none already there; a click in a display takes the keyboard from the data tree; and a start that
-// only connected the interface asks nothing.
+// on it covers none already there; a click in a display takes the keyboard from the data tree; Esc on the save
+// question keeps the changed experiment; and a start that only connected the interface asks nothing.
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeltrixTexts.h"
@@ -464,6 +465,38 @@ TEST_F(JourneyEditsKept, AWorkbookJustOpenedIsActiveAndWhatIsPlacedOnItCoversNot
                 << "item " << a << " and item " << b << " overlap";
         }
     driver.SavePng(frame, "journey_edits_placed_clear");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// Esc on the save question (Yes, No, Cancel) at File > New, File > Open and File > Exit cancels: the changed
+// experiment is there as it was, still changed, and the next File > New asks again.
+TEST_F(JourneyEditsKept, EscOnTheSaveQuestionKeepsTheChangedExperiment) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewWorkbook();
+    ASSERT_NE(frame, nullptr);
+    ClickToolButton(frame, kNewTextItem);
+    ASSERT_NE(Note(frame->GetPage(), 0), nullptr);
+    ClickIntoNote(Note(frame->GetPage(), 0), true);
+    TypeKeys(u"Hello");
+    ASSERT_TRUE(driver.Dm()->IsModified());
+    const std::pair<uint32_t, const char*> commands[] = {{uint32_t(cmd::kFileNew), "File > New"},
+                                                         {uint32_t(cmd::kFileOpen), "File > Open"},
+                                                         {uint32_t(gui::ID_APP_EXIT), "File > Exit"},
+                                                         {uint32_t(cmd::kFileNew), "File > New again"}};
+    for (const auto& [command, what] : commands) {
+        SCOPED_TRACE(what);
+        const size_t asked = SaveQuestions(), choosers = driver.FileDialogs().size();
+        driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, JourneyDriver::kPressEscape);
+        ASSERT_TRUE(driver.Menu(command));
+        driver.Pump();
+        EXPECT_EQ(SaveQuestions(), asked + 1) << Shown();
+        ASSERT_NE(driver.Frame(), nullptr);
+        ASSERT_TRUE(driver.Frame()->IsWindow()) << "Veltrix ended";
+        EXPECT_EQ(driver.FileDialogs().size(), choosers) << "a file chooser came up after Esc";
+        EXPECT_TRUE(driver.Dm()->IsModified());
+        ASSERT_NE(Workbook(), nullptr) << "the workbook is gone";
+        EXPECT_EQ(Shows(Note(Workbook()->GetPage(), 0)), "Hello");
+    }
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

@@ -26,17 +26,24 @@ public:
     std::vector<int> progressPositions;
     int depth = 0;
     std::function<void()> onMessage;  // runs inside the "modal loop" of every message
+    // An answer that presses Esc: the program's message box answers the caller's Cancel button where it
+    // named one, else button 2.
+    static constexpr int kEsc = -27;
 
-    int Next() {
+    int Next(const MessageOptions* options = nullptr) {
         if (onMessage) onMessage();
         if (answers.empty()) return 1;
         int a = answers.front();
         answers.pop_front();
+        if (a == kEsc) {
+            const int cancel = options ? options->cancelButton : 0;
+            a = cancel >= 1 && cancel <= 3 ? cancel : 2;
+        }
         return a;
     }
     int ShowMessage(const WString& text, int kind, MessageOptions* options, const void*) override {
         shown.push_back({0, kind, text});
-        int a = Next();
+        int a = Next(options);
         if (options) options->answer = a;
         return a;
     }
@@ -44,7 +51,7 @@ public:
         WString text;  // loaded as the program's message box does, so a missing text is reported
         text.LoadString(id);
         shown.push_back({id, kind, text});
-        int a = Next();
+        int a = Next(options);
         if (options) options->answer = a;
         return a;
     }
