@@ -387,12 +387,14 @@ TEST_F(DataManagerTest, RenamingARunRenamesItEverywhereOrOneDataSet) {
     EXPECT_EQ(a->FindDataSet(1)->GetName().View(), u"mine");
     EXPECT_EQ(b->FindDataSet(1)->GetName().View(), u"new");
 
-    ui.answers = {3};  // Cancel: every name stays
-    dm.RenameRun(a, a->FindDataSet(1), WString(u"gone"));
-    EXPECT_EQ(a->FindDataSet(1)->GetName().View(), u"mine");
-    EXPECT_EQ(b->FindDataSet(1)->GetName().View(), u"new");
-    dm.GetRun(1, &record);
-    EXPECT_EQ(std::u16string_view(record.name), u"new");
+    for (const int cancel : {3, testsupport::ScriptedUi::kEsc}) {  // Cancel, or Esc: every name stays
+        ui.answers = {cancel};
+        dm.RenameRun(a, a->FindDataSet(1), WString(u"gone"));
+        EXPECT_EQ(a->FindDataSet(1)->GetName().View(), u"mine");
+        EXPECT_EQ(b->FindDataSet(1)->GetName().View(), u"new");
+        dm.GetRun(1, &record);
+        EXPECT_EQ(std::u16string_view(record.name), u"new");
+    }
 
     // A data set of no run is renamed without a question.
     AddSamples(a, RunNumber::SpecialBase + 5, 1);

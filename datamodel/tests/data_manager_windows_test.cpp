@@ -446,9 +446,12 @@ TEST_F(DataManagerWindowsTest, ChangeInterfaceClosesOrKeepsTheExperiment) {
     EXPECT_EQ(dm_.ChangeInterface(), 1);
     EXPECT_EQ(dm_.CountPublishers(false), 1);
     EXPECT_EQ(dialogs_.choseInterface, 2);
-    ui_.answers = {3};
-    EXPECT_EQ(dm_.ChangeInterface(), 0);
-    EXPECT_EQ(dialogs_.choseInterface, 2);
+    for (const int cancel : {3, testsupport::ScriptedUi::kEsc}) {  // Cancel, or Esc
+        ui_.answers = {cancel};
+        EXPECT_EQ(dm_.ChangeInterface(), 0);
+        EXPECT_EQ(dm_.CountPublishers(false), 1);
+        EXPECT_EQ(dialogs_.choseInterface, 2);
+    }
     ui_.answers = {2};
     EXPECT_EQ(dm_.ChangeInterface(), 1);
     EXPECT_EQ(dm_.CountPublishers(false), 0);
@@ -475,11 +478,16 @@ TEST_F(DataManagerWindowsTest, SaveQuestionGoesToTheOwnedDocument) {
     dm_.SetStartupServices(nullptr, nullptr, nullptr, nullptr);
     dm_.NewDataPublisher(nullptr, nullptr, nullptr, 2, false, true, false, false);
     dm_.SetModified();
-    // The save question (text kTextSaveQuestion) answered Cancel: the interface stays as it is.
-    ui_.answers = {3};
-    EXPECT_EQ(dm_.ChangeInterface(), 0);
-    EXPECT_TRUE(ui_.WasShown(veltrix_texts::kTextSaveQuestion));
-    EXPECT_EQ(dialogs_.choseInterface, 0);
+    // The save question (text kTextSaveQuestion) answered Cancel, or Esc: the interface and the experiment stay
+    // as they are.
+    for (const int cancel : {3, testsupport::ScriptedUi::kEsc}) {
+        ui_.answers = {cancel};
+        EXPECT_EQ(dm_.ChangeInterface(), 0);
+        EXPECT_TRUE(ui_.WasShown(veltrix_texts::kTextSaveQuestion));
+        EXPECT_EQ(dialogs_.choseInterface, 0);
+        EXPECT_EQ(dm_.CountPublishers(false), 1);
+        EXPECT_TRUE(dm_.IsModified());
+    }
     // Answered No: the experiment goes without being saved.
     ui_.answers = {2};
     EXPECT_EQ(dm_.ChangeInterface(), 1);

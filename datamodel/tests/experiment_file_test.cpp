@@ -325,8 +325,11 @@ TEST_F(ExperimentFileTest, QuerySaveLetsTheCallerGoOnOnlyWhenNothingIsLost) {
     EXPECT_TRUE(doc.QuerySave());  // not modified: no question
     EXPECT_TRUE(ui.shown.empty());
     dm.SetModified();
-    ui.answers = {3};
-    EXPECT_FALSE(doc.QuerySave());
+    for (const int cancel : {3, testsupport::ScriptedUi::kEsc}) {  // Cancel, or Esc: nothing is dropped
+        ui.answers = {cancel};
+        EXPECT_FALSE(doc.QuerySave());
+        EXPECT_TRUE(dm.IsModified());
+    }
     ui.answers = {2};
     EXPECT_TRUE(doc.QuerySave());
     // "Yes" with no name and no dialog: nothing was saved, so the experiment must not be dropped.
@@ -637,11 +640,14 @@ TEST_F(DamagedFileTest, SavingOverTheDamagedOriginalAsksFirst) {
     doc.SetHost(&host);
 
     ASSERT_EQ(doc.LoadExperiment(PathOf("orig.vx")), 0);
-    // Cancel: nothing is written.
-    ui.answers = {3};
-    EXPECT_EQ(doc.SaveExperiment(false), 0);
-    EXPECT_EQ(ReadFileBytes(HostOf("orig.vx")), bad);
-    EXPECT_TRUE(dm.IsModified());
+    // Cancel, or Esc: nothing is written, no other name asked for.
+    for (const int cancel : {3, testsupport::ScriptedUi::kEsc}) {
+        ui.answers = {cancel};
+        EXPECT_EQ(doc.SaveExperiment(false), 0);
+        EXPECT_EQ(ReadFileBytes(HostOf("orig.vx")), bad);
+        EXPECT_TRUE(dm.IsModified());
+        EXPECT_EQ(host.asked, 0);
+    }
     // No: saved under another name, the original stays as it is.
     host.name = PathOf("copy.vx");
     ui.answers = {2};

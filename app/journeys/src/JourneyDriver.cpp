@@ -435,7 +435,9 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
         for (auto it = messageActions_.begin(); it != messageActions_.end(); ++it)
             if (MatchesFormat(LoadResString(it->textId).ToU16(), box->Message().ToU16()) && !asking_) {
                 // The person clicks the answer's button at its place.
-                const uint32_t button = uint32_t(answer == kPressEnter ? 1 : answer);
+                const uint32_t button = answer == kPressEnter    ? 1u
+                                        : answer == kPressEscape ? dialog.GetCancelID()
+                                                                 : uint32_t(answer);
                 const size_t message = messages_.size() - 1;
                 LeaveUp(
                     dialog, std::move(it->work), std::move(it->until),
@@ -445,13 +447,14 @@ void JourneyDriver::OnModalDialog(gui::Dialog& dialog) {
                 return;
             }
         messages_.back().answeredAt = gui::LoopTick();
-        if (answer == kPressEnter) {
+        if (answer == kPressEnter || answer == kPressEscape) {
             // The person has let go of any modifier of the key that brought the question up, then
-            // presses Enter: the dialog's loop takes it to the default button.
+            // presses Enter or Esc: the dialog's loop takes it to the button it stands for.
             for (uint32_t held : {gui::VK_CONTROL, gui::VK_SHIFT, gui::VK_MENU})
                 if (gui::GetKeyState(held) < 0) gui::testing::InjectKey(held, false);
-            gui::testing::InjectKey(gui::VK_RETURN, true);
-            gui::testing::InjectKey(gui::VK_RETURN, false);
+            const uint32_t key = answer == kPressEnter ? gui::VK_RETURN : gui::VK_ESCAPE;
+            gui::testing::InjectKey(key, true);
+            gui::testing::InjectKey(key, false);
             return;
         }
         if (!dialog.IsEnded()) dialog.EndDialog(answer);

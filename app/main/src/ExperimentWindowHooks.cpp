@@ -28,7 +28,11 @@ public:
     }
     void SetWindowTitle(WorkbookPage* page, const WString& title) override {
         DisplayContainer* w = Window(page);
-        if (Document* doc = w ? w->GetDocument() : nullptr) doc->SetTitle(title.View());
+        Document* doc = w ? w->GetDocument() : nullptr;
+        if (!doc || WString(std::u16string_view(doc->GetTitle())) == title) return;
+        doc->SetTitle(title.View());
+        // The window's title is saved with its page.
+        DisplayContainer::MarkChanged();
     }
     bool IsDisplayWindow(WorkbookPage* page) override {
         DisplayContainer* w = Window(page);

@@ -737,11 +737,13 @@ int CMainFrame::LoadPage(TaggedFile* item) {
     int progress = 0;
     const int r = page->Load(*item, 0, &progress);
     // The loaded frame comes back in its stored state; a maximised one is shown first and then maximised
-    // in the MDI client.
+    // in the MDI client. The window just opened is the active one (the last of the file's windows in the
+    // end), so that its commands (Display > Layout Mode) and the keyboard are there at once.
     if (CChildFrame* frame = page->GetChildFrame()) {
         const int show = page->loadedShowState;
         frame->Show(show == SW_SHOWMAXIMIZED || show == SW_HIDE ? SW_SHOWNORMAL : show);
         if (show == SW_SHOWMAXIMIZED) MDIMaximize(frame);
+        MDIActivate(frame);
     }
     return TaggedFile::IsSticky(r) ? -1 : 0;
 }

@@ -225,6 +225,18 @@ WorkbookItem* DisplayContainer::MakeItemOfKind(int kind, const Rect& rect) {
     return factory ? factory->MakeItem(kind, this, rect) : nullptr;
 }
 
+void DisplayContainer::MoveClearOfItems(WorkbookItem* item) {
+    if (!item || !currentPage) return;
+    std::vector<Rect> others;
+    for (int i = 0; i < currentPage->count; ++i)
+        if (currentPage->items[i] && currentPage->items[i] != item) others.push_back(currentPage->items[i]->rect);
+    const Rect r = item->rect;
+    const Point at = FreePlace({r.left, r.top}, {r.Width(), r.Height()}, others, clientRect.right);
+    if (at.x == r.left && at.y == r.top) return;
+    item->rect = {at.x, at.y, at.x + r.Width(), at.y + r.Height()};
+    item->OnResized();
+}
+
 bool DisplayContainer::PlaceNewItem(WorkbookItem* item) {
     if (!item) return false;
     if (!currentPage || currentPage->count >= kMaxPageItems) {
@@ -265,6 +277,7 @@ int DisplayContainer::AddDisplayItem(const WString& classId, int displayTypeInde
         delete item;
         return -1;
     }
+    if (!centred && !fillWindow) MoveClearOfItems(item);
     if (!PlaceNewItem(item)) return -1;
     WorkbookItem* source = sourceItem;
     if (sourceWindow && sourceWindow->pages[0] && sourceWindow->pages[0]->count)
@@ -302,6 +315,7 @@ int DisplayContainer::AddTextItem(const WString* text, int x, int y, bool centre
     if (!item) return -1;
     if (text)
         if (auto* t = dynamic_cast<PageText*>(item)) t->SetText(*text);
+    if (!centred) MoveClearOfItems(item);
     if (!PlaceNewItem(item)) return -1;
     item->SetVisible(true);
     SelectItem(item, true);
@@ -319,6 +333,7 @@ int DisplayContainer::AddPictureFile(const WString& path) {
         ShowPageMessage(message);
         return -1;
     }
+    MoveClearOfItems(item);
     if (!PlaceNewItem(item)) return -1;
     item->SetVisible(true);
     SelectItem(item, true);
@@ -342,23 +357,12 @@ int DisplayContainer::AddTextFile(const WString& path) {
 int DisplayContainer::AddMovieItem(const WString& path) {
     WorkbookItemFactory* factory = GetWorkbookItemFactory();
     WorkbookItem* item = factory ? factory->MakeMovie(this, path, cascadeX, cascadeY) : nullptr;
-    // The movie plays in a window of its own, above whatever is drawn on the page: at the cascade place it
-    // would hide a picture or a display beneath it for good, so it goes where it covers no item.
-    if (item && currentPage) {
-        std::vector<Rect> others;
-        for (int i = 0; i < currentPage->count; ++i)
-            if (currentPage->items[i]) others.push_back(currentPage->items[i]->rect);
-        const Rect r = item->rect;
-        const Point at = FreePlace({r.left, r.top}, {r.Width(), r.Height()}, others, clientRect.right);
-        if (at.x != r.left || at.y != r.top) {
-            item->rect = {at.x, at.y, at.x + r.Width(), at.y + r.Height()};
-            item->OnResized();
-        }
-    }
+    if (item) MoveClearOfItems(item);
     if (!item || !PlaceNewItem(item)) return -1;
     item->SetVisible(true);
     Repaint();
     SelectItem(item, true);
+    MarkChanged();
     return 0;
 }
 
@@ -444,6 +448,7 @@ void DisplayContainer::AddPage() {
     pages[at] = new WorkbookPageRecord;
     ++pageCount;
     SelectPage(at);
+    MarkChanged();
 }
 
 void DisplayContainer::SelectPage(int index) {

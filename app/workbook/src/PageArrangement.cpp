@@ -47,6 +47,7 @@ void DisplayContainer::BringToFront() {
     auto* at = std::find(currentPage->items, end, item);
     if (at == end) return;
     std::rotate(at, at + 1, end);
+    MarkChanged();
     Repaint();
 }
 
@@ -60,6 +61,7 @@ void DisplayContainer::ChangeOrder(uint32_t command) {
             if ((toTop && first && !second) || (!toTop && !first && second)) {
                 std::swap(currentPage->items[i], currentPage->items[i + 1]);
                 changed = true;
+                MarkChanged();
             }
         }
     }
@@ -87,6 +89,7 @@ void DisplayContainer::Align(uint32_t command) {
         item->rect = Offset(r, dx, dy);
         item->OnResized();
     }
+    MarkChanged();
     Repaint();
 }
 
@@ -99,6 +102,7 @@ void DisplayContainer::SameSize(uint32_t command) {
         if (command == 33091 || command == 33092) r.bottom = r.top + ref.Height();
         selection[i]->OnResized();
     }
+    MarkChanged();
     Repaint();
 }
 
@@ -126,6 +130,7 @@ void DisplayContainer::Distribute(uint32_t command) {
         }
         items[i]->OnResized();
     }
+    MarkChanged();
     Repaint();
 }
 
@@ -184,6 +189,7 @@ void DisplayContainer::Arrange(uint32_t command) {
             }
         }
     }
+    if (currentPage->count > 0) MarkChanged();
     Repaint();
 }
 

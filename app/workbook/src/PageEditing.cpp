@@ -483,6 +483,7 @@ void DisplayContainer::DeleteSelection() {
     }
     SelectItem(nullptr, true);
     selectionCount = 0;
+    MarkChanged();
 }
 
 void DisplayContainer::DeletePage() {
@@ -515,6 +516,7 @@ void DisplayContainer::DeletePage() {
     --pageCount;
     currentPage = nullptr;
     SelectPage(index < pageCount ? index : pageCount - 1);
+    MarkChanged();
 }
 
 // ---- Background page ----
@@ -523,6 +525,7 @@ void DisplayContainer::ToggleBackgroundPage() {
     if (!backgroundPage) {
         backgroundPage = new WorkbookPageRecord;
         SelectPage(-1);
+        MarkChanged();
     } else {
         SelectPage(currentPageIndex == -1 ? 0 : -1);
     }
@@ -532,6 +535,7 @@ void DisplayContainer::ToggleShowBackground() {
     if (!currentPage) return;
     currentPage->showBackground = !currentPage->showBackground;
     SelectPage(currentPageIndex);
+    MarkChanged();
 }
 
 // ---- Links ----

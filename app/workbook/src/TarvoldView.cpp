@@ -8,6 +8,7 @@
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
 #include "app/ShellUtilities.h"
+#include "app/WBTextEdit.h"
 #include "app/WorkbookClipboard.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
@@ -17,6 +18,7 @@
 #include "platform/com.h"
 #include "platform/context.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/winapp.h"
 #include "platform/gui/window.h"
 
@@ -344,6 +346,10 @@ void CTarvoldView::RegisterViewCommands() {
         return container && container->selectionCount == 1 ? container->selection[0] : nullptr;
     };
 
+    // What the person types into a note (and formats there) the note's text window reports.
+    OnNotice(WBTextEdit::kControlId, EN_CHANGE, [](Window* sender) {
+        if (WBTextEdit* edit = WBTextEdit::FromWindow(sender)) edit->OnTextChanged();
+    });
     OnCommand(32868, [this] {
         DisplayContainer* p = container;
         if (!p) return;
@@ -355,6 +361,7 @@ void CTarvoldView::RegisterViewCommands() {
             UiServices* ui = GetUiServices();
             if (ui && !ui->AskSaveChanges(LoadResString(veltrix_texts::kTextUnlockQuestion))) return;
             p->locked = false;
+            DisplayContainer::MarkChanged();
         }
         p->EnterLayoutMode();
     });
@@ -452,6 +459,7 @@ void CTarvoldView::RegisterViewCommands() {
     OnCommand(33145, [page, oneSelected] {
         if (auto* picture = dynamic_cast<PagePicture*>(oneSelected())) {
             picture->transparent = !picture->transparent;
+            DisplayContainer::MarkChanged();
             page()->Repaint();
         }
     });
@@ -468,6 +476,7 @@ void CTarvoldView::RegisterViewCommands() {
             if (ui && !ui->AskSaveChanges(LoadResString(veltrix_texts::kTextLockQuestion))) return;
         }
         p->locked = !p->locked;
+        DisplayContainer::MarkChanged();
     });
     OnUpdateCommand(33149, [page](CmdUI& ui) { ui.SetCheck(page() && page()->locked ? 1 : 0); });
 
@@ -499,6 +508,7 @@ void CTarvoldView::RegisterViewCommands() {
         if (auto* picture = dynamic_cast<PagePicture*>(oneSelected())) {
             picture->OnPictureCommand(static_cast<int>(id));
             oneSelected()->OnResized();
+            DisplayContainer::MarkChanged();
             page()->Repaint();
         }
     });

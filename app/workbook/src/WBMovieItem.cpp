@@ -304,8 +304,12 @@ void WBMovieItem::OnMovieCommand(int command) {
         case kMovieLinkAll:
             UnlinkAll();
             if (container) container->LinkMovieToAll(this);
+            DisplayContainer::MarkChanged();
             break;
-        case kMovieUnlinkAll: UnlinkAll(); break;
+        case kMovieUnlinkAll:
+            if (!linkedItems.empty()) DisplayContainer::MarkChanged();
+            UnlinkAll();
+            break;
         case kMovieSynchronise: {
             DataManager* dm = DataManager::Get();
             ToolWindowDialogs* dialogs = dm ? dm->GetToolWindows() : nullptr;
@@ -313,14 +317,19 @@ void WBMovieItem::OnMovieCommand(int command) {
             if (dialogs && dialogs->SyncMovieTime(value) && value >= 0) {
                 timeOffset = lastMovieTime - value;
                 lastMovieTime = -1;
+                DisplayContainer::MarkChanged();
             }
             break;
         }
-        case kMovieAutoPlay: autoPlay = !autoPlay; break;
+        case kMovieAutoPlay:
+            autoPlay = !autoPlay;
+            DisplayContainer::MarkChanged();
+            break;
         case kMovieController:
             controllerVisible = !controllerVisible;
             if (movie) movie->SetControllerVisible(controllerVisible);
             OnResized();
+            DisplayContainer::MarkChanged();
             break;
         default: break;
     }

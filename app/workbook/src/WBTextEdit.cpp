@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "app/DisplayContainer.h"
 #include "app/WBTextItem.h"
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
+#include "platform/context.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/commondlg.h"
 #include "platform/gui/controls.h"
@@ -74,9 +76,16 @@ uint32_t StreamSource(uintptr_t cookie, uint8_t* buf, int32_t cb, int32_t* pcb) 
     return 0;
 }
 
+// Each text window's editor, by the window's handle.
+std::unordered_map<uint32_t, WBTextEdit*>& Editors() {
+    static const char key = 0;
+    return platform::ContextState<std::unordered_map<uint32_t, WBTextEdit*>>(&key);
+}
+
 }  // namespace
 
 WBTextEdit::~WBTextEdit() {
+    if (window) Editors().erase(window);
     if (gui::Window* w = Window()) {
         w->SetMessageFilter(nullptr);
         w->Destroy();
@@ -84,6 +93,17 @@ WBTextEdit::~WBTextEdit() {
 }
 
 gui::Window* WBTextEdit::Window() const { return window ? gui::Window::FromHandle(window) : nullptr; }
+
+WBTextEdit* WBTextEdit::FromWindow(const gui::Window* w) {
+    if (!w) return nullptr;
+    auto& editors = Editors();
+    const auto at = editors.find(w->Handle());
+    return at == editors.end() ? nullptr : at->second;
+}
+
+void WBTextEdit::OnTextChanged() {
+    if (quiet_ == 0 && item) item->OnTextChanged();
+}
 
 void WBTextEdit::Create(DisplayContainer* page, WBTextItem* textItem) {
     owner = page;
@@ -96,7 +116,9 @@ void WBTextEdit::Create(DisplayContainer* page, WBTextItem* textItem) {
     gui::Control* c = gui::CreateControl(gui::RICHEDIT_CLASS, page, kControlId, u"", style, ex, Rect{5, 5, 105, 55});
     if (!c) return;
     window = c->Handle();
+    Editors()[window] = this;
     StreamInRtf("");
+    c->Send(gui::EM_SETEVENTMASK, 0, gui::ENM_CHANGE);
     c->SetMessageFilter([this](uint32_t msg, gui::WPARAM wp, gui::LPARAM lp, gui::LRESULT* result) {
         if (Filter(msg, wp, lp)) return false;
         *result = 0;
@@ -223,6 +245,7 @@ std::unique_ptr<char[]> WBTextEdit::StreamOutRtf(uint32_t* length) {
 void WBTextEdit::StreamInRtf(const char* rtf) {
     gui::Window* w = Window();
     if (!w || !rtf) return;
+    Quiet quiet(*this);
     Source src{reinterpret_cast<const uint8_t*>(rtf), std::strlen(rtf), false};
     gui::EditStream es;
     es.dwCookie = reinterpret_cast<uintptr_t>(&src);
@@ -234,6 +257,7 @@ void WBTextEdit::StreamInRtf(const char* rtf) {
 void WBTextEdit::StreamInText(const WString& text) {
     gui::Window* w = Window();
     if (!w) return;
+    Quiet quiet(*this);
     const std::u16string_view v = text.View();
     Source src{reinterpret_cast<const uint8_t*>(v.data()), v.size() * 2, true};
     gui::EditStream es;
@@ -390,6 +414,7 @@ int WBTextEdit::CharSize(int i) {
 void WBTextEdit::SetRangeSize(int start, int end, int twips) {
     gui::Window* w = Window();
     if (!w || end <= start) return;
+    Quiet quiet(*this);
     SetSel(start, end);
     gui::CharFormatA cf;
     cf.dwMask = gui::CFM_SIZE;
@@ -441,10 +466,13 @@ void WBTextEdit::OnCommand(int id) {
     } else if (id == kTextChooseColor) {
         ChooseColor();
     } else if (id == kTextEditable) {
+        // The item's own flags are saved with it but are no text: the control does not report them.
         if (item) item->SetEditable(!item->editable);
+        DisplayContainer::MarkChanged();
     } else if (id == kTextTransparent) {
         SetTransparent(!transparent);
         if (owner && owner->IsWindow()) owner->Invalidate(true);
+        DisplayContainer::MarkChanged();
     } else if (id == kTextStartLink) {
         StartLink();
     } else if (id == 57634) {

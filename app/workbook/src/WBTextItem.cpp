@@ -58,6 +58,7 @@ int WBTextItem::Save(TaggedFile& record) {
 }
 
 int WBTextItem::Load(TaggedFile& record, int) {
+    WBTextEdit::Quiet quiet(*edit);
     int error = 0;
     TaggedFieldEntry entry;
     if (record.FindField(kTagRtf, 1, &entry) == 0) {
@@ -133,6 +134,8 @@ int WBTextItem::RenderTo(gui::DeviceContext* dc, Rect area) {
     const int horzRes = dc->GetDeviceCaps(gui::HORZRES), vertRes = dc->GetDeviceCaps(gui::VERTRES);
     const int dpiX = std::max(1, dc->GetDeviceCaps(gui::LOGPIXELSX)),
               dpiY = std::max(1, dc->GetDeviceCaps(gui::LOGPIXELSY));
+    // The text is scaled for the target and put back as it was: no change of the experiment.
+    WBTextEdit::Quiet quiet(*edit);
     const int mapMode = dc->GetMapMode();
     const platform::Size windowExt = dc->GetWindowExt(), viewportExt = dc->GetViewportExt();
     dc->SetMapMode(gui::MM_TEXT);
@@ -165,7 +168,11 @@ bool WBTextItem::OnButtonDown(MouseEvent&) {
     return false;
 }
 
-void WBTextItem::OnKeyDown(KeyEvent&) { DisplayContainer::MarkChanged(); }
+// A key that reaches the item through the page changes no text (typing goes to the text window, whose changes
+// count through OnTextChanged): it marks nothing.
+void WBTextItem::OnKeyDown(KeyEvent&) {}
+
+void WBTextItem::OnTextChanged() { DisplayContainer::MarkChanged(); }
 
 int WBTextItem::EditCommand(int code) {
     if (!(container && container->layoutMode) && !editable) return 0;
@@ -178,7 +185,7 @@ int WBTextItem::EditCommand(int code) {
         case kEditSelectAll: edit->SetSel(0, -1); break;
         default: return 0;
     }
-    DisplayContainer::MarkChanged();
+    // What changed the text (cut, paste, clear, undo) the text window reports itself.
     return 0;
 }
 

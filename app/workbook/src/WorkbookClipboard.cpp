@@ -170,10 +170,13 @@ void DisplayContainer::Paste() {
         if (!item) {
             if (UiServices* ui = GetUiServices())
                 ui->ShowMessageById(veltrix_texts::kTextPictureNotMade, kMessageError, nullptr, nullptr);
-        } else if (PlaceNewItem(item)) {
-            item->SetVisible(true);
-            SelectItem(item, true);
-            MarkChanged();
+        } else {
+            MoveClearOfItems(item);
+            if (PlaceNewItem(item)) {
+                item->SetVisible(true);
+                SelectItem(item, true);
+                MarkChanged();
+            }
         }
         NextCascadePosition();
     } else if (IsClipboardFormatAvailable(CF_TEXT)) {

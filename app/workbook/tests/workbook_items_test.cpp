@@ -2,6 +2,7 @@
 // records, zoom, transparency, rendering at scale, links, the movie's time driving its linked items (with
 // the scripted movie player) and the printed page's layout.
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -390,17 +391,113 @@ TEST_F(Items, EditCommandsNeedLayoutModeOrAnEditableItemAndLinkedTextTakesNoTypi
     item.SetEditable(true);
     item.EditCommand(kEditSelectAll);
     EXPECT_TRUE(item.edit->HasSelection());
-    EXPECT_TRUE(Dm()->IsModified());
+    EXPECT_FALSE(Dm()->IsModified()) << "a selection is no change";
 
-    // Typing reaches the text only while editing and not through a link.
+    // Typing reaches the text only while editing and not through a link; what reaches it is a change.
     item.edit->SetSel(4, 4);
     item.edit->SetEditing(true);
     item.edit->SetLinkedValue(true);
     item.edit->Window()->Send(gui::WM_CHAR, u'!');
     EXPECT_EQ(item.edit->GetTextLength(), 4);
+    EXPECT_FALSE(Dm()->IsModified());
     item.edit->SetLinkedValue(false);
     item.edit->Window()->Send(gui::WM_CHAR, u'!');
     EXPECT_EQ(item.edit->GetTextLength(), 5);
+    EXPECT_TRUE(Dm()->IsModified());
+}
+
+// What the person does to a note's text (typing, erasing, pasting, cutting, undoing, formatting) and to its
+// saved flags (Editable, Transparent) counts as a change of the experiment, in layout mode or in an editable
+// note outside it; what the program does to the text by itself (loading it, setting it, rendering it at another
+// scale, showing a linked value) and what only looks (a selection, a copy) does not.
+TEST_F(Items, WhatThePersonDoesToANoteCountsAsAChangeAndWhatTheProgramDoesDoesNot) {
+    struct Row {
+        const char* what;
+        bool counts;
+        std::function<void(WBTextItem&)> act;
+    };
+    auto type = [](WBTextItem& t, char16_t ch) {
+        t.edit->SetEditing(true);
+        t.edit->Window()->Send(gui::WM_CHAR, ch);
+    };
+    const std::vector<Row> rows = {
+        {"loaded from its record", false,
+         [](WBTextItem& t) {
+             WBTextItem source(t.container, &t.rect, u"from the file");
+             EXPECT_EQ(LoadItem(&t, SaveItem(&source)), 0);
+         }},
+        {"its text set", false, [](WBTextItem& t) { t.SetText(WString(u"set")); }},
+        {"rendered at twice its size", false,
+         [](WBTextItem& t) {
+             gui::Bitmap target = gui::Bitmap::Create(400, 200, 32);
+             gui::DeviceContext dc = gui::DeviceContext::ForBitmap(target);
+             t.RenderTo(&dc, {0, 0, 400, 100});
+         }},
+        {"a linked value shown", false, [](WBTextItem& t) { t.edit->SetLinkedValue(true); }},
+        {"selected and copied", false,
+         [](WBTextItem& t) {
+             t.edit->SetSel(0, 3);
+             t.edit->OnCommand(57634);
+         }},
+        {"typed", true, [type](WBTextItem& t) { type(t, u'x'); }},
+        {"erased with Backspace", true,
+         [](WBTextItem& t) {
+             t.edit->SetEditing(true);
+             t.edit->SetSel(4, 4);
+             t.edit->Window()->Send(gui::WM_CHAR, 8);  // the character the Backspace key makes
+         }},
+        {"cut", true,
+         [](WBTextItem& t) {
+             t.edit->SetSel(0, 3);
+             t.edit->OnCommand(57635);
+         }},
+        {"pasted", true,
+         [](WBTextItem& t) {
+             t.edit->SetSel(0, 3);
+             t.edit->Copy();
+             t.edit->SetSel(4, 4);
+             t.edit->OnCommand(57637);
+         }},
+        {"undone", true,
+         [this, type](WBTextItem& t) {
+             type(t, u'x');
+             Dm()->ClearModified();
+             t.edit->OnCommand(57643);
+         }},
+        {"made large", true,
+         [](WBTextItem& t) {
+             t.edit->SetSel(0, 3);
+             t.edit->OnCommand(33002);
+         }},
+        {"made bold", true,
+         [](WBTextItem& t) {
+             t.edit->SetSel(0, 3);
+             t.edit->OnCommand(33010);
+         }},
+        {"coloured", true,
+         [](WBTextItem& t) {
+             t.edit->SetSel(0, 3);
+             t.edit->OnCommand(33023);
+         }},
+        {"centred", true, [](WBTextItem& t) { t.edit->OnCommand(33041); }},
+        {"made editable", true, [](WBTextItem& t) { t.edit->OnCommand(32971); }},
+        {"made transparent", true, [](WBTextItem& t) { t.edit->OnCommand(32972); }},
+    };
+    for (bool layout : {true, false}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (layout ? " in layout mode" : " in an editable note"));
+            DisplayContainer* page = Page();
+            if (!layout) page->LeaveLayoutMode();
+            auto* note = new WBTextItem(page, nullptr, u"a note");
+            ASSERT_TRUE(page->PlaceNewItem(note));
+            note->rect = {10, 10, 300, 120};
+            note->OnResized();
+            if (!layout) note->SetEditable(true);
+            Dm()->ClearModified();
+            row.act(*note);
+            EXPECT_EQ(Dm()->IsModified(), row.counts);
+        }
+    }
 }
 
 TEST_F(Items, TheTextMenusCommandsFormatTheSelectionAndItsLayoutEntriesGoOutsideLayoutMode) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "VeltrixTexts.h"
 #include "app/ShellUtilities.h"
@@ -310,6 +311,86 @@ TEST_F(Workbook, BackspaceReachesTheActiveItemOnceAndItsCharacterIsNotPassedOn) 
     page->Send(WM_KEYDOWN, 99, 0);
     ASSERT_EQ(item->keys.size(), 2u);
     EXPECT_EQ(item->keys[1].character, '3');
+}
+
+// Every edit of a page's content, layout or saved settings counts as a change of the experiment (the save
+// question then comes at New and Exit); what only looks (turning a page, selecting, layout mode, a question
+// answered no) does not.
+TEST_F(Workbook, EveryEditOfAPageCountsAsAChangeAndLookingDoesNot) {
+    struct Row {
+        const char* what;
+        bool counts;
+        std::function<void(DisplayContainer*)> act;
+    };
+    auto selectTwo = [](DisplayContainer* p) {
+        p->SelectItem(p->currentPage->items[0], true);
+        p->SelectItem(p->currentPage->items[1], false);
+    };
+    const std::vector<Row> rows = {
+        {"page turned", false, [](DisplayContainer* p) { p->SelectPage(1); }},
+        {"item selected", false, [](DisplayContainer* p) { p->SelectItem(p->currentPage->items[0], true); }},
+        {"layout mode left and entered", false,
+         [](DisplayContainer* p) {
+             p->LeaveLayoutMode();
+             p->EnterLayoutMode();
+         }},
+        {"delete page answered no", false,
+         [this](DisplayContainer* p) {
+             ui.answers = {0};
+             p->DeletePage();
+         }},
+        {"page added", true, [](DisplayContainer* p) { p->AddPage(); }},
+        {"page deleted", true,
+         [this](DisplayContainer* p) {
+             ui.answers = {1};
+             p->DeletePage();
+         }},
+        {"item deleted", true,
+         [this](DisplayContainer* p) {
+             p->SelectItem(p->currentPage->items[0], true);
+             ui.answers = {1};
+             p->DeleteSelection();
+         }},
+        {"brought to front", true,
+         [](DisplayContainer* p) {
+             p->SelectItem(p->currentPage->items[0], true);
+             p->BringToFront();
+         }},
+        {"order changed", true,
+         [](DisplayContainer* p) {
+             p->SelectItem(p->currentPage->items[0], true);
+             p->ChangeOrder(33080);
+         }},
+        {"aligned", true,
+         [selectTwo](DisplayContainer* p) {
+             selectTwo(p);
+             p->Align(33060);
+         }},
+        {"same size", true,
+         [selectTwo](DisplayContainer* p) {
+             selectTwo(p);
+             p->SameSize(33092);
+         }},
+        {"arranged in rows", true, [](DisplayContainer* p) { p->Arrange(33100); }},
+        {"background page made", true, [](DisplayContainer* p) { p->ToggleBackgroundPage(); }},
+        {"background shown or hidden", true, [](DisplayContainer* p) { p->ToggleShowBackground(); }},
+        {"locked", true,
+         [this](DisplayContainer* p) {
+             ui.answers = {1};
+             p->GetChildFrame()->Send(WM_COMMAND, 33149, 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        DisplayContainer* page = NewWorkbook();
+        Add(page, {0, 0, 10, 10});
+        Add(page, {20, 20, 40, 40});
+        page->AddPage();
+        page->SelectPage(0);
+        Dm()->ClearModified();
+        row.act(page);
+        EXPECT_EQ(Dm()->IsModified(), row.counts);
+    }
 }
 
 TEST_F(Workbook, DeletingAskAndDeletePageKeepsTheBackgroundPage) {

@@ -720,6 +720,7 @@ bool ExperimentDocument::QuerySave(const WString& handOffQuestion) {
         CopyText(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
         CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
         CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
+        options.cancelButton = 3;
         options.answer = 2;
         // Enter saves: a default button that drops the experiment loses a run to one key press.
         options.defaultButton = 1;
@@ -1151,6 +1152,7 @@ bool ExperimentDocument::ConfirmReplacingDamaged(WString& path) {
         CopyText(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
         CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
         CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
+        options.cancelButton = 3;
         options.answer = 2;
         WString text;
         text.Format(LoadResString(veltrix_texts::kTextReplaceDamaged).c_str(), path.c_str());

@@ -142,6 +142,7 @@ int DataManager::Ask(const WString& text, int kind, unsigned b1, unsigned b2, un
     if (b1) CopyText(options.button1, LoadResString(b1).c_str());
     if (b2) CopyText(options.button2, LoadResString(b2).c_str());
     if (b3) CopyText(options.button3, LoadResString(b3).c_str());
+    if (b3 == veltrix_texts::kTextCancel) options.cancelButton = 3;
     options.answer = preset;
     return ui->ShowMessage(text, kind, &options, nullptr);
 }
@@ -153,6 +154,7 @@ int DataManager::Ask(unsigned textId, int kind, unsigned b1, unsigned b2, unsign
     if (b1) CopyText(options.button1, LoadResString(b1).c_str());
     if (b2) CopyText(options.button2, LoadResString(b2).c_str());
     if (b3) CopyText(options.button3, LoadResString(b3).c_str());
+    if (b3 == veltrix_texts::kTextCancel) options.cancelButton = 3;
     options.answer = preset;
     return ui->ShowMessageById(textId, kind, &options, nullptr);
 }

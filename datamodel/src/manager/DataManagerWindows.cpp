@@ -226,6 +226,7 @@ int DataManager::ChangeInterface() {
             CopyText(options.button1, LoadResString(veltrix_texts::kTextYes).c_str());
             CopyText(options.button2, LoadResString(veltrix_texts::kTextNo).c_str());
             CopyText(options.button3, LoadResString(veltrix_texts::kTextCancel).c_str());
+            options.cancelButton = 3;
             options.answer = 1;
             answer = ui->ShowMessage(WString(), kMessageQuestion, &options, nullptr);
         }

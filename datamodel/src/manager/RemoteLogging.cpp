@@ -34,6 +34,7 @@ int DataManager::AskTitled(unsigned textId, unsigned titleId, int kind, unsigned
     if (b1) CopyText(options.button1, 128, LoadResString(b1).c_str());
     if (b2) CopyText(options.button2, 128, LoadResString(b2).c_str());
     if (b3) CopyText(options.button3, 128, LoadResString(b3).c_str());
+    if (b3 == veltrix_texts::kTextCancel) options.cancelButton = 3;
     return ui->ShowMessageById(textId, kind, &options, nullptr);
 }
 

@@ -11,6 +11,23 @@ namespace {
 void FlagExperimentChanged() {
     if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(kChangeExperiment);
 }
+
+// What a source does by itself when it finds a sensor (the measurement described, its default display opened)
+// is part of finding it, not a change of the experiment: the modified flag stays as it was, so that closing an
+// experiment nobody changed asks nothing.
+class SourceFindingScope {
+public:
+    explicit SourceFindingScope(DataManager* dm) : dm_(dm), was_(dm && dm->IsModified()) {}
+    ~SourceFindingScope() {
+        if (dm_ && !was_) dm_->ClearModified();
+    }
+    SourceFindingScope(const SourceFindingScope&) = delete;
+    SourceFindingScope& operator=(const SourceFindingScope&) = delete;
+
+private:
+    DataManager* dm_;
+    bool was_;
+};
 }  // namespace
 
 DataSource::DataSource() = default;
@@ -59,16 +76,15 @@ int32_t DataSource::AddMeasurement(int32_t measurementId, int32_t* index) {
         }
     }
     publisher->SetMeasurementId(measurementId);
-    // Describing a measurement the source announces is part of making it, not a change of the experiment:
-    // a sensor found (again) on its interface leaves the modified flag as it was, so that closing an
-    // experiment nobody changed asks nothing.
-    const bool wasModified = dm && dm->IsModified();
-    if (ApplyDescription(publisher, true) != 0) {
-        // Leave no publisher behind that no source indexes.
-        if (created) delete publisher;
-        return -1;
+    {
+        // Describing a measurement the source announces is part of making it.
+        SourceFindingScope finding(dm);
+        if (ApplyDescription(publisher, true) != 0) {
+            // Leave no publisher behind that no source indexes.
+            if (created) delete publisher;
+            return -1;
+        }
     }
-    if (dm && !wasModified) dm->ClearModified();
     if (dm) dm->ShowFirstMeasurementHint();
     measurements.push_back(publisher);
     *index = static_cast<int32_t>(measurements.size() - 1);
@@ -189,6 +205,8 @@ int32_t DataSource::ShowMeasurement(int32_t index, const char16_t* displayClassI
     DataManager* dm = DataManager::Get();
     if (!dm) return -1;
     const char16_t* classId = (displayClassId && displayClassId[0]) ? displayClassId : kXYGraphDisplayClassId;
+    // The display a sensor asks for when it is found opens by itself.
+    SourceFindingScope finding(dm);
     return dm->ShowMeasurement(WString(classId), publisher);
 }
 

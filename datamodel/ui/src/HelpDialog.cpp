@@ -168,6 +168,9 @@ void HelpDialog::Layout() {
     else if (answer == 3)
         def = 3, focus = 2;
     SetDefID(def);
+    // Esc and the close box press the caller's Cancel button where it is shown, else button 2.
+    const int cancel = haveOptions_ ? options_.cancelButton : 0;
+    SetCancelID(cancel >= 1 && cancel <= 3 && !captions[cancel - 1].IsEmpty() ? uint32_t(cancel) : 2u);
     // The focus moves once the dialog is up (a hidden window cannot take it).
     if (Window* b = Item(focus); b && (b->GetStyle() & WS_VISIBLE)) Post(WM_NEXTDLGCTL, WPARAM(b->Handle()), 1);
 }

@@ -181,6 +181,46 @@ TEST_F(UiServicesTest, MessageBoxByKindAndButtons) {
     }
 }
 
+// Esc and the close box: a question with a Cancel button among three answers Cancel (the save question's No
+// would drop the experiment); every other question answers button 2, as before.
+TEST_F(UiServicesTest, EscAndTheCloseBoxPressTheCancelButtonWhereThereIsOne) {
+    struct Case {
+        const char16_t *b1, *b2, *b3;
+        int cancelButton;
+        int preset, defaultButton;
+        int answer;
+    };
+    const Case cases[] = {
+        {u"Yes", u"No", u"Cancel", 3, 2, 1, 3},            // the save question: Enter saves, Esc cancels
+        {u"Yes", u"No", u"Cancel", 3, 1, 0, 3},            // keep the experiment?
+        {u"Yes", u"No", u"Cancel", 3, 0, 0, 3},            // rename the whole run?
+        {u"Continue", u"Skip File", u"Stop", 0, 0, 0, 2},  // no Cancel among three
+        {u"Yes", u"No", u"", 0, 0, 0, 2},
+        {u"Remove", u"Cancel", u"", 0, 0, 0, 2},
+        {u"OK", u"", u"", 0, 0, 0, 2},
+        {u"Yes", u"No", u"", 3, 0, 0, 2},  // a Cancel button that is not shown
+    };
+    for (const Case& c : cases)
+        for (const bool closeBox : {false, true}) {
+            SCOPED_TRACE(ServicesU8(c.b1) + "/" + ServicesU8(c.b2) + "/" + ServicesU8(c.b3) +
+                         (closeBox ? " close box" : " Esc"));
+            Script([&](Dialog& d) {
+                if (closeBox)
+                    d.Send(WM_CLOSE);
+                else
+                    gt::InjectKey(VK_ESCAPE, true);
+            });
+            MessageOptions o = Options(c.b1, c.b2, c.b3, c.preset);
+            o.defaultButton = c.defaultButton;
+            o.cancelButton = c.cancelButton;
+            EXPECT_EQ(ui.ShowMessage(WString(u"Question?"), kMessageWarning, &o, nullptr), c.answer);
+            EXPECT_EQ(o.answer, c.answer);
+            EXPECT_EQ(seen.shown, 1);
+            gt::InjectKey(VK_ESCAPE, false);
+            gt::RunUntilIdle();
+        }
+}
+
 TEST_F(UiServicesTest, DetailHelpButtonAndFont) {
     GetAppearanceManager().Initialize();
     dmui_test::FakeShell shell;

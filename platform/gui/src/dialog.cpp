@@ -557,7 +557,7 @@ bool Dialog::HandleDialogKey(uint32_t vk, Window* from) {
     if ((vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB) && (GetStyle() & WS_CHILD))
         if (Dialog* outer = DialogOf(GetParent())) return outer->HandleDialogKey(vk, from);
     switch (vk) {
-        case VK_ESCAPE: Click(IDCANCEL); return true;
+        case VK_ESCAPE: Click(cancelId_); return true;
         case VK_RETURN:
             if (from && from != this && IsPushButton(from))
                 Click(from->GetDlgCtrlID());
@@ -669,7 +669,7 @@ LRESULT Dialog::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         case WM_KEYDOWN:
             if (HandleDialogKey(uint32_t(wp), this)) return 0;
             break;
-        case WM_CLOSE: Click(IDCANCEL); return 0;
+        case WM_CLOSE: Click(cancelId_); return 0;
         case WM_HELP:
             if (lp) return OnHelp(*reinterpret_cast<const HelpInfo*>(lp)) ? 1 : 0;
             return 0;

@@ -202,7 +202,17 @@ LRESULT View::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
         }
         case WM_MOUSEACTIVATE: {
             LRESULT r = Window::WindowProc(msg, wp, lp);
-            if (FrameWnd* f = GetParentFrame(); f && f->GetActiveView() != this) f->SetActiveView(this);
+            if (r == MA_NOACTIVATE || r == MA_NOACTIVATEANDEAT) return r;
+            if (FrameWnd* f = GetParentFrame()) {
+                if (f->GetActiveView() != this) {
+                    f->SetActiveView(this);
+                } else {
+                    // A click into the active view takes the keyboard back from wherever it went (a tree or a
+                    // bar of the main frame), unless one of the view's own child windows holds it.
+                    Window* focus = Window::GetFocus();
+                    if (focus != this && !(focus && IsChild(focus))) OnActivateView(true, this, this);
+                }
+            }
             return r;
         }
         case WM_COMMAND: {

@@ -110,7 +110,18 @@ bool TableDisplay::CommitEdit(TableColumn& c) {
     const WString text(e.text.c_str());
     WString trimmed = text;
     trimmed.TrimLeft();
-    bool bad = trimmed.IsEmpty();
+    if (trimmed.IsEmpty()) {
+        // An erased cell is empty, as a new one is: a stored value becomes no number; a new row is not made.
+        e.modified = 0;
+        if (e.row < c.sampleCount && services && m < e.sample.valueCount && !std::isnan(e.sample.values[m])) {
+            SampleRecord sample = e.sample;
+            sample.values[m] = std::numeric_limits<double>::quiet_NaN();
+            services->SetSample(c.input, int32_t(e.row), &sample);
+        }
+        LoadCell(c, true);
+        return true;
+    }
+    bool bad = false;
     double value = 0;
     int digits = 0;
     bool exponent = false;

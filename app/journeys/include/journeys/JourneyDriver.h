@@ -136,9 +136,11 @@ public:
     }
     // The program's message box showing the text `textId` (its format directives match anything) is
     // answered with button 1-3, or by pressing Enter in it (kPressEnter: whatever its default button
-    // does). Unscripted messages are answered with button 1.
+    // does) or Esc (kPressEscape: whatever the box makes of it). Unscripted messages are answered with
+    // button 1.
     void AnswerMessage(unsigned textId, int button);
     static constexpr int kPressEnter = 0;
+    static constexpr int kPressEscape = -1;
     // While the program's message box showing `textId` is up, `meanwhile` runs on a thread of its own: what
     // other programs do while this one waits for the person. The question's own loop runs meanwhile (what
     // reaches the program then, it handles there); once `meanwhile` is done and `until` holds (checked

@@ -142,6 +142,10 @@ public:
     void ImportNotes(TaggedFile& record);
     // Places a new item on the current page: false (and the item deleted, 10421 shown) when it is full.
     bool PlaceNewItem(WorkbookItem* item);
+    // Moves a new item from where it was made (the cascade position, the page's top left) to where it covers
+    // no item of the current page: after an experiment is opened the cascade starts at the top left again,
+    // where the opened items usually are.
+    void MoveClearOfItems(WorkbookItem* item);
 
     // ---- Pages ----
     void AddPage();
@@ -213,7 +217,8 @@ public:
     void EnableToolbarCommand(uint32_t command, bool enable);
     // Repaints the window (nothing before it exists).
     void Repaint();
-    // The experiment changed (the data manager's flag).
+    // The experiment changed (the data manager's flag): the one place every edit of a page, an item or a
+    // text marks it.
     static void MarkChanged();
 
 private:

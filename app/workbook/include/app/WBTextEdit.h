@@ -53,6 +53,11 @@ public:
     void Create(DisplayContainer* owner, WBTextItem* item);
     // The text window; null before creation or after it went.
     platform::gui::Window* Window() const;
+    // The editor whose text window that is; null for any other window.
+    static WBTextEdit* FromWindow(const platform::gui::Window* window);
+    // The text window reported a change of its text (EN_CHANGE): the item is told unless the change was the
+    // program's own.
+    void OnTextChanged();
 
     void SetRect(const platform::Rect& r);
     void Show(int showCommand);
@@ -104,6 +109,20 @@ public:
 
     void OnCommand(int id);
     void OnInitMenuPopup(platform::gui::Menu& menu);
+    // The control reports every change of its text (EN_CHANGE to the workbook window); a change the program
+    // makes itself (loading, a linked value, rendering at another scale) is made inside a Quiet scope, so that
+    // only what the person typed or formatted counts as a change of the experiment.
+    class Quiet {
+    public:
+        explicit Quiet(WBTextEdit& e) : edit_(e) { ++edit_.quiet_; }
+        ~Quiet() { --edit_.quiet_; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        WBTextEdit& edit_;
+    };
+    bool IsQuiet() const { return quiet_ > 0; }
     void ChooseColor();
     void StartLink();
 
@@ -120,6 +139,7 @@ public:
     bool linkedValue = false;
 
 private:
+    int quiet_ = 0;
     // The filter's answer: true passes the message on to the control.
     bool Filter(uint32_t msg, uintptr_t wParam, intptr_t lParam);
     bool ItemOnCurrentPage() const;

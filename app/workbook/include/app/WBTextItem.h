@@ -54,6 +54,8 @@ public:
     void SetEditable(bool on) override;
     bool IsTransparent() override { return edit && edit->IsTransparent(); }
     void SetText(const WString& text) override;
+    // The text window reported a change of its text: the experiment changed, unless the program made it.
+    void OnTextChanged();
 
     std::unique_ptr<WBTextEdit> edit;
     int alignment = 0;

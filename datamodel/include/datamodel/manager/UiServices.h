@@ -21,14 +21,16 @@ enum MessageKind : int {
 // then fill it; the answer comes back in `answer`. Plug-ins fill the same record, so its layout is fixed.
 // `answer` is also what a switched-off question answers unasked, and the button Enter presses unless
 // `defaultButton` (1-3) names another: a question whose unasked answer discards work may still let Enter
-// keep it.
+// keep it. `cancelButton` (1-3) is the button Esc and the close box press, button 2 unless it names
+// another: a question with a Cancel button among three names it, so that Esc discards nothing.
 struct MessageOptions {
     char16_t detail[256];
     char16_t button1[128];
     char16_t button2[128];
     char16_t button3[128];
     int32_t defaultButton;  // 0: the preset answer's button
-    int32_t reserved[3];
+    int32_t cancelButton;   // 0: button 2
+    int32_t reserved[2];
     int32_t answer;
 };
 static_assert(sizeof(MessageOptions) == (256 + 3 * 128) * 2 + 5 * 4);

@@ -1,8 +1,8 @@
 // The program's message box: a modal dialog from template 194 of the language module that paints the
 // picture of the message kind at the top left, the message and below it the explanation (appearance
 // font 2, word-wrapped) on the light yellow background, with up to three buttons whose captions the
-// caller chooses (answers 1, 2, 3; Esc and the close box answer 2) and control 1170, shown only with a
-// help topic. The dialog's height follows its texts.
+// caller chooses (answers 1, 2, 3; Esc and the close box answer 2, or the options' Cancel button) and
+// control 1170, shown only with a help topic. The dialog's height follows its texts.
 #pragma once
 #include <cstdint>
 
@@ -20,7 +20,8 @@ public:
 
     // Stores the message for the run; answers 0. The options and the topic block are copied.
     int SetMessage(int picture, const WString& text, int kind, const MessageOptions* options, const void* helpTopic);
-    // Runs modally: 1, 2 or 3 for a button (2 also for Esc), -1 when the dialog could not be made.
+    // Runs modally: 1, 2 or 3 for a button (Esc: the options' Cancel button, else 2), -1 when the dialog
+    // could not be made.
     intptr_t Run();
 
     bool OnInitDialog() override;

@@ -211,15 +211,12 @@ TEST_F(TableEditing, DeleteRowsTakesSelectedRowsWholeAndOfABoxOnlyThePointsInIt)
 }
 
 TEST_F(TableEditing, TextsThatAreNoNumbersAreNotStoredAndBeepOnce) {
-    const std::u16string cases[] = {u"1-2", u""};
+    const std::u16string cases[] = {u"1-2", u"1..2"};
     for (const std::u16string& text : cases) {
         SCOPED_TRACE(std::string(text.begin(), text.end()));
         ASSERT_TRUE(table->PlaceCursor(*column, 1, 1));
         const std::u16string stored = column->editor.text;
-        if (text.empty())
-            Key(gui::VK_DELETE);  // the whole text is selected: the cell is emptied
-        else
-            Type(text);
+        Type(text);
         log.clear();
         const int beeps = table->beeps;
         Key(gui::VK_TAB);
@@ -232,6 +229,38 @@ TEST_F(TableEditing, TextsThatAreNoNumbersAreNotStoredAndBeepOnce) {
         EXPECT_EQ(column->editor.subColumn, 1);
         EXPECT_EQ(column->editor.row, 1u);
     }
+}
+
+// A value erased (Backspace or Delete over the selected text, then a move) leaves its cell empty, as a new
+// cell is: stored as no number, the row and its other cells kept. An erased cell of the empty row after the last
+// makes no row.
+TEST_F(TableEditing, AnErasedValueLeavesItsCellEmpty) {
+    for (const int key : {gui::VK_BACK, gui::VK_DELETE}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(table->PlaceCursor(*column, 1, 1));
+        ASSERT_FALSE(column->editor.text.empty());
+        const double other = source->Value(1, 0);
+        Key(key);  // the whole text is selected: the cell is emptied
+        log.clear();
+        const int beeps = table->beeps;
+        Key(gui::VK_RETURN);
+        EXPECT_EQ(Count("svc:SetSample"), 1);
+        EXPECT_EQ(table->beeps, beeps);
+        EXPECT_TRUE(std::isnan(source->Value(1, 1))) << source->Value(1, 1);
+        EXPECT_EQ(source->Value(1, 0), other);
+        EXPECT_EQ(source->store->GetCount(), 3u);
+        ASSERT_TRUE(table->PlaceCursor(*column, 1, 1));
+        EXPECT_TRUE(column->editor.text.empty());
+        Type(u"1.5");  // back as it was for the next key
+        Key(gui::VK_RETURN);
+    }
+    ASSERT_TRUE(table->PlaceCursor(*column, 0, 3));
+    Type(u"8");
+    Key(gui::VK_BACK);
+    log.clear();
+    Key(gui::VK_RETURN);
+    EXPECT_EQ(Count("svc:InsertSamples"), 0);
+    EXPECT_EQ(source->store->GetCount(), 3u);
 }
 
 TEST_F(TableEditing, TabAndEnterMoveAlongTheRowAndWrapOnTheEmptyRow) {

@@ -26,10 +26,13 @@ public:
     std::vector<int> progressPositions;
     int depth = 0;
     std::function<void()> onMessage;  // runs inside the "modal loop" of every message
+    // An answer that presses Esc: the program's message box answers the caller's Cancel button where it
+    // named one, else button 2.
+    static constexpr int kEsc = -27;
 
     int asking = 0;  // messages in their "modal loop" (onMessage running)
 
-    int Next() {
+    int Next(const MessageOptions* options = nullptr) {
         if (onMessage) {
             ++asking;
             onMessage();
@@ -38,11 +41,15 @@ public:
         if (answers.empty()) return 1;
         int a = answers.front();
         answers.pop_front();
+        if (a == kEsc) {
+            const int cancel = options ? options->cancelButton : 0;
+            a = cancel >= 1 && cancel <= 3 ? cancel : 2;
+        }
         return a;
     }
     int ShowMessage(const WString& text, int kind, MessageOptions* options, const void*) override {
         shown.push_back({0, kind, text});
-        int a = Next();
+        int a = Next(options);
         if (options) options->answer = a;
         return a;
     }
@@ -50,7 +57,7 @@ public:
         WString text;  // loaded as the program's message box does, so a missing text is reported
         text.LoadString(id);
         shown.push_back({id, kind, text});
-        int a = Next();
+        int a = Next(options);
         if (options) options->answer = a;
         return a;
     }

@@ -128,7 +128,7 @@ public:
     virtual bool OnInitDialog();
     // IDOK: UpdateData(true), then EndDialog(IDOK) when the data are valid.
     virtual void OnOK();
-    // IDCANCEL (Escape, the close box): EndDialog(IDCANCEL).
+    // IDCANCEL (Escape and the close box, unless SetCancelID names another button): EndDialog(IDCANCEL).
     virtual void OnCancel();
     // WM_COMMAND from a control (ctl null for menus and accelerators). Answer true when handled.
     virtual bool OnCommand(uint32_t id, uint32_t code, Window* ctl);
@@ -174,6 +174,10 @@ public:
     // The default push button (IDOK unless set).
     uint32_t GetDefID() const { return defId_; }
     void SetDefID(uint32_t id);
+    // The button Escape and the close box press (IDCANCEL unless set): a dialog whose Cancel button has
+    // another number names it here.
+    uint32_t GetCancelID() const { return cancelId_; }
+    void SetCancelID(uint32_t id) { cancelId_ = id; }
 
     // Dialog units → pixels with this dialog's font (MapDialogRect).
     Rect MapDialogRect(const Rect& du) const;
@@ -211,6 +215,7 @@ private:
     bool ended_ = false;
     intptr_t result_ = 0;
     uint32_t defId_ = IDOK;
+    uint32_t cancelId_ = IDCANCEL;
     Brush ctlBrush_;                                     // kept alive for WM_CTLCOLOR answers
     std::vector<uint32_t> tabOrder_;                     // control handles in template order
     std::vector<std::pair<uint32_t, uint32_t>> labels_;  // control handle, its label's handle

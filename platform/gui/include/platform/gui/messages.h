@@ -47,10 +47,11 @@ struct NMHDR {
     uint32_t code = 0;
 };
 
-// WM_SIZE kinds, WM_ACTIVATE states, WM_SETCURSOR hit tests, WM_NOTIFYFORMAT answers.
+// WM_SIZE kinds, WM_ACTIVATE states, WM_SETCURSOR hit tests, WM_MOUSEACTIVATE and WM_NOTIFYFORMAT answers.
 inline constexpr int SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2, SIZE_MAXSHOW = 3, SIZE_MAXHIDE = 4;
 inline constexpr int WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
 inline constexpr int HTCLIENT = 1;
+inline constexpr int MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4;
 inline constexpr int NFR_ANSI = 1, NFR_UNICODE = 2;
 
 // Mouse key flags in wParam.

@@ -1,0 +1,535 @@
+// What the person types and edits is kept, and nothing else is asked about: every kind of edit made after a save
+// or after an open counts as a change (File > New and File > Exit ask to save; saved and opened again, the edit is
+// there); a workbook just opened is the active window with its Layout Mode one command away, and a new item placed
+// on it covers none already there; a click in a display takes the keyboard from the data tree; Esc on the save
+// question keeps the changed experiment; and a start that only connected the interface asks nothing.
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VeltrixTexts.h"
+#include "app/ChildFrame.h"
+#include "app/DisplayContainer.h"
+#include "app/DisplayItem.h"
+#include "app/ExperimentWindow.h"
+#include "app/StartupDialog.h"
+#include "app/WBTextItem.h"
+#include "datamodel/manager/DataManager.h"
+#include "journey_fixture.h"
+#include "platform/gui/menu.h"
+#include "platform/gui/testing.h"
+
+namespace journeys {
+namespace {
+
+namespace gui = platform::gui;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kNewTextItem = 32853, kNewDisplayItem = 32854, kNewPage = 32866, kDeletePage = 32863,
+                   kLayoutMode = 32868, kShowItemToolbar = 32859, kEnterData = 32875, kFileSave = 32870;
+constexpr uint32_t kTextBold = 33010, kTextEditable = 32971;
+
+class JourneyEditsKept : public Journey {
+protected:
+    void TearDown() override {
+        gui::SetTrackMenuHook(nullptr);
+        Journey::TearDown();
+    }
+    // A workbook dragged from the displays tree onto the main window: its frame, null when none opened.
+    CChildFrame* NewWorkbook() {
+        driver.Drop(MakeDataDropRecord(DataDropKind::Workbook, u"Workbook", nullptr, nullptr),
+                    driver.Frame()->MDIClient(), {200, 200});
+        return dynamic_cast<CChildFrame*>(driver.Frame()->MDIGetActive());
+    }
+    // The workbook window of the experiment now open (the first), null when there is none.
+    CChildFrame* Workbook() const {
+        for (gui::MDIChildWnd* child : driver.Frame()->Children())
+            if (auto* f = dynamic_cast<CChildFrame*>(child); f && f->GetPage() && !f->GetPage()->displayWindow)
+                return f;
+        return nullptr;
+    }
+    // A click on the workbook tool bar's button of that command, at the button's place.
+    void ClickToolButton(CChildFrame* frame, uint32_t command) {
+        gui::ToolBar& bar = frame->workbookToolbar;
+        const int index = bar.CommandToIndex(command);
+        ASSERT_GE(index, 0) << command;
+        ASSERT_TRUE(bar.IsVisible()) << "the workbook tool bar shows in layout mode only";
+        const platform::Rect r = bar.GetItemRect(index);
+        JourneyDriver::Click(&bar, {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        driver.Pump();
+    }
+    // Characters typed on the keyboard one key at a time, as the window system delivers each (a capital with
+    // Shift held).
+    void TypeKeys(std::u16string_view text) {
+        for (char16_t ch : text) {
+            const bool shift = ch >= u'A' && ch <= u'Z';
+            if (shift) gui::testing::InjectKey(gui::VK_LSHIFT, true);
+            gui::testing::InjectTypedChar(ch);
+            if (shift) gui::testing::InjectKey(gui::VK_LSHIFT, false);
+            driver.Pump();
+        }
+    }
+    // The text items of the workbook's current page, in page order.
+    static std::vector<WBTextItem*> Notes(DisplayContainer* page) {
+        std::vector<WBTextItem*> out;
+        WorkbookPageRecord* current = page ? page->currentPage : nullptr;
+        for (int i = 0; current && i < current->count; ++i)
+            if (auto* t = dynamic_cast<WBTextItem*>(current->items[i])) out.push_back(t);
+        return out;
+    }
+    static WBTextItem* Note(DisplayContainer* page, size_t n) {
+        std::vector<WBTextItem*> notes = Notes(page);
+        return n < notes.size() ? notes[n] : nullptr;
+    }
+    // What a note's window shows.
+    static std::string Shows(WBTextItem* note) {
+        gui::Window* w = note && note->edit ? note->edit->Window() : nullptr;
+        return w ? WString(std::u16string_view(w->GetText())).ToUtf8() : std::string();
+    }
+    static platform::Point Middle(const platform::Rect& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+    // A click in a note (on its window, as the person clicks it), then its text's end by Ctrl+End.
+    void ClickIntoNote(WBTextItem* note, bool doubleClick) {
+        gui::Window* w = note->edit->Window();
+        const platform::Rect r = w->GetClientRect();
+        if (doubleClick)
+            JourneyDriver::DoubleClick(w, Middle(r));
+        else
+            JourneyDriver::Click(w, Middle(r));
+        driver.Pump();
+        driver.KeyWith(gui::VK_CONTROL, gui::VK_END);
+        driver.Pump();
+    }
+    // A right click on the note, and the entry of that command chosen in the menu that comes up (at any depth,
+    // refused when it is not there or greyed); whether it was chosen.
+    bool ChooseInNoteMenu(WBTextItem* note, uint32_t command) {
+        bool chosen = false;
+        gui::SetTrackMenuHook([&](gui::MenuTracker& tracker) {
+            std::function<bool(const gui::Menu&)> offers = [&](const gui::Menu& m) {
+                for (int i = 0; i < m.GetMenuItemCount(); ++i) {
+                    if (gui::Menu sub = m.GetSubMenu(i)) {
+                        if (offers(sub)) return true;
+                    } else if (m.GetMenuItemID(i) == command) {
+                        return !(m.GetMenuState(uint32_t(i), gui::MF_BYPOSITION) & gui::MF_GRAYED);
+                    }
+                }
+                return false;
+            };
+            if (offers(tracker.Current())) {
+                chosen = true;
+                tracker.Choose(command);
+            } else {
+                tracker.Cancel();
+            }
+        });
+        gui::Window* w = note->edit->Window();
+        const platform::Point at = Middle(w->GetClientRect());
+        gui::testing::InjectMouse(w, gui::WM_RBUTTONDOWN, at);
+        gui::testing::InjectMouse(w, gui::WM_RBUTTONUP, at);
+        driver.Pump();
+        gui::SetTrackMenuHook(nullptr);
+        return chosen;
+    }
+    // Display > Layout Mode, unless the workbook is in it already.
+    void EnterLayoutMode(CChildFrame* frame) {
+        if (frame->GetPage()->layoutMode) return;
+        ASSERT_TRUE(driver.Menu(kLayoutMode)) << "Display > Layout Mode is not there";
+        ASSERT_TRUE(frame->GetPage()->layoutMode);
+    }
+    // File > Open of the file, answering a save question No when one comes.
+    void Open(const fs::path& file) {
+        if (driver.Dm()->IsModified()) driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 2);
+        driver.ChooseFile(file);
+        ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+        driver.Pump();
+        ASSERT_FALSE(driver.Dm()->IsModified()) << Shown();
+    }
+    // File > New and File > Exit each ask to save the changed experiment; cancelled, Veltrix keeps it.
+    void ExpectAskedAtNewAndExit(const std::string& what) {
+        EXPECT_TRUE(driver.Dm()->IsModified()) << what;
+        for (const uint32_t command : {uint32_t(cmd::kFileNew), uint32_t(gui::ID_APP_EXIT)}) {
+            SCOPED_TRACE(command == cmd::kFileNew ? "File > New" : "File > Exit");
+            const size_t before = SaveQuestions();
+            driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 3);  // Cancel
+            ASSERT_TRUE(driver.Menu(command));
+            driver.Pump();
+            EXPECT_EQ(SaveQuestions(), before + 1) << what << ": " << Shown();
+            ASSERT_NE(driver.Frame(), nullptr);
+            ASSERT_TRUE(driver.Frame()->IsWindow());
+            EXPECT_TRUE(driver.Dm()->IsModified());
+        }
+    }
+    // The middle of the first column's first row of a table as it is drawn: above the first of the lines
+    // between its rows, by half a row.
+    bool FirstCell(gui::Window* view, platform::Point* at) {
+        view->Invalidate(false);
+        driver.Pump();
+        const gui::Bitmap picture = view->GetBackingImage();
+        const int x = picture.Width() / 4;
+        std::vector<int> lines;
+        for (int y = 1; y < picture.Height() && lines.size() < 2; ++y) {
+            const gui::COLORREF c = picture.GetPixel(x, y), above = picture.GetPixel(x, y - 1);
+            auto ruled = [](gui::COLORREF p) {
+                return gui::GetRValue(p) < 200 && gui::GetGValue(p) > 200 && gui::GetBValue(p) > 200;
+            };
+            if (ruled(c) && !ruled(above)) lines.push_back(y);
+        }
+        if (lines.size() < 2) return false;
+        *at = {x, lines[0] - (lines[1] - lines[0]) / 2};
+        return true;
+    }
+    size_t SaveQuestions() const {
+        size_t n = 0;
+        for (const ShownMessage& m : driver.Messages())
+            if (MatchesFormat(LoadResString(veltrix_texts::kTextSaveQuestion).View(), m.text)) ++n;
+        return n;
+    }
+};
+
+// Each kind of edit, made once in an experiment just opened and once in one just saved: File > New and File > Exit
+// ask to save it; saved and opened again, the edit is there. The experiment: a workbook of three pages whose first
+// holds a note, an editable note and a Digits display, and a table of entered data.
+TEST_F(JourneyEditsKept, EveryKindOfEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
+    ASSERT_TRUE(StartPlain());
+    // The table of entered data, a value in its first row.
+    ASSERT_TRUE(driver.Menu(kEnterData));
+    gui::MDIChildWnd* table = WindowTitled(driver.Frame(), "Table");
+    ASSERT_NE(table, nullptr);
+    // The workbook.
+    CChildFrame* frame = NewWorkbook();
+    ASSERT_NE(frame, nullptr);
+    ClickToolButton(frame, kNewTextItem);
+    ClickIntoNote(Note(frame->GetPage(), 0), true);
+    TypeKeys(u"Hello");
+    ClickToolButton(frame, kNewTextItem);
+    ASSERT_NE(Note(frame->GetPage(), 1), nullptr);
+    ClickIntoNote(Note(frame->GetPage(), 1), true);
+    TypeKeys(u"Answer:");
+    ASSERT_TRUE(ChooseInNoteMenu(Note(frame->GetPage(), 1), kTextEditable));
+    ASSERT_TRUE(Note(frame->GetPage(), 1)->editable);
+    driver.OnDialog<DisplayPluginDlg>([](DisplayPluginDlg& d) {
+        ASSERT_TRUE(JourneyDriver::SelectLine(&d, kDisplayList, u"Digits"));
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    ClickToolButton(frame, kNewDisplayItem);
+    ClickToolButton(frame, kNewPage);
+    ClickToolButton(frame, kNewPage);
+    // Back to the first page (its arrows turn it where they are drawn; here by the page itself).
+    frame->GetPage()->SelectPage(0);
+    const fs::path base = driver.UserFolder() / "base.vx";
+    driver.ChooseFile(base);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_TRUE(fs::exists(base));
+
+    auto page = [&] { return Workbook() ? Workbook()->GetPage() : nullptr; };
+    auto tableInput = [&]() -> DataHandle* {
+        gui::MDIChildWnd* w = WindowTitled(driver.Frame(), "Table");
+        DisplayItem* item = w ? FirstDisplayItem(w) : nullptr;
+        return item ? item->NextSubscription(nullptr) : nullptr;
+    };
+    auto firstValue = [&] {
+        DataHandle* input = tableInput();
+        SampleRecord s{};
+        if (!input || !input->dataSet || input->dataSet->GetSample(0, &s) != 0) return -1.0;
+        return s.values[0];
+    };
+    auto digits = [&]() -> WorkbookItem* {
+        DisplayContainer* p = page();
+        for (int i = 0; p && p->currentPage && i < p->currentPage->count; ++i)
+            if (dynamic_cast<DisplayItem*>(p->currentPage->items[i])) return p->currentPage->items[i];
+        return nullptr;
+    };
+    struct Row {
+        const char* what;
+        // The edit of round 0 (after an open) or 1 (after a save).
+        std::function<void(int round)> edit;
+        // Whether the experiment opened again holds the edit of that round.
+        std::function<bool(int round)> kept;
+    };
+    const char16_t* typed[2] = {u" one", u" two"};
+    const std::vector<Row> rows = {
+        {"note text typed in layout mode",
+         [&](int round) {
+             ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(Workbook()));
+             ClickIntoNote(Note(page(), 0), true);
+             TypeKeys(typed[round]);
+         },
+         [&](int round) { return Shows(Note(page(), 0)).ends_with(WString(typed[round]).ToUtf8()); }},
+        {"editable note typed outside layout mode",
+         [&](int round) {
+             ASSERT_FALSE(page()->layoutMode);
+             ClickIntoNote(Note(page(), 1), false);
+             TypeKeys(typed[round]);
+         },
+         [&](int round) { return Shows(Note(page(), 1)).ends_with(WString(typed[round]).ToUtf8()); }},
+        {"note made bold (Style > Bold)",
+         [&](int) {
+             ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(Workbook()));
+             ClickIntoNote(Note(page(), 0), true);
+             driver.KeyWith(gui::VK_CONTROL, 'A');
+             ASSERT_TRUE(ChooseInNoteMenu(Note(page(), 0), kTextBold));
+         },
+         [&](int round) {
+             WBTextItem* note = Note(page(), 0);
+             note->edit->SetSel(0, -1);
+             return note->edit->IsBold() == (round == 0);
+         }},
+        {"note's Editable toggled",
+         [&](int) {
+             ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(Workbook()));
+             ASSERT_TRUE(ChooseInNoteMenu(Note(page(), 0), kTextEditable));
+         },
+         [&](int round) { return Note(page(), 0)->editable == (round == 0); }},
+        {"table cell typed, then erased",
+         [&](int round) {
+             gui::MDIChildWnd* w = WindowTitled(driver.Frame(), "Table");
+             ASSERT_NE(w, nullptr);
+             driver.Frame()->MDIActivate(w);
+             platform::Point cell{};
+             ASSERT_TRUE(FirstCell(w->GetActiveView(), &cell)) << "no rows drawn";
+             JourneyDriver::Click(w->GetActiveView(), cell);
+             driver.Pump();
+             if (round == 0)
+                 TypeKeys(u"5");
+             else
+                 gui::testing::InjectSystemKey(gui::VK_BACK);
+             gui::testing::InjectSystemKey(gui::VK_RETURN);
+             driver.Pump();
+         },
+         [&](int round) { return round == 0 ? firstValue() == 5.0 : std::isnan(firstValue()); }},
+        {"page added",
+         [&](int) {
+             ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(Workbook()));
+             ClickToolButton(Workbook(), kNewPage);
+         },
+         [&](int round) { return page()->pageCount == 4 + round; }},
+        {"page deleted",
+         [&](int) {
+             ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(Workbook()));
+             page()->SelectPage(page()->pageCount - 1);
+             driver.AnswerMessage(veltrix_texts::kTextDeletePageQuestion, 1);
+             ClickToolButton(Workbook(), kDeletePage);
+         },
+         [&](int round) { return page()->pageCount == 2 - round; }},
+        {"workbook renamed in the displays tree",
+         [&](int round) {
+             ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[1].tree;
+             gui::HTREEITEM found = nullptr;
+             std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+                 for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                     if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with("Workbook 1") ||
+                         WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with("Lesson"))
+                         if (!tree->GetChildItem(item)) found = item;
+                     walk(tree->GetChildItem(item));
+                 }
+             };
+             walk(tree->GetRootItem());
+             ASSERT_NE(found, nullptr);
+             tree->EnsureVisible(found);
+             platform::Rect line{};
+             ASSERT_TRUE(tree->GetItemRect(found, &line, true));
+             JourneyDriver::Click(tree, Middle(line));
+             driver.Pump();
+             driver.Key(gui::VK_F1 + 1);  // F2
+             TypeKeys(round == 0 ? u"Lesson A" : u"Lesson B");
+             gui::testing::InjectSystemKey(gui::VK_RETURN);
+             driver.Pump();
+         },
+         [&](int round) {
+             const std::string title = WString(std::u16string_view(page()->GetDocument()->GetTitle())).ToUtf8();
+             return title == (round == 0 ? "Lesson A" : "Lesson B");
+         }},
+        {"display's tool bar shown (Display > Show Tool Bar)",
+         [&](int) {
+             ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(Workbook()));
+             WorkbookItem* d = digits();
+             ASSERT_NE(d, nullptr);
+             page()->SelectItem(d, true);
+             ASSERT_TRUE(driver.Menu(kShowItemToolbar));
+         },
+         [&](int round) { return digits() && digits()->toolBarShown == (round == 0 ? 0 : 1); }},
+    };
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const Row& row = rows[n];
+        SCOPED_TRACE(row.what);
+        const fs::path file = driver.UserFolder() / ("edit-" + std::to_string(n) + ".vx");
+        fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+        ASSERT_NO_FATAL_FAILURE(Open(file));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "after an open" : "after a save");
+            if (round == 1) {
+                ASSERT_TRUE(driver.Menu(kFileSave));
+                ASSERT_FALSE(driver.Dm()->IsModified());
+            }
+            ASSERT_NE(Workbook(), nullptr);
+            ASSERT_NO_FATAL_FAILURE(row.edit(round));
+            driver.Pump();
+            ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit(row.what));
+            ASSERT_TRUE(driver.Menu(kFileSave));
+            ASSERT_FALSE(driver.Dm()->IsModified());
+            ASSERT_NO_FATAL_FAILURE(Open(file));
+            ASSERT_NE(Workbook(), nullptr);
+            EXPECT_TRUE(row.kept(round)) << "not in the file opened again";
+        }
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// The start-up dialog's "Connect the interface": the sensor found and its graph opened by themselves, File > Open
+// at once asks nothing.
+TEST_F(JourneyEditsKept, AnInterfaceConnectedAtTheStartAsksNothingAtOpen) {
+    StartDevices();
+    driver.MarkStartedBefore();
+    driver.SetStartupDialog(true, kStartNone);
+    RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
+    driver.OnDialog<StartupDialog>(
+        [](StartupDialog& d) { JourneyDriver::ClickControl(&d, kStartupChoicePictures[1]); });
+    ASSERT_TRUE(driver.Start());
+    ASSERT_TRUE(driver.WaitUntil([&] { return WindowTitled(driver.Frame(), "XY Graph") != nullptr; })) << Shown();
+    driver.Advance(1000);
+    EXPECT_FALSE(driver.Dm()->IsModified());
+    const fs::path none = driver.UserFolder() / "none.vx";
+    driver.ChooseFile(none);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    EXPECT_FALSE(driver.Asked(veltrix_texts::kTextSaveQuestion)) << Shown();
+}
+
+// Veltrix as Plindowatch starts it for a sensor plugged in ("/newexp"): the sensor found and its graph open, File >
+// Exit asks nothing and Veltrix ends.
+TEST_F(JourneyEditsKept, AVeltrixStartedForANewExperimentEndsAtExitWithoutAQuestion) {
+    ASSERT_NE(StartWithSensor(), nullptr);
+    ASSERT_NE(DefaultGraph(), nullptr);
+    driver.Advance(1000);
+    EXPECT_FALSE(driver.Dm()->IsModified());
+    ASSERT_TRUE(driver.Menu(gui::ID_APP_EXIT));
+    driver.Pump();
+    EXPECT_FALSE(driver.Asked(veltrix_texts::kTextSaveQuestion)) << Shown();
+    EXPECT_TRUE(driver.Frame() == nullptr || !driver.Frame()->IsWindow()) << "Veltrix did not end";
+}
+
+// A workbook with a note, saved and opened again: it is the active window at once, Display > Layout Mode is
+// there and puts it in layout mode; its note edited, saved and opened again reads as typed; and a note and a
+// display placed on it then lie clear of the note already there.
+TEST_F(JourneyEditsKept, AWorkbookJustOpenedIsActiveAndWhatIsPlacedOnItCoversNothing) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewWorkbook();
+    ASSERT_NE(frame, nullptr);
+    ClickToolButton(frame, kNewTextItem);
+    ASSERT_NE(Note(frame->GetPage(), 0), nullptr);
+    ClickIntoNote(Note(frame->GetPage(), 0), true);
+    TypeKeys(u"Hello");
+    const fs::path file = driver.UserFolder() / "opened.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    CloseStartupDialog();
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+
+    frame = Workbook();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(driver.Frame()->MDIGetActive(), frame) << "the workbook just opened is not the active window";
+    EXPECT_FALSE(frame->GetPage()->layoutMode);
+    ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(frame));
+    WBTextItem* note = Note(frame->GetPage(), 0);
+    ASSERT_NE(note, nullptr);
+    ClickIntoNote(note, true);
+    TypeKeys(u" world");
+    EXPECT_EQ(Shows(note), "Hello world");
+    driver.SavePng(frame, "journey_edits_opened_note");
+    ASSERT_TRUE(driver.Menu(kFileSave));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    frame = Workbook();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(Shows(Note(frame->GetPage(), 0)), "Hello world");
+
+    // A new note, and a new display, where neither covers the note there (nor each other).
+    ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(frame));
+    ClickToolButton(frame, kNewTextItem);
+    driver.OnDialog<DisplayPluginDlg>([](DisplayPluginDlg& d) {
+        ASSERT_TRUE(JourneyDriver::SelectLine(&d, kDisplayList, u"Digits"));
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    ClickToolButton(frame, kNewDisplayItem);
+    DisplayContainer* page = frame->GetPage();
+    ASSERT_EQ(page->currentPage->count, 3);
+    std::vector<platform::Rect> placed;
+    for (int i = 0; i < page->currentPage->count; ++i) placed.push_back(page->currentPage->items[i]->rect);
+    for (size_t a = 0; a < placed.size(); ++a)
+        for (size_t b = a + 1; b < placed.size(); ++b) {
+            const platform::Rect& r = placed[a];
+            const platform::Rect& o = placed[b];
+            EXPECT_FALSE(r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
+                << "item " << a << " and item " << b << " overlap";
+        }
+    driver.SavePng(frame, "journey_edits_placed_clear");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// Esc on the save question (Yes, No, Cancel) at File > New, File > Open and File > Exit cancels: the changed
+// experiment is there as it was, still changed, and the next File > New asks again.
+TEST_F(JourneyEditsKept, EscOnTheSaveQuestionKeepsTheChangedExperiment) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewWorkbook();
+    ASSERT_NE(frame, nullptr);
+    ClickToolButton(frame, kNewTextItem);
+    ASSERT_NE(Note(frame->GetPage(), 0), nullptr);
+    ClickIntoNote(Note(frame->GetPage(), 0), true);
+    TypeKeys(u"Hello");
+    ASSERT_TRUE(driver.Dm()->IsModified());
+    const std::pair<uint32_t, const char*> commands[] = {{uint32_t(cmd::kFileNew), "File > New"},
+                                                         {uint32_t(cmd::kFileOpen), "File > Open"},
+                                                         {uint32_t(gui::ID_APP_EXIT), "File > Exit"},
+                                                         {uint32_t(cmd::kFileNew), "File > New again"}};
+    for (const auto& [command, what] : commands) {
+        SCOPED_TRACE(what);
+        const size_t asked = SaveQuestions(), choosers = driver.FileDialogs().size();
+        driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, JourneyDriver::kPressEscape);
+        ASSERT_TRUE(driver.Menu(command));
+        driver.Pump();
+        EXPECT_EQ(SaveQuestions(), asked + 1) << Shown();
+        ASSERT_NE(driver.Frame(), nullptr);
+        ASSERT_TRUE(driver.Frame()->IsWindow()) << "Veltrix ended";
+        EXPECT_EQ(driver.FileDialogs().size(), choosers) << "a file chooser came up after Esc";
+        EXPECT_TRUE(driver.Dm()->IsModified());
+        ASSERT_NE(Workbook(), nullptr) << "the workbook is gone";
+        EXPECT_EQ(Shows(Note(Workbook()->GetPage(), 0)), "Hello");
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// A display with a recorded run, a click on the measurement in the data tree (the keyboard goes there), then a
+// click in the display: Delete reaches the display, and the tree's "Delete this measurement and all its data?"
+// is not asked.
+TEST_F(JourneyEditsKept, AClickInADisplayTakesTheKeyboardFromTheDataTree) {
+    Publisher* sensor = nullptr;
+    ASSERT_NE(StartAndRecord(3000, 5, &sensor), nullptr);
+    for (const char16_t* name : {u"FFT", u"Digits"}) {
+        SCOPED_TRACE(WString(name).ToUtf8());
+        gui::MDIChildWnd* window = OpenDisplayWith(sensor, name);
+        ASSERT_NE(window, nullptr);
+        gui::Window* face = window->GetActiveView();
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        ASSERT_NE(tree, nullptr);
+        platform::Rect line{};
+        ASSERT_TRUE(tree->GetItemRect(tree->GetRootItem(), &line, true));
+        JourneyDriver::Click(tree, Middle(line));
+        driver.Pump();
+        ASSERT_EQ(gui::Window::GetFocus(), tree) << "the data tree did not take the keyboard";
+        const platform::Rect area = face->GetClientRect();
+        JourneyDriver::Click(face, {area.Width() / 2, area.Height() / 2});
+        driver.Pump();
+        EXPECT_EQ(gui::Window::GetFocus(), face) << "the click left the keyboard in the data tree";
+        driver.AnswerMessage(veltrix_texts::kTextDeletePublisher, 2);
+        driver.Key(gui::VK_DELETE);
+        driver.Pump();
+        EXPECT_FALSE(driver.Asked(veltrix_texts::kTextDeletePublisher)) << Shown();
+        EXPECT_EQ(FirstSensor(driver.Dm()), sensor);
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+}  // namespace
+}  // namespace journeys
