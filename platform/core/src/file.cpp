@@ -820,6 +820,21 @@ std::filesystem::path AnotherUsersOnPath(const std::filesystem::path& p, bool* f
 
 }  // namespace
 
+namespace {
+
+// A regular file of another user at the name, in a sticky folder others may write: a save does not replace it.
+Result RefuseAnotherUsersInStickyFolder(const std::filesystem::path& p) {
+    struct stat entry {
+    }, parent{};
+    if (::lstat(p.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_uid == ::geteuid()) return Result();
+    const std::filesystem::path up = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    if (::stat(up.c_str(), &parent) != 0 || (parent.st_mode & S_ISVTX) == 0 || !OthersMayWrite(parent)) return Result();
+    return Result(FileError::AccessDenied, p.string(),
+                  "another user's file in a folder others can write is not replaced");
+}
+
+}  // namespace
+
 Result RefusePlantedLink(const std::filesystem::path& p) {
     const std::filesystem::path link = ForeignLinkOnPath(p);
     if (link.empty()) return Result();
@@ -893,6 +908,9 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     // A file the program trusts is not written where another user could have put it either.
     if (Result planted = trust == Trust::Own ? RefuseUntrusted(target) : RefusePlantedLink(target); !planted)
         return fail(std::move(planted));
+    // Nor is another user's file replaced in a sticky folder others can write (as the temporary folder is):
+    // there the system keeps each user's files their own, and only root could take one over, with its mode.
+    if (Result theirs = RefuseAnotherUsersInStickyFolder(target); !theirs) return fail(std::move(theirs));
     if (std::filesystem::is_symlink(target, ec)) {
         file = std::filesystem::canonical(target, ec);
         if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
@@ -907,12 +925,20 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     }
     // Earlier saves of this target that were killed before their rename.
     RemoveLeftovers(folder, TempPrefix(file), "");
+    // The temporary goes beside the target: a folder that takes no file is said to be the reason.
+    auto noTemporary = [&](int err) {
+        if (err == EACCES || err == EPERM)
+            return Result(FileError::AccessDenied, target.string(),
+                          "no permission to write in its folder " + folder.string());
+        if (err == EROFS) return Result(FileError::AccessDenied, target.string(), "its folder is on a read-only disk");
+        return Result(OpenError(err, file), target.string());
+    };
     int fd = OpenUnnamed(folder, 0600);
     if (fd < 0) {
-        if (!NoUnnamedFiles(errno)) return fail(Result(OpenError(errno, file), target.string()));
+        if (!NoUnnamedFiles(errno)) return fail(noTemporary(errno));
         std::string name = (folder / TempPrefix(file)).string() + "XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never opens what is already there
-        if (fd < 0) return fail(Result(OpenError(errno, file), target.string()));
+        if (fd < 0) return fail(noTemporary(errno));
         a.named_ = name;
     }
     a.stream_.fd_ = fd;

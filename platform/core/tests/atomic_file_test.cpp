@@ -271,6 +271,18 @@ TEST_F(AtomicFileTest, AnotherUsersFileInASharedFolderIsNotTrusted) {
         EXPECT_EQ(SaveFileAtomically(c.name, "overwritten", 0600, Trust::Own).message(), refused.message());
         EXPECT_EQ(std::filesystem::exists(c.name) ? Slurp(c.name) : std::string(), before);
     }
+    // A save the person chose does not replace another user's file in the sticky shared folder either; in a
+    // folder others can write that is not sticky (a group's folder) it does, as the system lets it.
+    EXPECT_EQ(SaveFileAtomically(theirs, "overwritten").message(),
+              theirs.string() + ": another user's file in a folder others can write is not replaced");
+    EXPECT_EQ(Slurp(theirs), "their bytes");
+    const auto group = dir_ / "group";
+    std::filesystem::create_directory(group);
+    ASSERT_EQ(::chmod(group.c_str(), 0777), 0);
+    auto colleagues = Put("group/colleagues", "their bytes");
+    ASSERT_EQ(::chown(colleagues.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(SaveFileAtomically(colleagues, "saved").ok());
+    EXPECT_EQ(Slurp(colleagues), "saved");
     std::string read;
     for (const auto& trusted : {own, roots}) {
         EXPECT_TRUE(RefuseUntrusted(trusted).ok());
