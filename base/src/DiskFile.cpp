@@ -31,9 +31,11 @@ DiskFile::OpenFailure DiskFile::FailureOf(const platform::Result& opened, const 
         case platform::FileError::PathNotFound: return kOpenMissing;
         case platform::FileError::AccessDenied:
             if (platform::IsForeignLinkInSharedFolder(path)) return kOpenPlantedLink;
+            if (platform::IsAnotherUsersInSharedFolder(path)) return kOpenAnotherUsers;
             return platform::DirectoryExists(path) ? kOpenFolder : kOpenDenied;
         case platform::FileError::NotRegularFile: return kOpenNotAFile;
         case platform::FileError::SharingViolation: return kOpenInUse;
+        case platform::FileError::DiskFull: return kOpenDiskFull;
         default: return kOpenOther;
     }
 }
@@ -53,7 +55,13 @@ DiskFile::~DiskFile() {
 
 bool DiskFile::IsOpen() const { return file_ && file_->IsOpen(); }
 
-int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding encoding) {
+namespace {
+platform::Trust PlatformTrust(DiskFile::Trust trust) {
+    return trust == DiskFile::kOwnFile ? platform::Trust::Own : platform::Trust::Chosen;
+}
+}  // namespace
+
+int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding encoding, Trust trust) {
     if (IsOpen()) WritePending();
     pending_ = 0;
     readHave_ = 0;
@@ -107,7 +115,9 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     // moment must both get it.
     const std::filesystem::path host = HostPath(path);
     platform::Result opened;
-    file_ = std::make_unique<platform::File>(platform::OpenRefusingPlantedLink(host, platform::ShareRead, &opened));
+    file_ = std::make_unique<platform::File>(
+        platform::OpenRefusingPlantedLink(host, platform::ShareRead, &opened, platform::FileAccess::Read,
+                                          platform::FileDisposition::OpenExisting, PlatformTrust(trust)));
     if (!file_->IsOpen()) {
         file_.reset();
         error_ = kFailed;
@@ -119,7 +129,7 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     return kOk;
 }
 
-int DiskFile::OpenForSave(const WString& target, TextEncoding encoding) {
+int DiskFile::OpenForSave(const WString& target, TextEncoding encoding, Trust trust) {
     if (IsOpen()) WritePending();
     pending_ = 0;
     readHave_ = 0;
@@ -129,11 +139,16 @@ int DiskFile::OpenForSave(const WString& target, TextEncoding encoding) {
     writable_ = true;
     sync_ = false;  // Commit forces the file to the disk
     error_ = 0;
+    saveFailure_ = kOpenOk;
     path_ = target;
     if (target.IsEmpty()) return StoreIoError();
     platform::Result r;
-    auto save = std::make_unique<platform::AtomicFile>(platform::AtomicFile::Create(HostPath(target), &r));
-    if (!r) return StoreIoError();
+    auto save = std::make_unique<platform::AtomicFile>(
+        platform::AtomicFile::Create(HostPath(target), &r, 0666, PlatformTrust(trust)));
+    if (!r) {
+        saveFailure_ = FailureOf(r, HostPath(target));
+        return StoreIoError();
+    }
     // Reading and writing go through a second handle on the same open file; the atomic file keeps
     // the first for the commit.
     file_ = std::make_unique<platform::File>(save->Stream().Duplicate());
@@ -155,6 +170,7 @@ int DiskFile::Commit() {
     const platform::Result done = save->Commit();
     if (!done) {
         error_ = kFailed;
+        saveFailure_ = FailureOf(done, HostPath(path_));
         return done.code() == platform::FileError::DiskFull ? kDiskFull : kFailed;
     }
     return kOk;
@@ -693,22 +709,36 @@ int DiskFile::WriteBom() {
     }
 }
 
-int DiskFile::CopyTo(const WString& destination) {
+int DiskFile::CopyTo(const WString& destination, Trust trust) {
     if (!IsOpen()) return kFailed;
     if (error_ == kFailed) return kFailed;
     if (int w = WritePending(); w != kOk) return w;
     const std::filesystem::path dest = HostPath(destination);
+    saveFailure_ = kOpenOk;
+    // What the save refuses is refused before anything is opened there.
+    if (const platform::Result refused =
+            trust == kOwnFile ? platform::RefuseUntrusted(dest) : platform::RefusePlantedLink(dest);
+        !refused) {
+        saveFailure_ = FailureOf(refused, dest);
+        return kFailed;
+    }
 
     // The destination must not be held by another program, as an exclusive open would find.
     platform::FileError lockErr = platform::FileError::None;
     platform::File guard = platform::File::Open(dest, platform::FileAccess::ReadWrite,
                                                 platform::FileDisposition::OpenExisting, platform::ShareNone, &lockErr);
-    if (!guard.IsOpen() && lockErr != platform::FileError::NotFound) return kFailed;
+    if (!guard.IsOpen() && lockErr != platform::FileError::NotFound) {
+        saveFailure_ = FailureOf(platform::Result(lockErr, dest.string()), dest);
+        return kFailed;
+    }
 
     // The copy is saved atomically: the destination changes only when the copy is complete. The
     // source's bytes, mark included, are copied as they are.
     DiskFile out;
-    if (out.OpenForSave(destination, kEncodingAnsi) != kOk) return kFailed;
+    if (out.OpenForSave(destination, kEncodingAnsi, trust) != kOk) {
+        saveFailure_ = out.LastSaveFailure();
+        return kFailed;
+    }
 
     // The source is read from its first byte through the handle itself: an end-of-file state left by
     // earlier reading must not turn the copy into an empty file.
@@ -729,6 +759,10 @@ int DiskFile::CopyTo(const WString& destination) {
         }
     }
     if (result == kOk) result = out.Commit();
+    if (result != kOk)
+        saveFailure_ = out.LastSaveFailure() != kOpenOk ? out.LastSaveFailure()
+                       : result == kDiskFull            ? kOpenDiskFull
+                                                        : kOpenOther;
     guard.Close();
     if (error_ == 0) error_ = kEndOfFile;  // the source is left at its end
     return result;

@@ -11,6 +11,7 @@ WString OpenFailureReason(DiskFile::OpenFailure failure) {
         case DiskFile::kOpenFolder: why = veltrix_texts::kTextOpenFolder; break;
         case DiskFile::kOpenNotAFile: why = veltrix_texts::kTextOpenNotAFile; break;
         case DiskFile::kOpenInUse: why = veltrix_texts::kTextOpenInUse; break;
+        case DiskFile::kOpenAnotherUsers: why = veltrix_texts::kTextOpenAnotherUsers; break;
         default: break;
     }
     return LoadResString(why);
@@ -19,5 +20,25 @@ WString OpenFailureReason(DiskFile::OpenFailure failure) {
 WString DescribeOpenFailure(const WString& path, DiskFile::OpenFailure failure) {
     WString text;
     text.Format(u"%s: %s", path.c_str(), OpenFailureReason(failure).c_str());
+    return text;
+}
+
+WString SaveFailureReason(DiskFile::OpenFailure failure) {
+    switch (failure) {
+        case DiskFile::kOpenMissing: return LoadResString(veltrix_texts::kTextSaveMissing);
+        case DiskFile::kOpenDenied: return LoadResString(veltrix_texts::kTextSaveDenied);
+        case DiskFile::kOpenDiskFull: return LoadResString(veltrix_texts::kTextSaveDiskFull);
+        case DiskFile::kOpenAnotherUsers: return LoadResString(veltrix_texts::kTextSaveAnotherUsers);
+        case DiskFile::kOpenPlantedLink:
+        case DiskFile::kOpenFolder:
+        case DiskFile::kOpenNotAFile:
+        case DiskFile::kOpenInUse: return OpenFailureReason(failure);
+        default: return LoadResString(veltrix_texts::kTextSaveOther);
+    }
+}
+
+WString DescribeSaveFailure(const WString& path, DiskFile::OpenFailure failure) {
+    WString text;
+    text.Format(u"%s: %s", path.c_str(), SaveFailureReason(failure).c_str());
     return text;
 }
