@@ -1061,8 +1061,19 @@ File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, 
                                : entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino)
         return refuse(std::move(f));
     // A file trusted must still be one no other user could have put there (the same look again, now
-    // that the name is known to hold what was opened).
-    if (trust == Trust::Own && !check()) return refuse(std::move(f));
+    // that the name is known to hold what was opened), also where a link of this user's own led to it.
+    if (trust == Trust::Own) {
+        if (!check()) return refuse(std::move(f));
+        std::error_code ec;
+        if (!IsTrustedOwner(opened.st_uid) && S_ISLNK(entry.st_mode)) {
+            const std::filesystem::path real = std::filesystem::canonical(path, ec);
+            if (ec || IsAnotherUsersInSharedFolder(real)) {
+                f.Close();
+                if (result) *result = Result(FileError::AccessDenied, path.string(), kAnotherUsersFile);
+                return File();
+            }
+        }
+    }
     if (result) *result = Result();
     return f;
 }

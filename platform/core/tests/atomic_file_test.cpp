@@ -290,6 +290,12 @@ TEST_F(AtomicFileTest, AnotherUsersFileInASharedFolderIsNotTrusted) {
     }
     EXPECT_TRUE(SaveFileAtomically(own, "saved", 0600, Trust::Own).ok());
     EXPECT_EQ(Slurp(own), "saved");
+    // A link of the user's own that leads to the other user's file there is no way round the rule.
+    std::filesystem::create_symlink(theirs, dir_ / "mylink");
+    read = "untouched";
+    EXPECT_EQ(ReadWholeFile(dir_ / "mylink", 1000, &read, Trust::Own).code(), FileError::AccessDenied);
+    EXPECT_EQ(read, "untouched");
+    EXPECT_TRUE(ReadWholeFile(dir_ / "mylink", 1000, &read).ok());
     EXPECT_TRUE(RefuseUntrusted(shared / "missing").ok());
 
     // Modules: the file, the folder that names it and the folder it really is in.

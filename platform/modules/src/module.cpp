@@ -142,7 +142,7 @@ Module* LoadModule(const std::filesystem::path& path, std::string* error) {
     }
     // Code runs with all of the user's rights: none that another user could have put in place is loaded.
     if (const Result unsafe = RefuseUnsafeModule(full); !unsafe) {
-        SetError(full.string() + ": not loaded: " + unsafe.message(), error);
+        SetError(full.string() + ": cannot load: " + unsafe.message(), error);
         return nullptr;
     }
     dlerror();
