@@ -206,6 +206,7 @@ int PluginRegistry::RegisterModules(const WString& folder) {
     registered_ = 0;
     if (folder.IsEmpty()) return 0;
     const fs::path dir = ToPath(folder);
+    if (!platform::DirectoryExists(dir)) return 0;  // no modules to register, as an empty folder
     // The modules run with the user's rights: a folder another user could put modules into is not looked in.
     if (const platform::Result unsafe = platform::RefuseUnsafeModuleFolder(dir); !unsafe) {
         refused_.push_back(RefusalText(unsafe));
