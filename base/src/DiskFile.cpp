@@ -31,6 +31,7 @@ DiskFile::OpenFailure DiskFile::FailureOf(const platform::Result& opened, const 
         case platform::FileError::PathNotFound: return kOpenMissing;
         case platform::FileError::AccessDenied:
             if (platform::IsForeignLinkInSharedFolder(path)) return kOpenPlantedLink;
+            if (platform::IsAnotherUsersInSharedFolder(path)) return kOpenAnotherUsers;
             return platform::DirectoryExists(path) ? kOpenFolder : kOpenDenied;
         case platform::FileError::NotRegularFile: return kOpenNotAFile;
         case platform::FileError::SharingViolation: return kOpenInUse;
@@ -45,7 +46,10 @@ DiskFile::SaveFailure DiskFile::SaveFailureOf(const platform::Result& saved, con
         case platform::FileError::PathNotFound: return kSaveNoFolder;
         case platform::FileError::AccessDenied:
             if (platform::IsForeignLinkInSharedFolder(path)) return kSavePlantedLink;
+            if (platform::IsAnotherUsersInSharedFolder(path)) return kSaveAnotherUsers;
             return platform::DirectoryExists(path) ? kSaveFolder : kSaveDenied;
+        case platform::FileError::NotRegularFile: return kSaveNotAFile;
+        case platform::FileError::SharingViolation: return kSaveInUse;
         case platform::FileError::DiskFull: return kSaveDiskFull;
         default: return kSaveOther;
     }
@@ -66,7 +70,13 @@ DiskFile::~DiskFile() {
 
 bool DiskFile::IsOpen() const { return file_ && file_->IsOpen(); }
 
-int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding encoding) {
+namespace {
+platform::Trust PlatformTrust(DiskFile::Trust trust) {
+    return trust == DiskFile::kOwnFile ? platform::Trust::Own : platform::Trust::Chosen;
+}
+}  // namespace
+
+int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding encoding, Trust trust) {
     if (IsOpen()) WritePending();
     pending_ = 0;
     unmarked_ = false;
@@ -121,7 +131,9 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     // moment must both get it.
     const std::filesystem::path host = HostPath(path);
     platform::Result opened;
-    file_ = std::make_unique<platform::File>(platform::OpenRefusingPlantedLink(host, platform::ShareRead, &opened));
+    file_ = std::make_unique<platform::File>(
+        platform::OpenRefusingPlantedLink(host, platform::ShareRead, &opened, platform::FileAccess::Read,
+                                          platform::FileDisposition::OpenExisting, PlatformTrust(trust)));
     if (!file_->IsOpen()) {
         file_.reset();
         error_ = kFailed;
@@ -133,7 +145,7 @@ int DiskFile::Open(const WString& path, bool create, bool writable, TextEncoding
     return kOk;
 }
 
-int DiskFile::OpenForSave(const WString& target, TextEncoding encoding) {
+int DiskFile::OpenForSave(const WString& target, TextEncoding encoding, Trust trust) {
     if (IsOpen()) WritePending();
     pending_ = 0;
     unmarked_ = false;
@@ -151,7 +163,8 @@ int DiskFile::OpenForSave(const WString& target, TextEncoding encoding) {
         return StoreIoError();
     }
     platform::Result r;
-    auto save = std::make_unique<platform::AtomicFile>(platform::AtomicFile::Create(HostPath(target), &r));
+    auto save = std::make_unique<platform::AtomicFile>(
+        platform::AtomicFile::Create(HostPath(target), &r, 0666, PlatformTrust(trust)));
     if (!r) {
         saveFailure_ = SaveFailureOf(r, HostPath(target));
         return StoreIoError();
@@ -772,22 +785,36 @@ int DiskFile::WriteBom() {
     }
 }
 
-int DiskFile::CopyTo(const WString& destination) {
+int DiskFile::CopyTo(const WString& destination, Trust trust) {
     if (!IsOpen()) return kFailed;
     if (error_ == kFailed) return kFailed;
     if (int w = WritePending(); w != kOk) return w;
     const std::filesystem::path dest = HostPath(destination);
+    saveFailure_ = kSaveOk;
+    // What the save refuses is refused before anything is opened there.
+    if (const platform::Result refused =
+            trust == kOwnFile ? platform::RefuseUntrusted(dest) : platform::RefusePlantedLink(dest);
+        !refused) {
+        saveFailure_ = SaveFailureOf(refused, dest);
+        return kFailed;
+    }
 
     // The destination must not be held by another program, as an exclusive open would find.
     platform::FileError lockErr = platform::FileError::None;
     platform::File guard = platform::File::Open(dest, platform::FileAccess::ReadWrite,
                                                 platform::FileDisposition::OpenExisting, platform::ShareNone, &lockErr);
-    if (!guard.IsOpen() && lockErr != platform::FileError::NotFound) return kFailed;
+    if (!guard.IsOpen() && lockErr != platform::FileError::NotFound) {
+        saveFailure_ = SaveFailureOf(platform::Result(lockErr, dest.string()), dest);
+        return kFailed;
+    }
 
     // The copy is saved atomically: the destination changes only when the copy is complete. The
     // source's bytes, mark included, are copied as they are.
     DiskFile out;
-    if (out.OpenForSave(destination, kEncodingAnsi) != kOk) return kFailed;
+    if (out.OpenForSave(destination, kEncodingAnsi, trust) != kOk) {
+        saveFailure_ = out.LastSaveFailure();
+        return kFailed;
+    }
 
     // The source is read from its first byte through the handle itself: an end-of-file state left by
     // earlier reading must not turn the copy into an empty file.
@@ -808,6 +835,10 @@ int DiskFile::CopyTo(const WString& destination) {
         }
     }
     if (result == kOk) result = out.Commit();
+    if (result != kOk)
+        saveFailure_ = out.LastSaveFailure() != kSaveOk ? out.LastSaveFailure()
+                       : result == kDiskFull            ? kSaveDiskFull
+                                                        : kSaveOther;
     guard.Close();
     if (error_ == 0) error_ = kEndOfFile;  // the source is left at its end
     return result;

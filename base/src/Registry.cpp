@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/WString.h"
+#include "platform/text.h"
 
 using platform::registry::Key;
 using platform::registry::Status;
@@ -55,6 +56,17 @@ int32_t RegistryDeleteValue(const char16_t* key, const char16_t* valueName, HKEY
     Status s = Key::Open(root, Path(key), &k);
     if (s != Status::Ok) return RegistryErrorCode(s);
     return RegistryErrorCode(k.DeleteValue(Name(valueName)));
+}
+
+WString SettingsStoreProblems() {
+    WString lines;
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        Key k;
+        if (Key::Open(root, u"", &k) != Status::StoreError) continue;
+        if (!lines.IsEmpty()) lines += u"\n";
+        lines += WString(std::u16string_view(platform::Utf8ToUtf16(platform::registry::LastStoreError())));
+    }
+    return lines;
 }
 
 int32_t RegistryReadString(const char16_t* key, WString& out, int room, const char16_t* valueName, HKEY root) {

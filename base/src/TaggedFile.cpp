@@ -290,13 +290,13 @@ int TaggedFile::ReadHeaderAt(uint64_t pos, uint32_t mark, uint64_t limit) {
     return kOk;
 }
 
-int TaggedFile::Open(const WString& path, bool write) {
+int TaggedFile::Open(const WString& path, bool write, DiskFile::Trust trust) {
     Reset();
     ownedFile_ = std::make_shared<DiskFile>();
     file_ = ownedFile_.get();
     saveFailure_ = DiskFile::kSaveOk;
     if (write) {
-        if (file_->OpenForSave(path, kEncodingUtf16LE) != DiskFile::kOk) {
+        if (file_->OpenForSave(path, kEncodingUtf16LE, trust) != DiskFile::kOk) {
             saveFailure_ = file_->LastSaveFailure();
             return Fail(kIoError);
         }
@@ -309,7 +309,7 @@ int TaggedFile::Open(const WString& path, bool write) {
         writeMode_ = true;
         return kOk;
     }
-    if (file_->Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) return Fail(kIoError);
+    if (file_->Open(path, false, false, kEncodingAnsi, trust) != DiskFile::kOk) return Fail(kIoError);
     file_->SetReadBuffer(ReadBlockFor(file_->GetSize()));
     const int64_t pos = file_->Position();
     if (pos < 0) return Fail(kIoError);

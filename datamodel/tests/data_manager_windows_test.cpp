@@ -3,8 +3,12 @@
 // actions, the interface change and the dialogs do with the answers they get.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -294,6 +298,38 @@ TEST_F(DataManagerWindowsTest, FirstStartWithoutAnOptionFileAsksAtStart) {
     EXPECT_TRUE(shell_.pages.empty());
     EXPECT_EQ(factory.made.size(), 4u);
 }
+
+#ifdef DMTEST_PLUGINS
+// What a start cannot use of its own is told at start, naming it and why: a settings store that cannot be
+// used (without it no plug-in is listed: the Displays list would be empty without a word), and a plug-ins
+// folder that others can write (no code of it is loaded). The start goes on.
+TEST_F(DataManagerWindowsTest, AStartTellsWhatItCannotUseOfItsOwn) {
+    CountingFactory factory;
+    dm_.SetDataSourceFactory(&factory);
+    dm_.SetStartupServices(nullptr, nullptr, nullptr, nullptr);
+    const fs::path plugins = dir_ / "plugins";
+    fs::copy_file(fs::path(DMTEST_PLUGINS) / "dmtest_plain.so", plugins / "dmtest_plain.so");
+    dm_.GetPluginRegistry()->SetPluginsFolder(WString(plugins.u16string().c_str()));
+    ASSERT_EQ(::chmod(plugins.c_str(), 0777), 0);
+    const fs::path store = dir_ / "store" / "user.settings";
+    fs::remove(store);
+    std::ofstream(store) << "not a settings store";
+    auto shown = [&](unsigned id, const std::u16string& what) {
+        WString text;
+        text.Format(LoadResString(id).c_str(), WString(what.c_str()).c_str());
+        return std::any_of(ui_.shown.begin(), ui_.shown.end(),
+                           [&](const ScriptedUi::Shown& s) { return s.text.ToU16() == text.ToU16(); });
+    };
+    ASSERT_EQ(dm_.Initialize(), 0);
+    EXPECT_TRUE(shown(veltrix_texts::kTextSettingsUnusable,
+                      u"settings store " + store.u16string() + u": not a settings store (not an SQLite database)"));
+    EXPECT_TRUE(shown(veltrix_texts::kTextPluginsNotLoaded,
+                      plugins.u16string() +
+                          u": others can write it: code is loaded only from files and folders no one else can write"));
+    EXPECT_EQ(factory.made.size(), 4u);
+    ASSERT_EQ(::chmod(plugins.c_str(), 0755), 0);
+}
+#endif
 
 TEST_F(DataManagerWindowsTest, PagesAndDisplays) {
     RegisterDisplay(u"Graph", kGraphClsid, u"7");

@@ -20,6 +20,8 @@
 #include "platform/file.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/LanguageModule.h"
+#include "testsupport/PlantedLink.h"
+#include "testsupport/TempFolder.h"
 #include "VeltrixTexts.h"
 
 using namespace xftest;
@@ -303,11 +305,47 @@ TEST_F(ExperimentFileTest, ATargetThatCannotBeReplacedIsReportedAndStaysModified
     EXPECT_TRUE(dm.IsModified());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 
-    // A folder that does not exist: the file cannot be made at all.
+    // A folder that does not exist: the file cannot be made at all; the message names it and says why.
     dm.SetExperimentPath(PathOf("missing/x.vx"));
     EXPECT_EQ(doc.SaveExperiment(false), -1);
-    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextNotCreated));
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().text.ToU16(), LoadResString(veltrix_texts::kTextNotCreated).ToU16() + u"\n\n" +
+                                                PathOf("missing/x.vx").ToU16() + u": " +
+                                                LoadResString(veltrix_texts::kTextSaveNoFolder).ToU16());
     EXPECT_TRUE(dm.IsModified());
+}
+
+// Save As through what another user left in a shared folder (sticky, everyone may write): a link to a file of
+// the user's, or a file of their own under the chosen name. The save is refused with the message, the file and
+// why; the file the link points to and the other user's file keep their bytes.
+TEST_F(ExperimentFileTest, ASaveThroughWhatAnotherUserLeftIsRefusedWithWhy) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a link to another user needs root";
+    const std::filesystem::path shared = dir / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    testsupport::WriteFile(HostOf("private.vx"), "private bytes");
+    testsupport::WriteFile(HostOf("theirs.vx"), "their bytes");
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(HostOf("private.vx"), shared / "linked.vx"));
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(HostOf("theirs.vx"), shared / "theirs.vx"));
+    const struct {
+        const char* name;
+        std::u16string why;
+    } cases[] = {
+        {"linked.vx", LoadResString(veltrix_texts::kTextOpenPlantedLink).ToU16()},
+        {"theirs.vx", LoadResString(veltrix_texts::kTextSaveAnotherUsers).ToU16()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = (shared / c.name).u16string();
+        dm.SetExperimentPath(WString(path.c_str()));
+        dm.SetModified();
+        EXPECT_EQ(doc.SaveExperiment(false), -1);
+        ASSERT_FALSE(ui.shown.empty());
+        EXPECT_EQ(ui.shown.back().text.ToU16(),
+                  LoadResString(veltrix_texts::kTextNotCreated).ToU16() + u"\n\n" + path + u": " + c.why);
+        EXPECT_TRUE(dm.IsModified());
+    }
+    EXPECT_EQ(testsupport::ReadFile(HostOf("private.vx")), "private bytes");
+    EXPECT_EQ(testsupport::ReadFile(shared / "theirs.vx"), "their bytes");
 }
 
 TEST_F(ExperimentFileTest, CancellingTheProgressWritesNothing) {

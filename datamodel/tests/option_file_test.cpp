@@ -2,6 +2,7 @@
 // the tool bar, the experiment window, the display keys and the display-settings list, the `Ask`
 // values, and replacing "Master.opt" with a chosen option set.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -586,6 +587,50 @@ TEST_F(OptionFileTest, ALinkAnotherUserPlantedAtAnOptionFileIsRefused) {
         EXPECT_TRUE(fs::is_symlink(c.link));
         EXPECT_EQ(ReadBytes(privateFile), before);
     }
+}
+
+// In a user folder everyone may write, a "Master.opt" another user left there as a file of their own is
+// neither applied (their settings: a save folder of theirs) nor written into (the user's settings given to
+// them), read or saved: each is refused, named with why, once per start however often it is read; the file
+// stays as the other user left it.
+TEST_F(OptionFileTest, AMasterFileAnotherUserLeftInASharedFolderIsRefusedOnce) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path theirs = dir_ / "theirs.opt";
+    {
+        DataManagerOptions other(&host_);
+        other.saveFolder = u"/their/folder";
+        ASSERT_EQ(other.SaveOptions(W(theirs)), 0);
+    }
+    const fs::path shared = dir_ / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    RegistryWriteString(kOptionsKey, shared.u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
+    const fs::path master = shared / "Master.opt";
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(theirs, master));
+    const std::vector<uint8_t> before = ReadBytes(master);
+    const std::u16string said =
+        master.u16string() + u": " + LoadResString(veltrix_texts::kTextOpenAnotherUsers).ToU16();
+    DataManagerOptions options(&host_);
+    ui_.texts.clear();
+    options.LoadOptions();
+    EXPECT_NE(options.saveFolder.ToU16(), u"/their/folder");
+    ASSERT_EQ(ui_.texts.size(), 1u);
+    EXPECT_NE(ui_.texts.back().find(said), std::u16string::npos) << WString(ui_.texts.back()).ToUtf8();
+    // Read again (each experiment opened reads it): the same refusal is not told again.
+    options.LoadOptions();
+    EXPECT_EQ(ui_.texts.size(), 1u);
+    const std::u16string notWritten =
+        master.u16string() + u": " + LoadResString(veltrix_texts::kTextSaveAnotherUsers).ToU16();
+    options.saveFolder = u"/my/folder";
+    EXPECT_EQ(options.SaveOptions(W(master)), -1);
+    ASSERT_EQ(ui_.texts.size(), 2u);
+    EXPECT_NE(ui_.texts.back().find(notWritten), std::u16string::npos) << WString(ui_.texts.back()).ToUtf8();
+    EXPECT_EQ(options.ApplyPreferenceFile(W(theirs)), -1);
+    EXPECT_NE(ui_.texts.back().find(notWritten), std::u16string::npos) << WString(ui_.texts.back()).ToUtf8();
+    EXPECT_EQ(ReadBytes(master), before);
+    struct stat st {};
+    ASSERT_EQ(::lstat(master.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_F(OptionFileTest, UserPathAndDisplaySettingsList) {

@@ -2,6 +2,8 @@
 // folder (real test modules), display plug-ins get their image index and offer flag, shortcuts are
 // resolved safely, and the classic sensors get their pictures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -179,6 +181,49 @@ TEST_F(PluginRegistryTest, ShortcutsRegisterTheirTargetsAndBadLinksAreSkipped) {
         E_FAIL);
 }
 
+// Code another user could change is not loaded: a plug-ins folder others can write registers nothing, a module
+// or a shortcut's target others can write (or in such a folder), or another user's, is left out; each is named
+// with why, and the other modules register as ever.
+TEST_F(PluginRegistryTest, PluginsOthersCouldChangeAreNotLoadedAndAreNamed) {
+    const std::string byOthers =
+        ": others can write it: code is loaded only from files and folders no one else can write";
+    auto refused = [&] {
+        std::vector<std::string> out;
+        for (const WString& line : registry_.Refused()) out.push_back(line.ToUtf8());
+        return out;
+    };
+    CopyIn("dmtest_iconic.so", plugins());
+    ASSERT_EQ(::chmod(plugins().c_str(), 0777), 0);
+    EXPECT_EQ(registry_.RegisterModules(WString(std::u16string_view(plugins().u16string()))), 0);
+    EXPECT_EQ(refused(), std::vector<std::string>{plugins().string() + byOthers});
+    EXPECT_FALSE(Shown(u"dmtest_iconic.so"));
+    EXPECT_FALSE(KeyExists(reg::Root::CurrentUser, RegistryDisplayKey(u"Test Display")));
+    ASSERT_EQ(::chmod(plugins().c_str(), 0755), 0);
+
+    // A module others can write, and a shortcut to one in a folder others can write; the plain module
+    // beside them registers.
+    ASSERT_EQ(::chmod((plugins() / "dmtest_iconic.so").c_str(), 0777), 0);
+    CopyIn("dmtest_plain.so", dir_ / "elsewhere");
+    ASSERT_EQ(::chmod((dir_ / "elsewhere").c_str(), 0777), 0);
+    fs::create_symlink(dir_ / "elsewhere" / "dmtest_plain.so", plugins() / "Plain.lnk");
+    CopyIn("dmtest_noreg.so", plugins());
+    EXPECT_EQ(registry_.RegisterModules(WString(std::u16string_view(plugins().u16string()))), 0);
+    EXPECT_EQ(refused(), (std::vector<std::string>{(plugins() / "dmtest_iconic.so").string() + byOthers,
+                                                   (dir_ / "elsewhere").string() + byOthers}));
+    EXPECT_TRUE(ui_.texts.empty());
+    ASSERT_EQ(::chmod((dir_ / "elsewhere").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((plugins() / "dmtest_iconic.so").c_str(), 0755), 0);
+    EXPECT_EQ(registry_.RegisterModules(WString(std::u16string_view(plugins().u16string()))), 2);
+    EXPECT_TRUE(registry_.Refused().empty());
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a module to another user needs root";
+    ASSERT_EQ(::chown((plugins() / "dmtest_iconic.so").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(registry_.RegisterModules(WString(std::u16string_view(plugins().u16string()))), 1);
+    EXPECT_EQ(refused(), std::vector<std::string>{
+                             (plugins() / "dmtest_iconic.so").string() +
+                             ": another user's: code is loaded only from files and folders of the user or root"});
+}
+
 TEST_F(PluginRegistryTest, ADisplayWhoseModuleCannotBeLoadedStillGetsAnImageAndItsValues) {
     // Registered by hand: a relative Location, a missing module, no Location at all.
     RegistryWriteString(RegistryDisplayKey(u"A Relative").c_str(), u"relative/x.so", u"Location", HKEY_CURRENT_USER);
@@ -249,8 +294,9 @@ public:
     std::vector<Entry> entries;
     bool buildOk = true;
     std::u16string builtFrom;
-    bool Build(const WString& path) override {
+    bool Build(const WString& path, WString* why) override {
         builtFrom = path.ToU16();
+        if (!buildOk && why) *why = u"it is not one";
         return buildOk;
     }
     int GetCount() override { return static_cast<int>(entries.size()); }
@@ -275,6 +321,8 @@ TEST_F(PluginRegistryTest, SensorIconsComeFromTheirModulesInsideThePluginsFolder
     std::ofstream(dir_ / "res" / "enu" / "QXSensors_enu.qkr") << "x";
     index.buildOk = false;
     EXPECT_EQ(registry.LoadSensorIcons(), 200);
+    EXPECT_EQ(registry.SensorDatabaseProblem().ToU16(),
+              (dir_ / "res" / "enu" / "QXSensors_enu.qkr").u16string() + u": it is not one");
 
     CopyIn("dmtest_iconic.so", plugins());
     CopyIn("dmtest_plain.so", plugins());

@@ -74,9 +74,13 @@ TEST_F(TextExchangeTest, ExportWritesTitleHeaderAndOneLinePerSampleByteForByte) 
     const std::string expected = "Pressure - Run 1\r\nTime (s)\tForce (N)\r\n0.00\t1.50\r\n0.50\t-2.25\r\n";
     EXPECT_EQ(ReadFileBytes(HostOf("out.txt")), xftest::Bytes(expected.begin(), expected.end()));
 
-    // A file that cannot be written is reported, naming it.
+    // A file that cannot be written is reported, naming it and saying why.
     EXPECT_EQ(ExportDataSet(dm, PathOf("no/such/folder.txt"), p, ds), -1);
     EXPECT_TRUE(ShownTextNaming(PathOf("no/such/folder.txt")));
+    WString why;
+    why.FormatId(veltrix_texts::kTextExportNotWritten, LoadResString(veltrix_texts::kTextSaveNoFolder).c_str());
+    ASSERT_FALSE(ui.shown.empty());
+    EXPECT_EQ(ui.shown.back().text.ToU16(), PathOf("no/such/folder.txt").ToU16() + u": " + why.ToU16());
 }
 
 TEST_F(TextExchangeTest, ImportTakesTitleHeadersAndFormats) {

@@ -3,19 +3,33 @@
 // `SHOW_DISPLAY` written), so that the keys exist before Veltrix first runs. The setup step calls it.
 //   zplugins [<plug-ins folder>]
 // Without a folder: the installation's (the settings' Plugins `Path`). The settings are those of
-// ZARVO_SETTINGS_DIR. Exit status: 0 done, 1 usage, 2 no such folder.
+// ZARVO_SETTINGS_DIR. Exit status: 0 done, 1 usage, 2 no such folder, 3 not registered: a settings store
+// that cannot be used, a plug-ins folder or module refused (code another user could have put there), a
+// module's registration that failed, or no module registered at all; each is named on stderr with why.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "base/WString.h"
 #include "datamodel/manager/PluginRegistry.h"
+#include "platform/registry.h"
 #include "platform/text.h"
+
+namespace reg = platform::registry;
 
 int main(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
         std::fprintf(stderr, "usage: zplugins [<plug-ins folder>]\n");
         return 1;
+    }
+    // The stores the registration writes: the user's (the plug-in keys) and the machine's (the classes).
+    for (const auto& [root, key] :
+         {std::pair{reg::Root::CurrentUser, kPluginsKey}, {reg::Root::ClassesRoot, u"CLSID"}}) {
+        reg::Key opened;
+        if (reg::Key::Create(root, key, &opened) == reg::Status::StoreError) {
+            std::fprintf(stderr, "zplugins: nothing registered: %s\n", reg::LastStoreError().c_str());
+            return 3;
+        }
     }
     PluginRegistry registry;
     if (argc == 2) registry.SetPluginsFolder(WString(std::u16string_view(platform::Utf8ToUtf16(argv[1]))));
@@ -27,6 +41,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     registry.RebuildPluginKeys();
-    std::printf("zplugins: registered the plug-ins of %s\n", path.c_str());
+    for (const std::vector<WString>* list : {&registry.Refused(), &registry.Failed()})
+        for (const WString& line : *list)
+            std::fprintf(stderr, "zplugins: not registered: %s\n", platform::Utf16ToUtf8(line.View()).c_str());
+    if (registry.Registered() == 0) {
+        std::fprintf(stderr, "zplugins: no plug-in of %s was registered\n", path.c_str());
+        return 3;
+    }
+    if (!registry.Refused().empty() || !registry.Failed().empty()) return 3;
+    std::printf("zplugins: registered %d plug-ins of %s\n", registry.Registered(), path.c_str());
     return 0;
 }

@@ -84,11 +84,11 @@ private:
 
 bool ReadImage(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error) {
     std::string bytes;
-    if (!platform::ReadWholeFile(path, 65536, &bytes)) {
-        std::error_code ec;
-        const bool large = std::filesystem::file_size(path, ec) > 65536 && !ec;
-        *error = large ? "image file " + path.string() + " is larger than 64 KiB"
-                       : "cannot read the image file " + path.string();
+    if (const platform::Result read = platform::ReadWholeFile(path, 65536, &bytes); !read) {
+        // The refusal names the file (or the link or folder on its way) and says why.
+        *error = read.code() == platform::FileError::InvalidArgument
+                     ? "image file " + path.string() + " is larger than 64 KiB"
+                     : "cannot read the image file " + read.message();
         return false;
     }
     out->assign(bytes.begin(), bytes.end());
@@ -492,8 +492,8 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
 
 bool Simulator::RunScenario(const std::filesystem::path& file, std::string* error) {
     std::string text;
-    if (!platform::ReadWholeFile(file, 1u << 20, &text)) {
-        *error = file.string() + ": cannot be read";
+    if (const platform::Result read = platform::ReadWholeFile(file, 1u << 20, &text); !read) {
+        *error = "cannot read the scenario " + read.message();
         return false;
     }
     std::istringstream in(text);

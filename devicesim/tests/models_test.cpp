@@ -242,7 +242,7 @@ TEST(DevicesimModels, ScenarioErrorsNameFileAndLine) {
         {"sensor 1 5", "device 1 has no port 5"},
         {"event 1 200", "event code must be -128 to 127"},
         {"overrun 1 maybe", "overrun takes on or off"},
-        {"sensor 1 0 image=missing.bin", "cannot read the image file missing.bin"},
+        {"sensor 1 0 image=missing.bin", "cannot read the image file missing.bin: the file does not exist"},
         {"skyvane LPT1", "skyvane needs a port name COM1 to COM999"},
         {"fly", "unknown command \"fly\""},
     };

@@ -20,6 +20,7 @@
 #include "testsupport/DevicesimLauncher.h"
 #include "testsupport/FaultLoop.h"
 #include "testsupport/Golden.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/SetupStep.h"
 #include "testsupport/TempFolder.h"
@@ -365,6 +366,42 @@ TEST_F(ProbeviewProgram, ASaveThatFailsKeepsTheOldReportAndSaysSo) {
     Command(gui::ID_FILE_SAVE_AS);
     EXPECT_EQ(answers.fileDialogs.size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+// Save As into a shared folder (sticky, everyone may write) where another user left a link or a file of their
+// own under the report's name: the save is refused, the message names the file and says why, and neither the
+// file the link points to nor the other user's file changes.
+TEST_F(ProbeviewProgram, ASaveOverWhatAnotherUserLeftInASharedFolderIsRefusedWithWhy) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    ScriptedAnswers answers;
+    ASSERT_NE(Start(std::make_unique<SteadyMachine>(home.path())), nullptr);
+    const std::filesystem::path shared = scratch.path() / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    const std::filesystem::path mine = scratch.path() / "mine.txt";
+    testsupport::WriteFile(mine, "my own file");
+    testsupport::WriteFile(scratch.path() / "theirs.txt", "their report");
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine, shared / "Linked.txt"));
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(scratch.path() / "theirs.txt", shared / "Theirs.txt"));
+    const struct {
+        const char* name;
+        const char16_t* why;
+    } cases[] = {
+        {"Linked.txt", u"a link of another user in a folder others can write is not followed"},
+        {"Theirs.txt", u"another user's file in a folder others can write is not replaced"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        answers.files = {(shared / c.name).u16string()};
+        answers.answers = {gui::IDYES};  // replace the file that is there
+        const size_t asked = answers.asked.size();
+        Command(gui::ID_FILE_SAVE_AS);
+        ASSERT_EQ(answers.asked.size(), asked + 2);
+        EXPECT_NE(answers.asked.back().find((shared / c.name).u16string() + u": " + c.why), std::u16string::npos)
+            << platform::Utf16ToUtf8(answers.asked.back());
+    }
+    EXPECT_EQ(testsupport::ReadFile(mine), "my own file");
+    EXPECT_EQ(testsupport::ReadFile(shared / "Theirs.txt"), "their report");
+    EXPECT_TRUE(std::filesystem::is_symlink(shared / "Linked.txt"));
 }
 
 TEST_F(ProbeviewProgram, DeletingTheTemporaryFiles) {

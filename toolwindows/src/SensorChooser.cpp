@@ -7,6 +7,8 @@
 #include "VeltrixTexts.h"
 #include "base/LanguageResources.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/PluginRegistry.h"
+#include "datamodel/manager/UiServices.h"
 #include "datamodel/publishers/DataSource.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/messages.h"
@@ -84,6 +86,15 @@ int ChooseSensor(SensorList* list) {
         AddSensorDlg dialog;
         dialog.DoModal(nullptr);
         result = chooser.chosenHandle;
+    } else if ((chooser.classicList || (classic && chooser.targetSource == classic)) && dm && dm->GetPluginRegistry() &&
+               !dm->GetPluginRegistry()->SensorDatabaseProblem().IsEmpty()) {
+        // Nothing to offer where the classic sensors would be: the database that lists them could not be read.
+        if (UiServices* ui = GetUiServices()) {
+            WString text;
+            text.Format(LoadResString(veltrix_texts::kTextSensorDatabaseUnread).c_str(),
+                        dm->GetPluginRegistry()->SensorDatabaseProblem().c_str());
+            ui->ShowMessage(text, kMessageError, nullptr, nullptr);
+        }
     }
     chooser.shownList = nullptr;
     chooser.callerList.reset();

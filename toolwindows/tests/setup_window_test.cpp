@@ -266,6 +266,48 @@ TEST_F(SetupWindowTest, ClickOnAFreeConnectorChoosesAndSelectsTheNewSensor) {
     EXPECT_EQ(v.measurementPage.setup, v.diagram.Selected());
 }
 
+// A classic sensor database that cannot be read leaves the chooser nothing to offer: a click on a free
+// connector says so, naming the database and why (it did nothing without a word); the window goes on working.
+TEST_F(SetupWindowTest, AnUnreadableSensorDatabaseIsNamedWhereTheChooserHasNothingToOffer) {
+    const fs::path resources = settings_.Root() / "resources";
+    fs::create_directories(resources / "enu");
+    const fs::path database = resources / "enu" / "QXSensors_enu.qkr";
+    std::ofstream(database, std::ios::binary) << std::string("\x93\x01random bytes\x00\xfe", 16);
+    LanguageResources& lang = LanguageResources::Instance();
+    const WString oldFolder = lang.GetResourceFolder();
+    const WString oldPrimary = lang.GetPrimaryLanguage(), oldFallback = lang.GetFallbackLanguage();
+    lang.SetResourceFolder(WString(database.parent_path().parent_path().u16string().c_str()));
+    lang.SetLanguages(u"enu", u"enu");
+    dm_.SetStartupServices(nullptr, nullptr, &index_, nullptr);
+    const int loaded = dm_.GetPluginRegistry()->LoadSensorIcons();
+    lang.SetResourceFolder(oldFolder);
+    lang.SetLanguages(oldPrimary, oldFallback);
+    ASSERT_EQ(loaded, 200);
+    ASSERT_EQ(index_.GetCount(), 0);
+
+    Classic();
+    SetupWindowView& v = View();
+    const SetupPictureItem a2 = Connector(1, 2);
+    const platform::Rect column = R(Entry(0).bitmapRect);
+    bool chooserShown = false;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        chooserShown = chooserShown || dynamic_cast<AddSensorDlg*>(&d) != nullptr;
+        if (!d.IsEnded()) d.EndDialog(gui::IDCANCEL);
+    });
+    ui_.texts.clear();
+    Click(platform::Point{column.left + a2.x, column.top + a2.y});
+    EXPECT_FALSE(chooserShown);
+    WString expected;
+    expected.Format(
+        LoadResString(veltrix_texts::kTextSensorDatabaseUnread).c_str(),
+        (database.u16string() + u": " + LoadResString(veltrix_texts::kTextNotSensorDatabase).ToU16()).c_str());
+    EXPECT_EQ(ui_.texts, std::vector<std::u16string>{expected.ToU16()});
+    EXPECT_EQ(Classic().GetSensors().Next(nullptr), nullptr);
+    // The window goes on: the interface is still connected and its picture shown.
+    EXPECT_TRUE(Classic().IsConnected());
+    v.diagram.Rebuild();
+    EXPECT_FALSE(v.diagram.Entries()->empty());
+}
 TEST_F(SetupWindowTest, LayoutRecordHoldsVisibilityIdentityAndPosition) {
     Classic();
     SetupWindowView& v = View();

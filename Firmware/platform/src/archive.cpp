@@ -414,8 +414,16 @@ std::string NameList(const std::vector<std::u16string>& names) {
 
 std::string ArchiveRestoreReport::Message(const std::filesystem::path& archive) const {
     std::string text = "The archive " + archive.string() + " is damaged or could not be restored whole";
-    text += keptAs.empty() ? "; it could not be kept aside, so it is left as it is and the disks are saved beside it."
-                           : "; it is kept as " + keptAs.string() + ".";
+    // Where nothing can be written, the disks cannot go beside it either: the end will say so, and this
+    // must not promise otherwise.
+    const std::filesystem::path folder = archive.has_parent_path() ? archive.parent_path() : ".";
+    if (!keptAs.empty())
+        text += "; it is kept as " + keptAs.string() + ".";
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        text += "; it could not be kept aside, as nothing can be written in " + folder.string() +
+                ", so it is left as it is, and the disks cannot be saved there when the unit ends.";
+    else
+        text += "; it could not be kept aside, so it is left as it is and the disks are saved beside it.";
     if (!lost.empty()) text += " Not restored: " + NameList(lost) + ".";
     if (!incomplete.empty()) text += " Restored incomplete: " + NameList(incomplete) + ".";
     if (unnamed) text += " " + std::to_string(unnamed) + " damaged part(s) held files whose names are lost.";

@@ -513,6 +513,27 @@ TEST(FwArchive, ADamagedArchiveIsKeptUnderTheNextFreeNameOrLeftAsItIs) {
     }
 }
 
+// The start's message about a damaged archive that could not be kept aside promises the disks beside it only
+// where its folder takes a file: where nothing can be written there it says they cannot be saved there
+// either (the end then says so too), instead of first promising them beside it.
+TEST(FwArchive, TheMessageOfAnArchiveNotKeptAsideSaysWhereTheDisksCanGo) {
+    testsupport::TempFolder folder;
+    ArchiveRestoreReport report;
+    report.damaged = true;
+    report.unnamed = 1;
+    const std::string writable = report.Message(folder / kArchiveFileName);
+    EXPECT_NE(writable.find("so it is left as it is and the disks are saved beside it."), std::string::npos)
+        << writable;
+    // A folder below a file takes nothing, whoever runs the unit.
+    const auto nowhere = folder.Put("file") / "data";
+    const std::string unwritable = report.Message(nowhere / kArchiveFileName);
+    EXPECT_EQ(unwritable.find("saved beside"), std::string::npos) << unwritable;
+    EXPECT_NE(unwritable.find("as nothing can be written in " + nowhere.string() +
+                              ", so it is left as it is, and the disks cannot be saved there when the unit ends."),
+              std::string::npos)
+        << unwritable;
+}
+
 // A name holding U+FFFF read back from the flash as empty, and an empty name opens its own folder: the
 // save after such a restore walked the flash disk's root forever.
 TEST(FwArchive, NamesTheFlashCannotHoldAreRefusedAndTheSaveEnds) {

@@ -16,9 +16,11 @@ constexpr int kMaxSensorName = 64;
 
 bool ReadWholeFile(const WString& path, std::vector<uint8_t>& out) {
     std::filesystem::path native(reinterpret_cast<const char8_t*>(path.ToUtf8().c_str()));
-    // A datasheet folder may be one others can write: a link planted there is not read through.
+    // A datasheet folder may be one others can write: a link or a file another user put there is not read.
     platform::Result opened;
-    platform::File file = platform::OpenRefusingPlantedLink(native, platform::ShareRead, &opened);
+    platform::File file =
+        platform::OpenRefusingPlantedLink(native, platform::ShareRead, &opened, platform::FileAccess::Read,
+                                          platform::FileDisposition::OpenExisting, platform::Trust::Own);
     if (!file.IsOpen()) return false;
     int64_t size = file.Size();
     if (size < 0) return false;

@@ -44,7 +44,8 @@ std::filesystem::path NativePath(const WString& path) {
 std::unique_ptr<SensorDataSheet> ReadSheetFile(const WString& path, WString* why = nullptr) {
     std::string bytes;
     const std::filesystem::path native = NativePath(path);
-    if (const platform::Result read = platform::ReadWholeFile(native, kMaxSheetFile, &bytes); !read) {
+    if (const platform::Result read = platform::ReadWholeFile(native, kMaxSheetFile, &bytes, platform::Trust::Own);
+        !read) {
         if (why)
             *why = read.code() == platform::FileError::InvalidArgument
                        ? LoadResString(veltrix_texts::kTextSheetTooLarge)

@@ -5,7 +5,10 @@
 #include <iterator>
 
 #include "base/DiskFile.h"
+#include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
+#include "datamodel/files/OpenProblem.h"
+#include "VeltrixTexts.h"
 
 void CopyAxis(const QXSensorPropertyOwner& owner, ChannelMeasurementInfo& out) {
     CopyText(out.name, 128, owner.axis.name);
@@ -26,15 +29,23 @@ ChannelSensorInfo ChannelDescription(const QXSensorDescription& from) {
     return info;
 }
 
-int BuildQXSensorIndex(const WString& path, QXSensorIndex& list) {
+int BuildQXSensorIndex(const WString& path, QXSensorIndex& list, WString* why) {
     TaggedFile database;
-    if (database.Open(path, false) != TaggedFile::kOk) return -1;
+    if (database.Open(path, false, DiskFile::kOwnFile) != TaggedFile::kOk) {
+        if (why) {
+            const DiskFile::OpenFailure failure =
+                database.GetFile() ? database.GetFile()->LastOpenFailure() : DiskFile::kOpenOther;
+            *why = failure == DiskFile::kOpenOk ? LoadResString(veltrix_texts::kTextNotSensorDatabase)
+                                                : OpenFailureReason(failure);
+        }
+        return -1;
+    }
     return BuildQXSensorIndex(database, path, list);
 }
 
 std::unique_ptr<QXSensor> LoadQXSensor(const WString& path, int recordOffset) {
     DiskFile file;
-    if (file.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) return nullptr;
+    if (file.Open(path, false, false, kEncodingAnsi, DiskFile::kOwnFile) != DiskFile::kOk) return nullptr;
     return LoadQXSensor(file, recordOffset);
 }
 

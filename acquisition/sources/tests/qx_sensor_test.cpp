@@ -5,12 +5,16 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 #include <unistd.h>
 
+#include "VeltrixTexts.h"
 #include "acquisition/sources/QXSensor.h"
 #include "base/TaggedFile.h"
+#include "testsupport/LanguageModule.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -179,6 +183,63 @@ TEST_F(QXSensorTest, UnreadableFileOrOffset) {
     EXPECT_EQ(icons.GetIconId(5), 0);
     icons.SetImageIndex(0, 7);
     EXPECT_EQ(icons.entries[0]->imageIndex, 7);
+}
+
+// A database that cannot be read is named with why, in the words the start-up message and the sensor chooser
+// use: missing, a folder, random bytes, cut short, and what another user put in a folder others can write
+// (a link, a plain file). Nothing of the other user's is read; a database of the user's, or of another user in
+// a folder only that user writes (an installation's), is read.
+TEST_F(QXSensorTest, ADatabaseThatCannotBeReadIsNamedWithWhy) {
+    testsupport::TextTable texts;
+    testsupport::InstallLanguageModule(texts, u"/nonexistent-vx-resources");
+    {
+        TaggedFile top;
+        ASSERT_EQ(top.Open(PathOf("db.qkr"), true), 0);
+        WriteSensor(top, kQXAnalog, u"Theirs", 128);
+    }
+    std::ifstream in(dir_ / "db.qkr", std::ios::binary);
+    const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::mt19937 random(41);
+    std::string noise(3000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    std::ofstream(dir_ / "random.qkr", std::ios::binary) << noise;
+    std::ofstream(dir_ / "cut.qkr", std::ios::binary) << good.substr(0, 7);
+    fs::create_directory(dir_ / "folder.qkr");
+    const bool root = ::geteuid() == 0;
+    const fs::path shared = dir_ / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    if (root) {
+        ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(dir_ / "db.qkr", shared / "theirs.qkr"));
+        ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(dir_ / "db.qkr", shared / "link.qkr"));
+        ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(dir_ / "db.qkr", dir_ / "installed.qkr"));
+    }
+    const struct {
+        fs::path file;
+        unsigned why;  // 0: read
+        bool needsRoot;
+    } cases[] = {
+        {dir_ / "db.qkr", 0, false},
+        {dir_ / "missing.qkr", veltrix_texts::kTextOpenMissing, false},
+        {dir_ / "folder.qkr", veltrix_texts::kTextOpenFolder, false},
+        {dir_ / "random.qkr", veltrix_texts::kTextNotSensorDatabase, false},
+        {dir_ / "cut.qkr", veltrix_texts::kTextNotSensorDatabase, false},
+        {shared / "theirs.qkr", veltrix_texts::kTextOpenAnotherUsers, true},
+        {shared / "link.qkr", veltrix_texts::kTextOpenPlantedLink, true},
+        {dir_ / "installed.qkr", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        if (c.needsRoot && !root) continue;  // giving a file to another user needs root
+        QXSensorIndex index;
+        WString why;
+        const WString path(c.file.u16string().c_str());
+        EXPECT_EQ(BuildQXSensorIndex(path, index, &why), c.why ? -1 : 0);
+        EXPECT_EQ(index.empty(), c.why != 0);
+        if (c.why) EXPECT_EQ(why.ToU16(), LoadResString(c.why).ToU16());
+        // The sensor chooser's loader refuses what the index refused.
+        if (c.why == veltrix_texts::kTextOpenAnotherUsers) EXPECT_EQ(LoadQXSensor(path, 13), nullptr);
+    }
+    if (!root) GTEST_SKIP() << "giving a file to another user needs root: those rows were not tried";
 }
 
 TEST_F(QXSensorTest, SensorListOrderAndRemoval) {

@@ -40,6 +40,7 @@ int LineReader::Get() {
 
 bool LineReader::Next(std::string& line) {
     line.clear();
+    if (damaged_) return false;
     for (;;) {
         const int c = Get();
         if (c < 0) return !line.empty() && !failed_;
@@ -51,6 +52,12 @@ bool LineReader::Next(std::string& line) {
         if (c == '\r') {
             afterCr_ = true;
             return true;
+        }
+        if (c < 0x20 && c != '\t' && c != '\n' && c != 0x1A) {
+            // Text of an experiment never holds such a byte: what follows is not read as records.
+            damaged_ = failed_ = true;
+            damagedAt_ = position_ - 1;
+            return false;
         }
         line.push_back(static_cast<char>(c));
         if (line.size() == kMaxLine) return true;

@@ -156,6 +156,8 @@ public:
     LegacyReader(DataManager& dm, LegacyClassicPort* port, ImportPageHost* pages, DiskFile& file)
         : dm_(dm), port_(port), pages_(pages), in_(file) {}
     int Run(UiServices* ui);
+    // Where the file turned out damaged (a byte no experiment text has), or -1.
+    int64_t DamagedAt() const { return in_.Damaged() ? static_cast<int64_t>(in_.DamagedAt()) : -1; }
 
 private:
     bool Line(uint16_t* tag, std::string_view* value);  // false at a group end, the end or an error
@@ -864,9 +866,22 @@ bool CheckLegacyTextFile(const WString& path, WString& problem) {
                                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
                         std::find(std::begin(kGroups), std::end(kGroups), tag) != std::end(kGroups);
     if (header) return true;
-    problem = LoadResString(in.Failed() ? veltrix_texts::kTextLegacyReadError : veltrix_texts::kTextNotLegacyFile);
+    problem = LoadResString(in.Failed() && !in.Damaged() ? veltrix_texts::kTextLegacyReadError
+                                                         : veltrix_texts::kTextNotLegacyFile);
     return false;
 }
+
+namespace {
+
+// The read error of the older text experiment, with the file and what stopped the reading.
+void TellReadError(UiServices* ui, const WString& path, const WString& why) {
+    if (!ui) return;
+    WString text;
+    text.Format(u"%s\n\n%s: %s", LoadResString(veltrix_texts::kTextLegacyReadError).c_str(), path.c_str(), why.c_str());
+    ui->ShowMessage(text, kMessageError, nullptr, nullptr);
+}
+
+}  // namespace
 
 int ImportLegacyTextExperiment(DataManager& dm, const WString& path, LegacyClassicPort* classic,
                                ImportPageHost* pages) {
@@ -878,7 +893,7 @@ int ImportLegacyTextExperiment(DataManager& dm, const WString& path, LegacyClass
     }
     DiskFile file;
     if (file.Open(path, false, false, kEncodingAnsi) != DiskFile::kOk) {
-        if (ui) ui->ShowMessageById(veltrix_texts::kTextLegacyReadError, kMessageError, nullptr, nullptr);
+        TellReadError(ui, path, OpenFailureReason(file.LastOpenFailure()));
         return 1;
     }
     const int64_t size = file.GetSize();
@@ -887,7 +902,16 @@ int ImportLegacyTextExperiment(DataManager& dm, const WString& path, LegacyClass
                           static_cast<int>(std::clamp<int64_t>(size, 0, INT32_MAX)), nullptr);
     LegacyReader reader(dm, classic, pages, file);
     const int r = reader.Run(ui);
-    if (r == 1 && ui) ui->ShowMessageById(veltrix_texts::kTextLegacyReadError, kMessageError, nullptr, nullptr);
     if (ui) ui->EndProgress();
+    if (r == 1) {
+        WString why, at;
+        if (reader.DamagedAt() >= 0) {
+            at.Format(u"%lld", static_cast<long long>(reader.DamagedAt()));
+            why.Format(LoadResString(veltrix_texts::kTextLegacyDamagedAt).c_str(), at.c_str());
+        } else {
+            why = LoadResString(veltrix_texts::kTextLegacyUnreadable);
+        }
+        TellReadError(ui, path, why);
+    }
     return r;
 }

@@ -190,6 +190,34 @@ TEST_F(LegacyTextImportTest, HugeCountsAndNegativeSizesStopAtTheEndOfTheFile) {
     EXPECT_TRUE(shell_.pages.empty());
 }
 
+// A file whose first records are sound and whose rest is random bytes: what comes before the damage is
+// imported, and the read error names the file and the byte where it is damaged (it was taken silently as an
+// end of the file).
+TEST_F(LegacyTextImportTest, DamageAfterTheFirstRecordsIsToldWithTheFileAndWhere) {
+    std::string text = "1000 \r1003 7\r\r";
+    const size_t damagedAt = text.size() + 2;
+    text += "20";
+    text += std::string("\x01\x9c\x00\xff\x13garbage", 12);
+    const fs::path path = dir_ / "damaged.qks";
+    std::ofstream(path, std::ios::binary) << text;
+    EXPECT_EQ(ImportLegacyTextExperiment(dm_, WString(path.u16string().c_str()), &port_, &pages_), 1);
+    EXPECT_EQ(dm_.GetLastRunNumber(), 7u);
+    ASSERT_FALSE(ui_.shown.empty());
+    const std::u16string said = ui_.shown.back().text.ToU16();
+    WString at, why;
+    at.Format(u"%d", static_cast<int>(damagedAt));
+    why.Format(LoadResString(veltrix_texts::kTextLegacyDamagedAt).c_str(), at.c_str());
+    EXPECT_EQ(said, LoadResString(veltrix_texts::kTextLegacyReadError).ToU16() + u"\n\n" + path.u16string() + u": " +
+                        why.ToU16());
+    // Its first record is one of an older experiment: the file is one, damaged, not another kind.
+    WString problem;
+    EXPECT_TRUE(CheckLegacyTextFile(WString(path.u16string().c_str()), problem));
+    // Damaged in its first line, it is not taken for one.
+    std::ofstream(path, std::ios::binary) << std::string("10\x00\x01 ", 5);
+    EXPECT_FALSE(CheckLegacyTextFile(WString(path.u16string().c_str()), problem));
+    EXPECT_EQ(problem.ToU16(), LoadResString(veltrix_texts::kTextNotLegacyFile).ToU16());
+}
+
 TEST_F(LegacyTextImportTest, WithoutAConnectedClassicInterfaceNothingIsImported) {
     port_.connected = false;
     EXPECT_EQ(Import({"1000 ", "1003 9", "", ""}), -1);

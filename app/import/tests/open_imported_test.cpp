@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 
@@ -13,6 +14,7 @@
 #include "datamodel/files/TextExchange.h"
 #include "import_fixture.h"
 #include "platform/file.h"
+#include "testsupport/PlantedLink.h"
 #include "VeltrixTexts.h"
 
 using namespace importtest;
@@ -64,6 +66,40 @@ TEST_F(OpenImportedTest, ATemporaryTransferCopyIsDeletedAndAFileElsewhereKept) {
     ASSERT_EQ(doc_->LoadExperiment(kept), 0);
     EXPECT_TRUE(fs::exists(fs::path(kept.ToU16())));
     EXPECT_EQ(dm_.GetLastRunNumber(), 3u);
+}
+
+// A hand-off file lies in the temporary folder, which others may write: one under a hand-off's name that is
+// another user's (a file or a link of theirs) is refused, naming it and why, before the open experiment is
+// closed; it is neither imported nor deleted.
+TEST_F(OpenImportedTest, AHandOffFileAnotherUserLeftInTheTemporaryFolderIsRefused) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path temp = dir_ / "shared-temp";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(temp));
+    const char* oldTmp = std::getenv("TMPDIR");
+    const std::string keepTmp = oldTmp ? oldTmp : "";
+    ::setenv("TMPDIR", temp.c_str(), 1);
+    const WString theirs = Write("theirs.ostro", Datalogger);
+    const fs::path planted = temp / ("OSTROTMP_" + std::to_string(::getpid()) + ".ostro");
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(fs::path(theirs.ToU16()), planted));
+    const fs::path linked = temp / "OSTROTMP_linked.ostro";
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(fs::path(theirs.ToU16()), linked));
+    dm_.SetExperimentPath(WString(u"/kept/experiment.vx"));
+    for (const auto& [file, why] : {std::pair{planted, veltrix_texts::kTextOpenAnotherUsers},
+                                    std::pair{linked, veltrix_texts::kTextOpenPlantedLink}}) {
+        SCOPED_TRACE(file.string());
+        EXPECT_EQ(doc_->LoadExperiment(WString(file.u16string().c_str())), -1);
+        ASSERT_FALSE(ui_.shown.empty());
+        EXPECT_NE(ui_.shown.back().text.ToU16().find(file.u16string() + u": " + LoadResString(why).ToU16()),
+                  std::u16string::npos)
+            << ui_.shown.back().text.ToUtf8();
+        EXPECT_TRUE(fs::exists(fs::symlink_status(file)));
+        EXPECT_EQ(dm_.FindPublisherByImportId(5), nullptr);
+        EXPECT_EQ(dm_.GetExperimentPath().ToU16(), u"/kept/experiment.vx");
+    }
+    if (oldTmp)
+        ::setenv("TMPDIR", keepTmp.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST_F(OpenImportedTest, SavingAnImportedExperimentProposesItsBareNameAndNeverWritesOverIt) {

@@ -2,6 +2,7 @@
 // execute service and the family's status broadcast.
 #include "app/TarvoldApp.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -36,7 +37,9 @@
 #include "platform/gui/print.h"
 #include "platform/ipc/bus.h"
 #include "platform/ipc/execute.h"
+#include "platform/file.h"
 #include "platform/path.h"
+#include "platform/text.h"
 #include "platform/ipc/single_instance.h"
 #include "platform/module.h"
 
@@ -64,7 +67,8 @@ bool IsHandOffFileName(const std::filesystem::path& host) {
 void AnswerRefused(platform::ipc::ExecuteServer* execute, const std::u16string& path, uint64_t ticket) {
     const std::filesystem::path host = platform::ToHostPath(path);
     const bool heard = execute && execute->Answer(ticket, false);
-    if (!heard && IsHandOffFileName(host)) {
+    // Never a file another user put under a hand-off's name in the shared temporary folder.
+    if (!heard && IsHandOffFileName(host) && platform::RefuseUntrusted(host)) {
         std::error_code ec;
         std::filesystem::remove(host, ec);
     }
@@ -209,7 +213,16 @@ bool CTarvoldApp::InitInstance() {
     // 7.
     LanguageResources& languages = LanguageResources::Instance();
     ::ResourceModule* language = languages.Load(nullptr, u"");
-    if (!language) return false;
+    if (!language) {
+        // Without its texts the program can show nothing: why it ends goes to the error output, the settings
+        // store that names the language folder first (another user's, damaged), else the module's own load.
+        WString why = SettingsStoreProblems();
+        if (why.IsEmpty())
+            why = WString(std::u16string_view(platform::Utf8ToUtf16(platform::modules::LastModuleError())));
+        std::fprintf(stderr, "veltrix: the language module cannot be loaded%s%s\n", why.IsEmpty() ? "" : ": ",
+                     why.ToUtf8().c_str());
+        return false;
+    }
     languageLoaded_ = true;
     SetResourceModule(language);
     // Printing to a file proposes the user folder, as the experiment dialogs do, until a file is chosen.

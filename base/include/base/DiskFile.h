@@ -46,7 +46,11 @@ public:
         kOpenNotAFile,     // a pipe, device or socket
         kOpenInUse,        // another program holds it unshared
         kOpenOther,
+        kOpenAnotherUsers,  // another user's file (or folder on its way) in a folder others can write: not trusted
     };
+    // Which files an open takes: any the person chose, or only one no other user could have put there (a
+    // file the program reads or keeps on its own: its option file, the sensor database).
+    enum Trust : int { kAnyFile = 0, kOwnFile = 1 };
 
     // Why a save (OpenForSave, then Commit) failed, for a message that says what is wrong.
     enum SaveFailure : int {
@@ -54,6 +58,9 @@ public:
         kSaveNoFolder,     // the folder to save in does not exist
         kSaveDenied,       // this user may not write there (the folder, or a read-only file)
         kSavePlantedLink,  // a link another user made in a folder others can write: not followed
+        kSaveAnotherUsers, // another user's file (or folder on its way) in a folder others can write: not replaced
+        kSaveNotAFile,     // a pipe, device or socket
+        kSaveInUse,        // another program holds it unshared
         kSaveFolder,       // the name is a folder's
         kSaveDiskFull,     // the disk (or the user's share of it) is full
         kSaveOther,
@@ -76,8 +83,9 @@ public:
     // deleted when this object goes. With create the file is made anew; with writable (and no create)
     // it is opened or created. Either way the encoding is stored and its mark written at the start.
     // Without both an existing file is opened for reading and its mark decides the encoding; as every
-    // file the programs read, never through a link another user could have planted in a shared folder.
-    int Open(const WString& path, bool create, bool writable, TextEncoding encoding);
+    // file the programs read, never through a link another user could have planted in a shared folder; with
+    // kOwnFile neither is a file another user could have put there read.
+    int Open(const WString& path, bool create, bool writable, TextEncoding encoding, Trust trust = kAnyFile);
     // Why the last Open for reading failed (kOpenOk when it did not).
     OpenFailure LastOpenFailure() const { return openFailure_; }
     // The same for an open of `path` by the platform's opener that answered `opened`.
@@ -85,11 +93,11 @@ public:
     // Starts a new file that replaces target only when Commit succeeds (the platform's atomic save):
     // until then the target is untouched, and a file never committed leaves nothing behind. The mark
     // of the encoding is written first.
-    int OpenForSave(const WString& target, TextEncoding encoding);
+    int OpenForSave(const WString& target, TextEncoding encoding, Trust trust = kAnyFile);
     // Puts a file started by OpenForSave in place of its target: 0, 7 disk full, -1 any other
     // failure (the target then is as it was). The file is closed either way.
     int Commit();
-    // Why the last OpenForSave or Commit failed (kSaveOk when neither did).
+    // Why the last OpenForSave, Commit or CopyTo failed (kSaveOk when none did).
     SaveFailure LastSaveFailure() const { return saveFailure_; }
     // The same for a save of `path` that the platform's atomic save answered with `saved`.
     static SaveFailure SaveFailureOf(const platform::Result& saved, const std::filesystem::path& path);
@@ -140,7 +148,7 @@ public:
     int WriteBom();
     // Copies the whole file over the destination. The copy goes to a temporary file beside the
     // destination, which replaces it only when complete, so a failed copy leaves the old file intact.
-    int CopyTo(const WString& destination);
+    int CopyTo(const WString& destination, Trust trust = kAnyFile);
 
     // Gathers writes of up to `bytes` in memory and hands them to the system in one piece (0: every
     // write goes straight through). Every other operation first writes what is gathered; a failure

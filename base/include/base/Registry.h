@@ -44,6 +44,11 @@ int32_t RegistryWriteDword(const char16_t* key, uint32_t value, const char16_t* 
 // itself is never deleted).
 int32_t RegistryDeleteKeyTree(const char16_t* key, HKEY root);
 
+// Why the settings stores cannot be used: one line ("settings store <file>: <why>") for each of the user's and
+// the machine's stores that is there and refused (another user's in a folder others can write, damaged, not a
+// store); empty when both can be used or are simply not made yet.
+WString SettingsStoreProblems();
+
 // The room of a path read from the store: a path is as long as the store holds it (the host refuses one
 // past its own limit when it is opened, naming it), never cut or left out for its length.
 inline constexpr int kWholePathRoom = std::numeric_limits<int>::max();

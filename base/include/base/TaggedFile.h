@@ -108,8 +108,9 @@ public:
 
     // write: creates the file (FF FE, length 5, kind 0); the destructor writes the final length.
     // The file is saved atomically: it replaces the target only when closed.
-    // read: opens the file and indexes its record. 0 or 1.
-    int Open(const WString& path, bool write);
+    // read: opens the file and indexes its record. 0 or 1. trust: which files are taken (DiskFile::Open); the
+    // last open's failure is GetFile()->LastOpenFailure().
+    int Open(const WString& path, bool write, DiskFile::Trust trust = DiskFile::kAnyFile);
     // Ends a file opened for writing: writes its length and puts it in place of the target. 0, or
     // -1 when anything failed (the target is then as it was). The destructor does the same.
     int Close();

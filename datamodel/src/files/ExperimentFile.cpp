@@ -107,16 +107,28 @@ ExperimentFile::~ExperimentFile() = default;  // an uncommitted save leaves the 
 int ExperimentFile::Create(const WString& target) {
     if (target.IsEmpty()) return kCancelled;
     target_ = Host(target);
+    createFailure_ = DiskFile::kSaveOk;
+    // A link another user planted there is refused before anything is opened through it.
+    if (const platform::Result planted = platform::RefusePlantedLink(target_); !planted) {
+        createFailure_ = DiskFile::SaveFailureOf(planted, target_);
+        return kNotCreated;
+    }
     // Another program holding the file would keep us from replacing it.
     if (platform::FileExists(target_)) {
         platform::FileError err = platform::FileError::None;
         platform::File probe = platform::File::Open(target_, platform::FileAccess::ReadWrite,
                                                     platform::FileDisposition::OpenExisting, platform::ShareNone, &err);
-        if (!probe.IsOpen()) return err == platform::FileError::SharingViolation ? kTargetLocked : kNotCreated;
+        if (!probe.IsOpen()) {
+            createFailure_ = DiskFile::SaveFailureOf(platform::Result(err, target_.string()), target_);
+            return err == platform::FileError::SharingViolation ? kTargetLocked : kNotCreated;
+        }
     }
     // Saved atomically: the target changes only when the whole file commits.
     auto out = std::make_unique<DiskFile>();
-    if (out->OpenForSave(target, kEncodingUtf16LE) != DiskFile::kOk) return kNotCreated;
+    if (out->OpenForSave(target, kEncodingUtf16LE) != DiskFile::kOk) {
+        createFailure_ = out->LastSaveFailure();
+        return kNotCreated;
+    }
     file_ = std::move(out);
     file_->SetWriteBuffer(1u << 16);
     if (file_->Write(kMagic, sizeof(kMagic)) != DiskFile::kOk) return kNotCreated;
@@ -657,7 +669,11 @@ int ExperimentDocument::SaveExperiment(bool askName) {
         return -1;
     }
     if (created != ExperimentFile::kCreated) {
-        ShowId(veltrix_texts::kTextNotCreated, kMessageError);
+        // The file and why it could not be made, after the message itself.
+        if (UiServices* ui = GetUiServices())
+            ui->ShowMessage(LoadResString(veltrix_texts::kTextNotCreated) + u"\n\n" +
+                                DescribeSaveFailure(path, file.CreateFailure()),
+                            kMessageError, nullptr, nullptr);
         return -1;
     }
 
@@ -1191,6 +1207,15 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
     // experiment file is. (The importers open the file themselves.)
     if (kind != ExperimentFile::kKindNative) {
         file.Close();
+        // A hand-off file lies in the temporary folder, which others may write: one that is not this user's
+        // (another user's file or link under a hand-off's name) is neither read nor, after it, deleted.
+        const bool handedName = (kind == ExperimentFile::kKindHandOff && IsHandOffFile(path, u"_QDT_")) ||
+                                (kind == ExperimentFile::kKindOstro && IsHandOffFile(path, u"OSTROTMP_"));
+        if (const platform::Result refused = handedName ? platform::RefuseUntrusted(Host(path)) : platform::Result();
+            !refused) {
+            ShowDamaged(path, OpenFailureReason(DiskFile::FailureOf(refused, Host(path))));
+            return -1;
+        }
         if (WString problem; host_ && !host_->CheckImportedFile(kind, path, problem)) {
             ShowDamaged(path, problem);
             return -1;

@@ -11,6 +11,7 @@ WString OpenFailureReason(DiskFile::OpenFailure failure) {
         case DiskFile::kOpenFolder: why = veltrix_texts::kTextOpenFolder; break;
         case DiskFile::kOpenNotAFile: why = veltrix_texts::kTextOpenNotAFile; break;
         case DiskFile::kOpenInUse: why = veltrix_texts::kTextOpenInUse; break;
+        case DiskFile::kOpenAnotherUsers: why = veltrix_texts::kTextOpenAnotherUsers; break;
         default: break;
     }
     return LoadResString(why);
@@ -23,14 +24,21 @@ WString DescribeOpenFailure(const WString& path, DiskFile::OpenFailure failure) 
 }
 
 WString SaveFailureReason(DiskFile::SaveFailure failure) {
-    unsigned why = veltrix_texts::kTextSaveOther;
     switch (failure) {
-        case DiskFile::kSaveNoFolder: why = veltrix_texts::kTextSaveNoFolder; break;
-        case DiskFile::kSaveDenied: why = veltrix_texts::kTextSaveDenied; break;
-        case DiskFile::kSavePlantedLink: why = veltrix_texts::kTextOpenPlantedLink; break;
-        case DiskFile::kSaveFolder: why = veltrix_texts::kTextOpenFolder; break;
-        case DiskFile::kSaveDiskFull: why = veltrix_texts::kTextSaveDiskFull; break;
-        default: break;
+        case DiskFile::kSaveNoFolder: return LoadResString(veltrix_texts::kTextSaveNoFolder);
+        case DiskFile::kSaveDenied: return LoadResString(veltrix_texts::kTextSaveDenied);
+        case DiskFile::kSaveDiskFull: return LoadResString(veltrix_texts::kTextSaveDiskFull);
+        case DiskFile::kSaveAnotherUsers: return LoadResString(veltrix_texts::kTextSaveAnotherUsers);
+        case DiskFile::kSavePlantedLink: return OpenFailureReason(DiskFile::kOpenPlantedLink);
+        case DiskFile::kSaveFolder: return OpenFailureReason(DiskFile::kOpenFolder);
+        case DiskFile::kSaveNotAFile: return OpenFailureReason(DiskFile::kOpenNotAFile);
+        case DiskFile::kSaveInUse: return OpenFailureReason(DiskFile::kOpenInUse);
+        default: return LoadResString(veltrix_texts::kTextSaveOther);
     }
-    return LoadResString(why);
+}
+
+WString DescribeSaveFailure(const WString& path, DiskFile::SaveFailure failure) {
+    WString text;
+    text.Format(u"%s: %s", path.c_str(), SaveFailureReason(failure).c_str());
+    return text;
 }

@@ -91,7 +91,7 @@ bool OfferEveryDisplay() {
 void MakeWritable(const WString& path) {
     std::error_code ec;
     const fs::path p(path.ToU16());
-    if (platform::IsForeignLinkInSharedFolder(p)) return;
+    if (!platform::RefuseUntrusted(p)) return;
     const fs::file_status st = fs::status(p, ec);
     if (ec || !fs::is_regular_file(st)) return;
     if ((st.permissions() & fs::perms::owner_write) == fs::perms::none)
@@ -107,9 +107,10 @@ WString& GetUserPath(WString& out) {
     return out;
 }
 
-bool ReadOptionRecords(const WString& path, const std::function<void(TaggedFile&)>& each, WString* error) {
+bool ReadOptionRecords(const WString& path, const std::function<void(TaggedFile&)>& each, WString* error,
+                       DiskFile::Trust trust) {
     DiskFile file;
-    if (file.Open(path, false, false, kEncodingUtf16LE) != DiskFile::kOk) {
+    if (file.Open(path, false, false, kEncodingUtf16LE, trust) != DiskFile::kOk) {
         if (error)
             error->Format(LoadResString(veltrix_texts::kTextUnableToOpenNamed).c_str(),
                           DescribeOpenFailure(path, file.LastOpenFailure()).c_str());
@@ -388,7 +389,7 @@ void DataManagerOptions::LoadOptions() {
             if (record.GetKind() == kKindWindow) sawToolbarRecord = true;
             ReadRecord(record);
         },
-        &error);
+        &error, DiskFile::kOwnFile);
     WString problem;
     if (!read) {
         // A user folder without saved preferences is the usual case, not a fault: its defaults apply
@@ -417,14 +418,15 @@ void DataManagerOptions::LoadOptions() {
     SetStartAction(action, !sawToolbarRecord);
     if (UiServices* ui = GetUiServices()) {
         ui->HideHelpWindow();
-        // Told after the help window is hidden, and answered, so that it is not gone before it is read.
-        if (!problem.IsEmpty()) {
+        // Told after the help window is hidden, and answered, so that it is not gone before it is read; once.
+        if (!problem.IsEmpty() && problem.View() != toldProblem_.View()) {
             MessageOptions options{};
             CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
             options.answer = 1;
             ui->ShowMessage(problem, kMessageError, &options, nullptr);
         }
     }
+    toldProblem_ = problem;
 }
 
 // ---- Saving ----
@@ -457,10 +459,10 @@ int DataManagerOptions::SaveDisplayPreferences(DiskFile& file) {
 
 namespace {
 
-// Why an option file could not be replaced: a link another user planted at its name is said to be one.
-WString ReplaceFailure(const WString& path) {
-    if (platform::IsForeignLinkInSharedFolder(fs::path(path.ToU16())))
-        return DescribeOpenFailure(path, DiskFile::kOpenPlantedLink);
+// Why an option file could not be replaced: what the save said (a link another user planted at its name,
+// another user's file there, a folder not writable, a full disk), else that it could not be.
+WString ReplaceFailure(const WString& path, DiskFile::SaveFailure why) {
+    if (why != DiskFile::kSaveOk && why != DiskFile::kSaveOther) return DescribeSaveFailure(path, why);
     WString text;
     text.Format(LoadResString(veltrix_texts::kTextCannotReplace).c_str(), path.c_str());
     return text;
@@ -518,8 +520,10 @@ int DataManagerOptions::SaveOptions(const WString& path) {
     folders.WriteString(2, openFolder);
     if (folders.FinishRecord(file) != 0) return -1;
 
-    if (file.Flush() != DiskFile::kOk || file.CopyTo(path) != DiskFile::kOk) {
-        ShowText(ReplaceFailure(path), kMessageError);
+    // The user's own option file is never written where another user could have put a file of theirs.
+    const DiskFile::Trust trust = path.View() == MasterPath().View() ? DiskFile::kOwnFile : DiskFile::kAnyFile;
+    if (file.Flush() != DiskFile::kOk || file.CopyTo(path, trust) != DiskFile::kOk) {
+        ShowText(ReplaceFailure(path, file.LastSaveFailure()), kMessageError);
         return -1;
     }
     return 0;
@@ -548,9 +552,9 @@ int DataManagerOptions::ApplyPreferenceFile(const WString& path) {
         ShowText(text, kMessageError);
         return -1;
     }
-    if (source.CopyTo(master) != DiskFile::kOk) {
+    if (source.CopyTo(master, DiskFile::kOwnFile) != DiskFile::kOk) {
         // The save refuses a link another user planted at the name; say so rather than only that it failed.
-        ShowText(ReplaceFailure(master), kMessageError);
+        ShowText(ReplaceFailure(master, source.LastSaveFailure()), kMessageError);
         return -1;
     }
     {

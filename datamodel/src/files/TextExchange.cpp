@@ -327,10 +327,13 @@ int ExportDataSet(DataManager&, const WString& path, Publisher* publisher, DataS
     if (r == DiskFile::kOk) r = out.Flush();
     if (r == DiskFile::kOk) r = out.CopyTo(path);
     if (r != DiskFile::kOk) {
-        ShowAboutFile(path, 0,
-                      r == DiskFile::kDiskFull ? u"the disk is full; the data were not exported."
-                                               : u"the data could not be written.",
-                      kMessageError);
+        // The reason the save gives (a link another user planted there, a folder not writable, ...).
+        const DiskFile::SaveFailure why = out.LastSaveFailure() != DiskFile::kSaveOk ? out.LastSaveFailure()
+                                          : r == DiskFile::kDiskFull                 ? DiskFile::kSaveDiskFull
+                                                                                     : DiskFile::kSaveOther;
+        WString text;
+        text.FormatId(veltrix_texts::kTextExportNotWritten, SaveFailureReason(why).c_str());
+        ShowAboutFile(path, 0, text.c_str(), kMessageError);
         return -1;
     }
     return 0;

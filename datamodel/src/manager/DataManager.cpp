@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/LanguageResources.h"
+#include "base/Registry.h"
 #include "base/TimeStamp.h"
 #include "datamodel/publishers/ClassicInterfaceControl.h"
 #include "datamodel/publishers/DataSource.h"
@@ -72,12 +74,43 @@ void DataManager::SetDataSources(DataSource* classic, DataSource* pnp, DataSourc
     microphone = mic;
 }
 
+namespace {
+
+// A problem found at start, told with its text and answered, so that the start-up's own windows do not
+// hide it before it is read.
+void TellAtStart(unsigned textId, const WString& what) {
+    UiServices* ui = GetUiServices();
+    if (!ui || what.IsEmpty()) return;
+    WString text;
+    text.Format(LoadResString(textId).c_str(), what.c_str());
+    MessageOptions options{};
+    CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+    options.answer = 1;
+    ui->ShowMessage(text, kMessageError, &options, nullptr);
+}
+
+WString Lines(const std::vector<WString>& lines) {
+    WString out;
+    for (const WString& line : lines) {
+        if (!out.IsEmpty()) out += u"\n";
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
 int DataManager::Initialize() {
+    // A settings store that cannot be used (another user's, damaged) is said before anything depends on it:
+    // without it no plug-in is listed, and the lists below would be empty without a word.
+    TellAtStart(veltrix_texts::kTextSettingsUnusable, SettingsStoreProblems());
     // The plug-in lists are rebuilt from the modules at every start, before the option file says
     // which displays are offered; then the sources that do not exist yet are made, in this order.
     if (plugins_) {
         plugins_->RebuildPluginKeys();
         if (sourceFactory_) sourceFactory_->SortSensorIndex();
+        TellAtStart(veltrix_texts::kTextPluginsNotLoaded, Lines(plugins_->Refused()));
+        TellAtStart(veltrix_texts::kTextSensorDatabaseUnread, plugins_->SensorDatabaseProblem());
     }
     if (options_) options_->LoadOptions();
     if (sourceFactory_) {

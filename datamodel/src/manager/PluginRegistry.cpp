@@ -8,10 +8,12 @@
 #include "base/Registry.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/manager/UiServices.h"
+#include "platform/file.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/search.h"
+#include "platform/text.h"
 #include "VeltrixTexts.h"
 
 namespace fs = std::filesystem;
@@ -174,7 +176,7 @@ void PluginRegistry::RebuildPluginKeys() {
 bool PluginRegistry::RegisterOne(const WString& path, const WString& shownName) {
     std::string error;
     mods::Module* module = mods::LoadModule(ToPath(path), &error);
-    if (!module) return false;  // not loadable: skipped without a word
+    if (!module) return false;  // not loadable: skipped without a word (a refused one is named by the caller)
     const bool exports = mods::FindSymbol(module, "DllRegisterServer") != nullptr;
     if (exports) {
         if (UiServices* ui = GetUiServices()) {
@@ -183,15 +185,38 @@ bool PluginRegistry::RegisterOne(const WString& path, const WString& shownName) 
             ui->ShowMessage(text, kMessageTip, nullptr, nullptr);
         }
         // The module is held above, so this call finds it loaded and does not load it a second time.
-        platform::com::CallModuleRegistration(ToPath(path), false, &error);
+        if (platform::com::FAILED(platform::com::CallModuleRegistration(ToPath(path), false, &error)))
+            failed_.push_back(WString(std::u16string_view(platform::Utf8ToUtf16(error))));
     }
     mods::FreeModule(module);
     return exports;
 }
 
+namespace {
+
+WString RefusalText(const platform::Result& refused) {
+    return WString(std::u16string_view(platform::Utf8ToUtf16(refused.message())));
+}
+
+}  // namespace
+
 int PluginRegistry::RegisterModules(const WString& folder) {
+    refused_.clear();
+    failed_.clear();
+    registered_ = 0;
     if (folder.IsEmpty()) return 0;
     const fs::path dir = ToPath(folder);
+    if (!platform::DirectoryExists(dir)) return 0;  // no modules to register, as an empty folder
+    // The modules run with the user's rights: a folder another user could put modules into is not looked in.
+    if (const platform::Result unsafe = platform::RefuseUnsafeModuleFolder(dir); !unsafe) {
+        refused_.push_back(RefusalText(unsafe));
+        return 0;
+    }
+    auto refused = [&](const fs::path& module) {
+        const platform::Result unsafe = platform::RefuseUnsafeModule(module);
+        if (!unsafe) refused_.push_back(RefusalText(unsafe));
+        return !unsafe;
+    };
     std::vector<platform::FoundFile> modules = platform::FindFiles(dir, u"*.so", platform::SearchFiles);
     std::vector<platform::FoundFile> links = platform::FindFiles(dir, u"*.lnk", platform::SearchFiles);
     int called = 0;
@@ -205,16 +230,17 @@ int PluginRegistry::RegisterModules(const WString& folder) {
             shortcuts.push_back(f);
             continue;
         }
-        if (!fs::is_regular_file(st)) continue;
+        if (!fs::is_regular_file(st) || refused(f.path)) continue;
         if (RegisterOne(FromPath(f.path), WString(std::u16string_view(f.name)))) ++called;
     }
     // 2. Shortcuts: their targets register, the message names the shortcut.
     shortcuts.insert(shortcuts.end(), links.begin(), links.end());
     for (const platform::FoundFile& f : shortcuts) {
         WString target;
-        if (platform::com::FAILED(ResolveShortcut(FromPath(f.path), target))) continue;
+        if (platform::com::FAILED(ResolveShortcut(FromPath(f.path), target)) || refused(f.path)) continue;
         if (RegisterOne(target, WString(std::u16string_view(f.name)))) ++called;
     }
+    registered_ = called;
     return called;
 }
 
@@ -270,10 +296,15 @@ int PluginRegistry::LoadDisplayPlugins() {
 
 int PluginRegistry::LoadSensorIcons() {
     Tip(veltrix_texts::kTextSensorIcons);
+    sensorDatabaseProblem_.Empty();
     WString database;
     if (!LanguageResources::Instance().FindLanguageFile(database, u"QXSensors", u"qkr", true) || database.IsEmpty())
         return 7;
-    if (!sensors_ || !sensors_->Build(database)) return 200;
+    if (!sensors_) return 200;
+    if (WString why; !sensors_->Build(database, &why)) {
+        sensorDatabaseProblem_.Format(u"%s: %s", database.c_str(), why.c_str());
+        return 200;
+    }
 
     const int count = sensors_->GetCount();
     lists_->CreateSensorLists(count);

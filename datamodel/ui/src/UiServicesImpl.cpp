@@ -45,7 +45,7 @@ void CopyField(char16_t* field, size_t room, const WString& text) {
 // Whether the help index names an existing page for the request (the contents for a context without a topic).
 bool HelpPageExists(const std::string& indexFile, uint32_t command, uintptr_t data) {
     std::string text;
-    if (!platform::ReadWholeFile(indexFile, platform::kMaxHelpIndexBytes, &text)) return false;
+    if (!platform::ReadWholeFile(indexFile, platform::kMaxHelpIndexBytes, &text, platform::Trust::Own)) return false;
     const std::optional<platform::HelpIndex> index = platform::ParseHelpIndex(text);
     if (!index) return false;
     const std::string& target =

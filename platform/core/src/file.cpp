@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -787,6 +788,52 @@ bool IsForeignLinkInSharedFolder(const std::filesystem::path& p) { return !Forei
 
 namespace {
 const char kPlantedLinkRefused[] = "a link of another user in a folder others can write is not followed";
+const char kAnotherUsersFile[] = "another user's file in a folder others can write is not trusted";
+const char kAnotherUsersFolder[] = "another user's folder in a folder others can write is not trusted";
+
+bool IsTrustedOwner(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+
+// Whether the folder may be written by others than its owner (its group or everyone).
+bool OthersMayWrite(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+// Whether this one name (not followed) is a file or folder of another user, neither this user nor root, in a
+// folder others may write. Links are the link rule's.
+bool IsAnotherUsersEntry(const std::filesystem::path& p, bool* folder) {
+    struct stat entry {
+    }, parent{};
+    if (::lstat(p.c_str(), &entry) != 0 || S_ISLNK(entry.st_mode) || IsTrustedOwner(entry.st_uid)) return false;
+    *folder = S_ISDIR(entry.st_mode);
+    const std::filesystem::path up = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    if (::stat(up.c_str(), &parent) != 0) return true;
+    return OthersMayWrite(parent);
+}
+
+// The first name along the path that is another user's in a folder others may write; empty when none is.
+std::filesystem::path AnotherUsersOnPath(const std::filesystem::path& p, bool* folder) {
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : p) {
+        prefix /= part;
+        if (part.empty() || prefix == prefix.root_path()) continue;
+        if (IsAnotherUsersEntry(prefix, folder)) return prefix;
+    }
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+// A regular file of another user at the name, in a sticky folder others may write: a save does not replace it.
+Result RefuseAnotherUsersInStickyFolder(const std::filesystem::path& p) {
+    struct stat entry {
+    }, parent{};
+    if (::lstat(p.c_str(), &entry) != 0 || !S_ISREG(entry.st_mode) || entry.st_uid == ::geteuid()) return Result();
+    const std::filesystem::path up = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+    if (::stat(up.c_str(), &parent) != 0 || (parent.st_mode & S_ISVTX) == 0 || !OthersMayWrite(parent)) return Result();
+    return Result(FileError::AccessDenied, p.string(),
+                  "another user's file in a folder others can write is not replaced");
+}
+
 }  // namespace
 
 Result RefusePlantedLink(const std::filesystem::path& p) {
@@ -795,7 +842,59 @@ Result RefusePlantedLink(const std::filesystem::path& p) {
     return Result(FileError::AccessDenied, link.string(), kPlantedLinkRefused);
 }
 
-AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* result, unsigned newFileMode) {
+bool IsAnotherUsersInSharedFolder(const std::filesystem::path& p) {
+    bool folder = false;
+    return !AnotherUsersOnPath(p, &folder).empty();
+}
+
+Result RefuseUntrusted(const std::filesystem::path& p) {
+    if (Result planted = RefusePlantedLink(p); !planted) return planted;
+    bool folder = false;
+    const std::filesystem::path found = AnotherUsersOnPath(p, &folder);
+    if (found.empty()) return Result();
+    return Result(FileError::AccessDenied, found.string(), folder ? kAnotherUsersFolder : kAnotherUsersFile);
+}
+
+namespace {
+
+// Code is loaded only from files and folders of this user or root that no one else may write.
+Result RefuseUnsafeCodePlaces(std::initializer_list<std::filesystem::path> places) {
+    for (const std::filesystem::path& q : places) {
+        struct stat st {};
+        if (::stat(q.c_str(), &st) != 0) return Result::FromErrno(errno, q.string());
+        if (!IsTrustedOwner(st.st_uid))
+            return Result(FileError::AccessDenied, q.string(),
+                          "another user's: code is loaded only from files and folders of the user or root");
+        if (OthersMayWrite(st))
+            return Result(FileError::AccessDenied, q.string(),
+                          "others can write it: code is loaded only from files and folders no one else can write");
+    }
+    return Result();
+}
+
+}  // namespace
+
+Result RefuseUnsafeModule(const std::filesystem::path& p) {
+    if (Result r = RefuseUntrusted(p); !r) return r;
+    std::error_code ec;
+    const std::filesystem::path named = std::filesystem::absolute(p, ec);
+    if (ec) return Result::FromErrno(ec.value(), p.string());
+    const std::filesystem::path real = std::filesystem::canonical(named, ec);
+    if (ec) return Result(OpenError(ec.value(), named), p.string());
+    // The folder that names the module (a plug-ins folder of links) and where its code really is: whoever may
+    // write either could put other code under the name.
+    return RefuseUnsafeCodePlaces({real, real.parent_path(), named.parent_path()});
+}
+
+Result RefuseUnsafeModuleFolder(const std::filesystem::path& folder) {
+    if (Result r = RefuseUntrusted(folder); !r) return r;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+    if (ec) return Result(OpenError(ec.value(), folder), folder.string());
+    return RefuseUnsafeCodePlaces({real});
+}
+
+AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* result, unsigned newFileMode, Trust trust) {
     AtomicFile a;
     auto fail = [&](Result r) {
         a.Discard();
@@ -807,7 +906,12 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     std::filesystem::path file = target;
     // A link someone else could have planted (another user's, in a folder others may write), at the name or
     // at a folder on the way, is not followed: the save would replace whatever file of this user it reaches.
-    if (Result planted = RefusePlantedLink(target); !planted) return fail(std::move(planted));
+    // A file the program trusts is not written where another user could have put it either.
+    if (Result planted = trust == Trust::Own ? RefuseUntrusted(target) : RefusePlantedLink(target); !planted)
+        return fail(std::move(planted));
+    // Nor is another user's file replaced in a sticky folder others can write (as the temporary folder is):
+    // there the system keeps each user's files their own, and only root could take one over, with its mode.
+    if (Result theirs = RefuseAnotherUsersInStickyFolder(target); !theirs) return fail(std::move(theirs));
     if (std::filesystem::is_symlink(target, ec)) {
         file = std::filesystem::canonical(target, ec);
         if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
@@ -822,12 +926,20 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     }
     // Earlier saves of this target that were killed before their rename.
     RemoveLeftovers(folder, TempPrefix(file), "");
+    // The temporary goes beside the target: a folder that takes no file is said to be the reason.
+    auto noTemporary = [&](int err) {
+        if (err == EACCES || err == EPERM)
+            return Result(FileError::AccessDenied, target.string(),
+                          "no permission to write in its folder " + folder.string());
+        if (err == EROFS) return Result(FileError::AccessDenied, target.string(), "its folder is on a read-only disk");
+        return Result(OpenError(err, file), target.string());
+    };
     int fd = OpenUnnamed(folder, 0600);
     if (fd < 0) {
-        if (!NoUnnamedFiles(errno)) return fail(Result(OpenError(errno, file), target.string()));
+        if (!NoUnnamedFiles(errno)) return fail(noTemporary(errno));
         std::string name = (folder / TempPrefix(file)).string() + "XXXXXX";
         fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_EXCL: never opens what is already there
-        if (fd < 0) return fail(Result(OpenError(errno, file), target.string()));
+        if (fd < 0) return fail(noTemporary(errno));
         a.named_ = name;
     }
     a.stream_.fd_ = fd;
@@ -908,9 +1020,10 @@ void AtomicFile::Discard() {
     stream_.Close();
 }
 
-Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode) {
+Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode,
+                          Trust trust) {
     Result r;
-    AtomicFile out = AtomicFile::Create(target, &r, newFileMode);
+    AtomicFile out = AtomicFile::Create(target, &r, newFileMode, trust);
     if (!r) return r;
     if (out.Stream().Write(bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) {
         const FileError e = out.Stream().LastError();
@@ -921,13 +1034,16 @@ Result SaveFileAtomically(const std::filesystem::path& target, std::string_view 
 }
 
 File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result, FileAccess access,
-                             FileDisposition disposition) {
+                             FileDisposition disposition, Trust trust) {
+    auto check = [&] { return trust == Trust::Own ? RefuseUntrusted(path) : RefusePlantedLink(path); };
     auto refuse = [&](File opened) {
         opened.Close();
-        if (result) *result = Result(FileError::AccessDenied, path.string(), kPlantedLinkRefused);
+        Result why = check();
+        if (result)
+            *result = why ? Result(FileError::AccessDenied, path.string(), kPlantedLinkRefused) : std::move(why);
         return File();
     };
-    if (Result planted = RefusePlantedLink(path); !planted) {
+    if (Result planted = check(); !planted) {
         if (result) *result = std::move(planted);
         return File();
     }
@@ -945,13 +1061,28 @@ File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, 
     if (S_ISLNK(entry.st_mode) ? IsForeignLinkInSharedFolder(path)
                                : entry.st_dev != opened.st_dev || entry.st_ino != opened.st_ino)
         return refuse(std::move(f));
+    // A file trusted must still be one no other user could have put there (the same look again, now
+    // that the name is known to hold what was opened), also where a link of this user's own led to it.
+    if (trust == Trust::Own) {
+        if (!check()) return refuse(std::move(f));
+        std::error_code ec;
+        if (!IsTrustedOwner(opened.st_uid) && S_ISLNK(entry.st_mode)) {
+            const std::filesystem::path real = std::filesystem::canonical(path, ec);
+            if (ec || IsAnotherUsersInSharedFolder(real)) {
+                f.Close();
+                if (result) *result = Result(FileError::AccessDenied, path.string(), kAnotherUsersFile);
+                return File();
+            }
+        }
+    }
     if (result) *result = Result();
     return f;
 }
 
-Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes) {
+Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes, Trust trust) {
     Result opened;
-    File f = OpenRefusingPlantedLink(path, ShareRead | ShareWrite, &opened);
+    File f = OpenRefusingPlantedLink(path, ShareRead | ShareWrite, &opened, FileAccess::Read,
+                                     FileDisposition::OpenExisting, trust);
     if (!f.IsOpen()) return opened;
     int64_t size = f.Size();
     if (size < 0) return Result::FromErrno(errno, path.string());

@@ -221,6 +221,118 @@ TEST_F(AtomicFileTest, ALinkAnotherUserPlantedInASharedFolderIsNotFollowed) {
     EXPECT_EQ(Slurp(victim), "mine");
 }
 
+// What a program trusts without asking (Trust::Own) is neither read nor saved where another user could have
+// put it: a plain file or folder of another user in a folder others can write, named with the reason. A file
+// the person names (Trust::Chosen) still reads and saves there; root's and the user's own files are trusted.
+// Code (RefuseUnsafeModule) loads only from files and folders of the user or root that no one else can write.
+TEST_F(AtomicFileTest, AnotherUsersFileInASharedFolderIsNotTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    const auto shared = dir_ / "shared";
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    auto theirs = Put("shared/theirs", "their bytes");
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    auto folder = shared / "folder";
+    std::filesystem::create_directory(folder);
+    auto under = Put("shared/folder/mine", "my bytes");
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    auto own = Put("shared/own", "own bytes");
+    auto roots = Put("shared/roots", "root's bytes");
+
+    EXPECT_TRUE(IsAnotherUsersInSharedFolder(theirs));
+    EXPECT_FALSE(IsForeignLinkInSharedFolder(theirs));
+    const struct {
+        std::filesystem::path name, refused;
+        const char* why;
+    } cases[] = {
+        {theirs, theirs, "another user's file in a folder others can write is not trusted"},
+        {under, folder, "another user's folder in a folder others can write is not trusted"},
+        {folder / "new", folder, "another user's folder in a folder others can write is not trusted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.string());
+        const std::string before = std::filesystem::exists(c.name) ? Slurp(c.name) : std::string();
+        const Result refused = RefuseUntrusted(c.name);
+        EXPECT_EQ(refused.code(), FileError::AccessDenied);
+        EXPECT_EQ(refused.message(), c.refused.string() + ": " + c.why);
+        std::string read = "untouched";
+        if (!before.empty()) {
+            EXPECT_EQ(ReadWholeFile(c.name, 1000, &read, Trust::Own).message(), refused.message());
+            EXPECT_EQ(read, "untouched");
+            Result opened;
+            EXPECT_FALSE(OpenRefusingPlantedLink(c.name, ShareRead, &opened, FileAccess::Read,
+                                                 FileDisposition::OpenExisting, Trust::Own)
+                             .IsOpen());
+            EXPECT_EQ(opened.message(), refused.message());
+            // Named by the person, it reads as any file.
+            EXPECT_TRUE(ReadWholeFile(c.name, 1000, &read).ok());
+            EXPECT_EQ(read, before);
+        }
+        EXPECT_EQ(SaveFileAtomically(c.name, "overwritten", 0600, Trust::Own).message(), refused.message());
+        EXPECT_EQ(std::filesystem::exists(c.name) ? Slurp(c.name) : std::string(), before);
+    }
+    // A save the person chose does not replace another user's file in the sticky shared folder either; in a
+    // folder others can write that is not sticky (a group's folder) it does, as the system lets it.
+    EXPECT_EQ(SaveFileAtomically(theirs, "overwritten").message(),
+              theirs.string() + ": another user's file in a folder others can write is not replaced");
+    EXPECT_EQ(Slurp(theirs), "their bytes");
+    const auto group = dir_ / "group";
+    std::filesystem::create_directory(group);
+    ASSERT_EQ(::chmod(group.c_str(), 0777), 0);
+    auto colleagues = Put("group/colleagues", "their bytes");
+    ASSERT_EQ(::chown(colleagues.c_str(), 65534, 65534), 0);
+    EXPECT_TRUE(SaveFileAtomically(colleagues, "saved").ok());
+    EXPECT_EQ(Slurp(colleagues), "saved");
+    std::string read;
+    for (const auto& trusted : {own, roots}) {
+        EXPECT_TRUE(RefuseUntrusted(trusted).ok());
+        EXPECT_TRUE(ReadWholeFile(trusted, 1000, &read, Trust::Own).ok());
+    }
+    EXPECT_TRUE(SaveFileAtomically(own, "saved", 0600, Trust::Own).ok());
+    EXPECT_EQ(Slurp(own), "saved");
+    // A link of the user's own that leads to the other user's file there is no way round the rule.
+    std::filesystem::create_symlink(theirs, dir_ / "mylink");
+    read = "untouched";
+    EXPECT_EQ(ReadWholeFile(dir_ / "mylink", 1000, &read, Trust::Own).code(), FileError::AccessDenied);
+    EXPECT_EQ(read, "untouched");
+    EXPECT_TRUE(ReadWholeFile(dir_ / "mylink", 1000, &read).ok());
+    EXPECT_TRUE(RefuseUntrusted(shared / "missing").ok());
+
+    // Modules: the file, the folder that names it and the folder it really is in.
+    auto modules = dir_ / "modules";
+    std::filesystem::create_directory(modules);
+    ASSERT_EQ(::chmod(modules.c_str(), 0755), 0);
+    auto module = Put("modules/plugin.so", "code");
+    ASSERT_EQ(::chmod(module.c_str(), 0755), 0);
+    EXPECT_TRUE(RefuseUnsafeModule(module).ok()) << RefuseUnsafeModule(module).message();
+    auto links = dir_ / "links";
+    std::filesystem::create_directory(links);
+    ASSERT_EQ(::chmod(links.c_str(), 0755), 0);
+    std::filesystem::create_symlink(module, links / "plugin.so");
+    EXPECT_TRUE(RefuseUnsafeModule(links / "plugin.so").ok());
+    const std::string byOthers =
+        "others can write it: code is loaded only from files and folders no one else can write";
+    const std::string anotherUsers = "another user's: code is loaded only from files and folders of the user or root";
+    ASSERT_EQ(::chmod(links.c_str(), 0775), 0);
+    EXPECT_EQ(RefuseUnsafeModule(links / "plugin.so").message(), links.string() + ": " + byOthers);
+    ASSERT_EQ(::chmod(links.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(modules.c_str(), 01777), 0);
+    EXPECT_EQ(RefuseUnsafeModule(links / "plugin.so").message(), modules.string() + ": " + byOthers);
+    ASSERT_EQ(::chmod(modules.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(module.c_str(), 0757), 0);
+    EXPECT_EQ(RefuseUnsafeModule(module).message(), module.string() + ": " + byOthers);
+    ASSERT_EQ(::chmod(module.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(module.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(RefuseUnsafeModule(module).message(), module.string() + ": " + anotherUsers);
+    ASSERT_EQ(::chown(module.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chown(modules.c_str(), 65534, 65534), 0);
+    EXPECT_EQ(RefuseUnsafeModule(links / "plugin.so").message(), modules.string() + ": " + anotherUsers);
+    ASSERT_EQ(::chown(modules.c_str(), 0, 0), 0);
+    // A module in the shared folder itself: others may write the folder.
+    auto loose = Put("shared/loose.so", "code");
+    EXPECT_EQ(RefuseUnsafeModule(loose).message(), shared.string() + ": " + byOthers);
+}
+
 TEST_F(AtomicFileTest, KilledSaveLeavesNothingOrWhatTheNextSaveRemoves) {
     auto target = Put("exp.vx", "old");
     EXPECT_EQ(RunChildProcess({"save-killed", target.string(), "unnamed"}), 128 + SIGKILL);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "block_format.h"
+#include "platform/file.h"
 #include "platform/module.h"
 #include "platform/resources.h"
 #include "utf.h"
@@ -137,6 +138,11 @@ Module* LoadModule(const std::filesystem::path& path, std::string* error) {
     if (ec) full = path;
     if (!std::filesystem::is_regular_file(full, ec)) {
         SetError(full.string() + ": cannot load: no such file", error);
+        return nullptr;
+    }
+    // Code runs with all of the user's rights: none that another user could have put in place is loaded.
+    if (const Result unsafe = RefuseUnsafeModule(full); !unsafe) {
+        SetError(full.string() + ": cannot load: " + unsafe.message(), error);
         return nullptr;
     }
     dlerror();

@@ -1,7 +1,11 @@
 // Loading modules and reading their resources back.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -238,6 +242,39 @@ TEST(Modules, SymbolsAndErrors) {
     }
     // A bare name never searches the library path.
     EXPECT_EQ(LoadModule("libc.so.6", &err), nullptr);
+}
+
+// Code runs with all of the user's rights: a module that others can write, or that lies in a folder others can
+// write, or that another user owns, is not loaded, and the error names the file or folder and why.
+TEST(Modules, AModuleOthersCouldChangeIsNotLoaded) {
+    std::string made = (std::filesystem::temp_directory_path() / "modtest-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const std::filesystem::path folder(made);
+    const std::filesystem::path module = folder / "plugin.so";
+    std::filesystem::copy_file(Mod("modtest_plain.so"), module);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(module.c_str(), 0755), 0);
+    std::string err;
+    Module* loaded = LoadModule(module, &err);
+    ASSERT_NE(loaded, nullptr) << err;
+    EXPECT_TRUE(FreeModule(loaded));
+    const std::string byOthers =
+        "others can write it: code is loaded only from files and folders no one else can write";
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    EXPECT_EQ(LoadModule(module, &err), nullptr);
+    EXPECT_EQ(err, module.string() + ": cannot load: " + folder.string() + ": " + byOthers);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(module.c_str(), 0775), 0);
+    EXPECT_EQ(LoadModule(module, &err), nullptr);
+    EXPECT_EQ(err, module.string() + ": cannot load: " + module.string() + ": " + byOthers);
+    ASSERT_EQ(::chmod(module.c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(module.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(LoadModule(module, &err), nullptr);
+        EXPECT_EQ(err, module.string() + ": cannot load: " + module.string() +
+                           ": another user's: code is loaded only from files and folders of the user or root");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(Modules, PluginFindsItsOwnResources) {

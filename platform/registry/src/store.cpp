@@ -96,7 +96,9 @@ uint32_t BigEndian32(const unsigned char* p) {
 // it open, so that what SQLite opens next can be checked to be the same file.
 bool CheckHeader(const std::string& file, platform::File* opened, std::string* why) {
     platform::Result r;
-    *opened = platform::OpenRefusingPlantedLink(file, platform::ShareRead | platform::ShareWrite, &r);
+    *opened = platform::OpenRefusingPlantedLink(file, platform::ShareRead | platform::ShareWrite, &r,
+                                                platform::FileAccess::Read, platform::FileDisposition::OpenExisting,
+                                                platform::Trust::Own);
     if (!opened->IsOpen()) {
         *why = "cannot open: " + r.reason();
         return false;
@@ -126,16 +128,18 @@ bool CheckHeader(const std::string& file, platform::File* opened, std::string* w
 // The files SQLite keeps beside a store: its log, the log's index and a roll-back journal.
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
 
-// Refuses a store whose file or companions are links another user could have planted in a shared folder:
-// SQLite would read and write another file of this user's (a private store, a document) through them.
-bool RefusePlantedLinks(const std::string& file, bool companions) {
-    if (platform::Result r = platform::RefusePlantedLink(file); !r) {
+// Refuses a store whose file or companions another user could have put in a shared folder: through a planted
+// link SQLite would read and write another file of this user's (a private store, a document); a planted file
+// (or log) would give this user's programs that user's settings (a plug-ins folder to load code from) and take
+// this user's own.
+bool RefuseUntrustedStore(const std::string& file, bool companions) {
+    if (platform::Result r = platform::RefuseUntrusted(file); !r) {
         tLastError = "settings store " + r.message();
         return true;
     }
     if (companions)
         for (const char* suffix : kCompanions)
-            if (platform::Result r = platform::RefusePlantedLink(file + suffix); !r) {
+            if (platform::Result r = platform::RefuseUntrusted(file + suffix); !r) {
                 SetStoreError(file, r.message());
                 return true;
             }
@@ -352,7 +356,7 @@ bool CreateStore(const std::string& file, std::string* why) {
 
 Status Acquire(const fs::path& path, bool create, Conn** out) {
     const std::string file = path.string();
-    if (RefusePlantedLinks(file, false)) {
+    if (RefuseUntrustedStore(file, false)) {
         DropConn(file);
         return Status::StoreError;
     }
@@ -392,7 +396,7 @@ Status Acquire(const fs::path& path, bool create, Conn** out) {
         return Status::StoreError;
     }
     RemoveDeadCreationTemporaries(file);
-    if (RefusePlantedLinks(file, true)) return Status::StoreError;
+    if (RefuseUntrustedStore(file, true)) return Status::StoreError;
     std::string why;
     auto conn = OpenStore(file, st, &why);
     if (!conn) {

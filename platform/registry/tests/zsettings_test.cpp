@@ -260,3 +260,84 @@ TEST(ZSettings, ALinkAnotherUserPlantedAtAStoreOrBesideItIsRefused) {
     EXPECT_FALSE(fs::exists(mine / "user.settings-wal"));
 }
 }  // namespace
+
+namespace {
+// What another user left as plain files in a shared settings folder (a store with that user's settings, a log
+// or journal beside the user's own store, the settings folder itself) is refused by every command, naming the
+// file and saying it is another user's: nothing of it is read, and none of the user's values are written into
+// it. A store of root's there, and the user's own, are used as anywhere.
+TEST(ZSettings, AFileAnotherUserPutInASharedSettingsFolderIsRefused) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    namespace fs = std::filesystem;
+    testsupport::TempFolder root("zreg-planted-file");
+    const fs::path theirs = root / "theirs";
+    fs::create_directories(theirs);
+    auto onOwnThread = [](const std::vector<std::string>& args) {
+        std::thread([&] { ASSERT_EQ(Tool(args).code, 0); }).join();
+    };
+    // The other user's stores, made as that user would make them.
+    reg::SetStoreFolder(theirs);
+    onOwnThread({"set", "HKCU\\Software\\Planted", "Secret", "--string", "their value"});
+    onOwnThread({"set", "HKLM\\Software\\Zarvo Scientific\\Veltrix\\Plugins", "Path", "--string", "/their/plugins/"});
+    testsupport::WriteFile(theirs / "log", std::string(4096, 'L'));
+    const struct {
+        const char* planted;
+        const char* from;
+        const char* key;
+    } cases[] = {
+        {"user.settings", "user.settings", "HKCU\\Software\\Planted"},
+        {"machine.settings", "machine.settings", "HKLM\\Software\\Zarvo Scientific\\Veltrix\\Plugins"},
+        {"user.settings-wal", "log", "HKCU\\Software\\Mine"},
+        {"user.settings-journal", "log", "HKCU\\Software\\Mine"},
+        {"machine.settings-shm", "log", "HKLM\\Software\\Mine"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.planted);
+        const fs::path shared = root / ("shared-" + std::to_string(n++));
+        ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+        reg::SetStoreFolder(shared);
+        // Beside a planted log lies a store of the user's own.
+        if (std::string(c.from) == "log") onOwnThread({"set", c.key, "Own", "--string", "x"});
+        const fs::path planted = shared / c.planted;
+        ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(theirs / c.from, planted));
+        const std::string before = testsupport::ReadFile(planted);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"query", c.key},
+                                                     {"set", c.key, "Mine", "--string", "my value"},
+                                                     {"export", c.key}}) {
+            const Result r = Tool(args);
+            EXPECT_EQ(r.code, 1) << args[0];
+            EXPECT_NE(r.err.find(planted.string() + ": another user's file in a folder others can write"),
+                      std::string::npos)
+                << args[0] << ": " << r.err;
+            EXPECT_EQ(r.out.find("their"), std::string::npos) << args[0] << ": " << r.out;
+        }
+        EXPECT_EQ(testsupport::ReadFile(planted), before);
+    }
+    // The settings folder is another user's folder in the shared folder: neither store under it is used, nor
+    // made there.
+    const fs::path shared = root / "shared-folder";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    const fs::path folder = shared / "settings";
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+    ASSERT_TRUE(testsupport::GiveToAnotherUser(folder));
+    reg::SetStoreFolder(folder);
+    for (const char* key : {"HKCU\\Software\\Mine", "HKLM\\Software\\Mine"}) {
+        const Result r = Tool({"set", key, "Mine", "--string", "my value"});
+        EXPECT_EQ(r.code, 1) << key;
+        EXPECT_NE(r.err.find(folder.string() + ": another user's folder in a folder others can write"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    // Root's machine store and the user's own store in a shared folder are used.
+    const fs::path open = root / "shared-open";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(open));
+    fs::copy_file(theirs / "machine.settings", open / "machine.settings");
+    reg::SetStoreFolder(open);
+    EXPECT_EQ(Tool({"query", "HKLM\\Software\\Zarvo Scientific\\Veltrix\\Plugins"}).code, 0);
+    EXPECT_EQ(Tool({"set", "HKCU\\Software\\Mine", "Mine", "--string", "my value"}).code, 0);
+    reg::SetStoreFolder({});
+}
+}  // namespace

@@ -235,7 +235,8 @@ void PlindowatchWnd::StartIndexing() {
         std::vector<WString> list;
         for (const std::u16string& f : folders) list.emplace_back(f);
         // Read on the window's thread once this thread has been joined.
-        unsavedIndexes_ = BuildSensorMaps(list, &cancelIndexing_);
+        leftOutWorkbooks_.clear();
+        unsavedIndexes_ = BuildSensorMaps(list, &cancelIndexing_, &leftOutWorkbooks_);
         gui::PostMessage(window, kIndexingDone, 0, 0);
     });
 }
@@ -255,8 +256,11 @@ void PlindowatchWnd::OnIndexingDone() {
                          [&](const std::string& u) { return u.substr(0, u.find(": ")) == file; }))
             unread.push_back(problem);
     }
+    std::vector<std::string> leftOut;
+    for (const WString& path : leftOutWorkbooks_) leftOut.push_back(platform::Utf16ToUtf8(ShownPath(path.View())));
     for (const auto& [id, problems] : {std::pair(plindowatch_texts::kTextIndexNotSaved, unsavedIndexes_),
-                                       std::pair(plindowatch_texts::kTextIndexNotRead, unread)}) {
+                                       std::pair(plindowatch_texts::kTextIndexNotRead, unread),
+                                       std::pair(plindowatch_texts::kTextWorkbooksLeftOut, leftOut)}) {
         if (problems.empty()) continue;
         std::u16string intro;
         platform::modules::GetString(module_, id, &intro);

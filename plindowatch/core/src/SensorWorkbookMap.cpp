@@ -138,13 +138,44 @@ void CollectWorkbooks(const WString& folder, int depth, size_t& budget, const st
 
 }  // namespace
 
-std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel) {
+bool FitsSensorMapLine(std::u16string_view path) {
+    return std::none_of(path.begin(), path.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+}
+
+std::u16string ShownPath(std::u16string_view path) {
+    std::u16string shown;
+    for (char16_t c : path) {
+        if (c == u'\t')
+            shown += u"\\t";
+        else if (c == u'\n')
+            shown += u"\\n";
+        else if (c == u'\r')
+            shown += u"\\r";
+        else if (c < 0x20 || c == 0x7F) {
+            static const char16_t kHex[] = u"0123456789ABCDEF";
+            shown += u"\\x";
+            shown += kHex[c >> 4];
+            shown += kHex[c & 0xF];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel,
+                                   std::vector<WString>* leftOut) {
     std::vector<WString> paths;
     size_t budget = kMaxWalkEntries;
     CollectWorkbooks(WithSeparator(folder), 0, budget, cancel, paths);
     std::u16string text;
     for (const WString& path : paths) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;
+        // A tab or line break in the path would split its line into other ids, paths or lines.
+        if (!FitsSensorMapLine(path.View())) {
+            if (leftOut) leftOut->push_back(path);
+            continue;
+        }
         // The walk skipped links; one put there since is not read through when another user planted it.
         platform::Result opened;
         platform::File file =
@@ -186,10 +217,11 @@ std::vector<WString> WorkbookFolders() {
 
 std::vector<std::string> BuildSensorMaps() { return BuildSensorMaps(WorkbookFolders()); }
 
-std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel) {
+std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel,
+                                         std::vector<WString>* leftOut) {
     std::vector<std::string> unsaved;
     for (const WString& folder : folders) {
-        const std::u16string text = IndexWorkbookFolder(folder, cancel);
+        const std::u16string text = IndexWorkbookFolder(folder, cancel, leftOut);
         // A walk cut short leaves the old index in place.
         if (cancel && cancel->load()) break;
         std::string bytes = "\xFF\xFE";
@@ -198,8 +230,11 @@ std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders, co
             bytes.push_back(char(c >> 8));
         }
         // A folder that cannot take the file is named and the others go on. The save replaces the index
-        // file, never what a link another user planted at its name points to (the folder may be shared).
-        if (const platform::Result saved = platform::SaveFileAtomically(IndexFilePath(folder), bytes); !saved)
+        // file, never what a link another user planted at its name points to, nor a file another user put
+        // there (the folder may be shared).
+        if (const platform::Result saved =
+                platform::SaveFileAtomically(IndexFilePath(folder), bytes, 0666, platform::Trust::Own);
+            !saved)
             unsaved.push_back(saved.message());
     }
     return unsaved;
@@ -218,6 +253,9 @@ bool ParseSensorMapLine(std::u16string_view line, std::vector<int32_t>* ids, WSt
     if (tokens.size() < 2) return false;
     const std::u16string_view last = tokens.back();
     if (last.empty() || (last[0] >= u'0' && last[0] <= u'9')) return false;
+    // Every path the index is written with is whole; a relative one (a name cut at a tab or line break of
+    // an older index) would be found from the working folder.
+    if (!platform::ToHostPath(last).is_absolute()) return false;
     ids->clear();
     for (size_t i = 0; i + 1 < tokens.size(); ++i)
         if (int32_t id = TokenNumber(tokens[i])) ids->push_back(id);
@@ -290,7 +328,8 @@ void SensorWorkbookMap::Load() {
         const WString folder = dir.QueryString(WString());
         if (folder.IsEmpty()) continue;
         std::string bytes;
-        const platform::Result read = platform::ReadWholeFile(IndexFilePath(folder), kMaxIndexBytes, &bytes);
+        const platform::Result read =
+            platform::ReadWholeFile(IndexFilePath(folder), kMaxIndexBytes, &bytes, platform::Trust::Own);
         if (!read) {
             // A folder without an index yet (or no folder) is no failure of the read.
             if (read.code() != platform::FileError::NotFound && read.code() != platform::FileError::PathNotFound)

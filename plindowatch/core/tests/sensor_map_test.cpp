@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "platform/registry.h"
 #include "plindowatch/SensorWorkbookMap.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/TaggedBytes.h"
 #include "testsupport/TempFolder.h"
@@ -75,6 +76,11 @@ TEST(SensorMap, IndexLinesInTheirShapes) {
         {u"", false, {}, u""},
         {std::u16string(u"136\t/w/e.vx\0\t148", 15), true, {136}, u"/w/e.vx"},
         {std::u16string(u"136\t\0/w/e.vx", 13), false, {}, u""},
+        // A relative path would be found from the working folder: what a name cut at a tab of an older index
+        // leaves ("/w/a<tab>b.vx" reads as the path "b.vx").
+        {u"136\t/w/a\tb.vx", false, {}, u""},
+        {u"136\tevil.vx", false, {}, u""},
+        {u"136\t../w/f.vx", false, {}, u""},
     };
     for (const Row& r : rows) {
         Ids ids;
@@ -241,6 +247,55 @@ TEST_F(SensorMapFolders, AnIndexThatCannotBeWrittenOrReadIsNamedAndAPlantedLinkI
         EXPECT_EQ(std::distance(fs::directory_iterator(shared), {}), 2) << "the workbook and the link";
     }
     ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
+}
+
+// A workbook whose name holds a tab or a line break has no line in the index (its line would name another
+// path, a relative one, or give a second line with ids of its own): the build leaves it out and names it, and
+// the other workbooks of the folder are indexed as ever. The map never offers a path that is not whole.
+TEST_F(SensorMapFolders, AWorkbookNameTheIndexCannotHoldIsLeftOutAndNamed) {
+    const fs::path folder = root_.path() / "books";
+    fs::create_directories(folder);
+    testsupport::WriteFile(folder / "Heat.vx", Workbook({136}, false));
+    testsupport::WriteFile(folder / "a\tb.vx", Workbook({136}, false));
+    testsupport::WriteFile(folder / "x\n9\tevil.vx", Workbook({148}, false));
+    SetFolder(0, folder);
+    std::vector<WString> leftOut;
+    EXPECT_TRUE(BuildSensorMaps(WorkbookFolders(), nullptr, &leftOut).empty());
+    std::vector<std::u16string> named;
+    for (const WString& w : leftOut) named.push_back(ShownPath(w.View()));
+    EXPECT_EQ(named, (std::vector<std::u16string>{Host(folder) + u"/a\\tb.vx", Host(folder) + u"/x\\n9\\tevil.vx"}));
+    EXPECT_EQ(testsupport::ReadFile(folder / "sensormap.smp"),
+              "\xFF\xFE" + Utf16(u"136\t" + Host(folder / "Heat.vx") + u"\r\n"));
+    // An index written before (or by someone else) with such lines offers only whole paths.
+    testsupport::WriteFile(folder / "sensormap.smp", "\xFF\xFE" + Utf16(u"136\t" + Host(folder) + u"/a\tb.vx\r\n148\t" +
+                                                                        Host(folder) + u"/x\n9\tevil.vx\r\n"));
+    SensorWorkbookMap map;
+    map.Load();
+    EXPECT_EQ(map.FindWorkbooks(136), nullptr) << "\"b.vx\" from the working folder";
+    EXPECT_EQ(map.FindWorkbooks(9), nullptr) << "\"evil.vx\" from the working folder";
+}
+
+// An index another user left as a file of their own in a shared (sticky, world-writable) workbook folder is
+// neither read (its workbooks are not offered: they could be anything of that user's choosing) nor replaced;
+// the build and the map name it and say why.
+TEST_F(SensorMapFolders, AnIndexAnotherUserLeftInASharedFolderIsNeitherReadNorReplaced) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path shared = root_.path() / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    testsupport::WriteFile(shared / "Heat.vx", Workbook({136}, false));
+    testsupport::WriteFile(root_.path() / "theirs.smp", "\xFF\xFE" + Utf16(u"148\t/their/Trap.vx\r\n"));
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(root_.path() / "theirs.smp", shared / "sensormap.smp"));
+    SetFolder(0, shared);
+    const std::vector<std::string> unsaved = BuildSensorMaps();
+    ASSERT_EQ(unsaved.size(), 1u);
+    EXPECT_EQ(unsaved[0], (shared / "sensormap.smp").string() +
+                              ": another user's file in a folder others can write is not trusted");
+    SensorWorkbookMap map;
+    map.Load();
+    EXPECT_EQ(map.FindWorkbooks(148), nullptr);
+    ASSERT_EQ(map.Unread().size(), 1u);
+    EXPECT_EQ(map.Unread()[0], unsaved[0]);
+    EXPECT_EQ(testsupport::ReadFile(shared / "sensormap.smp"), "\xFF\xFE" + Utf16(u"148\t/their/Trap.vx\r\n"));
 }
 
 }  // namespace

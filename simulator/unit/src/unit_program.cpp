@@ -62,7 +62,9 @@ public:
             return;
         }
         std::lock_guard<std::mutex> lock(endFailuresLock_);
-        endFailures_ += (endFailures_.empty() ? "" : "; ") + message;
+        // Whole sentences follow each other as sentences; a phrase joins the one before it.
+        const char* between = endFailures_.empty() ? "" : endFailures_.back() == '.' ? " " : "; ";
+        endFailures_ += between + message;
     }
     std::string EndFailures() {
         std::lock_guard<std::mutex> lock(endFailuresLock_);

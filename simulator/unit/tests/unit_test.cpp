@@ -735,6 +735,8 @@ TEST(SimUnitArchive, AnArchiveThatCannotBeSavedIsReportedAndFailsTheExit) {
         const std::string said = testsupport::ReadFile(units[i]->stderrFile);
         EXPECT_NE(said.find("ostro-unit: "), std::string::npos) << cases[i].what << ": " << said;
         EXPECT_NE(said.find(archive(cases[i].dataFolder).string()), std::string::npos) << cases[i].what << ": " << said;
+        // What the end reports are whole sentences one after the other, never ".; " between them.
+        EXPECT_EQ(said.find(".; "), std::string::npos) << cases[i].what << ": " << said;
     }
     EXPECT_EQ(testsupport::ReadFile(data / "secret"), "the user's own");
     EXPECT_TRUE(std::filesystem::is_symlink(archive(cases[2].dataFolder)));

@@ -83,6 +83,8 @@ public:
     // Starts the temporary file beside the target, holding the mark and the magic. 0, 6 when the
     // target is held by another program, -1 when the temporary file cannot be made.
     int Create(const WString& target);
+    // Why the last Create failed (DiskFile::kOpenOk when it did not, or when nothing more is known).
+    DiskFile::SaveFailure CreateFailure() const { return createFailure_; }
     DiskFile* GetOutput() const { return file_.get(); }
     // Completes an item written in place into the output; 0 or -1.
     int WriteRecord(TaggedFile* item);
@@ -111,6 +113,7 @@ private:
     std::filesystem::path target_;
     bool committed_ = false;
     bool notAnExperiment_ = false;
+    DiskFile::SaveFailure createFailure_ = DiskFile::kSaveOk;
     uint64_t next_ = 0;
     uint64_t size_ = 0;
     uint8_t lastKind_ = 0;

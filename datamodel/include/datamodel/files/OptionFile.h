@@ -132,6 +132,9 @@ private:
 
     OptionHost* host_;
     OptionHost noHost_;
+    // The problem with "Master.opt" told last: the same one is not told again at every later reading (each
+    // experiment opened reads the file again), a new one is.
+    WString toldProblem_;
     std::vector<DisplaySettingsEntry> displaySettings;
 };
 
@@ -139,5 +142,7 @@ private:
 WString& GetUserPath(WString& out);
 
 // The top-level records of an option file, in file order. False (with a message naming the file and the
-// offset) when the file cannot be opened or a record runs past the end.
-bool ReadOptionRecords(const WString& path, const std::function<void(TaggedFile&)>& each, WString* error);
+// offset) when the file cannot be opened or a record runs past the end. trust: DiskFile::kOwnFile for the
+// user's own option file ("Master.opt"), which another user's file in a folder others can write never is.
+bool ReadOptionRecords(const WString& path, const std::function<void(TaggedFile&)>& each, WString* error,
+                       DiskFile::Trust trust = DiskFile::kAnyFile);

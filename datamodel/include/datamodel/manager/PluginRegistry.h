@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "base/WString.h"
 #include "platform/com.h"
@@ -63,8 +64,9 @@ public:
 class SensorIconIndex {
 public:
     virtual ~SensorIconIndex() = default;
-    // Builds the index from the classic sensor database file; false when it cannot be built.
-    virtual bool Build(const WString& databasePath) = 0;
+    // Builds the index from the classic sensor database file; false when it cannot be built (*why, when
+    // given, then says why in the user's words).
+    virtual bool Build(const WString& databasePath, WString* why = nullptr) = 0;
     virtual int GetCount() = 0;
     // The module file name that holds the sensor's icon (empty: none) and the icon number (0: none).
     virtual WString GetModuleName(int entry) = 0;
@@ -103,14 +105,24 @@ public:
     // Registers the modules of the plug-ins folder, fills the display lists and the display keys'
     // `ID` and `SHOW_DISPLAY`, then LoadSensorIcons. 0.
     int LoadDisplayPlugins();
-    // 0; 7 when no classic sensor database exists for the language; 200 when its index cannot be built.
+    // 0; 7 when no classic sensor database exists for the language; 200 when its index cannot be built
+    // (SensorDatabaseProblem() then names the file and says why).
     int LoadSensorIcons();
+    // "<database>: <why>" after a LoadSensorIcons that could not build the index; empty otherwise.
+    const WString& SensorDatabaseProblem() const { return sensorDatabaseProblem_; }
     // The plug-in with that class identifier: its image index and registry name. 0, or -1.
     int FindDisplayPlugin(const WString& classId, WString* foundClassId, int* index, WString* name);
 
     // Step 1 and 2 of LoadDisplayPlugins on their own: every module of the folder registers itself.
-    // Answers the number of modules whose registration was called.
+    // Answers the number of modules whose registration was called. A folder or module another user could
+    // have put code into (platform::RefuseUnsafeModule) is not loaded: it is named in Refused().
     int RegisterModules(const WString& folder);
+    // What the last registration left out, one "<file>: <why>" each: the plug-ins folder or modules that were
+    // refused as code another user could have put there, and modules whose own registration failed.
+    const std::vector<WString>& Refused() const { return refused_; }
+    const std::vector<WString>& Failed() const { return failed_; }
+    // The number the last RegisterModules answered.
+    int Registered() const { return registered_; }
 
     // The plug-ins folder (default: the installation's, HKEY_LOCAL_MACHINE ...\Plugins `Path`).
     void SetPluginsFolder(const WString& folder) { folder_ = folder; }
@@ -125,4 +137,8 @@ private:
     PluginImageLists* lists_;
     SensorIconIndex* sensors_;
     WString folder_;
+    std::vector<WString> refused_;
+    std::vector<WString> failed_;
+    int registered_ = 0;
+    WString sensorDatabaseProblem_;
 };

@@ -112,6 +112,17 @@ std::filesystem::path TempFolder();
 // temporary file a process makes removes such files that no living program holds.
 File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr);
 
+// What an open of a file by name refuses besides what the system refuses.
+enum class Trust {
+    // A file the person named (a document, a command's argument): a symbolic link another user could have
+    // planted at the name or on its way (IsForeignLinkInSharedFolder) is not followed.
+    Chosen,
+    // A file the program trusts without asking (its settings, option files, sensor database, indexes,
+    // hand-offs): neither that link nor a file or folder another user could have put there
+    // (IsAnotherUsersInSharedFolder) is read or written.
+    Own,
+};
+
 // A file being saved: written through Stream() and put in place of the target by Commit(), so that
 // the target is either the old file or the whole new one. The temporary is made exclusively beside
 // the target (never through a link planted at its name): unnamed where the file system allows, so
@@ -122,7 +133,8 @@ File CreateTempFile(std::u16string_view prefix = u"TF", FileError* err = nullptr
 // forces the folder. A large replaced file's space is given back on a thread of its own after the
 // commit, so the save does not wait while the system frees it. A symbolic link at the target is
 // kept and the file it points to replaced, unless another user could have planted it there
-// (IsForeignLinkInSharedFolder): such a save is refused (AccessDenied) and nothing is written. Discard (or destruction
+// (IsForeignLinkInSharedFolder): such a save is refused (AccessDenied) and nothing is written; with Trust::Own
+// so is a target another user could have put there (RefuseUntrusted). Discard (or destruction
 // without Commit) leaves the target untouched and no temporary behind.
 class AtomicFile {
 public:
@@ -133,7 +145,8 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
-    static AtomicFile Create(const std::filesystem::path& target, Result* result, unsigned newFileMode = 0666);
+    static AtomicFile Create(const std::filesystem::path& target, Result* result, unsigned newFileMode = 0666,
+                             Trust trust = Trust::Chosen);
 
     bool IsOpen() const { return stream_.IsOpen(); }
     File& Stream() { return stream_; }
@@ -157,19 +170,22 @@ private:
 void WaitForReplacedFilesFreed();
 
 // Replaces `target` with `bytes` through an AtomicFile.
-Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0666);
+Result SaveFileAtomically(const std::filesystem::path& target, std::string_view bytes, unsigned newFileMode = 0666,
+                          Trust trust = Trust::Chosen);
 
 // Opens an existing file for reading under the atomic save's rule: a symbolic link that another user could
 // have planted at the name (IsForeignLinkInSharedFolder) is refused (AccessDenied, *result naming it), so
-// nothing of this user's is read through it. For files a program reads on its own (its archive, an index,
-// datasheets, settings files) from folders others may be able to write. *result is ok when it opened.
-// A file a program appends to on its own (a simulated printer's output) opens the same way for writing.
+// nothing of this user's is read through it; with Trust::Own another user's file there is refused too
+// (RefuseUntrusted). For files a program reads on its own (its archive, an index, datasheets, settings files)
+// from folders others may be able to write. *result is ok when it opened. A file a program appends to on its
+// own (a simulated printer's output) opens the same way for writing.
 File OpenRefusingPlantedLink(const std::filesystem::path& path, unsigned share, Result* result,
                              FileAccess access = FileAccess::Read,
-                             FileDisposition disposition = FileDisposition::OpenExisting);
+                             FileDisposition disposition = FileDisposition::OpenExisting, Trust trust = Trust::Chosen);
 
 // Reads a whole regular file of at most maxBytes, opened by OpenRefusingPlantedLink. Failures name the file.
-Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes);
+Result ReadWholeFile(const std::filesystem::path& path, uint64_t maxBytes, std::string* bytes,
+                     Trust trust = Trust::Chosen);
 
 // Fault injection for tests. After InjectFault(n), the n-th of the following operations fails with
 // err as the system's own call would: File::Write / WriteAt (each call), File::Flush, the fsync
@@ -201,6 +217,21 @@ bool IsForeignLinkInSharedFolder(const std::filesystem::path& p);
 // for any other name. For names a
 // library other than this layer opens itself (the settings store's database and its companions).
 Result RefusePlantedLink(const std::filesystem::path& p);
+// Whether the name, or a folder on its way, is a file or folder of another user (neither this user nor root)
+// in a folder others (its group or everyone) may write: anyone could have put it there for a program of this
+// user to trust, as a link (IsForeignLinkInSharedFolder) could have been planted. OpenSSH refuses such files.
+bool IsAnotherUsersInSharedFolder(const std::filesystem::path& p);
+// The refusal of a name a program trusts (Trust::Own): a planted link (RefusePlantedLink) or another user's
+// file or folder where others can write (IsAnotherUsersInSharedFolder), AccessDenied naming the first such
+// name on the way and saying why; ok for any other name, a missing one included.
+Result RefuseUntrusted(const std::filesystem::path& p);
+// The refusal of a module before its code is loaded (a plug-in, a language module): besides RefuseUntrusted,
+// the file, the folder that names it and the folder it really is in (after the user's own links) must be
+// this user's or root's and writable by no one else. AccessDenied naming the file or folder and saying why.
+Result RefuseUnsafeModule(const std::filesystem::path& p);
+// The same for a folder of modules as a whole (a plug-ins folder): this user's or root's, writable by no one
+// else, and no link or folder of another user on its way.
+Result RefuseUnsafeModuleFolder(const std::filesystem::path& folder);
 // Whether the name is a regular file of this user, not a symbolic link (a file it may safely replace).
 bool IsOwnRegularFile(const std::filesystem::path& p);
 Result CreateDirectories(const std::filesystem::path& p);

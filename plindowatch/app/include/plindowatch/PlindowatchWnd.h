@@ -111,6 +111,7 @@ private:
     std::thread indexer_;
     std::atomic<bool> cancelIndexing_{false};
     std::vector<std::string> unsavedIndexes_;  // what the last build could not write, one message a file
+    std::vector<WString> leftOutWorkbooks_;    // workbooks the last build's index could not hold
     std::u16string indexProblems_;             // the message box's text about them, until shown
     bool mapReady_ = false, rebuildAgain_ = false, detectionPending_ = false;
     int32_t listSensorId_ = 0;  // whose workbooks the list shows (0: all)

@@ -40,30 +40,40 @@ inline constexpr size_t kMaxWalkEntries = 200'000;
 // The index text of one folder (without the byte-order mark): a line for every "*.vx" below it, in the
 // order the folder is walked (sorted by name, depth first). Links are not followed (neither linked
 // folders nor linked workbooks), so the walk stays inside the folder; it is bounded by kMaxWalkDepth
-// and kMaxWalkEntries and ends early (with what it has) when `cancel` is set.
-std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel = nullptr);
+// and kMaxWalkEntries and ends early (with what it has) when `cancel` is set. A workbook whose path holds
+// a tab, a line break or another control character has no line (the index could not hold it: its line
+// would name another path); it goes to *leftOut.
+std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel = nullptr,
+                                   std::vector<WString>* leftOut = nullptr);
 
 // The configured workbook folders (settings Dir0..Dir9 that are not empty), in order.
 std::vector<WString> WorkbookFolders();
 // Rewrites the index file of every configured workbook folder (each through an atomic save); what could not
-// be written (a read-only folder, a link another user planted at the index's name), one message a file,
+// be written (a read-only folder, a link or file another user put at the index's name), one message a file,
 // each naming it.
 std::vector<std::string> BuildSensorMaps();
 // The same for the folders given, without reading the settings: safe on a thread of its own. A cancel
-// leaves the folders not yet indexed as they were.
-std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders,
-                                         const std::atomic<bool>* cancel = nullptr);
+// leaves the folders not yet indexed as they were. The workbooks that the index could not hold
+// (IndexWorkbookFolder) go to *leftOut.
+std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel = nullptr,
+                                         std::vector<WString>* leftOut = nullptr);
+
+// Whether a workbook's path can stand in an index line: it holds no tab, line break or other control
+// character (which the line would split into other tokens or lines).
+bool FitsSensorMapLine(std::u16string_view path);
+// The path with its control characters written out ("\t", "\n", "\r", "\xHH"), for a message.
+std::u16string ShownPath(std::u16string_view path);
 
 // One line of an index file: its sensor ids (non-zero; fractions dropped) and the workbook path; false
-// for a line in the wrong shape (fewer than two tokens, or a last token that is empty or starts with a
-// digit).
+// for a line in the wrong shape (fewer than two tokens, or a last token that is empty, starts with a
+// digit or is not an absolute path).
 bool ParseSensorMapLine(std::u16string_view line, std::vector<int32_t>* ids, WString* path);
 
 class SensorWorkbookMap {
 public:
     // Clears the map and reads the registrations and every configured folder's index file. An index file
-    // that is there but cannot be read (a link another user planted in a shared folder is not read) is
-    // left out and named in Unread().
+    // that is there but cannot be read (a link or a file another user put in a shared folder is not read)
+    // is left out and named in Unread().
     void Load();
     const std::vector<std::string>& Unread() const { return unread_; }
     // Every workbook list and program; the Veltrix path stays.

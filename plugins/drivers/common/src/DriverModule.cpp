@@ -141,10 +141,11 @@ bool LoadFirmwareText(const std::u16string& folder, const std::u16string& fileNa
         std::error_code ec;
         if (std::filesystem::is_regular_file(path, ec)) {
             // Through the file layer: a pipe or device in the file's place reads nothing and blocks nothing,
-            // and a link another user planted there is not read through.
+            // and a link or a file another user put there is not read (it goes into the box's firmware).
             platform::Result opened;
-            platform::File f =
-                platform::OpenRefusingPlantedLink(path, platform::ShareRead | platform::ShareWrite, &opened);
+            platform::File f = platform::OpenRefusingPlantedLink(
+                path, platform::ShareRead | platform::ShareWrite, &opened, platform::FileAccess::Read,
+                platform::FileDisposition::OpenExisting, platform::Trust::Own);
             std::string bytes(maxBytes, '\0');
             const int64_t got = f.IsOpen() ? f.Read(bytes.data(), maxBytes) : -1;
             if (got <= 0) return false;  // an empty file is an error, not a reason to fall back

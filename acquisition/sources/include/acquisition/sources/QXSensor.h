@@ -10,8 +10,10 @@
 #include "datamodel/manager/PluginRegistry.h"
 #include "datamodel/store/Records.h"
 
-// Indexes every sensor of the database file in file order. -1 when the file cannot be opened, else 0.
-int BuildQXSensorIndex(const WString& path, QXSensorIndex& list);
+// Indexes every sensor of the database file in file order. -1 when the file cannot be opened or is no
+// database (*why, when given, says which in the user's words), else 0. The database is read as the program's
+// own file: another user's in a folder others can write is refused.
+int BuildQXSensorIndex(const WString& path, QXSensorIndex& list, WString* why = nullptr);
 // Reopens a sensor from its index entry; null when the file or the record cannot be read.
 std::unique_ptr<QXSensor> LoadQXSensor(const QXSensorIndexEntry& entry);
 std::unique_ptr<QXSensor> LoadQXSensor(const WString& path, int recordOffset);
@@ -40,9 +42,9 @@ private:
 // The classic sensor index as the plug-in loader uses it for the sensor icons.
 class QXSensorIconIndex : public SensorIconIndex {
 public:
-    bool Build(const WString& databasePath) override {
+    bool Build(const WString& databasePath, WString* why = nullptr) override {
         ClearQXSensorIndex(entries);
-        return BuildQXSensorIndex(databasePath, entries) == 0;
+        return BuildQXSensorIndex(databasePath, entries, why) == 0;
     }
     int GetCount() override { return static_cast<int>(entries.size()); }
     WString GetModuleName(int entry) override { return Valid(entry) ? WString(entries[entry]->iconModule) : WString(); }

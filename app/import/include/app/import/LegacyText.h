@@ -24,13 +24,18 @@ inline constexpr size_t kMaxHexBytes = 64;
 class LineReader {
 public:
     explicit LineReader(DiskFile& file) : file_(file) {}
-    // False at the end of the file (line empty) or after a read error (Failed()).
+    // False at the end of the file (line empty) or after a read error (Failed()). A line that holds a byte no
+    // text of an experiment has (a control character other than tab, line feed and the end-of-file mark: the
+    // file is damaged there) is a read error too: Damaged() then says so and DamagedAt() where.
     bool Next(std::string& line);
     // The next `count` bytes as they stand (a text block); false when the file ends first.
     bool ReadBytes(size_t count, std::string& out);
     // Steps over `count` bytes.
     bool Skip(uint64_t count);
     bool Failed() const { return failed_; }
+    bool Damaged() const { return damaged_; }
+    // The offset of the first byte that is not text, once Damaged().
+    uint64_t DamagedAt() const { return damagedAt_; }
     // Bytes consumed so far.
     uint64_t Position() const { return position_; }
     // Called after each refill of the buffer with the file position.
@@ -43,7 +48,8 @@ private:
     char buffer_[4096];
     size_t at_ = 0, size_ = 0;
     uint64_t position_ = 0;
-    bool failed_ = false, ended_ = false, afterCr_ = false;
+    uint64_t damagedAt_ = 0;
+    bool failed_ = false, ended_ = false, afterCr_ = false, damaged_ = false;
 };
 
 // A record line: its tag and value. False for a group end (a line of fewer than 4 characters).

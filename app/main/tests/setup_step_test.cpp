@@ -1,0 +1,85 @@
+// The setup step and the registration tool as an installer runs them: a settings store they cannot use (damaged,
+// or another user's in a shared settings folder) fails them, naming the store and why, instead of a success.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "testsupport/ChildProcesses.h"
+#include "testsupport/PlantedLink.h"
+#include "testsupport/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+    int status = -1;
+    std::string err;
+};
+
+// The staged program with the settings of `settings`, its error output kept.
+Ran RunStaged(const std::string& program, const std::vector<std::string>& args, const fs::path& settings,
+              const fs::path& errors) {
+    Ran ran;
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    platform::Process p;
+    const platform::Result started = platform::Process::Start(
+        fs::path(VX_STAGE_DIR) / "bin" / program, args, {"ZARVO_SETTINGS_DIR=" + settings.string()}, {{fd, 2}}, &p);
+    ::close(fd);
+    EXPECT_TRUE(started.ok()) << started.message();
+    std::string why;
+    EXPECT_TRUE(testsupport::WaitWhileWorking(p, program.c_str(), &ran.status, &why)) << why;
+    ran.err = testsupport::ReadFile(errors);
+    return ran;
+}
+
+TEST(SetupStep, AStoreThatCannotBeUsedFailsTheRegistrationAndTheSetup) {
+    testsupport::TempFolder root("setup-step");
+    const fs::path settings = root / "settings", run = root / "run";
+    fs::create_directories(settings);
+    testsupport::WriteFile(settings / "user.settings", "not a settings store");
+    const std::string store = (settings / "user.settings").string();
+    const Ran plugins =
+        RunStaged("zplugins", {(fs::path(VX_STAGE_DIR) / "lib").string() + "/"}, settings, root / "zplugins.err");
+    EXPECT_EQ(plugins.status, 3);
+    EXPECT_NE(plugins.err.find("zplugins: nothing registered: settings store " + store + ": not a settings store"),
+              std::string::npos)
+        << plugins.err;
+    const Ran setup = RunStaged("veltrix-setup", {settings.string(), run.string()}, settings, root / "setup.err");
+    EXPECT_NE(setup.status, 0);
+    EXPECT_NE(setup.err.find(store), std::string::npos) << setup.err;
+    EXPECT_EQ(testsupport::ReadFile(settings / "user.settings"), "not a settings store");
+
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a store to another user needs root";
+    // In a shared settings folder another user made both stores, as files of their own: nothing of theirs
+    // is used, and nothing of the user's is written into them.
+    const fs::path shared = root / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    fs::remove(settings / "user.settings");
+    const Ran own = RunStaged("veltrix-setup", {settings.string(), run.string()}, settings, root / "own.err");
+    ASSERT_EQ(own.status, 0) << own.err;
+    for (const char* name : {"user.settings", "machine.settings"})
+        ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(settings / name, shared / name));
+    const std::string theirs = testsupport::ReadFile(shared / "machine.settings");
+    const Ran refused = RunStaged("veltrix-setup", {shared.string(), run.string()}, shared, root / "refused.err");
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.err.find((shared / "machine.settings").string() +
+                               ": another user's file in a folder others can write is not trusted"),
+              std::string::npos)
+        << refused.err;
+    const Ran registration = RunStaged("zplugins", {}, shared, root / "zplugins2.err");
+    EXPECT_EQ(registration.status, 3);
+    EXPECT_NE(registration.err.find((shared / "user.settings").string() +
+                                    ": another user's file in a folder others can write is not trusted"),
+              std::string::npos)
+        << registration.err;
+    EXPECT_EQ(testsupport::ReadFile(shared / "machine.settings"), theirs);
+}
+
+}  // namespace
