@@ -333,6 +333,9 @@ int SignalInterface::LimitSampleRate(double* hz) {
     if ((state == kRunRecording || state == kRunWaiting) && *hz != sampleRate) {
         driver->StopSampling();
         SetSampleRate(*hz);
+        // The stop first delivered what the box had sent: a sample among it may have met the run's stop, and
+        // the box then stays stopped at the rate asked for.
+        if (!dm->RunGoesOn()) return 0;
         ContinueTimesAfterRestart(*hz);
         driver->StartSampling();
     }
