@@ -158,6 +158,14 @@ protected:
             EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
             EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
         }
+        // Every sample the box sent before it was pulled is in the run, the last ones too.
+        if (box.recorded) {
+            testsupport::DevicesimRecord record;
+            std::string error;
+            ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+            EXPECT_EQ(samples.size() / 2, record.LatestStream(std::string(box.recorded) + "A").size())
+                << "samples the box sent before it was pulled that the run lost";
+        }
     }
     // The box pulled out while no run goes: Start begins nothing and says why (the setup picture offers to
     // connect it); the box put back is found and connected without a click, and a run records it.
@@ -571,17 +579,29 @@ TEST_F(JourneyDorvixDisplayRate, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt
 
 // A Scope opened while no run goes, the box at 40 samples a second: its 5 ms/div ask for 5000 samples a second
 // (the 14th of its rates), which it shows, and the run it paces goes at that rate. It showed 2500, a rate no run
-// had: it asked before its window was among the pages told the answer.
+// had: it asked before its window was among the pages told the answer. The box is started once, at that rate
+// (it was started at 40 and at once again at 5000).
 TEST_F(JourneyDorvixDisplayRate, AStoppedScopeShowsTheRateItPacesTheRunAt) {
-    ASSERT_NE(VoltageAt(40), nullptr);
+    Publisher* voltage = VoltageAt(40);
+    ASSERT_NE(voltage, nullptr);
     driver.Pump();  // the pages are told the box's new rate before the Scope comes
     gui::MDIChildWnd* window = OpenDisplay(u"Scope");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(ScopeRateIndex(window), 13) << "the Scope's rate";
+    ASSERT_TRUE(driver.Devices().ClearRecord());
     ASSERT_TRUE(driver.Menu(cmd::kStart));
     EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode()) << "the Scope paces the run";
     EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), 5000.0);
+    ASSERT_TRUE(After([&] { return voltage->GetLatest().values[0] >= 0.01; })) << Shown();
     ASSERT_TRUE(driver.Menu(cmd::kStop));
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> starts = record.Of("dorvix:usb0", "start");
+    EXPECT_EQ(starts.size(), 1u) << "the box started more than once at the Start";
+    const std::vector<testsupport::RecordedLine> sent = record.LatestStream("dorvix:usb0/A");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_NEAR(double(sent[1].timeUs - sent[0].timeUs), 200.0, 1.0) << "at 5000 a second";
 }
 
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on

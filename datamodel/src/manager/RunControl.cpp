@@ -274,6 +274,13 @@ int DataManager::StartRun(bool monitor) {
     for (DataSource* s : {signalInterface, plugAndPlay, microphone})
         if (s) s->MarkRunTimes();
     if (DataSource* source = FirstConnectedSource()) {
+        // The displays that drive this run show the rate they asked for: a source that did not take it while
+        // stopped takes it now, before it starts, so the run goes at that rate from its first sample (and the
+        // box is started once).
+        if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
+            double asked = displayRate_;
+            source->LimitSampleRate(&asked);
+        }
         if (const int refused = source->StartSampling(); refused != 0) {
             // Nothing would feed the run: it is stopped and its empty run goes, rather than stay as a
             // recording that holds nothing.
@@ -299,12 +306,6 @@ int DataManager::StartRun(bool monitor) {
                 Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
             }
             return -1;
-        }
-        // The displays that drive this run show the rate they asked for: a source that did not take it
-        // while stopped takes it now, so the run goes at that rate, not at the one it had.
-        if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
-            double asked = displayRate_;
-            source->LimitSampleRate(&asked);
         }
         SetAllPagesSampleRate(source->GetSampleRate());
         // The serial instruments run beside a classic box as beside the plug-and-play interface.
