@@ -159,11 +159,18 @@ std::string UsbSerialAdapter::RequestLog() const {
     return text;
 }
 
-void UsbSerialAdapter::ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs) {
+void UsbSerialAdapter::ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs, bool stream) {
     for (uint8_t b : bytes) {
         rxFreeUs_ = std::max(rxFreeUs_, fromUs) + ByteUs();
-        rx_.push_back({rxFreeUs_, b});
+        rx_.push_back({rxFreeUs_, b, 0, stream});
     }
+}
+
+void UsbSerialAdapter::ClearToHost() {
+    size_t stream = 0;
+    for (const Timed& t : rx_) stream += t.stream;
+    rx_.clear();
+    if (box_ && stream) box_->StreamLost(stream);
 }
 
 void UsbSerialAdapter::Advance(uint64_t nowUs) {
@@ -179,7 +186,10 @@ void UsbSerialAdapter::Advance(uint64_t nowUs) {
     }
     if (box_) {
         std::vector<uint8_t> stream = box_->Advance(nowUs_);
-        if (BoxHears()) ToHost(stream, nowUs_);
+        if (BoxHears())
+            ToHost(stream, nowUs_, true);
+        else if (!stream.empty())
+            box_->StreamLost(stream.size());
     }
 }
 
@@ -235,11 +245,13 @@ uint32_t UsbSerialAdapter::Control(uint32_t code, const std::vector<uint8_t>& in
         }
         case dev::kIoctlReadStream: {
             if (in.size() != 4 || platform::LoadLe16(in.data()) != kInPipe) return dev::kUsbErrorInvalidParameter;
-            size_t n = 0;
+            size_t n = 0, stream = 0;
             while (n < out.size() && !rx_.empty() && rx_.front().dueUs <= nowUs_) {
+                stream += rx_.front().stream;
                 out[n++] = rx_.front().byte;
                 rx_.pop_front();
             }
+            if (box_ && stream) box_->StreamHandedOver(stream);
             if (n == 0) {
                 // Nothing yet: held briefly, as a pending transfer is, then answered empty.
                 if (!readWaiting_) {
@@ -286,7 +298,7 @@ uint32_t UsbSerialAdapter::Vendor(const std::vector<uint8_t>& block, std::vector
     switch (request) {
         case 16:
             tx_.clear();
-            rx_.clear();
+            ClearToHost();
             return 0;
         case 17: rate_ = value; return 0;
         case 18: rate_ = value ? kGeneratorHz / value : 0; return 0;
@@ -294,7 +306,7 @@ uint32_t UsbSerialAdapter::Vendor(const std::vector<uint8_t>& block, std::vector
         case 22: return 0;
         case 25:
             if (value & 1) tx_.clear();
-            if (value & 2) rx_.clear();
+            if (value & 2) ClearToHost();
             return 0;
         default: return dev::kUsbErrorGenFailure;  // stalls what it does not know
     }

@@ -68,4 +68,57 @@ struct RecordSink {
     }
 };
 
+// The values of a stream a device has queued to send but whose bytes have not reached the host yet: each is
+// recorded once the last byte that carries it has been handed over (read by the host, put in a SCSI answer or
+// on a pseudo-terminal), never when the device loses it first (pulled out, restarted, its queue flushed).
+class HeldRecord {
+public:
+    void SetSink(RecordSink sink) { sink_ = std::move(sink); }
+    // A value the bytes queued next carry.
+    void Value(std::string channel, DeviceRecord::What what, uint64_t timeUs, double value, std::string unit) {
+        held_.push_back({std::move(channel), std::move(unit), what, timeUs, value, 0, 0, false});
+    }
+    // `bytes` more bytes queued: they carry the values given since the last call.
+    void Queued(size_t bytes) {
+        for (auto it = held_.rbegin(); it != held_.rend() && !it->placed; ++it) {
+            it->startByte = queued_;
+            it->endByte = queued_ + bytes;
+            it->placed = true;
+        }
+        queued_ += bytes;
+    }
+    // The next `bytes` queued bytes reached the host, or were lost on the way (and with them every value they
+    // carried a part of).
+    void HandedOver(size_t bytes) { Pass(bytes, true); }
+    void Lost(size_t bytes) { Pass(bytes, false); }
+    // Everything queued is lost; the next bytes queued begin a new stream.
+    void Reset() {
+        held_.clear();
+        queued_ = passed_ = 0;
+    }
+    size_t HeldValues() const { return held_.size(); }
+
+private:
+    struct Held {
+        std::string channel, unit;
+        DeviceRecord::What what;
+        uint64_t timeUs;
+        double value;
+        uint64_t startByte, endByte;
+        bool placed;
+    };
+    void Pass(size_t bytes, bool handed) {
+        passed_ += bytes;
+        while (!held_.empty() && held_.front().placed &&
+               (handed ? held_.front().endByte <= passed_ : held_.front().startByte < passed_)) {
+            const Held& h = held_.front();
+            if (handed) sink_.Value(h.channel, h.what, h.timeUs, h.value, h.unit);
+            held_.pop_front();
+        }
+    }
+    RecordSink sink_;
+    std::deque<Held> held_;
+    uint64_t queued_ = 0, passed_ = 0;
+};
+
 }  // namespace devicesim

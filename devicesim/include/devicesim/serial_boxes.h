@@ -50,6 +50,10 @@ public:
     virtual std::vector<uint8_t> Advance(uint64_t nowUs) = 0;
     virtual uint32_t Baud() const = 0;
     virtual bool TwoStopBits() const { return false; }
+    // The next `bytes` of what Advance gave reached the host, or were lost on the way (a box whose values are
+    // recorded once they reached the host is told; the others record them as they send them).
+    virtual void StreamHandedOver(size_t /*bytes*/) {}
+    virtual void StreamLost(size_t /*bytes*/) {}
     // Faults: the next byte the box sends is lost; the box says nothing at all.
     void LoseNextByte() { loseNext_ = true; }
     void SetSilent(bool on) { silent_ = on; }
@@ -137,11 +141,14 @@ private:
     struct Timed {
         uint64_t dueUs;
         uint8_t byte;
-        uint32_t rate = 0;  // a byte to the box goes out at the rate set when it was written
+        uint32_t rate = 0;    // a byte to the box goes out at the rate set when it was written
+        bool stream = false;  // a byte to the host of the box's stream (not an answer)
     };
     uint64_t ByteUs() const;
     bool BoxHears() const { return box_ && rate_ == box_->Baud(); }
-    void ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs);
+    void ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs, bool stream = false);
+    // The bytes to the host dropped unread: the box hears of the stream's.
+    void ClearToHost();
     uint32_t Vendor(const std::vector<uint8_t>& block, std::vector<uint8_t>& data, uint32_t* returned);
 
     mutable std::mutex mutex_;
