@@ -335,7 +335,8 @@ TEST_F(EndToEnd, ARestartAtAnotherRateKeepsWhatTheInterfaceSent) {
 
 // A restart at another rate first takes in what the device sent: when a sample among it reaches the run's timed
 // stop, the run ends with that sample and stays stopped; the device is not started again (it would stream into
-// no run), and the rate asked for is the one the next run takes.
+// no run), and the rate asked for is the one the next run takes. Against devicesim's record: one stream, the run
+// holding what it sent up to the stop's sample.
 TEST_F(EndToEnd, ARunEndedByWhatARestartTookInStaysStopped) {
     dm_.SetStopCondition(kConditionTime, nullptr, 1.25);
     Publisher* celsius = nullptr;
@@ -350,6 +351,12 @@ TEST_F(EndToEnd, ARunEndedByWhatARestartTookInStaysStopped) {
     ASSERT_EQ(times.size(), 14u);
     EXPECT_NEAR(times.back(), 1.3, 1e-6);
     EXPECT_DOUBLE_EQ(manager_->GetSampleRate(), 20.0);
+    const testsupport::DevicesimRecord record = Record();
+    EXPECT_EQ(record.Of("usb0/0", "start").size(), 1u) << "the device started again";
+    std::vector<testsupport::RecordedLine> sent = record.LatestStream("usb0/0");
+    ASSERT_GE(sent.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], double(sent[i].timeUs - sent[0].timeUs) * 1e-6, 1e-6) << i;
 }
 
 // An interface pulled during a run: the samples its buffers already held when the scan found it gone are in

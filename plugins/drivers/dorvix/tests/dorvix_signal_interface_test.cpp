@@ -183,6 +183,33 @@ INSTANTIATE_TEST_SUITE_P(UsbAndAdapter, DorvixPulledMidRun,
                                     std::to_string(std::get<1>(info.param));
                          });
 
+// Another rate asked while the box holds samples past the run's timed stop: the box's stop takes them in, the
+// run ends on the sample at its stop time and the box is not started again (it would stream into no run). Against
+// devicesim's record: one start of the box, the run holding what it sent up to the stop's sample.
+TEST_F(DorvixThroughSignalInterface, ARunEndedByWhatARestartTookInStaysStopped) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
+    rig.dm.SetStopCondition(kConditionTime, nullptr, 0.5);
+    ASSERT_EQ(rig.dm.StartRun(false), 0);
+    ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 10; }), 0);
+    DorvixUsbDevice* usb = static_cast<DorvixInterface*>(rig.source->GetDriver())->Usb();
+    ASSERT_NE(usb, nullptr);
+    constexpr int kFrameBytes = 5;  // the frame mark, A's word, the counter's word
+    ASSERT_TRUE(testsupport::WaitFor("the box past the stop time, unpolled",
+                                     [&] { return usb->QueuedBytes() >= 50 * kFrameBytes; }));
+    double hz = 50.0;
+    EXPECT_EQ(rig.source->LimitSampleRate(&hz), 0);
+    EXPECT_EQ(rig.dm.GetRunState(), kRunStopped);
+    EXPECT_EQ(rig.source->GetSampleRate(), 50.0);
+    const auto as = Rig::Samples(a);
+    ASSERT_EQ(as.size(), 51u);
+    EXPECT_NEAR(as.back().first, 0.5, 1e-9);
+    const testsupport::DevicesimRecord record = sim.Record();
+    EXPECT_EQ(record.Of("dorvix:usb0", "start").size(), 1u) << "the box started again";
+    const auto sent = record.LatestStream("dorvix:usb0/A");
+    ASSERT_GE(sent.size(), as.size());
+    for (size_t n = 0; n < as.size(); ++n) ASSERT_NEAR(as[n].second, sent[n].value, 1e-6) << n;
+}
+
 // The data manager stops the run from inside the first AddSample: the driver delivers nothing after it.
 TEST_F(DorvixThroughSignalInterface, AStopConditionMetByTheFirstSampleEndsDeliveryThere) {
     ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
