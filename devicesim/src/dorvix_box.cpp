@@ -409,7 +409,11 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
         return m.WriteRecord(uint8_t(value), data) ? 0u : uint32_t(dev::kUsbErrorGenFailure);
     }
     if (m.BootLoaderOnly()) return dev::kUsbErrorGenFailure;
-    if (request == kOpStart) streamCarry_.clear();
+    if (request == kOpStart) {
+        // What the last run still had on its way is gone with the restart.
+        machine_->Sampler().Lost(streamCarry_.size());
+        streamCarry_.clear();
+    }
     if (request == kOpStart) streaming_ = true;
     if (request == kOpStop) streaming_ = false;
     m.Command(cdb);

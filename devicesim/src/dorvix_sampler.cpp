@@ -60,8 +60,6 @@ void DorvixSampler::Start() {
     startUs_ = NowUs();  // before the trigger's search: the signal is one of the box's time
     firstSample_ = TriggerSample();
     echoesSent_ = 0;
-    // What the last run still had on its way is gone with its restart.
-    held_.Reset();
     record_.Event("", DeviceRecord::What::Start, BoxUs(startUs_));
 }
 
@@ -130,18 +128,21 @@ double DorvixSampler::Volts(int code, double t) const {
 
 std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPerSecond) {
     std::vector<uint8_t> out;
-    // The bytes given so far carry the values held since the last of them.
-    size_t queued = 0;
+    // The bytes placed since the last call carry the values given meanwhile.
+    size_t carried = 0;
     const auto queue = [&] {
-        held_.Queued(out.size() - queued);
-        queued = out.size();
+        held_.Carried(carried, out.size());
+        carried = out.size();
     };
     if (running_ && !levelFrames_.empty() && levelFrames_.size() <= maxBytes) {
         out.swap(levelFrames_);
         maxBytes -= out.size();
         queue();
     }
-    if (!running_) return out;
+    if (!running_) {
+        held_.Given(out.size());
+        return out;
+    }
     const uint32_t base = SamplerBe32(&setup_[6]), count = SamplerBe32(&setup_[10]);
     const double elapsedUs = double(NowUs() - startUs_);
     const size_t limit = out.size() + maxBytes;
@@ -166,6 +167,7 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
             record_.Event("", DeviceRecord::What::Stop, BoxUs(NowUs()));
             out.push_back(0x62);
             queue();
+            held_.Given(out.size());
             return out;
         }
     }
@@ -181,7 +183,7 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
         }
     }
     if (!framing || firstSample_ == std::numeric_limits<uint64_t>::max()) {
-        queue();
+        held_.Given(out.size());
         return out;
     }
     const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start (or the trigger)
@@ -203,7 +205,7 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
         queue();
         ++framesSent_;
     }
-    queue();
+    held_.Given(out.size());
     return out;
 }
 

@@ -70,6 +70,14 @@ std::vector<uint8_t> SerialBox::Send(std::vector<uint8_t> bytes) {
     return bytes;
 }
 
+std::vector<uint8_t> SerialBox::SendStream(std::vector<uint8_t> bytes) {
+    const size_t made = bytes.size();
+    bytes = Send(std::move(bytes));
+    // Send cuts what it loses off the front (all of it for a silent box).
+    held_.Given(bytes.size(), made - bytes.size());
+    return bytes;
+}
+
 void ArdixBox::SetRevision(std::string revision) {
     revision_ = std::move(revision);
     if (revision_.size() < 4) revision_.resize(4, ' ');  // a longer one makes a wrong-length identity
@@ -132,6 +140,7 @@ std::vector<uint8_t> ArdixBox::Advance(uint64_t nowUs) {
     std::vector<uint8_t> out;
     const int mask = ChannelMask();
     while (streaming_ && nextDueUs_ <= nowUs) {
+        const size_t begin = out.size();
         for (int c = 0; c < 3; ++c) {
             if (!(mask & (1 << c))) continue;
             RecordWord(c, nextDueUs_, Word(c, records_));
@@ -140,10 +149,11 @@ std::vector<uint8_t> ArdixBox::Advance(uint64_t nowUs) {
             out.push_back(uint8_t(w >> 8));
             out.push_back(uint8_t(w));
         }
+        Carried(begin, out.size());
         ++records_;
         nextDueUs_ += periodUs_;
     }
-    return Send(std::move(out));
+    return SendStream(std::move(out));
 }
 
 // ---------------------------------------------------------------- the adapter
@@ -461,7 +471,11 @@ void SerialBoxes::Advance(uint64_t nowUs) {
     for (auto& [index, a] : adapters_) a->Advance(nowUs);
     for (auto& p : ptys_) {
         std::vector<uint8_t> out = p->box->Advance(nowUs);
-        if (!out.empty() && AtItsRate(*p)) p->pty.Write(out.data(), out.size());
+        if (out.empty()) continue;
+        if (AtItsRate(*p) && p->pty.Write(out.data(), out.size()))
+            p->box->StreamHandedOver(out.size());
+        else
+            p->box->StreamLost(out.size());
     }
 }
 

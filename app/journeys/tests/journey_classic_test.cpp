@@ -56,6 +56,8 @@ struct ClassicBox {
     // The devicesim command that takes the box off its bus.
     const char* pull = "unplug 0";
     const char* recorded = nullptr;
+    // What devicesim records of the box's stream when its values come from the generators ("ardix:adapter0/").
+    const char* stream = nullptr;
 };
 
 // A channel whose volts come from devicesim's record (the box's sine or ramp of its own time).
@@ -159,11 +161,11 @@ protected:
             EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
         }
         // Every sample the box sent before it was pulled is in the run, the last ones too.
-        if (box.recorded) {
+        if (const char* stream = box.recorded ? box.recorded : box.stream) {
             testsupport::DevicesimRecord record;
             std::string error;
             ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
-            EXPECT_EQ(samples.size() / 2, record.LatestStream(std::string(box.recorded) + "A").size())
+            EXPECT_EQ(samples.size() / 2, record.LatestStream(std::string(stream) + "A").size())
                 << "samples the box sent before it was pulled that the run lost";
         }
     }
@@ -227,15 +229,19 @@ double Constant1600(size_t) { return 1600 * 10.0 / 32767.0; }
 double Constant8000(size_t) { return 8000 * 10.0 / 32767.0; }
 // The Brovix behind the USB-serial adapter: a ramp of 8 counts a record.
 double BrovixRamp(size_t n) { return double(int16_t(8 * n)) * 10.0 / 32767.0; }
-const ClassicBox kBrovix{"Brovix",       "adapter 0 box=brovix a=ramp:8 b=const:1600",
-                         {.wall = true}, ChooseIfaceDlg::kBrovix,
-                         BrovixRamp,     Constant1600};
+const ClassicBox kBrovix{"Brovix",          "adapter 0 box=brovix a=ramp:8 b=const:1600",
+                         {.wall = true},    ChooseIfaceDlg::kBrovix,
+                         BrovixRamp,        Constant1600,
+                         "unplug 0",        nullptr,
+                         "brovix:adapter0/"};
 
 // The Ardix behind the USB-serial adapter: a ramp of 16 counts a word.
 double ArdixRamp(size_t n) { return double(int16_t(16 * n)) * 10.0 / 32767.0; }
-const ClassicBox kArdix{"Ardix",        "adapter 0 box=ardix a=ramp:16 b=const:1600",
-                        {.wall = true}, ChooseIfaceDlg::kArdix,
-                        ArdixRamp,      Constant1600};
+const ClassicBox kArdix{"Ardix",          "adapter 0 box=ardix a=ramp:16 b=const:1600",
+                        {.wall = true},   ChooseIfaceDlg::kArdix,
+                        ArdixRamp,        Constant1600,
+                        "unplug 0",       nullptr,
+                        "ardix:adapter0/"};
 // The Corvix on the SCSI bus: a ramp of 3 counts every 0.1 s of its time, a constant on B.
 const ClassicBox kCorvix{"Corvix",
                          "corvix 0 0 3 a=ramp:3 b=const:8000",
