@@ -439,7 +439,9 @@ TEST_F(RunControlTest, AStopMetInAPollKeepsEverySampleOfItsTime) {
         EXPECT_EQ(Stored(second, run, 0), times);
         EXPECT_EQ(Stored(first, run, 1), firstValues);
         EXPECT_EQ(Stored(second, run, 1), secondValues);
-        if (c.mode == kConditionTime) EXPECT_DOUBLE_EQ(host.clockTime, 2.0);
+        if (c.mode == kConditionTime) {
+            EXPECT_DOUBLE_EQ(host.clockTime, 2.0);
+        }
     }
 }
 
