@@ -286,7 +286,9 @@ protected:
         const int startModes[] = {kConditionNone, kConditionTime, kConditionAbove, kConditionRises};
         ASSERT_EQ(dm->GetStartMode(), startModes[int(start.start)]);
         ASSERT_EQ(dm->GetPreTrigger(), start.keepBefore ? settings.keepBefore : 0.0);
-        if (stop() == Stop::RunTime) ASSERT_EQ(dm->GetStopThreshold(), settings.runTime);
+        if (stop() == Stop::RunTime) {
+            ASSERT_EQ(dm->GetStopThreshold(), settings.runTime);
+        }
     }
 
     // Time moves for the devices as for the program until `done` holds.
@@ -419,7 +421,9 @@ protected:
     // The source set up, then each start in turn with this stop.
     void EveryStart() {
         ASSERT_NO_FATAL_FAILURE(source() == Source::Dorvix ? SetUpDorvix() : SetUpPlugAndPlay());
-        if (stop() == Stop::SampleCount) ASSERT_NO_FATAL_FAILURE(AddSampleCount());
+        if (stop() == Stop::SampleCount) {
+            ASSERT_NO_FATAL_FAILURE(AddSampleCount());
+        }
         for (const StartKind& start : kStarts) {
             SCOPED_TRACE(std::string("a run started ") + StartName(start.start) +
                          (start.keepBefore ? ", keeping data from before" : ""));
