@@ -483,9 +483,14 @@ TEST_F(DataStoreTest, OffsetsAndDeleteBefore) {
     ASSERT_EQ(s->DeleteBefore(0.0), 0);  // sample with value 0 is kept
     ASSERT_EQ(s->GetSample(0, &r), 0);
     EXPECT_EQ(r.values[0], 0.0);
-    ASSERT_EQ(s->DeleteBefore(9.6), 0);  // nearest is 10, which goes too
+    ASSERT_EQ(s->DeleteBefore(9.6), 0);  // 10, the nearest, lies after 9.6 and stays
     ASSERT_EQ(s->GetSample(0, &r), 0);
-    EXPECT_EQ(r.values[0], 11.0);
+    EXPECT_EQ(r.values[0], 10.0);
+    ASSERT_EQ(s->DeleteBefore(-50.0), 0);  // nothing before it
+    ASSERT_EQ(s->GetSample(0, &r), 0);
+    EXPECT_EQ(r.values[0], 10.0);
+    ASSERT_EQ(s->DeleteBefore(1e9), 0);  // everything before it
+    EXPECT_EQ(s->GetSampleCount(), 0u);
 }
 
 // Full pages go to the page file kPagesPerWrite at a time. A write that fails leaves the sample counted

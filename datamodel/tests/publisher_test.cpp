@@ -447,6 +447,40 @@ TEST_F(PublisherTest, SampleRunsDownAChainOfTransforms) {
     EXPECT_FALSE(d1.DependsOn(&d2, true));
 }
 
+// A run moved under a sample on its way (a start the sample met): a listener told so during the walk has taken
+// the sample in from the run and is not handed it again; one told before its turn, or not told, gets it as
+// always, and so does every listener of a sample the run does not hold (monitor-only).
+TEST_F(PublisherTest, AListenerToldDuringTheWalkThatTheRunChangedIsNotHandedTheSampleAgain) {
+    DataPublisher pub;
+    Probe early("early"), mover("mover"), rebuilt("rebuilt"), untold("untold");
+    for (Probe* p : {&early, &mover, &rebuilt, &untold}) {
+        p->SetFollowsCurrent(1);
+        ASSERT_EQ(p->Subscribe(&pub, nullptr), 0);
+    }
+    DataStore* ds = nullptr;
+    ASSERT_EQ(pub.BeginDataSet(1, &ds, nullptr), 0);
+    rebuilt.changed.clear();
+    mover.onReceive = [&](DataHandle*, const SampleRecord* s) {
+        if (s->values[0] != 2) {
+            pub.NotifyDataSetChanged(ds, &early);
+            pub.NotifyDataSetChanged(ds, &rebuilt);
+        }
+    };
+    for (double t : {1.0, 2.0}) {
+        SampleRecord s = PublisherSample(t, 0);
+        ASSERT_EQ(pub.AddDataPoint(&s), 0);
+    }
+    EXPECT_EQ(early.received, (std::vector<double>{1, 2}));
+    EXPECT_EQ(rebuilt.received, (std::vector<double>{2}));
+    EXPECT_EQ(rebuilt.changed.size(), 1u);
+    EXPECT_EQ(untold.received, (std::vector<double>{1, 2}));
+    pub.SetMonitorOnly(1);
+    SampleRecord s = PublisherSample(3, 0);
+    ASSERT_EQ(pub.AddDataPoint(&s), 0);
+    EXPECT_EQ(ds->GetSampleCount(), 2u);
+    EXPECT_EQ(rebuilt.received, (std::vector<double>{2, 3}));
+}
+
 // Notices may subscribe and unsubscribe while a walk is under way.
 TEST_F(PublisherTest, ReentrantChangesDuringTheSampleWalk) {
     DataPublisher pub;

@@ -395,6 +395,86 @@ TEST_F(RunControlTest, TimedStopEndsOnTheSampleAtTheStopTime) {
     EXPECT_EQ(display.seen.back().second, kRunRecording);
 }
 
+// A stop met inside a poll by one measurement's sample (a run time, a stop condition on either measurement)
+// ends the run with every sample of that time: the other measurement's sample of the same frame is in the run
+// too, and nothing later is, though the source delivers on to the end of what it holds.
+TEST_F(RunControlTest, AStopMetInAPollKeepsEverySampleOfItsTime) {
+    struct Case {
+        const char* what;
+        int mode;
+        int measurement;  // the one the condition tests
+        double threshold;
+        size_t frames;  // the run's frames, the last one met the stop
+    };
+    const Case cases[] = {{"a run time", kConditionTime, -1, 2.0, 9},
+                          {"a condition on the first measurement", kConditionAbove, 0, 5.5, 7},
+                          {"a condition on the second measurement", kConditionAbove, 1, 104.5, 6}};
+    Publisher* first = UsePlugAndPlay();
+    int32_t index = -1;
+    ASSERT_EQ(source->AddMeasurement(2, &index), 0);
+    Publisher* second = source->GetMeasurement(index);
+    uint32_t run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source->queue.clear();
+        for (int i = 0; i <= 12; ++i) {
+            source->Queue(0, i * 0.25, i);
+            source->Queue(index, i * 0.25, 100 + i);
+        }
+        dm.SetStopCondition(c.mode, c.measurement < 0 ? nullptr : c.measurement == 0 ? first : second, c.threshold);
+        const int stops = source->stops;
+        dm.SetAcquisitionTimer(1, 0);
+        ++run;
+        timers.Advance(10);
+        EXPECT_EQ(dm.GetRunState(), kRunStopped);
+        EXPECT_EQ(source->stops, stops + 1);
+        EXPECT_TRUE(source->queue.empty()) << "the source delivered on to its end";
+        std::vector<double> times, firstValues, secondValues;
+        for (size_t i = 0; i < c.frames; ++i) {
+            times.push_back(i * 0.25);
+            firstValues.push_back(double(i));
+            secondValues.push_back(100.0 + double(i));
+        }
+        EXPECT_EQ(Stored(first, run, 0), times);
+        EXPECT_EQ(Stored(second, run, 0), times);
+        EXPECT_EQ(Stored(first, run, 1), firstValues);
+        EXPECT_EQ(Stored(second, run, 1), secondValues);
+        if (c.mode == kConditionTime) {
+            EXPECT_DOUBLE_EQ(host.clockTime, 2.0);
+        }
+    }
+}
+
+// A start on a condition keeps the data from before it back to the time kept, that edge included however its
+// time is rounded, and on a condition already true at the first sample it keeps that sample.
+TEST_F(RunControlTest, DataKeptFromBeforeAStartReachesBackToItsEdge) {
+    struct Case {
+        const char* what;
+        double threshold;
+        double keep;
+        std::vector<double> times;  // stored, since the start
+    };
+    const Case cases[] = {{"already true", -1.0, 1.0, {0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7}},
+                          {"met at 0.6 s", 5.5, 0.2, {-0.2, -0.1, 0.0, 0.1}},
+                          {"met at 0.6 s, nothing kept", 5.5, 0.0, {0.0, 0.1}}};
+    Publisher* p = UsePlugAndPlay();
+    uint32_t run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dm.SetStartCondition(kConditionAbove, p, c.threshold, c.keep);
+        source->SetOrigin(0.0);  // as a source's start of sampling does
+        ASSERT_EQ(dm.StartRun(false), 0);
+        ++run;
+        for (int i = 0; i < 8; ++i) source->Queue(0, i * 0.1, i);
+        source->ProcessData();
+        ASSERT_EQ(dm.GetRunState(), kRunRecording);
+        const std::vector<double> times = Stored(p, run, 0);
+        ASSERT_EQ(times.size(), c.times.size());
+        for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], c.times[i], 1e-9) << i;
+        dm.StopRun();
+    }
+}
+
 // The sound card's samples count from its own start too: a timed start moves its origin as it moves the
 // interfaces', so the run time that follows is measured from the start, not from the sound card's start.
 TEST_F(RunControlTest, ASoundCardRunAfterATimedStartLastsItsWholeRunTime) {

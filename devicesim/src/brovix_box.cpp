@@ -346,7 +346,7 @@ std::vector<uint8_t> BrovixBox::Advance(uint64_t nowUs) {
     }
     if (paused_) {
         nextRecordUs_ = std::max(nextRecordUs_, nowUs);
-        return Send(std::move(out));
+        return SendStream(std::move(out));
     }
     const uint64_t recordUs = uint64_t(periodCount_) * prescale_;
     const bool records = recordUs > 0 && (AnalogCount() + DigitalCount()) > 0;
@@ -363,10 +363,12 @@ std::vector<uint8_t> BrovixBox::Advance(uint64_t nowUs) {
         const uint64_t since = due - runStartUs_;
         if (which == 0) {
             const uint8_t masks[3] = {0x03, 0x0C, 0x10};
+            const size_t begin = out.size();
             for (int c = 0; c < 3; ++c)
                 if (analogBits_ & masks[c]) RecordWord(c, due, int16_t(analog_[c].Value(records_)));
             const std::vector<uint8_t> r = Record(records_++);
             out.insert(out.end(), r.begin(), r.end());
+            Carried(begin, out.size());
             nextRecordUs_ += recordUs;
         } else if (which == 1) {
             levels_ ^= 1;
@@ -380,7 +382,7 @@ std::vector<uint8_t> BrovixBox::Advance(uint64_t nowUs) {
             nextEchoUs_ += uint64_t(echoPeriod_) * 100;
         }
     }
-    return Send(std::move(out));
+    return SendStream(std::move(out));
 }
 
 }  // namespace devicesim

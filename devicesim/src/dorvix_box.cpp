@@ -302,6 +302,8 @@ void DorvixSerialBox::Byte(uint8_t b, std::vector<uint8_t>& out) {
 }
 
 std::vector<uint8_t> DorvixSerialBox::Advance(uint64_t) { return machine_->Sampler().Frames(4096, Baud() / 10); }
+void DorvixSerialBox::StreamHandedOver(size_t bytes) { machine_->Sampler().HandedOver(bytes); }
+void DorvixSerialBox::StreamLost(size_t bytes) { machine_->Sampler().Lost(bytes); }
 
 // ---------------------------------------------------------------- own USB port
 
@@ -351,6 +353,7 @@ uint32_t DorvixUsbModel::Control(uint32_t code, const std::vector<uint8_t>& in, 
                 std::copy_n(streamCarry_.begin(), n, out.begin());
                 streamCarry_.erase(streamCarry_.begin(), streamCarry_.begin() + std::ptrdiff_t(n));
                 *returned = uint32_t(n);
+                machine_->Sampler().HandedOver(n);
                 if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
             return 0;
@@ -406,7 +409,11 @@ uint32_t DorvixUsbModel::Vendor(const std::vector<uint8_t>& block, std::vector<u
         return m.WriteRecord(uint8_t(value), data) ? 0u : uint32_t(dev::kUsbErrorGenFailure);
     }
     if (m.BootLoaderOnly()) return dev::kUsbErrorGenFailure;
-    if (request == kOpStart) streamCarry_.clear();
+    if (request == kOpStart) {
+        // What the last run still had on its way is gone with the restart.
+        machine_->Sampler().Lost(streamCarry_.size());
+        streamCarry_.clear();
+    }
     if (request == kOpStart) streaming_ = true;
     if (request == kOpStop) streaming_ = false;
     m.Command(cdb);
@@ -451,6 +458,7 @@ uint8_t DorvixScsiTarget::Execute(dev::ScsiCommand& c) {
             c.data[2] = uint8_t(frames.size() >> 8);
             c.data[3] = uint8_t(frames.size());
             std::copy(frames.begin(), frames.end(), c.data + 4);
+            m.Sampler().HandedOver(frames.size());
         }
         c.transferred = c.dataLength;
         return 0;
@@ -669,7 +677,11 @@ void DorvixBoxes::ServePtys(uint64_t nowUs) {
         }
         // The frames due while the box samples.
         const std::vector<uint8_t> frames = p->box->Advance(nowUs);
-        if (!frames.empty()) p->pty.Write(frames.data(), frames.size());
+        if (frames.empty()) continue;
+        if (p->pty.Write(frames.data(), frames.size()))
+            p->box->StreamHandedOver(frames.size());
+        else
+            p->box->StreamLost(frames.size());
     }
 }
 

@@ -128,11 +128,21 @@ double DorvixSampler::Volts(int code, double t) const {
 
 std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPerSecond) {
     std::vector<uint8_t> out;
+    // The bytes placed since the last call carry the values given meanwhile.
+    size_t carried = 0;
+    const auto queue = [&] {
+        held_.Carried(carried, out.size());
+        carried = out.size();
+    };
     if (running_ && !levelFrames_.empty() && levelFrames_.size() <= maxBytes) {
         out.swap(levelFrames_);
         maxBytes -= out.size();
+        queue();
     }
-    if (!running_) return out;
+    if (!running_) {
+        held_.Given(out.size());
+        return out;
+    }
     const uint32_t base = SamplerBe32(&setup_[6]), count = SamplerBe32(&setup_[10]);
     const double elapsedUs = double(NowUs() - startUs_);
     const size_t limit = out.size() + maxBytes;
@@ -156,6 +166,8 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
             overflowed_ = true;
             record_.Event("", DeviceRecord::What::Stop, BoxUs(NowUs()));
             out.push_back(0x62);
+            queue();
+            held_.Given(out.size());
             return out;
         }
     }
@@ -163,13 +175,17 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
         const uint64_t due = uint64_t(elapsedUs / echoPeriodUs) + 1;
         while (echoesSent_ < due && out.size() + 7 <= limit) {
             const uint32_t ticks = uint32_t(double(echoesSent_) * echoPeriodUs / double(base));
-            record_.Value("echo", DeviceRecord::What::Sample, BoxUs(startUs_ + uint64_t(ticks) * base), echoUs_, "us");
+            held_.Value("echo", DeviceRecord::What::Sample, BoxUs(startUs_ + uint64_t(ticks) * base), echoUs_, "us");
             out.insert(out.end(), {uint8_t(0x50 | echoMask), uint8_t(echoUs_ >> 8), uint8_t(echoUs_),
                                    uint8_t(ticks >> 24), uint8_t(ticks >> 16), uint8_t(ticks >> 8), uint8_t(ticks)});
+            queue();
             ++echoesSent_;
         }
     }
-    if (!framing || firstSample_ == std::numeric_limits<uint64_t>::max()) return out;
+    if (!framing || firstSample_ == std::numeric_limits<uint64_t>::max()) {
+        held_.Given(out.size());
+        return out;
+    }
     const uint64_t due = uint64_t(elapsedUs / periodUs) + 1;  // the first frame at the start (or the trigger)
     while (firstSample_ + framesSent_ < due && out.size() + frameLength <= limit) {
         const uint64_t sample = firstSample_ + framesSent_;
@@ -178,16 +194,18 @@ std::vector<uint8_t> DorvixSampler::Frames(size_t maxBytes, uint32_t lineBytesPe
         for (int code : codes) {
             const int word = Word(code, sample);
             PutSamplerWord(out, word);
-            record_.Value(SignalName(code), DeviceRecord::What::Sample, atUs, WordToVolts(word), "V");
+            held_.Value(SignalName(code), DeviceRecord::What::Sample, atUs, WordToVolts(word), "V");
         }
         for (int plug = 0; plug < 4; ++plug) {
             if (!((setup_[4] >> (4 + plug)) & 1)) continue;
             const int count = int((framesSent_ * pulses_[plug]) & 0xFFFF);
             PutSamplerWord(out, count);
-            record_.Value("plug" + std::to_string(plug), DeviceRecord::What::Sample, atUs, count, "count");
+            held_.Value("plug" + std::to_string(plug), DeviceRecord::What::Sample, atUs, count, "count");
         }
+        queue();
         ++framesSent_;
     }
+    held_.Given(out.size());
     return out;
 }
 

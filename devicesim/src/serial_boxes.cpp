@@ -70,6 +70,14 @@ std::vector<uint8_t> SerialBox::Send(std::vector<uint8_t> bytes) {
     return bytes;
 }
 
+std::vector<uint8_t> SerialBox::SendStream(std::vector<uint8_t> bytes) {
+    const size_t made = bytes.size();
+    bytes = Send(std::move(bytes));
+    // Send cuts what it loses off the front (all of it for a silent box).
+    held_.Given(bytes.size(), made - bytes.size());
+    return bytes;
+}
+
 void ArdixBox::SetRevision(std::string revision) {
     revision_ = std::move(revision);
     if (revision_.size() < 4) revision_.resize(4, ' ');  // a longer one makes a wrong-length identity
@@ -132,6 +140,7 @@ std::vector<uint8_t> ArdixBox::Advance(uint64_t nowUs) {
     std::vector<uint8_t> out;
     const int mask = ChannelMask();
     while (streaming_ && nextDueUs_ <= nowUs) {
+        const size_t begin = out.size();
         for (int c = 0; c < 3; ++c) {
             if (!(mask & (1 << c))) continue;
             RecordWord(c, nextDueUs_, Word(c, records_));
@@ -140,10 +149,11 @@ std::vector<uint8_t> ArdixBox::Advance(uint64_t nowUs) {
             out.push_back(uint8_t(w >> 8));
             out.push_back(uint8_t(w));
         }
+        Carried(begin, out.size());
         ++records_;
         nextDueUs_ += periodUs_;
     }
-    return Send(std::move(out));
+    return SendStream(std::move(out));
 }
 
 // ---------------------------------------------------------------- the adapter
@@ -159,11 +169,18 @@ std::string UsbSerialAdapter::RequestLog() const {
     return text;
 }
 
-void UsbSerialAdapter::ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs) {
+void UsbSerialAdapter::ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs, bool stream) {
     for (uint8_t b : bytes) {
         rxFreeUs_ = std::max(rxFreeUs_, fromUs) + ByteUs();
-        rx_.push_back({rxFreeUs_, b});
+        rx_.push_back({rxFreeUs_, b, 0, stream});
     }
+}
+
+void UsbSerialAdapter::ClearToHost() {
+    size_t stream = 0;
+    for (const Timed& t : rx_) stream += t.stream;
+    rx_.clear();
+    if (box_ && stream) box_->StreamLost(stream);
 }
 
 void UsbSerialAdapter::Advance(uint64_t nowUs) {
@@ -179,7 +196,10 @@ void UsbSerialAdapter::Advance(uint64_t nowUs) {
     }
     if (box_) {
         std::vector<uint8_t> stream = box_->Advance(nowUs_);
-        if (BoxHears()) ToHost(stream, nowUs_);
+        if (BoxHears())
+            ToHost(stream, nowUs_, true);
+        else if (!stream.empty())
+            box_->StreamLost(stream.size());
     }
 }
 
@@ -235,11 +255,13 @@ uint32_t UsbSerialAdapter::Control(uint32_t code, const std::vector<uint8_t>& in
         }
         case dev::kIoctlReadStream: {
             if (in.size() != 4 || platform::LoadLe16(in.data()) != kInPipe) return dev::kUsbErrorInvalidParameter;
-            size_t n = 0;
+            size_t n = 0, stream = 0;
             while (n < out.size() && !rx_.empty() && rx_.front().dueUs <= nowUs_) {
+                stream += rx_.front().stream;
                 out[n++] = rx_.front().byte;
                 rx_.pop_front();
             }
+            if (box_ && stream) box_->StreamHandedOver(stream);
             if (n == 0) {
                 // Nothing yet: held briefly, as a pending transfer is, then answered empty.
                 if (!readWaiting_) {
@@ -286,7 +308,7 @@ uint32_t UsbSerialAdapter::Vendor(const std::vector<uint8_t>& block, std::vector
     switch (request) {
         case 16:
             tx_.clear();
-            rx_.clear();
+            ClearToHost();
             return 0;
         case 17: rate_ = value; return 0;
         case 18: rate_ = value ? kGeneratorHz / value : 0; return 0;
@@ -294,7 +316,7 @@ uint32_t UsbSerialAdapter::Vendor(const std::vector<uint8_t>& block, std::vector
         case 22: return 0;
         case 25:
             if (value & 1) tx_.clear();
-            if (value & 2) rx_.clear();
+            if (value & 2) ClearToHost();
             return 0;
         default: return dev::kUsbErrorGenFailure;  // stalls what it does not know
     }
@@ -449,7 +471,11 @@ void SerialBoxes::Advance(uint64_t nowUs) {
     for (auto& [index, a] : adapters_) a->Advance(nowUs);
     for (auto& p : ptys_) {
         std::vector<uint8_t> out = p->box->Advance(nowUs);
-        if (!out.empty() && AtItsRate(*p)) p->pty.Write(out.data(), out.size());
+        if (out.empty()) continue;
+        if (AtItsRate(*p) && p->pty.Write(out.data(), out.size()))
+            p->box->StreamHandedOver(out.size());
+        else
+            p->box->StreamLost(out.size());
     }
 }
 

@@ -115,7 +115,8 @@ TEST(DorvixSampler, EchoTimingSendsTheScriptedEchoTime) {
 }
 
 // What the record keeps of a run: its start, every frame's A (in volts of the word sent) and plug count at the
-// frame's time on the box's clock, an echo's time, the output level the box was told to hold, the stop.
+// frame's time on the box's clock, an echo's time, the output level the box was told to hold, the stop. A frame
+// is recorded once its last byte has reached the host, also after the stop.
 TEST(DorvixSampler, TheRecordHoldsWhatTheFramesCarried) {
     devicesim::DeviceRecord record;
     devicesim::DorvixSampler s;
@@ -129,7 +130,9 @@ TEST(DorvixSampler, TheRecordHoldsWhatTheFramesCarried) {
     now += 20000;
     const Bytes f = s.Frames(4096);
     ASSERT_EQ(f.size(), 15u);
+    s.HandedOver(12);  // two frames and the start of the third
     s.Stop();
+    s.HandedOver(3);
     std::string expected =
         "# devicesim record: <time us> <source> <what> [<value> <unit>]\n"
         "40000 dorvix:usb1/output output 1.999877926 V\n"
@@ -141,9 +144,32 @@ TEST(DorvixSampler, TheRecordHoldsWhatTheFramesCarried) {
                       (unsigned long long)(40000 + 10000 * k), word * 10.0 / 32767.0,
                       (unsigned long long)(40000 + 10000 * k), int(k));
         expected += line;
+        if (k == 1) expected += "60000 dorvix:usb1 stop\n";
     }
-    expected += "60000 dorvix:usb1 stop\n";
     EXPECT_EQ(record.Text(), expected);
+}
+
+// Frames the box gave but that never reached the host are not in the record: those lost on the way (a flushed
+// queue), and those still on their way when a new run starts (or the box goes).
+TEST(DorvixSampler, FramesThatNeverReachedTheHostAreNotRecorded) {
+    devicesim::DeviceRecord record;
+    devicesim::DorvixSampler s;
+    uint64_t now = 0;
+    s.SetClock([&] { return now; });
+    s.SetRecord({&record, "dorvix:usb1"});
+    ASSERT_TRUE(s.TakeSetup(SetupBlock(0, 1, 0, 0)));  // A every 10 ms: three bytes a frame
+    s.Start();
+    now += 30000;
+    ASSERT_EQ(s.Frames(4096).size(), 12u);  // frames at 0, 10, 20 and 30 ms
+    s.Lost(4);                              // the first frame and the start of the second
+    s.HandedOver(5);                        // the second's rest and the third
+    s.Start();                              // the fourth is still on its way
+    const std::string text = record.Text();
+    EXPECT_EQ(text.find("\n0 dorvix:usb1/A"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n10000 dorvix:usb1/A"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n20000 dorvix:usb1/A"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\n30000 dorvix:usb1/A"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;  // the heading, two starts and a frame
 }
 
 // The output-voltage readback (signal code 5) sampled every 10 ms while the output is told, as the signal

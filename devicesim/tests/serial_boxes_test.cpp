@@ -70,20 +70,31 @@ TEST(ArdixBox, SingleReadingAndFaults) {
 }
 
 // The record lists what the box put on the line: nothing while it is silent, as a host reads nothing then.
+// The record holds a record's words once its bytes have reached the host: not what a silent box kept back, not
+// what is still on its way, and not what was lost on the way (a flushed queue).
 TEST(ArdixBox, ASilentBoxRecordsNothingItDidNotSend) {
     ArdixBox box;
     DeviceRecord record;
     box.SetRecord({&record, "ardix:COM1"});
+    const auto samples = [&] {
+        const std::string text = record.Text();
+        size_t n = 0;
+        for (size_t at = text.find(" sample "); at != std::string::npos; at = text.find(" sample ", at + 1)) ++n;
+        return n;
+    };
     EXPECT_TRUE(box.Receive(Bytes({0x23, 0x90, 0x04}), 0).empty());  // 50 ms, A, start
     EXPECT_EQ(box.Advance(100000).size(), 4u);                       // two records sent
+    EXPECT_EQ(samples(), 0u);
+    box.StreamHandedOver(3);  // the first record and half of the second reached the host
+    EXPECT_EQ(samples(), 1u);
     box.SetSilent(true);
     EXPECT_TRUE(box.Advance(300000).empty());
     box.SetSilent(false);
     EXPECT_EQ(box.Advance(350000).size(), 2u);
-    const std::string text = record.Text();
-    size_t samples = 0;
-    for (size_t at = text.find(" sample "); at != std::string::npos; at = text.find(" sample ", at + 1)) ++samples;
-    EXPECT_EQ(samples, 3u) << text;
+    box.StreamHandedOver(1);
+    EXPECT_EQ(samples(), 2u);
+    box.StreamLost(2);
+    EXPECT_EQ(samples(), 2u) << record.Text();
 }
 
 TEST(UsbSerialAdapter, RequestsStatusAndPacedReplies) {

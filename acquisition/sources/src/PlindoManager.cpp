@@ -227,9 +227,9 @@ int PlindoManager::LimitSampleRate(double* hz) {
         }
     }
     if (running) StopSampling();
-    // The stop first delivers what the devices already sent: a sample among it may have ended the run (a stop
-    // condition, a timed stop), which then stays stopped at the rate asked for.
-    const bool restart = running && dm && (dm->GetRunState() == kRunRecording || dm->GetRunState() == kRunWaiting);
+    // The stop first delivers what the devices already sent: a sample among it may have ended the run or met
+    // its stop (a stop condition, a timed stop), which then stays stopped at the rate asked for.
+    const bool restart = running && dm && dm->RunGoesOn();
     // Every manager ends at the slowest limit: a manager that cannot follow lowers the rate and the
     // walk starts again.
     bool again = true;

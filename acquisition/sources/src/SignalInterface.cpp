@@ -274,7 +274,9 @@ int SignalInterface::StartSampling() {
     // The driver's sample times begin at 0 with every start: an origin a timed start condition moved in an
     // earlier run would put this run's samples before its own start (and its run time's end at once).
     timeOrigin = 0.0;
-    return driver->StartSampling();
+    const int r = driver->StartSampling();
+    boxSampling_ = r == 0;
+    return r;
 }
 
 int SignalInterface::ProcessData() { return driver ? driver->ProcessData() : 0; }
@@ -309,7 +311,10 @@ int SignalInterface::Poll() {
     return 0;
 }
 
-int SignalInterface::StopSampling() { return driver ? driver->StopSampling() : -1; }
+int SignalInterface::StopSampling() {
+    boxSampling_ = false;
+    return driver ? driver->StopSampling() : -1;
+}
 
 double SignalInterface::HighestRate() {
     if (!driver) return kRateWithoutDriver;
@@ -331,10 +336,19 @@ int SignalInterface::LimitSampleRate(double* hz) {
     DataManager* dm = DataManager::Get();
     const int state = dm ? dm->GetRunState() : kRunStopped;
     if ((state == kRunRecording || state == kRunWaiting) && *hz != sampleRate) {
+        // A run starting: the box is started once, at this rate.
+        if (!boxSampling_) {
+            SetSampleRate(*hz);
+            return 0;
+        }
         driver->StopSampling();
+        boxSampling_ = false;
         SetSampleRate(*hz);
+        // The stop first delivered what the box had sent: a sample among it may have met the run's stop, and
+        // the box then stays stopped at the rate asked for.
+        if (!dm->RunGoesOn()) return 0;
         ContinueTimesAfterRestart(*hz);
-        driver->StartSampling();
+        boxSampling_ = driver->StartSampling() == 0;
     }
     return 0;
 }

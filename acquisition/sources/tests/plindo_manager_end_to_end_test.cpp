@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "acquisition/sources/AcquisitionSourceFactory.h"
@@ -109,13 +111,14 @@ protected:
     }
     Publisher* FirstPublisher(int key) { return dm_.NextPublisher(nullptr, key); }
     // A run of one temperature sensor at 10 Hz: its first second polled in, the next five samples sent by the
-    // device and not polled; *celsius: its publisher.
-    void RunWithFiveSamplesUnpolled(Publisher** celsius) {
+    // device and not polled; *celsius: its publisher, handed to beforeStart (which sets the run's stop) first.
+    void RunWithFiveSamplesUnpolled(Publisher** celsius, const std::function<void(Publisher*)>& beforeStart = {}) {
         auto* temperature = ConnectOneTemperatureSensor();
         ASSERT_NE(temperature, nullptr);
         temperature->SetSamplePeriod(0.1);
         *celsius = FirstPublisher(1000);
         ASSERT_NE(*celsius, nullptr);
+        if (beforeStart) beforeStart(*celsius);
         ASSERT_EQ(dm_.StartRun(false), 0);
         ASSERT_TRUE(StepUntil(1000, 10, *celsius));
         Control("step 500");
@@ -334,13 +337,21 @@ TEST_F(EndToEnd, ARestartAtAnotherRateKeepsWhatTheInterfaceSent) {
     EXPECT_EQ(celsius->GetCurrentDataSet()->GetCount(), before + after);
 }
 
-// A restart at another rate first takes in what the device sent: when a sample among it reaches the run's timed
-// stop, the run ends with that sample and stays stopped; the device is not started again (it would stream into
-// no run), and the rate asked for is the one the next run takes.
-TEST_F(EndToEnd, ARunEndedByWhatARestartTookInStaysStopped) {
-    dm_.SetStopCondition(kConditionTime, nullptr, 1.25);
+// A restart at another rate first takes in what the device sent: when a sample among it meets the run's stop (a
+// run time, or a data condition on the sensor's ramp), the run ends with that sample and stays stopped; the device
+// is not started again (it would stream into no run), and the rate asked for is the one the next run takes.
+// Against devicesim's record: one stream, the run holding what it sent up to the stop's sample.
+class RestartEndedRun : public EndToEnd, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RestartEndedRun, StaysStopped) {
+    const int stop = GetParam();
     Publisher* celsius = nullptr;
-    ASSERT_NO_FATAL_FAILURE(RunWithFiveSamplesUnpolled(&celsius));
+    ASSERT_NO_FATAL_FAILURE(RunWithFiveSamplesUnpolled(&celsius, [&](Publisher* p) {
+        if (stop == kConditionTime)
+            dm_.SetStopCondition(kConditionTime, nullptr, 1.25);
+        else  // the ramp reads 9.16 °C at 1.2 s and 9.92 °C at 1.3 s, both among the samples not yet taken in
+            dm_.SetStopCondition(kConditionAbove, p, 9.5);
+    }));
     double rate = 20.0;
     EXPECT_EQ(manager_->LimitSampleRate(&rate), 0);
     EXPECT_EQ(dm_.GetRunState(), kRunStopped);
@@ -351,7 +362,18 @@ TEST_F(EndToEnd, ARunEndedByWhatARestartTookInStaysStopped) {
     ASSERT_EQ(times.size(), 14u);
     EXPECT_NEAR(times.back(), 1.3, 1e-6);
     EXPECT_DOUBLE_EQ(manager_->GetSampleRate(), 20.0);
+    const testsupport::DevicesimRecord record = Record();
+    EXPECT_EQ(record.Of("usb0/0", "start").size(), 1u) << "the device started again";
+    std::vector<testsupport::RecordedLine> sent = record.LatestStream("usb0/0");
+    ASSERT_GE(sent.size(), times.size());
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], double(sent[i].timeUs - sent[0].timeUs) * 1e-6, 1e-6) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(RunTimeAndDataCondition, RestartEndedRun, ::testing::Values(kConditionTime, kConditionAbove),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == kConditionTime ? "RunTime" : "DataCondition");
+                         });
 
 // An interface pulled during a run: the samples its buffers already held when the scan found it gone are in
 // the run, as the device sent them.

@@ -56,6 +56,8 @@ struct ClassicBox {
     // The devicesim command that takes the box off its bus.
     const char* pull = "unplug 0";
     const char* recorded = nullptr;
+    // What devicesim records of the box's stream when its values come from the generators ("ardix:adapter0/").
+    const char* stream = nullptr;
 };
 
 // A channel whose volts come from devicesim's record (the box's sine or ramp of its own time).
@@ -158,6 +160,14 @@ protected:
             EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
             EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
         }
+        // Every sample the box sent before it was pulled is in the run, the last ones too.
+        if (const char* stream = box.recorded ? box.recorded : box.stream) {
+            testsupport::DevicesimRecord record;
+            std::string error;
+            ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+            EXPECT_EQ(samples.size() / 2, record.LatestStream(std::string(stream) + "A").size())
+                << "samples the box sent before it was pulled that the run lost";
+        }
     }
     // The box pulled out while no run goes: Start begins nothing and says why (the setup picture offers to
     // connect it); the box put back is found and connected without a click, and a run records it.
@@ -219,15 +229,19 @@ double Constant1600(size_t) { return 1600 * 10.0 / 32767.0; }
 double Constant8000(size_t) { return 8000 * 10.0 / 32767.0; }
 // The Brovix behind the USB-serial adapter: a ramp of 8 counts a record.
 double BrovixRamp(size_t n) { return double(int16_t(8 * n)) * 10.0 / 32767.0; }
-const ClassicBox kBrovix{"Brovix",       "adapter 0 box=brovix a=ramp:8 b=const:1600",
-                         {.wall = true}, ChooseIfaceDlg::kBrovix,
-                         BrovixRamp,     Constant1600};
+const ClassicBox kBrovix{"Brovix",          "adapter 0 box=brovix a=ramp:8 b=const:1600",
+                         {.wall = true},    ChooseIfaceDlg::kBrovix,
+                         BrovixRamp,        Constant1600,
+                         "unplug 0",        nullptr,
+                         "brovix:adapter0/"};
 
 // The Ardix behind the USB-serial adapter: a ramp of 16 counts a word.
 double ArdixRamp(size_t n) { return double(int16_t(16 * n)) * 10.0 / 32767.0; }
-const ClassicBox kArdix{"Ardix",        "adapter 0 box=ardix a=ramp:16 b=const:1600",
-                        {.wall = true}, ChooseIfaceDlg::kArdix,
-                        ArdixRamp,      Constant1600};
+const ClassicBox kArdix{"Ardix",          "adapter 0 box=ardix a=ramp:16 b=const:1600",
+                        {.wall = true},   ChooseIfaceDlg::kArdix,
+                        ArdixRamp,        Constant1600,
+                        "unplug 0",       nullptr,
+                        "ardix:adapter0/"};
 // The Corvix on the SCSI bus: a ramp of 3 counts every 0.1 s of its time, a constant on B.
 const ClassicBox kCorvix{"Corvix",
                          "corvix 0 0 3 a=ramp:3 b=const:8000",
@@ -571,17 +585,29 @@ TEST_F(JourneyDorvixDisplayRate, AScopeOpenedDuringTheRunShowsItsRateAndLeavesIt
 
 // A Scope opened while no run goes, the box at 40 samples a second: its 5 ms/div ask for 5000 samples a second
 // (the 14th of its rates), which it shows, and the run it paces goes at that rate. It showed 2500, a rate no run
-// had: it asked before its window was among the pages told the answer.
+// had: it asked before its window was among the pages told the answer. The box is started once, at that rate
+// (it was started at 40 and at once again at 5000).
 TEST_F(JourneyDorvixDisplayRate, AStoppedScopeShowsTheRateItPacesTheRunAt) {
-    ASSERT_NE(VoltageAt(40), nullptr);
+    Publisher* voltage = VoltageAt(40);
+    ASSERT_NE(voltage, nullptr);
     driver.Pump();  // the pages are told the box's new rate before the Scope comes
     gui::MDIChildWnd* window = OpenDisplay(u"Scope");
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(ScopeRateIndex(window), 13) << "the Scope's rate";
+    ASSERT_TRUE(driver.Devices().ClearRecord());
     ASSERT_TRUE(driver.Menu(cmd::kStart));
     EXPECT_TRUE(driver.Dm()->InSamplingDisplayMode()) << "the Scope paces the run";
     EXPECT_EQ(driver.Dm()->GetSignalInterface()->GetSampleRate(), 5000.0);
+    ASSERT_TRUE(After([&] { return voltage->GetLatest().values[0] >= 0.01; })) << Shown();
     ASSERT_TRUE(driver.Menu(cmd::kStop));
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> starts = record.Of("dorvix:usb0", "start");
+    EXPECT_EQ(starts.size(), 1u) << "the box started more than once at the Start";
+    const std::vector<testsupport::RecordedLine> sent = record.LatestStream("dorvix:usb0/A");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_NEAR(double(sent[1].timeUs - sent[0].timeUs), 200.0, 1.0) << "at 5000 a second";
 }
 
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on

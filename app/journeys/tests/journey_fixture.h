@@ -466,6 +466,19 @@ protected:
                 }
         return false;
     }
+    // A click on a classic box's signal output connector in the setup picture; false when it is not drawn.
+    bool ClickOutputConnector() {
+        const SetupPictureList* entries = view->diagram.Entries();
+        if (!entries) return false;
+        for (SetupPicture* e : *entries)
+            for (const SetupPictureItem& c : e->items)
+                if (c.kind == 3) {
+                    JourneyDriver::Click(view->diagram.ListBox(), {e->bitmapRect[0] + c.x, e->bitmapRect[1] + c.y});
+                    driver.Pump();
+                    return true;
+                }
+        return false;
+    }
     // The experiment's publishers, or the measurements of one data source.
     std::vector<Publisher*> Publishers(DataSource* of = nullptr) const {
         std::vector<Publisher*> out;

@@ -47,19 +47,6 @@ protected:
                 output = p;
         ASSERT_NE(output, nullptr) << "no Output voltage measurement";
     }
-    // A click on the box's signal output connector in the setup picture.
-    bool ClickOutputConnector() {
-        const SetupPictureList* entries = view->diagram.Entries();
-        if (!entries) return false;
-        for (SetupPicture* e : *entries)
-            for (const SetupPictureItem& c : e->items)
-                if (c.kind == 3) {
-                    JourneyDriver::Click(view->diagram.ListBox(), {e->bitmapRect[0] + c.x, e->bitmapRect[1] + c.y});
-                    driver.Pump();
-                    return true;
-                }
-        return false;
-    }
     bool Ticked(uint32_t id) { return gui::IsDlgButtonChecked(generator, id) == gui::BST_CHECKED; }
     // The generator's Automatic unticked and On clicked, as the person switches the output on by hand.
     void SwitchOnByHand() {

@@ -2,6 +2,7 @@
 // the run clock of the tool bar, the 10 ms acquisition poll and the 63 ms periodic service, and the
 // sampling-rate and trigger requests of displays.
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "base/TimeStamp.h"
@@ -213,6 +214,9 @@ int DataManager::StartRun(bool monitor) {
         }
     }
 
+    // A new run has no end yet.
+    stopDue_ = timedStopDue_ = false;
+    runEndsAt_ = std::numeric_limits<double>::infinity();
     startingRun = samplingDisplayMode;
     const uint32_t runBefore = lastRunNumber;
     BeginRunDataSets(0);
@@ -270,6 +274,13 @@ int DataManager::StartRun(bool monitor) {
     for (DataSource* s : {signalInterface, plugAndPlay, microphone})
         if (s) s->MarkRunTimes();
     if (DataSource* source = FirstConnectedSource()) {
+        // The displays that drive this run show the rate they asked for: a source that did not take it while
+        // stopped takes it now, before it starts, so the run goes at that rate from its first sample (and the
+        // box is started once).
+        if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
+            double asked = displayRate_;
+            source->LimitSampleRate(&asked);
+        }
         if (const int refused = source->StartSampling(); refused != 0) {
             // Nothing would feed the run: it is stopped and its empty run goes, rather than stay as a
             // recording that holds nothing.
@@ -295,12 +306,6 @@ int DataManager::StartRun(bool monitor) {
                 Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
             }
             return -1;
-        }
-        // The displays that drive this run show the rate they asked for: a source that did not take it
-        // while stopped takes it now, so the run goes at that rate, not at the one it had.
-        if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
-            double asked = displayRate_;
-            source->LimitSampleRate(&asked);
         }
         SetAllPagesSampleRate(source->GetSampleRate());
         // The serial instruments run beside a classic box as beside the plug-and-play interface.
@@ -351,8 +356,10 @@ bool DataManager::TakeHeldSamples() {
     DataSource* source = FirstConnectedSource();
     if (!source || source == microphone) return true;
     polling_ = true;
+    BeginDelivery();
     source->ProcessData();
     polling_ = false;
+    EndDelivery();
     // A sample so delivered may have ended the run itself.
     return runState != kRunStopped;
 }
@@ -439,8 +446,8 @@ void DataManager::AbortRun(DataSource* /*source*/) {
 
 // ---- The run clock ----
 
-bool DataManager::AdvanceRunClock(double time, bool fromSample) {
-    if (fromSample && samplingDisplayMode) return false;
+void DataManager::AdvanceRunClock(double time, bool fromSample) {
+    if (fromSample && samplingDisplayMode) return;
     bool newSample = false;
     if (fromSample && time > latestSampleTime) {
         lastInterval = time - latestSampleTime;
@@ -451,21 +458,21 @@ bool DataManager::AdvanceRunClock(double time, bool fromSample) {
 
     if (runState == kRunRecording && stopMode == kConditionTime) {
         double reference;
-        if ((lastInterval > 0.5 || lastInterval == 0.0) && latestSeen - latestSampleTime > 0.5)
+        const bool sparse = (lastInterval > 0.5 || lastInterval == 0.0) && latestSeen - latestSampleTime > 0.5;
+        if (sparse)
             reference = latestSeen;
         else if (newSample)
             reference = latestSampleTime;
         else
-            return false;
+            return;
         if (stopThreshold - reference < kTimeEpsilon) {
-            // The sample that reaches the stop time still belongs to the run: its source delivers it to
-            // the displays before the run stops (StopTimedRun).
-            if (fromSample) return true;
-            StopTimedRun();
+            // The sample that reaches the stop time is the run's last, with every sample of its time; when the
+            // tick count reached it, the run ends at the stop time.
+            StopDueAt(sparse ? stopThreshold : latestSampleTime, true);
         } else if (host_) {
             host_->SetClockTime(stopThreshold - latestSeen);
         }
-        return false;
+        return;
     }
     if (runState == kRunWaiting && startMode == kConditionTime) {
         double reference;
@@ -474,20 +481,48 @@ bool DataManager::AdvanceRunClock(double time, bool fromSample) {
         else if (newSample)
             reference = latestSampleTime;
         else
-            return false;
+            return;
         if (startThreshold - reference < kTimeEpsilon)
             ChangeRunState(kRunRecording, nullptr);
         else if (host_)
             host_->SetClockTime(startThreshold - latestSeen);
-        return false;
+        return;
     }
     if ((runState == kRunRecording || runState == kRunWaiting) && host_) host_->SetClockTime(latestSeen);
-    return false;
 }
 
-void DataManager::StopTimedRun() {
-    StopRun();
-    if (host_) host_->SetClockTime(stopThreshold);
+// ---- The run's end ----
+
+void DataManager::StopDueAt(double time, bool timed) {
+    if (time < runEndsAt_) runEndsAt_ = time;
+    if (!stopDue_) {
+        stopDue_ = true;
+        timedStopDue_ = timed;
+    }
+    if (deliveries_ == 0) EndRunAtDueStop();
+}
+
+void DataManager::EndDelivery() {
+    if (deliveries_ > 0) --deliveries_;
+    if (deliveries_ == 0 && stopDue_) EndRunAtDueStop();
+}
+
+bool DataManager::PastRunEnd(double time) const { return time > runEndsAt_ + 1e-9; }
+
+void DataManager::EndRunAtDueStop() {
+    const bool timed = timedStopDue_;
+    stopDue_ = timedStopDue_ = false;
+    if (runState == kRunRecording) {
+        // The run ends where its stop was met: nothing more is taken in first, and what the source's stop
+        // still delivers lies past the run's end.
+        const bool wasPolling = polling_;
+        polling_ = true;
+        StopRun();
+        polling_ = wasPolling;
+        if (timed && host_) host_->SetClockTime(stopThreshold);
+    }
+    // The source has stopped: whatever comes later is not of this run.
+    runEndsAt_ = std::numeric_limits<double>::infinity();
 }
 
 // ---- Conditions on samples ----
@@ -520,9 +555,11 @@ void DataManager::ReceiveData(DataHandle* handle, const SampleRecord* sample, bo
         // listeners after this one see it in the new time base.
         ChangeRunState(kRunRecording, const_cast<SampleRecord*>(sample));
     }
-    if (runState == kRunRecording && handle->publisher == stopPublisher && stopPublisher &&
+    // Once met, the stop is due at the sample's time: the samples of that time from the other measurements
+    // still go into the run.
+    if (runState == kRunRecording && !stopDue_ && handle->publisher == stopPublisher && stopPublisher &&
         TestCondition(stopMode, stopThreshold, v))
-        StopRun();
+        StopDueAt(sample->values[0], false);
 }
 
 void DataManager::OnSubscriptionChanged(DataHandle*) {
@@ -557,11 +594,15 @@ int DataManager::PollAcquisition() {
 int DataManager::PollSources() {
     if (DataSource* source = FirstConnectedSource()) {
         const double rate = source->GetSampleRate();
-        if (source != plugAndPlay && plugAndPlay && plugAndPlay->PollInstruments() != 0) {
+        // A stop that a sample meets ends the run once everything this poll delivers is in.
+        BeginDelivery();
+        const bool instrumentsFailed = source != plugAndPlay && plugAndPlay && plugAndPlay->PollInstruments() != 0;
+        const int result = instrumentsFailed ? 0 : source->ProcessData();
+        EndDelivery();
+        if (instrumentsFailed) {
             StopRun();
             return -1;
         }
-        const int result = source->ProcessData();
         if (result == kAcquisitionOverrun) {
             if (samplingDisplayMode) {
                 source->StopSampling();
@@ -684,7 +725,14 @@ double DataManager::RequestSampleRate(double rate) {
             pendingRate_ = rate;
             return 0.0;
         }
-        if (!TakeHeldSamples()) return 0.0;
+        // What the source holds and what its stop takes in are one delivery: a stop they meet ends the run at
+        // that sample once they are in, and the source is not started again.
+        BeginDelivery();
+        TakeHeldSamples();
+        source->LimitSampleRate(&rate);
+        EndDelivery();
+        SetAllPagesSampleRate(rate);
+        return rate;
     }
     source->LimitSampleRate(&rate);
     SetAllPagesSampleRate(rate);

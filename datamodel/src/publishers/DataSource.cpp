@@ -108,16 +108,21 @@ int32_t DataSource::AddSample(int32_t index, const SampleRecord* sample) {
     anyDelivered_ = true;
     copy.values[0] -= timeOrigin;
     DataManager* dm = DataManager::Get();
-    bool stopAfter = false;
-    if (dm) {
-        const double before = timeOrigin;
-        stopAfter = dm->AdvanceRunClock(copy.values[0], true);
-        if (timeOrigin != before) copy.values[0] -= timeOrigin;  // a timed start moved the origin
+    if (!dm) {
+        publisher->AddDataPoint(&copy);
+        return 0;
     }
+    // A sample later than a stop already met is not of the run.
+    if (dm->PastRunEnd(copy.values[0])) return 0;
+    // A stop this sample meets (a run time, a stop condition) ends the run once the sample has reached every
+    // display and every measurement made of it, or, inside a poll, once the poll has delivered the other
+    // samples of its time.
+    dm->BeginDelivery();
+    const double before = timeOrigin;
+    dm->AdvanceRunClock(copy.values[0], true);
+    if (timeOrigin != before) copy.values[0] -= timeOrigin;  // a timed start moved the origin
     publisher->AddDataPoint(&copy);
-    // The run's last sample reached the displays while the run was still recording (their live drawing
-    // ends with it); then the timed stop.
-    if (stopAfter && dm) dm->StopTimedRun();
+    dm->EndDelivery();
     return 0;
 }
 

@@ -343,7 +343,8 @@ bool Publisher::HasDataSet(const DataStore* dataSet) const {
 
 void Publisher::RebaseCurrentDataSet(double origin, double keep) {
     if (!current || current->GetSampleCount() == 0) return;
-    current->DeleteBefore(origin - keep);
+    // A sample at the edge of the time kept, to the rounding of its time, is kept.
+    current->DeleteBefore(origin - keep - 1e-6);
     SampleRecord offsets{};
     offsets.valueCount = current->GetDimensionCount();
     offsets.values[0] = -origin;
@@ -650,6 +651,7 @@ int Publisher::AddDataPoint(const SampleRecord* sample) {
     if (!sample) return -1;
     CopySample(&latest, *sample);
     int result = 0;
+    DataStore* storedIn = nullptr;
     if (ownsDataSets && !monitorOnly && current) {
         const uint32_t before = current->GetSampleCount();
         if (current->AppendSample(sample) != DataStore::kOk) {
@@ -658,6 +660,7 @@ int Publisher::AddDataPoint(const SampleRecord* sample) {
             if (current->GetSampleCount() == before) return -1;
             result = -1;
         }
+        storedIn = current;
     }
     if (monitoring_ && monitored_) {
         Walk walk(this);
@@ -675,12 +678,24 @@ int Publisher::AddDataPoint(const SampleRecord* sample) {
     Snapshot::Item items[kMaxSubscriptions];
     int n = 0;
     for (SubscriptionEntry* e = listeners; e; e = e->nextListener) items[n++] = {e, e->subscriber, e->handle};
+    // A listener told during the walk that the data set holding the sample changed (a run moved to a start
+    // the sample met) has taken the sample in from the data set: handed it again, it would hold it twice.
+    const uint32_t walkNumber = storedIn ? ++walkCounter_ : 0;
+    const uint32_t outerWalk = sampleWalk_;
+    DataStore* const outerData = walkedDataSet_;
+    if (storedIn) {
+        sampleWalk_ = walkNumber;
+        walkedDataSet_ = storedIn;
+    }
     for (int i = 0; i < n; ++i) {
         auto& it = items[i];
         if (!StillSubscribed(it.subscriber, it.handle, it.entry, true)) continue;
+        if (walkNumber && it.entry->toldInWalk == walkNumber) continue;
         it.subscriber->ReceiveData(it.handle, sample, monitorOnly != 0);
-        if (walk.Dead()) break;
+        if (walk.Dead()) return result;
     }
+    sampleWalk_ = outerWalk;
+    walkedDataSet_ = outerData;
     return result;
 }
 
@@ -733,6 +748,7 @@ void Publisher::FreeEntryAt(SubscriptionEntry* e) {
     e->pendingRun = 0;
     e->nextSubscriber = e->nextSame = e->nextListener = nullptr;
     e->listening = false;
+    e->toldInWalk = 0;
 }
 
 Publisher::SubscriptionEntry* Publisher::FindChainEntry(Subscriber* s) const {
@@ -857,7 +873,10 @@ void Publisher::NotifyDataSetChanged(DataStore* dataSet, Subscriber* only) {
     Snapshot snap;
     for (SubscriptionEntry* c = subscriberChain; c; c = c->nextSubscriber)
         for (SubscriptionEntry* e = c; e; e = e->nextSame)
-            if (e->handle->dataSet == dataSet && (!only || e->subscriber == only)) snap.Add(e);
+            if (e->handle->dataSet == dataSet && (!only || e->subscriber == only)) {
+                snap.Add(e);
+                if (dataSet && dataSet == walkedDataSet_) e->toldInWalk = sampleWalk_;
+            }
     for (int i = 0; i < snap.count && !walk.Dead(); ++i) {
         auto& it = snap.items[i];
         if (StillSubscribed(it.subscriber, it.handle, it.entry, false)) it.subscriber->DataSetChanged(it.handle);

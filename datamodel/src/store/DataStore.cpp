@@ -1281,14 +1281,26 @@ int DataStore::DeleteBefore(double t) {
     Settle();
     ClearSelection();
     if (sampleCount == 0) return kOk;
-    SampleRecord found{};
-    uint32_t index = 0;
-    if (FindByValue(0, t, &found, &index, 0) != kOk) return kFailed;
-    if (found.values[0] == t) {
-        if (index == 0) return kOk;
-        return DeleteDataPoints(0, index - 1) == kOk ? kOk : kFailed;
+    // The samples earlier than t go, and only those: the sample nearest to t may lie after it (a run's data
+    // kept from before its start reaches back to t, not to a sample beyond it).
+    uint32_t kept = 0;
+    if (IsIndependentNonDecreasing()) {
+        int err = kOk;
+        kept = FirstIndexFrom(0, t, false, &err);
+        if (err != kOk) return kFailed;
+    } else {
+        // Times that go back: up to the last sample earlier than t.
+        for (uint32_t i = sampleCount; i-- > 0;) {
+            const double* p = SamplePtr(i);
+            if (!p) return kFailed;
+            if (p[0] < t) {
+                kept = i + 1;
+                break;
+            }
+        }
     }
-    return DeleteDataPoints(0, index) == kOk ? kOk : kFailed;
+    if (kept == 0) return kOk;
+    return DeleteDataPoints(0, kept - 1) == kOk ? kOk : kFailed;
 }
 
 int DataStore::AddOffsets(const SampleRecord* offsets) {

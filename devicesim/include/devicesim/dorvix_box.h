@@ -111,6 +111,8 @@ public:
     // The frames due while the box samples.
     std::vector<uint8_t> Advance(uint64_t) override;
     uint32_t Baud() const override { return fast_ ? 124800 : 19200; }
+    void StreamHandedOver(size_t bytes) override;
+    void StreamLost(size_t bytes) override;
     bool Fast() const { return fast_; }
 
 private:

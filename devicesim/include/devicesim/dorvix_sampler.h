@@ -52,8 +52,15 @@ public:
     // Where the frames' values (channels "A", "B", "C", "out" and "signal<code>" in volts of the word, "plug<i>"
     // counts, "echo" in microseconds, "plugs" levels), the runs' starts and stops, the single readings and the
     // output commands ("output" level in volts, "amplitude" volts, "frequency" hertz, "waveform" number; a stop
-    // of the output) are recorded, on the box's own time.
-    void SetRecord(RecordSink sink) { record_ = std::move(sink); }
+    // of the output) are recorded, on the box's own time. A frame's values are recorded once its last byte has
+    // reached the host (HandedOver): what the box still held when it went never reached the computer.
+    void SetRecord(RecordSink sink) {
+        record_ = sink;
+        held_.SetSink(std::move(sink));
+    }
+    // The next `bytes` bytes of what Frames gave reached the host, or were lost on the way (a flushed queue).
+    void HandedOver(size_t bytes) { held_.HandedOver(bytes); }
+    void Lost(size_t bytes) { held_.Lost(bytes); }
     void Stop();
     bool Running() const { return running_; }
     static constexpr size_t kSendBuffer = 1024;
@@ -89,6 +96,7 @@ private:
     std::function<uint64_t()> clock_;
     uint64_t bornUs_ = NowUs();
     RecordSink record_;
+    HeldRecord held_;  // the frames' values until their bytes reach the host
     uint64_t startUs_ = 0;
     double amplitude_ = 1.0;
     double frequency_ = 1.0;

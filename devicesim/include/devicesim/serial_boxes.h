@@ -50,23 +50,36 @@ public:
     virtual std::vector<uint8_t> Advance(uint64_t nowUs) = 0;
     virtual uint32_t Baud() const = 0;
     virtual bool TwoStopBits() const { return false; }
+    // The next `bytes` of what Advance gave reached the host, or were lost on the way: the stream's values are
+    // recorded once the bytes that carry them have reached the host.
+    virtual void StreamHandedOver(size_t bytes) { held_.HandedOver(bytes); }
+    virtual void StreamLost(size_t bytes) { held_.Lost(bytes); }
     // Faults: the next byte the box sends is lost; the box says nothing at all.
     void LoseNextByte() { loseNext_ = true; }
     void SetSilent(bool on) { silent_ = on; }
     // Where the box's stream goes in the record ("ardix:COM3", "brovix:adapter0"): the analog channels A, B
     // and C in volts of the word sent, the run's start and stop.
-    void SetRecord(RecordSink sink) { record_ = std::move(sink); }
+    void SetRecord(RecordSink sink) {
+        record_ = sink;
+        held_.SetSink(std::move(sink));
+    }
 
 protected:
     // Applies the faults to what the box is about to send.
     std::vector<uint8_t> Send(std::vector<uint8_t> bytes);
-    // A channel's word as the record has it; a silent box sends it to no one, so it is not recorded.
-    void RecordWord(int channel, uint64_t timeUs, int16_t word) const {
+    // Send for what Advance gives: the words recorded meanwhile go with it.
+    std::vector<uint8_t> SendStream(std::vector<uint8_t> bytes);
+    // A channel's word as the record has it, carried by the bytes of the record the box makes next (Carried); a
+    // silent box sends it to no one, so it is not recorded.
+    void RecordWord(int channel, uint64_t timeUs, int16_t word) {
         static const char* const kNames[3] = {"A", "B", "C"};
         if (silent_) return;
-        record_.Value(kNames[channel], DeviceRecord::What::Sample, timeUs, word * 10.0 / 32767.0, "V");
+        held_.Value(kNames[channel], DeviceRecord::What::Sample, timeUs, word * 10.0 / 32767.0, "V");
     }
+    // The words recorded since the last call are carried by the bytes [begin, end) of what Advance makes.
+    void Carried(size_t begin, size_t end) { held_.Carried(begin, end); }
     RecordSink record_;
+    HeldRecord held_;
 
 private:
     bool loseNext_ = false;
@@ -137,11 +150,14 @@ private:
     struct Timed {
         uint64_t dueUs;
         uint8_t byte;
-        uint32_t rate = 0;  // a byte to the box goes out at the rate set when it was written
+        uint32_t rate = 0;    // a byte to the box goes out at the rate set when it was written
+        bool stream = false;  // a byte to the host of the box's stream (not an answer)
     };
     uint64_t ByteUs() const;
     bool BoxHears() const { return box_ && rate_ == box_->Baud(); }
-    void ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs);
+    void ToHost(const std::vector<uint8_t>& bytes, uint64_t fromUs, bool stream = false);
+    // The bytes to the host dropped unread: the box hears of the stream's.
+    void ClearToHost();
     uint32_t Vendor(const std::vector<uint8_t>& block, std::vector<uint8_t>& data, uint32_t* returned);
 
     mutable std::mutex mutex_;

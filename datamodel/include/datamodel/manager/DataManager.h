@@ -10,6 +10,7 @@
 // handler (DispatchChanges); no window is needed, so tests drive it with the injectable clock.
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -342,10 +343,18 @@ public:
     void AbortRun(DataSource* source);
     void ChangeRunState(int state, SampleRecord* trigger);
     void ResetRunState(bool stopped) { runState = stopped ? kRunStopped : kRunIdle; }
-    // The run clock at a time seen; true when a sample's time reached the timed stop, which the caller then
-    // makes with StopTimedRun once the sample is delivered (other times stop the run at once).
-    bool AdvanceRunClock(double time, bool fromSample);
-    void StopTimedRun();
+    // The run clock at a time seen: a time that reaches the timed stop ends the run there (at the end of the
+    // delivery under way, as a stop condition does).
+    void AdvanceRunClock(double time, bool fromSample);
+    // A delivery of samples (a poll of the sources, a source's stop or restart, one sample handed in): a stop
+    // that a sample meets inside it is due at that sample's time. Every sample of that time still goes into
+    // the run, any later one does not, and the run stops when the outermost delivery ends.
+    void BeginDelivery() { ++deliveries_; }
+    void EndDelivery();
+    // Whether a sample of that run time lies past the end of the run (a stop met at an earlier time).
+    bool PastRunEnd(double time) const;
+    // Recording or waiting, with no stop due: a source restarted at another rate starts sampling again.
+    bool RunGoesOn() const { return (runState == kRunRecording || runState == kRunWaiting) && !stopDue_; }
     // One poll of the sources. What it delivers comes from inside it: a stop a sample meets ends the run
     // where it is, and a rate asked for meanwhile is applied once the poll is done.
     int PollAcquisition();
@@ -520,6 +529,14 @@ private:
     uint32_t previousServiceCount = 0;
 
     bool polling_ = false;
+    // Deliveries under way, a stop due at the end of the outermost, and the run time past which the run holds
+    // nothing (a stop met at that time; infinite while none was).
+    int deliveries_ = 0;
+    bool stopDue_ = false;
+    bool timedStopDue_ = false;
+    double runEndsAt_ = std::numeric_limits<double>::infinity();
+    void StopDueAt(double time, bool timed);
+    void EndRunAtDueStop();
     bool dispatching_ = false;
     bool acquisitionTimerOn_ = false;
 };

@@ -33,6 +33,7 @@ public:
         SubscriptionEntry* nextListener;    // listener list: entries on the current data set
         uint32_t serial;                    // changes whenever the entry is filled (safe walks)
         bool listening;                     // in the listener list
+        uint32_t toldInWalk;                // the sample's walk in which it was told its data set changed
     };
 
     explicit Publisher(int ownsDataSets);
@@ -180,6 +181,10 @@ protected:
     SubscriptionEntry entries[kMaxSubscriptions];
     SubscriptionEntry* subscriberChain = nullptr;
     SubscriptionEntry* listeners = nullptr;
+    // The walk of a stored sample under way (its number, 0 for none) and the data set that holds the sample.
+    uint32_t walkCounter_ = 0;
+    uint32_t sampleWalk_ = 0;
+    DataStore* walkedDataSet_ = nullptr;
     DataStore* dataSets[kMaxDataSets];
     int32_t ownsDataSets = 1;
     Publisher* parent = nullptr;

@@ -233,10 +233,21 @@ int32_t ArdixInterface::StopSampling() {
 
 int32_t ArdixInterface::ProcessData() {
     int count = kReceiveSize;
-    if (line_.ReadAvailable(receive_.data() + carryCount_, &count) != 0) return -1;
+    // A line that failed or went quiet brings no next record: the newest one, which waited for it, is the box's
+    // last and is delivered before the run ends (a box pulled out sent it before it went).
+    const auto deliverLast = [this] {
+        lastRecordDue_ = parsing_ = true;
+        ParseStream(nullptr, 0);
+        lastRecordDue_ = parsing_ = false;
+    };
+    if (line_.ReadAvailable(receive_.data() + carryCount_, &count) != 0) {
+        deliverLast();
+        return -1;
+    }
     if (count == 0) {
         const uint32_t limit = uint32_t(periodUs_ / 15000) + 1000;
         if (platform::TicksSince(lastDataTick_, platform::TickCount()) <= limit) return 0;
+        deliverLast();
         sampling_ = false;  // a silent box gives nothing more at the stop
         return ardix::kNoData;
     }

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "classic_source_rig.h"
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
@@ -151,16 +153,61 @@ TEST_F(DorvixThroughSignalInterface, ARestartAtAnotherRateGoesOnFromTheLastSampl
     }
 }
 
-TEST_F(DorvixThroughSignalInterface, UnpluggingTheUsbBoxEndsTheRunAndKeepsItsData) {
-    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
+// The box pulled out mid-run, on its own USB port or behind the adapter, at a slow and a fast rate: the run ends
+// and holds every sample the box sent before it went, the last ones too, as devicesim's record has them.
+class DorvixPulledMidRun : public DorvixThroughSignalInterface,
+                           public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
+
+TEST_P(DorvixPulledMidRun, TheRunHoldsEverySampleTheBoxSent) {
+    const std::string link = std::get<0>(GetParam());
+    const int rate = std::get<1>(GetParam());
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter(link));
+    ASSERT_EQ(rig.source->SetSampleRate(rate), 0);
     ASSERT_EQ(rig.dm.StartRun(false), 0);
     ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 50; }), 0);
-    sim.Send("unplug 0");
+    sim.Send("unplug " + link.substr(link.size() - 1));
     EXPECT_EQ(Poll([] { return false; }), -1);
     EXPECT_NE(rig.dm.GetRunState(), kRunRecording);
     const auto as = Rig::Samples(a);
     ASSERT_GE(as.size(), 50u);
-    for (size_t n = 0; n < as.size(); ++n) EXPECT_NEAR(as[n].first, 0.01 * double(n), 1e-9) << n;
+    for (size_t n = 0; n < as.size(); ++n) EXPECT_NEAR(as[n].first, double(n) / rate, 1e-9) << n;
+    const auto sent = sim.Record().LatestStream("dorvix:" + link + "/A");
+    ASSERT_EQ(as.size(), sent.size()) << "samples the box sent before it was pulled that the run lost";
+    for (size_t n = 0; n < sent.size(); ++n) ASSERT_NEAR(as[n].second, sent[n].value, 1e-6) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(UsbAndAdapter, DorvixPulledMidRun,
+                         ::testing::Combine(::testing::Values("usb0", "adapter1"), ::testing::Values(100, 2500)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param)).substr(0, 4) + "_" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// Another rate asked while the box holds samples past the run's timed stop: the box's stop takes them in, the
+// run ends on the sample at its stop time and the box is not started again (it would stream into no run). Against
+// devicesim's record: one start of the box, the run holding what it sent up to the stop's sample.
+TEST_F(DorvixThroughSignalInterface, ARunEndedByWhatARestartTookInStaysStopped) {
+    ASSERT_NO_FATAL_FAILURE(ConnectWithACounter("usb0"));
+    rig.dm.SetStopCondition(kConditionTime, nullptr, 0.5);
+    ASSERT_EQ(rig.dm.StartRun(false), 0);
+    ASSERT_EQ(Poll([&] { return Rig::Count(a) >= 10; }), 0);
+    DorvixUsbDevice* usb = static_cast<DorvixInterface*>(rig.source->GetDriver())->Usb();
+    ASSERT_NE(usb, nullptr);
+    constexpr int kFrameBytes = 5;  // the frame mark, A's word, the counter's word
+    ASSERT_TRUE(testsupport::WaitFor("the box past the stop time, unpolled",
+                                     [&] { return usb->QueuedBytes() >= 50 * kFrameBytes; }));
+    double hz = 50.0;
+    EXPECT_EQ(rig.source->LimitSampleRate(&hz), 0);
+    EXPECT_EQ(rig.dm.GetRunState(), kRunStopped);
+    EXPECT_EQ(rig.source->GetSampleRate(), 50.0);
+    const auto as = Rig::Samples(a);
+    ASSERT_EQ(as.size(), 51u);
+    EXPECT_NEAR(as.back().first, 0.5, 1e-9);
+    const testsupport::DevicesimRecord record = sim.Record();
+    EXPECT_EQ(record.Of("dorvix:usb0", "start").size(), 1u) << "the box started again";
+    const auto sent = record.LatestStream("dorvix:usb0/A");
+    ASSERT_GE(sent.size(), as.size());
+    for (size_t n = 0; n < as.size(); ++n) ASSERT_NEAR(as[n].second, sent[n].value, 1e-6) << n;
 }
 
 // The data manager stops the run from inside the first AddSample: the driver delivers nothing after it.

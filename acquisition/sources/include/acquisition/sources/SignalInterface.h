@@ -207,5 +207,6 @@ private:
     uint32_t looksSeen_ = 0;
     bool missedBox_ = true;  // a look since the box stopped answering did not find it
     bool reconnecting_ = false;
-    WString lostRunReason_;  // why the last run stopped, while the box has not answered again
+    WString lostRunReason_;     // why the last run stopped, while the box has not answered again
+    bool boxSampling_ = false;  // the driver took a start of sampling and no stop since
 };
