@@ -584,6 +584,43 @@ TEST_F(JourneyDorvixDisplayRate, AStoppedScopeShowsTheRateItPacesTheRunAt) {
     ASSERT_TRUE(driver.Menu(cmd::kStop));
 }
 
+// A display that paced a run gives the person's rate back when the run ends: the box at 10 samples a second,
+// an FFT (2500 a second) and then a Scope at its 5 ms/div (5000 a second) each opened, a run they pace, and
+// closed. Each kept run after them records at 10 a second in devicesim's record, and the setup window says 10
+// between the runs (it said the display's rate, which the next kept run then took).
+TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
+    Publisher* voltage = VoltageAt(10);
+    ASSERT_NE(voltage, nullptr);
+    DataSource* classic = driver.Dm()->GetSignalInterface();
+    const auto setupSays = [&] { return WString(view->samplingPage.GetDlgItemText(kRateText)).ToUtf8(); };
+    const std::pair<const char16_t*, double> displays[] = {{u"FFT", 2500.0}, {u"Scope", 5000.0}};
+    for (const auto& [display, paced] : displays) {
+        SCOPED_TRACE(WString(std::u16string_view(display)).ToUtf8());
+        gui::MDIChildWnd* window = OpenDisplayWith(voltage, display);
+        ASSERT_NE(window, nullptr) << Shown();
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode()) << "the display paces the run";
+        EXPECT_EQ(classic->GetSampleRate(), paced);
+        const double from = voltage->GetLatest().values[0];
+        ASSERT_TRUE(After([&] { return voltage->GetLatest().values[0] >= from + 0.5; })) << Shown();
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        EXPECT_EQ(classic->GetSampleRate(), 10.0) << "the rate after the paced run";
+        EXPECT_EQ(setupSays(), "10") << "the setup window after the paced run";
+        CloseWindow(window);
+        ASSERT_EQ(WindowTitled(driver.Frame(), WString(std::u16string_view(display)).ToUtf8().c_str()), nullptr);
+        EXPECT_EQ(setupSays(), "10") << "the setup window after the display closed";
+
+        // The kept run: its times and devicesim's 0.1 s apart, its values what the box sent.
+        ASSERT_NE(StartRunning(voltage, 0, 0), nullptr) << Shown();
+        EXPECT_FALSE(driver.Dm()->InSamplingDisplayMode());
+        ASSERT_TRUE(After([&] { return voltage->GetCurrentDataSet()->GetSampleCount() >= 8; })) << Shown();
+        RunWentAtItsRate(voltage, 10);
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        ClickSensorIcon(voltage);
+        EXPECT_EQ(setupSays(), "10") << "the setup window after the kept run";
+    }
+}
+
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on
 // screen, naming the box, through the reconnection and the time after it, until the person acts.
 TEST_F(JourneyDorvix, TheReasonARunStoppedStaysOnScreenUntilThePersonActs) {

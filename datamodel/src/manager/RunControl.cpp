@@ -297,7 +297,9 @@ int DataManager::StartRun(bool monitor) {
             return -1;
         }
         // The displays that drive this run show the rate they asked for: a source that did not take it
-        // while stopped takes it now, so the run goes at that rate, not at the one it had.
+        // while stopped takes it now, so the run goes at that rate, not at the one it had (given back at
+        // the run's end).
+        if (samplingDisplayMode) personRate_ = source->GetSampleRate();
         if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
             double asked = displayRate_;
             source->LimitSampleRate(&asked);
@@ -368,7 +370,11 @@ int DataManager::StopRun() {
     if (DataSource* source = FirstConnectedSource()) {
         source->StopSampling();
         if (source != plugAndPlay && plugAndPlay) plugAndPlay->StopInstruments();
+        // The displays that paced the run keep what they showed; the box goes back to the person's rate.
+        if (wasMonitoring && source == signalInterface && personRate_ != 0.0 && source->GetSampleRate() != personRate_)
+            if (ClassicInterfaceControl* classic = Classic()) classic->ReturnToSampleRate(personRate_);
     }
+    if (wasMonitoring) personRate_ = 0.0;
     if (host_) host_->ShowRunState(kRunStopped);
     // The clock says "stopped" and keeps showing how long the run lasted: the source's stop may have handed
     // over the samples it still held, which count too, and the running clock's last repaint may lag.
@@ -740,4 +746,6 @@ void DataManager::SampleRateChanged(SensorSetupRecord* record, int code) {
     }
     for (DataSource* s : {plugAndPlay, signalInterface})
         if (s) s->SampleRateChanged(record, code);
+    // A rate the person sets while displays pace a run is the one given back at its end.
+    if (samplingDisplayMode && code == 1 && signalInterface) personRate_ = signalInterface->GetSampleRate();
 }

@@ -481,6 +481,9 @@ private:
     // The rate a display asked for while no run went: a source that takes a rate only while it samples
     // (the classic box) is given it when a run of the displays that drive sampling starts.
     double displayRate_ = 0.0;
+    // The rate the person set, taken when a run that displays pace starts: the source goes back to it when
+    // that run ends, so the next kept run records at the person's rate, not at the display's.
+    double personRate_ = 0.0;
     double pendingRate_ = 0.0;  // a rate asked for during a poll, applied once the poll has delivered
     Calculation* calculations[kMaxCalculations] = {};
     CalculatorConstant* constants[kMaxConstants] = {};
