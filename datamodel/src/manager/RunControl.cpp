@@ -156,23 +156,24 @@ bool DataManager::HasLiveSensorPublishers() {
     return false;
 }
 
+bool DataManager::FromSwitchedOffSource(Publisher* p) const {
+    // (The plug-and-play manager's instruments, a balance and a spectrophotometer, record beside any
+    // interface.)
+    for (DataSource* s : {signalInterface, microphone})
+        if (s && !s->sourceActive_ && !s->IsConnected() && s->OwnsPublisher(p)) return true;
+    return false;
+}
+
 int DataManager::BeginRunDataSets(uint32_t runNumber) {
     if (runNumber == 0 && !samplingDisplayMode) {
         int made = 0;
         if (NewRun(&made, WString(), WString()) == 0) runNumber = static_cast<uint32_t>(made);
     }
-    // The measurements of a classic box or a sound card switched off (another interface chosen while the
-    // experiment was kept) keep the runs they have, but a run of the interface in use begins none in them.
-    // (The plug-and-play manager's instruments, a balance and a spectrophotometer, record beside any
-    // interface.)
-    const auto switchedOff = [this](Publisher* p) {
-        for (DataSource* s : {signalInterface, microphone})
-            if (s && !s->sourceActive_ && !s->IsConnected() && s->OwnsPublisher(p)) return true;
-        return false;
-    };
+    // The measurements of a switched-off source keep the runs they have, but a run of the interface in use
+    // begins none in them.
     for (int i = 0; i < kMaxPublishers; ++i) {
         Publisher* p = publishers[i];
-        if (!p || !p->IsActive() || p->GetKind() != PublisherKind::RawData || switchedOff(p)) continue;
+        if (!p || !p->IsActive() || p->GetKind() != PublisherKind::RawData || FromSwitchedOffSource(p)) continue;
         if (runNumber == 0 && samplingDisplayMode)
             p->BeginMonitoring();
         else

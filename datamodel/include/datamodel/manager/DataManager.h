@@ -360,6 +360,9 @@ public:
     void SampleRateChanged(SensorSetupRecord* record, int code);
     int BeginRunDataSets(uint32_t runNumber);
     bool HasLiveSensorPublishers();
+    // A measurement of a classic box or a sound card switched off (another interface chosen while the
+    // experiment was kept): it keeps its runs but records no more.
+    bool FromSwitchedOffSource(Publisher* p) const;
     // Remote logging of the classic interface: writes the experiment's set-up into the box, and reads
     // back what the box logged while it was disconnected. 0 or -1.
     int SendRemoteSetup(DataSource* classicInterface);
