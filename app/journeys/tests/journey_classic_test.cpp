@@ -22,6 +22,7 @@
 #include "app/MainFrame.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
@@ -618,6 +619,55 @@ TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
         ASSERT_TRUE(driver.Menu(cmd::kStop));
         ClickSensorIcon(voltage);
         EXPECT_EQ(setupSays(), "10") << "the setup window after the kept run";
+    }
+}
+
+// A box with an old program, the Dorvix chosen and "Update" answered: the update's messages come in the
+// help window one after the other while it runs, each painted before the next step (the window was frozen
+// for the whole update and showed none of them), and the box is connected with its new program after it.
+TEST_F(JourneyDorvix, TheUpdateShowsEachStepWhileItRuns) {
+    const ClassicBox old{"Dorvix", "dorvix usb0 revision=U02_", {}, ChooseIfaceDlg::kDorvix, Recorded};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(old));
+    const std::u16string question = u"The firmware of the Dorvix interface can be updated. Update it now?";
+    const ShownMessage* asked = nullptr;
+    for (const ShownMessage& m : driver.Messages())
+        if (m.text == question) asked = &m;
+    ASSERT_NE(asked, nullptr) << Shown();
+    EXPECT_EQ(asked->answer, 1) << "Update";
+    char16_t revision[8] = {};
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    ASSERT_NE(classic->GetDriver(), nullptr);
+    classic->GetDriver()->GetRevision(8, revision);
+    EXPECT_EQ(std::u16string(revision), u"U05 ") << "the box's program after the update";
+
+    // The steps in their order, each seen on the screen, its picture another than the step's before.
+    const std::vector<std::u16string> steps = {
+        u"Updating the Dorvix interface: writing the start-up program...",
+        u"Updating the Dorvix interface: writing the main program...",
+        u"Updating the Dorvix interface: oscillator configuration...",
+        u"Updating the Dorvix interface: digital input/output configuration...",
+        u"Updating the Dorvix interface: clock generator configuration...",
+        u"Updating the Dorvix interface: auxiliary clock configuration...",
+        u"Updating the Dorvix interface: starting the new configuration...",
+        u"Updating the Dorvix interface: writing the waveform tables...",
+        u"Writing waveform table 1 (sine)...",
+        u"Writing waveform table 2 (square)...",
+        u"Writing waveform table 3 (triangle)...",
+        u"Writing waveform table 4 (falling ramp)...",
+        u"Writing waveform table 5 (rising ramp)...",
+        u"Writing waveform table 6 (pulse)...",
+        u"Writing waveform table 7 (falling half ramp)...",
+        u"Writing waveform table 8 (rising half ramp)...",
+    };
+    const std::vector<JourneyDriver::HelpWindowPicture>& shown = driver.HelpWindowPictures();
+    std::string seen;
+    for (const JourneyDriver::HelpWindowPicture& p : shown) seen += "[" + WString(p.text).ToUtf8() + "] ";
+    size_t at = 0;
+    for (const std::u16string& step : steps) {
+        while (at < shown.size() && shown[at].text != step) ++at;
+        ASSERT_LT(at, shown.size()) << "not shown: " << WString(step).ToUtf8() << "; shown: " << seen;
+        ASSERT_GT(at, 0u);
+        EXPECT_NE(shown[at].pixels, shown[at - 1].pixels) << "not repainted: " << WString(step).ToUtf8();
     }
 }
 

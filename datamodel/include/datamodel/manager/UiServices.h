@@ -3,6 +3,7 @@
 // the data model only sees this shape, so it runs and is tested without any window.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 class WString;
 
@@ -50,6 +51,10 @@ public:
     // 0, or -1 when the user cancelled.
     virtual int StepProgress(int position, int pumpOnly) = 0;
     virtual int EndProgress() = 0;
+    // Work that can wait on a device (a box's connection, its firmware update): the program's windows go
+    // on repainting and showing its messages while it runs, and take no input. Without windows it runs
+    // at once.
+    virtual void RunBeside(const std::function<void()>& work) { work(); }
 };
 
 // The program's object, held by the process context (null until the main window made it).
