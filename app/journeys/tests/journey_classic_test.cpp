@@ -622,6 +622,37 @@ TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
     }
 }
 
+// The box pulled out and at once plugged in again while no run goes: the first Start records (it was refused,
+// "The interface does not answer", and only the second recorded), its samples what the box sent.
+TEST_F(JourneyDorvix, ABoxRepluggedWhileIdleRecordsAtTheFirstStart) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    bool ok = false;
+    driver.Devices().Send(kDorvix.pull, &ok);
+    ASSERT_TRUE(ok);
+    driver.Devices().Send(kDorvix.attach, &ok);
+    ASSERT_TRUE(ok);
+    driver.Advance(JourneyDriver::kStepMs);
+    const size_t shownBefore = driver.Messages().size();
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    EXPECT_EQ(driver.Dm()->GetRunState(), kRunRecording) << Shown();
+    EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceNoAnswer)) << Shown();
+    EXPECT_EQ(driver.Messages().size(), shownBefore) << Shown();
+    ASSERT_TRUE(After([&] {
+        DataStore* ds = voltage[0]->GetCurrentDataSet();
+        return ds && ds->GetSampleCount() >= 10;
+    })) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(voltage[0]->GetDataSetCount(), 1) << "one run, the first Start's";
+    const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
+    const std::vector<double> sent = Expected(kDorvix, false, samples.size() / 2);
+    for (size_t n = 0; n < sent.size(); ++n) {
+        EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+        EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
+    }
+}
+
 // A box with an old program, the Dorvix chosen and "Update" answered: the update's messages come in the
 // help window one after the other while it runs, each painted before the next step (the window was frozen
 // for the whole update and showed none of them), and the box is connected with its new program after it.

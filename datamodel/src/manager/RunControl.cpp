@@ -286,6 +286,15 @@ int DataManager::StartRun(bool monitor) {
                 // source looks for it again.
                 runState = kRunIdle;
                 if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+                // Pulled out and plugged in again while no run went, it answers once connected anew: it is
+                // connected at once and the start goes on (a second refusal is told by that start).
+                if (!reconnectingForStart_) {
+                    reconnectingForStart_ = true;
+                    const bool back = signalInterface->ConnectHardware() == 0 && signalInterface->IsConnected();
+                    const int started = back ? StartRun(monitor) : -1;
+                    reconnectingForStart_ = false;
+                    if (back) return started;
+                }
                 SetChangeFlags(kChangeRunState);
                 if (host_) {
                     host_->RedrawSetupWindow();
