@@ -488,7 +488,8 @@ private:
     // that run ends, so the next kept run records at the person's rate, not at the display's.
     double personRate_ = 0.0;
     double pendingRate_ = 0.0;  // a rate asked for during a poll, applied once the poll has delivered
-    bool reconnectingForStart_ = false;  // a box that refused the start is being connected again
+    // A box that refused the start is being connected again, and the start tried once more.
+    bool reconnectingForStart_ = false;
     Calculation* calculations[kMaxCalculations] = {};
     CalculatorConstant* constants[kMaxConstants] = {};
     CurveFit* curveFits[kMaxCurveFits] = {};
