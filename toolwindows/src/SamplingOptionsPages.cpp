@@ -91,7 +91,8 @@ void CConditionPage::FillMeasurementList() {
          p = dm->NextPublisher(p, SourceKey::Any)) {
         ChannelSensorInfo info{};
         p->GetDescription(&info);
-        if (!info.enabled) continue;
+        // A measurement of a switched-off interface records no more: a condition on it could never fire.
+        if (!info.enabled || dm->FromSwitchedOffSource(p)) continue;
         ChannelMeasurementInfo dim{};
         p->GetDimension(1, &dim);
         WString text;

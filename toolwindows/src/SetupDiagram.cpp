@@ -254,8 +254,14 @@ void CommonSetupDiagram::Rebuild() {
         if (i + 1 == entries->size() && !drawnAny) {
             // The hint wraps inside the picture's width: a line past the window's edge would be cut.
             Rect hint{rtl ? client.left + 10 : x, baseline + 10, rtl ? colRight : client.right - 10, client.bottom};
-            const std::u16string text = DiagramText(e.plugAndPlay ? veltrix_texts::kTextSetupHintAutomatic
-                                                                  : veltrix_texts::kTextSetupHintPlace);
+            // Sensors there but not recognised are said instead: asked to plug sensors, the person would
+            // take the plugged ones for unseen.
+            std::u16string notes;
+            for (const SetupPicture* p : *entries)
+                if (!p->note.IsEmpty()) notes += (notes.empty() ? u"" : u"\n") + p->note.ToU16();
+            const std::u16string text = !notes.empty()  ? notes
+                                        : e.plugAndPlay ? DiagramText(veltrix_texts::kTextSetupHintAutomatic)
+                                                        : DiagramText(veltrix_texts::kTextSetupHintPlace);
             pictureDc.DrawText(text, &hint, (rtl ? gui::DT_RIGHT : gui::DT_LEFT) | gui::DT_WORDBREAK);
             if (!e.plugAndPlay) {
                 const gui::Pen pen = gui::Pen::Create(gui::PS_SOLID, 2, gui::RGB(253, 227, 2));

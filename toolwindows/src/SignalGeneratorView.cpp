@@ -265,9 +265,11 @@ int SignalGeneratorView::OnRunStarted() {
 
 int SignalGeneratorView::OnRunStopped() {
     StopOutput();
+    // The output is off now, also when it was switched on by hand (a save, an opened experiment): the
+    // buttons say so.
+    CheckDlgButton(this, kOn, 0);
+    CheckDlgButton(this, kOff, 1);
     if (automatic) {
-        CheckDlgButton(this, kOn, 0);
-        CheckDlgButton(this, kOff, 1);
         GeneratorEnable(this, kOn, false);
         GeneratorEnable(this, kOff, false);
     } else {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "acquisition/link/SensorDataSheet.h"
 #include "acquisition/sources/OhausBalance.h"
@@ -269,11 +270,30 @@ PlindoInterface* InterfaceManager::FirstUnrecognisedSensor(int* port) const {
     return nullptr;
 }
 
-WString InterfaceManager::UnrecognisedSensorText() const {
+WString InterfaceManager::UnrecognisedSensorText(const PlindoInterface* only) const {
+    // Every port of every interface: a sensor the person is not told of is a sensor forgotten.
     WString text;
-    int port = 0;
-    if (const PlindoInterface* d = FirstUnrecognisedSensor(&port))
-        text.FormatId(veltrix_texts::kTextSensorNotRecognised, port + 1, d->Name().c_str());
+    for (const auto& d : interfaces_) {
+        if (only && d.get() != only) continue;
+        std::vector<int> ports;
+        for (int p = 0; p < d->Info().portCount && p < PlindoInterface::kPortIds; ++p)
+            if (d->IsSensorUnrecognised(p)) ports.push_back(p + 1);
+        if (ports.empty()) continue;
+        WString one;
+        if (ports.size() == 1) {
+            one.FormatId(veltrix_texts::kTextSensorNotRecognised, ports[0], d->Name().c_str());
+        } else {
+            WString list;
+            for (int port : ports) {
+                WString number;
+                number.Format(list.IsEmpty() ? u"%d" : u", %d", port);
+                list += number;
+            }
+            one.FormatId(veltrix_texts::kTextSensorsNotRecognised, list.c_str(), d->Name().c_str());
+        }
+        if (!text.IsEmpty()) text += u"\n";
+        text += one;
+    }
     return text;
 }
 
@@ -284,6 +304,8 @@ bool InterfaceManager::IdentifyingSensors() const {
 }
 
 void InterfaceManager::ShowUnrecognisedSensors() {
+    // The setup picture says so too, where it asks for sensors.
+    sources_shared::ChangeFlags(sources_shared::kRunStateChanged);
     const WString text = UnrecognisedSensorText();
     if (!text.IsEmpty()) {
         unrecognisedShown_ = true;

@@ -641,9 +641,11 @@ int PlindoManager::Poll() {
         MessageOptions options;
         SetButtons(options, veltrix_texts::kTextOk, 0);
         const WString unrecognised = UnrecognisedSensorText();
-        if (!unrecognised.IsEmpty())
+        if (!unrecognised.IsEmpty()) {
             ShowMessage(unrecognised.c_str(), kMessageWarning, &options, nullptr);
-        else
+            // The box answered, the help window goes on saying so while the sensors stay unrecognised.
+            ShowUnrecognisedSensors();
+        } else
             ShowMessage(LoadResString(veltrix_texts::kTextNoSensorFound).c_str(), 1, &options, nullptr);
     }
     return 0;

@@ -118,6 +118,7 @@ void PlindoManager::BuildSetupPicture(SetupPictureList* list) {
             picture->plugAndPlay = 1;
             picture->connected = 1;
             picture->datalogger = d->Info().datalogger ? 1 : 0;
+            picture->note = UnrecognisedSensorText(d);
             for (const DevicePicture& p : kPictures) {
                 if (p.deviceType != d->DeviceType()) continue;
                 picture->bitmapNumber = p.bitmap;

@@ -194,7 +194,17 @@ void SignalInterface::Connect(int request) {
 
 int SignalInterface::ConnectHardware() {
     if (!driver) return 0;
-    const int r = driver->Connect(0, 0);
+    // The connection waits on the box (a firmware update for many seconds): it runs beside the window
+    // thread, whose windows go on showing its messages. Meanwhile the window thread finds no driver, so
+    // nothing there talks to the box at the same time.
+    int r = -1;
+    IZarvoInterfaceDriver* const connecting = driver;
+    driver = nullptr;
+    if (UiServices* ui = GetUiServices())
+        ui->RunBeside([&] { r = connecting->Connect(0, 0); });
+    else
+        r = connecting->Connect(0, 0);
+    driver = connecting;
     DataManager* dm = DataManager::Get();
     if (r != 0) {
         connected = 0;

@@ -622,14 +622,15 @@ TEST_F(EndToEnd, AnUnidentifiableSensorIsRetriedByTheServiceTickWithoutWaiting) 
         tick(63);
     }
     EXPECT_TRUE(device->IsSensorUnrecognised(0));
-    // The help window and the notice of a connection without a sensor say the same: a sensor is there.
-    EXPECT_EQ(ui_.Count(notRecognised), 2);
+    // The help window and the notice of a connection without a sensor say the same: a sensor is there; once
+    // the notice is answered, the help window says it again.
+    EXPECT_EQ(ui_.Count(notRecognised), 3);
     EXPECT_EQ(ui_.Count(LoadResString(veltrix_texts::kTextNoSensorFound).ToU16()), 0);
     EXPECT_EQ(ui_.Count(u"Failed to read sensor ID."), 1);
     EXPECT_EQ(manager_->FindManager(1000), nullptr);
     // In the background it is tried again every second, and the user is not told again.
     for (int i = 0; i < 40; ++i) tick(63);
-    EXPECT_EQ(ui_.Count(notRecognised), 2);
+    EXPECT_EQ(ui_.Count(notRecognised), 3);
     EXPECT_EQ(clock.sleeps, 0);
 
     // The sensor answers: the next background try identifies it.
@@ -642,38 +643,44 @@ TEST_F(EndToEnd, AnUnidentifiableSensorIsRetriedByTheServiceTickWithoutWaiting) 
     EXPECT_EQ(clock.sleeps, 0);
 }
 
-// Two interfaces with sensors that answer present but say nothing: the help window names the port and the
-// interface of the first, and when a sensor is recognised or pulled it tells of the next one still not
-// recognised, until none is left and it goes.
+// Two interfaces with sensors that answer present but say nothing: the help window names every such port with
+// its interface, and when a sensor is recognised or pulled it tells of those still not recognised, until
+// none is left and it goes.
 TEST_F(EndToEnd, TheMessageOfAnUnrecognisedSensorNamesItsPortAndInterface) {
     StartSimulator();
     Control("plug 0 product=5");
     Control("plug 1 product=5");
     Control("sensor 1 0 present=0");
     ConnectManager();
-    auto shown = [&](int port, const char16_t* device) {
+    const auto one = [](int port, const char16_t* device) {
         WString text;
         text.FormatId(veltrix_texts::kTextSensorNotRecognised, port, device);
-        return !ui_.texts.empty() && ui_.texts.back().text == text.ToU16();
+        return text.ToU16();
     };
-    for (int i = 0; i < 12 && !(manager_->InterfaceCount() == 2 && manager_->InterfaceAt(0)->IsSensorUnrecognised(1));
+    WString both;
+    both.FormatId(veltrix_texts::kTextSensorsNotRecognised, u"1, 2", u"Plindo Voltvane 1");
+    const auto shown = [&](const std::u16string& text) { return !ui_.texts.empty() && ui_.texts.back().text == text; };
+    for (int i = 0; i < 12 && !(manager_->InterfaceCount() == 2 && manager_->InterfaceAt(0)->IsSensorUnrecognised(1) &&
+                                manager_->InterfaceAt(1)->IsSensorUnrecognised(1));
          ++i) {
         clock_.Advance(200);
         manager_->Poll();
     }
     ASSERT_EQ(manager_->InterfaceCount(), 2);
-    EXPECT_TRUE(shown(1, u"Plindo Voltvane 1")) << WString(ui_.texts.back().text.c_str()).ToUtf8();
+    EXPECT_TRUE(shown(both.ToU16() + u"\n" + one(2, u"Plindo Voltvane 2")))
+        << WString(ui_.texts.back().text.c_str()).ToUtf8();
     const int hides = ui_.hides;
 
-    // The first port's sensor answers: the message tells of the second port, not nothing.
+    // The first port's sensor answers: the message tells of the others, not nothing.
     Control("sensor 0 0 image=" + Staged("Temperature.sds") + " size=2 values=ramp:100");
     Service();
     ASSERT_NE(manager_->FindManager(1000), nullptr);
-    EXPECT_TRUE(shown(2, u"Plindo Voltvane 1")) << WString(ui_.texts.back().text.c_str()).ToUtf8();
+    EXPECT_TRUE(shown(one(2, u"Plindo Voltvane 1") + u"\n" + one(2, u"Plindo Voltvane 2")))
+        << WString(ui_.texts.back().text.c_str()).ToUtf8();
     // That one is pulled: the second interface's sensor is left.
     Control("sensor 0 1 present=0");
     Service();
-    EXPECT_TRUE(shown(2, u"Plindo Voltvane 2")) << WString(ui_.texts.back().text.c_str()).ToUtf8();
+    EXPECT_TRUE(shown(one(2, u"Plindo Voltvane 2"))) << WString(ui_.texts.back().text.c_str()).ToUtf8();
     EXPECT_EQ(ui_.hides, hides);
     // And it is pulled too: the message goes.
     Control("sensor 1 1 present=0");

@@ -667,6 +667,10 @@ com::HRESULT DisplayItem::SetSampleRate(double rateHz) {
     if (DataManager* dm = DataManager::Get()) {
         // A display asking while its page is still being made is not among the pages told: it is told here.
         if (const double told = dm->RequestSampleRate(rateHz); told > 0 && ratePending) SetPluginSampleRate(told);
+        // A start that was refused (no interface, no sensor) is told as a stop, so the display's start and
+        // stop button does not go on showing a run that never began.
+        if (const int state = dm->GetRunState(); rateHz < 0 && state != kRunRecording && state != kRunWaiting)
+            SetPluginRunState(kRunStopped);
         // The rate in use, held until the run's other pacing displays have asked too: the run goes on at it,
         // so its samples go on reaching this display (else a Scope beside a sound display stands still).
         if (ratePending && dm->GetRunState() == kRunRecording) ratePending = 0;

@@ -357,7 +357,22 @@ void JourneyDriver::WhileAsking(unsigned textId, std::function<void()> meanwhile
     messageActions_.push_back({textId, std::move(meanwhile), std::move(until)});
 }
 
+void JourneyDriver::NoteHelpWindow() {
+    CMainFrame* frame = Frame();
+    HelpWindowFrame* help = frame ? FindHelpWindowFrame(*frame) : nullptr;
+    HelpWindowView* view = help ? help->GetView() : nullptr;
+    if (!view || !help->IsVisible() || view->HasUpdate()) return;
+    std::u16string text = view->text.ToU16();
+    if (!helpPictures_.empty() && helpPictures_.back().text == text) return;
+    const gui::Bitmap picture = view->GetBackingImage();
+    uint64_t digest = 14695981039346656037ull;
+    for (int y = 0; y < picture.Height(); ++y)
+        for (int x = 0; x < picture.Width(); ++x) digest = (digest ^ picture.GetPixel(x, y)) * 1099511628211ull;
+    helpPictures_.push_back({std::move(text), digest});
+}
+
 bool JourneyDriver::OnIdle(long count) {
+    NoteHelpWindow();
     const bool more = app_ && app_->OnIdle(count);
     if (!asking_) return more;
     auto* question = dynamic_cast<gui::Dialog*>(gui::Window::FromHandle(asking_->dialog));
@@ -487,6 +502,11 @@ void JourneyDriver::FollowRealTime(std::chrono::steady_clock::time_point* last) 
     const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(now - *last);
     *last += real;
     gui::testing::RunFor(uint32_t(real.count()));
+}
+
+void JourneyDriver::ProgramClock::Sleep(uint32_t ms) {
+    Advance(ms);
+    if (!gui::OnWindowThread() && driver_.devices_.Running() && driver_.devicesStepped_) driver_.devices_.Step(ms);
 }
 
 void JourneyDriver::Advance(uint32_t ms) {

@@ -22,6 +22,7 @@
 #include "app/MainFrame.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
+#include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "journey_fixture.h"
 #include "platform/gui/docview.h"
 #include "platform/gui/dragdrop.h"
@@ -608,6 +609,123 @@ TEST_F(JourneyDorvixDisplayRate, AStoppedScopeShowsTheRateItPacesTheRunAt) {
     const std::vector<testsupport::RecordedLine> sent = record.LatestStream("dorvix:usb0/A");
     ASSERT_GE(sent.size(), 2u);
     EXPECT_NEAR(double(sent[1].timeUs - sent[0].timeUs), 200.0, 1.0) << "at 5000 a second";
+}
+
+// A display that paced a run gives the person's rate back when the run ends: the box at 10 samples a second,
+// an FFT (2500 a second) and then a Scope at its 5 ms/div (5000 a second) each opened, a run they pace, and
+// closed. Each kept run after them records at 10 a second in devicesim's record, and the setup window says 10
+// between the runs (it said the display's rate, which the next kept run then took).
+TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
+    Publisher* voltage = VoltageAt(10);
+    ASSERT_NE(voltage, nullptr);
+    DataSource* classic = driver.Dm()->GetSignalInterface();
+    const auto setupSays = [&] { return WString(view->samplingPage.GetDlgItemText(kRateText)).ToUtf8(); };
+    const std::pair<const char16_t*, double> displays[] = {{u"FFT", 2500.0}, {u"Scope", 5000.0}};
+    for (const auto& [display, paced] : displays) {
+        SCOPED_TRACE(WString(std::u16string_view(display)).ToUtf8());
+        gui::MDIChildWnd* window = OpenDisplayWith(voltage, display);
+        ASSERT_NE(window, nullptr) << Shown();
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode()) << "the display paces the run";
+        EXPECT_EQ(classic->GetSampleRate(), paced);
+        const double from = voltage->GetLatest().values[0];
+        ASSERT_TRUE(After([&] { return voltage->GetLatest().values[0] >= from + 0.5; })) << Shown();
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        EXPECT_EQ(classic->GetSampleRate(), 10.0) << "the rate after the paced run";
+        EXPECT_EQ(setupSays(), "10") << "the setup window after the paced run";
+        CloseWindow(window);
+        ASSERT_EQ(WindowTitled(driver.Frame(), WString(std::u16string_view(display)).ToUtf8().c_str()), nullptr);
+        EXPECT_EQ(setupSays(), "10") << "the setup window after the display closed";
+
+        // The kept run: its times and devicesim's 0.1 s apart, its values what the box sent.
+        ASSERT_NE(StartRunning(voltage, 0, 0), nullptr) << Shown();
+        EXPECT_FALSE(driver.Dm()->InSamplingDisplayMode());
+        ASSERT_TRUE(After([&] { return voltage->GetCurrentDataSet()->GetSampleCount() >= 8; })) << Shown();
+        RunWentAtItsRate(voltage, 10);
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        ClickSensorIcon(voltage);
+        EXPECT_EQ(setupSays(), "10") << "the setup window after the kept run";
+    }
+}
+
+// The box pulled out and at once plugged in again while no run goes: the first Start records (it was refused,
+// "The interface does not answer", and only the second recorded), its samples what the box sent.
+TEST_F(JourneyDorvix, ABoxRepluggedWhileIdleRecordsAtTheFirstStart) {
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(kDorvix));
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    bool ok = false;
+    driver.Devices().Send(kDorvix.pull, &ok);
+    ASSERT_TRUE(ok);
+    driver.Devices().Send(kDorvix.attach, &ok);
+    ASSERT_TRUE(ok);
+    driver.Advance(JourneyDriver::kStepMs);
+    const size_t shownBefore = driver.Messages().size();
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    EXPECT_EQ(driver.Dm()->GetRunState(), kRunRecording) << Shown();
+    EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceNoAnswer)) << Shown();
+    EXPECT_EQ(driver.Messages().size(), shownBefore) << Shown();
+    ASSERT_TRUE(After([&] {
+        DataStore* ds = voltage[0]->GetCurrentDataSet();
+        return ds && ds->GetSampleCount() >= 10;
+    })) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    EXPECT_EQ(voltage[0]->GetDataSetCount(), 1) << "one run, the first Start's";
+    const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
+    const std::vector<double> sent = Expected(kDorvix, false, samples.size() / 2);
+    for (size_t n = 0; n < sent.size(); ++n) {
+        EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;
+        EXPECT_NEAR(samples[2 * n + 1], sent[n], 1e-3) << n;
+    }
+}
+
+// A box with an old program, the Dorvix chosen and "Update" answered: the update's messages come in the
+// help window one after the other while it runs, each painted before the next step (the window was frozen
+// for the whole update and showed none of them), and the box is connected with its new program after it.
+TEST_F(JourneyDorvix, TheUpdateShowsEachStepWhileItRuns) {
+    const ClassicBox old{"Dorvix", "dorvix usb0 revision=U02_", {}, ChooseIfaceDlg::kDorvix, Recorded};
+    ASSERT_NO_FATAL_FAILURE(StartAndChoose(old));
+    const std::u16string question = u"The firmware of the Dorvix interface can be updated. Update it now?";
+    const ShownMessage* asked = nullptr;
+    for (const ShownMessage& m : driver.Messages())
+        if (m.text == question) asked = &m;
+    ASSERT_NE(asked, nullptr) << Shown();
+    EXPECT_EQ(asked->answer, 1) << "Update";
+    char16_t revision[8] = {};
+    auto* classic = static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface());
+    ASSERT_NE(classic->GetDriver(), nullptr);
+    classic->GetDriver()->GetRevision(8, revision);
+    EXPECT_EQ(std::u16string(revision), u"U05 ") << "the box's program after the update";
+
+    // The steps in their order, each seen on the screen, its picture another than the step's before.
+    const std::vector<std::u16string> steps = {
+        u"Updating the Dorvix interface: writing the start-up program...",
+        u"Updating the Dorvix interface: writing the main program...",
+        u"Updating the Dorvix interface: oscillator configuration...",
+        u"Updating the Dorvix interface: digital input/output configuration...",
+        u"Updating the Dorvix interface: clock generator configuration...",
+        u"Updating the Dorvix interface: auxiliary clock configuration...",
+        u"Updating the Dorvix interface: starting the new configuration...",
+        u"Updating the Dorvix interface: writing the waveform tables...",
+        u"Writing waveform table 1 (sine)...",
+        u"Writing waveform table 2 (square)...",
+        u"Writing waveform table 3 (triangle)...",
+        u"Writing waveform table 4 (falling ramp)...",
+        u"Writing waveform table 5 (rising ramp)...",
+        u"Writing waveform table 6 (pulse)...",
+        u"Writing waveform table 7 (falling half ramp)...",
+        u"Writing waveform table 8 (rising half ramp)...",
+    };
+    const std::vector<JourneyDriver::HelpWindowPicture>& shown = driver.HelpWindowPictures();
+    std::string seen;
+    for (const JourneyDriver::HelpWindowPicture& p : shown) seen += "[" + WString(p.text).ToUtf8() + "] ";
+    size_t at = 0;
+    for (const std::u16string& step : steps) {
+        while (at < shown.size() && shown[at].text != step) ++at;
+        ASSERT_LT(at, shown.size()) << "not shown: " << WString(step).ToUtf8() << "; shown: " << seen;
+        ASSERT_GT(at, 0u);
+        EXPECT_NE(shown[at].pixels, shown[at - 1].pixels) << "not repainted: " << WString(step).ToUtf8();
+    }
 }
 
 // A cable wiggle mid-run (the box pulled and at once plugged in again): the run stops, and why stays on

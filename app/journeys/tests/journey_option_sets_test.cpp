@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "app/HelpWindow.h"
 #include "app/StartupDialog.h"
 #include "journey_fixture.h"
 #include "toolwindows/Preferences.h"
@@ -15,7 +16,7 @@ namespace {
 namespace gui = platform::gui;
 
 constexpr uint32_t kPreferences = 32834, kLoadSet = 32960;
-constexpr uint32_t kSaveAsSet = 1054, kSetName = 1551, kSetList = 1376;
+constexpr uint32_t kSaveAsSet = 1054, kSetName = 1551, kSetList = 1376, kExperimentBar = 1381;
 
 class JourneyOptionSets : public Journey {
 protected:
@@ -26,6 +27,16 @@ protected:
         for (gui::Window* w = bar->GetWindow(gui::GW_CHILD); w; w = w->GetWindow(gui::GW_HWNDNEXT))
             shows[w->GetDlgCtrlID()] = w->IsVisible();
         return shows;
+    }
+    // Each visible child window's place in the main window's client area, by title (not the help window's,
+    // which a load closes).
+    std::map<std::string, platform::Rect> ChildPlaces() {
+        std::map<std::string, platform::Rect> places;
+        for (gui::MDIChildWnd* child : driver.Frame()->Children())
+            if (child->IsVisible() && child != FindHelpWindowFrame(*driver.Frame()))
+                driver.Frame()->GetChildRectInClient(child,
+                                                     &places[WString(std::u16string_view(child->GetText())).ToUtf8()]);
+        return places;
     }
     // The program started with the start-up dialog, `choice` clicked there; then the set saved and loaded.
     void SavedAndLoadedFrom(int choice) {
@@ -38,6 +49,8 @@ protected:
         ASSERT_TRUE(driver.Start());
         driver.Pump();
         const std::map<uint32_t, bool> before = ToolBarShows();
+        const bool barShown = driver.Frame()->experimentWindow.IsVisible();
+        const std::map<std::string, platform::Rect> placed = ChildPlaces();
         driver.SavePng(driver.Frame(), "journey_option_set_choice" + std::to_string(choice));
 
         // Preferences… > Save As… "Lab".
@@ -57,6 +70,8 @@ protected:
         });
         ASSERT_TRUE(driver.Menu(kLoadSet));
         EXPECT_EQ(ToolBarShows(), before);
+        EXPECT_EQ(driver.Frame()->experimentWindow.IsVisible(), barShown) << "the experiment bar";
+        EXPECT_EQ(ChildPlaces(), placed) << "the windows moved";
 
         // The Miscellaneous page of the preferences ticks what the tool bar shows.
         bool groups[8] = {};
@@ -64,11 +79,14 @@ protected:
         std::map<uint32_t, bool> ticked, wanted;
         driver.OnDialog<PreferenceSheet>([&](PreferenceSheet& s) {
             s.SetActivePage(1);
-            if (gui::PropertyPage* misc = s.GetActivePage())
+            if (gui::PropertyPage* misc = s.GetActivePage()) {
                 for (const ToolbarGroupCheck& c : kToolbarGroupChecks) {
                     ticked[c.id] = misc->IsDlgButtonChecked(c.id) == gui::BST_CHECKED;
                     wanted[c.id] = groups[c.group];
                 }
+                ticked[kExperimentBar] = misc->IsDlgButtonChecked(kExperimentBar) == gui::BST_CHECKED;
+                wanted[kExperimentBar] = driver.Frame()->experimentWindow.IsVisible();
+            }
             JourneyDriver::ClickControl(&s, gui::IDCANCEL);
         });
         ASSERT_TRUE(driver.Menu(kPreferences));

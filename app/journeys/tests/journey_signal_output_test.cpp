@@ -6,6 +6,7 @@
 // each hold their whole series.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,21 @@ protected:
         return output->GetCurrentDataSet();
     }
 
+    // Whether devicesim's record says the box's output plays: its last word on the output a waveform started,
+    // not a stop or a level of 0 V.
+    bool BoxOutputPlays() {
+        testsupport::DevicesimRecord record;
+        std::string error;
+        EXPECT_TRUE(driver.Devices().Record(&record, &error)) << error;
+        bool plays = false;
+        for (const testsupport::RecordedLine& l : record.lines) {
+            if (l.source == "dorvix:usb0/waveform" && l.what == "output") plays = true;
+            if (l.source == "dorvix:usb0/output" && l.what == "stop") plays = false;
+            if (l.source == "dorvix:usb0/output" && l.what == "output") plays = l.value != 0.0;
+        }
+        return plays;
+    }
+
     Publisher* voltage = nullptr;
     Publisher* output = nullptr;
     SignalGeneratorView* generator = nullptr;
@@ -129,6 +145,46 @@ TEST_F(JourneySignalOutput, SwitchedOnByHandTheRunRecordsTheGeneratorsSine) {
     EXPECT_FALSE(off);
     EXPECT_TRUE(Ticked(SignalGeneratorView::kOn)) << "the output switched on by hand stays on after the run";
     OutputIsTheSine(run);
+}
+
+// The output switched on by hand, then File > Save As: the save stops the output, and the generator says Off
+// (it said On with the output stopped); a run after it records the readback the box sent, the generator's
+// On and Off agreeing with devicesim's record at every step.
+TEST_F(JourneySignalOutput, ASaveStopsTheOutputAndTheGeneratorSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(SetUpTheBox());
+    SwitchOnByHand();
+    EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+    EXPECT_TRUE(BoxOutputPlays()) << "switched on by hand";
+
+    const std::filesystem::path file = driver.UserFolder() / "output.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_FALSE(BoxOutputPlays()) << "the save stops the output";
+    EXPECT_FALSE(Ticked(SignalGeneratorView::kOn)) << "the generator says On with the output stopped";
+    EXPECT_TRUE(Ticked(SignalGeneratorView::kOff));
+    driver.SavePng(driver.Frame(), "journey_signal_output_after_save");
+
+    bool on = true, off = false;
+    DataStore* run = RecordOutput(150, &on, &off);
+    ASSERT_NE(run, nullptr) << Shown();
+    EXPECT_EQ(on, BoxOutputPlays()) << "the generator during the run";
+    EXPECT_EQ(off, !BoxOutputPlays());
+    const std::vector<double> samples = SamplesOf(run);
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> sent = record.LatestStream("dorvix:usb0/out");
+    ASSERT_GE(sent.size(), samples.size() / 2);
+    for (size_t k = 0; k < samples.size() / 2; ++k) {
+        ASSERT_NEAR(samples[2 * k + 1], sent[k].value, 1e-9) << "sample " << k;
+        ASSERT_NEAR(samples[2 * k + 1], 0.0, 2 * kWordVolts) << "sample " << k << ": the output was stopped";
+    }
+
+    // On by hand again: the output plays, and the generator says so.
+    SwitchOnByHand();
+    EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+    EXPECT_TRUE(BoxOutputPlays());
 }
 
 // Sampling Options: a start delay of 2 s and a run time of 2 s, typed as the person types them. Two runs,

@@ -4,7 +4,9 @@
 // spectrum normalised), and the experiment saved and opened again shows the same analyzer.
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
+#include "VeltrixTexts.h"
 #include "app/MainFrame.h"
 #include "journey_fixture.h"
 #include "platform/devices/sound.h"
@@ -136,6 +138,48 @@ TEST_F(JourneyTonelens, TheMicrophonesToneIsAnalysedSetUpSavedAndOpenedAgain) {
     // The saved frames come back drawn.
     EXPECT_GT(Repainted(reopened->GetActiveView(), kTrace), idle + 200);
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.DialogsShown());
+}
+
+// The Dorvix's voltage on the analyzer, and the box pulled out during a run: with no interface the analyzer's
+// start button is refused a run, and the button shows Start again, as before the click (it stayed a stop
+// button, no run going).
+TEST_F(JourneyTonelens, AStartRefusedLeavesTheStartButtonUp) {
+    ASSERT_NO_FATAL_FAILURE(StartDevices({"dorvix usb0"}));
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(ShowSetup());
+    driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
+        if (d.IsDlgButtonChecked(ChooseIfaceDlg::kDorvix) != gui::BST_CHECKED)
+            JourneyDriver::ClickControl(&d, ChooseIfaceDlg::kDorvix);
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    JourneyDriver::ClickControl(view, SetupWindowView::kChooseInterface);
+    DataSource* classic = driver.Dm()->GetSignalInterface();
+    ASSERT_TRUE(driver.WaitUntil([&] { return classic && classic->IsConnected(); })) << Shown();
+    const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
+    ASSERT_EQ(voltage.size(), 1u) << Shown();
+    gui::MDIChildWnd* window = OpenDisplayWith(voltage[0], u"Tonelens");
+    ASSERT_NE(window, nullptr) << Shown();
+    gui::Window* lens = window->GetActiveView();
+    platform::Point start{};
+    const int up = Repainted(lens, kStartPicture, &start);
+    ASSERT_GT(up, 0) << Shown();
+
+    // A run, and the box pulled out during it: the run stops, the box is gone.
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    bool ok = false;
+    driver.Devices().Send("unplug 0", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(driver.WaitUntil([&] {
+        driver.Advance(JourneyDriver::kStepMs);
+        return driver.Dm()->GetRunState() != kRunRecording && !classic->IsConnected();
+    })) << Shown();
+    ASSERT_EQ(Repainted(lens, kStartPicture), up) << "the button after the run stopped";
+    JourneyDriver::Click(lens, start);
+    driver.Pump();
+    EXPECT_NE(driver.Dm()->GetRunState(), kRunRecording);
+    EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceNoAnswer)) << Shown();
+    EXPECT_EQ(Repainted(lens, kStartPicture), up) << "the button shows a run that did not start";
+    driver.SavePng(window, "journey_tonelens_start_refused");
 }
 
 }  // namespace

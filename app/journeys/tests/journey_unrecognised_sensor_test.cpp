@@ -18,7 +18,7 @@
 namespace journeys {
 namespace {
 
-class JourneyUnrecognisedSensor : public Journey {
+class JourneyUnrecognisedSensor : public SetupJourney {
 protected:
     void TearDown() override { platform::gui::SetTrackMenuHook(nullptr); }
 };
@@ -86,8 +86,9 @@ TEST_F(JourneyUnrecognisedSensor, MenusOpenAtOnceAndTheRunRecordsWhileAPluggedSe
     }
     platform::gui::SetTrackMenuHook(nullptr);
 
-    // The person is told which port holds a sensor that is not recognised; the run goes on recording.
-    EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextSensorNotRecognised))
+    // The person is told which ports hold sensors that are not recognised (both of the plugged interface's);
+    // the run goes on recording.
+    EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextSensorsNotRecognised))
         << WString(std::u16string_view(driver.HelpWindowText())).ToUtf8() << "; " << Shown();
     driver.SavePng(frame, "journey_unrecognised_sensor");
     EXPECT_EQ(driver.Dm()->GetRunState(), kRunRecording);
@@ -126,6 +127,35 @@ TEST_F(JourneyUnrecognisedSensor, AtTheStartTheNoticeAndTheHelpWindowAgreeOnPort
     EXPECT_EQ(driver.FindMessage(veltrix_texts::kTextSensorNotRecognised)->text, told.ToU16());
     EXPECT_EQ(driver.HelpWindowText(), told.ToU16());
     EXPECT_FALSE(driver.Asked(veltrix_texts::kTextNoSensorFound)) << Shown();
+}
+
+// Started with sensors on ports 1 and 2 that are there but do not say which they are: the notice names both
+// ports, and once it is answered the help window and the setup picture, where it asks for sensors, go on
+// saying so (the notice named port 1 only, and after it nothing said a sensor was there).
+TEST_F(JourneyUnrecognisedSensor, BothPortsAreNamedAndStaySaidAfterTheNotice) {
+    StartDevices({"plug 0 product=5", "sensor 0 0", "sensor 0 1"});
+    driver.MarkStartedBefore();
+    driver.SetStartupDialog(false, kStartNone);
+    RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
+    ASSERT_TRUE(driver.Start({u"/newexp"}));
+    WString told;
+    told.FormatId(veltrix_texts::kTextSensorsNotRecognised, u"1, 2",
+                  LoadResString(veltrix_texts::kTextInterfaceNameVoltvane).c_str());
+    ASSERT_TRUE(driver.WaitUntil([&] { return driver.FindMessage(veltrix_texts::kTextSensorsNotRecognised); }))
+        << Shown();
+    const ShownMessage* notice = driver.FindMessage(veltrix_texts::kTextSensorsNotRecognised);
+    EXPECT_EQ(notice->text, told.ToU16());
+    EXPECT_EQ(notice->answer, 1) << "answered OK";
+    driver.Advance(1000);
+    EXPECT_EQ(driver.HelpWindowText(), told.ToU16()) << "after the notice was answered";
+
+    ASSERT_TRUE(ShowSetup());
+    driver.Pump();
+    const SetupPictureList* pictures = view->diagram.Entries();
+    ASSERT_NE(pictures, nullptr);
+    ASSERT_EQ(pictures->size(), 1u);
+    EXPECT_EQ(pictures->front()->note.ToU16(), told.ToU16()) << "what the setup picture says of the ports";
+    driver.SavePng(driver.Frame(), "journey_unrecognised_sensors_setup");
 }
 
 }  // namespace

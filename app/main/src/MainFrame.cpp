@@ -284,6 +284,10 @@ int64_t CMainFrame::OnBusMessage(uint32_t id, uint64_t, int64_t) {
 
 void CMainFrame::ShowExperimentWindow(bool show) {
     experimentWindowShown = show;
+    // The data manager's flag is what the preferences show and an option set keeps: it follows the bar
+    // whoever shows or hides it (a start that enters data hides it).
+    if (DataManager* dm = Manager())
+        if (DataManagerOptions* options = dm->GetOptions()) options->showExperimentWindow = show ? 1 : 0;
     ShowControlBar(&experimentWindow, show);
     toolbar.SetButtonState(0, show, true);
     RecalcLayout();

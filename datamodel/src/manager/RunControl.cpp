@@ -157,23 +157,24 @@ bool DataManager::HasLiveSensorPublishers() {
     return false;
 }
 
+bool DataManager::FromSwitchedOffSource(Publisher* p) const {
+    // (The plug-and-play manager's instruments, a balance and a spectrophotometer, record beside any
+    // interface.)
+    for (DataSource* s : {signalInterface, microphone})
+        if (s && !s->sourceActive_ && !s->IsConnected() && s->OwnsPublisher(p)) return true;
+    return false;
+}
+
 int DataManager::BeginRunDataSets(uint32_t runNumber) {
     if (runNumber == 0 && !samplingDisplayMode) {
         int made = 0;
         if (NewRun(&made, WString(), WString()) == 0) runNumber = static_cast<uint32_t>(made);
     }
-    // The measurements of a classic box or a sound card switched off (another interface chosen while the
-    // experiment was kept) keep the runs they have, but a run of the interface in use begins none in them.
-    // (The plug-and-play manager's instruments, a balance and a spectrophotometer, record beside any
-    // interface.)
-    const auto switchedOff = [this](Publisher* p) {
-        for (DataSource* s : {signalInterface, microphone})
-            if (s && !s->sourceActive_ && !s->IsConnected() && s->OwnsPublisher(p)) return true;
-        return false;
-    };
+    // The measurements of a switched-off source keep the runs they have, but a run of the interface in use
+    // begins none in them.
     for (int i = 0; i < kMaxPublishers; ++i) {
         Publisher* p = publishers[i];
-        if (!p || !p->IsActive() || p->GetKind() != PublisherKind::RawData || switchedOff(p)) continue;
+        if (!p || !p->IsActive() || p->GetKind() != PublisherKind::RawData || FromSwitchedOffSource(p)) continue;
         if (runNumber == 0 && samplingDisplayMode)
             p->BeginMonitoring();
         else
@@ -276,7 +277,9 @@ int DataManager::StartRun(bool monitor) {
     if (DataSource* source = FirstConnectedSource()) {
         // The displays that drive this run show the rate they asked for: a source that did not take it while
         // stopped takes it now, before it starts, so the run goes at that rate from its first sample (and the
-        // box is started once).
+        // box is started once). The person's rate is given back at the run's end (kept once: a start tried
+        // again after the box was connected anew finds the displays' rate already set).
+        if (samplingDisplayMode && !reconnectingForStart_) personRate_ = source->GetSampleRate();
         if (samplingDisplayMode && samplingDisplays[0] && displayRate_ > 0 && displayRate_ != source->GetSampleRate()) {
             double asked = displayRate_;
             source->LimitSampleRate(&asked);
@@ -296,6 +299,15 @@ int DataManager::StartRun(bool monitor) {
                 // source looks for it again.
                 runState = kRunIdle;
                 if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+                // Pulled out and plugged in again while no run went, it answers once connected anew: it is
+                // connected at once and the start goes on (a second refusal is told by that start).
+                if (!reconnectingForStart_) {
+                    reconnectingForStart_ = true;
+                    const bool back = signalInterface->ConnectHardware() == 0 && signalInterface->IsConnected();
+                    const int started = back ? StartRun(monitor) : -1;
+                    reconnectingForStart_ = false;
+                    if (back) return started;
+                }
                 SetChangeFlags(kChangeRunState);
                 if (host_) {
                     host_->RedrawSetupWindow();
@@ -375,7 +387,11 @@ int DataManager::StopRun() {
     if (DataSource* source = FirstConnectedSource()) {
         source->StopSampling();
         if (source != plugAndPlay && plugAndPlay) plugAndPlay->StopInstruments();
+        // The displays that paced the run keep what they showed; the box goes back to the person's rate.
+        if (wasMonitoring && source == signalInterface && personRate_ != 0.0 && source->GetSampleRate() != personRate_)
+            if (ClassicInterfaceControl* classic = Classic()) classic->ReturnToSampleRate(personRate_);
     }
+    if (wasMonitoring) personRate_ = 0.0;
     if (host_) host_->ShowRunState(kRunStopped);
     // The clock says "stopped" and keeps showing how long the run lasted: the source's stop may have handed
     // over the samples it still held, which count too, and the running clock's last repaint may lag.
@@ -788,4 +804,6 @@ void DataManager::SampleRateChanged(SensorSetupRecord* record, int code) {
     }
     for (DataSource* s : {plugAndPlay, signalInterface})
         if (s) s->SampleRateChanged(record, code);
+    // A rate the person sets while displays pace a run is the one given back at its end.
+    if (samplingDisplayMode && code == 1 && signalInterface) personRate_ = signalInterface->GetSampleRate();
 }

@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/context.h"
 #include "platform/gui/commondlg.h"
+#include "platform/gui/loop.h"
 #include "platform/file.h"
 #include "platform/helpindex.h"
 #include "VeltrixTexts.h"
@@ -115,6 +116,11 @@ Window* UiServicesImpl::MainWindow() const { return shell_ ? shell_->GetMainWind
 // ---- Messages ----
 
 int UiServicesImpl::ShowMessage(const WString& text, int kind, MessageOptions* options, const void* helpReference) {
+    if (!platform::gui::OnWindowThread()) {
+        int answer = 0;
+        platform::gui::CallOnWindowThread([&] { answer = ShowMessage(text, kind, options, helpReference); });
+        return answer;
+    }
     // A switched-off question answers the caller's preset. The program's own two-button question
     // (no options) confirms deleting or discarding, so it is asked even then: answering it "yes"
     // unasked would throw data away.
@@ -241,7 +247,13 @@ HelpWindowFrameBase* UiServicesImpl::ShowHelpWindow(int command) {
     return frame;
 }
 
+void UiServicesImpl::RunBeside(const std::function<void()>& work) { platform::gui::RunBesideLoop(work, MainWindow()); }
+
 int UiServicesImpl::HideHelpWindow() {
+    if (!platform::gui::OnWindowThread()) {
+        platform::gui::CallOnWindowThread([this] { HideHelpWindow(); });
+        return 0;
+    }
     ShowHelpWindow(SW_HIDE);
     return 0;
 }

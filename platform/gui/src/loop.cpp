@@ -4,15 +4,18 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "loop_internal.h"
 #include "platform/context.h"
+#include "platform/sync.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/window.h"
 
@@ -45,6 +48,19 @@ std::function<bool(Msg&)> g_preTranslate;
 std::function<void(const Msg&)> g_threadHandler;
 int g_modalDepth = 0;
 int g_inOwnQtCall = 0;
+
+// A call handed to the window thread, and whether it has run; its caller waits for `shown`.
+struct WindowThreadCall {
+    const std::function<void()>* fn = nullptr;
+    platform::Event shown{true};
+};
+// Calls that ran, released once the loop next finds nothing to do (their paints done).
+std::vector<WindowThreadCall*> g_callsRan;
+
+void ReleaseCallsRan() {
+    for (WindowThreadCall* c : g_callsRan) c->shown.Set();
+    g_callsRan.clear();
+}
 Point g_lastMovePos{INT32_MIN, INT32_MIN};
 
 std::map<uint32_t, std::u16string> g_keyText;
@@ -467,6 +483,13 @@ LRESULT DispatchMessage(const Msg& m) {
         detail::RunFdWatch(uintptr_t(m.wParam));
         return 0;
     }
+    if (m.hwnd == 0 && m.message == detail::kMsgWake) return 0;
+    if (m.hwnd == 0 && m.message == detail::kMsgCall) {
+        auto* call = reinterpret_cast<WindowThreadCall*>(m.wParam);
+        (*call->fn)();
+        g_callsRan.push_back(call);
+        return 0;
+    }
     if (m.hwnd == 0) {
         if (g_threadHandler) g_threadHandler(m);
         return 0;
@@ -557,8 +580,11 @@ int RunMessageLoop() {
     long count = 0;
     Msg m;
     for (;;) {
-        while (idle && !PeekMessage(&m, 0, 0, PM_NOREMOVE))
-            if (!CallIdle(count++)) idle = false;
+        while (idle && !PeekMessage(&m, 0, 0, PM_NOREMOVE)) {
+            const bool more = CallIdle(count++);
+            ReleaseCallsRan();
+            if (!more) idle = false;
+        }
         if (!GetMessage(&m)) return int(m.wParam);
         HandleOne(m);
         if (IsIdleMessage(m)) {
@@ -575,8 +601,11 @@ bool RunModalLoop(const std::function<bool()>& keepRunning) {
     Msg m;
     bool ok = true;
     while (keepRunning()) {
-        while (idle && keepRunning() && !PeekMessage(&m, 0, 0, PM_NOREMOVE))
-            if (!CallIdle(count++)) idle = false;
+        while (idle && keepRunning() && !PeekMessage(&m, 0, 0, PM_NOREMOVE)) {
+            const bool more = CallIdle(count++);
+            ReleaseCallsRan();
+            if (!more) idle = false;
+        }
         if (!keepRunning()) break;
         if (!GetMessage(&m)) {
             PostQuitMessage(int(m.wParam));
@@ -614,6 +643,39 @@ namespace detail {
 void EnterModalLoop() { ++g_modalDepth; }
 void LeaveModalLoop() { --g_modalDepth; }
 }  // namespace detail
+
+bool OnWindowThread() { return OnGuiThread(); }
+
+void RunBesideLoop(const std::function<void()>& work, Window* owner) {
+    if (!OnGuiThread()) {
+        work();
+        return;
+    }
+    std::atomic<bool> done{false};
+    const bool ownerWasEnabled = owner && owner->IsWindow() && owner->IsEnabled();
+    if (ownerWasEnabled) owner->Enable(false);
+    std::thread beside([&] {
+        work();
+        done = true;
+        PostFromAnyThread(0, detail::kMsgWake, 0, 0);
+    });
+    // A quit seen meanwhile is posted again for the outer loop; the work is waited for all the same.
+    RunModalLoop([&] { return !done.load(); });
+    beside.join();
+    ReleaseCallsRan();
+    if (ownerWasEnabled && owner->IsWindow()) owner->Enable(true);
+}
+
+void CallOnWindowThread(const std::function<void()>& fn) {
+    if (OnGuiThread()) {
+        fn();
+        return;
+    }
+    WindowThreadCall call;
+    call.fn = &fn;
+    PostFromAnyThread(0, detail::kMsgCall, WPARAM(&call), 0);
+    call.shown.Wait();
+}
 
 uintptr_t SetTimer(uint32_t ms, std::function<void(uintptr_t)> fn) {
     uintptr_t id = ++g_nextThreadTimer;

@@ -12,6 +12,10 @@ namespace platform::gui::detail {
 // A thread message that runs the file-descriptor watch wParam (never reaches the thread handler).
 inline constexpr uint32_t kMsgFdReady = 0x03F1;
 void RunFdWatch(uintptr_t id);
+// A thread message that runs a call handed over by CallOnWindowThread (wParam: the call).
+inline constexpr uint32_t kMsgCall = 0x03F2;
+// A thread message that only ends the loop's wait for a message (the work beside the loop is done).
+inline constexpr uint32_t kMsgWake = 0x03F3;
 // Posted once for each press of F1 to the window the key went to; outside dialogs (whose keyboard handling
 // asks for help itself) its default handling sends WM_HELP.
 inline constexpr uint32_t kMsgKeyF1 = 0x004D;

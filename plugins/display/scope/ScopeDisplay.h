@@ -156,6 +156,8 @@ public:
     void Layout();
     void DrawGrid();
     void DrawTrace(ScopeInput& in, const std::vector<SweepSample>& buffer, int count, double shift = 0);
+    // Whether the input's trace is the sweep still filling rather than the last whole one.
+    bool ShowsFillingSweep(const ScopeInput& in) const;
     void DrawLastSweep(ScopeInput& in);
     void DrawNewSegment(double x, double y, ScopeInput& in);
     void DrawInputPanel(ScopeInput& in);

@@ -215,8 +215,7 @@ ScopeDisplay::HRESULT ScopeDisplay::Draw(Rect* area) {
             DrawGrid();
             for (int i = 0; i < inputCount; ++i) {
                 ScopeInput& in = inputs[i];
-                // A sweep just begun (one sample, a dot) leaves the last whole sweep in sight.
-                if (!wholeSweep && in.FillCountOf() > 1)
+                if (ShowsFillingSweep(in))
                     DrawTrace(in, in.FillOf(), in.FillCountOf());
                 else
                     DrawLastSweep(in);
@@ -355,6 +354,13 @@ void ScopeDisplay::DrawOffScaleMarks(ScopeInput& in, const std::vector<SweepSamp
         dc->SetBkColor(white.color);
         TextAt(x + 8, up ? edge + GetFontAscent() : edge - GetFontDescent() - 1, text);
     }
+}
+
+bool ScopeDisplay::ShowsFillingSweep(const ScopeInput& in) const {
+    // Drawn sample by sample, or stopped: the sweep the run ended in holds the last samples taken (the source's
+    // stop may still hand some over), though it is not whole. A sweep just begun (one sample, a dot) leaves the
+    // last whole sweep in sight.
+    return (!wholeSweep || runState != DisplayRunState::Recording) && in.FillCountOf() > 1;
 }
 
 void ScopeDisplay::DrawLastSweep(ScopeInput& in) {

@@ -293,6 +293,8 @@ ScopeDisplay::HRESULT ScopeDisplay::SetRunState(int32_t state) {
     runState = state;
     if (state == DisplayRunState::Stopped) {
         LockDC();
+        // The sweep the run ended in is shown now, whole or not (ShowsFillingSweep).
+        if (wholeSweep) InvalidateRect(TraceAreaGrown());
         CountSweep();
         UnlockDC();
     } else if (state == DisplayRunState::Recording) {

@@ -199,6 +199,13 @@ public:
     std::u16string HelpWindowText() const;
     // Whether the help window shows text `textId` (format directives match anything).
     bool HelpWindowShows(unsigned textId) const;
+    // What the help window showed on the screen, each time its text changed: looked at whenever the
+    // program's loop had nothing left to do (every paint done), its text and a digest of its pixels.
+    struct HelpWindowPicture {
+        std::u16string text;
+        uint64_t pixels = 0;
+    };
+    const std::vector<HelpWindowPicture>& HelpWindowPictures() const { return helpPictures_; }
     const std::vector<ShownFileDialog>& FileDialogs() const { return fileDialogs_; }
     // Dialogs no handler took (each was cancelled), by type name.
     const std::vector<std::string>& UnexpectedDialogs() const { return unexpected_; }
@@ -247,8 +254,21 @@ private:
     // One loop pass that moves the program's clock by the real time since *last (which it moves on).
     void FollowRealTime(std::chrono::steady_clock::time_point* last);
 
+    // The program's clock, moved by Advance. A wait of the program's beside the window thread (a box's
+    // connection or update, which the window thread does not wait for) moves devicesim's stepped clock with
+    // it, as the box's time goes on while the program waits for it.
+    class ProgramClock : public testsupport::InstalledClock {
+    public:
+        ProgramClock(JourneyDriver& driver, uint32_t tick, int64_t unixMillis)
+            : InstalledClock(tick, unixMillis), driver_(driver) {}
+        void Sleep(uint32_t ms) override;
+
+    private:
+        JourneyDriver& driver_;
+    };
+
     testsupport::ScratchEnvironment scratch_{"journey"};
-    testsupport::InstalledClock clock_{1000, 1781596800000 /* 2026-06-16 08:00 UTC */};
+    ProgramClock clock_{*this, 1000, 1781596800000 /* 2026-06-16 08:00 UTC */};
     testsupport::VeltrixModuleSource languageSource_;
     testsupport::DevicesimLauncher devices_;
     bool devicesStepped_ = true;
@@ -286,6 +306,9 @@ private:
     std::vector<std::string> unexpected_;
     std::vector<std::string> dialogsShown_;
     std::vector<std::string> opened_;
+    std::vector<HelpWindowPicture> helpPictures_;
+    // Notes what the help window shows when its text changed and it is painted.
+    void NoteHelpWindow();
 };
 
 // Whether `shown` is what the format `pattern` (the text of a resource, with %s, %d, %.2f ...) makes.

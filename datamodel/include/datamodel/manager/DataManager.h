@@ -369,6 +369,9 @@ public:
     void SampleRateChanged(SensorSetupRecord* record, int code);
     int BeginRunDataSets(uint32_t runNumber);
     bool HasLiveSensorPublishers();
+    // A measurement of a classic box or a sound card switched off (another interface chosen while the
+    // experiment was kept): it keeps its runs but records no more.
+    bool FromSwitchedOffSource(Publisher* p) const;
     // Remote logging of the classic interface: writes the experiment's set-up into the box, and reads
     // back what the box logged while it was disconnected. 0 or -1.
     int SendRemoteSetup(DataSource* classicInterface);
@@ -490,7 +493,12 @@ private:
     // The rate a display asked for while no run went: a source that takes a rate only while it samples
     // (the classic box) is given it when a run of the displays that drive sampling starts.
     double displayRate_ = 0.0;
+    // The rate the person set, taken when a run that displays pace starts: the source goes back to it when
+    // that run ends, so the next kept run records at the person's rate, not at the display's.
+    double personRate_ = 0.0;
     double pendingRate_ = 0.0;  // a rate asked for during a poll, applied once the poll has delivered
+    // A box that refused the start is being connected again, and the start tried once more.
+    bool reconnectingForStart_ = false;
     Calculation* calculations[kMaxCalculations] = {};
     CalculatorConstant* constants[kMaxConstants] = {};
     CurveFit* curveFits[kMaxCurveFits] = {};

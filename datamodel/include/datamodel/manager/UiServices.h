@@ -3,6 +3,7 @@
 // the data model only sees this shape, so it runs and is tested without any window.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 class WString;
 
@@ -55,6 +56,10 @@ public:
     // Whether a message of these services is up, awaiting its answer (what comes meanwhile, from a timer
     // inside its loop, asks afterwards: one question at a time).
     virtual bool IsAsking() const { return false; }
+    // Work that can wait on a device (a box's connection, its firmware update): the program's windows go
+    // on repainting and showing its messages while it runs, and take no input. Without windows it runs
+    // at once.
+    virtual void RunBeside(const std::function<void()>& work) { work(); }
 };
 
 // The program's object, held by the process context (null until the main window made it).

@@ -22,6 +22,9 @@ public:
     // acts.
     virtual WString RunStoppedByDisconnection(bool /*monitored*/) { return WString(); }
     virtual bool SignalOutputEnabled() = 0;
+    // The rate a display paced a run at given back while no run goes: the person's rate, in the box and in
+    // what the windows show.
+    virtual void ReturnToSampleRate(double /*hz*/) {}
     virtual bool HasDriver() = 0;
     // The driver's trigger support (its GetTriggerSupport); non-zero result: not answered.
     virtual int GetTriggerSupport(int* supported, int* other) = 0;

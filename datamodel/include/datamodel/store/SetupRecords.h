@@ -35,6 +35,9 @@ struct SetupPicture {
     std::vector<SetupPictureItem> items;
     int32_t bitmapRect[4] = {};  // filled by the setup diagram: where the interface picture was drawn
     int32_t statusRect[4] = {};  // filled by the setup diagram: the status icon's box, empty when none
+    // What the source says of sensors on its connectors that it cannot show (there but not recognised);
+    // the diagram tells it where it would ask for sensors. Empty: nothing.
+    WString note;
 };
 
 // Owns its pictures.

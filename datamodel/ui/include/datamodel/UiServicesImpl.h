@@ -1,6 +1,7 @@
 // The program's UI services: the message box, the help window, the progress window and help topics.
 // The main window makes the one object and installs it with SetUiServices; everything runs on the UI
-// thread, and the message box and the progress pump dispatch messages (timers fire) while a caller waits.
+// thread (a message asked for by work that RunBeside runs is handed to it), and the message box and the
+// progress pump dispatch messages (timers fire) while a caller waits.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,7 @@ public:
     int StepProgress(int position, int pumpOnly) override;
     int EndProgress() override;
     bool IsAsking() const override { return asking_ > 0; }
+    void RunBeside(const std::function<void()>& work) override;
 
     // ---- The help window ----
     // A ShowWindow command (0 hides, 5 shows) or -1 (only find it). The frame, or null.

@@ -140,6 +140,31 @@ TEST_F(ScopeSweep, DrivingTheRunAsksForTheRateOncePerSweepAndStopsAfterASingleSw
     EXPECT_EQ(Entries("svc:SetSampleRate"), std::vector<std::string>{"svc:SetSampleRate(0)"});
 }
 
+// A run stopped part way through a sweep: the samples of that sweep are the last the Scope took, with those
+// the source's stop still hands over, and they are what it shows from the sweep's start, not the whole sweep
+// before them (in whole sweeps; sample by sample they are drawn anyway).
+TEST_F(ScopeSweep, AStoppedRunShowsTheSweepItEndedIn) {
+    services.answerRates = true;
+    Source a(u"Probe", kTime, kVoltage);
+    ASSERT_EQ(Add(a), 0);
+    Record();
+    ASSERT_TRUE(scope->wholeSweep);
+    for (int i = 0; i <= 125; ++i) Receive(0, i / 2500.0, 1);
+    ASSERT_EQ(scope->inputs[0].ShownCount(), 126);
+    for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 2);
+    EXPECT_FALSE(scope->ShowsFillingSweep(scope->inputs[0])) << "recording: the last whole sweep";
+    scope->SetRunState(DisplayRunState::Stopped);
+    for (int i = 60; i < 65; ++i) Receive(0, i / 2500.0, 2);
+    EXPECT_TRUE(scope->ShowsFillingSweep(scope->inputs[0]));
+    ASSERT_EQ(scope->inputs[0].FillCountOf(), 65);
+    EXPECT_DOUBLE_EQ(scope->inputs[0].FillOf()[0].x, 0);
+    EXPECT_DOUBLE_EQ(scope->inputs[0].FillOf()[64].x, 64 / 2500.0);
+    // Recording again: whole sweeps only.
+    Record();
+    for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 3);
+    EXPECT_FALSE(scope->ShowsFillingSweep(scope->inputs[0]));
+}
+
 // A Scope opened on a kept run has that run's input beside the live one the run gives it: the stored input
 // takes no samples, so the live input's sweeps end and are asked for again, whichever input is active, in
 // whole sweeps (5 ms a division) and drawn sample by sample (1 s a division at 50 a second).

@@ -112,14 +112,15 @@ public:
     int InterfaceCount() const { return static_cast<int>(interfaces_.size()); }
     PlindoInterface* InterfaceAt(int i) const;
 
-    // A sensor present but not recognised: the help window tells of the first such port of any interface
-    // (naming the port and the interface), or is hidden once none is left of those it told of. The
-    // interfaces call it whenever a port's state of recognition changes.
+    // A sensor present but not recognised: the help window tells of every such port (naming the ports and
+    // their interface), or is hidden once none is left of those it told of; the setup picture is drawn
+    // again. The interfaces call it whenever a port's state of recognition changes.
     void ShowUnrecognisedSensors();
     // The first unrecognised sensor of any interface: its interface and port (from 0); null when none.
     PlindoInterface* FirstUnrecognisedSensor(int* port) const;
-    // The text that tells of the first unrecognised sensor; empty when there is none.
-    WString UnrecognisedSensorText() const;
+    // The text that tells of every unrecognised sensor (of one interface only, when given); empty when
+    // there is none.
+    WString UnrecognisedSensorText(const PlindoInterface* only = nullptr) const;
     // Some interface is still trying to identify a sensor that answers present.
     bool IdentifyingSensors() const;
 

@@ -103,6 +103,7 @@ public:
     // the reconnection.
     WString RunStoppedByDisconnection(bool monitored) override;
     bool SignalOutputEnabled() override { return outputEnabled != 0; }
+    void ReturnToSampleRate(double hz) override { SetSampleRate(hz); }
     bool HasDriver() override { return driver != nullptr; }
     int GetTriggerSupport(int* supported, int* other) override;
     int SetTriggerParameters(int kind, int channel, double level, int condition) override;

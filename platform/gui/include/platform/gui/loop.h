@@ -56,6 +56,18 @@ int PumpWaitingMessages(int max);
 // Nesting depth of modal loops (0 in the main loop).
 int ModalDepth();
 
+// Whether the caller runs on the window thread (the thread of the loops).
+bool OnWindowThread();
+// Work that can wait on a device, run on a thread of its own while the window thread's loop goes on: the
+// windows repaint, timers run, and what the work hands to CallOnWindowThread is done. Input to `owner`
+// (null: none) is held back meanwhile, as under a modal dialog. Returns once the work is done. Called off
+// the window thread, the work runs at once.
+void RunBesideLoop(const std::function<void()>& work, Window* owner);
+// From a thread other than the window thread (the work of RunBesideLoop): fn runs in the window thread's
+// loop, and the caller waits until it has run and the loop has then shown what it changed (every window's
+// paint done). On the window thread fn runs at once.
+void CallOnWindowThread(const std::function<void()>& fn);
+
 // A window-less timer: fn(id) runs about every ms milliseconds, also inside modal loops.
 uintptr_t SetTimer(uint32_t ms, std::function<void(uintptr_t id)> fn);
 bool KillTimer(uintptr_t id);
