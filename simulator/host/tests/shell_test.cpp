@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "ostro/face.h"
 #include "ostro/screen.h"
@@ -56,6 +57,35 @@ TEST(OstroFace, OneKeyAtATimeAndThePenOnlyInsideTheLcd) {
     mouse.mirroring = true;
     mouse.ButtonDown(1008, 0, 0);
     EXPECT_EQ(in.keyWord.load(), 0u);
+}
+
+// A quick click (pressed and let go at once) reaches the firmware's key scanner as a press and a release
+// however the window's timer shares the ticks out (short firings follow a late one) and wherever the key
+// scan stands: the key stays held until the scanner's seven readings, one every 11 ticks, have seen it. Held
+// three readings' worth, the click was lost when the firings before its release were short.
+TEST(OstroFace, AQuickClickIsScannedHoweverTheTicksComeInFirings) {
+    for (const uint32_t firing : {1u, 10u, 25u, 33u, 50u, 100u, 200u})
+        for (uint32_t phase = 0; phase < 11; ++phase) {
+            SCOPED_TRACE(testing::Message() << "firings of " << firing << " ticks, scan phase " << phase);
+            fw::ShellInputs in;
+            fw::KeyScanState scan;
+            fw::EventQueue events;
+            events.Init();
+            FaceMouse mouse(in);
+            mouse.ButtonDown(1006, 120, 307);  // Start/Stop
+            mouse.ButtonUp(120, 307);
+            // Long enough for the press's seven readings and then the release's, whatever the firings.
+            for (uint32_t tick = 0; tick < 400;) {
+                for (uint32_t t = 0; t < firing; ++t, ++tick)
+                    if (tick % 11 == phase) fw::ScanKeys(in, scan, events);
+                mouse.TicksRan(firing);
+            }
+            std::vector<fw::GuiEvent> posted;
+            fw::GuiEvent e;
+            while (events.Get(e)) posted.push_back(e);
+            EXPECT_EQ(posted, (std::vector<fw::GuiEvent>{{fw::kEventKeyDown, fw::kKeyStartStop, 0},
+                                                         {fw::kEventKeyUp, fw::kKeyStartStop, 0}}));
+        }
 }
 
 // A mouse on the unit moves the firmware's pointer through the same inputs: a face key's click leaves it

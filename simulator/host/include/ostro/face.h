@@ -41,8 +41,9 @@ public:
     void ButtonUp(int x, int y);
     // The firmware's tick ran `ticks` times: what it has scanned of a held key.
     void TicksRan(uint32_t ticks);
-    // Ticks a key stays held at least: three scans of the keys (one every 11 ticks).
-    static constexpr uint32_t kTicksToSeeKey = 33;
+    // Ticks a key stays held at least: the key scanner reports a change at its seventh reading, one every 11
+    // ticks, the first within 11 ticks of the press.
+    static constexpr uint32_t kTicksToSeeKey = 77;
     // Hovering over the LCD moves the firmware's pointer (kept two pixels inside its right and bottom
     // edges, where the pointer picture ends).
     void Move(int x, int y);
