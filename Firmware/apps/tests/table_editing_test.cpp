@@ -160,14 +160,16 @@ TEST_F(FwTableEditing, ATypedCellErasedWithBackspaceAndEnterIsEmptyAndNotCounted
     app->OnMenuCommand(fw::kTableShowAll, false);
     for (const char16_t* t : {u"5", u"7.5", u"10"}) Enter(t);
     fw::TableView& v = View();
+    // Both read the table shown now (a fresh one below).
     const auto settle = [&] {
-        for (int i = 0; i < 100 && v.statsRunning; ++i) app->OnIdle();
+        for (int i = 0; i < 100 && View().statsRunning; ++i) app->OnIdle();
     };
     const auto erase = [&](uint16_t row) {
         app->OnKeyUp(fw::kKeyEsc);
-        v.topRow = 0;
-        v.cursorRow = row;
-        v.EditCell();
+        fw::TableView& shown = View();
+        shown.topRow = 0;
+        shown.cursorRow = row;
+        shown.EditCell();
         ASSERT_FALSE(EditorText().IsEmpty());
         Press(fw::kKeyBackspace);
         fw::App().PumpEvents();
