@@ -10,6 +10,7 @@
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/platform/port_links.h"
 #include "fw/ui/control.h"
+#include "fw/ui/list_popup.h"
 #include "fw/ui/note_marker.h"
 #include "fw/ui/popup.h"
 #include "graph_fixture.h"
@@ -553,6 +554,36 @@ TEST_F(FwGraphInput, NoteDragStartsBeyondFivePixels) {
     }
 }
 
+// A marker on the point where cursor A stands (where a first tap on it put the cursor) opens its menu when
+// tapped again; the cursor's icon below the marker still drags the cursor.
+TEST_F(FwGraphInput, ATapOnAMarkerUnderCursorAOpensItsMenu) {
+    Plot(100);
+    view->BindRunNotes(0, true);
+    auto* note = new fw::DataNote(40, 0.4f, 40);
+    view->panes[0].runNotes->AddNote(40, note);
+    IdleUntilDone();
+    fw::GraphNoteMarker* m = view->FindNoteMarker(fw::NoteMarkerKey(0, note->number()));
+    ASSERT_NE(m, nullptr);
+    m->visible = true;
+    fw::GraphPane& p = *view->active;
+    view->PlaceCursor(p.cursorA, 40);
+    ASSERT_TRUE(p.cursorA.visible);
+    const int16_t x = int16_t(m->x + 2), y = int16_t(m->y - 4);
+    EXPECT_EQ(view->HitTest(x, y), m->key);
+    Drain();
+    view->OnPointerDown(x, y, 1);
+    view->OnPointerUp(x, y);
+    const std::vector<fw::GuiEvent> posted = Drain();
+    EXPECT_NE(std::find(posted.begin(), posted.end(), fw::GuiEvent{fw::kEventCommand, m->key, 0}), posted.end())
+        << "the marker's command (its menu)";
+    EXPECT_EQ(view->interactionMode, 0u);
+    // Below the point only the cursor is there.
+    EXPECT_EQ(view->HitTest(x, int16_t(m->y + 5)), 37);
+    view->OnPointerDown(x, int16_t(m->y + 5), 1);
+    EXPECT_EQ(view->interactionMode, fw::kModeDragA);
+    view->OnPointerUp(x, int16_t(m->y + 5));
+}
+
 TEST_F(FwGraphInput, PointerIconsByRegion) {
     Plot(100);
     view->OnCommand(fw::kToolTrigger, 0);
@@ -700,6 +731,26 @@ TEST_F(FwGraphNotesMenu, CoordinateMarkerDialog) {
     EXPECT_FLOAT_EQ(p.markerCursor.y, 12);
     EXPECT_EQ(Answer(fw::kKeyEsc, [&] { view->OnCommand(fw::kToolCoordinateMarker, 0); }), u"");
     EXPECT_EQ(p.tool, fw::kToolNone);
+}
+
+// The marker's menu as it opens: each row's picture beside its text (its own items, then the page's).
+TEST_F(FwGraphNotesMenu, TheMarkerMenuShowsAPictureOnEveryRow) {
+    Plot(100);
+    fw::DataNote* a = AddNote(10, 1);
+    a->SetSoundFile(fw::WString(u"Note1.wav"));
+    AddNote(20, 0);
+    bool seen = false;
+    host.onIdle = [&] {
+        if (!dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow())) return true;
+        seen = true;
+        EXPECT_TRUE(GraphMatches("note_menu"));
+        Press(fw::kKeyEsc);
+        return false;
+    };
+    view->OnCommand(MarkerOf(a)->key, 0);
+    host.onIdle = nullptr;
+    Drain();
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(FwGraphNotesMenu, NoteKeyOpensTheMarkerMenuAndItsEditor) {

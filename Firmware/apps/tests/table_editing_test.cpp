@@ -150,16 +150,76 @@ TEST_F(FwTableEditing, EnterOnAnEmptyCellLeavesItEmptyAndTheStatisticsAsTheyWere
     EXPECT_EQ(v.columns[0].count, 2u);
     EXPECT_DOUBLE_EQ(v.columns[0].Statistic(fw::kStatMin), 4.0);
     EXPECT_DOUBLE_EQ(v.columns[0].Statistic(fw::kStatAvg), 5.0);
+}
 
-    // A filled cell whose text is erased keeps its value.
-    View().topRow = 0;
-    View().cursorRow = 0;
-    View().EditCell();
-    ASSERT_FALSE(EditorText().IsEmpty());
-    View().editor->SetText(u"", true, false, false);
-    app->OnKeyUp(fw::kKeyEnter);
-    EXPECT_EQ(user->GetCount(0), 2);
-    EXPECT_FLOAT_EQ(user->GetEntryValue(0), 4.0f);
+// A typed cell erased with Backspace (the editor opens with its text selected) and Enter becomes empty, as an
+// inserted one is: the editor and the grid show nothing there, no statistic counts it, the cells around it
+// stay, and so it is saved. In a text column the erased text is gone the same way.
+TEST_F(FwTableEditing, ATypedCellErasedWithBackspaceAndEnterIsEmptyAndNotCounted) {
+    fw::UserDataSource* user = NewColumn();
+    app->OnMenuCommand(fw::kTableShowAll, false);
+    for (const char16_t* t : {u"5", u"7.5", u"10"}) Enter(t);
+    fw::TableView& v = View();
+    // Both read the table shown now (a fresh one below).
+    const auto settle = [&] {
+        for (int i = 0; i < 100 && View().statsRunning; ++i) app->OnIdle();
+    };
+    const auto erase = [&](uint16_t row) {
+        app->OnKeyUp(fw::kKeyEsc);
+        fw::TableView& shown = View();
+        shown.topRow = 0;
+        shown.cursorRow = row;
+        shown.EditCell();
+        ASSERT_FALSE(EditorText().IsEmpty());
+        Press(fw::kKeyBackspace);
+        fw::App().PumpEvents();
+        ASSERT_TRUE(EditorText().IsEmpty()) << "Backspace takes the selected text";
+        Press(fw::kKeyEnter);
+        fw::App().PumpEvents();
+        settle();
+    };
+    erase(1);
+    EXPECT_EQ(user->GetCount(0), 3) << "the cells below stay where they are";
+    EXPECT_TRUE(std::isnan(user->GetEntryValue(1)));
+    EXPECT_FLOAT_EQ(user->GetEntryValue(0), 5.0f);
+    EXPECT_FLOAT_EQ(user->GetEntryValue(2), 10.0f);
+    EXPECT_EQ(v.topRow + v.cursorRow, 2u) << "Enter still moves on";
+    const fw::TableColumn& col = v.columns[v.cursorColumn];
+    EXPECT_EQ(col.count, 2u);
+    EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatAvg), 7.5);
+    EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMin), 5.0);
+    EXPECT_DOUBLE_EQ(col.Statistic(fw::kStatMax), 10.0);
+    app->OnKeyUp(fw::kKeyEsc);
+    v.cursorRow = 1;
+    v.EditCell();
+    EXPECT_TRUE(EditorText().IsEmpty()) << "reopened, the cell is still empty";
+    app->OnKeyUp(fw::kKeyEsc);
+    EXPECT_TRUE(Matches("table", "erased-cell"));
+
+    // Saved and read back: the erased cell is empty there too.
+    fw::RecordSink saved;
+    ASSERT_EQ(user->Save(saved), 0);
+    fw::UserDataSource loaded;
+    {
+        fwtest::RecordReader reader(Bytes(saved.GetStore()));
+        ASSERT_EQ(loaded.Load(reader.sink), 0);
+    }
+    ASSERT_EQ(loaded.GetCount(0), 3);
+    EXPECT_TRUE(std::isnan(loaded.GetEntryValue(1)));
+
+    // A text column: the erased text is empty, its neighbours kept.
+    FreshTable();
+    fw::UserDataSource* words = NewColumn();
+    Type(u"a");
+    Answering(fw::kKeyEnter, [&] { app->OnKeyUp(fw::kKeyEnter); });  // "a" makes it a text column
+    ASSERT_TRUE(words->IsText(1));
+    Enter(u"b");
+    Enter(u"c");
+    erase(1);
+    EXPECT_EQ(words->GetCount(0), 3);
+    EXPECT_EQ(words->GetEntryText(0), fw::WString(u"a"));
+    EXPECT_TRUE(words->GetEntryText(1).IsEmpty());
+    EXPECT_EQ(words->GetEntryText(2), fw::WString(u"c"));
 }
 
 // Cells left empty before a later one is filled stay empty: the grid, the editor and the column's label show

@@ -1,6 +1,8 @@
 // The table's grid on the screen: column widths with their remainder, the header's buttons, row numbers
 // past 10000, Date/Time, the statistics rows and the mirrored Arabic layout, as goldens.
+#include <memory>
 #include <numeric>
+#include <string>
 
 #include "fw/graphics/canvas.h"
 #include "fw/ui/list_popup.h"
@@ -10,6 +12,13 @@ namespace {
 
 class FwTableLayout : public fwtest::TableTest {
 protected:
+    // A new, empty grid in place of the current one.
+    void FreshGrid() {
+        app = std::make_unique<fw::TableApp>();
+        fw::CurrentWindow() = app.get();
+        ASSERT_TRUE(app->Create(fw::AppClientRect(), false));
+        app->OnActivate();
+    }
     // Time, temperature and pressure over 30 rows.
     void ThreeColumns() {
         View().SetColumnCount(3);
@@ -71,12 +80,59 @@ TEST_F(FwTableLayout, TimeAndTwoSensors) {
     EXPECT_TRUE(Matches("table", "time-two-sensors"));
 }
 
-TEST_F(FwTableLayout, DateTimeColumn) {
-    ThreeColumns();
+// Date/Time rows read the start of their own run, as the experiment keeps it (and the export writes it), plus
+// the row's time: a run reopened long after it was made, or shown beside a newer one, keeps its own date.
+TEST_F(FwTableLayout, DateTimeRowsReadTheStartOfTheirOwnRun) {
+    auto entry = [](uint16_t run, const char16_t* start) {
+        fw::RunEntry e;
+        e.run = run;
+        e.startText = start;
+        return e;
+    };
+    // Run 1 started on 17 December 2025 at 20:06:00, run 2 at 20:29:49; run 3 has no start. (A 12-hour time
+    // keeps two places for its hour.)
+    fw::App().runEntries = {entry(1, u"12172025200600000"), entry(2, u"12172025202949000")};
+    fwtest::FilledSource* temperature = Source(u"Temperature", u"°C", 30, 20);
+    for (int i = 0; i < 30; ++i) temperature->Add(2, float(i) * 0.5f, 50.0f + float(i));
+    for (int i = 0; i < 30; ++i) temperature->Add(3, float(i) * 0.5f, 80.0f + float(i));
+    View().SetColumnCount(2);
+    Bind(1, temperature, 1);
+    app->OnMenuCommand(fw::kTableShowTime, false);
     app->OnMenuCommand(fw::kTableDateTime, false);
     EXPECT_EQ(View().columns[0].name, fw::WString(u"Date/Time"));
     EXPECT_TRUE(View().columns[0].units.IsEmpty());
+    struct Case {
+        uint16_t run;
+        float time;
+        const char16_t* shown;
+    } cases[] = {
+        {1, 0.0f, u"12/17/25  8:06:00 PM"},
+        {1, 61.5f, u"12/17/25  8:07:01 PM"},
+        {2, 0.0f, u"12/17/25  8:29:49 PM"},
+        {2, 14.5f, u"12/17/25  8:30:03 PM"},
+        {3, 1.0f, u""},
+    };
+    for (const Case& c : cases) {
+        View().SetRun(c.run, -1);
+        EXPECT_EQ(View().RowDateTime(0, c.time).ToU16(), std::u16string(c.shown)) << "run " << c.run;
+    }
+    View().SetRun(1, -1);
+    View().LayoutHeader();
+    app->Draw();
+    EXPECT_TRUE(Matches("table", "date-time-run-1"));
+    View().SetRun(2, -1);
+    View().LayoutHeader();
+    app->Draw();
+    EXPECT_TRUE(Matches("table", "date-time-run-2"));
+
+    // Three columns leave the time alone in the narrower cells.
+    fw::App().runEntries.clear();
+    FreshGrid();
+    fw::App().runEntries = {entry(1, u"12172025200600000")};
+    ThreeColumns();
+    app->OnMenuCommand(fw::kTableDateTime, false);
     EXPECT_TRUE(Matches("table", "date-time"));
+    fw::App().runEntries.clear();
 }
 
 TEST_F(FwTableLayout, StatisticsRowsUnderTheData) {

@@ -107,6 +107,14 @@ void UserDataSource::DeleteRow(uint32_t index) {
     }
 }
 
+void UserDataSource::EraseEntry(uint32_t index) {
+    if (index >= uint32_t(GetCount(0))) return;
+    if (textMode_)
+        texts_[index] = WString();
+    else
+        values_[index] = kNoValue;
+}
+
 void UserDataSource::Clear() {
     values_.clear();
     texts_.clear();

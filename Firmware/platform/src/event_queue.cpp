@@ -16,20 +16,34 @@ void EventQueue::Init() {
     Unlock();
 }
 
+bool EventQueue::Admit(uint16_t type, uint16_t code, uint16_t extra) {
+    if (count_ >= kMaxPending) return false;
+    const bool repeat = IsArrowRepeat(type, code, extra);
+    const bool move = type == kEventPointerMove;
+    if ((repeat && arrowRepeats_ >= kMaxArrowRepeats) || (move && moves_ >= kMaxMoves)) return false;
+    if (repeat) ++arrowRepeats_;
+    if (move) ++moves_;
+    ++count_;
+    return true;
+}
+
 bool EventQueue::Post(uint16_t type, uint16_t code, uint16_t extra) {
     Lock();
-    bool stored = false;
-    if (count_ < kMaxPending) {
-        const bool repeat = IsArrowRepeat(type, code, extra);
-        const bool move = type == kEventPointerMove;
-        if ((!repeat || arrowRepeats_ < kMaxArrowRepeats) && (!move || moves_ < kMaxMoves)) {
-            if (repeat) ++arrowRepeats_;
-            if (move) ++moves_;
-            ring_[write_] = GuiEvent{type, code, extra};
-            write_ = static_cast<uint16_t>((write_ + 1) % kSlots);
-            ++count_;
-            stored = true;
-        }
+    const bool stored = Admit(type, code, extra);
+    if (stored) {
+        ring_[write_] = GuiEvent{type, code, extra};
+        write_ = static_cast<uint16_t>((write_ + 1) % kSlots);
+    }
+    Unlock();
+    return stored;
+}
+
+bool EventQueue::PostNext(uint16_t type, uint16_t code, uint16_t extra) {
+    Lock();
+    const bool stored = Admit(type, code, extra);
+    if (stored) {
+        read_ = static_cast<uint16_t>((read_ + kSlots - 1) % kSlots);
+        ring_[read_] = GuiEvent{type, code, extra};
     }
     Unlock();
     return stored;

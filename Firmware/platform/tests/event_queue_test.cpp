@@ -50,6 +50,30 @@ TEST(FwEventQueue, CapsRepeatedArrowsAndMovesButNotPlainPresses) {
     EXPECT_TRUE(q.Post(kEventKeyDown, kKeyLeft, 60));
 }
 
+// An event put next goes before those waiting (across the ring's wrap), within the same room and allowances.
+TEST(FwEventQueue, AnEventPutNextIsTakenFirst) {
+    EventQueue q;
+    q.Init();
+    GuiEvent e;
+    for (int i = 0; i < 20; ++i) q.Post(kEventCharacter, 0, 0);
+    while (q.Get(e)) {
+    }  // the read position is now past the ring's middle
+    EXPECT_TRUE(q.Post(kEventKeyUp, kKeyDigit0 + 3, 0));
+    EXPECT_TRUE(q.Post(kEventKeyDown, kKeyEnter, 0));
+    EXPECT_TRUE(q.PostNext(kEventCharacter, u'3', 0));
+    EXPECT_EQ(Drain(q),
+              (std::vector<GuiEvent>{
+                  {kEventCharacter, u'3', 0}, {kEventKeyUp, kKeyDigit0 + 3, 0}, {kEventKeyDown, kKeyEnter, 0}}));
+    for (int i = 0; i < 31; ++i) ASSERT_TRUE(q.PostNext(kEventCharacter, static_cast<uint16_t>(i), 0)) << i;
+    EXPECT_FALSE(q.PostNext(kEventCharacter, 99, 0));
+    ASSERT_TRUE(q.Get(e));
+    EXPECT_EQ(e.code, 30);
+    for (int i = 0; i < 8; ++i) q.Get(e);
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(q.PostNext(kEventPointerMove, 1, 1));
+    EXPECT_FALSE(q.PostNext(kEventPointerMove, 1, 1));
+    EXPECT_EQ(q.moves(), 8);
+}
+
 struct Keys {
     ShellInputs in;
     KeyScanState state;

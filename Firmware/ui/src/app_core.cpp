@@ -273,6 +273,9 @@ void LoggerApp::SaveSettingsFiles() {
 }
 
 void LoggerApp::SaveState() {
+    // A run still going (the loop ended without a power-down, which stops it first) stops before its sensors
+    // and the disks its ports fill go: the tick would go on writing into freed blocks.
+    if (IsSampling()) StopSamplingNow();
     SaveSettingsFiles();
 
     homeMenu.Clear();

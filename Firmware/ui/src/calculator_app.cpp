@@ -236,6 +236,9 @@ public:
         editor = new CalculatorEditor({1, 1, 10, 10}, this, &canvas);
         AddControl(editor);
         defaultFocusId = kCalculatorEditorId;
+        // The editor keeps the focus: taken away after 15 s without keys, as other windows' controls are, the
+        // Esc that takes it would drop the line the user is typing.
+        focusMode = 1;
         Layout();
         CheckRadians();
         return true;
@@ -631,6 +634,9 @@ void CalculatorEditor::RefreshList(int caretLine) {
     SetText(t.c_str(), false, false, false);
     const int lines = int(lineTable.size());
     TextEditControl::SetCaret(LineStartOf(std::min(caretLine, lines - 1)));
+    // The text starts at its first line again: the caret's line is brought into view, else after Enter on a
+    // list longer than the editor the line just entered and the caret were both out of sight.
+    ScrollToCaret();
     listener = owner;
     Draw();
 }

@@ -503,7 +503,8 @@ bool LoggerApp::QuerySaveChanges() {
 
 WString LoggerApp::FormatRunStartTime(uint16_t run, float offset) {
     for (const RunEntry& e : runEntries)
-        if (e.run == run) return statusBar ? statusBar->FormatDateTime(StampSeconds(e.startText), offset) : WString();
+        if (e.run == run)
+            return StatusBar::FormatDateTimeOf(StampSeconds(e.startText), offset, DateFormat(), TimeFormat());
     return WString();
 }
 

@@ -96,7 +96,9 @@ bool KeypadEntry::MultiTapKey(uint16_t key) {
         ch = length ? group[tapIndex % length] : 0;
     }
     if (ch == 0) return false;
-    Kernel().events.Post(kEventCharacter, ch, repeat ? 1 : 0);
+    // The character is the next event: the keys already waiting behind its key (a quick Enter on the keypad)
+    // come after it, as they were pressed.
+    Kernel().events.PostNext(kEventCharacter, ch, repeat ? 1 : 0);
     if (app.shiftFlags & 0x2) app.shiftFlags |= 0x4;
     return true;
 }

@@ -153,11 +153,11 @@ WString StatusBar::FormatTimeStamp() {
     return s;
 }
 
-WString StatusBar::FormatDateTime(uint32_t startSeconds, float offsetSeconds) const {
+WString StatusBar::FormatDateTimeOf(uint32_t startSeconds, float offsetSeconds, int dateFormat, int timeFormat) {
     // A run's offset comes from its samples: anything outside the clock's range is held at its ends.
     const double at = double(startSeconds) + double(offsetSeconds);
     const DateTime d = At(at > 0 ? (at < 4294967295.0 ? uint32_t(at) : 0xFFFFFFFFu) : 0u);
-    return DateText(d, source_.DateFormat()) + u" " + TimeText(d, source_.TimeFormat());
+    return DateText(d, dateFormat) + u" " + TimeText(d, timeFormat);
 }
 
 void StatusBar::ClipTo(const GuiRect& r) {

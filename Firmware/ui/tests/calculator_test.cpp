@@ -75,6 +75,59 @@ TEST_F(FwCalculatorApp, EqualsCommitsTheLine) {
     EXPECT_TRUE(ScreenMatches("calculator_message"));
 }
 
+// Enter commits the line and the caret goes to the next one, and both stay in view however many formulas
+// the list holds: the editor showed its first lines again after each commit, so once the list was longer
+// than the editor the expression just entered went out of sight as Enter was pressed.
+TEST_F(FwCalculatorApp, TheLineJustEnteredStaysInView) {
+    const int shown = editor->linesPerPage;
+    ASSERT_GT(shown, 2);
+    for (int n = 1; n <= shown + 3; ++n) {
+        SCOPED_TRACE(n);
+        const std::string digits = std::to_string(n);
+        const std::u16string expression = std::u16string(digits.begin(), digits.end()) + u"+1";
+        Type(expression);
+        Press(kKeyEnter);
+        App().PumpEvents();
+        ASSERT_EQ(LoggerCalculation::Formulas().size(), size_t(n));
+        const int committed = n - 1, caret = editor->CurrentLine();
+        EXPECT_EQ(caret, n);
+        EXPECT_LE(editor->topLine, committed) << "the line entered is above the view";
+        EXPECT_LT(caret, editor->topLine + editor->linesPerPage) << "the caret's line is below the view";
+    }
+    EXPECT_TRUE(ScreenMatches("calculator_long_list"));
+}
+
+// Keys of the keypad that wait in the queue together (the firmware was busy while they were pressed): each
+// key's character reaches the editor before the keys pressed after it, so Enter commits the whole expression.
+// The characters went behind the waiting keys: Enter committed "2+" and the "3" came on the next line.
+TEST_F(FwCalculatorApp, KeypadKeysWaitingTogetherCommitTheWholeExpression) {
+    for (uint16_t key : {uint16_t(kKeyDigit0 + 2), uint16_t(kKeyPlus), uint16_t(kKeyDigit0 + 3), uint16_t(kKeyEnter)})
+        Press(key);
+    App().PumpEvents();
+    ASSERT_EQ(LoggerCalculation::Formulas().size(), 1u);
+    EXPECT_EQ(Text(), u"2+3 = 5.000000\n");
+    EXPECT_EQ(editor->CurrentLine(), 1);
+}
+
+// A pause while typing drops nothing: the editor keeps the focus, so no Esc comes after 15 s without keys
+// (it took the focus away, and Esc in the calculator drops the typed changes of the line).
+TEST_F(FwCalculatorApp, APauseBeforeEnterKeepsTheTypedExpression) {
+    Type(u"2+3");
+    Kernel().millisecondCounter += 20000;
+    App().OnIdle();
+    App().PumpEvents();
+    EXPECT_EQ(Text(), u"2+3");
+    Press(kKeyEnter);
+    App().PumpEvents();
+    ASSERT_EQ(LoggerCalculation::Formulas().size(), 1u);
+    EXPECT_EQ(Text(), u"2+3 = 5.000000\n");
+    // Esc pressed by the user still drops what was typed.
+    Type(u"7*");
+    Press(kKeyEsc);
+    App().PumpEvents();
+    EXPECT_EQ(Text(), u"2+3 = 5.000000\n");
+}
+
 TEST_F(FwCalculatorApp, TheDataChooserInsertsAReferenceThatBackspaceRemovesWhole) {
     // Cancelled: nothing inserted.
     host.onIdle = [] {

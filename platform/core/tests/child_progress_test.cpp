@@ -97,7 +97,8 @@ TEST(ChildProgress, AWorkingChildWaitedForInVainFailsAtTheOuterBound) {
 
 // The program's chance is the real time less what its threads waited on a run queue: waits since the last
 // sample add up (a new thread's whole count, a thread whose count went down is a new one under an old id, an
-// ended one counts no more), each sample counting at most its own stretch of real time.
+// ended one counts no more), each sample counting at most its own stretch of real time; at least a tenth of
+// the real time counts.
 TEST(ProcessorChance, IsTheRealTimeLessTheThreadsWaitsForAProcessor) {
     constexpr uint64_t kMs = 1000000;
     uint64_t now = 7 * kMs;
@@ -120,6 +121,9 @@ TEST(ProcessorChance, IsTheRealTimeLessTheThreadsWaitsForAProcessor) {
         {100, {{2, 110}, {3, 5}}, 225, 175},    // thread 1 ended; 10 more on 2, a new one's 5
         {100, {{2, 30}, {3, 5}}, 295, 205},     // thread 2's id taken by a new thread: its whole 30
         {5, {{2, 1000}, {3, 1000}}, 295, 205},  // too soon after the last sample: not taken
+        // Kept waiting all of the 3005 ms since the last sample: a tenth of the real time still counts, so that
+        // no bound stays out of reach (3505 ms of real time, 3210 kept: at least 350).
+        {3000, {{2, 5000}, {3, 5000}}, 350, 3210},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         now += steps[i].advanceMs * kMs;
@@ -129,9 +133,9 @@ TEST(ProcessorChance, IsTheRealTimeLessTheThreadsWaitsForAProcessor) {
         EXPECT_EQ(chance.ChanceMs(), steps[i].chanceMs) << "step " << i;
         EXPECT_EQ(chance.KeptWaitingMs(), steps[i].keptMs) << "step " << i;
     }
-    EXPECT_EQ(reads, 6);  // the first at the start, none for the sample that came too soon
-    EXPECT_EQ(chance.RealMs(), 500u);
-    EXPECT_EQ(chance.Said(), "500 ms of real time, of which it was kept waiting for a processor 205 ms");
+    EXPECT_EQ(reads, 7);  // the first at the start, none for the sample that came too soon
+    EXPECT_EQ(chance.RealMs(), 3505u);
+    EXPECT_EQ(chance.Said(), "3505 ms of real time, of which it was kept waiting for a processor 3210 ms");
 }
 
 // The scheduler's counts cover the process's threads and those of the processes it started.

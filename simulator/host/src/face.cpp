@@ -71,8 +71,8 @@ void FaceMouse::ButtonDown(int controlId, int x, int y) {
 
 void FaceMouse::ButtonUp(int x, int y) {
     if (mirroring) return;
-    // A key let go before the ticks could see it stays held until they have: a quick click counts.
-    if (in_.keyWord.load(std::memory_order_relaxed) != 0 && ticksSincePress_ < kTicksToSeeKey) {
+    // A key or pen let go before the ticks could see it stays down until they have: a quick click counts.
+    if (ticksSincePress_ < TicksToSee()) {
         releaseDue_ = true;
         releaseX_ = x;
         releaseY_ = y;
@@ -83,10 +83,15 @@ void FaceMouse::ButtonUp(int x, int y) {
 
 void FaceMouse::TicksRan(uint32_t ticks) {
     ticksSincePress_ = std::min<uint32_t>(ticksSincePress_ + ticks, kTicksToSeeKey);
-    if (releaseDue_ && ticksSincePress_ >= kTicksToSeeKey) {
+    if (releaseDue_ && ticksSincePress_ >= TicksToSee()) {
         releaseDue_ = false;
         Release(releaseX_, releaseY_);
     }
+}
+
+uint32_t FaceMouse::TicksToSee() const {
+    if (in_.keyWord.load(std::memory_order_relaxed) != 0) return kTicksToSeeKey;
+    return in_.penDown.load(std::memory_order_relaxed) != 0 ? kTicksToSeePen : 0;
 }
 
 void FaceMouse::Release(int x, int y) {

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "fw/platform/event_queue.h"
 #include "fw/platform/kernel.h"
 #include "ostro/face.h"
 #include "ostro/screen.h"
@@ -47,8 +48,12 @@ TEST(OstroFace, OneKeyAtATimeAndThePenOnlyInsideTheLcd) {
     EXPECT_EQ(in.penDown.load(), 1);
     EXPECT_EQ(in.pointerX.load(), 100);
     EXPECT_EQ(in.pointerY.load(), 50);
-    // Released outside the LCD: the pen comes up where the mouse is, unclamped.
+    // Released outside the LCD: the pen comes up where the mouse is, unclamped, once a scan has seen it.
     mouse.ButtonUp(500, -5);
+    EXPECT_EQ(in.penDown.load(), 1) << "down until the ticks have scanned it";
+    mouse.TicksRan(FaceMouse::kTicksToSeePen - 1);
+    EXPECT_EQ(in.penDown.load(), 1);
+    mouse.TicksRan(1);
     EXPECT_EQ(in.penDown.load(), 0);
     EXPECT_EQ(in.pointerX.load(), 449);
     EXPECT_EQ(in.pointerY.load(), -7);
@@ -56,6 +61,53 @@ TEST(OstroFace, OneKeyAtATimeAndThePenOnlyInsideTheLcd) {
     mouse.mirroring = true;
     mouse.ButtonDown(1008, 0, 0);
     EXPECT_EQ(in.keyWord.load(), 0u);
+}
+
+// A quick click (pressed and let go at once) on a key, or a quick tap on the LCD, reaches the firmware's
+// scanners as a press and a release however the window's timer shares the ticks out (short firings follow a
+// late one) and wherever the scans stand: the key stays held until the key scanner's seven readings, one
+// every 11 ticks, have seen it, the pen down until the pointer scanner's next reading. Held three readings'
+// worth, the key's click was lost when the firings before its release were short; the pen's tap whenever
+// press and release came between two firings.
+TEST(OstroFace, AQuickClickIsScannedHoweverTheTicksComeInFirings) {
+    for (const bool tap : {false, true})
+        for (const uint32_t firing : {1u, 10u, 25u, 33u, 50u, 100u, 200u})
+            for (uint32_t phase = 0; phase < 11; ++phase) {
+                SCOPED_TRACE(testing::Message() << (tap ? "a tap on the LCD" : "a click on Start/Stop")
+                                                << ", firings of " << firing << " ticks, scan phase " << phase);
+                fw::ShellInputs in;
+                fw::KeyScanState keys;
+                fw::PointerScanState pointer;
+                fw::EventQueue events;
+                events.Init();
+                FaceMouse mouse(in);
+                if (tap) {
+                    mouse.ButtonDown(1071, 51 + 100, 2 + 50);  // the face picture, inside the LCD
+                    mouse.ButtonUp(51 + 100, 2 + 50);
+                } else {
+                    mouse.ButtonDown(1006, 120, 307);
+                    mouse.ButtonUp(120, 307);
+                }
+                // Long enough for the press's seven readings and then the release's, whatever the firings.
+                for (uint32_t tick = 0; tick < 400;) {
+                    for (uint32_t t = 0; t < firing; ++t, ++tick)
+                        if (tick % 11 == phase) {
+                            fw::ScanKeys(in, keys, events);
+                            fw::ScanPointer(in, pointer, events);
+                        }
+                    mouse.TicksRan(firing);
+                }
+                std::vector<fw::GuiEvent> posted;
+                fw::GuiEvent e;
+                while (events.Get(e))
+                    if (e.type != fw::kEventPointerMove) posted.push_back(e);
+                if (tap)
+                    EXPECT_EQ(posted,
+                              (std::vector<fw::GuiEvent>{{fw::kEventPenDown, 100, 50}, {fw::kEventPenUp, 100, 50}}));
+                else
+                    EXPECT_EQ(posted, (std::vector<fw::GuiEvent>{{fw::kEventKeyDown, fw::kKeyStartStop, 0},
+                                                                 {fw::kEventKeyUp, fw::kKeyStartStop, 0}}));
+            }
 }
 
 // A mouse on the unit moves the firmware's pointer through the same inputs: a face key's click leaves it

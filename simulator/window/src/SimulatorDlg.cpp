@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -115,7 +116,16 @@ CSimulatorDlg::~CSimulatorDlg() {
     stop_.Set();
     // A job on the unit ends first: it tells the window nothing more, and its waits end at once.
     unitJob_.Join();
-    thread_.Join();
+    // The window goes once the firmware has ended (the close waits for it). A firmware still running has its
+    // loops ended (a few popups' and the application's); it would use a window that is gone, so one that does
+    // not end then stops the program, named, rather than leaving it waiting for ever.
+    if (thread_.ExitCode() == FirmwareThread::kStillActive)
+        for (int loop = 0; loop < kEndLoopsPosted; ++loop) fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+    if (!thread_.Join(kEndThreadBoundMs)) {
+        std::fprintf(stderr, "wayvin-ostro: the firmware's thread did not end as the window went\n");
+        std::fflush(stderr);
+        std::abort();
+    }
     if (cursorHidden_) ShowCursor(true);
     if (fw::Kernel().host == this) fw::SetHost(nullptr);
     if (unitTransport_) fw::SetUsbTransport(nullptr);

@@ -5,6 +5,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -90,19 +92,28 @@ protected:
         platform::modules::FreeModule(module);
     }
     // The firmware's loops end one by one (a popup's, then the application's, which then shuts down) until
-    // its thread has ended, and the window goes: an immediate power-down only records itself.
+    // its thread has ended, and the window goes: an immediate power-down only records itself. This runs
+    // after a failed check too (the firmware still runs then). A thread that does not end within a hang's
+    // bound stops the program, named: the window cannot go while the firmware uses it.
     ::testing::AssertionResult EndFirmware() {
-        const ::testing::AssertionResult ended = testsupport::WaitForStepping(
-            "the firmware's thread to end",
-            [&] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; },
-            [] {
-                fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
-                gt::RunFor(100);
-            });
+        testsupport::HangBound bound;
+        const auto ended = [&] { return dlg->firmwareThread().ExitCode() != ostro::FirmwareThread::kStillActive; };
+        while (!ended() && !bound.Passed()) {
+            fw::Kernel().events.Post(fw::kEventEndLoop, 0, 0);
+            gt::RunFor(100);
+        }
+        if (!ended()) {
+            std::fprintf(stderr,
+                         "the firmware's thread did not end (%s; the application shown at its last idle "
+                         "point: %d): the test program stops here\n",
+                         bound.Said().c_str(), looks ? looks->ShownAtIdle() : -1);
+            std::fflush(stderr);
+            std::abort();
+        }
         dlg.reset();
         looks = nullptr;
         gt::RunUntilIdle();
-        return ended;
+        return ::testing::AssertionSuccess();
     }
     // The program's window with the firmware booted (with `installation`, the staged tree it takes its
     // datasheets from, and `fileFolder`, where it keeps its disks' archive, when given); false when it cannot

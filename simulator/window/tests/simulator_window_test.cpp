@@ -219,8 +219,10 @@ TEST_F(SimShell, TheMouseOnTheFaceSetsOneKeyAndThePen) {
     EXPECT_EQ(in.penDown.load(), 1);
     EXPECT_EQ(in.pointerX.load(), 100);
     EXPECT_EQ(in.pointerY.load(), 60);
+    // Let go: the pen comes up once the firmware's ticks have scanned it.
     gt::InjectMouse(dlg.get(), WM_LBUTTONUP, {51 + 101, 2 + 61});
     gt::RunUntilIdle();
+    gt::RunFor(CSimulatorDlg::kTickPeriodMs);
     EXPECT_EQ(in.penDown.load(), 0);
 
     // Hovering at the LCD's edges.

@@ -249,6 +249,12 @@ uint16_t GraphView::HitTest(int x, int y) {
             if (GuiControl* c = window->children.FindById(uint16_t(id + labelIdOffset)))
                 if (Inside(c->rect, x, y)) return id;
     GraphPane& p = *active;
+    // A note marker stands over the cursor on its point (a tap on a marker puts cursor A there): the marker
+    // takes the press, the cursor's icon below it still drags the cursor.
+    if (!movingMarker) {
+        const uint16_t key = NoteMarkerAt(x, y);
+        if (key != kNoNoteMarker) return key;
+    }
     if (p.cursorA.visible && !(interactionMode & kModeDragA) && p.tool != kToolTrigger &&
         Inside(CursorIconRect(p, p.cursorA), x, y))
         return kHitCursorA;
@@ -257,12 +263,7 @@ uint16_t GraphView::HitTest(int x, int y) {
             if (Inside(LegendBox(i), x, y)) return uint16_t(kHitLegend0 + i);
     if (GraphView::IsTwoCursorTool(p.tool) && p.cursorB.visible && Inside(CursorIconRect(p, p.cursorB), x, y))
         return kHitCursorB;
-    if (movingMarker) {
-        if (Inside(CursorIconRect(p, p.noteCursor), x, y)) return movingMarker->key;
-    } else {
-        const uint16_t key = NoteMarkerAt(x, y);
-        if (key != kNoNoteMarker) return key;
-    }
+    if (movingMarker && Inside(CursorIconRect(p, p.noteCursor), x, y)) return movingMarker->key;
     if (panes[0].tool == kToolTrigger) {
         if (Inside(TriggerMarkRect(), x, y)) return kHitTriggerMark;
         if (stopCondition == kStopAtValue && Inside(StopMarkRect(), x, y)) return kHitStopMark;

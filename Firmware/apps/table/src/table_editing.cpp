@@ -200,8 +200,12 @@ void TableView::Commit() {
     if (IsSelectable(cursorColumn, r) && c.user) {
         const WString text(editor->GetText());
         if (text.IsEmpty()) {
-            // Nothing typed stores nothing: the cell keeps what it held (an empty cell stays empty, no zero
-            // joins the statistics).
+            // An erased cell becomes empty, as an inserted one is: no zero joins the statistics, and a cell
+            // that was empty stays so.
+            if (int64_t(r) < c.user->GetCount(0)) {
+                c.user->EraseEntry(r);
+                if (statistics) RestartStatistics();
+            }
         } else if (c.text) {
             c.user->SetText(r, text.c_str());
         } else {

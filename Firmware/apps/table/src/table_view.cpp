@@ -19,8 +19,6 @@
 #include "fw/ui/control.h"
 #include "fw/ui/list_popup.h"
 #include "fw/ui/menu.h"
-#include "fw/ui/settings.h"
-#include "fw/ui/status_bar.h"
 #include "fw/ui/text_edit.h"
 
 namespace fw {
@@ -256,6 +254,11 @@ void TableView::DrawUserColumn(int j, int rows) {
     }
 }
 
+WString TableView::RowDateTime(int column, float time) const {
+    if (column < 0 || column >= columnCount || !group) return WString();
+    return App().FormatRunStartTime(group->GetMemberRun(columns[column].memberIndex), time);
+}
+
 void TableView::DrawGroupColumns(int rows) {
     if (!group || !group->memberCount()) return;
     const int perRow = group->GetColumnCount();
@@ -266,19 +269,19 @@ void TableView::DrawGroupColumns(int rows) {
     const bool ok = group->ReadPoints(position, 0, gTableRows, uint16_t(std::min(most, std::max(rows, 1))), got);
     if (!ok || got < std::min(60, most)) redrawPending = 1;
     if (!ok) return;
-    SensorManager* manager = TheSensorManager();
-    const uint32_t start = manager ? manager->runStartSeconds : 0;
     for (int i = 0; i < std::min<int>(rows, got); ++i) {
         const float* row = gTableRows + size_t(i) * size_t(perRow);
         for (int j = 0; j < columnCount; ++j) {
             const TableColumn& c = columns[j];
             if (!c.group || c.valueIndex >= perRow) continue;
             if (c.IsTime() && dateTime) {
-                const double at = std::clamp(double(start) + double(row[0]), 0.0, 4294967295.0);
-                const WString time = StatusBar::FormatTimeOf(uint32_t(at), Settings().timeFormat);
-                WString when = StatusBar::FormatDateOf(uint32_t(at), Settings().dateFormat) + u" " + time;
+                WString when = RowDateTime(j, row[0]);
                 // A cell too narrow for both shows the time, the part that changes from row to row.
-                if (canvas->TextWidth(when.c_str()) > CellRect(i, j).width - 6) when = time;
+                if (int from = when.FindChar(u' ');
+                    from >= 0 && canvas->TextWidth(when.c_str()) > CellRect(i, j).width - 6) {
+                    while (when[from] == u' ') ++from;
+                    when = when.Mid(from, when.GetLength() - from);
+                }
                 DrawCell(0, i, j, when.c_str(), false);
             } else {
                 DrawCell(row[c.valueIndex], i, j, nullptr, false);

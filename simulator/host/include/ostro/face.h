@@ -36,13 +36,16 @@ public:
     // and inside the LCD the pen goes down there.
     void ButtonDown(int controlId, int x, int y);
     // Release: no key; a pen that was down comes up where the mouse is, wherever that is (a key's release
-    // leaves the pointer where it is). A key let go before the firmware's ticks have scanned it is let go
-    // after they have (`TicksRan`).
+    // leaves the pointer where it is). A key or pen let go before the firmware's ticks have scanned it is
+    // let go after they have (`TicksRan`).
     void ButtonUp(int x, int y);
-    // The firmware's tick ran `ticks` times: what it has scanned of a held key.
+    // The firmware's tick ran `ticks` times: what it has scanned of a held key or pen.
     void TicksRan(uint32_t ticks);
-    // Ticks a key stays held at least: three scans of the keys (one every 11 ticks).
-    static constexpr uint32_t kTicksToSeeKey = 33;
+    // Ticks a key stays held at least: the key scanner reports a change at its seventh reading, one every 11
+    // ticks, the first within 11 ticks of the press.
+    static constexpr uint32_t kTicksToSeeKey = 77;
+    // Ticks the pen stays down at least: the pointer scanner reports it at its first reading.
+    static constexpr uint32_t kTicksToSeePen = 11;
     // Hovering over the LCD moves the firmware's pointer (kept two pixels inside its right and bottom
     // edges, where the pointer picture ends).
     void Move(int x, int y);
@@ -58,6 +61,8 @@ public:
 private:
     static bool InLcd(int x, int y);
     void Release(int x, int y);
+    // Ticks what is down (a key, else the pen) must stay down to be seen; 0 when nothing is.
+    uint32_t TicksToSee() const;
     void PutPointer(int x, int y);
     fw::ShellInputs& in_;
     uint32_t ticksSincePress_ = kTicksToSeeKey;

@@ -44,6 +44,9 @@ public:
     static constexpr uint32_t kTickTimer = 1, kCloseTimer = 119;
     static constexpr uint32_t kTickPeriodMs = 100, kClosePeriodMs = 500, kEndThreadPeriodMs = 1000;
     static constexpr uint32_t kCloseFirings = 31;
+    // How long the window, as it goes, waits for a firmware that has not ended yet, whose loops it ends.
+    static constexpr uint32_t kEndThreadBoundMs = 30000;
+    static constexpr int kEndLoopsPosted = 4;
     static constexpr uint32_t kIdFace = 1071, kIdScreenView = 2000, kIdCopyScreen = 1036, kIdLargeScreen = 1066,
                               kIdUtilities = 1063, kIdMirror = 1060, kIdTree = 1067, kIdHint = 1070,
                               kIdStatusLine = 1068, kIdProgress = 1069, kIdLoadDatasheets = 1064,

@@ -116,6 +116,10 @@ inline RunQueueWaits RunQueueWaitsOfTree(int pid) {
 // wait waits on passes through a chain (a device process sends, a reader thread takes it, the loop handles
 // it), where a thread kept waiting anywhere delays the outcome by as much: the threads' waits add up, and
 // each sample counts at most its own stretch of real time (waits that overlapped are not counted past it).
+// However loaded the machine, a tenth of the real time counts as the program's own: the threads' waits can
+// add up to the whole of it while the program still runs (a thread that polls every millisecond at a low
+// priority is waiting almost all the time), and a wait bounded by a chance that never grows would never end,
+// whatever it waits for. So a bound is reached at the latest after ten times its length of real time.
 // Polled by a waiting loop; the clock and the waits are injected in tests.
 class ProcessorChance {
 public:
@@ -152,11 +156,17 @@ public:
         seen_ = std::move(waits);
         return ChanceMs();
     }
+    // The share of real time (tenths) that counts as the program's own however long it was kept waiting.
+    static constexpr uint64_t kLeastChanceTenths = 1;
+
     // Real time from the start to the last sample, the part of it the program was kept waiting, and the
-    // rest: its chance to run (ms).
+    // rest: its chance to run (ms), never less than a tenth of the real time.
     uint64_t RealMs() const { return (last_ - start_) / 1000000; }
     uint64_t KeptWaitingMs() const { return keptNs_ / 1000000; }
-    uint64_t ChanceMs() const { return (last_ - start_ - keptNs_) / 1000000; }
+    uint64_t ChanceMs() const {
+        const uint64_t real = last_ - start_;
+        return std::max(real - keptNs_, real * kLeastChanceTenths / 10) / 1000000;
+    }
     // "R ms of real time, of which it was kept waiting for a processor K ms".
     std::string Said() const {
         return std::to_string(RealMs()) + " ms of real time, of which it was kept waiting for a processor " +

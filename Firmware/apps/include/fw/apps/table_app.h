@@ -191,6 +191,9 @@ public:
     void InsertCell(bool insert);
     void Commit();
     WString GetCursorText() const;
+    // A Date/Time cell's text: the start of the run of the column's member, as the experiment keeps it, and
+    // the row's time into it (what the export writes); empty for a run without a start.
+    WString RowDateTime(int column, float time) const;
     void RebuildStatisticRows();
     void RestartStatistics();
     void StepStatistics();

@@ -95,6 +95,9 @@ public:
     bool SetText(uint32_t index, const char16_t* text);
     void InsertRow(uint32_t index);
     void DeleteRow(uint32_t index);
+    // Empties a stored entry (no value, or no text), as a cell inserted and left empty; later entries stay
+    // where they are and a note on the row stays. Nothing past the stored entries.
+    void EraseEntry(uint32_t index);
     void SetTextMode(uint8_t on) { textMode_ = on; }
     void Clear();
     // The entry's text in text mode (rows give y = 0 there), else empty.

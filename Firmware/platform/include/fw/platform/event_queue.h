@@ -66,6 +66,10 @@ public:
     void Init();
     // Appends an event; false (nothing stored) when the ring or the event's per-type allowance is full.
     bool Post(uint16_t type, uint16_t code, uint16_t extra);
+    // Puts an event before every waiting one, so that it is the next taken (the firmware's own event that
+    // stands for the one it is handling: a key's character goes before the keys pressed after it); false, with
+    // nothing stored, as Post.
+    bool PostNext(uint16_t type, uint16_t code, uint16_t extra);
     // Takes the oldest event; false when none waits.
     bool Get(GuiEvent& out);
 
@@ -77,6 +81,8 @@ private:
     static bool IsArrowRepeat(uint16_t type, uint16_t code, uint16_t extra) {
         return type == kEventKeyDown && extra != 0 && code >= kKeyLeft && code <= kKeyDown;
     }
+    // Counts an event in (the ring's room and the per-type allowances); false when it does not fit.
+    bool Admit(uint16_t type, uint16_t code, uint16_t extra);
     // The tick (window thread) and the firmware thread both post and get: a short spin lock of the queue's
     // own keeps them apart without the system lock, and the tick never waits longer than one copy.
     void Lock();

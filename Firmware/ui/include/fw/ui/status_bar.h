@@ -82,7 +82,11 @@ public:
     // Now as month, day, four-digit year, hour, minute, second and "000".
     static WString FormatTimeStamp();
     // The date of start + offset, then a blank and its time.
-    WString FormatDateTime(uint32_t startSeconds, float offsetSeconds) const;
+    WString FormatDateTime(uint32_t startSeconds, float offsetSeconds) const {
+        return FormatDateTimeOf(startSeconds, offsetSeconds, source_.DateFormat(), source_.TimeFormat());
+    }
+    // The same in the given formats, with or without a status bar.
+    static WString FormatDateTimeOf(uint32_t startSeconds, float offsetSeconds, int dateFormat, int timeFormat);
 
     // The texts of one moment in given formats (the bar's own date text starts with two blanks).
     static WString FormatTimeOf(uint32_t seconds, int timeFormat);
