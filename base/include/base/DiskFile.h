@@ -55,14 +55,14 @@ public:
     // Why a save (OpenForSave, then Commit) failed, for a message that says what is wrong.
     enum SaveFailure : int {
         kSaveOk = 0,
-        kSaveNoFolder,     // the folder to save in does not exist
-        kSaveDenied,       // this user may not write there (the folder, or a read-only file)
-        kSavePlantedLink,  // a link another user made in a folder others can write: not followed
-        kSaveAnotherUsers, // another user's file (or folder on its way) in a folder others can write: not replaced
-        kSaveNotAFile,     // a pipe, device or socket
-        kSaveInUse,        // another program holds it unshared
-        kSaveFolder,       // the name is a folder's
-        kSaveDiskFull,     // the disk (or the user's share of it) is full
+        kSaveNoFolder,      // the folder to save in does not exist
+        kSaveDenied,        // this user may not write there (the folder, or a read-only file)
+        kSavePlantedLink,   // a link another user made in a folder others can write: not followed
+        kSaveAnotherUsers,  // another user's file (or folder on its way) in a folder others can write: not replaced
+        kSaveNotAFile,      // a pipe, device or socket
+        kSaveInUse,         // another program holds it unshared
+        kSaveFolder,        // the name is a folder's
+        kSaveDiskFull,      // the disk (or the user's share of it) is full
         kSaveOther,
     };
 
