@@ -241,6 +241,13 @@ question_shown() { # <expression> [<window not meant>]
   done < <(shown_windows)
   [ -n "$hit" ]
 }
+# Whether a shown window is a question of Veltrix's (named Veltrix, no wider than a question).
+question_shown_is() { # <window> <name>
+  local g
+  printf '%s\n' "$2" | grep -qE '^Veltrix' || return 1
+  read -r -a g <<<"$(geometry_of "$1")"
+  [ "${g[2]}" -lt 600 ]
+}
 # The main window of Veltrix (wider than a question): its id left in hit.
 veltrix_main_shown() {
   local id name g
@@ -260,6 +267,12 @@ veltrix_shows_run() { # <window>
   got=$("${screen[@]}" pixels "$1" 300 100 1280 1000 222,0,0) || got=0
   read -r -a got <<<"$got"
   [ "${got[0]}" -ge 300 ]
+}
+
+# The same, a question of Veltrix's that is up (its welcome question) closed first.
+veltrix_shows_run_unasked() { # <window>
+  if question_shown '^Veltrix' "$1"; then python3 "$root/scripts/x_close.py" "$hit" 2>/dev/null || true; fi
+  veltrix_shows_run "$1"
 }
 
 # QdMotion's run handed to Veltrix as a person hands it: a short run between its start and stop, then its Send to
@@ -297,9 +310,9 @@ hand_to_veltrix() { # <window>
     return
   fi
   main=$hit
-  # Its first start: the welcome question closed (No).
-  if question_shown '^Veltrix' "$main"; then python3 "$root/scripts/x_close.py" "$hit" 2>/dev/null || true; fi
-  if ! until_working veltrix_shows_run "$main"; then
+  # Its first start: the welcome question closed (No), whenever it comes up; the handed run is taken in
+  # once it is answered.
+  if ! until_working veltrix_shows_run_unasked "$main"; then
     screen_failed veltrix "$main" "the run QdMotion handed over is not in its XY graph (red pixels: ${got[*]})"
     return
   fi
@@ -547,9 +560,21 @@ while [ "$i" -lt ${#programs[@]} ]; do
   # tray menu, which a display without a tray does not offer), so its stop is the run command's.
   if [ -n "$found" ] && [ "$program" != plindowatch ]; then
     end=$((SECONDS + 60))
+    answered=""
     while [ "$SECONDS" -lt "$end" ] && kill -0 "$session" 2>/dev/null; do
       # Every shown window, each round: a question that held the main window's close is closed with it.
-      while read -r id _; do python3 "$root/scripts/x_close.py" "$id" 2>/dev/null || true; done < <(shown_windows)
+      # Veltrix's question whether to save the experiment (the run a full-screen program handed to it) is
+      # answered No, its middle button, as a person leaving would: its close box means Cancel and keeps
+      # Veltrix running. A question still there a round later (one of two buttons) is closed.
+      while read -r id name; do
+        if [ "$id" != "$answered" ] && question_shown_is "$id" "$name"; then
+          read -r -a g <<<"$(geometry_of "$id")"
+          xdotool mousemove --sync $((g[0] + g[2] / 2)) $((g[1] + g[3] - 22)) click 1 2>/dev/null || true
+          answered=$id
+        else
+          python3 "$root/scripts/x_close.py" "$id" 2>/dev/null || true
+        fi
+      done < <(shown_windows)
       for _ in $(seq 20); do
         kill -0 "$session" 2>/dev/null || break
         sleep 0.1

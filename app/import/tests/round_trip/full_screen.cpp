@@ -255,15 +255,22 @@ Reading OpenInFullScreen(const fs::path& file, const FullScreenProgram& program)
     QdWorld world("round-trip-full-screen-open");
     Reading reading;
     const WString path(file.u16string());
-    // As the program's frame opens a file: its kind checked first, said when it is not this program's.
-    const int checked = QuickdeckFile::Check(path, program.kind, program.filter);
-    if (checked == QuickdeckFile::kNotOpened || checked == QuickdeckFile::kRefused) {
-        WString text;
-        text.FormatId(checked == QuickdeckFile::kRefused ? quickdeck_texts::kTextNotThisProgramsFile
-                                                         : quickdeck_texts::kTextOpenFailed,
-                      path.c_str());
-        reading.messages.push_back(text.ToUtf8());
-        return reading;
+    // As the program's frame opens a file: read whole first, said when it is not this program's.
+    {
+        TaggedFile whole;
+        QuickdeckContent content;
+        QuickdeckProblem why;
+        const int checked = QuickdeckFile::Open(whole, path, program.kind, program.filter, &content, &why);
+        if (checked == QuickdeckFile::kRefused && !why.notFullScreen) {
+            WString text;
+            text.FormatId(quickdeck_texts::kTextNotThisProgramsFile, path.c_str());
+            reading.messages.push_back(text.ToUtf8());
+            return reading;
+        }
+        if (checked != QuickdeckFile::kOk) {
+            reading.messages.push_back("the file did not open (" + std::to_string(checked) + ")");
+            return reading;
+        }
     }
     world.session = std::make_unique<QuickdeckSession>(&world.observer, program.filter);
     TaggedFile root;
