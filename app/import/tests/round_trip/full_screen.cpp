@@ -261,14 +261,16 @@ Reading OpenInFullScreen(const fs::path& file, const FullScreenProgram& program)
         QuickdeckContent content;
         QuickdeckProblem why;
         const int checked = QuickdeckFile::Open(whole, path, program.kind, program.filter, &content, &why);
-        if (checked == QuickdeckFile::kRefused && !why.notFullScreen) {
+        if (checked == QuickdeckFile::kRefused) {
             WString text;
-            text.FormatId(quickdeck_texts::kTextNotThisProgramsFile, path.c_str());
+            text.FormatId(why.notFullScreen ? quickdeck_texts::kTextNotFullScreenFile
+                                            : quickdeck_texts::kTextNotThisProgramsFile,
+                          path.c_str());
             reading.messages.push_back(text.ToUtf8());
             return reading;
         }
         if (checked != QuickdeckFile::kOk) {
-            reading.messages.push_back("the file did not open (" + std::to_string(checked) + ")");
+            reading.messages.push_back(path.ToUtf8() + ": did not open (" + std::to_string(checked) + ")");
             return reading;
         }
     }
