@@ -263,9 +263,9 @@ Reading OpenInFullScreen(const fs::path& file, const FullScreenProgram& program)
         const int checked = QuickdeckFile::Open(whole, path, program.kind, program.filter, &content, &why);
         if (checked == QuickdeckFile::kRefused) {
             WString text;
-            text.FormatId(why.notFullScreen ? quickdeck_texts::kTextNotFullScreenFile
-                                            : quickdeck_texts::kTextNotThisProgramsFile,
-                          path.c_str());
+            text.FormatId(
+                why.notFullScreen ? quickdeck_texts::kTextNotFullScreenFile : quickdeck_texts::kTextNotThisProgramsFile,
+                path.c_str());
             reading.messages.push_back(text.ToUtf8());
             return reading;
         }
