@@ -16,6 +16,7 @@
 #include "app/DisplayItem.h"
 #include "app/ExperimentWindow.h"
 #include "app/StartupDialog.h"
+#include "app/WBTextEdit.h"
 #include "app/WBTextItem.h"
 #include "datamodel/manager/DataManager.h"
 #include "journey_fixture.h"
@@ -30,7 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kNewTextItem = 32853, kNewDisplayItem = 32854, kNewPage = 32866, kDeletePage = 32863,
                    kLayoutMode = 32868, kShowItemToolbar = 32859, kEnterData = 32875, kFileSave = 32870;
-constexpr uint32_t kTextBold = 33010, kTextEditable = 32971;
 
 class JourneyEditsKept : public Journey {
 protected:
