@@ -486,10 +486,13 @@ bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
     Archiving().restoredCopy.clear();
     const std::filesystem::path path = ArchivePath();
     if (path.empty()) return false;
-    // Never through a link another user planted in a shared folder: that would read (and keep aside) a
-    // file of this user's that the archive's folder does not hold.
+    // Never through a link another user planted in a shared folder (that would read, and keep aside, a file
+    // of this user's that the archive's folder does not hold), nor another user's archive put there (its
+    // disks would stand in for the user's own).
     platform::Result opened;
-    platform::File file = platform::OpenRefusingPlantedLink(path, platform::ShareRead, &opened);
+    platform::File file =
+        platform::OpenRefusingPlantedLink(path, platform::ShareRead, &opened, platform::FileAccess::Read,
+                                          platform::FileDisposition::OpenExisting, platform::Trust::Own);
     if (!file.IsOpen()) {
         const platform::FileError e = opened.code();
         if (e == platform::FileError::NotFound || e == platform::FileError::PathNotFound) return false;

@@ -333,71 +333,79 @@ unsigned ModeOf(const std::filesystem::path& p) {
     return ::testing::AssertionSuccess();
 }
 
-// A data folder in a sticky folder everyone may write, holding a link another user planted at the archive's
-// name to a file of the user's (an archive of the user's, readable by all, inside a private folder): the
-// start neither reads nor copies it (the user is told, naming the link), and the end leaves the link and
-// writes the disks beside it, under a name of their own, 0600.
-TEST(FwArchive, ALinkAnotherUserPlantedAtTheArchiveIsNeitherReadNorCopied) {
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs root";
-    testsupport::TempFolder root;
-    const auto shared = root / "shared", mine = root / "mine";
-    std::filesystem::create_directories(shared);
-    std::filesystem::create_directories(mine);
-    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
-    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
-    const std::string secret = Archive(1, {{5, 0, u"\\\\__ram\\private", "the user's own", 3}});
-    testsupport::WriteFile(mine / "archive.dat", secret);
-    ASSERT_EQ(::chmod((mine / "archive.dat").c_str(), 0644), 0);
-    const auto link = shared / kArchiveFileName;
-    std::filesystem::create_symlink(mine / "archive.dat", link);
-    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
-    ArchiveHost host(shared);
-    Kernel().hooks.runEventLoop = [] {
-        EXPECT_EQ(FileBytes(u"\\\\__ram\\private"), "<absent>");
-        FileStream s;
-        ASSERT_TRUE(s.Create(u"\\\\__ram\\fresh", 5, 0, false));
-        ASSERT_TRUE(s.Write("new", 3));
-    };
-    FirmwareMain();
-    ASSERT_EQ(host.failures.size(), 2u);
-    EXPECT_NE(host.failures[0].find(link.string()), std::string::npos) << host.failures[0];
-    const auto saved = shared / "OstroFileSysArchive-saved-1.dat";
-    EXPECT_NE(host.failures[1].find(link.string()), std::string::npos) << host.failures[1];
-    EXPECT_NE(host.failures[1].find(saved.string()), std::string::npos) << host.failures[1];
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_TRUE(testsupport::ReadFile(mine / "archive.dat") == secret);
-    EXPECT_NE(testsupport::ReadFile(saved).find("new"), std::string::npos);
-    EXPECT_EQ(ModeOf(saved), 0600u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 2) << "the link and the saved disks";
-    EXPECT_TRUE(NothingWiderThan0600(shared));
-
-    // The next start restores the disks saved beside the link, says where from, and the end saves them back
-    // there. A newer copy under a saved name that is another user's link is passed over: it is not the
-    // user's own.
-    const auto plantedCopy = shared / "OstroFileSysArchive-saved-7.dat";
-    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine / "archive.dat", plantedCopy));
-    static int start = 0;
-    for (start = 2; start <= 3; ++start) {
-        SCOPED_TRACE(start);
-        host.failures.clear();
+// A data folder in a sticky folder everyone may write, holding what another user put at the archive's name:
+// a link to a file of the user's (an archive of the user's, readable by all, inside a private folder), or an
+// archive of their own as a plain file. The start neither reads nor copies it (the user is told, naming it and
+// why), and the end leaves it and writes the disks beside it, under a name of their own, 0600.
+TEST(FwArchive, WhatAnotherUserPutAtTheArchiveIsNeitherReadNorReplaced) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link or a file to another user needs root";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a planted link" : "another user's archive as a plain file");
+        testsupport::TempFolder root;
+        const auto shared = root / "shared", mine = root / "mine";
+        std::filesystem::create_directories(shared);
+        std::filesystem::create_directories(mine);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+        const std::string secret = Archive(1, {{5, 0, u"\\\\__ram\\private", "the user's own", 3}});
+        testsupport::WriteFile(mine / "archive.dat", secret);
+        ASSERT_EQ(::chmod((mine / "archive.dat").c_str(), 0644), 0);
+        const auto planted = shared / kArchiveFileName;
+        if (link)
+            ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine / "archive.dat", planted));
+        else
+            ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(mine / "archive.dat", planted));
+        const std::string why = link ? "a link of another user" : "another user's file";
+        ArchiveHost host(shared);
         Kernel().hooks.runEventLoop = [] {
-            EXPECT_EQ(FileBytes(u"\\\\__ram\\fresh"), "new");
             EXPECT_EQ(FileBytes(u"\\\\__ram\\private"), "<absent>");
-            EXPECT_EQ(FileBytes(u"\\\\__ram\\second"), start == 3 ? "2" : "<absent>");
             FileStream s;
-            if (start == 3) return;
-            ASSERT_TRUE(s.Create(u"\\\\__ram\\second", 5, 0, false));
-            ASSERT_TRUE(s.Write("2", 1));
+            ASSERT_TRUE(s.Create(u"\\\\__ram\\fresh", 5, 0, false));
+            ASSERT_TRUE(s.Write("new", 3));
         };
         FirmwareMain();
         ASSERT_EQ(host.failures.size(), 2u);
-        EXPECT_NE(host.failures[0].find(link.string()), std::string::npos) << host.failures[0];
-        EXPECT_NE(host.failures[0].find("restored from " + saved.string()), std::string::npos) << host.failures[0];
-        EXPECT_NE(host.failures[1].find(saved.string()), std::string::npos) << host.failures[1];
-        EXPECT_EQ(FileBytesOf(saved, u"\\\\__ram\\second"), "2");
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 3) << "no new copy at each start";
+        EXPECT_NE(host.failures[0].find(planted.string() + ": " + why), std::string::npos) << host.failures[0];
+        const auto saved = shared / "OstroFileSysArchive-saved-1.dat";
+        EXPECT_NE(host.failures[1].find(planted.string()), std::string::npos) << host.failures[1];
+        EXPECT_NE(host.failures[1].find("the disks are saved as " + saved.string()), std::string::npos)
+            << host.failures[1];
+        EXPECT_EQ(link, std::filesystem::is_symlink(planted));
+        EXPECT_TRUE(testsupport::ReadFile(planted) == secret);
+        EXPECT_TRUE(testsupport::ReadFile(mine / "archive.dat") == secret);
+        EXPECT_NE(testsupport::ReadFile(saved).find("new"), std::string::npos);
+        EXPECT_EQ(ModeOf(saved), 0600u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 2) << "theirs and the saved disks";
+
+        // The next start restores the disks saved beside it, says where from, and the end saves them back
+        // there. A newer copy under a saved name that is another user's link is passed over: it is not the
+        // user's own.
+        const auto plantedCopy = shared / "OstroFileSysArchive-saved-7.dat";
+        ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine / "archive.dat", plantedCopy));
+        static int start = 0;
+        for (start = 2; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            host.failures.clear();
+            Kernel().hooks.runEventLoop = [] {
+                EXPECT_EQ(FileBytes(u"\\\\__ram\\fresh"), "new");
+                EXPECT_EQ(FileBytes(u"\\\\__ram\\private"), "<absent>");
+                EXPECT_EQ(FileBytes(u"\\\\__ram\\second"), start == 3 ? "2" : "<absent>");
+                FileStream s;
+                if (start == 3) return;
+                ASSERT_TRUE(s.Create(u"\\\\__ram\\second", 5, 0, false));
+                ASSERT_TRUE(s.Write("2", 1));
+            };
+            FirmwareMain();
+            ASSERT_EQ(host.failures.size(), 2u);
+            EXPECT_NE(host.failures[0].find(planted.string()), std::string::npos) << host.failures[0];
+            EXPECT_NE(host.failures[0].find("restored from " + saved.string()), std::string::npos) << host.failures[0];
+            EXPECT_NE(host.failures[1].find(saved.string()), std::string::npos) << host.failures[1];
+            EXPECT_EQ(FileBytesOf(saved, u"\\\\__ram\\second"), "2");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 3) << "no new copy at each start";
+        }
+        EXPECT_TRUE(testsupport::ReadFile(mine / "archive.dat") == secret);
+        EXPECT_TRUE(testsupport::ReadFile(planted) == secret);
     }
-    EXPECT_TRUE(testsupport::ReadFile(mine / "archive.dat") == secret);
 }
 
 // When nothing can be written in the data folder (a read-only file system here; a folder without write

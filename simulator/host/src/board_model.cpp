@@ -13,9 +13,15 @@ namespace ostro {
 BoardModel::BoardModel(std::filesystem::path dataFolder) : folder_(std::move(dataFolder)) {
     std::memset(info_, 0xFF, sizeof info_);
     std::string bytes;
-    if (platform::ReadWholeFile(folder_ / kInfoMemoryFile, kInfoMemoryBytes, &bytes).ok() &&
-        bytes.size() == kInfoMemoryBytes)
+    // Not through another user's link or file where others can write: the unit would take their contents
+    // for its own and save into them.
+    const std::filesystem::path file = folder_ / kInfoMemoryFile;
+    const platform::Result read = platform::ReadWholeFile(file, kInfoMemoryBytes, &bytes, platform::Trust::Own);
+    if (read.ok() && bytes.size() == kInfoMemoryBytes)
         std::memcpy(info_, bytes.data(), kInfoMemoryBytes);
+    else if (!read.ok() && read.code() != platform::FileError::NotFound &&
+             read.code() != platform::FileError::PathNotFound)
+        loadError_ = read.message();
 }
 
 int BoardModel::commandCount(uint16_t code) const {
@@ -25,7 +31,8 @@ int BoardModel::commandCount(uint16_t code) const {
 
 void BoardModel::SaveInfoMemory() {
     const platform::Result r = platform::SaveFileAtomically(
-        folder_ / kInfoMemoryFile, std::string_view(reinterpret_cast<const char*>(info_), kInfoMemoryBytes), 0600);
+        folder_ / kInfoMemoryFile, std::string_view(reinterpret_cast<const char*>(info_), kInfoMemoryBytes), 0600,
+        platform::Trust::Own);
     saveError_ = r.message();
 }
 

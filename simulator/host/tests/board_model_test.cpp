@@ -2,10 +2,12 @@
 // reads after it, and the information memory kept in the data folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ostro/board_model.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/TempFolder.h"
 
 namespace ostro {
@@ -82,6 +84,42 @@ TEST(OstroBoardModel, InformationMemoryIsFlashKeptInTheDataFolder) {
     uint16_t got = 9;
     EXPECT_TRUE(later.ForwardDeviceCommand(1000, 279, erase, sizeof erase, reply, sizeof reply, &got));
     EXPECT_EQ(got, 2);  // at most what the caller has room for
+}
+
+// In a data folder others can write, an information memory another user put there (a link to a file of the
+// user's, or a plain file of theirs) is neither read nor written: the board starts blank, and the refusal of the
+// read and of each save names the file and why.
+TEST(OstroBoardModel, AnotherUsersInformationMemoryIsNeitherReadNorWritten) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a link or a file to another user needs root";
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a planted link" : "another user's plain file");
+        testsupport::TempFolder root{"board"};
+        const auto shared = root / "shared", mine = root / "mine";
+        ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+        std::filesystem::create_directories(mine);
+        const std::string theirs(128, '\x5A');
+        testsupport::WriteFile(mine / "info.bin", theirs);
+        const auto planted = shared / BoardModel::kInfoMemoryFile;
+        ASSERT_TRUE(link ? testsupport::PlantLinkOfAnotherUser(mine / "info.bin", planted)
+                         : testsupport::PlantFileOfAnotherUser(mine / "info.bin", planted));
+        BoardModel board(shared);
+        EXPECT_EQ(Bytes(board.InfoMemory(), board.InfoMemory() + 128), Bytes(128, 0xFF));
+        const std::string why = link ? ": a link of another user" : ": another user's file";
+        EXPECT_NE(board.LoadError().find(planted.string() + why), std::string::npos) << board.LoadError();
+        const uint8_t write[] = {4, 0, 0xF0};
+        ASSERT_TRUE(board.Execute(280, write, sizeof write));
+        EXPECT_NE(board.SaveError().find(planted.string() + why), std::string::npos) << board.SaveError();
+        EXPECT_EQ(testsupport::ReadFile(planted), theirs);
+        EXPECT_EQ(testsupport::ReadFile(mine / "info.bin"), theirs);
+    }
+    // The user's own file there is read as before.
+    testsupport::TempFolder root{"board"};
+    const auto shared = root / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    testsupport::WriteFile(shared / BoardModel::kInfoMemoryFile, std::string(128, '\x5A'));
+    BoardModel board(shared);
+    EXPECT_TRUE(board.LoadError().empty()) << board.LoadError();
+    EXPECT_EQ(board.InfoMemory()[0], 0x5A);
 }
 
 }  // namespace

@@ -291,6 +291,8 @@ int RunUnit(const UnitOptions& given, std::atomic<bool>& stop, std::string* erro
     fw::SetUsbTransport(&scenario);
     auto device = std::make_shared<UnitDevice>(memory);
     BoardModel board(options.dataFolder);
+    if (!board.LoadError().empty())
+        std::fprintf(stderr, "ostro-unit: The information memory starts blank: %s.\n", board.LoadError().c_str());
     int code = 0;
     {
         UnitHost host(*device, stop);
@@ -353,6 +355,8 @@ int RunUnit(const UnitOptions& given, std::atomic<bool>& stop, std::string* erro
             std::_Exit(1);
         }
         fw::UsbController::Sie(0).SetEndpointSink(nullptr);
+        if (!board.SaveError().empty())
+            host.ReportFailure("The information memory was not saved: " + board.SaveError() + ".");
         // The disks' archive (or the settings) could not be saved: the unit's files are lost unless told.
         if (std::string failures = host.EndFailures(); !failures.empty() && code == 0) {
             *error = failures;

@@ -56,6 +56,9 @@ public:
                               uint16_t replyLength, uint16_t* got);
 
     const uint8_t* InfoMemory() const { return info_; }
+    // The information memory's file could not be read at the start (its message: the board started blank),
+    // empty when it was read or there was none.
+    const std::string& LoadError() const { return loadError_; }
     // The last save of the information memory's file failed (its message), empty when none did.
     const std::string& SaveError() const { return saveError_; }
     // What the board was told.
@@ -85,6 +88,7 @@ private:
     bool batteryDisconnected_ = false;
     bool powerManagerProgramming_ = false;
     std::vector<uint8_t> clock_;
+    std::string loadError_;
     std::string saveError_;
 };
 
