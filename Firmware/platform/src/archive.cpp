@@ -505,7 +505,7 @@ bool RestoreFileSysArchive(ArchiveRestoreReport* report) {
         platform::File saved;
         if (!copy.empty()) saved = platform::OpenRefusingPlantedLink(copy, platform::ShareRead, &copyOpened);
         if (!saved.IsOpen()) {
-            Host().ReportFailure(said);
+            Host().ReportFailure(said + ".");
             return false;
         }
         RestoreEntries(saved, r);
