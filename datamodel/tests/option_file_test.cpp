@@ -40,8 +40,10 @@ public:
     std::vector<std::u16string> texts;
     std::vector<unsigned> ids;
     int hides = 0;
-    int ShowMessage(const WString& text, int, MessageOptions*, const void*) override {
+    int answered = 0;  // messages shown in a box the user answers (with buttons), not in the help window
+    int ShowMessage(const WString& text, int, MessageOptions* options, const void*) override {
         texts.push_back(text.ToU16());
+        if (options) ++answered;
         return 1;
     }
     int ShowMessageById(unsigned id, int, MessageOptions*, const void*) override {
@@ -519,13 +521,16 @@ TEST_F(OptionFileTest, APreferenceFileReplacesMasterOnlyWhenItIsAnOptionFile) {
     const std::vector<uint8_t> old = {0xFF, 0xFE, 5, 0, 0, 0, 1};
     WriteBytes(Master(), old);
 
-    // Not an option file: refused, named, and "Master.opt" stays as it was.
+    // Not an option file: refused, named in a box the user answers (at the first start the start-up dialog
+    // follows at once and would take the help window's place), and "Master.opt" stays as it was.
     std::ofstream(dir_ / "notes.txt") << "hello";
     host_.chosen = W(dir_ / "notes.txt");
+    ui_.answered = 0;
     EXPECT_EQ(options.LoadPreferenceFile(), -1);
     EXPECT_EQ(ReadBytes(Master()), old);
     ASSERT_FALSE(ui_.texts.empty());
     EXPECT_NE(ui_.texts.back().find(u"notes.txt"), std::u16string::npos);
+    EXPECT_EQ(ui_.answered, 1);
 
     // Cancelled: nothing.
     host_.chosen.Empty();
@@ -631,6 +636,37 @@ TEST_F(OptionFileTest, AMasterFileAnotherUserLeftInASharedFolderIsRefusedOnce) {
     ASSERT_EQ(::lstat(master.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+// In a user folder everyone may write, an option set another user left there as a file of their own is not
+// loaded: it would replace the user's "Master.opt" with their settings. Refused, named with why; the user's
+// "Master.opt" stays as it was.
+TEST_F(OptionFileTest, AnOptionSetAnotherUserLeftInASharedFolderDoesNotReplaceMaster) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path shared = dir_ / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    RegistryWriteString(kOptionsKey, shared.u16string().c_str(), u"UserPath", HKEY_LOCAL_MACHINE);
+    {
+        DataManagerOptions mine(&host_);
+        mine.saveFolder = u"/my/folder";
+        ASSERT_EQ(mine.SaveOptions(W(shared / "Master.opt")), 0);
+        DataManagerOptions other(&host_);
+        other.saveFolder = u"/their/folder";
+        ASSERT_EQ(other.SaveOptions(W(dir_ / "theirs.opt")), 0);
+    }
+    const fs::path set = shared / "Lab.opt";
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(dir_ / "theirs.opt", set));
+    const std::vector<uint8_t> master = ReadBytes(shared / "Master.opt");
+    ui_.texts.clear();
+    DataManagerOptions options(&host_);
+    EXPECT_EQ(options.ApplyPreferenceFile(W(set)), -1);
+    EXPECT_NE(options.saveFolder.ToU16(), u"/their/folder");
+    ASSERT_EQ(ui_.texts.size(), 1u);
+    EXPECT_NE(
+        ui_.texts.back().find(set.u16string() + u": " + LoadResString(veltrix_texts::kTextOpenAnotherUsers).ToU16()),
+        std::u16string::npos)
+        << WString(ui_.texts.back()).ToUtf8();
+    EXPECT_EQ(ReadBytes(shared / "Master.opt"), master);
 }
 
 TEST_F(OptionFileTest, UserPathAndDisplaySettingsList) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "VeltrixTexts.h"
 #include "app/ChildFrame.h"
@@ -505,6 +506,17 @@ bool CMainFrame::LoadSignalGenerator(TaggedFile* item) {
 // ---- Preferences ----
 
 bool CMainFrame::ChooseOptionSet(WString& path) {
+    // Sets another user could have put in the user folder are not offered; the user is told which and why.
+    std::vector<WString> refused;
+    const bool offered = ListFilesInFolder(nullptr, &refused);
+    if (!refused.empty()) {
+        WString names;
+        for (const WString& one : refused) names += (names.IsEmpty() ? WString() : WString(u"\n")) + one;
+        WString text;
+        text.Format(LoadResString(veltrix_texts::kTextUnableToOpenNamed).c_str(), names.c_str());
+        if (UiServices* ui = GetUiServices()) ui->ShowMessage(text, kMessageError, nullptr, nullptr);
+    }
+    if (!offered) return false;
     return RunLoadDefaultPreference(path, [](Window* list) { ListFilesInFolder(list); });
 }
 

@@ -1,5 +1,7 @@
 // The main frame's commands, their enable rules, the display menu, the window list, help, the export of data
 // sets and saving a view's picture.
+#include <vector>
+
 #include "VeltrixTexts.h"
 #include "app/CalculatorWindowHooks.h"
 #include "app/ChildFrame.h"
@@ -286,7 +288,11 @@ void CMainFrame::RegisterCommands() {
         if (DataManager* dm = DataManager::Get())
             if (DataManagerOptions* options = dm->GetOptions()) options->LoadPreferenceFile();
     });
-    OnUpdateCommand(kCmdLoadOptionSet, [](CmdUI& ui) { ui.Enable(ListFilesInFolder(nullptr)); });
+    // Also where every set there is refused: the command then tells which and why.
+    OnUpdateCommand(kCmdLoadOptionSet, [](CmdUI& ui) {
+        std::vector<WString> refused;
+        ui.Enable(ListFilesInFolder(nullptr, &refused) || !refused.empty());
+    });
     OnCommand(kCmdNothing, [] {});
     OnCommand(kCmdLastTip, [] {
         if (UiServicesImpl* ui = Ui()) ui->ShowLastTip();

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/ShellFrame.h"
+#include "base/DiskFile.h"
 #include "base/FileSearch.h"
 #include "base/FilePath.h"
 #include "base/WString.h"
+#include "datamodel/files/OpenProblem.h"
 #include "datamodel/files/OptionFile.h"
 #include "datamodel/files/TextExchange.h"
 #include "datamodel/manager/DataManager.h"
@@ -35,20 +37,31 @@ int GetTarvoldTypeClipboardData(const DataObject* data) {
     return 0;
 }
 
-bool ListFilesInFolder(Window* list) {
+bool ListFilesInFolder(Window* list, std::vector<WString>* refused) {
     WString folder;
     GetUserPath(folder);
     std::vector<WString> found;
     FileSearch().FindFiles(folder, WString(u"*") + WString(kOptionSetExtension), false, found);
+    bool any = false;
     for (const WString& path : found) {
         const WString name = FilePath(path).GetFileName(true);
         if (name.View() == kMasterOptionFile) continue;  // exact: "master.opt" is an option set
-        if (!list) return true;
+        // A set another user could have put there would replace the user's own options when loaded.
+        DiskFile probe;
+        if (probe.Open(path, false, false, kEncodingUtf16LE, DiskFile::kOwnFile) != DiskFile::kOk &&
+            (probe.LastOpenFailure() == DiskFile::kOpenAnotherUsers ||
+             probe.LastOpenFailure() == DiskFile::kOpenPlantedLink)) {
+            if (refused) refused->push_back(DescribeOpenFailure(path, probe.LastOpenFailure()));
+            continue;
+        }
+        any = true;
+        if (!list && !refused) return true;
+        if (!list) continue;
         const int dot = name.ReverseFindChar(u'.');
         const std::u16string shown(dot >= 0 ? name.View().substr(0, size_t(dot)) : name.View());
         list->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
     }
-    return false;
+    return any && !list;
 }
 
 void FitWindowToMainClient(int* x, int* y, int* width, int* height, Window* window) {

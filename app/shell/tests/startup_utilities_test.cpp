@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ShellUtilities.h"
+#include "VeltrixTexts.h"
 #include "app/StartupDialog.h"
 #include "base/LanguageResources.h"
 #include "base/Registry.h"
@@ -17,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/gui/controls.h"
 #include "shell_test_frame.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/TempFolder.h"
 
 using namespace platform::gui;
@@ -189,6 +191,41 @@ TEST_F(ShellUtilitiesTest, OptionSetsOfTheUserFolder) {
     for (int i = 0; i < int(list->Send(LB_GETCOUNT)); ++i) names.push_back(WString(GetListText(list, i)).ToUtf8());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Lab", "a.b", "master", "xopt"}));
+}
+
+// In a user folder others can write, an option set another user put there (their file, or their link to a
+// set of the user's elsewhere) is not offered, and each is named with why; the user's own sets are offered.
+TEST_F(ShellUtilitiesTest, OptionSetsAnotherUserPutInASharedUserFolderAreNotOffered) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file or a link to another user needs root";
+    testsupport::TempFolder root("user");
+    const std::filesystem::path shared = root / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Options", (shared.u16string() + u"/").c_str(),
+                                  u"UserPath", HKEY_LOCAL_MACHINE),
+              0);
+    const std::filesystem::path mine = root.Put("mine.opt", "x");
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(mine, shared / "Theirs.opt"));
+    ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(mine, shared / "Linked.opt"));
+    std::vector<WString> refused;
+    EXPECT_FALSE(ListFilesInFolder(nullptr, &refused));  // nothing of the user's to offer
+    ASSERT_EQ(refused.size(), 2u);
+    std::vector<std::string> said;
+    for (const WString& r : refused) said.push_back(r.ToUtf8());
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(said[0], (shared / "Linked.opt").string() + ": " +
+                           WString(LoadResString(veltrix_texts::kTextOpenPlantedLink)).ToUtf8());
+    EXPECT_EQ(said[1], (shared / "Theirs.opt").string() + ": " +
+                           WString(LoadResString(veltrix_texts::kTextOpenAnotherUsers)).ToUtf8());
+
+    testsupport::WriteFile(shared / "Lab.opt", "x");
+    refused.clear();
+    EXPECT_TRUE(ListFilesInFolder(nullptr, &refused));
+    EXPECT_EQ(refused.size(), 2u);
+    Control* list = CreateControl(u"ListBox", &frame, 78, u"", WS_CHILD | WS_VISIBLE, 0, {0, 0, 200, 200});
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(ListFilesInFolder(list));
+    ASSERT_EQ(list->Send(LB_GETCOUNT), 1);
+    EXPECT_EQ(WString(GetListText(list, 0)).ToUtf8(), "Lab");
 }
 
 TEST_F(ShellUtilitiesTest, FittingIntoTheMainClientArea) {

@@ -68,6 +68,17 @@ void ShowText(const WString& text, int kind) {
     if (UiServices* ui = GetUiServices()) ui->ShowMessage(text, kind, nullptr, nullptr);
 }
 
+// An error told in a box the user answers, so that it is not gone before it is read (the help window is
+// hidden or taken over by what follows: the start-up dialog after the first start's choice).
+void TellAnswered(const WString& text) {
+    UiServices* ui = GetUiServices();
+    if (!ui) return;
+    MessageOptions options{};
+    CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+    options.answer = 1;
+    ui->ShowMessage(text, kMessageError, &options, nullptr);
+}
+
 void ChangeFlag2() {
     if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(2);
 }
@@ -419,12 +430,7 @@ void DataManagerOptions::LoadOptions() {
     if (UiServices* ui = GetUiServices()) {
         ui->HideHelpWindow();
         // Told after the help window is hidden, and answered, so that it is not gone before it is read; once.
-        if (!problem.IsEmpty() && problem.View() != toldProblem_.View()) {
-            MessageOptions options{};
-            CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
-            options.answer = 1;
-            ui->ShowMessage(problem, kMessageError, &options, nullptr);
-        }
+        if (!problem.IsEmpty() && problem.View() != toldProblem_.View()) TellAnswered(problem);
     }
     toldProblem_ = problem;
 }
@@ -532,29 +538,31 @@ int DataManagerOptions::SaveOptions(const WString& path) {
 // ---- Option sets ----
 
 int DataManagerOptions::ApplyPreferenceFile(const WString& path) {
-    // Only a readable option file may replace the current one.
+    // Only a readable option file may replace the current one, and never one another user could have put in
+    // the user folder (their file, or a link of theirs, where others can write). A refusal is answered: the
+    // first start's choice is followed at once by the start-up dialog.
     WString error;
     int records = 0;
     if (!ReadOptionRecords(
-            path, [&](TaggedFile&) { ++records; }, &error) ||
+            path, [&](TaggedFile&) { ++records; }, &error, DiskFile::kOwnFile) ||
         records == 0) {
         if (records == 0 && error.IsEmpty())
             error.Format(u"%s: %s", path.c_str(), LoadResString(veltrix_texts::kTextNotOptionFile).c_str());
-        ShowText(error, kMessageError);
+        TellAnswered(error);
         return -1;
     }
     const WString master = MasterPath();
     DiskFile source;
-    if (source.Open(path, false, false, kEncodingUtf16LE) != DiskFile::kOk) {
+    if (source.Open(path, false, false, kEncodingUtf16LE, DiskFile::kOwnFile) != DiskFile::kOk) {
         WString text;
         text.Format(LoadResString(veltrix_texts::kTextUnableToOpenNamed).c_str(),
                     DescribeOpenFailure(path, source.LastOpenFailure()).c_str());
-        ShowText(text, kMessageError);
+        TellAnswered(text);
         return -1;
     }
     if (source.CopyTo(master, DiskFile::kOwnFile) != DiskFile::kOk) {
         // The save refuses a link another user planted at the name; say so rather than only that it failed.
-        ShowText(ReplaceFailure(master, source.LastSaveFailure()), kMessageError);
+        TellAnswered(ReplaceFailure(master, source.LastSaveFailure()));
         return -1;
     }
     {

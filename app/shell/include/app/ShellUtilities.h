@@ -5,6 +5,9 @@
 // FindDisplayPluginName, ReadDisplayPluginClsid, ShowHelpTopic.)
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "base/WString.h"
 
 #include "platform/geometry.h"
 #include "widgets/DataDropRecords.h"
@@ -24,8 +27,10 @@ int GetTarvoldTypeClipboardData(const platform::gui::DataObject* data);
 
 // Whether the user folder holds an option set ("*opt" other than "Master.opt", compared exactly).
 // Without a list: true at the first one. With a list box: every option set is added, its name cut at its
-// last "."; the answer is then false.
-bool ListFilesInFolder(platform::gui::Window* list);
+// last "."; the answer is then false. A set another user could have put there (their file, or a link of
+// theirs, in a folder others can write) is neither counted nor offered: `refused`, when given, gets
+// "<file>: <why>" for each.
+bool ListFilesInFolder(platform::gui::Window* list, std::vector<WString>* refused = nullptr);
 
 // Adjusts a proposed position and size so that the window stays inside the main window's client area
 // beside the shown experiment window. Nothing when the main window is not the main frame.
