@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/file.h"
@@ -20,6 +22,15 @@ void AppendWide(WString& out, const std::u16string& text) {
     out.Append(text.c_str());
 }
 
+// Whether the name, or the file a link of the user's own leads to, is another user's where others can write:
+// the opener refuses both as files another user put there.
+bool AnotherUsers(const std::filesystem::path& path) {
+    if (platform::IsAnotherUsersInSharedFolder(path)) return true;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(path, ec);
+    return !ec && real != path && platform::IsAnotherUsersInSharedFolder(real);
+}
+
 }  // namespace
 
 DiskFile::DiskFile() = default;
@@ -31,7 +42,7 @@ DiskFile::OpenFailure DiskFile::FailureOf(const platform::Result& opened, const 
         case platform::FileError::PathNotFound: return kOpenMissing;
         case platform::FileError::AccessDenied:
             if (platform::IsForeignLinkInSharedFolder(path)) return kOpenPlantedLink;
-            if (platform::IsAnotherUsersInSharedFolder(path)) return kOpenAnotherUsers;
+            if (AnotherUsers(path)) return kOpenAnotherUsers;
             return platform::DirectoryExists(path) ? kOpenFolder : kOpenDenied;
         case platform::FileError::NotRegularFile: return kOpenNotAFile;
         case platform::FileError::SharingViolation: return kOpenInUse;
@@ -46,7 +57,7 @@ DiskFile::SaveFailure DiskFile::SaveFailureOf(const platform::Result& saved, con
         case platform::FileError::PathNotFound: return kSaveNoFolder;
         case platform::FileError::AccessDenied:
             if (platform::IsForeignLinkInSharedFolder(path)) return kSavePlantedLink;
-            if (platform::IsAnotherUsersInSharedFolder(path)) return kSaveAnotherUsers;
+            if (AnotherUsers(path)) return kSaveAnotherUsers;
             return platform::DirectoryExists(path) ? kSaveFolder : kSaveDenied;
         case platform::FileError::NotRegularFile: return kSaveNotAFile;
         case platform::FileError::SharingViolation: return kSaveInUse;

@@ -392,17 +392,24 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         auto serial = std::make_unique<Serial>();
         serial->port = std::u16string(w[1].begin(), w[1].end());
         if (!serial->pty.Open(&error)) return false;
+        namespace reg = platform::registry;
+        // A store that cannot be used (damaged, or another user's where others can write) is named with why.
+        const auto because = [](const reg::Status status) {
+            return status == reg::Status::StoreError ? ": " + reg::LastStoreError() : std::string();
+        };
         if (dev::RegisterSerialPort(serial->port, serial->pty.SlavePath()) != dev::CommError::None) {
-            error = "cannot list " + std::string(w[1]) + " under SERIALCOMM";
+            reg::Key machine;
+            error = "cannot list " + std::string(w[1]) + " under SERIALCOMM" +
+                    because(reg::Key::Open(reg::Root::LocalMachine, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", &machine));
             return false;
         }
         if (setPort) {
-            namespace reg = platform::registry;
             reg::Key key;
-            if (reg::Key::Create(reg::Root::CurrentUser, u"Software\\Zarvo Scientific\\Veltrix\\SkyvanePort", &key) !=
-                    reg::Status::Ok ||
-                key.SetString(u"", serial->port) != reg::Status::Ok) {
-                error = "cannot write SkyvanePort";
+            reg::Status status =
+                reg::Key::Create(reg::Root::CurrentUser, u"Software\\Zarvo Scientific\\Veltrix\\SkyvanePort", &key);
+            if (status == reg::Status::Ok) status = key.SetString(u"", serial->port);
+            if (status != reg::Status::Ok) {
+                error = "cannot write SkyvanePort" + because(status);
                 return false;
             }
         }

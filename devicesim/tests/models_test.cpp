@@ -11,6 +11,7 @@
 #include "devicesim/sensor.h"
 #include "devicesim/simulator.h"
 #include "devicesim/skyvane_link.h"
+#include "platform/registry.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -252,6 +253,31 @@ TEST(DevicesimModels, ScenarioErrorsNameFileAndLine) {
     }
     devicesim::Simulator wall(nullptr, false);
     EXPECT_FALSE(wall.Execute("step 10", &error));
+}
+
+// A serial box whose port cannot be listed or kept in the settings (a damaged store) says which store and why.
+TEST(DevicesimModels, ASettingsStoreThatCannotBeUsedIsNamedWithWhy) {
+    testsupport::TempFolder folder("zsim-settings");
+    platform::registry::SetStoreFolder(folder.path());
+    const struct {
+        const char* store;
+        const char* line;
+        const char* said;
+    } cases[] = {
+        {"machine.settings", "skyvane COM7", "cannot list COM7 under SERIALCOMM: settings store "},
+        {"user.settings", "skyvane COM8 set-port=1", "cannot write SkyvanePort: settings store "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(folder / "machine.settings");
+        std::filesystem::remove(folder / "user.settings");
+        testsupport::WriteFile(folder / c.store, "not a settings store");
+        devicesim::Simulator sim(nullptr, true);
+        std::string error;
+        EXPECT_FALSE(sim.Execute(c.line, &error));
+        EXPECT_EQ(error.rfind(c.said + (folder / c.store).string() + ": not a settings store", 0), 0u) << error;
+    }
+    platform::registry::SetStoreFolder({});
 }
 
 }  // namespace

@@ -212,6 +212,8 @@ TEST_F(QXSensorTest, ADatabaseThatCannotBeReadIsNamedWithWhy) {
         ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(dir_ / "db.qkr", shared / "theirs.qkr"));
         ASSERT_TRUE(testsupport::PlantLinkOfAnotherUser(dir_ / "db.qkr", shared / "link.qkr"));
         ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(dir_ / "db.qkr", dir_ / "installed.qkr"));
+        // A link of the user's own to another user's database in the shared folder: refused as theirs.
+        fs::create_symlink(shared / "theirs.qkr", dir_ / "mine.qkr");
     }
     const struct {
         fs::path file;
@@ -225,6 +227,7 @@ TEST_F(QXSensorTest, ADatabaseThatCannotBeReadIsNamedWithWhy) {
         {dir_ / "cut.qkr", veltrix_texts::kTextNotSensorDatabase, false},
         {shared / "theirs.qkr", veltrix_texts::kTextOpenAnotherUsers, true},
         {shared / "link.qkr", veltrix_texts::kTextOpenPlantedLink, true},
+        {dir_ / "mine.qkr", veltrix_texts::kTextOpenAnotherUsers, true},
         {dir_ / "installed.qkr", 0, true},
     };
     for (const auto& c : cases) {
