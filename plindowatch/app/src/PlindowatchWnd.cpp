@@ -236,7 +236,8 @@ void PlindowatchWnd::StartIndexing() {
         for (const std::u16string& f : folders) list.emplace_back(f);
         // Read on the window's thread once this thread has been joined.
         leftOutWorkbooks_.clear();
-        unsavedIndexes_ = BuildSensorMaps(list, &cancelIndexing_, &leftOutWorkbooks_);
+        refusedWorkbooks_.clear();
+        unsavedIndexes_ = BuildSensorMaps(list, &cancelIndexing_, &leftOutWorkbooks_, &refusedWorkbooks_);
         gui::PostMessage(window, kIndexingDone, 0, 0);
     });
 }
@@ -260,7 +261,8 @@ void PlindowatchWnd::OnIndexingDone() {
     for (const WString& path : leftOutWorkbooks_) leftOut.push_back(platform::Utf16ToUtf8(ShownPath(path.View())));
     for (const auto& [id, problems] : {std::pair(plindowatch_texts::kTextIndexNotSaved, unsavedIndexes_),
                                        std::pair(plindowatch_texts::kTextIndexNotRead, unread),
-                                       std::pair(plindowatch_texts::kTextWorkbooksLeftOut, leftOut)}) {
+                                       std::pair(plindowatch_texts::kTextWorkbooksLeftOut, leftOut),
+                                       std::pair(plindowatch_texts::kTextWorkbooksRefused, refusedWorkbooks_)}) {
         if (problems.empty()) continue;
         std::u16string intro;
         platform::modules::GetString(module_, id, &intro);

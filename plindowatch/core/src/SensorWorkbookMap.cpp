@@ -164,7 +164,7 @@ std::u16string ShownPath(std::u16string_view path) {
 }
 
 std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel,
-                                   std::vector<WString>* leftOut) {
+                                   std::vector<WString>* leftOut, std::vector<std::string>* refused) {
     std::vector<WString> paths;
     size_t budget = kMaxWalkEntries;
     CollectWorkbooks(WithSeparator(folder), 0, budget, cancel, paths);
@@ -176,11 +176,16 @@ std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool
             if (leftOut) leftOut->push_back(path);
             continue;
         }
-        // The walk skipped links; one put there since is not read through when another user planted it.
+        // The walk skipped links; one put there since is not read through when another user planted it. A
+        // workbook another user put where others can write is not offered either: it is named with why.
         platform::Result opened;
-        platform::File file =
-            platform::OpenRefusingPlantedLink(platform::ToHostPath(path.ToU16()), platform::ShareRead, &opened);
-        if (!file.IsOpen()) continue;
+        platform::File file = platform::OpenRefusingPlantedLink(
+            platform::ToHostPath(path.ToU16()), platform::ShareRead, &opened, platform::FileAccess::Read,
+            platform::FileDisposition::OpenExisting, platform::Trust::Own);
+        if (!file.IsOpen()) {
+            if (refused && opened.code() == platform::FileError::AccessDenied) refused->push_back(opened.message());
+            continue;
+        }
         // Only the front of a workbook is read: its items up to the interface item, each at most 10 MB.
         uint64_t available = 0;
         const int64_t fileSize = file.Size();
@@ -218,10 +223,10 @@ std::vector<WString> WorkbookFolders() {
 std::vector<std::string> BuildSensorMaps() { return BuildSensorMaps(WorkbookFolders()); }
 
 std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel,
-                                         std::vector<WString>* leftOut) {
+                                         std::vector<WString>* leftOut, std::vector<std::string>* refused) {
     std::vector<std::string> unsaved;
     for (const WString& folder : folders) {
-        const std::u16string text = IndexWorkbookFolder(folder, cancel, leftOut);
+        const std::u16string text = IndexWorkbookFolder(folder, cancel, leftOut, refused);
         // A walk cut short leaves the old index in place.
         if (cancel && cancel->load()) break;
         std::string bytes = "\xFF\xFE";

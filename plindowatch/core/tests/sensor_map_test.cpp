@@ -298,4 +298,34 @@ TEST_F(SensorMapFolders, AnIndexAnotherUserLeftInASharedFolderIsNeitherReadNorRe
     EXPECT_EQ(testsupport::ReadFile(shared / "sensormap.smp"), "\xFF\xFE" + Utf16(u"148\t/their/Trap.vx\r\n"));
 }
 
+// In a shared (sticky, world-writable) workbook folder, a workbook another user put there (as a file of theirs,
+// or in a folder of theirs) is not indexed, so it is never offered for a sensor; the build names it and says
+// why. The user's own workbook beside it is indexed as ever.
+TEST_F(SensorMapFolders, AWorkbookAnotherUserPutInASharedFolderIsNotIndexed) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path shared = root_.path() / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    testsupport::WriteFile(shared / "Heat.vx", Workbook({136}, false));
+    testsupport::WriteFile(root_.path() / "trap.vx", Workbook({148}, false));
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(root_.path() / "trap.vx", shared / "Trap.vx"));
+    fs::create_directories(shared / "theirs");
+    testsupport::WriteFile(shared / "theirs" / "Pulse.vx", Workbook({148}, false));
+    ASSERT_TRUE(testsupport::GiveToAnotherUser(shared / "theirs"));
+    SetFolder(0, shared);
+    std::vector<WString> leftOut;
+    std::vector<std::string> refused;
+    EXPECT_TRUE(BuildSensorMaps(WorkbookFolders(), nullptr, &leftOut, &refused).empty());
+    EXPECT_TRUE(leftOut.empty());
+    EXPECT_EQ(
+        refused,
+        (std::vector<std::string>{
+            (shared / "Trap.vx").string() + ": another user's file in a folder others can write is not trusted",
+            (shared / "theirs").string() + ": another user's folder in a folder others can write is not trusted"}));
+    EXPECT_EQ(testsupport::ReadFile(shared / "sensormap.smp"),
+              "\xFF\xFE" + Utf16(u"136\t" + Host(shared / "Heat.vx") + u"\r\n"));
+    SensorWorkbookMap map;
+    map.Load();
+    EXPECT_EQ(map.FindWorkbooks(148), nullptr);
+}
+
 }  // namespace

@@ -110,9 +110,10 @@ private:
     // files; the map is loaded on the window's thread when it is done.
     std::thread indexer_;
     std::atomic<bool> cancelIndexing_{false};
-    std::vector<std::string> unsavedIndexes_;  // what the last build could not write, one message a file
-    std::vector<WString> leftOutWorkbooks_;    // workbooks the last build's index could not hold
-    std::u16string indexProblems_;             // the message box's text about them, until shown
+    std::vector<std::string> unsavedIndexes_;    // what the last build could not write, one message a file
+    std::vector<WString> leftOutWorkbooks_;      // workbooks the last build's index could not hold
+    std::vector<std::string> refusedWorkbooks_;  // workbooks the last build refused, each "<file>: <why>"
+    std::u16string indexProblems_;               // the message box's text about them, until shown
     bool mapReady_ = false, rebuildAgain_ = false, detectionPending_ = false;
     int32_t listSensorId_ = 0;  // whose workbooks the list shows (0: all)
 };

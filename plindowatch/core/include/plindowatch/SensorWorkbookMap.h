@@ -42,9 +42,12 @@ inline constexpr size_t kMaxWalkEntries = 200'000;
 // folders nor linked workbooks), so the walk stays inside the folder; it is bounded by kMaxWalkDepth
 // and kMaxWalkEntries and ends early (with what it has) when `cancel` is set. A workbook whose path holds
 // a tab, a line break or another control character has no line (the index could not hold it: its line
-// would name another path); it goes to *leftOut.
+// would name another path); it goes to *leftOut. A workbook that cannot be read for want of rights, or that
+// another user put where others can write (their file, or a link of theirs), has no line either: *refused
+// gets "<file>: <why>".
 std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel = nullptr,
-                                   std::vector<WString>* leftOut = nullptr);
+                                   std::vector<WString>* leftOut = nullptr,
+                                   std::vector<std::string>* refused = nullptr);
 
 // The configured workbook folders (settings Dir0..Dir9 that are not empty), in order.
 std::vector<WString> WorkbookFolders();
@@ -54,9 +57,10 @@ std::vector<WString> WorkbookFolders();
 std::vector<std::string> BuildSensorMaps();
 // The same for the folders given, without reading the settings: safe on a thread of its own. A cancel
 // leaves the folders not yet indexed as they were. The workbooks that the index could not hold
-// (IndexWorkbookFolder) go to *leftOut.
+// (IndexWorkbookFolder) go to *leftOut, those refused to *refused.
 std::vector<std::string> BuildSensorMaps(const std::vector<WString>& folders, const std::atomic<bool>* cancel = nullptr,
-                                         std::vector<WString>* leftOut = nullptr);
+                                         std::vector<WString>* leftOut = nullptr,
+                                         std::vector<std::string>* refused = nullptr);
 
 // Whether a workbook's path can stand in an index line: it holds no tab, line break or other control
 // character (which the line would split into other tokens or lines).
