@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/DrawUtilities.h"
 #include "base/LanguageResources.h"
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/UiShell.h"
+#include "platform/gui/controls.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;
@@ -90,10 +93,46 @@ void HelpDialog::Layout() {
         dc.DrawText(text.View(), &r, kTextFormat | DT_CALCRECT);
         return r.Height();
     };
+    shownMessage_ = message_;
     messageRect_.bottom = messageRect_.top + measure(message_, messageRect_.Width());
+    const int explanationHeight = haveOptions_ ? measure(Explanation(), explanationRect_.Width()) : 0;
+
+    // A message taller than the screen can hold (a long list of files) keeps its first paragraph as text; its
+    // other lines scroll in a list in the height that is left, so the box and its buttons stay on the screen.
+    Window* first = Item(1);
+    const int buttonHeight = first ? ScreenToClient(first->GetWindowRect()).Height() : 0;
+    const int frame = GetWindowRect().Height() - client.Height();
+    const int room = GetScreenSize().cy - frame - buttonHeight - explanationHeight - kTextGap - kHeightExtra;
+    if (messageRect_.Height() > room && room > 0) {
+        const size_t cut = message_.View().find(u"\n\n");
+        const std::u16string_view head =
+            cut == std::u16string_view::npos ? std::u16string_view() : message_.View().substr(0, cut);
+        const std::u16string_view rest =
+            cut == std::u16string_view::npos ? message_.View() : message_.View().substr(cut + 2);
+        shownMessage_ = WString(head);
+        const int headHeight = measure(shownMessage_, messageRect_.Width());
+        const Rect listRect{messageRect_.left, messageRect_.top + (headHeight ? headHeight + kTextGap : 0),
+                            messageRect_.right, messageRect_.top + room};
+        if (!list_)
+            list_ = CreateControl(u"ListBox", this, kHelpDialogMessageList, u"",
+                                  WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | LBS_NOSEL | LBS_NOINTEGRALHEIGHT, 0,
+                                  listRect);
+        if (list_) {
+            list_->SetFont(AppearanceFont(2));
+            for (size_t at = 0; at <= rest.size();) {
+                size_t end = rest.find(u'\n', at);
+                if (end == std::u16string_view::npos) end = rest.size();
+                const std::u16string line(rest.substr(at, end - at));
+                if (!line.empty()) list_->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+                at = end + 1;
+            }
+            messageRect_.bottom = messageRect_.top + room;
+        } else {
+            shownMessage_ = message_;
+        }
+    }
     explanationRect_.top = messageRect_.bottom + kTextGap;
-    explanationRect_.bottom =
-        explanationRect_.top + (haveOptions_ ? measure(Explanation(), explanationRect_.Width()) : 0);
+    explanationRect_.bottom = explanationRect_.top + explanationHeight;
 
     // 3. and 7. Captions: without options the program's OK and Cancel; an empty caption hides its button;
     // button 3 only with options and a caption.
@@ -111,14 +150,14 @@ void HelpDialog::Layout() {
         ShowDlgItem(id, captions[id - 1].IsEmpty() ? SW_HIDE : SW_SHOW);
     }
 
-    // 4. The height holds both texts and the buttons; width and position stay.
-    Window* first = Item(1);
-    const int buttonHeight = first ? ScreenToClient(first->GetWindowRect()).Height() : 0;
+    // 4. The height holds both texts and the buttons; the width stays, and the box is moved up as far as it
+    // must to end on the screen.
     const int height = buttonHeight + explanationRect_.bottom + messageRect_.bottom - explanationRect_.top -
                        messageRect_.top + kHeightExtra;
     const Rect wr = GetWindowRect();
-    SetPos(nullptr, 0, 0, wr.Width(), wr.Height() - client.Height() + height,
-           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const int windowHeight = wr.Height() - client.Height() + height;
+    const int top = std::max(0, std::min(int(wr.top), GetScreenSize().cy - windowHeight));
+    SetPos(nullptr, wr.left, top, wr.Width(), windowHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 
     // 5. The buttons 15 pixels below the explanation; a caption wider than its button widens it. The shown
     // buttons (1170 with a help topic) stand in one row centred under the text, spaced as the template spaces
@@ -184,7 +223,7 @@ void HelpDialog::PaintDialog() {
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
     Rect r = messageRect_;
-    dc.DrawText(message_.View(), &r, kTextFormat);
+    dc.DrawText(shownMessage_.View(), &r, kTextFormat);
     r = explanationRect_;
     const WString explanation = Explanation();
     if (!explanation.IsEmpty()) dc.DrawText(explanation.View(), &r, kTextFormat);

@@ -17,6 +17,7 @@
 #include "platform/gui/commondlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/testing.h"
+#include "platform/text.h"
 #include "testsupport/DataManagerDoubles.h"
 #include "testsupport/TempFolder.h"
 #include "VeltrixTexts.h"
@@ -326,6 +327,39 @@ TEST_F(UiServicesTest, SizedToItsTexts) {
         EXPECT_GE(s->buttonRect.top, s->textRect.bottom);
         EXPECT_LE(s->buttonRect.bottom, s->client.bottom);
     }
+}
+
+// A message with more lines than the screen can hold (hundreds of unreadable files) keeps the box on the
+// screen with its buttons: the first paragraph stays text, the lines after it scroll in a list, every one there.
+TEST_F(UiServicesTest, AMessageTallerThanTheScreenStaysOnItAndItsLinesScroll) {
+    std::u16string text = u"These datasheets in /shared/datasheets/ cannot be read:\n\n";
+    for (int i = 0; i < 400; ++i) text += u"sheet" + platform::Utf8ToUtf16(std::to_string(i)) + u".sds: damaged\n";
+    int listed = -1;
+    bool listShown = false;
+    Rect list{};
+    Script([&](Dialog& d) {
+        if (Window* l = d.Item(kHelpDialogMessageList)) {
+            listShown = l->IsVisible();
+            listed = int(l->Send(LB_GETCOUNT));
+            list = d.ScreenToClient(l->GetWindowRect());
+        }
+        Click(d, 1);
+    });
+    MessageOptions o = Options(u"OK", u"", u"", 1);
+    EXPECT_EQ(ui.ShowMessage(WString(std::u16string_view(text)), kMessageError, &o, nullptr), 1);
+    const int screen = GetScreenSize().cy;
+    EXPECT_GE(seen.window.top, 0);
+    EXPECT_LE(seen.window.bottom, screen);
+    EXPECT_LE(seen.buttonRect.bottom, seen.client.bottom);
+    EXPECT_GE(seen.buttonRect.top, list.bottom);
+    EXPECT_TRUE(listShown);
+    EXPECT_EQ(listed, 400);
+    EXPECT_EQ(seen.text, WString(std::u16string_view(text)).ToUtf8());  // the whole message is still its text
+
+    // A message that fits has no list.
+    listed = -1;
+    EXPECT_EQ(ui.ShowMessage(WString(u"Short."), kMessageError, &o, nullptr), 1);
+    EXPECT_EQ(listed, -1);
 }
 
 TEST_F(UiServicesTest, OnlyTheThirdButtonAndTheHeightFormula) {

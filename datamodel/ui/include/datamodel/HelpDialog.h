@@ -2,7 +2,8 @@
 // picture of the message kind at the top left, the message and below it the explanation (appearance
 // font 2, word-wrapped) on the light yellow background, with up to three buttons whose captions the
 // caller chooses (answers 1, 2, 3; Esc and the close box answer 2, or the options' Cancel button) and
-// control 1170, shown only with a help topic. The dialog's height follows its texts.
+// control 1170, shown only with a help topic. The dialog's height follows its texts, up to the screen's: the
+// lines of a longer message after its first paragraph scroll in a list (control 1171).
 #pragma once
 #include <cstdint>
 
@@ -12,6 +13,7 @@
 
 inline constexpr uint32_t kHelpDialogTemplate = 194;
 inline constexpr uint32_t kHelpDialogHelpButton = 1170;
+inline constexpr uint32_t kHelpDialogMessageList = 1171;
 
 class HelpDialog : public platform::gui::Dialog {
 public:
@@ -44,6 +46,8 @@ private:
 
     platform::gui::Window* parent_;
     WString message_;
+    WString shownMessage_;  // what is painted: the message, or its first paragraph when the rest is in the list
+    platform::gui::Control* list_ = nullptr;
     int kind_ = 0;
     bool haveOptions_ = false;
     MessageOptions options_{};
