@@ -34,7 +34,17 @@ for module in "$stage"/plugins/*.so; do
 done
 
 export ZARVO_SETTINGS_DIR="$settings"
-zs() { "$bin/zsettings" set "$@" >/dev/null; }
+# A tool that fails stops the setup; the setup says what it could not do and why, in its own name.
+fail() {
+  local what=$1 tool=$2 said=$3
+  echo "veltrix-setup: $what:" >&2
+  printf '%s\n' "$said" | sed "s/^$tool: /  /" >&2
+  exit 1
+}
+zs() {
+  local said
+  said=$("$bin/zsettings" set "$@" 2>&1 >/dev/null) || fail "the settings cannot be written" zsettings "$said"
+}
 machine='HKLM\Software\Zarvo Scientific'
 zs "$machine\\Veltrix\\Languages" Path --string "$stage/lang/"
 zs "$machine\\Veltrix\\Languages" DefaultUILanguage --string enu
@@ -48,7 +58,7 @@ zs "$machine\\Veltrix\\Plugins" DatasheetsPath --string "$stage/datasheets/"
 zs 'HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\Veltrix.exe' "" --string "$bin/veltrix"
 # The staged plug-ins register themselves now, as every start of Veltrix has them do, so that the plug-in
 # keys are there for the other programs before Veltrix first runs.
-"$bin/zplugins" "$run/plugins/" >/dev/null
+said=$("$bin/zplugins" "$run/plugins/" 2>&1 >/dev/null) || fail "the plug-ins are not registered" zplugins "$said"
 # Plindowatch's first workbook folder: the workbooks installed with the programs.
 mkdir -p "$run/workbooks"
 zs 'HKLM\Software\Zarvo scientific\Plindowatch\Workbooks\Dir0' "" --string "$run/workbooks/"

@@ -224,6 +224,19 @@ TEST_F(PluginRegistryTest, PluginsOthersCouldChangeAreNotLoadedAndAreNamed) {
                              ": another user's: code is loaded only from files and folders of the user or root"});
 }
 
+// A module of the plug-ins folder that cannot be loaded (not a shared object, or cut short) is named with why;
+// the others register as ever.
+TEST_F(PluginRegistryTest, AModuleThatCannotBeLoadedIsNamedWithWhy) {
+    CopyIn("dmtest_iconic.so", plugins());
+    testsupport::WriteFile(plugins() / "damaged.so", "not a shared object");
+    EXPECT_EQ(registry_.RegisterModules(WString(std::u16string_view(plugins().u16string()))), 1);
+    EXPECT_TRUE(registry_.Refused().empty());
+    ASSERT_EQ(registry_.Failed().size(), 1u);
+    const std::string said = registry_.Failed()[0].ToUtf8();
+    EXPECT_EQ(said.rfind((plugins() / "damaged.so").string() + ": cannot load: ", 0), 0u) << said;
+    EXPECT_TRUE(KeyExists(reg::Root::CurrentUser, RegistryDisplayKey(u"Test Display")));
+}
+
 TEST_F(PluginRegistryTest, ADisplayWhoseModuleCannotBeLoadedStillGetsAnImageAndItsValues) {
     // Registered by hand: a relative Location, a missing module, no Location at all.
     RegistryWriteString(RegistryDisplayKey(u"A Relative").c_str(), u"relative/x.so", u"Location", HKEY_CURRENT_USER);

@@ -53,7 +53,10 @@ TEST(SetupStep, AStoreThatCannotBeUsedFailsTheRegistrationAndTheSetup) {
         << plugins.err;
     const Ran setup = RunStaged("veltrix-setup", {settings.string(), run.string()}, settings, root / "setup.err");
     EXPECT_NE(setup.status, 0);
-    EXPECT_NE(setup.err.find(store), std::string::npos) << setup.err;
+    // The setup speaks in its own name, saying what it could not do and why.
+    EXPECT_EQ(setup.err.rfind("veltrix-setup: the plug-ins are not registered:\n", 0), 0u) << setup.err;
+    EXPECT_NE(setup.err.find(store + ": not a settings store"), std::string::npos) << setup.err;
+    EXPECT_EQ(setup.err.find("zplugins:"), std::string::npos) << setup.err;
     EXPECT_EQ(testsupport::ReadFile(settings / "user.settings"), "not a settings store");
 
     if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a store to another user needs root";
@@ -69,6 +72,8 @@ TEST(SetupStep, AStoreThatCannotBeUsedFailsTheRegistrationAndTheSetup) {
     const std::string theirs = testsupport::ReadFile(shared / "machine.settings");
     const Ran refused = RunStaged("veltrix-setup", {shared.string(), run.string()}, shared, root / "refused.err");
     EXPECT_NE(refused.status, 0);
+    EXPECT_EQ(refused.err.rfind("veltrix-setup: the settings cannot be written:\n", 0), 0u) << refused.err;
+    EXPECT_EQ(refused.err.find("zsettings:"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find((shared / "machine.settings").string() +
                                ": another user's file in a folder others can write is not trusted"),
               std::string::npos)
@@ -80,6 +85,22 @@ TEST(SetupStep, AStoreThatCannotBeUsedFailsTheRegistrationAndTheSetup) {
               std::string::npos)
         << registration.err;
     EXPECT_EQ(testsupport::ReadFile(shared / "machine.settings"), theirs);
+}
+
+// A plug-in that cannot be loaded is not passed over: zplugins names it and why, and fails.
+TEST(SetupStep, APluginThatCannotBeLoadedFailsTheRegistration) {
+    testsupport::TempFolder root("setup-step");
+    const fs::path settings = root / "settings", plugins = root / "plugins";
+    fs::create_directories(settings);
+    fs::create_directories(plugins);
+    fs::permissions(plugins, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    testsupport::WriteFile(plugins / "damaged.so", "not a shared object");
+    const Ran ran = RunStaged("zplugins", {plugins.string() + "/"}, settings, root / "zplugins.err");
+    EXPECT_EQ(ran.status, 3);
+    EXPECT_NE(ran.err.find("zplugins: not registered: " + (plugins / "damaged.so").string() + ": cannot load: "),
+              std::string::npos)
+        << ran.err;
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ int DataManager::Initialize() {
     if (plugins_) {
         plugins_->RebuildPluginKeys();
         if (sourceFactory_) sourceFactory_->SortSensorIndex();
-        TellAtStart(veltrix_texts::kTextPluginsNotLoaded, Lines(plugins_->Refused()));
+        std::vector<WString> notLoaded = plugins_->Refused();
+        notLoaded.insert(notLoaded.end(), plugins_->Failed().begin(), plugins_->Failed().end());
+        TellAtStart(veltrix_texts::kTextPluginsNotLoaded, Lines(notLoaded));
         TellAtStart(veltrix_texts::kTextSensorDatabaseUnread, plugins_->SensorDatabaseProblem());
     }
     if (options_) options_->LoadOptions();

@@ -176,7 +176,11 @@ void PluginRegistry::RebuildPluginKeys() {
 bool PluginRegistry::RegisterOne(const WString& path, const WString& shownName) {
     std::string error;
     mods::Module* module = mods::LoadModule(ToPath(path), &error);
-    if (!module) return false;  // not loadable: skipped without a word (a refused one is named by the caller)
+    if (!module) {
+        // Not loadable (damaged, built for another machine, a library it needs missing): named with why.
+        failed_.push_back(WString(std::u16string_view(platform::Utf8ToUtf16(error))));
+        return false;
+    }
     const bool exports = mods::FindSymbol(module, "DllRegisterServer") != nullptr;
     if (exports) {
         if (UiServices* ui = GetUiServices()) {

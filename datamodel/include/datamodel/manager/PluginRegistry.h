@@ -118,7 +118,8 @@ public:
     // have put code into (platform::RefuseUnsafeModule) is not loaded: it is named in Refused().
     int RegisterModules(const WString& folder);
     // What the last registration left out, one "<file>: <why>" each: the plug-ins folder or modules that were
-    // refused as code another user could have put there, and modules whose own registration failed.
+    // refused as code another user could have put there (Refused), and modules that could not be loaded or
+    // whose own registration failed (Failed).
     const std::vector<WString>& Refused() const { return refused_; }
     const std::vector<WString>& Failed() const { return failed_; }
     // The number the last RegisterModules answered.
