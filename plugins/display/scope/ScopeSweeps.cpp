@@ -129,6 +129,7 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
     if (index < 0 || index >= kScopeInputs || !inputs[index].handle || !sample) return -1;
     ScopeInput& in = inputs[index];
     in.fed = true;
+    in.sweepOf = in.handle->dataSet;
     double x = sample->values[0];
     const double y = sample->values[1];
     const bool canStore = in.HasBuffers() && in.FillCount() < in.capacity;

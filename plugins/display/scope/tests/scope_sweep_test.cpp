@@ -165,6 +165,75 @@ TEST_F(ScopeSweep, AStoppedRunShowsTheSweepItEndedIn) {
     EXPECT_FALSE(scope->ShowsFillingSweep(scope->inputs[0]));
 }
 
+// A sweep of a monitor run that was not kept is gone with the run: the input shows nothing (no run left, or a
+// Scope that paces the runs) or the run it showed before (drawn from its data), never the monitored samples.
+// A kept run's sweep stays, and a renamed data set is no reason to drop a sweep.
+TEST_F(ScopeSweep, AMonitorRunNotKeptLeavesNoSweep) {
+    Source before(u"Probe", kTime, kVoltage, {{0.0, 4}, {0.01, 4}, {0.02, 4}});
+    struct Case {
+        const char* name;
+        bool drives;
+        DataStore* shownAfter;  // the data set the input shows once the monitoring ends
+        int sweepAfter;         // samples of the sweep shown then
+        double valueAfter;
+    } cases[] = {
+        {"no run before", true, nullptr, 0, 0},
+        {"no run before, not pacing", false, nullptr, 0, 0},
+        {"a kept run before, pacing", true, before.store, 0, 0},
+        {"a kept run before, not pacing", false, before.store, 3, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.display = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Make(600, 360));
+        services.answerRates = true;
+        scope->drivesSampling = c.drives;
+        Source live(u"Probe", kTime, kVoltage);
+        ASSERT_EQ(Add(live), 0);
+        live.handle.dataSet = nullptr;  // monitored: the whole sensor
+        Record();
+        for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 1.5);
+        scope->SetRunState(DisplayRunState::Stopped);
+        ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
+        // A rename while stopped keeps it.
+        ASSERT_EQ(scope->DataHasChanged(0, 2), 0);
+        ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
+
+        live.handle.dataSet = c.shownAfter;
+        ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+        ScopeInput& in = scope->inputs[0];
+        const std::vector<SweepSample>& shown = scope->ShowsFillingSweep(in) ? in.FillOf() : in.Shown();
+        const int count = scope->ShowsFillingSweep(in) ? in.FillCountOf() : in.ShownCount();
+        EXPECT_EQ(in.FillCountOf() + in.ShownCount(), c.sweepAfter);
+        for (int i = 0; i < count; ++i) EXPECT_EQ(shown[size_t(i)].y, c.valueAfter) << i;
+        // No pixel of the gone sweep's level (1.5 V) in its colour is left on the grid.
+        const platform::gui::Bitmap after = Picture(std::string("monitor_not_kept_") + std::to_string(&c - cases));
+        const int y = scope->YToPixel(1.5, in);
+        int traced = 0;
+        for (int x = scope->traceArea.left + 2; x < scope->traceArea.right - 2; ++x)
+            if (after.GetPixel(x, y) == in.colour.color) ++traced;
+        EXPECT_EQ(traced, 0);
+    }
+
+    // A kept run's sweep stays when the run's data set is told of a change.
+    services.display = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Make(600, 360));
+    services.answerRates = true;
+    Source kept(u"Probe", kTime, kVoltage);
+    ASSERT_EQ(Add(kept), 0);
+    Record();
+    for (int i = 0; i < 60; ++i) {
+        SampleRecord s{};
+        s.valueCount = 2;
+        s.values[0] = i / 2500.0, s.values[1] = 1.5;
+        kept.publisher.AddDataPoint(&s);
+        Receive(0, i / 2500.0, 1.5);
+    }
+    scope->SetRunState(DisplayRunState::Stopped);
+    ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+    EXPECT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
+}
+
 // A Scope opened on a kept run has that run's input beside the live one the run gives it: the stored input
 // takes no samples, so the live input's sweeps end and are asked for again, whichever input is active, in
 // whole sweeps (5 ms a division) and drawn sample by sample (1 s a division at 50 a second).
