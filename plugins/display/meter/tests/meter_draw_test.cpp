@@ -227,6 +227,7 @@ TEST_F(MeterDraw, EachScaleHoldsTheValuesOfEdgeDataSets) {
         {"huge", {u"Level", u"", 0.01}, true, {1e308, -1e308, 123456.789, 22.5, none, -0.000012}, false},
         {"huge_typed", {u"Level", u"", 0.01}, false, {1e308, -1e308, 22.5}, false},
         {"tiny", {u"Level", u"", 0.01}, true, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, true},
+        {"tiny_opened", {u"Level", u"", 0.01}, true, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, false},
         {"tiny_typed", {u"Level", u"", 0.01}, false, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, false},
         {"latest_empty", {u"Y", u"", 0.001}, false, {2, 3, none}, false},
     };
