@@ -1,8 +1,11 @@
 // The Digits display's layout, value texts and drawing; the pictures are saved beside the test program.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "digits_test_support.h"
 
@@ -324,6 +327,35 @@ TEST_F(DigitsDraw, ANumberTooWideForItsCellShowsAnglesInTheDigitFont) {
     EXPECT_GT(shown, 0);
     EXPECT_EQ(shown, inkOf(angles));
     EXPECT_NE(inkOf(angles), inkOf(zeros));
+}
+
+// An edge data set, its range given as an import gives it (the column's limits are its values'): each latest
+// value the cell shows reads back as the value (ordinary values beside ±1e308 keep their digits).
+TEST_F(DigitsDraw, EveryValueOfAnEdgeDataSetReadsBackAsTheValue) {
+    const struct {
+        const char* name;
+        std::vector<double> values;
+    } cases[] = {
+        {"huge beside ordinary", {1e308, -1e308, 123456.789, 22.5, -0.000012}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source s(u"Imported", kTime, kTemperature);
+        const auto [lo, hi] = std::minmax_element(c.values.begin(), c.values.end());
+        ChannelMeasurementInfo m{};
+        s.publisher.GetDimension(1, &m);
+        m.lowerLimit = *lo, m.upperLimit = *hi, m.numberFormat = nullptr;
+        s.publisher.SetDimension(1, &m);
+        ASSERT_EQ(Add(s), 0);
+        DigitInput& in = digits->inputs[0];
+        for (double v : c.values) {
+            WString text;
+            digits->FormatValue(in, 1, v, text);
+            const double back = std::strtod(text.ToUtf8().c_str(), nullptr);
+            EXPECT_NEAR(back, v, std::fabs(v) * 1e-3) << text.ToUtf8();
+        }
+        ASSERT_EQ(digits->RemoveInput(0), 0);
+    }
 }
 
 class DigitsDrawTiny : public DigitsFixture {
