@@ -107,6 +107,8 @@ public:
     void LoadInputInfo(ScopeInput& in, bool newInput);
     bool SameSource(const ScopeInput& a, const ScopeInput& b) const;
     void SetActiveInput(ScopeInput& in);
+    // Between runs: an input's sweep of samples that are gone is dropped for the data it shows now.
+    void DropGoneSweep(ScopeInput& in);
     int ConfirmRemoveInput();
     static void CopyInput(ScopeInput& to, const ScopeInput& from);
     void CopyDisplayOptions(ScopeInput& to, const ScopeInput& from) const;

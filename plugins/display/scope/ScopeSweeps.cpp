@@ -294,8 +294,10 @@ ScopeDisplay::HRESULT ScopeDisplay::SetRunState(int32_t state) {
     runState = state;
     if (state == DisplayRunState::Stopped) {
         LockDC();
-        // The sweep the run ended in is shown now, whole or not (ShowsFillingSweep).
+        // The sweep the run ended in is shown now, whole or not (ShowsFillingSweep), unless its samples went
+        // with the run (told before the stop).
         if (wholeSweep) InvalidateRect(TraceAreaGrown());
+        for (int i = 0; i < inputCount; ++i) DropGoneSweep(inputs[i]);
         CountSweep();
         UnlockDC();
     } else if (state == DisplayRunState::Recording) {

@@ -153,6 +153,9 @@ TEST_F(ScopeSweep, AStoppedRunShowsTheSweepItEndedIn) {
     ASSERT_EQ(scope->inputs[0].ShownCount(), 126);
     for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 2);
     EXPECT_FALSE(scope->ShowsFillingSweep(scope->inputs[0])) << "recording: the last whole sweep";
+    SampleRecord kept{};  // the run's data set holds its samples
+    kept.valueCount = 2, kept.values[1] = 2;
+    a.publisher.AddDataPoint(&kept);
     scope->SetRunState(DisplayRunState::Stopped);
     for (int i = 60; i < 65; ++i) Receive(0, i / 2500.0, 2);
     EXPECT_TRUE(scope->ShowsFillingSweep(scope->inputs[0]));
@@ -176,11 +179,14 @@ TEST_F(ScopeSweep, AMonitorRunNotKeptLeavesNoSweep) {
         DataStore* shownAfter;  // the data set the input shows once the monitoring ends
         int sweepAfter;         // samples of the sweep shown then
         double valueAfter;
+        bool toldBeforeTheStop;  // the host tells of the gone samples before the stop, or after it
     } cases[] = {
-        {"no run before", true, nullptr, 0, 0},
-        {"no run before, not pacing", false, nullptr, 0, 0},
-        {"a kept run before, pacing", true, before.store, 0, 0},
-        {"a kept run before, not pacing", false, before.store, 3, 4},
+        {"no run before", true, nullptr, 0, 0, false},
+        {"no run before, not pacing", false, nullptr, 0, 0, false},
+        {"a kept run before, pacing", true, before.store, 0, 0, false},
+        {"a kept run before, not pacing", false, before.store, 3, 4, false},
+        {"no run before, told before the stop", true, nullptr, 0, 0, true},
+        {"a kept run before, told before the stop", false, before.store, 3, 4, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,17 +196,27 @@ TEST_F(ScopeSweep, AMonitorRunNotKeptLeavesNoSweep) {
         scope->drivesSampling = c.drives;
         Source live(u"Probe", kTime, kVoltage);
         ASSERT_EQ(Add(live), 0);
-        live.handle.dataSet = nullptr;  // monitored: the whole sensor
+        // Monitored: the whole sensor (told before the stop), or its samples held until the host tells.
+        live.handle.dataSet = c.toldBeforeTheStop ? nullptr : live.store;
         Record();
         for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 1.5);
-        scope->SetRunState(DisplayRunState::Stopped);
-        ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
-        // A rename while stopped keeps it.
-        ASSERT_EQ(scope->DataHasChanged(0, 2), 0);
-        ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
-
-        live.handle.dataSet = c.shownAfter;
-        ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+        if (c.toldBeforeTheStop) {
+            live.handle.dataSet = c.shownAfter;
+            ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+            scope->SetRunState(DisplayRunState::Stopped);
+        } else {
+            // The monitored samples are there until the host tells: the stop shows their sweep.
+            SampleRecord r{};
+            r.valueCount = 2, r.values[1] = 1.5;
+            live.publisher.AddDataPoint(&r);
+            scope->SetRunState(DisplayRunState::Stopped);
+            ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
+            // A rename while stopped keeps it.
+            ASSERT_EQ(scope->DataHasChanged(0, 2), 0);
+            ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
+            live.handle.dataSet = c.shownAfter;
+            ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+        }
         ScopeInput& in = scope->inputs[0];
         const std::vector<SweepSample>& shown = scope->ShowsFillingSweep(in) ? in.FillOf() : in.Shown();
         const int count = scope->ShowsFillingSweep(in) ? in.FillCountOf() : in.ShownCount();
