@@ -3,7 +3,7 @@
 
 "@" is the sample marker (a small round dot); "A" to "N" are the run symbols, one shape each; a blank is
 an empty symbol. The figures "0" to "9" with "-", "+", "e", ".", "," and ":" are seven-segment figures, the
-readouts' digit font. Every shape is centred on the baseline, which lies in the middle of the cell (ascent =
+readouts' digit font, with "<", the mark of a number too wide for its cell. Every shape is centred on the baseline, which lies in the middle of the cell (ascent =
 descent), so text drawn with its baseline on a data point centres the shape on it, and text drawn from a
 cell's top shows the whole shape. The output is byte-for-byte the same on every run.
 
@@ -168,6 +168,13 @@ def comma(pen):
     polygon(pen, [(100 + DT, -DTOP), (100 + DT / 2, -DTOP - 120), (100, -DTOP - 120), (100 + DT / 2, -DTOP)])
 
 
+def less(pen):
+    # A chevron of the segments' stroke, pointing left across the figure's cell.
+    h, t = DTOP - 60, DT * 1.4
+    inner = DR - (h - t) * (DR - DL) / h
+    polygon(pen, [(DR, h), (DL, 0), (DR, -h), (DR, -h + t), (inner, 0), (DR, h - t)])
+
+
 def notdef(pen):
     # An open box for characters the font does not have.
     w = RUN_ADVANCE
@@ -178,7 +185,7 @@ def notdef(pen):
 
 def build(path):
     figure_names = {c: "figure" + ("minus" if c == "-" else c) for c in FIGURES}
-    marks = {"+": "figureplus", ".": "figurepoint", ",": "figurecomma", ":": "figurecolon"}
+    marks = {"+": "figureplus", ".": "figurepoint", ",": "figurecomma", ":": "figurecolon", "<": "figureless"}
     names = ([".notdef", "space", "marker"] + ["run" + c for c in SHAPES] + list(figure_names.values()) +
              list(marks.values()))
     cmap = {ord(" "): "space", ord("@"): "marker"}
@@ -205,6 +212,7 @@ def build(path):
     make("figurepoint", POINT_ADVANCE, lambda p: dot(p, -DTOP))
     make("figurecomma", POINT_ADVANCE, comma)
     make("figurecolon", POINT_ADVANCE, lambda p: (dot(p, -200), dot(p, 110)))
+    make("figureless", DIGIT_ADVANCE, less)
 
     fb = FontBuilder(UNITS, isTTF=True)
     fb.font.recalcTimestamp = False

@@ -154,10 +154,11 @@ TEST(GuiSymbolFont, CellIsCentredOnTheBaselineAndTurns) {
     EXPECT_GT(inked, 40);
 }
 
-// The readouts' digit font: seven-segment figures, each its own, centred on the baseline like the shapes.
+// The readouts' digit font: seven-segment figures, each its own, centred on the baseline like the shapes, and
+// the mark of a number too wide for its cell ('<'), a shape of its own (no figure reads as it).
 TEST(GuiSymbolFont, FiguresAreSevenSegmentDigits) {
     ASSERT_TRUE(Application::SymbolFontLoaded());
-    SymbolStrip s(u"0123456789-e.:");
+    SymbolStrip s(u"0123456789-e.:<");
     platform::gui::testing::SaveBitmapPng(s.bmp, VX_GUI_TEST_OUT "/symbol_font_figures.png");
     std::set<std::string> shapes;
     for (size_t i = 0; i < s.text.size(); ++i) {
@@ -166,6 +167,11 @@ TEST(GuiSymbolFont, FiguresAreSevenSegmentDigits) {
         shapes.insert(s.Pixels(i));
     }
     EXPECT_EQ(shapes.size(), s.text.size());
+    // The too-wide mark points left: ink at its left tip on the baseline, none at its right end there.
+    const platform::Rect less = s.Box(14);
+    EXPECT_TRUE(s.InkAt(less.left + 1, kCell / 2));
+    EXPECT_FALSE(s.InkAt(less.right - 1, kCell / 2));
+    EXPECT_LE(std::abs((less.top + less.bottom) / 2 - kCell / 2), 1);
     // The middle segment: lit in 8, dark in 0; a figure stands as high above the baseline as below it.
     const platform::Rect eight = s.Box(8), zero = s.Box(0);
     EXPECT_TRUE(s.InkAt((eight.left + eight.right) / 2, (eight.top + eight.bottom) / 2));

@@ -202,7 +202,7 @@ Rect MeterDisplay::DialLabelBox(double a, double cx, double cy, double r1, const
 }
 
 bool MeterDisplay::OnSteps(double v, double first, double step) {
-    if (!(step > 0)) return false;
+    if (!(step > 0) || !std::isfinite(step)) return false;
     const double k = (v / 2 - first / 2) / (step / 2);  // halves: 1e308 from -1e308 is no double
     return std::fabs(k - std::round(k)) <= 1e-9 * std::max(1.0, std::fabs(k));
 }
@@ -307,6 +307,22 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         if (labels && n > 0)
             while (!EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d) && ShrinkDialLabels()) {
             }
+        // A step that numbers fewer than two places tells nothing of the scale: its two ends are numbered
+        // instead, one step apart; a span beyond every double is stepped by its largest power of ten.
+        if (labels) {
+            int numbered = int(OnSteps(scale.low, t0, dt)) + int(OnSteps(scale.high, t0, dt));
+            for (int k = 0; k <= n && numbered < 2; ++k)
+                if (const double v = t0 + k * dt; vmin < v && v < vmax) ++numbered;
+            if (numbered < 2 && std::isfinite(range) && range > 0) {
+                t0 = vmin, dt = range, n = 1, mc = std::max(mc, 4);
+            } else if (numbered < 2 && vmax / 2 - vmin / 2 > 0) {
+                dt = std::pow(10.0, std::floor(std::log10(vmax / 2 - vmin / 2)));
+                t0 = std::ceil(vmin / dt) * dt, n = int(std::floor(vmax / dt) - std::ceil(vmin / dt)), mc = 5;
+            }
+            if (numbered < 2)
+                while (!EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d) && ShrinkDialLabels()) {
+                }
+        }
         dialLabelStep = dt;
         const double minor = dt / mc;
         double v = t0;

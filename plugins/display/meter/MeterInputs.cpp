@@ -7,6 +7,7 @@
 #include "MeterDisplay.h"
 #include "MeterTexts.h"
 #include "base/TaggedFile.h"
+#include "display/DisplayCore.h"
 #include "datamodel/ZarvoAppearanceServices.h"
 
 namespace mt = meter_texts;
@@ -107,8 +108,9 @@ void MeterDisplay::RefreshInput(MeterInput& in, bool takeRanges) {
         if (takeRanges) {
             s.low = m.lowerLimit;
             s.high = m.upperLimit;
-            // A scale spans at least five resolution steps (and never nothing).
-            const double least = 5 * std::max(m.resolution, 0.0);
+            // A scale spans at least five resolution steps (and never nothing), of a resolution the limits
+            // do not fall inside of (imported values near 1e-8 carry the default 0.01).
+            const double least = 5 * ValuesResolution(std::max(m.resolution, 0.0), m.lowerLimit, m.upperLimit);
             if (!(s.high - s.low >= least) || s.high == s.low) s.high = s.low + (least > 0 ? least : 1.0);
             // Typed data and the like give no range (or none a dial can hold): the scale is the data's.
             s.followsData = !(m.upperLimit > m.lowerLimit) || !std::isfinite(m.upperLimit - m.lowerLimit);

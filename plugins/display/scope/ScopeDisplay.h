@@ -52,6 +52,9 @@ struct ScopeInput {
     // A sample came in this run: the input shows live data. One of a stored run (the display opened on a
     // kept run) takes none, so it neither ends nor holds back a sweep.
     bool fed = false;
+    // The data set the sweep's samples came in for (none while monitoring): once the input shows another,
+    // or its samples are gone, the sweep is of a run that is gone.
+    const void* sweepOf = nullptr;
     int cursorOrder[5] = {3, 3, 3, 3, 3};
     platform::Point crossPoint{kNotPlaced, kNotPlaced}, deltaPoint{kNotPlaced, kNotPlaced};
     double crossX = 0, crossY = 0, deltaX = 0, deltaY = 0;
@@ -104,6 +107,8 @@ public:
     void LoadInputInfo(ScopeInput& in, bool newInput);
     bool SameSource(const ScopeInput& a, const ScopeInput& b) const;
     void SetActiveInput(ScopeInput& in);
+    // Between runs: an input's sweep of samples that are gone is dropped for the data it shows now.
+    void DropGoneSweep(ScopeInput& in);
     int ConfirmRemoveInput();
     static void CopyInput(ScopeInput& to, const ScopeInput& from);
     void CopyDisplayOptions(ScopeInput& to, const ScopeInput& from) const;

@@ -303,13 +303,31 @@ ScopeDisplay::HRESULT ScopeDisplay::RemoveInput(int32_t index) {
     return 0;
 }
 
-ScopeDisplay::HRESULT ScopeDisplay::DataHasChanged(int32_t index, int32_t) {
+ScopeDisplay::HRESULT ScopeDisplay::DataHasChanged(int32_t index, int32_t reasons) {
     if (index < 0 || index >= inputCount || !inputs[index].handle) return -1;
     LockDC();
-    LoadInputInfo(inputs[index], false);
+    ScopeInput& in = inputs[index];
+    LoadInputInfo(in, false);
+    if ((reasons & 1) && (runState == DisplayRunState::Stopped || runState == DisplayRunState::Idle)) DropGoneSweep(in);
     Layout();
     UnlockDC();
     return 0;
+}
+
+void ScopeDisplay::DropGoneSweep(ScopeInput& in) {
+    // A sweep whose samples are gone (a monitor run not kept) is taken off the screen; the data the input
+    // shows now is drawn in its place.
+    int32_t count = 0;
+    if (!in.fed || !services || !in.handle ||
+        (in.handle->dataSet == in.sweepOf && (services->GetSampleCount(in.handle, &count) != 0 || count > 0)))
+        return;
+    in.fed = false;
+    in.sweepOf = nullptr;
+    in.countA = in.countB = 0;
+    in.offScaleMarked = false;
+    if (!drivesSampling) LoadStoredSweep(in);
+    if (in.cursorsOn) UpdateCursorPoints(in);
+    InvalidateRect(TraceAreaGrown());
 }
 
 void ScopeDisplay::SetActiveInput(ScopeInput& in) {

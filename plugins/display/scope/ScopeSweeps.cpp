@@ -129,6 +129,7 @@ ScopeDisplay::HRESULT ScopeDisplay::ReceiveData(int32_t index, SampleRecord* sam
     if (index < 0 || index >= kScopeInputs || !inputs[index].handle || !sample) return -1;
     ScopeInput& in = inputs[index];
     in.fed = true;
+    in.sweepOf = in.handle->dataSet;
     double x = sample->values[0];
     const double y = sample->values[1];
     const bool canStore = in.HasBuffers() && in.FillCount() < in.capacity;
@@ -293,8 +294,10 @@ ScopeDisplay::HRESULT ScopeDisplay::SetRunState(int32_t state) {
     runState = state;
     if (state == DisplayRunState::Stopped) {
         LockDC();
-        // The sweep the run ended in is shown now, whole or not (ShowsFillingSweep).
+        // The sweep the run ended in is shown now, whole or not (ShowsFillingSweep), unless its samples went
+        // with the run (told before the stop).
         if (wholeSweep) InvalidateRect(TraceAreaGrown());
+        for (int i = 0; i < inputCount; ++i) DropGoneSweep(inputs[i]);
         CountSweep();
         UnlockDC();
     } else if (state == DisplayRunState::Recording) {

@@ -1,8 +1,11 @@
 // The Digits display's layout, value texts and drawing; the pictures are saved beside the test program.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "digits_test_support.h"
 
@@ -114,6 +117,9 @@ TEST_F(DigitsDraw, TooWideTextsLoseMantissaDigitsThenTheSeparatorThenShowAngles)
         {u"123456", u"12345", 0, u"<<<<<<"},
         {u"-1.25", u"-1.2", 0, u"-1.2"},
         {u"-1.25", u"-1", 0, u"-1"},
+        // The digit font's exponent mark is its small e: the exponent is kept all the same.
+        {u"12.3456e+05", u"12.3e+05", 0, u"12.3e+05"},
+        {u"12.3456e+05", u"12e+05", 1, u"<<<<<<"},
     };
     for (const Case& c : cases) {
         WString text(c.text);
@@ -271,6 +277,84 @@ TEST_F(DigitsDraw, TheDigitFontShowsEverySegmentAndThePointAtEverySize) {
         EXPECT_GT(whole, 0);
         // Inside the input's frame (its left and bottom lines run along the cell's edges).
         EXPECT_EQ(Ink(window->GetBackingImage(), {cell.left + 1, cell.top, cell.right, cell.bottom - 2}), whole);
+    }
+}
+
+// A number too wide for its cell in the digit font shows the row of angles in the font's own shape, not as
+// figures (the font had no '<' and drew it as 0).
+TEST_F(DigitsDraw, ANumberTooWideForItsCellShowsAnglesInTheDigitFont) {
+    // A display so small that the value font stays at its least size, the value too long for it.
+    ASSERT_NO_FATAL_FAILURE(CloseWindow());
+    ASSERT_NO_FATAL_FAILURE(Open(45, 110));
+    Source s(u"Thermometer", kTime, kTemperature, {{1, -1234567.0}});
+    ASSERT_EQ(Add(s), 0);
+    DigitInput& in = digits->inputs[0];
+    in.options.useDigitFont = 1;
+    in.options.valueFont = &digits->digitFont;
+    in.formats[1].SetNotation(NotationFixed);
+    in.formats[1].SetDecimalPlaces(0);
+    Rect all{0, 0, 45, 110};
+    digits->SetRect(&all);
+    PaintAll();
+    EXPECT_TRUE(Save("digits_font_too_wide.png"));
+    const Rect cell = in.cells[1].value;
+    ASSERT_TRUE(DigitDisplay::Placed(cell));
+    WString text;
+    digits->LockDC();
+    digits->SelectFontRecord(digits->digitFont);
+    digits->FormatValue(in, 1, -1234567.0, text);
+    digits->FitTextToWidth(text, cell);
+    const int textWidth = digits->GetTextWidth(text);
+    const int baseline = digits->ValueBaseline(in, 1);
+    digits->UnlockDC();
+    const std::u16string angles(text.ToU16().size(), u'<'), zeros(angles.size(), u'0');
+    ASSERT_EQ(text.ToU16(), angles);
+    // The row is as long as the number, so the cell shows its right-hand part: drawn where the display draws
+    // it, the angles and the figures 0 leave different ink in the cell.
+    const Rect inside{cell.left + 1, cell.top, cell.right, cell.bottom - 2};
+    auto inkOf = [&](const std::u16string& t) {
+        const platform::gui::Bitmap page = platform::gui::Bitmap::Create(all.right, all.bottom, 32);
+        platform::gui::DeviceContext dc = platform::gui::DeviceContext::ForBitmap(page);
+        dc.FillRect(all, platform::gui::Brush::CreateSolid(platform::gui::RGB(255, 255, 255)));
+        dc.SelectFont(digits->digitFont.font);
+        dc.SetBkMode(1);
+        dc.SetTextColor(platform::gui::RGB(0, 0, 0));
+        dc.SetTextAlign(24);  // on the baseline
+        dc.TextOut(cell.right - textWidth, baseline, t);
+        return Ink(page, inside);
+    };
+    const int shown = Ink(window->GetBackingImage(), inside);
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(shown, inkOf(angles));
+    EXPECT_NE(inkOf(angles), inkOf(zeros));
+}
+
+// An edge data set, its range given as an import gives it (the column's limits are its values'): each latest
+// value the cell shows reads back as the value (ordinary values beside ±1e308 keep their digits).
+TEST_F(DigitsDraw, EveryValueOfAnEdgeDataSetReadsBackAsTheValue) {
+    const struct {
+        const char* name;
+        std::vector<double> values;
+    } cases[] = {
+        {"huge beside ordinary", {1e308, -1e308, 123456.789, 22.5, -0.000012}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source s(u"Imported", kTime, kTemperature);
+        const auto [lo, hi] = std::minmax_element(c.values.begin(), c.values.end());
+        ChannelMeasurementInfo m{};
+        s.publisher.GetDimension(1, &m);
+        m.lowerLimit = *lo, m.upperLimit = *hi, m.numberFormat = nullptr;
+        s.publisher.SetDimension(1, &m);
+        ASSERT_EQ(Add(s), 0);
+        DigitInput& in = digits->inputs[0];
+        for (double v : c.values) {
+            WString text;
+            digits->FormatValue(in, 1, v, text);
+            const double back = std::strtod(text.ToUtf8().c_str(), nullptr);
+            EXPECT_NEAR(back, v, std::fabs(v) * 1e-3) << text.ToUtf8();
+        }
+        ASSERT_EQ(digits->RemoveInput(0), 0);
     }
 }
 

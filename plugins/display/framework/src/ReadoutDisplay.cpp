@@ -397,7 +397,8 @@ void ReadoutDisplay::FitNumberToWidth(WString& text, int width, bool keepExponen
     std::u16string s = text.ToU16();
     auto wide = [&](const std::u16string& t) { return GetTextWidth(WString(t.c_str())) > width; };
     if (s.find(separator) != std::u16string::npos && wide(s)) {
-        const size_t e = keepExponent ? s.find(u'E') : std::u16string::npos;
+        // (The digit font writes the exponent's mark as its small figure e.)
+        const size_t e = keepExponent ? s.find_first_of(u"Ee") : std::u16string::npos;
         size_t pos = e != std::u16string::npos ? (e == 0 ? 0 : e - 1) : s.size() - 1;
         while (pos > 0 && wide(s)) {
             const char16_t removed = s[pos];

@@ -227,6 +227,7 @@ TEST_F(MeterDraw, EachScaleHoldsTheValuesOfEdgeDataSets) {
         {"huge", {u"Level", u"", 0.01}, true, {1e308, -1e308, 123456.789, 22.5, none, -0.000012}, false},
         {"huge_typed", {u"Level", u"", 0.01}, false, {1e308, -1e308, 22.5}, false},
         {"tiny", {u"Level", u"", 0.01}, true, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, true},
+        {"tiny_opened", {u"Level", u"", 0.01}, true, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, false},
         {"tiny_typed", {u"Level", u"", 0.01}, false, {1.2e-8, 1.5e-8, 0.9e-8, 2.1e-8}, false},
         {"latest_empty", {u"Y", u"", 0.001}, false, {2, 3, none}, false},
     };
@@ -450,6 +451,45 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
                 EXPECT_FALSE(drawn[a].left < drawn[b].right && drawn[b].left < drawn[a].right &&
                              drawn[a].top < drawn[b].bottom && drawn[b].top < drawn[a].bottom)
                     << values[a] << " and " << values[b];
+    }
+}
+
+// At the display's default size, dials of huge spans (the data of ±1e308 or of 1e11) write every number they
+// mean to, at least two: none is left out for want of room (a wider step, fewer numbers, rather than a gap),
+// and a step too wide for two numbers between the ends numbers the ends.
+TEST_F(MeterDraw, EveryNumberOfADialAtTheDefaultSizeIsWritten) {
+    Rect preferred{}, least{};
+    ASSERT_EQ(meter->GetDefaultSize(&preferred, &least), 0);
+    ASSERT_NO_FATAL_FAILURE(TearDown());
+    ASSERT_NO_FATAL_FAILURE(Open(preferred.right, preferred.bottom));
+    Source s(u"Thermometer", kTime, kTemperature, {{0, 3}});
+    ASSERT_EQ(Add(s), 0);
+    struct Case {
+        double low, high;
+        int style;
+    };
+    std::vector<Case> cases;
+    for (int style : {DialStyle::TopArc, DialStyle::HalfCircle, DialStyle::ThreeQuarter, DialStyle::Vertical,
+                      DialStyle::Horizontal})
+        for (auto [low, high] : {std::pair{-1e308, 1e308}, {0.0, 1e11}, {0.0, 8.5e11}, {1e11, 9e11}})
+            cases.push_back({low, high, style});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(&c - cases.data()));
+        Rect area = preferred;
+        meter->SetRect(&area);
+        Style(c.style, 0, 0, c.low, c.high);
+        int meant = 0;
+        std::vector<double> values;
+        for (const Mark& m : Marks())
+            if (m.label) ++meant, values.push_back(m.value);
+        Save("meter_default_size_" + std::to_string(&c - cases.data()) + ".png");
+        EXPECT_GE(meant, 2);
+        EXPECT_EQ(int(meter->dialLabelBoxes.size()), meant);
+        // Evenly stepped.
+        std::sort(values.begin(), values.end());
+        for (size_t k = 2; k < values.size(); ++k)
+            EXPECT_NEAR(values[k] / 2 - values[k - 1] / 2, values[1] / 2 - values[0] / 2, std::fabs(values[1]) * 1e-9)
+                << values[k];
     }
 }
 

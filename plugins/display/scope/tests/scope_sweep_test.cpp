@@ -153,6 +153,9 @@ TEST_F(ScopeSweep, AStoppedRunShowsTheSweepItEndedIn) {
     ASSERT_EQ(scope->inputs[0].ShownCount(), 126);
     for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 2);
     EXPECT_FALSE(scope->ShowsFillingSweep(scope->inputs[0])) << "recording: the last whole sweep";
+    SampleRecord kept{};  // the run's data set holds its samples
+    kept.valueCount = 2, kept.values[1] = 2;
+    a.publisher.AddDataPoint(&kept);
     scope->SetRunState(DisplayRunState::Stopped);
     for (int i = 60; i < 65; ++i) Receive(0, i / 2500.0, 2);
     EXPECT_TRUE(scope->ShowsFillingSweep(scope->inputs[0]));
@@ -163,6 +166,88 @@ TEST_F(ScopeSweep, AStoppedRunShowsTheSweepItEndedIn) {
     Record();
     for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 3);
     EXPECT_FALSE(scope->ShowsFillingSweep(scope->inputs[0]));
+}
+
+// A sweep of a monitor run that was not kept is gone with the run: the input shows nothing (no run left, or a
+// Scope that paces the runs) or the run it showed before (drawn from its data), never the monitored samples.
+// A kept run's sweep stays, and a renamed data set is no reason to drop a sweep.
+TEST_F(ScopeSweep, AMonitorRunNotKeptLeavesNoSweep) {
+    Source before(u"Probe", kTime, kVoltage, {{0.0, 4}, {0.01, 4}, {0.02, 4}});
+    struct Case {
+        const char* name;
+        bool drives;
+        DataStore* shownAfter;  // the data set the input shows once the monitoring ends
+        int sweepAfter;         // samples of the sweep shown then
+        double valueAfter;
+        bool toldBeforeTheStop;  // the host tells of the gone samples before the stop, or after it
+    } cases[] = {
+        {"no run before", true, nullptr, 0, 0, false},
+        {"no run before, not pacing", false, nullptr, 0, 0, false},
+        {"a kept run before, pacing", true, before.store, 0, 0, false},
+        {"a kept run before, not pacing", false, before.store, 3, 4, false},
+        {"no run before, told before the stop", true, nullptr, 0, 0, true},
+        {"a kept run before, told before the stop", false, before.store, 3, 4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services.display = nullptr;
+        ASSERT_NO_FATAL_FAILURE(Make(600, 360));
+        services.answerRates = true;
+        scope->drivesSampling = c.drives;
+        Source live(u"Probe", kTime, kVoltage);
+        ASSERT_EQ(Add(live), 0);
+        // Monitored: the whole sensor (told before the stop), or its samples held until the host tells.
+        live.handle.dataSet = c.toldBeforeTheStop ? nullptr : live.store;
+        Record();
+        for (int i = 0; i < 60; ++i) Receive(0, i / 2500.0, 1.5);
+        if (c.toldBeforeTheStop) {
+            live.handle.dataSet = c.shownAfter;
+            ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+            scope->SetRunState(DisplayRunState::Stopped);
+        } else {
+            // The monitored samples are there until the host tells: the stop shows their sweep.
+            SampleRecord r{};
+            r.valueCount = 2, r.values[1] = 1.5;
+            live.publisher.AddDataPoint(&r);
+            scope->SetRunState(DisplayRunState::Stopped);
+            ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
+            // A rename while stopped keeps it.
+            ASSERT_EQ(scope->DataHasChanged(0, 2), 0);
+            ASSERT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
+            live.handle.dataSet = c.shownAfter;
+            ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+        }
+        ScopeInput& in = scope->inputs[0];
+        const std::vector<SweepSample>& shown = scope->ShowsFillingSweep(in) ? in.FillOf() : in.Shown();
+        const int count = scope->ShowsFillingSweep(in) ? in.FillCountOf() : in.ShownCount();
+        EXPECT_EQ(in.FillCountOf() + in.ShownCount(), c.sweepAfter);
+        for (int i = 0; i < count; ++i) EXPECT_EQ(shown[size_t(i)].y, c.valueAfter) << i;
+        // No pixel of the gone sweep's level (1.5 V) in its colour is left on the grid.
+        const platform::gui::Bitmap after = Picture(std::string("monitor_not_kept_") + std::to_string(&c - cases));
+        const int y = scope->YToPixel(1.5, in);
+        int traced = 0;
+        for (int x = scope->traceArea.left + 2; x < scope->traceArea.right - 2; ++x)
+            if (after.GetPixel(x, y) == in.colour.color) ++traced;
+        EXPECT_EQ(traced, 0);
+    }
+
+    // A kept run's sweep stays when the run's data set is told of a change.
+    services.display = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Make(600, 360));
+    services.answerRates = true;
+    Source kept(u"Probe", kTime, kVoltage);
+    ASSERT_EQ(Add(kept), 0);
+    Record();
+    for (int i = 0; i < 60; ++i) {
+        SampleRecord s{};
+        s.valueCount = 2;
+        s.values[0] = i / 2500.0, s.values[1] = 1.5;
+        kept.publisher.AddDataPoint(&s);
+        Receive(0, i / 2500.0, 1.5);
+    }
+    scope->SetRunState(DisplayRunState::Stopped);
+    ASSERT_EQ(scope->DataHasChanged(0, 3), 0);
+    EXPECT_EQ(scope->inputs[0].FillCountOf() + scope->inputs[0].ShownCount(), 60);
 }
 
 // A Scope opened on a kept run has that run's input beside the live one the run gives it: the stored input
