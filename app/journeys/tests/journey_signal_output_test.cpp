@@ -187,6 +187,56 @@ TEST_F(JourneySignalOutput, ASaveStopsTheOutputAndTheGeneratorSaysSo) {
     EXPECT_TRUE(BoxOutputPlays());
 }
 
+// The box pulled out and plugged in again while no run went, the output switched on by hand after the replug
+// and then before it: the generator's On and Off agree with devicesim's record at every step, no message says a
+// run stopped (none ran), and the run after it records the sine the box put out, equal to the record (it
+// recorded 0 V, the window saying On).
+TEST_F(JourneySignalOutput, ABoxRepluggedWhileIdleTakesTheOutputTheGeneratorShows) {
+    ASSERT_NO_FATAL_FAILURE(SetUpTheBox());
+    const auto replug = [&] {
+        bool ok = false;
+        driver.Devices().Send("unplug 0", &ok);
+        ASSERT_TRUE(ok);
+        driver.Devices().Send("dorvix usb0", &ok);
+        ASSERT_TRUE(ok);
+        driver.Advance(JourneyDriver::kStepMs);
+        // The box plugged in again is a new one, its output stopped: the record starts with it.
+        ASSERT_TRUE(driver.Devices().ClearRecord());
+    };
+    for (const bool onFirst : {false, true}) {
+        SCOPED_TRACE(onFirst ? "on by hand, then the replug" : "the replug, then on by hand");
+        const size_t shownBefore = driver.Messages().size();
+        if (onFirst) {
+            SwitchOnByHand();
+            EXPECT_TRUE(BoxOutputPlays());
+            ASSERT_NO_FATAL_FAILURE(replug());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(replug());
+            SwitchOnByHand();
+            EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+            EXPECT_TRUE(BoxOutputPlays()) << "the generator says On";
+        }
+        EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextRunAborted)) << Shown();
+        EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceLostDuringRun)) << Shown();
+
+        bool on = false, off = true;
+        DataStore* run = RecordOutput(150, &on, &off);
+        ASSERT_NE(run, nullptr) << Shown();
+        EXPECT_TRUE(on);
+        EXPECT_FALSE(off);
+        EXPECT_TRUE(BoxOutputPlays()) << "the output switched on by hand stays on after the run";
+        EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+        EXPECT_EQ(driver.Messages().size(), shownBefore) << Shown();
+        EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextRunAborted)) << Shown();
+        OutputIsTheSine(run);
+
+        JourneyDriver::ClickControl(generator, SignalGeneratorView::kOff);
+        driver.Pump();
+        EXPECT_FALSE(BoxOutputPlays());
+    }
+    EXPECT_EQ(output->GetDataSetCount(), 2);
+}
+
 // Sampling Options: a start delay of 2 s and a run time of 2 s, typed as the person types them. Two runs,
 // each waited for until it ends by itself; the second after the output was switched on by hand. Each run
 // holds its whole series: 2 s of samples 10 ms apart from 0 s on, on the voltage and the output alike.
