@@ -187,6 +187,24 @@ TEST_F(JourneySignalOutput, ASaveStopsTheOutputAndTheGeneratorSaysSo) {
     EXPECT_TRUE(BoxOutputPlays());
 }
 
+// File > Save As with the file dialog cancelled: nothing is saved, and the output switched on by hand plays on,
+// the generator saying On; the run after it records the sine (the cancelled save had stopped the output).
+TEST_F(JourneySignalOutput, ACancelledSaveLeavesTheOutputPlaying) {
+    ASSERT_NO_FATAL_FAILURE(SetUpTheBox());
+    SwitchOnByHand();
+    EXPECT_TRUE(BoxOutputPlays()) << "switched on by hand";
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    EXPECT_TRUE(driver.Dm()->GetExperimentPath().IsEmpty()) << "the save was cancelled";
+    EXPECT_TRUE(BoxOutputPlays()) << "a cancelled save stopped the output";
+    EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+    bool on = false, off = true;
+    DataStore* run = RecordOutput(150, &on, &off);
+    ASSERT_NE(run, nullptr) << Shown();
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(off);
+    OutputIsTheSine(run);
+}
+
 // The box pulled out and plugged in again while no run went, the output switched on by hand after the replug
 // and then before it: the generator's On and Off agree with devicesim's record at every step, no message says a
 // run stopped (none ran), and the run after it records the sine the box put out, equal to the record (it
