@@ -760,6 +760,7 @@ double DataManager::RequestSampleRate(double rate) {
         return rate;
     }
     source->LimitSampleRate(&rate);
+    if (!running) displayRate_ = rate;
     SetAllPagesSampleRate(rate);
     return rate;
 }

@@ -346,6 +346,9 @@ public:
     // A classic box that refused a command while no run went may have been pulled out and plugged in again:
     // it is connected anew (shown as not connected meanwhile). True when it answers.
     bool ConnectClassicAnew();
+    // The rate the displays that pace runs asked for while no run went, as the source can take it: the next
+    // run they pace goes at it. 0 when none asked.
+    double PacedRate() const { return displayRate_; }
     // A classic box that does not answer while no run goes: shown as not connected, and said.
     void ClassicBoxGone();
     void ChangeRunState(int state, SampleRecord* trigger);
