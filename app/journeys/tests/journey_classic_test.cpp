@@ -22,6 +22,7 @@
 #include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
 #include "datamodel/publishers/DataSource.h"
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "journey_fixture.h"
@@ -664,6 +665,28 @@ TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
         ClickSensorIcon(voltage);
         EXPECT_EQ(setupSays(), "10") << "the setup window after the kept run";
     }
+}
+
+// Experiment > Connect Interface with no classic box chosen: the interface chooser comes (the command did
+// nothing), and the box chosen there answers.
+TEST_F(JourneyDorvix, ConnectInterfaceWithNoBoxChosenOffersTheChooser) {
+    constexpr uint32_t kConnectInterface = 32822;
+    ASSERT_NO_FATAL_FAILURE(StartDevices({kDorvix.attach}, kDorvix.clock));
+    ASSERT_TRUE(StartPlain());
+    DataSource* source = driver.Dm()->GetSignalInterface();
+    auto* classic = dynamic_cast<ClassicInterfaceControl*>(source);
+    ASSERT_NE(classic, nullptr);
+    ASSERT_FALSE(classic->HasDriver()) << "a classic box was chosen already";
+    bool offered = false;
+    driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
+        offered = true;
+        if (d.IsDlgButtonChecked(kDorvix.chooserButton) != gui::BST_CHECKED)
+            JourneyDriver::ClickControl(&d, kDorvix.chooserButton);
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    ASSERT_TRUE(driver.Menu(kConnectInterface)) << "the command is offered";
+    EXPECT_TRUE(offered) << "the command did nothing; " << Shown();
+    EXPECT_TRUE(driver.WaitUntil([&] { return source->IsConnected(); })) << Shown();
 }
 
 // The box pulled out and at once plugged in again while no run goes: the first Start records (it was refused,
