@@ -14,6 +14,7 @@
 #include "datamodel/SamplingOptionsSheet.h"
 #include "journey_fixture.h"
 #include "platform/gui/propsheet.h"
+#include "acquisition/sources/SignalInterface.h"
 #include "toolwindows/SignalGenerator.h"
 
 namespace journeys {
@@ -253,6 +254,28 @@ TEST_F(JourneySignalOutput, ABoxRepluggedWhileIdleTakesTheOutputTheGeneratorShow
         EXPECT_FALSE(BoxOutputPlays());
     }
     EXPECT_EQ(output->GetDataSetCount(), 2);
+}
+
+// The box pulled out while no run goes, then On by hand: the box is not there to take the output, so the
+// generator says Off, the program says the interface does not answer and shows it as not connected; no
+// message says a run stopped (none ran). It said On, and that the run was stopped.
+TEST_F(JourneySignalOutput, AnUnpluggedBoxRefusesTheOutputAndTheGeneratorSaysOff) {
+    ASSERT_NO_FATAL_FAILURE(SetUpTheBox());
+    bool ok = false;
+    driver.Devices().Send("unplug 0", &ok);
+    ASSERT_TRUE(ok);
+    driver.Advance(JourneyDriver::kStepMs);
+    SwitchOnByHand();
+    ASSERT_TRUE(driver.WaitUntil([&] { return Ticked(SignalGeneratorView::kOff); })) << Shown();
+    EXPECT_FALSE(Ticked(SignalGeneratorView::kOn));
+    EXPECT_TRUE(driver.Asked(veltrix_texts::kTextInterfaceNoAnswer) ||
+                driver.HelpWindowShows(veltrix_texts::kTextInterfaceNoAnswer))
+        << Shown();
+    EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextRunAborted)) << Shown();
+    EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceLostDuringRun)) << Shown();
+    EXPECT_FALSE(driver.Dm()->GetSignalInterface()->IsConnected() &&
+                 static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface())->HardwareAnswered())
+        << "shown as connected";
 }
 
 // Sampling Options: a start delay of 2 s and a run time of 2 s, typed as the person types them. Two runs,
