@@ -112,8 +112,42 @@ bool SignalGeneratorView::IsLive() const {
     return state == kRunRecording || state == kRunWaiting;
 }
 
-void SignalGeneratorView::AbortWith(SignalInterface* source) {
-    if (DataManager* dm = DataManager::Get()) dm->AbortRun(source);
+int SignalGeneratorView::SendOutput() {
+    SignalInterface* source = Source();
+    IZarvoInterfaceDriver* driver = source ? source->GetDriver() : nullptr;
+    if (!driver) return -1;
+    return waveform == kDcLevelWaveform ? driver->SetOutputLevel(level)
+                                        : driver->SetOutputWaveform(waveform, frequency, amplitude);
+}
+
+// During a run a refused output ends the run: the box has gone. With no run going the box may have been
+// pulled out and plugged in again: connected anew, it is given the output once more. A box that does not
+// take it is shown as not connected, and the window says Off.
+void SignalGeneratorView::OutputRefused() {
+    DataManager* dm = DataManager::Get();
+    if (!dm || reconnecting_) return;
+    const int state = dm->GetRunState();
+    if (state == kRunRecording || state == kRunWaiting) {
+        dm->AbortRun(Source());
+        return;
+    }
+    reconnecting_ = true;
+    const bool back = dm->ConnectClassicAnew();
+    const bool taken = back && SendOutput() == 0;
+    reconnecting_ = false;
+    if (taken) return;
+    if (back) dm->ClassicBoxGone();
+    outputOn = false;
+    CheckDlgButton(this, kOn, 0);
+    CheckDlgButton(this, kOff, 1);
+}
+
+void SignalGeneratorView::OnBoxConnected() {
+    if (reconnecting_ || !IsLive()) return;
+    if (SendOutput() == 0) return;
+    outputOn = false;
+    CheckDlgButton(this, kOn, 0);
+    CheckDlgButton(this, kOff, 1);
 }
 
 // The fields' ranges follow the waveform; a refusal names each field by its caption.
@@ -145,7 +179,7 @@ void SignalGeneratorView::ApplyAmplitude() {
         else if (level > maxLevel * outputScale)
             level = maxLevel * outputScale;
         ShowNumber(kValue, level);
-        if (IsLive() && (!driver || driver->SetOutputLevel(level) != 0)) AbortWith(source);
+        if (IsLive() && (!driver || driver->SetOutputLevel(level) != 0)) OutputRefused();
         return;
     }
     if (amplitude < minAmplitude)
@@ -170,18 +204,11 @@ void SignalGeneratorView::ApplyFrequency() {
 void SignalGeneratorView::StartOutput() {
     SignalInterface* source = Source();
     if (!source) return;
-    int result = -1;
-    if (waveform == kDcLevelWaveform) {
-        ApplyAmplitude();
-        if (IZarvoInterfaceDriver* driver = source->GetDriver()) result = driver->SetOutputLevel(level);
-    } else {
-        ApplyFrequency();
-        ApplyAmplitude();
-        if (IZarvoInterfaceDriver* driver = source->GetDriver())
-            result = driver->SetOutputWaveform(waveform, frequency, amplitude);
-    }
-    if (result != 0) AbortWith(source);
+    if (waveform != kDcLevelWaveform) ApplyFrequency();
+    ApplyAmplitude();
+    const int result = SendOutput();
     outputOn = true;
+    if (result != 0) OutputRefused();
 }
 
 void SignalGeneratorView::StopOutput() {

@@ -223,6 +223,8 @@ int SignalInterface::ConnectHardware() {
         ShowMessage(text.c_str(), kind, nullptr, nullptr);
         SetSampleRate(sampleRate);
         if (dm) dm->ResetRunState(true);
+        // A box connected anew has its output stopped: the generator gives it the output it shows.
+        if (dm && outputEnabled) dm->SignalGeneratorBoxConnected();
     }
     ChangeFlags(kRunStateChanged);
     // 3. Data the box logged on its own is offered for upload.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "app/HelpWindow.h"
 #include "app/MainFrame.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/publishers/ClassicInterfaceControl.h"
 #include "datamodel/publishers/DataSource.h"
 #include "datamodel/publishers/IZarvoInterfaceDriver.h"
 #include "journey_fixture.h"
@@ -620,8 +622,15 @@ TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
     ASSERT_NE(voltage, nullptr);
     DataSource* classic = driver.Dm()->GetSignalInterface();
     const auto setupSays = [&] { return WString(view->samplingPage.GetDlgItemText(kRateText)).ToUtf8(); };
-    const std::pair<const char16_t*, double> displays[] = {{u"FFT", 2500.0}, {u"Scope", 5000.0}};
-    for (const auto& [display, paced] : displays) {
+    // The display's rate as it shows it, by its place in the display's table (FFT 2500: 11, Scope 5000: 13).
+    const auto displayShows = [&](gui::MDIChildWnd* window, bool fft) {
+        if (!fft) return ScopeRateIndex(window);
+        FFTSavedDisplay shown;
+        std::vector<FFTSavedInput> spectra;
+        return SavedFft(window, shown, spectra) ? int(shown.sampleRateIndex) : -1;
+    };
+    const std::tuple<const char16_t*, double, int> displays[] = {{u"FFT", 2500.0, 11}, {u"Scope", 5000.0, 13}};
+    for (const auto& [display, paced, pacedIndex] : displays) {
         SCOPED_TRACE(WString(std::u16string_view(display)).ToUtf8());
         gui::MDIChildWnd* window = OpenDisplayWith(voltage, display);
         ASSERT_NE(window, nullptr) << Shown();
@@ -633,6 +642,16 @@ TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
         ASSERT_TRUE(driver.Menu(cmd::kStop));
         EXPECT_EQ(classic->GetSampleRate(), 10.0) << "the rate after the paced run";
         EXPECT_EQ(setupSays(), "10") << "the setup window after the paced run";
+        driver.Pump();
+        const bool fft = std::u16string_view(display) == u"FFT";
+        EXPECT_EQ(displayShows(window, fft), pacedIndex) << "the display between runs shows the rate it paces at";
+        // Paced again: the run goes at the rate the display showed, and it still shows it after.
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        EXPECT_EQ(classic->GetSampleRate(), paced);
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+        driver.Pump();
+        EXPECT_EQ(displayShows(window, fft), pacedIndex) << "after the second paced run";
+        EXPECT_EQ(setupSays(), "10");
         CloseWindow(window);
         ASSERT_EQ(WindowTitled(driver.Frame(), WString(std::u16string_view(display)).ToUtf8().c_str()), nullptr);
         EXPECT_EQ(setupSays(), "10") << "the setup window after the display closed";
@@ -646,6 +665,28 @@ TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
         ClickSensorIcon(voltage);
         EXPECT_EQ(setupSays(), "10") << "the setup window after the kept run";
     }
+}
+
+// Experiment > Connect Interface with no classic box chosen: the interface chooser comes (the command did
+// nothing), and the box chosen there answers.
+TEST_F(JourneyDorvix, ConnectInterfaceWithNoBoxChosenOffersTheChooser) {
+    constexpr uint32_t kConnectInterface = 32822;
+    ASSERT_NO_FATAL_FAILURE(StartDevices({kDorvix.attach}, kDorvix.clock));
+    ASSERT_TRUE(StartPlain());
+    DataSource* source = driver.Dm()->GetSignalInterface();
+    auto* classic = dynamic_cast<ClassicInterfaceControl*>(source);
+    ASSERT_NE(classic, nullptr);
+    ASSERT_FALSE(classic->HasDriver()) << "a classic box was chosen already";
+    bool offered = false;
+    driver.OnDialog<ChooseIfaceDlg>([&](ChooseIfaceDlg& d) {
+        offered = true;
+        if (d.IsDlgButtonChecked(kDorvix.chooserButton) != gui::BST_CHECKED)
+            JourneyDriver::ClickControl(&d, kDorvix.chooserButton);
+        JourneyDriver::ClickControl(&d, gui::IDOK);
+    });
+    ASSERT_TRUE(driver.Menu(kConnectInterface)) << "the command is offered";
+    EXPECT_TRUE(offered) << "the command did nothing; " << Shown();
+    EXPECT_TRUE(driver.WaitUntil([&] { return source->IsConnected(); })) << Shown();
 }
 
 // The box pulled out and at once plugged in again while no run goes: the first Start records (it was refused,

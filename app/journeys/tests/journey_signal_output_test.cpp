@@ -14,6 +14,7 @@
 #include "datamodel/SamplingOptionsSheet.h"
 #include "journey_fixture.h"
 #include "platform/gui/propsheet.h"
+#include "acquisition/sources/SignalInterface.h"
 #include "toolwindows/SignalGenerator.h"
 
 namespace journeys {
@@ -185,6 +186,96 @@ TEST_F(JourneySignalOutput, ASaveStopsTheOutputAndTheGeneratorSaysSo) {
     SwitchOnByHand();
     EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
     EXPECT_TRUE(BoxOutputPlays());
+}
+
+// File > Save As with the file dialog cancelled: nothing is saved, and the output switched on by hand plays on,
+// the generator saying On; the run after it records the sine (the cancelled save had stopped the output).
+TEST_F(JourneySignalOutput, ACancelledSaveLeavesTheOutputPlaying) {
+    ASSERT_NO_FATAL_FAILURE(SetUpTheBox());
+    SwitchOnByHand();
+    EXPECT_TRUE(BoxOutputPlays()) << "switched on by hand";
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    EXPECT_TRUE(driver.Dm()->GetExperimentPath().IsEmpty()) << "the save was cancelled";
+    EXPECT_TRUE(BoxOutputPlays()) << "a cancelled save stopped the output";
+    EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+    bool on = false, off = true;
+    DataStore* run = RecordOutput(150, &on, &off);
+    ASSERT_NE(run, nullptr) << Shown();
+    EXPECT_TRUE(on);
+    EXPECT_FALSE(off);
+    OutputIsTheSine(run);
+}
+
+// The box pulled out and plugged in again while no run went, the output switched on by hand after the replug
+// and then before it: the generator's On and Off agree with devicesim's record at every step, no message says a
+// run stopped (none ran), and the run after it records the sine the box put out, equal to the record (it
+// recorded 0 V, the window saying On).
+TEST_F(JourneySignalOutput, ABoxRepluggedWhileIdleTakesTheOutputTheGeneratorShows) {
+    ASSERT_NO_FATAL_FAILURE(SetUpTheBox());
+    const auto replug = [&] {
+        bool ok = false;
+        driver.Devices().Send("unplug 0", &ok);
+        ASSERT_TRUE(ok);
+        driver.Devices().Send("dorvix usb0", &ok);
+        ASSERT_TRUE(ok);
+        driver.Advance(JourneyDriver::kStepMs);
+        // The box plugged in again is a new one, its output stopped: the record starts with it.
+        ASSERT_TRUE(driver.Devices().ClearRecord());
+    };
+    for (const bool onFirst : {false, true}) {
+        SCOPED_TRACE(onFirst ? "on by hand, then the replug" : "the replug, then on by hand");
+        const size_t shownBefore = driver.Messages().size();
+        if (onFirst) {
+            SwitchOnByHand();
+            EXPECT_TRUE(BoxOutputPlays());
+            ASSERT_NO_FATAL_FAILURE(replug());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(replug());
+            SwitchOnByHand();
+            EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+            EXPECT_TRUE(BoxOutputPlays()) << "the generator says On";
+        }
+        EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextRunAborted)) << Shown();
+        EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceLostDuringRun)) << Shown();
+
+        bool on = false, off = true;
+        DataStore* run = RecordOutput(150, &on, &off);
+        ASSERT_NE(run, nullptr) << Shown();
+        EXPECT_TRUE(on);
+        EXPECT_FALSE(off);
+        EXPECT_TRUE(BoxOutputPlays()) << "the output switched on by hand stays on after the run";
+        EXPECT_TRUE(Ticked(SignalGeneratorView::kOn));
+        EXPECT_EQ(driver.Messages().size(), shownBefore) << Shown();
+        EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextRunAborted)) << Shown();
+        OutputIsTheSine(run);
+
+        JourneyDriver::ClickControl(generator, SignalGeneratorView::kOff);
+        driver.Pump();
+        EXPECT_FALSE(BoxOutputPlays());
+    }
+    EXPECT_EQ(output->GetDataSetCount(), 2);
+}
+
+// The box pulled out while no run goes, then On by hand: the box is not there to take the output, so the
+// generator says Off, the program says the interface does not answer and shows it as not connected; no
+// message says a run stopped (none ran). It said On, and that the run was stopped.
+TEST_F(JourneySignalOutput, AnUnpluggedBoxRefusesTheOutputAndTheGeneratorSaysOff) {
+    ASSERT_NO_FATAL_FAILURE(SetUpTheBox());
+    bool ok = false;
+    driver.Devices().Send("unplug 0", &ok);
+    ASSERT_TRUE(ok);
+    driver.Advance(JourneyDriver::kStepMs);
+    SwitchOnByHand();
+    ASSERT_TRUE(driver.WaitUntil([&] { return Ticked(SignalGeneratorView::kOff); })) << Shown();
+    EXPECT_FALSE(Ticked(SignalGeneratorView::kOn));
+    EXPECT_TRUE(driver.Asked(veltrix_texts::kTextInterfaceNoAnswer) ||
+                driver.HelpWindowShows(veltrix_texts::kTextInterfaceNoAnswer))
+        << Shown();
+    EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextRunAborted)) << Shown();
+    EXPECT_FALSE(driver.HelpWindowShows(veltrix_texts::kTextInterfaceLostDuringRun)) << Shown();
+    EXPECT_FALSE(driver.Dm()->GetSignalInterface()->IsConnected() &&
+                 static_cast<SignalInterface*>(driver.Dm()->GetSignalInterface())->HardwareAnswered())
+        << "shown as connected";
 }
 
 // Sampling Options: a start delay of 2 s and a run time of 2 s, typed as the person types them. Two runs,

@@ -488,6 +488,11 @@ bool CMainFrame::SignalGeneratorOnRunStopped() {
     return view && view->OnRunStopped() == 0;
 }
 
+void CMainFrame::SignalGeneratorOnBoxConnected() {
+    FrameWnd* f = FindSignalGeneratorFrame(false);
+    if (SignalGeneratorView* view = f ? AsSignalGeneratorView(f->GetActiveView()) : nullptr) view->OnBoxConnected();
+}
+
 bool CMainFrame::SignalGeneratorSetOutputValue(double value) {
     SignalGeneratorView* view = AsSignalGeneratorView(ShowSignalGenerator(false));
     return view && view->SetOutputValue(value) == 0;

@@ -180,7 +180,14 @@ void CMainFrame::RegisterCommands() {
     OnCommand(kCmdConnectHardware, [] {
         DataManager* dm = DataManager::Get();
         ::DataSource* classic = dm ? dm->GetSignalInterface() : nullptr;
-        if (classic && !classic->IsConnected()) classic->ConnectHardware();
+        if (!classic || classic->IsConnected()) return;
+        // With no classic box chosen there is nothing to connect: the person chooses the interface, as with
+        // the setup window's Interface button.
+        if (ClassicInterfaceControl* control = Classic(); control && !control->HasDriver()) {
+            dm->ChangeInterface();
+            return;
+        }
+        classic->ConnectHardware();
     });
     OnUpdateCommand(kCmdConnectHardware, [](CmdUI& ui) {
         DataManager* dm = DataManager::Get();

@@ -172,7 +172,16 @@ void DisplayContainer::SampleRateChanged(double hz) {
     DataManager* dm = PageManager();
     const int state = dm ? dm->GetRunState() : kRunIdle;
     if (state == kRunRecording || state == kRunWaiting) return;
-    SetSampleRate(hz);
+    // A display that paces the runs shows the rate the next run goes at, the one it asked for, not the rate
+    // the box keeps between runs (the person's, given back when a paced run ended).
+    const double paced = dm ? dm->PacedRate() : 0.0;
+    const CChildFrame* frame = GetChildFrame();
+    if (!currentPage || paced <= 0 || (frame && !frame->IsVisible())) {
+        SetSampleRate(hz);
+        return;
+    }
+    for (int i = 0; i < currentPage->count; ++i)
+        if (PageDisplay* d = AsDisplay(currentPage->items[i])) d->SetPluginSampleRate(d->DrivesSampling() ? paced : hz);
 }
 
 void DisplayContainer::SetRunState(int runState) {

@@ -644,7 +644,6 @@ int ExperimentDocument::SaveExperiment(bool askName) {
     BusyGuard guard(busy_);
     const int state = dm_.GetRunState();
     if (state == kRunRecording || state == kRunWaiting) dm_.StopRun();
-    dm_.SignalGeneratorRunStopped();
     // A new experiment carries nothing of a file read before.
     if (dm_.GetExperimentPath().IsEmpty()) ForgetKeptRecords();
 
@@ -677,6 +676,9 @@ int ExperimentDocument::SaveExperiment(bool askName) {
         return -1;
     }
 
+    // The output stops for a save that happens: not for a name the person cancelled or a file that could not
+    // be made.
+    dm_.SignalGeneratorRunStopped();
     TaggedFile::SetSharedOutputFile(file.GetOutput());
     dm_.SetExperimentPath(path);
     if (DataManagerHost* shell = dm_.GetHost()) shell->SetMainTitle(path);

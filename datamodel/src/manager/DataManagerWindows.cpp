@@ -339,6 +339,14 @@ int DataManager::SignalGeneratorRunStopped() {
     return 0;
 }
 
+void DataManager::SignalGeneratorBoxConnected() {
+    if (shell_) {
+        if (shell_->IsMainFrame()) shell_->SignalGeneratorOnBoxConnected();
+    } else if (host_) {
+        host_->SignalGeneratorBoxConnected();
+    }
+}
+
 int DataManager::SetSignalOutputValue(double value) {
     if (!shell_ || !shell_->IsMainFrame()) return -1;
     shell_->SignalGeneratorSetOutputValue(value);

@@ -295,25 +295,16 @@ int DataManager::StartRun(bool monitor) {
                 DeleteRun(nullptr, static_cast<int>(empty), false);
             }
             if (source == signalInterface) {
-                // A box that does not take the start has gone: it is shown as not connected, and its
-                // source looks for it again.
-                runState = kRunIdle;
-                if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
                 // Pulled out and plugged in again while no run went, it answers once connected anew: it is
                 // connected at once and the start goes on (a second refusal is told by that start).
                 if (!reconnectingForStart_) {
                     reconnectingForStart_ = true;
-                    const bool back = signalInterface->ConnectHardware() == 0 && signalInterface->IsConnected();
+                    const bool back = ConnectClassicAnew();
                     const int started = back ? StartRun(monitor) : -1;
                     reconnectingForStart_ = false;
                     if (back) return started;
                 }
-                SetChangeFlags(kChangeRunState);
-                if (host_) {
-                    host_->RedrawSetupWindow();
-                    host_->RecalcToolbarLayout();
-                }
-                Message(veltrix_texts::kTextInterfaceNoAnswer, kMessageWarning);
+                ClassicBoxGone();
             } else if (refused != DataSource::kStartRefusedAndTold) {
                 Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
             }
@@ -433,6 +424,24 @@ int DataManager::StopRun() {
             if (fit) objects_->RefitCurveFitForRun(fit, lastRunNumber);
     SetChangeFlags(kChangeRunState);
     return 0;
+}
+
+bool DataManager::ConnectClassicAnew() {
+    if (!signalInterface) return false;
+    runState = kRunIdle;
+    if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+    return signalInterface->ConnectHardware() == 0 && signalInterface->IsConnected();
+}
+
+void DataManager::ClassicBoxGone() {
+    runState = kRunIdle;
+    if (ClassicInterfaceControl* classic = Classic()) classic->ClearHardwareAnswered();
+    SetChangeFlags(kChangeRunState);
+    if (host_) {
+        host_->RedrawSetupWindow();
+        host_->RecalcToolbarLayout();
+    }
+    Message(veltrix_texts::kTextInterfaceNoAnswer, kMessageWarning);
 }
 
 void DataManager::AbortRun(DataSource* /*source*/) {
@@ -751,6 +760,7 @@ double DataManager::RequestSampleRate(double rate) {
         return rate;
     }
     source->LimitSampleRate(&rate);
+    if (!running) displayRate_ = rate;
     SetAllPagesSampleRate(rate);
     return rate;
 }

@@ -61,6 +61,8 @@ public:
     // Calls from the rest of the program. Each answers 0.
     int OnRunStarted();
     int OnRunStopped();
+    // The box connected (again), its output stopped: the output the window shows goes to it.
+    void OnBoxConnected();
     int SetOutputValue(double value);
     void UpdateFromInterface(double scale);
     int Save(TaggedFile& item);
@@ -102,7 +104,12 @@ public:
 private:
     SignalInterface* Source() const;
     bool IsLive() const;
-    void AbortWith(SignalInterface* source);
+    // Sends the output the window shows to the box; the driver's answer (-1 without one).
+    int SendOutput();
+    // The box refused the output: during a run the run ends; with none going the box is connected anew and
+    // given the output once more, and a box that does not take it is shown as not connected, the output Off.
+    void OutputRefused();
+    bool reconnecting_ = false;  // the box is being connected anew after it refused the output
     // The typed level or amplitude and frequency judged whole against the present limits; false when one
     // was refused (message shown, text kept for correction).
     bool JudgeNumbers();

@@ -190,6 +190,7 @@ public:
     bool SignalGeneratorOnRunStarted() override;
     bool SignalGeneratorOnRunStopped() override;
     bool SignalGeneratorSetOutputValue(double value) override;
+    void SignalGeneratorOnBoxConnected() override;
 
     // ---- UiShell ----
     platform::gui::Window* GetMainWindow() override { return this; }

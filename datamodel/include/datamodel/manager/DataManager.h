@@ -203,6 +203,8 @@ public:
     // ---- Signal generator ----
     int SignalGeneratorRunStarted();
     int SignalGeneratorRunStopped();
+    // The classic box connected (again): an open generator gives it the output it shows.
+    void SignalGeneratorBoxConnected();
     int SetSignalOutputValue(double value);
 
     // ---- Start and end ----
@@ -341,6 +343,14 @@ public:
     // poll only); false when a sample so delivered ended the run.
     bool TakeHeldSamples();
     void AbortRun(DataSource* source);
+    // A classic box that refused a command while no run went may have been pulled out and plugged in again:
+    // it is connected anew (shown as not connected meanwhile). True when it answers.
+    bool ConnectClassicAnew();
+    // The rate the displays that pace runs asked for while no run went, as the source can take it: the next
+    // run they pace goes at it. 0 when none asked.
+    double PacedRate() const { return displayRate_; }
+    // A classic box that does not answer while no run goes: shown as not connected, and said.
+    void ClassicBoxGone();
     void ChangeRunState(int state, SampleRecord* trigger);
     void ResetRunState(bool stopped) { runState = stopped ? kRunStopped : kRunIdle; }
     // The run clock at a time seen: a time that reaches the timed stop ends the run there (at the end of the

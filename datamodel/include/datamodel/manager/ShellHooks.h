@@ -85,6 +85,7 @@ public:
     // Signal generator window: false when it cannot be reached (no main window).
     virtual bool SignalGeneratorRunStarted() { return true; }
     virtual void SignalGeneratorRunStopped() {}
+    virtual void SignalGeneratorBoxConnected() {}
 
     // Not called any more: the data manager shows both hints itself (kept for existing shells).
     virtual void ShowFirstMeasurementHint() {}
@@ -154,6 +155,8 @@ public:
     virtual bool SignalGeneratorOnRunStarted() = 0;
     virtual bool SignalGeneratorOnRunStopped() = 0;
     virtual bool SignalGeneratorSetOutputValue(double value) = 0;
+    // The box connected (again): an open generator window gives it the output it shows (none is made).
+    virtual void SignalGeneratorOnBoxConnected() {}
 };
 
 // The modal dialogs and property sheets of the tool windows that edit parts of the data model. Each
