@@ -203,10 +203,12 @@ protected:
         driver.Pump();
     }
 
-    // The entry of a measurement in the sampling options' lists.
+    // The entry of a measurement in the sampling options' lists: its name with its units, without empty
+    // brackets for data without units (the count).
     static std::u16string ListEntry(Publisher* p) {
         ChannelMeasurementInfo axis{};
         p->GetDimension(1, &axis);
+        if (!axis.units[0]) return WString(p->Description().name).ToU16();
         WString text;
         text.FormatId(veltrix_texts::kTextDisplayNameUnits, static_cast<const char16_t*>(p->Description().name),
                       static_cast<const char16_t*>(axis.units));
