@@ -480,9 +480,9 @@ INSTANTIATE_TEST_SUITE_P(EverySourceAndStop, JourneyRunEdges,
                                     StopName(std::get<1>(info.param));
                          });
 
-// A stop while a delayed start still waits asks whether to keep the empty run: kept, it holds nothing of what the
-// device streamed while it waited (with or without data kept from before the start); not kept, it is gone and
-// its number is the next run's.
+// A stop while a delayed start still waits (F9 pressed again meanwhile begins no run over it) asks whether to keep
+// the empty run: kept, it holds nothing of what the device streamed while it waited (with or without data kept from
+// before the start); not kept, it is gone and its number is the next run's.
 class JourneyStopWhileWaiting : public JourneyRunEdges {};
 
 TEST_P(JourneyStopWhileWaiting, TheRunThatDidNotStartIsKeptEmptyOrGoes) {
@@ -510,6 +510,11 @@ TEST_P(JourneyStopWhileWaiting, TheRunThatDidNotStartIsKeptEmptyOrGoes) {
                    condition->GetCurrentDataSet() && condition->GetCurrentDataSet()->GetSampleCount() >= 3;
         })) << "the device's stream while the run waits; "
             << Shown();
+        // F9 again while it waits begins no second run over it.
+        driver.Key(kStartKey);
+        ASSERT_EQ(dm->GetRunState(), kRunWaiting);
+        ASSERT_EQ(condition->GetDataSetCount(), runsBefore + 1) << "F9 again began a run over the waiting one";
+        ASSERT_EQ(dm->GetLastRunNumber(), numberBefore + 1);
         driver.AnswerMessage(veltrix_texts::kTextStopWaitingRun, c.answer);
         driver.Key(kStopKey);
         ASSERT_EQ(dm->GetRunState(), kRunStopped);

@@ -193,6 +193,8 @@ int DataManager::StartRun(bool monitor) {
     // Start while only monitoring: the monitor ends (it kept nothing) and the run starts afresh, its source
     // started anew, rather than a run begun on top of the monitor's that stores nothing.
     if (!monitor && samplingDisplayMode && runState == kRunRecording) StopRun();
+    // A run already going or waiting to start (F9 reaches Start while it is greyed) is not begun again on top.
+    if (!samplingDisplayMode && (runState == kRunRecording || runState == kRunWaiting)) return -1;
     // The classic box chosen but not answering: nothing would feed the run, so it is not begun.
     if (signalInterface && signalInterface->sourceActive_ && !signalInterface->IsConnected() &&
         !FirstConnectedSource()) {
