@@ -93,11 +93,10 @@ void CConditionPage::FillMeasurementList() {
         p->GetDescription(&info);
         // A measurement of a switched-off interface records no more: a condition on it could never fire.
         if (!info.enabled || dm->FromSwitchedOffSource(p)) continue;
-        ChannelMeasurementInfo dim{};
-        p->GetDimension(1, &dim);
+        // Its name with its units, none for data without units (a calculation's own display name adds its
+        // formula).
         WString text;
-        text.FormatId(veltrix_texts::kTextDisplayNameUnits, static_cast<const char16_t*>(info.name),
-                      static_cast<const char16_t*>(dim.units));
+        p->Publisher::GetDisplayName(text);
         const int index = SamplingComboAdd(this, ids_.list, text.ToU16(), reinterpret_cast<intptr_t>(p));
         if (options && p == ConditionPublisher()) selected = index;
     }

@@ -1,7 +1,8 @@
 // A run's edges through the running program: for each source (the Dorvix with a temperature sensor on A and its
 // output connector; a plug-and-play temperature sensor) and each way a run stops (the Stop key, a run time, a
 // count of samples, a data condition), runs that start in each way (at once; after a delay; on a data condition
-// already true, or met later; the last three also keeping data from before the start) are compared with
+// already true, or met later; the last three also keeping data from before the start; at once while Experiment >
+// Monitor shows the data) are compared with
 // devicesim's record: every measurement holds exactly the samples the device sent from the run's start to its
 // stop, at their times since the start, and the measurements of one channel hold the same times.
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 
 namespace gui = platform::gui;
 
-constexpr uint32_t kSamplingOptions = 32846;
+constexpr uint32_t kSamplingOptions = 32846, kMonitor = 32818;
 constexpr uint32_t kStartKey = gui::VK_F1 + 8, kStopKey = gui::VK_F1 + 9;  // F9 and F10
 // The start and stop pages' controls.
 constexpr uint32_t kStartNone = 1148, kStartDelay = 1149, kStartData = 1150, kStartList = 1152, kStartCondition = 1153,
@@ -35,7 +36,7 @@ constexpr uint32_t kStopNone = 1158, kStopTime = 1159, kStopData = 1160, kStopLi
 
 enum class Source { Dorvix, PlugAndPlay };
 enum class Stop { Key, RunTime, SampleCount, DataCondition };
-enum class Start { AtOnce, Delay, AlreadyTrue, MetLater };
+enum class Start { AtOnce, Delay, AlreadyTrue, MetLater, FromMonitor };
 
 const char* SourceName(Source s) { return s == Source::Dorvix ? "Dorvix" : "PlugAndPlay"; }
 const char* StopName(Stop s) {
@@ -53,6 +54,7 @@ const char* StartName(Start s) {
         case Start::Delay: return "after a delay";
         case Start::AlreadyTrue: return "on a condition already true";
         case Start::MetLater: return "on a condition met later";
+        case Start::FromMonitor: return "while monitoring";
     }
     return "?";
 }
@@ -63,7 +65,7 @@ struct StartKind {
 };
 constexpr StartKind kStarts[] = {{Start::AtOnce, false},      {Start::Delay, false},      {Start::Delay, true},
                                  {Start::AlreadyTrue, false}, {Start::AlreadyTrue, true}, {Start::MetLater, false},
-                                 {Start::MetLater, true}};
+                                 {Start::MetLater, true},     {Start::FromMonitor, false}};
 
 // The levels, times and counts a source's runs use: its signal crosses the levels, the counts are reached within
 // a few of its cycles.
@@ -201,10 +203,12 @@ protected:
         driver.Pump();
     }
 
-    // The entry of a measurement in the sampling options' lists.
+    // The entry of a measurement in the sampling options' lists: its name with its units, without empty
+    // brackets for data without units (the count).
     static std::u16string ListEntry(Publisher* p) {
         ChannelMeasurementInfo axis{};
         p->GetDimension(1, &axis);
+        if (!axis.units[0]) return WString(p->Description().name).ToU16();
         WString text;
         text.FormatId(veltrix_texts::kTextDisplayNameUnits, static_cast<const char16_t*>(p->Description().name),
                       static_cast<const char16_t*>(axis.units));
@@ -223,7 +227,11 @@ protected:
             ASSERT_TRUE(sheet.SetActivePage(1));
             gui::Window* page = sheet.GetActivePage();
             switch (start.start) {
-                case Start::AtOnce: JourneyDriver::ClickControl(page, kStartNone); break;
+                case Start::AtOnce:
+                case Start::FromMonitor:
+                    JourneyDriver::ClickControl(page, kStartNone);
+                    driver.Pump();
+                    break;
                 case Start::Delay:
                     JourneyDriver::ClickControl(page, kStartDelay);
                     driver.Pump();
@@ -243,7 +251,7 @@ protected:
                     break;
                 }
             }
-            if (start.start != Start::AtOnce) {
+            if (start.start != Start::AtOnce && start.start != Start::FromMonitor) {
                 if (gui::IsDlgButtonChecked(page, kKeepBefore) == gui::BST_CHECKED) {
                     JourneyDriver::ClickControl(page, kKeepBefore);
                     driver.Pump();
@@ -257,7 +265,10 @@ protected:
             ASSERT_TRUE(sheet.SetActivePage(2));
             page = sheet.GetActivePage();
             switch (stop()) {
-                case Stop::Key: JourneyDriver::ClickControl(page, kStopNone); break;
+                case Stop::Key:
+                    JourneyDriver::ClickControl(page, kStopNone);
+                    driver.Pump();
+                    break;
                 case Stop::RunTime:
                     JourneyDriver::ClickControl(page, kStopTime);
                     driver.Pump();
@@ -283,8 +294,8 @@ protected:
         ASSERT_TRUE(driver.Menu(kSamplingOptions));
         ASSERT_TRUE(done);
         DataManager* dm = driver.Dm();
-        const int startModes[] = {kConditionNone, kConditionTime, kConditionAbove, kConditionRises};
-        ASSERT_EQ(dm->GetStartMode(), startModes[int(start.start)]);
+        const int startModes[] = {kConditionNone, kConditionTime, kConditionAbove, kConditionRises, kConditionNone};
+        ASSERT_EQ(dm->GetStartMode(), startModes[int(start.start)]) << Shown();
         ASSERT_EQ(dm->GetPreTrigger(), start.keepBefore ? settings.keepBefore : 0.0);
         if (stop() == Stop::RunTime) {
             ASSERT_EQ(dm->GetStopThreshold(), settings.runTime);
@@ -299,12 +310,29 @@ protected:
         });
     }
 
-    // F9; the run until it stops by itself, or until it holds the samples the Stop key waits for, then F10.
-    void RunOnce() {
+    // F9 (from Monitor once the device streams to it); the run until it stops by itself, or until it holds the
+    // samples the Stop key waits for, then F10.
+    void RunOnce(const StartKind& start) {
         DataManager* dm = driver.Dm();
         const int runsBefore = condition->GetDataSetCount();
+        const uint32_t numberBefore = dm->GetLastRunNumber();
+        if (start.start == Start::FromMonitor) {
+            ASSERT_TRUE(driver.Menu(kMonitor));
+            const std::string stream = std::find_if(measured.begin(), measured.end(), [&](const Measured& m) {
+                                           return m.publisher == condition;
+                                       })->stream;
+            ASSERT_TRUE(After([&] {
+                testsupport::DevicesimRecord record;
+                return dm->InSamplingDisplayMode() && driver.Devices().Record(&record, nullptr) &&
+                       record.LatestStream(stream).size() >= 3;
+            })) << "the monitor's stream; "
+                << Shown();
+            ASSERT_EQ(condition->GetDataSetCount(), runsBefore) << "the monitor kept a run";
+        }
         driver.Key(kStartKey);
         ASSERT_EQ(condition->GetDataSetCount(), runsBefore + 1) << "F9 began no run; " << Shown();
+        ASSERT_EQ(dm->GetLastRunNumber(), numberBefore + 1) << "the run's number";
+        ASSERT_FALSE(dm->InSamplingDisplayMode()) << "F9 left the monitor going";
         if (stop() == Stop::Key) {
             ASSERT_TRUE(After([&] {
                 DataStore* run = condition->GetCurrentDataSet();
@@ -351,7 +379,7 @@ protected:
         ConditionTest test;
         if (start.start == Start::Delay) {
             while (origin < sent.size() && at(origin) < settings.delay - 1e-6) ++origin;
-        } else if (start.start != Start::AtOnce) {
+        } else if (start.start == Start::AlreadyTrue || start.start == Start::MetLater) {
             test.mode = start.start == Start::AlreadyTrue ? kConditionAbove : kConditionRises;
             test.level = start.start == Start::AlreadyTrue ? settings.below : settings.middle;
             while (origin < sent.size() && !test.Fires(value(origin))) ++origin;
@@ -428,10 +456,11 @@ protected:
             SCOPED_TRACE(std::string("a run started ") + StartName(start.start) +
                          (start.keepBefore ? ", keeping data from before" : ""));
             ASSERT_NO_FATAL_FAILURE(SetConditions(start));
-            ASSERT_NO_FATAL_FAILURE(RunOnce());
+            ASSERT_NO_FATAL_FAILURE(RunOnce(start));
             ASSERT_NO_FATAL_FAILURE(CheckRun(start));
         }
         EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+        EXPECT_FALSE(driver.Asked(veltrix_texts::kTextSamplingNotStarted));
     }
 
     std::vector<Measured> measured;
@@ -449,6 +478,68 @@ INSTANTIATE_TEST_SUITE_P(EverySourceAndStop, JourneyRunEdges,
                          [](const ::testing::TestParamInfo<std::tuple<Source, Stop>>& info) {
                              return std::string(SourceName(std::get<0>(info.param))) + "_" +
                                     StopName(std::get<1>(info.param));
+                         });
+
+// A stop while a delayed start still waits (F9 pressed again meanwhile begins no run over it) asks whether to keep
+// the empty run: kept, it holds nothing of what the device streamed while it waited (with or without data kept from
+// before the start); not kept, it is gone and its number is the next run's.
+class JourneyStopWhileWaiting : public JourneyRunEdges {};
+
+TEST_P(JourneyStopWhileWaiting, TheRunThatDidNotStartIsKeptEmptyOrGoes) {
+    ASSERT_NO_FATAL_FAILURE(source() == Source::Dorvix ? SetUpDorvix() : SetUpPlugAndPlay());
+    settings.delay = 1000;  // never reached
+    DataManager* dm = driver.Dm();
+    const std::string stream = std::find_if(measured.begin(), measured.end(), [&](const Measured& m) {
+                                   return m.publisher == condition;
+                               })->stream;
+    struct Case {
+        bool keepBefore;
+        int answer;  // 1 keeps the run, 2 does not
+    };
+    for (const Case c : {Case{false, 1}, Case{true, 1}, Case{false, 2}}) {
+        SCOPED_TRACE(std::string(c.answer == 1 ? "kept" : "not kept") +
+                     (c.keepBefore ? ", keeping data from before the start" : ""));
+        ASSERT_NO_FATAL_FAILURE(SetConditions({Start::Delay, c.keepBefore}));
+        const int runsBefore = condition->GetDataSetCount();
+        const uint32_t numberBefore = dm->GetLastRunNumber();
+        driver.Key(kStartKey);
+        ASSERT_EQ(dm->GetRunState(), kRunWaiting) << Shown();
+        ASSERT_TRUE(After([&] {
+            testsupport::DevicesimRecord record;
+            return driver.Devices().Record(&record, nullptr) && record.LatestStream(stream).size() >= 3 &&
+                   condition->GetCurrentDataSet() && condition->GetCurrentDataSet()->GetSampleCount() >= 3;
+        })) << "the device's stream while the run waits; "
+            << Shown();
+        // F9 again while it waits begins no second run over it.
+        driver.Key(kStartKey);
+        ASSERT_EQ(dm->GetRunState(), kRunWaiting);
+        ASSERT_EQ(condition->GetDataSetCount(), runsBefore + 1) << "F9 again began a run over the waiting one";
+        ASSERT_EQ(dm->GetLastRunNumber(), numberBefore + 1);
+        driver.AnswerMessage(veltrix_texts::kTextStopWaitingRun, c.answer);
+        driver.Key(kStopKey);
+        ASSERT_EQ(dm->GetRunState(), kRunStopped);
+        ASSERT_TRUE(driver.Asked(veltrix_texts::kTextStopWaitingRun)) << Shown();
+        if (c.answer == 2) {
+            EXPECT_EQ(condition->GetDataSetCount(), runsBefore);
+            EXPECT_EQ(dm->GetLastRunNumber(), numberBefore);
+            continue;
+        }
+        ASSERT_EQ(condition->GetDataSetCount(), runsBefore + 1);
+        EXPECT_EQ(dm->GetLastRunNumber(), numberBefore + 1);
+        for (const Measured& m : measured) {
+            DataStore* run = m.publisher->FindDataSet(dm->GetLastRunNumber());
+            ASSERT_NE(run, nullptr) << Name(m.publisher);
+            EXPECT_EQ(run->GetSampleCount(), 0u) << Name(m.publisher) << " (" << Units(m.publisher) << ")";
+        }
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySource, JourneyStopWhileWaiting,
+                         ::testing::Combine(::testing::Values(Source::Dorvix, Source::PlugAndPlay),
+                                            ::testing::Values(Stop::Key)),
+                         [](const ::testing::TestParamInfo<std::tuple<Source, Stop>>& info) {
+                             return std::string(SourceName(std::get<0>(info.param)));
                          });
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "datamodel/publishers/ClassicInterfaceControl.h"
 #include "datamodel/manager/DataManager.h"
 #include "datamodel/publishers/DataSource.h"
+#include "datamodel/publishers/Publisher.h"
+#include "datamodel/store/DataStore.h"
 #include "datamodel/manager/ExperimentObjects.h"
 #include "datamodel/manager/ShellHooks.h"
 #include "datamodel/manager/UiServices.h"
@@ -188,6 +190,11 @@ int DataManager::BeginRunDataSets(uint32_t runNumber) {
 }
 
 int DataManager::StartRun(bool monitor) {
+    // Start while only monitoring: the monitor ends (it kept nothing) and the run starts afresh, its source
+    // started anew, rather than a run begun on top of the monitor's that stores nothing.
+    if (!monitor && samplingDisplayMode && runState == kRunRecording) StopRun();
+    // A run already going or waiting to start (F9 reaches Start while it is greyed) is not begun again on top.
+    if (!samplingDisplayMode && (runState == kRunRecording || runState == kRunWaiting)) return -1;
     // The classic box chosen but not answering: nothing would feed the run, so it is not begun.
     if (signalInterface && signalInterface->sourceActive_ && !signalInterface->IsConnected() &&
         !FirstConnectedSource()) {
@@ -414,6 +421,14 @@ int DataManager::StopRun() {
             --lastRunNumber;
             DeleteRunWithFits(nullptr, old, false, false);
         } else {
+            // The run never started: what streamed while it waited (held for data from before a start) goes,
+            // and the run is kept empty.
+            for (Publisher* p : publishers) {
+                DataStore* d = p ? p->FindDataSet(lastRunNumber) : nullptr;
+                if (!d || d->GetSampleCount() == 0) continue;
+                d->DeleteDataPoints(0, d->GetSampleCount() - 1);
+                p->NotifyDataSetChanged(d, nullptr);
+            }
             SetRunStopTime(static_cast<int>(lastRunNumber), WString());
         }
     } else if (lastRunNumber > 0) {
