@@ -209,6 +209,7 @@ void PlindoDriver::ReaderThread() {
             continue;
         }
         ProcessStreamBlock(block.data(), int(got));
+        if (got > 0) ConfirmWatchedPorts();
         if (got == 0) restTaken();
     }
     restTaken_->Set();
@@ -411,6 +412,8 @@ bool PlindoDriver::StartStreaming(const uint16_t* startFrames) {
     if (bufferMutex_) bufferMutex_->Lock(kMutexWaitMs);
     for (int i = 0; i < channelCount_; ++i)
         if (buffers_[i]) buffers_[i]->Reset();
+    std::fill_n(readTotal_, kPlindoMaxPorts, 0);
+    std::fill_n(confirmedTotal_, kPlindoMaxPorts, 0);
     if (bufferMutex_) bufferMutex_->Unlock();
     bool any = false;
     for (int i = 0; i < channelCount_; ++i) any = any || startFrames[i] != 0xFFFF;
@@ -473,10 +476,46 @@ bool PlindoDriver::ReadChannelData(int port, uint8_t* buffer, int length, int un
     int read = 0;
     if (!bufferMutex_ || bufferMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
         buffers_[port]->Read(buffer, length, &read, unit);
+        readTotal_[port] += uint64_t(read);
         if (bufferMutex_) bufferMutex_->Unlock();
     }
     if (count) *count = read;
     return read > 0 || IsStreaming();
+}
+
+void PlindoDriver::WatchPortSensor(int port, uint16_t sensorId) {
+    if (port >= 0 && port < kPlindoMaxPorts) watchedIds_[port] = sensorId;
+}
+
+int64_t PlindoDriver::ConfirmedBytes(int port) {
+    if (port < 0 || port >= kPlindoMaxPorts) return 0;
+    int64_t confirmed = 0;
+    if (!bufferMutex_ || bufferMutex_->Lock(kMutexWaitMs) == platform::WaitResult::Signaled) {
+        confirmed = int64_t(confirmedTotal_[port]) - int64_t(readTotal_[port]);
+        if (bufferMutex_) bufferMutex_->Unlock();
+    }
+    return confirmed;
+}
+
+void PlindoDriver::ConfirmWatchedPorts() {
+    for (int port = 0; port < channelCount_ && port < kPlindoMaxPorts; ++port) {
+        const uint16_t id = watchedIds_[port].load();
+        if (id == 0 || !buffers_[port]) continue;
+        uint64_t taken = 0;
+        if (bufferMutex_ && bufferMutex_->Lock(kMutexWaitMs) != platform::WaitResult::Signaled) continue;
+        taken = readTotal_[port] + uint64_t(buffers_[port]->GetCount());
+        const bool unconfirmed = taken > confirmedTotal_[port];
+        if (bufferMutex_) bufferMutex_->Unlock();
+        if (!unconfirmed) continue;
+        // Only the sensor itself confirms: an empty port, one that answers no id or another id confirms nothing.
+        const uint64_t seen = stream_.load();
+        uint8_t status[16] = {};
+        if (!GetStatus(port, status) || status[10] == 0 || ReadSensorId(port) != id) continue;
+        if (bufferMutex_ && bufferMutex_->Lock(kMutexWaitMs) != platform::WaitResult::Signaled) continue;
+        // A stream started since began its counts again.
+        if (stream_.load() == seen) confirmedTotal_[port] = std::max(confirmedTotal_[port], taken);
+        if (bufferMutex_) bufferMutex_->Unlock();
+    }
 }
 
 int PlindoDriver::HeldBytes(int port) {

@@ -688,13 +688,24 @@ int PlindoInterface::StartSampling(uint16_t startFrame) {
         if (port < 0 || port >= kPlindoMaxPorts) continue;
         frames[port] = uint16_t(startFrame + int(std::trunc(s->GetStartOffset() * 1000.0)));
     }
-    return driver.StartStreaming(frames) ? 0 : -1;
+    if (!driver.StartStreaming(frames)) return -1;
+    // The serial link streams on the line the reader's looks would take.
+    if (info.deviceType != kSkyvane)
+        for (PlindoSensor* s : samplingList) {
+            const int port = s->GetPort();
+            if (port >= 0 && port < kPortIds) driver.WatchPortSensor(port, portSensorIds[port]);
+        }
+    return 0;
 }
 
 int PlindoInterface::ProcessData() {
     if (samplingList.empty()) return -1;
-    if (changedRunPort >= 0) return ReportChangedRunPort();
     std::vector<uint8_t> work(kWorkBuffer);
+    if (changedRunPort >= 0) {
+        for (PlindoSensor* s : samplingList)
+            if (s->GetPort() == changedRunPort) DeliverConfirmed(s, work.data(), 0);
+        return ReportChangedRunPort();
+    }
     int failure = 0;
     for (PlindoSensor* s : sensors) {
         if (IsAcquisitionStopping()) break;
@@ -712,14 +723,41 @@ int PlindoInterface::ProcessData() {
         // A sensor pulled since the scan's last look leaves its port streaming what nothing reads, and one
         // swapped for another streams the other's samples: the bytes read are checked against the port
         // before they are kept, and none of a port gone or changed is.
-        if (RunSensorWent(s)) return ReportChangedRunPort();
-        if (s->IsEventCapable()) {
-            if (interfaceManager) interfaceManager->DeliverTimerEvents(s, work.data(), count, nullptr, 0);
-        } else {
-            s->ProcessSamples(work.data(), count, nullptr, 0);
+        // Bytes the reader confirmed as the old sensor's came before the change and are kept.
+        if (RunSensorWent(s)) {
+            DeliverConfirmed(s, work.data(), count);
+            return ReportChangedRunPort();
         }
+        DeliverSamples(s, work.data(), count);
     }
     return failure;
+}
+
+void PlindoInterface::DeliverSamples(PlindoSensor* s, uint8_t* bytes, int count) {
+    if (count <= 0) return;
+    if (s->IsEventCapable()) {
+        if (interfaceManager) interfaceManager->DeliverTimerEvents(s, bytes, count, nullptr, 0);
+    } else {
+        s->ProcessSamples(bytes, count, nullptr, 0);
+    }
+}
+
+void PlindoInterface::DeliverConfirmed(PlindoSensor* s, uint8_t* work, int read) {
+    const int size = s->GetSampleSize();
+    if (size <= 0) return;
+    // Of the `read` bytes just read, those within the confirmed ones; then what the buffer still holds of them.
+    const int64_t confirmed = driver.ConfirmedBytes(s->GetPort());
+    const int64_t ofRead = std::clamp<int64_t>(read + confirmed, 0, read);
+    DeliverSamples(s, work, int(ofRead / size * size));
+    if (confirmed <= 0 || read > ofRead) return;
+    int64_t rest = confirmed / size * size;
+    while (rest > 0) {
+        int count = 0;
+        const int want = int(std::min<int64_t>(rest, kWorkBuffer / size * size));
+        if (!driver.ReadChannelData(s->GetPort(), work, want, size, &count) || count <= 0) return;
+        DeliverSamples(s, work, count);
+        rest -= count;
+    }
 }
 
 bool PlindoInterface::HoldsSamples() {
@@ -793,6 +831,7 @@ int PlindoInterface::StopSampling(uint16_t stopFrame) {
         if (s->GetDecimation() != 0) TransferCalibrationRecord(s, true);
         if (s->IsReady()) s->SetGateEnable(&driver, -1, false);
         if (!requested) driver.StopStreaming(s->GetPort(), uint16_t(int16_t(stopFrame)));
+        driver.WatchPortSensor(s->GetPort(), 0);
     }
     samplingList.clear();
     return 0;

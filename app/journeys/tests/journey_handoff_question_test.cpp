@@ -267,16 +267,14 @@ TEST_F(JourneyHandOffQuestion, TheQuestionAboutHandedRunsIsOnTopNamesThemAndCanc
     EXPECT_LT(Difference(veltrix, handOffQuestion, "journey_handoff_question_names_the_runs"), 0.002);
     EXPECT_EQ(HandOffFiles().size(), 1u);
 
-    // Cancel: the runs go back. Quickdeck comes to the front with its message; answered, it gives way to
-    // Quickdeck's question: the runs were not taken, send them again? Its file is gone.
+    // Cancel: the runs go back, and the hand-off is over: Quickdeck's message that Veltrix is busy goes by
+    // itself, and Quickdeck comes to the front with its question: the runs were not taken, send them again?
+    // Its file is gone.
     ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(handOffQuestion, 3));
-    EXPECT_TRUE(testsupport::WaitForChild(
-        quickdeck, "quickdeck's message in front",
-        [&] { return !Shown(veltrix, handOffQuestion.id) && Topmost() == busy.id; }, &error))
-        << error << "; shown, topmost first: " << ShownStacking();
-    ASSERT_NO_FATAL_FAILURE(ClickIn(busy, busy.width / 2, busy.height - 22));
     const OnScreen notTaken = NextBox(quickdeck, "quickdeck's not-taken question", {busy.id});
     ASSERT_NE(notTaken.id, 0u);
+    EXPECT_FALSE(Shown(quickdeck, busy.id)) << "shown, topmost first: " << ShownStacking();
+    EXPECT_FALSE(Shown(veltrix, handOffQuestion.id));
     EXPECT_EQ(Topmost(), notTaken.id);
     EXPECT_LT(Difference(quickdeck, notTaken, "journey_quickdeck_runs_not_taken"), 0.002);
     EXPECT_TRUE(HandOffFiles().empty());

@@ -14,6 +14,9 @@
 #include <QTreeView>
 #include <algorithm>
 #include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "controls_internal.h"
 #include "loop_internal.h"
@@ -252,12 +255,20 @@ QStringList QtFilters(const std::u16string& filter) {
     return out;
 }
 
+// The layer's message boxes up on the window thread, oldest first.
+std::vector<std::pair<MessageBoxDialog*, MessageBoxRequest>>& BoxesUp() {
+    static std::vector<std::pair<MessageBoxDialog*, MessageBoxRequest>> up;
+    return up;
+}
+
 class DefaultProvider final : public CommonDialogProvider {
 public:
     int MessageBox(const MessageBoxRequest& r) override {
         MessageBeep(r.type & MB_ICONMASK);
         MessageBoxDialog d(r);
+        BoxesUp().emplace_back(&d, r);
         intptr_t res = d.DoModal(r.owner);
+        std::erase_if(BoxesUp(), [&](const auto& up) { return up.first == &d; });
         return res < 0 ? 0 : int(res);
     }
 
@@ -357,6 +368,16 @@ int MessageBox(Window* owner, std::u16string_view text, std::u16string_view capt
     r.caption = std::u16string(caption);
     r.type = type;
     return GetCommonDialogProvider().MessageBox(r);
+}
+
+bool EndMessageBox(Window* owner, std::u16string_view text, int answer) {
+    auto& up = BoxesUp();
+    for (auto it = up.rbegin(); it != up.rend(); ++it)
+        if (it->second.owner == owner && it->second.text == text) {
+            it->first->EndDialog(answer);
+            return true;
+        }
+    return false;
 }
 
 std::vector<FileFilter> ParseFileFilter(std::u16string_view filter) {

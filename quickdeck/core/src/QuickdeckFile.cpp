@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/DiskFile.h"
@@ -341,24 +343,37 @@ public:
 
     LayoutWalk(DiskFile& file, QuickdeckProblem* why) : file_(file), why_(why) {}
 
-    // The root record's fields in [begin, end): kOk, kRefused (its first field is not the signature's) or
-    // kDamaged.
-    int Root(uint64_t begin, uint64_t end) {
+    // Whether the root record's first field, from begin and within the bytes up to end, is the full-screen
+    // programs' signature: another program's file is told by it before its lengths and layout are trusted.
+    bool Signed(uint64_t begin, uint64_t end) {
         uint8_t head[kHeader];
-        if (end - begin < kHeader || !Read(begin, head, kHeader)) {
-            Damaged(Damage::kFieldCut, begin);
-            return QuickdeckFile::kDamaged;
-        }
-        if (platform::LoadLe16(head + 6) != kTagSignature || platform::LoadLe16(head + 4) != kTfText) {
-            why_->notFullScreen = true;
-            return QuickdeckFile::kRefused;
-        }
+        if (end < begin || end - begin < kHeader || !Read(begin, head, kHeader)) return false;
+        if (platform::LoadLe16(head + 6) != kTagSignature || platform::LoadLe16(head + 4) != kTfText) return false;
+        return SignatureIsOurs(begin + kHeader, std::min<uint64_t>(platform::LoadLe32(head), end - begin - kHeader));
+    }
+    // The root record's fields in [begin, end), its signature already found: kOk or kDamaged.
+    int Root(uint64_t begin, uint64_t end) {
         return Fields(begin, end, Level::kRoot) ? QuickdeckFile::kOk : QuickdeckFile::kDamaged;
     }
 
 private:
     static constexpr uint32_t kHeader = 8;  // u32 data length, u16 type, u16 tag
 
+    // Whether the text field's `length` bytes at `at` read as the full-screen programs' signature (up to its
+    // terminator, as the text's reader reads it).
+    bool SignatureIsOurs(uint64_t at, uint64_t length) {
+        const std::u16string_view ours(QuickdeckFile::kSignature);
+        uint8_t bytes[2 * 64];
+        const uint32_t n = uint32_t(std::min<uint64_t>(length, std::min<size_t>(sizeof bytes, 2 * (ours.size() + 1))));
+        if (n < 2 * ours.size() || !Read(at, bytes, n)) return false;
+        std::u16string text;
+        for (uint32_t i = 0; i + 1 < n; i += 2) {
+            const char16_t c = char16_t(platform::LoadLe16(bytes + i));
+            if (c == 0) break;
+            text += c;
+        }
+        return text == ours;
+    }
     bool Read(uint64_t at, uint8_t* buffer, uint32_t n) {
         uint32_t got = 0;
         return file_.ReadAt(static_cast<int64_t>(at), buffer, n, &got) == DiskFile::kOk && got == n;
@@ -572,12 +587,16 @@ int QuickdeckFile::Open(TaggedFile& root, const WString& path, int32_t programKi
         return kRefused;
     }
     const uint64_t total = platform::LoadLe32(head + mark);
+    LayoutWalk walk(*file, why);
+    if (!walk.Signed(mark + 5, std::min(size, mark + total))) {
+        why->notFullScreen = true;
+        return kRefused;
+    }
     if (mark + total > size) {
         why->damage = QuickdeckProblem::Damage::kRecordCut;
         why->at = mark;
         return kDamaged;
     }
-    LayoutWalk walk(*file, why);
     if (const int laid = walk.Root(mark + 5, mark + total); laid != kOk) return laid;
     if (opened != 0) {
         why->damage = QuickdeckProblem::Damage::kUnreadable;

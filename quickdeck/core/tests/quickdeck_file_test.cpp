@@ -230,6 +230,14 @@ TEST_F(QuickdeckFileTest, OpenTellsWhatIsWrongAndWhere) {
         {"another signature", Record(0, Text(1, u"Zarvo Snap Deck?") + Long(2, kQuickdeckKind)),
          QuickdeckFile::kRefused, true, Damage::kNone, 0},
         {"another kind", Record(0, Head(1130001)), QuickdeckFile::kRefused, false, Damage::kNone, 0},
+        // Another program's file is told by its signature, whatever its lengths and records after it hold:
+        // they are not walked as a damaged full-screen file's.
+        {"another program's file", Record(0, Text(1, u"Another program's file") + Bytes(64, '\0')),
+         QuickdeckFile::kRefused, true, Damage::kNone, 0},
+        {"the signature with more after it", Record(0, Text(1, u"Zarvo Snap Deck!!") + Bytes(64, '\0')),
+         QuickdeckFile::kRefused, true, Damage::kNone, 0},
+        {"another program's mark and record longer than the file",
+         Bytes("\xFF\xFEQ\0K\0003\0000\0\xFF\xFE", 12) + sound, QuickdeckFile::kRefused, true, Damage::kNone, 0},
         {"cut short", sound.substr(0, sound.size() - 1), QuickdeckFile::kDamaged, false, Damage::kRecordCut, 2},
         {"zeros after the head", zeros, QuickdeckFile::kDamaged, false, Damage::kFieldSize, fields + head.size()},
         {"a record longer than its field", recordLonger, QuickdeckFile::kDamaged, false, Damage::kRecordCut, sensorAt},

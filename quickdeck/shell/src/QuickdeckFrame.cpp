@@ -438,10 +438,12 @@ bool QuickdeckFrame::FollowHandOff() {
             PostQuitMessage(0);
             return true;
         }
-        // Veltrix did not take the data while the program's message that Veltrix is busy is still up, beneath
-        // Veltrix's windows: the program comes forward with it, so that the person answers it and hears what
-        // became of the data.
-        if (heard != HandOffResult::kDelivered && ModalDepth() > 0) BringToForeground();
+        // Veltrix did not take the data: the hand-off is over, and so is the message that Veltrix is busy (up
+        // beneath Veltrix's windows); the program comes forward to say what became of the data.
+        if (heard != HandOffResult::kDelivered) {
+            EndMessageBox(this, ScreenText(qt::kTextHandOffWaiting).View(), IDOK);
+            if (ModalDepth() > 0) BringToForeground();
+        }
     }
     // Told once no question or dialog of the program's own is up, never inside one's loop.
     if (handOffNotTaken_ && ModalDepth() == 0) {

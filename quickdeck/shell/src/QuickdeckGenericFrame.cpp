@@ -96,6 +96,8 @@ void QuickdeckGenericFrame::OnSensorStatus(int status) {
     // Without an interface or a sensor (or with one not recognised) the titles and the panel say so.
     const bool noSensor = status == -1 || status == -3 || status == -4;
     if (noSensor) ShowTitles();
+    // Nor do the readouts show a reading there is none of: only a run's last value stays on screen.
+    if (noSensor && !Session().CurrentRun()) OnReadingLost();
     if (noSensor || status == -5) UpdateSensorPanel();
 }
 

@@ -147,6 +147,21 @@ TEST_F(QuickdeckOnDevices, TheSensorFillsThePanelAndRunsMoveTheReadouts) {
 
 // Without a sensor the graph's title says that no interface is connected only while none is; with an
 // interface and no sensor in its ports it is the plain title, and the message line asks for a sensor.
+// The dark pixels of a rectangle of the window as it is shown: the ink of the text drawn there.
+int InkIn(QuickdeckGenericFrame& frame, const platform::Rect& r) {
+    frame.Update();
+    const Bitmap screen = frame.GetBackingImage();
+    int ink = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const COLORREF c = screen.GetPixel(x, y);
+            if (GetRValue(c) < 96 && GetGValue(c) < 96 && GetBValue(c) < 96) ++ink;
+        }
+    return ink;
+}
+
+// Without an interface, and with one but no sensor, the screen says so and shows no reading: the digits are
+// empty until a sensor gives one.
 TEST_F(QuickdeckOnDevices, TheTitleSaysNoInterfaceOnlyWhileThereIsNone) {
     namespace qt = quickdeck_texts;
     const auto text = [](unsigned id) {
@@ -157,6 +172,7 @@ TEST_F(QuickdeckOnDevices, TheTitleSaysNoInterfaceOnlyWhileThereIsNone) {
     Tick();
     EXPECT_EQ(frame->Graph().Title(), text(qt::kTextNoInterface));
     EXPECT_EQ(frame->Message().Text(), text(qt::kTextNoInterface));
+    EXPECT_EQ(InkIn(*frame, frame->Digits().GetRect()), 0) << "no interface";
     Control("plug 0 product=5");
     Control("sensor 0 0 present=0");
     Control("sensor 0 1 present=0");
@@ -164,6 +180,13 @@ TEST_F(QuickdeckOnDevices, TheTitleSaysNoInterfaceOnlyWhileThereIsNone) {
     EXPECT_EQ(frame->Graph().Title(), text(qt::kTextDefaultTitle));
     EXPECT_EQ(frame->Graph().Units(), text(qt::kTextDefaultUnits));
     EXPECT_EQ(frame->Message().Text(), text(qt::kTextNoSensor));
+    EXPECT_TRUE(std::isnan(frame->Digits().Value())) << frame->Digits().Value();
+    EXPECT_EQ(InkIn(*frame, frame->Digits().GetRect()), 0) << "no sensor";
+
+    // The sensor plugged in: its reading, with its units.
+    Control("sensor 0 0 image=" + StagedSheet("Temperature.sds") + " size=2 values=ramp:100");
+    ASSERT_TRUE(TimerTicksUntil([&] { return !std::isnan(frame->Digits().Value()); }));
+    EXPECT_GT(InkIn(*frame, frame->Digits().GetRect()), 0);
 }
 
 // The hand-off files waiting in the temporary folder.

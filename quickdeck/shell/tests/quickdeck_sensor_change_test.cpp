@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "QuickdeckTexts.h"
+#include "acquisition/link/PlindoDriver.h"
 #include "acquisition/sources/MeasurementManager.h"
+#include "acquisition/sources/PlindoInterface.h"
 #include "acquisition/sources/PlindoSensor.h"
 #include "datamodel/store/DataStore.h"
 #include "quickdeck/QuickdeckFile.h"
@@ -252,6 +254,34 @@ protected:
         return record.LatestStream("usb0/0");
     }
 };
+
+// A sensor swapped for another with no empty port between, right after its last sample reached the program
+// and before the program read it: that sample is in the run with every other the old sensor sent, and none
+// of what the new sensor sent after the swap is.
+TEST_F(QuickdeckSensorJourney, ASwapRightAfterASampleCameKeepsThatSampleAndNoneOfTheNewSensors) {
+    RunSeries* run = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartARunOfFour(&run));
+    const int port = dynamic_cast<PlindoSensor*>(frame->Session().CurrentSensor())->GetPort();
+    PlindoDriver& driver = frame->Session().CurrentInterface()->Driver();
+    ASSERT_TRUE(TickUntil([&] { return run->Count() == int(Sent().size()); }, kStepSampleMs));
+
+    // One more sample, taken in by the link and looked at with its sensor, not yet read by the program.
+    Control("step 100");
+    ASSERT_TRUE(testsupport::WaitFor("the link to confirm the last sample as the temperature sensor's",
+                                     [&] { return driver.ConfirmedBytes(port) > 0; }));
+    const std::vector<testsupport::RecordedLine> before = Sent();
+    ASSERT_EQ(int(before.size()), run->Count() + 1);
+
+    // Swapped at once, and the new sensor's samples streaming before the program's next read.
+    Control("sensor 0 0 image=" + qdshelltest::StagedSheet("Voltage.sds") + " size=2 values=ramp:10");
+    Control("step 300");
+    ASSERT_TRUE(TickUntil([&] { return !frame->Session().IsRunning(); }, 60000));
+    EXPECT_GT(Sent().size(), before.size()) << "the new sensor sent nothing during the run";
+    WString reason;
+    reason.FormatId(qt::kTextSensorChangedDuringRun, 1, ScreenString(qt::kTextInterfaceNameVoltvane).c_str());
+    EXPECT_EQ(frame->Message().Text(), reason);
+    ExpectTheRunHoldsWhatWasSent(*run, before);
+}
 
 // Sensors replaced with no empty port seen between, pulled and put back, between runs and during one: the
 // panel names the sensor in the port (the message line the one Quickdeck does not take), and every run saved

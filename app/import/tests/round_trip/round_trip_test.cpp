@@ -12,6 +12,8 @@
 //   else refused
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "datalogger.h"
 #include "full_screen.h"
 #include "round_trip.h"
@@ -56,7 +58,11 @@ TEST(RoundTripVeltrix, ItsExperimentReadsBackWhole) {
     const VeltrixWritten written = WriteInVeltrix(folder.path());
     ASSERT_TRUE(written.failure.empty()) << written.failure;
     EXPECT_TRUE(ReadsBackWhole(written.expected, OpenInVeltrix(written.file)));
-    EXPECT_TRUE(Refused(OpenInFullScreen(written.file, kQuickdeck), written.file));
+    const Reading inQuickdeck = OpenInFullScreen(written.file, kQuickdeck);
+    EXPECT_TRUE(Refused(inQuickdeck, written.file));
+    // As no full-screen file, not as a damaged one.
+    ASSERT_EQ(inQuickdeck.messages.size(), 1u);
+    EXPECT_EQ(inQuickdeck.messages[0].find(": did not open"), std::string::npos) << inQuickdeck.messages[0];
     const std::vector<Reading> datalogger = ReadInDatalogger({written.file});
     ASSERT_EQ(datalogger.size(), 1u);
     EXPECT_TRUE(Refused(datalogger[0], written.file)) << "Copy from Disk";

@@ -142,6 +142,12 @@ public:
     bool ReadChannelData(int port, uint8_t* buffer, int length, int unit, int* count);
     // The bytes a port's buffer holds.
     int HeldBytes(int port);
+    // The sensor a run's port holds (0: none watched). While it is watched the reader looks at the port each
+    // time bytes came and confirms those that came before a look that found that sensor: a sensor swapped
+    // between two reads of the program leaves its own last bytes confirmed and none of the new sensor's.
+    void WatchPortSensor(int port, uint16_t sensorId);
+    // The port's bytes confirmed and not yet read; negative when bytes beyond the confirmed ones were read.
+    int64_t ConfirmedBytes(int port);
     bool GetStatus(int port, uint8_t status[16]);
     bool GetVersionBlock(int8_t* major, int8_t* minor, char* text, int textLength);
     bool IsProgramMemoryBlank(bool* blank);
@@ -211,6 +217,8 @@ private:
     int32_t StreamPipeInUse() const { return alternativePipeFlag_ ? alternativePipe_ : streamPipe_; }
     // 0, or the stream error of a write that could not be done.
     int32_t WritePort(int port, const uint8_t* bytes, int count);
+    // The reader's look at the watched ports that took in bytes since their last confirmation.
+    void ConfirmWatchedPorts();
 
     int32_t streamPipe_ = -1;
     int32_t alternativePipe_ = -1;
@@ -230,6 +238,11 @@ private:
     std::atomic<int32_t> takingRest_{0};          // set by TakeInRest until the reader read the stream's end
     std::unique_ptr<platform::Event> restTaken_;  // manual-reset: the reader read the stream's end
     std::unique_ptr<RingBuffer> buffers_[kPlindoMaxPorts];
+    // Per port, under bufferMutex_ and counted from the stream's start: the bytes read out of the buffer, and
+    // the bytes taken in before the last look that found the watched sensor.
+    uint64_t readTotal_[kPlindoMaxPorts] = {};
+    uint64_t confirmedTotal_[kPlindoMaxPorts] = {};
+    std::atomic<uint16_t> watchedIds_[kPlindoMaxPorts] = {};
     PlindoFrameParser parser_;
     std::unique_ptr<platform::Thread> thread_;
 };

@@ -153,6 +153,11 @@ private:
     // A sampling sensor whose port no longer answers a sensor present, or answers another sensor's id: the
     // port is noted as changed, for ProcessData to end the run without what the port streamed since.
     bool RunSensorWent(const PlindoSensor* s);
+    // Hands a sensor the samples read for it.
+    void DeliverSamples(PlindoSensor* s, uint8_t* bytes, int count);
+    // On a changed port: of the `read` bytes in work, and then of those the buffer holds, the ones the reader
+    // confirmed as the old sensor's reach it; the rest are dropped.
+    void DeliverConfirmed(PlindoSensor* s, uint8_t* work, int read);
     bool HoldsSamples();
     bool stopRequested_ = false;  // TakeRestBeforeStop asked the device to stop
     // The message of the changed port, once; kSensorChanged.

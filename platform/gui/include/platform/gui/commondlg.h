@@ -37,6 +37,9 @@ std::vector<int> MessageBoxButtons(uint32_t type);
 // Shows a message box; answers the id of the button chosen (IDCANCEL/IDNO for Escape where the box has
 // Cancel, 0 when it could not be shown).
 int MessageBox(Window* owner, std::u16string_view text, std::u16string_view caption, uint32_t type);
+// Ends the newest message box shown for owner with this text that is still up (the layer's own boxes), as if
+// the person had chosen answer: a notice whose matter is over goes by itself. False when none is up.
+bool EndMessageBox(Window* owner, std::u16string_view text, int answer);
 
 // ---- File dialogs ----
 inline constexpr uint32_t OFN_READONLY = 0x1, OFN_OVERWRITEPROMPT = 0x2, OFN_HIDEREADONLY = 0x4, OFN_NOCHANGEDIR = 0x8,
