@@ -463,6 +463,21 @@ TEST_F(JourneyEditsKept, WhatIsTypedWithoutEnterIsSavedAndAskedAbout) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// "Enter data" opens a table that has the keyboard: typed at once, a value lands in its first cell.
+TEST_F(JourneyEditsKept, TheDataEntryTableTakesTheKeyboard) {
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(driver.Menu(kEnterData));
+    driver.Pump();
+    TypeKeys(u"42");
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    EXPECT_EQ(FirstTableValue(), 42.0) << "the keys went elsewhere";
+    gui::MDIChildWnd* w = WindowTitled(driver.Frame(), "Table");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(gui::Window::GetFocus(), w->GetActiveView());
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 // The start-up dialog's "Connect the interface": the sensor found and its graph opened by themselves, File > Open
 // at once asks nothing.
 TEST_F(JourneyEditsKept, AnInterfaceConnectedAtTheStartAsksNothingAtOpen) {
