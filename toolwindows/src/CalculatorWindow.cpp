@@ -34,6 +34,16 @@ namespace vt = veltrix_texts;
 using platform::Point;
 using platform::Rect;
 
+namespace {
+// The fields whose typing Enter takes into the calculation: the formula and the rows' numbers.
+bool CalcTypedField(uint32_t id) {
+    using V = CalculatorView;
+    for (int i = 0; i < 10; ++i)
+        if (id == V::kValueEdits[i] || id == V::kEndEdits[i] || id == V::kCountEdits[i]) return true;
+    return id == V::kFormula;
+}
+}  // namespace
+
 std::unique_ptr<CalcPopupButton> MakePopupButton(gui::Window* form, uint32_t id) {
     gui::Window* old = form ? form->GetDlgItem(id) : nullptr;
     if (!old) return nullptr;
@@ -295,6 +305,7 @@ void CalculatorView::Refresh() {
     numbers_.SetFilling(true);
     Fill();
     numbers_.SetFilling(false);
+    typed = false;
 }
 
 void CalculatorView::Fill() {
@@ -474,6 +485,9 @@ void CalculatorView::OnAccept() {
     }
     // 5.
     current->SetFormula(WString(CalcCut(tool_item::Text(this, kFormula), kCalcFormulaRoom).c_str()));
+    // What the person typed and entered is a change of the experiment, asked about before it is closed.
+    if (typed)
+        if (DataManager* dm = DataManager::Get()) dm->SetModified();
     // 6.
     Refresh();
     // 7.
@@ -788,6 +802,10 @@ void CalculatorView::ExperimentChanged() {
     if (currentConstant != constantBefore) RefreshConstants();
 }
 
+void CalculatorView::TakeEditsInProgress() {
+    if (typed && current) OnAccept();
+}
+
 // ---- Layout record -------------------------------------------------------------------------------------
 
 void CalculatorView::SaveOwnLayout(TaggedFile& file) { file.WriteInt(kCalcLayoutPanel, panelOpen ? 1 : 0); }
@@ -808,6 +826,7 @@ gui::LRESULT CalculatorView::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
         if (lParam) {
             numbers_.Notice(id, code);
             constantNumbers_.Notice(id, code);
+            if (code == gui::EN_CHANGE && !numbers_.Filling() && CalcTypedField(id)) typed = true;
         }
         if (id == kRefreshNotice && code == 1) {
             Refresh();

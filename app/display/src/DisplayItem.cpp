@@ -231,6 +231,10 @@ int DisplayItem::FirstInputKey() {
     return h && h->publisher ? h->publisher->GetSourceKey() : -1;
 }
 
+void DisplayItem::TakeEditInProgress() {
+    if (plugin) plugin->ReservedQuery(DisplayQuery::TakeEdit, 0);
+}
+
 // ---- The record ----
 
 int DisplayItem::Save(TaggedFile& record) {

@@ -1,8 +1,9 @@
 // What the person types and edits is kept, and nothing else is asked about: every kind of edit made after a save
 // or after an open counts as a change (File > New and File > Exit ask to save; saved and opened again, the edit is
-// there); a workbook just opened is the active window with its Layout Mode one command away, and a new item placed
-// on it covers none already there; a click in a display takes the keyboard from the data tree; Esc on the save
-// question keeps the changed experiment; and a start that only connected the interface asks nothing.
+// there), a table value or a formula typed without Enter included; a workbook just opened is the active window with its
+// Layout Mode one command away, and a new item placed on it covers none already there; a click in a display takes the
+// keyboard from the data tree; Esc on the save question keeps the changed experiment; and a start that only connected
+// the interface asks nothing.
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -18,10 +19,12 @@
 #include "app/StartupDialog.h"
 #include "app/WBTextEdit.h"
 #include "app/WBTextItem.h"
+#include "datamodel/calculator/Calculation.h"
 #include "datamodel/manager/DataManager.h"
 #include "journey_fixture.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
+#include "toolwindows/CalculatorWindow.h"
 
 namespace journeys {
 namespace {
@@ -179,6 +182,20 @@ protected:
         if (lines.size() < 2) return false;
         *at = {x, lines[0] - (lines[1] - lines[0]) / 2};
         return true;
+    }
+    // The first value of the data entry table's data set; NaN when it has none.
+    double FirstTableValue() {
+        gui::MDIChildWnd* w = WindowTitled(driver.Frame(), "Table");
+        DisplayItem* item = w ? FirstDisplayItem(w) : nullptr;
+        DataHandle* input = item ? item->NextSubscription(nullptr) : nullptr;
+        SampleRecord s{};
+        if (!input || !input->dataSet || input->dataSet->GetSample(0, &s) != 0) return std::nan("");
+        return s.values[0];
+    }
+    // The formula of the experiment's first calculation, empty without one.
+    std::string FirstFormula() {
+        Calculation* c = driver.Dm()->NextCalculation(nullptr, SourceKey::Calculation);
+        return c ? c->GetFormula().ToUtf8() : std::string();
     }
     size_t SaveQuestions() const {
         size_t n = 0;
@@ -374,6 +391,90 @@ TEST_F(JourneyEditsKept, EveryKindOfEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
             EXPECT_TRUE(row.kept(round)) << "not in the file opened again";
         }
     }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// A value typed into the data entry table's first cell and a formula typed into the calculator, neither entered
+// (no Enter, Tab or click elsewhere): File > Save As writes both, and in the experiment opened again each typed
+// anew without Enter makes File > New ask to save, and is there once saved.
+TEST_F(JourneyEditsKept, WhatIsTypedWithoutEnterIsSavedAndAskedAbout) {
+    ASSERT_TRUE(StartPlain());
+    auto typeInCell = [&](std::u16string_view text) {
+        gui::MDIChildWnd* w = WindowTitled(driver.Frame(), "Table");
+        ASSERT_NE(w, nullptr);
+        driver.Frame()->MDIActivate(w);
+        platform::Point cell{};
+        ASSERT_TRUE(FirstCell(w->GetActiveView(), &cell)) << "no rows drawn";
+        JourneyDriver::Click(w->GetActiveView(), cell);
+        driver.Pump();
+        // The cell's text replaced by what is typed.
+        driver.Key(gui::VK_END);
+        for (int i = 0; i < 4; ++i) driver.Key(gui::VK_BACK);
+        TypeKeys(text);
+    };
+    auto typeFormula = [&](std::u16string_view text) {
+        ASSERT_TRUE(driver.Menu(cmd::kCalculator));
+        gui::FrameWnd* calcFrame = driver.Frame()->ShowCalculator(false);
+        ASSERT_NE(calcFrame, nullptr);
+        auto* calc = dynamic_cast<CalculatorView*>(calcFrame->GetActiveView());
+        ASSERT_NE(calc, nullptr);
+        gui::Window* formula = calc->GetDlgItem(CalculatorView::kFormula);
+        ASSERT_NE(formula, nullptr);
+        JourneyDriver::Click(formula, Middle(formula->GetClientRect()));
+        driver.Pump();
+        driver.KeyWith(gui::VK_CONTROL, gui::VK_END);
+        TypeKeys(text);
+        ASSERT_TRUE(WString(std::u16string_view(formula->GetText())).ToUtf8().ends_with(WString(text).ToUtf8()));
+    };
+    ASSERT_TRUE(driver.Menu(kEnterData));
+    ASSERT_NO_FATAL_FAILURE(typeInCell(u"5"));
+    ASSERT_NO_FATAL_FAILURE(typeFormula(u"2*3"));
+    const fs::path file = driver.UserFolder() / "typed.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    EXPECT_EQ(FirstTableValue(), 5.0) << "the typed value is not in the file";
+    EXPECT_TRUE(FirstFormula().ends_with("2*3")) << FirstFormula() << ": the typed formula is not in the file";
+
+    struct Row {
+        const char* what;
+        std::function<void()> type;
+        std::function<bool()> kept;
+    };
+    const Row rows[] = {
+        {"a table cell", [&] { ASSERT_NO_FATAL_FAILURE(typeInCell(u"7")); }, [&] { return FirstTableValue() == 7.0; }},
+        {"the calculator's formula", [&] { ASSERT_NO_FATAL_FAILURE(typeFormula(u"+1")); },
+         [&] { return FirstFormula().ends_with("2*3+1"); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(row.type());
+        const size_t before = SaveQuestions();
+        driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 3);  // Cancel
+        ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+        driver.Pump();
+        EXPECT_EQ(SaveQuestions(), before + 1) << "File > New did not ask: " << Shown();
+        ASSERT_TRUE(driver.Menu(kFileSave));
+        ASSERT_FALSE(driver.Dm()->IsModified());
+        ASSERT_NO_FATAL_FAILURE(Open(file));
+        EXPECT_TRUE(row.kept()) << "not in the file opened again";
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// "Enter data" opens a table that has the keyboard: typed at once, a value lands in its first cell.
+TEST_F(JourneyEditsKept, TheDataEntryTableTakesTheKeyboard) {
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(driver.Menu(kEnterData));
+    driver.Pump();
+    TypeKeys(u"42");
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    EXPECT_EQ(FirstTableValue(), 42.0) << "the keys went elsewhere";
+    gui::MDIChildWnd* w = WindowTitled(driver.Frame(), "Table");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(gui::Window::GetFocus(), w->GetActiveView());
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

@@ -326,8 +326,9 @@ TEST_F(JourneyHandOffQuestion, TheNewQuestionStaysOnTopAndWholeWhileQuickdeckWai
 }
 
 // Veltrix's File > Open chooser is up, and Quickdeck, started after it, covers the screen when it hands its
-// runs over: the chooser comes to the front, whole as it was, with the keyboard, and Quickdeck's message lies
-// beneath it. Escape closes it; Veltrix then asks about the handed runs on top, and No takes them.
+// runs over: the chooser comes to the front, whole as it was, with the keyboard (a name typed shows in it), and
+// Quickdeck's message lies beneath it. Escape closes it; Veltrix then asks about the handed runs on top, and No takes
+// them.
 TEST_F(JourneyHandOffQuestion, TheOpenChooserComesOverQuickdeckWhenTheRunsAreHandedOver) {
     ASSERT_NO_FATAL_FAILURE(StartVeltrixWithRuns());
     Ender endVeltrix{veltrix}, endQuickdeck{quickdeck};
@@ -351,6 +352,12 @@ TEST_F(JourneyHandOffQuestion, TheOpenChooserComesOverQuickdeckWhenTheRunsAreHan
         veltrix, "the chooser whole", [&] { return (apart = Apart(display.Capture(chooser.id), whole)) < 0.002; },
         &error))
         << error << "; " << apart << " of its pixels differ";
+    // The keys the person types reach it: a name typed shows in its file name field.
+    ASSERT_TRUE(display.Keys({"w", "w", "w", "w", "w", "w"}));
+    EXPECT_TRUE(testsupport::WaitForChild(
+        veltrix, "the typed name in the chooser",
+        [&] { return (apart = Apart(display.Capture(chooser.id), whole)) * whole.pixels.size() > 100; }, &error))
+        << error << "; " << apart << " of its pixels differ";
 
     skip = BoxIds(veltrix);
     ASSERT_TRUE(display.Keys({"Escape"}));
@@ -366,4 +373,43 @@ TEST_F(JourneyHandOffQuestion, TheOpenChooserComesOverQuickdeckWhenTheRunsAreHan
 }
 
 }  // namespace
+// File > Open asks about the changed experiment, Quickdeck hands its runs over meanwhile, and the person answers
+// No: the chooser that follows comes up over Quickdeck's message, with the keyboard (a name typed shows in it).
+// Escape closes it; Veltrix then asks about the handed runs on top, and No takes them.
+TEST_F(JourneyHandOffQuestion, TheOpenChooserAfterTheAnswerComesOverQuickdecksMessageWithTheKeyboard) {
+    ASSERT_NO_FATAL_FAILURE(StartVeltrixWithRuns());
+    Ender endVeltrix{veltrix}, endQuickdeck{quickdeck};
+    std::string error;
+    const std::vector<uint64_t> menu = FileItem(1);
+    ASSERT_FALSE(menu.empty());
+    const OnScreen question = NextBox(veltrix, "veltrix's question at File > Open", menu);
+    ASSERT_NE(question.id, 0u);
+    const OnScreen busy = HandOverFromQuickdeck();
+    ASSERT_NE(busy.id, 0u);
+    EXPECT_TRUE(OnTopWithTheKeyboard(question, busy, "veltrix's question on top"));
+    std::vector<uint64_t> skip = BoxIds(veltrix);
+    ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(question, 2));
+    const OnScreen chooser = NextBox(veltrix, "veltrix's file chooser", skip);
+    ASSERT_NE(chooser.id, 0u);
+    EXPECT_TRUE(OnTopWithTheKeyboard(chooser, busy, "the chooser on top"));
+    const testsupport::VirtualDisplay::Picture whole = Painted(veltrix, chooser, "the chooser painted");
+    ASSERT_TRUE(display.Keys({"w", "w", "w", "w", "w", "w"}));
+    double apart = 0;
+    EXPECT_TRUE(testsupport::WaitForChild(
+        veltrix, "the typed name in the chooser",
+        [&] { return (apart = Apart(display.Capture(chooser.id), whole)) * whole.pixels.size() > 100; }, &error))
+        << error << "; " << apart << " of its pixels differ";
+
+    skip = BoxIds(veltrix);
+    ASSERT_TRUE(display.Keys({"Escape"}));
+    const OnScreen handOffQuestion = NextBox(veltrix, "veltrix's hand-off question", skip);
+    ASSERT_NE(handOffQuestion.id, 0u);
+    EXPECT_TRUE(OnTopWithTheKeyboard(handOffQuestion, busy, "veltrix's hand-off question on top"));
+    ASSERT_NO_FATAL_FAILURE(ClickVeltrixButton(handOffQuestion, 2));
+    int status = -1;
+    ASSERT_TRUE(testsupport::WaitForEndWithin(quickdeck, "quickdeck", 4000, &status, &error)) << error;
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(HandOffFiles().empty());
+}
+
 }  // namespace journeys

@@ -722,6 +722,13 @@ bool CMainFrame::IsWorkbookFrameMaximized(WorkbookPage* page) {
     return frame && frame->IsZoomed();
 }
 
+void CMainFrame::ActivateWorkbookFrame(WorkbookPage* page) {
+    CChildFrame* frame = PageFrame(page);
+    if (!frame) return;
+    MDIActivate(frame);
+    if (View* view = frame->GetActiveView()) view->SetFocus();
+}
+
 void CMainFrame::RestoreMaximizedFrames(WorkbookPage* page) {
     CChildFrame* own = PageFrame(page);
     for (MDIChildWnd* child : Children()) {

@@ -184,6 +184,15 @@ void DisplayContainer::SampleRateChanged(double hz) {
         if (PageDisplay* d = AsDisplay(currentPage->items[i])) d->SetPluginSampleRate(d->DrivesSampling() ? paced : hz);
 }
 
+void DisplayContainer::TakeEditsInProgress() {
+    auto take = [](WorkbookPageRecord* page) {
+        for (int i = 0; page && i < page->count; ++i)
+            if (PageDisplay* d = AsDisplay(page->items[i])) d->TakeEditInProgress();
+    };
+    take(backgroundPage);
+    for (int p = 0; p < kMaxWorkbookPages && pages[p]; ++p) take(pages[p]);
+}
+
 void DisplayContainer::SetRunState(int runState) {
     if (!currentPage) return;
     for (int i = 0; i < currentPage->count; ++i)

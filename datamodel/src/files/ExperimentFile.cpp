@@ -642,6 +642,8 @@ struct BusyGuard {
 int ExperimentDocument::SaveExperiment(bool askName) {
     if (busy_) return -1;
     BusyGuard guard(busy_);
+    // A value or formula typed and not yet entered is part of what the person saves.
+    dm_.TakeEditsInProgress();
     const int state = dm_.GetRunState();
     if (state == kRunRecording || state == kRunWaiting) dm_.StopRun();
     // A new experiment carries nothing of a file read before.
@@ -726,6 +728,8 @@ int ExperimentDocument::SaveExperiment(bool askName) {
 }
 
 bool ExperimentDocument::QuerySave(const WString& handOffQuestion) {
+    // A value or formula typed and not yet entered is a change like any other.
+    dm_.TakeEditsInProgress();
     if (!dm_.IsModified()) return true;
     UiServices* ui = GetUiServices();
     int answer = 1;

@@ -33,6 +33,12 @@ void DataManager::RemoveSlave(DataManagerSlave* slave) {
         if (place == slave) place = nullptr;
 }
 
+void DataManager::TakeEditsInProgress() {
+    // Places are read afresh for each slave: one may leave while it enters its edit.
+    for (int i = 0; i < kMaxSlaves; ++i)
+        if (slaves[i]) slaves[i]->TakeEditsInProgress();
+}
+
 void DataManager::DispatchChanges() {
     // A slave that runs a modal loop may bring the idle handler back; the pending flags then wait
     // for the next idle call instead of being delivered twice in one pass.

@@ -171,18 +171,24 @@ int DataManager::StartDataEntry(bool arrange) {
     DataStore* dataSet = nullptr;
     Publisher* publisher = NewDataPublisher(nullptr, nullptr, &dataSet, 2, false, true, false, false);
     if (!shell_ || !shell_->HasMainWindow()) return 0;
+    WorkbookPage* tablePage = nullptr;
     if (shell_->IsMainFrame()) {
         if (arrange) shell_->HideExperimentBar();
         platform::Rect table, graph;
         DataEntryRectangles(shell_->GetMDIClientArea(), &table, &graph);
         WString name;
         if (publisher && FindDisplayPluginName(WString(kTableClsid), name))
-            CreateDisplay(name, publisher, dataSet, &table, nullptr);
+            CreateDisplay(name, publisher, dataSet, &table, &tablePage);
         if (publisher && arrange && FindDisplayPluginName(WString(kGraphClsid), name))
             CreateDisplay(name, publisher, dataSet, &graph, nullptr);
     }
     UiServices* ui = GetUiServices();
-    return ui ? ui->ShowMessageById(veltrix_texts::kTextDataEntryStarted, kMessageTip, nullptr, nullptr) : 0;
+    const int answer =
+        ui ? ui->ShowMessageById(veltrix_texts::kTextDataEntryStarted, kMessageTip, nullptr, nullptr) : 0;
+    // The person types into the table at once: it is the active window, with the keyboard (not the graph made
+    // after it, nor the help window that shows the tip).
+    if (tablePage) shell_->ActivateWorkbookFrame(tablePage);
+    return answer;
 }
 
 int DataManager::StartCalculation() {

@@ -41,6 +41,23 @@ long CardinalOf(Display* display, ::Window window, Atom property) {
     return value;
 }
 
+// The program whose window has the keyboard's focus (the top-level window that holds it, by its process
+// number); 0 when the focus is on no program's window (the root, or none after the focused window went).
+long ProgramWithFocus(Display* display, ::Window root, Atom pidAtom) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    while (focus != None && focus != PointerRoot && focus != root) {
+        if (const long pid = CardinalOf(display, focus, pidAtom)) return pid;
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, focus, &rootReturn, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        focus = parent;
+    }
+    return 0;
+}
+
 // Whether a window manager looks after the display (it names its own window on the root).
 bool HasWindowManager(Display* display, ::Window root) {
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
@@ -102,7 +119,8 @@ void UseScreenColormap(QWidget* window) {
 // with the question it brought forward) would lie over that question and hide it. Each program marks its
 // questions with its process number; a new question goes beneath the other programs' questions that lie above
 // every window of its own, and is answered after them, placed beside the question it would cover so that both
-// are read whole. With a window manager the manager stacks the windows.
+// are read whole; that is while the keyboard is with another program: a question that follows the person's
+// own answer here comes on top. With a window manager the manager stacks the windows.
 bool ShowAsQuestion(QWidget* window) {
 #ifdef VX_HAVE_XLIB
     Display* display = XDisplay();
@@ -116,6 +134,13 @@ bool ShowAsQuestion(QWidget* window) {
                     reinterpret_cast<const unsigned char*>(&self), 1);
     XWindowAttributes own;
     if (!XGetWindowAttributes(display, id, &own) || !own.root || HasWindowManager(display, own.root)) {
+        XFlush(display);
+        return false;
+    }
+    // A question that follows what the person did in this program (the chooser after an answer here) comes on
+    // top with the keyboard: only while the keyboard is with another program does it wait beneath.
+    const long focused = ProgramWithFocus(display, own.root, pidAtom);
+    if (focused == 0 || focused == self) {
         XFlush(display);
         return false;
     }

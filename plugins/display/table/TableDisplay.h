@@ -146,6 +146,8 @@ public:
     HRESULT GetSamplingMode(int32_t* drives, int32_t* raw) override;
     HRESULT SampleRateChanged(double) override { return 0; }
     HRESULT EditPreferences(TaggedFile* record, IZarvoDisplayServices* substitute) override;
+    // TakeEdit: a value typed into a cell and not yet entered is entered (0); 3 when there was none.
+    HRESULT ReservedQuery(int32_t query, int32_t) override;
 
     // ---- Columns (TableColumns.cpp) ----
     void ResetColumn(TableColumn& c, int id);

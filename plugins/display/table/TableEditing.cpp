@@ -179,6 +179,20 @@ bool TableDisplay::CommitEdit(TableColumn& c) {
     return true;
 }
 
+TableDisplay::HRESULT TableDisplay::ReservedQuery(int32_t query, int32_t) {
+    if (query != DisplayQuery::TakeEdit) return 3;
+    bool took = false;
+    LockDC();
+    for (int k = 0; k < count; ++k) {
+        TableColumn& c = columns[k];
+        if (!c.input || !c.EditorInUse() || !c.editor.modified) continue;
+        CommitEdit(c);
+        took = true;
+    }
+    UnlockDC();
+    return took ? 0 : 3;
+}
+
 void TableDisplay::CancelEdit(TableColumn& c) {
     CellEditor& e = c.editor;
     WString text;

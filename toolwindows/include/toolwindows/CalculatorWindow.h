@@ -103,6 +103,8 @@ public:
     void ShowConstantsPanel(bool open);
     void RecalcLayout();
     void ExperimentChanged() override;
+    // A formula or number typed and not yet entered is entered, as Enter does.
+    void TakeEditsInProgress() override;
 
     // ---- Commands ----
     void OnNewCalculation();
@@ -145,6 +147,7 @@ public:
     CalculatorConstant* currentConstant = nullptr;
     int constantCounter = 1;
     int enterState = 0;  // 0 idle, 2 Enter being handled, 1 swallow the next accept click
+    bool typed = false;  // the formula or a row's field was typed into since the calculation was last shown
     int dropRow = -1;
     bool dropShown = false;
     bool panelOpen = false;

@@ -131,6 +131,7 @@ public:
     int CreatePlugin(const WString& classId, int typeIndex) override;
     int PluginDragDrop(int x, int y, int phase, const void* record) override;
     int FirstInputKey() override;
+    void TakeEditInProgress() override;
 
     // ---- Subscriber ----
     int SubscribeInput(Publisher* publisher, DataStore* dataSet) override;

@@ -180,6 +180,7 @@ public:
     void MoveWorkbookFrame(WorkbookPage* page, int x, int y, int width, int height) override;
     bool IsWorkbookFrameMaximized(WorkbookPage* page) override;
     void RestoreMaximizedFrames(WorkbookPage* page) override;
+    void ActivateWorkbookFrame(WorkbookPage* page) override;
     platform::Rect GetMDIClientArea() override;
     void HideExperimentBar() override;
     platform::Rect ShowCalculatorAt(int x, int y) override;

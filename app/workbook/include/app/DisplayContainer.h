@@ -127,6 +127,7 @@ public:
     void AddData(Publisher* publisher, DataStore* dataSet) override { AddPublisherData(publisher, dataSet); }
     // ---- DataManagerSlave ----
     void SampleRateChanged(double hz) override;
+    void TakeEditsInProgress() override;
 
     // ---- Adding content (on the current page, selected; 10421 on a full page) ----
     int AddDisplayItem(const WString& classId, int displayTypeIndex, int x, int y, bool centred, bool fillWindow,

@@ -159,6 +159,8 @@ public:
     virtual int PluginDragDrop(int x, int y, int phase, const void* record) = 0;
     // The source key of the display's first input; -1 without one.
     virtual int FirstInputKey() { return -1; }
+    // The plug-in enters what is typed in it and not yet entered.
+    virtual void TakeEditInProgress() {}
 };
 
 // A text item (kind 1).

@@ -313,6 +313,9 @@ public:
     int GetChangeFlags() const { return changeFlags; }
     // The idle handler's call: removes orphaned aligned copies and delivers the pending flags.
     void DispatchChanges();
+    // Every window enters what is typed in it and not yet entered (asked before a save and before the save
+    // question).
+    void TakeEditsInProgress();
     // Set by the aligner when an aligned output loses its last subscriber.
     void SetAlignerCleanupMark() { alignerCleanup = 1; }
 

@@ -23,6 +23,9 @@ public:
     virtual void DisplayListChanged() {}
     virtual void SampleRateChanged(double /*hz*/) {}
     virtual void RunStateChanged() {}
+    // Enters what the person typed in the window and did not yet enter (a table cell, a formula left without
+    // Enter), so that a save writes it and the question whether to save counts it.
+    virtual void TakeEditsInProgress() {}
 
     virtual ~DataManagerSlave();
 };

@@ -134,6 +134,8 @@ public:
     // Restores (MDI restore) the first other child frame that is a workbook frame or the setup window's
     // frame, then the page's own frame.
     virtual void RestoreMaximizedFrames(WorkbookPage* page) = 0;
+    // Makes the page's frame the active window, its display with the keyboard.
+    virtual void ActivateWorkbookFrame(WorkbookPage* /*page*/) {}
 
     // The MDI client area of the main frame.
     virtual platform::Rect GetMDIClientArea() = 0;

@@ -263,6 +263,36 @@ TEST_F(TableEditing, AnErasedValueLeavesItsCellEmpty) {
     EXPECT_EQ(source->store->GetCount(), 3u);
 }
 
+// Asked before a save, the table enters what is typed and not yet entered, in an existing row and after the last,
+// and stays on the cell; with nothing typed it stores nothing and answers that it had nothing.
+TEST_F(TableEditing, AValueTypedWithoutEnterIsEnteredWhenTheHostAsks) {
+    log.clear();
+    EXPECT_EQ(table->ReservedQuery(DisplayQuery::TakeEdit, 0), 3);
+    EXPECT_EQ(Count("svc:SetSample") + Count("svc:InsertSamples"), 0);
+    struct Case {
+        uint32_t row;
+        const char16_t* typed;
+        const char* stored;
+    };
+    for (const Case& c : {Case{1, u"7.25", "svc:SetSample"}, Case{3, u"-4", "svc:InsertSamples"}}) {
+        SCOPED_TRACE(c.row);
+        ASSERT_TRUE(table->PlaceCursor(*column, 1, c.row));
+        Type(c.typed);
+        log.clear();
+        EXPECT_EQ(table->ReservedQuery(DisplayQuery::TakeEdit, 0), 0);
+        EXPECT_EQ(Count(c.stored), 1);
+        EXPECT_EQ(source->Value(c.row, 1), WString(c.typed).ParseDouble(nullptr, nullptr, nullptr));
+        EXPECT_FALSE(column->editor.modified);
+        EXPECT_EQ(column->editor.row, c.row);
+        log.clear();
+        EXPECT_EQ(table->ReservedQuery(DisplayQuery::TakeEdit, 0), 3) << "entered twice";
+        EXPECT_EQ(Count(c.stored), 0);
+    }
+    EXPECT_EQ(source->store->GetCount(), 4u);
+    // Other queries are not answered.
+    EXPECT_EQ(table->ReservedQuery(0, 0), 3);
+}
+
 TEST_F(TableEditing, TabAndEnterMoveAlongTheRowAndWrapOnTheEmptyRow) {
     ASSERT_TRUE(table->PlaceCursor(*column, 0, 0));
     Key(gui::VK_RETURN);  // Enter moves like Tab: to the next sub-column

@@ -35,6 +35,12 @@ inline constexpr int32_t Alt = 1, Control = 2, Shift = 4;
 }
 // ExportData's answer asking the host to write the active input itself.
 inline constexpr int32_t kExportByHost = 902;
+// ReservedQuery's first argument. TakeEdit: before a save, and before asking whether to save, the host asks
+// every display to enter what is typed in it and not yet entered (a table cell left without Enter); a display
+// that entered something answers 0, every other one 3.
+namespace DisplayQuery {
+inline constexpr int32_t TakeEdit = 1;
+}
 
 class IZarvoDisplay : public platform::com::IUnknown {
 public:
