@@ -578,11 +578,18 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
     return 0;
 }
 
-int32_t SensorManager::StopSampling() {
+int32_t SensorManager::StopSampling(bool keepRest) {
     Sampling().samplingActive = 0;
     slowMode = 0;
     autoSaveSeconds = 0;
-    PortLinks().StopStreaming();
+    // A run its trigger count ended stopped its links at its last sample: nothing after it is kept.
+    keepRest = keepRest && !started.empty() && !Trigger().done;
+    PortLinks().StopStreaming(keepRest);
+    if (keepRest) {
+        TakeInRest();
+        // A port that ran out of room meanwhile asked for the stop this is.
+        Sampling().stopSamplingRequest = 0;
+    }
     for (int32_t port = 0; port < kSensorPortCount; ++port)
         if (SensorPort* p = GetSensorPort(port)) p->Stop(true);
     if (started.empty()) return -1;
@@ -639,52 +646,13 @@ int32_t SensorManager::ProcessSampling() {
             if (p->QueuedBytes() >= s->recordSize && RunSensorWent(s)) {
                 const int32_t port = s->port;
                 const WString name = s->name;
-                StopSampling();
+                StopSampling(false);
                 RemoveSensorsAt(port, 0);
                 if (Hooks().showSensorMessage)
                     Hooks().showSensorMessage(texts::kTextSensorChangedWhileSampling, name.c_str(), port + 1);
                 return 0;
             }
-            const uint8_t* data = nullptr;
-            uint16_t length = 0;
-            uint32_t freed = 0;
-            bool any = false;
-            // A pass forwards at most its share to the computer: what does not fit stays queued.
-            while (!(streamToComputer && streamed + 4u + kFifoBlockBytes > kStreamBytesPerPass) &&
-                   p->ReadRecords(data, length, freed)) {
-                any = true;
-                if (streamToComputer && !UsbController::IsEndpointBusy(kComputerEndpoint)) {
-                    stream_.push_back(kStreamFrameTag);
-                    stream_.push_back(static_cast<uint8_t>(s->port));
-                    stream_.push_back(static_cast<uint8_t>(length));
-                    stream_.push_back(static_cast<uint8_t>(length >> 8));
-                    stream_.insert(stream_.end(), data, data + length);
-                    streamed += length + 4u;
-                } else if (!trigger.inUse || !s->held) {
-                    const uint8_t wasFired = trigger.fired;
-                    // Manual sampling stores only what the user keeps (StoreAll); the samples between only
-                    // renew the latest values.
-                    const uint8_t store = StoreSamples;
-                    if (samplingMode == 2 && !keepPoints) StoreSamples = 0;
-                    if (IsEventSensor(s))
-                        DeliverTimingEvents(s, data, length);
-                    else
-                        s->OnSampleData(data, length);
-                    StoreSamples = store;
-                    if (!wasFired && trigger.fired) released = true;
-                    if (Hooks().app.measurementsChanged && (samplingMode != 2 || keepPoints))
-                        Hooks().app.measurementsChanged(0);
-                }
-                if (freed) {
-                    SystemLockScope lock;
-                    if (RamVolume* ram = RamDisk()) ram->FreeSectorData(freed);
-                    freed = 0;
-                }
-            }
-            if (freed) {
-                SystemLockScope lock;
-                if (RamVolume* ram = RamDisk()) ram->FreeSectorData(freed);
-            }
+            const bool any = ReadQueuedRecords(s, p, streamed, released);
             if (!any && p->TriggerMode()) {
                 int32_t index = 0;
                 if (CheckPortTrigger(s->port, &index)) s->sampleIndex = index;
@@ -702,10 +670,86 @@ int32_t SensorManager::ProcessSampling() {
     }
     RamVolume* ram = RamDisk();
     if ((byteBudget_ && StoredBytes > byteBudget_) || (ram && ram->FreeKB() < kLowMemoryKB)) {
-        StopSampling();
+        StopSampling(false);
         if (Hooks().showMessage) Hooks().showMessage(texts::kTextAvailableMemoryIsToo);
     }
     return 0;
+}
+
+bool SensorManager::ReadQueuedRecords(Sensor* s, SensorPort* p, uint32_t& streamed, bool& released) {
+    TriggerState& trigger = Trigger();
+    const uint8_t* data = nullptr;
+    uint16_t length = 0;
+    uint32_t freed = 0;
+    bool any = false;
+    // A pass forwards at most its share to the computer: what does not fit stays queued.
+    while (!(streamToComputer && streamed + 4u + kFifoBlockBytes > kStreamBytesPerPass) &&
+           p->ReadRecords(data, length, freed)) {
+        any = true;
+        if (streamToComputer && !UsbController::IsEndpointBusy(kComputerEndpoint)) {
+            stream_.push_back(kStreamFrameTag);
+            stream_.push_back(static_cast<uint8_t>(s->port));
+            stream_.push_back(static_cast<uint8_t>(length));
+            stream_.push_back(static_cast<uint8_t>(length >> 8));
+            stream_.insert(stream_.end(), data, data + length);
+            streamed += length + 4u;
+        } else if (!trigger.inUse || !s->held) {
+            const uint8_t wasFired = trigger.fired;
+            // Manual sampling stores only what the user keeps (StoreAll); the samples between only
+            // renew the latest values.
+            const uint8_t store = StoreSamples;
+            if (samplingMode == 2 && !keepPoints) StoreSamples = 0;
+            if (IsEventSensor(s))
+                DeliverTimingEvents(s, data, length);
+            else
+                s->OnSampleData(data, length);
+            StoreSamples = store;
+            if (!wasFired && trigger.fired) released = true;
+            if (Hooks().app.measurementsChanged && (samplingMode != 2 || keepPoints))
+                Hooks().app.measurementsChanged(0);
+        }
+        if (freed) {
+            SystemLockScope lock;
+            if (RamVolume* ram = RamDisk()) ram->FreeSectorData(freed);
+            freed = 0;
+        }
+    }
+    if (freed) {
+        SystemLockScope lock;
+        if (RamVolume* ram = RamDisk()) ram->FreeSectorData(freed);
+    }
+    return any;
+}
+
+// What the sensors sent before a stop belongs to the run: the links already took it in, the ports read it
+// from their channels and the runs take every whole record, as the passes while sampling would have.
+void SensorManager::TakeInRest() {
+    std::vector<Sensor*> linked;
+    for (Sensor* s : started) {
+        if (AsSpectrometer(s) || s->recordSize <= 0 || s->port < 0 || s->port >= kPortLinkPorts) continue;
+        if (PortLinks().At(s->port).link == kNoLink || (s->port == 0 && Sampling().simulationActive)) continue;
+        SensorPort* p = GetSensorPort(s->port);
+        if (!p || p->TriggerMode()) continue;
+        // The channel's buffer is finite once its link stopped: each read moves at least one byte.
+        for (int32_t before = -1; p->QueuedBytes() != before;) {
+            before = p->QueuedBytes();
+            p->Append(nullptr, 0);
+        }
+        linked.push_back(s);
+    }
+    for (bool progress = true; progress;) {
+        progress = false;
+        bool released = false;
+        for (Sensor* s : linked) {
+            uint32_t streamed = 0;
+            if (!s->held && ReadQueuedRecords(s, GetSensorPort(s->port), streamed, released)) progress = true;
+        }
+        if (released) {
+            Trigger().fired = 0;
+            for (Sensor* s : started) s->held = 0;
+            progress = true;
+        }
+    }
 }
 
 bool SensorManager::RunSensorWent(const Sensor* s) {

@@ -212,6 +212,55 @@ TEST_F(FwSensorManagerDevicesim, TemperatureProbeRunsTenSecondsAtTenHertz) {
     }
 }
 
+// A stop keeps what the sensors sent before it: two probes recording, stopped while most of what they sent
+// is still on its way (in the link's buffers or the ports' queues), hold every sample of devicesim's record.
+TEST_F(FwSensorManagerDevicesim, AStopKeepsEverySampleBothSensorsSentBeforeIt) {
+    const std::string sheetPath = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    Control("plug 0 product=5");
+    Control("sensor 0 0 image=" + sheetPath + " size=2 values=ramp:300");
+    Control("sensor 0 1 image=" + sheetPath + " size=2 values=ramp:700");
+    ASSERT_EQ(links_.Attach(0), 2);
+    manager_->Poll();
+    fw::Sensor* probes[2] = {manager_->FindSensorByPort(0), manager_->FindSensorByPort(1)};
+    ASSERT_TRUE(probes[0] && probes[1]);
+    for (fw::Sensor* s : probes) s->SetSamplePeriod(0.05);
+    ASSERT_EQ(manager_->StartSampling(nullptr, false, false), 0);
+    Control("step 2000");
+    // The first sample of each decoded; the rest stays where it is at the stop.
+    EXPECT_TRUE(testsupport::WaitForStepping(
+        "a sample of each probe decoded",
+        [&] {
+            return probes[0]->firstRaw->dataSource->GetCount(1) >= 1 &&
+                   probes[1]->firstRaw->dataSource->GetCount(1) >= 1;
+        },
+        [&] {
+            fw::ServiceSensorPorts();
+            ASSERT_EQ(manager_->ProcessSampling(), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+    ASSERT_EQ(manager_->StopSampling(), 0);
+
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(sim_.Record(&record, &error)) << error;
+    for (int port = 0; port < 2; ++port) {
+        SCOPED_TRACE("port " + std::to_string(port));
+        const auto sent = record.LatestStream("usb0/" + std::to_string(port));
+        ASSERT_GE(sent.size(), 20u) << "two seconds at 20 Hz reached the host";
+        fw::SensorDataSource& raw = *probes[port]->firstRaw->dataSource;
+        ASSERT_EQ(raw.GetCount(1), int32_t(sent.size()));
+        std::vector<float> rows(sent.size() * 2);
+        uint32_t position = 0;
+        uint16_t got = 0;
+        ASSERT_TRUE(raw.ReadPoints(position, 1, rows.data(), uint16_t(sent.size()), got));
+        ASSERT_EQ(got, sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            EXPECT_NEAR(rows[2 * i], 0.05 * double(i), 1e-4) << i;
+            EXPECT_NEAR(rows[2 * i + 1], sent[i].value * 32768.0 / 107374184.0, 1e-6) << i;
+        }
+    }
+}
+
 TEST_F(FwSensorManagerDevicesim, FreeFallTimedFromThePhotogatesEvents) {
     Control("plug 0 product=5");
     Control("sensor 0 0 image=" + std::string(VX_DATASHEET_DIR) + "/Photogate.sds size=7 period=1");

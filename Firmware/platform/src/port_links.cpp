@@ -138,11 +138,15 @@ bool PortLinkTable::StartStreaming(const uint16_t frames[3]) {
     return true;
 }
 
-bool PortLinkTable::StopStreaming() {
+bool PortLinkTable::StopStreaming(bool keepRest) {
     for (int port = 0; port < kPortLinkPorts; ++port) {
         Entry e;
         SensorLinkTransport* t = Live(port, &e);
-        if (t && e.channel <= 0) t->StopStreaming(e.link, e.channel, 0);
+        if (!t || e.channel > 0) continue;
+        if (keepRest)
+            t->StopStreamingKeepingRest(e.link, e.channel, 0);
+        else
+            t->StopStreaming(e.link, e.channel, 0);
     }
     return true;
 }

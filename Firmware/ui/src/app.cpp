@@ -460,7 +460,9 @@ void LoggerApp::OnIdle() {
     }
     if (snapshotDeadline != 0 && Passed(now, snapshotDeadline)) {
         snapshotDeadline = now + kSnapshotPeriodMs;
-        if (snapshotDue && experiment.saveExperiment) experiment.saveExperiment(true);
+        bool deferred = false;
+        NotifyAllWindows([&deferred](GuiWindow& window) { deferred = deferred || window.DefersSnapshot(); });
+        if (snapshotDue && !deferred && experiment.saveExperiment) experiment.saveExperiment(true);
     }
     SamplingControl* sensors = Hooks().sensors;
     GuiWindow* w = CurrentWindow();

@@ -106,6 +106,18 @@ bool SensorLinks::StopStreaming(int link, int channel, uint16_t frame) {
     return s && s->driver.StopStreaming(channel, frame);
 }
 
+bool SensorLinks::StopStreamingKeepingRest(int link, int channel, uint16_t frame) {
+    std::shared_ptr<Slot> s = At(link);
+    if (!s) return false;
+    if (!s->driver.IsStreaming()) return s->driver.StopStreaming(channel, frame);
+    // The device stops sending; the reader takes the stream to its end into the channels' buffers, which
+    // keep it until the next start.
+    const bool stopped = s->driver.RequestStop(channel, frame);
+    s->driver.TakeInRest();
+    s->driver.EndStreaming();
+    return stopped;
+}
+
 bool SensorLinks::ReadChannelData(int link, int channel, uint8_t* buffer, uint32_t length, uint32_t* received) {
     std::shared_ptr<Slot> s = At(link);
     int count = 0;

@@ -3,6 +3,7 @@
 // opens its panel on the live spectrum, whose tabs draw and take the arrow keys; "Close" ends it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -52,6 +53,13 @@ protected:
         return graph ? graph->current : nullptr;
     }
     static fw::TabControl* Tabs() { return Page() ? Page()->SpectroTabs() : nullptr; }
+    // The experiment changed and its recovery snapshot due at once (on the firmware thread); the deadline set.
+    static uint32_t MakeSnapshotDue() {
+        fw::LoggerApp& app = fw::App();
+        app.snapshotDue = true;
+        app.snapshotDeadline = std::max<uint32_t>(1, fw::Kernel().millisecondCounter.load());
+        return app.snapshotDeadline;
+    }
 
     testsupport::TempFolder links{"sim-spectro"}, data{"sim-spectro-unit"};
     std::optional<platform::Process> unit;
@@ -83,6 +91,12 @@ TEST_F(SimSpectroPanel, APluggedSpectrometerOpensTheGraphsPanelWithWorkingTabs) 
     EXPECT_EQ(ReadFirmware([] { return Page()->mode; }), fw::kGraphSpectrum);
     EXPECT_TRUE(ReadFirmware([] { return fw::App().IsSampling(); }));
 
+    // The recovery snapshot falls due while the live spectrum shows: it waits rather than close the panel
+    // (a save closes it), and is taken once the panel has closed.
+    const uint32_t due = ReadFirmware(MakeSnapshotDue);
+    ASSERT_TRUE(RunUntilFirmware([due] { return fw::App().snapshotDeadline != due; }));
+    EXPECT_TRUE(ReadFirmware([] { return Page() && Page()->panelKind == 1 && Tabs() && fw::App().snapshotDue; }));
+
     // Right moves from the first page to the lamp page (the scan page waits for the stored spectra).
     Press(VK_RIGHT);
     EXPECT_TRUE(RunUntilFirmware([] { return Tabs() && Tabs()->selected == 1; }));
@@ -99,6 +113,9 @@ TEST_F(SimSpectroPanel, APluggedSpectrometerOpensTheGraphsPanelWithWorkingTabs) 
     EXPECT_TRUE(RunUntilFirmware([] { return Page() && Page()->panelKind == 0; }));
     EXPECT_FALSE(ReadFirmware([] { return fw::App().IsSampling(); }));
     EXPECT_EQ(ReadFirmware(Tabs), nullptr);
+    const uint32_t dueAfter = ReadFirmware(MakeSnapshotDue);
+    ASSERT_TRUE(RunUntilFirmware([dueAfter] { return fw::App().snapshotDeadline != dueAfter; }));
+    EXPECT_FALSE(ReadFirmware([] { return fw::App().snapshotDue; })) << "the snapshot waited and was then taken";
 }
 
 }  // namespace

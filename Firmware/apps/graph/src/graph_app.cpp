@@ -1,6 +1,7 @@
 // The Graph application: pages, soft-key menus, forwarding to the current page, printing.
 #include "fw/apps/graph_app.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "fw/apps/output_app.h"
@@ -307,6 +308,10 @@ void GraphApp::OnNoteRecorded(DataNote* note, int32_t kind) {
 }
 
 bool GraphApp::IsBusy() { return current && current->IsBusy(); }
+
+bool GraphApp::DefersSnapshot() {
+    return std::any_of(pages.begin(), pages.end(), [](const GraphView* p) { return p->panelKind == 1; });
+}
 
 void GraphApp::SetRect(const GuiRect& r) {
     GuiWindow::SetRect(r);

@@ -38,6 +38,7 @@ public:
     int32_t FrameNumber(int link) override;
     bool StartStreaming(int link, const uint16_t* frames, int count) override;
     bool StopStreaming(int link, int channel, uint16_t frame) override;
+    bool StopStreamingKeepingRest(int link, int channel, uint16_t frame) override;
     bool ReadChannelData(int link, int channel, uint8_t* buffer, uint32_t length, uint32_t* received) override;
 
 private:

@@ -63,6 +63,8 @@ public:
     void GetNoteAnchor(DataNote** note, bool* isNew, int32_t* existing) override;
     void OnNoteRecorded(DataNote* note, int32_t kind) override;
     bool IsBusy() override;
+    // A page showing the live spectrum: a save would close its panel.
+    bool DefersSnapshot() override;
     void SetRect(const GuiRect& r) override;
     int BeginPrint(const GuiRect& r, bool currentOnly) override;
     bool PrintPage(int page) override;

@@ -15,6 +15,7 @@ namespace fw {
 class RecordSink;
 class RunFile;
 class Sensor;
+class SensorPort;
 class TimerSensor;
 
 inline constexpr int32_t kFirstSensorNumber = 1000;
@@ -54,7 +55,9 @@ public:
 
     // Runs.
     int32_t StartSampling(const uint16_t* startTicks, bool keepPoints, bool streamToComputer);
-    int32_t StopSampling();
+    // keepRest: the run keeps every record the sensors sent before the stop (a stop the run's own fault
+    // calls, a sensor gone or the memory full, keeps only what was read).
+    int32_t StopSampling(bool keepRest = true);
     int32_t ProcessSampling();
     void DeliverTimingEvents(Sensor* sensor, const uint8_t* records, int32_t bytes);
     int32_t ReadLiveValue(Sensor* sensor, uint16_t measurementId, double* out, bool prepare);
@@ -105,6 +108,11 @@ private:
     // A started sensor on a link port that no longer holds it (the port answers no sensor, or, once a
     // second, another sensor's id): what the port streams now is not the sensor's.
     bool RunSensorWent(const Sensor* sensor);
+    // Reads the port's whole records into the sensor's run, or the computer's stream up to a pass's share;
+    // true when one was read. `released`: a start condition let the held sensors go.
+    bool ReadQueuedRecords(Sensor* sensor, SensorPort* port, uint32_t& streamed, bool& released);
+    // At a stop: the links' rest into the ports and every whole record the ports hold into the runs.
+    void TakeInRest();
 
     std::vector<uint8_t> stream_;
     uint32_t byteBudget_ = 0;

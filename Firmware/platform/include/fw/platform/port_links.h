@@ -26,6 +26,11 @@ public:
     virtual bool StartStreaming(int link, const uint16_t* frames, int count) = 0;
     // Stops it (request 131 with the frame and the channel).
     virtual bool StopStreaming(int link, int channel, uint16_t frame) = 0;
+    // Stops it and first takes in what the link already sent into the channels' buffers, so that a stop
+    // keeps every record sent before it; a link without a reader of its own only stops.
+    virtual bool StopStreamingKeepingRest(int link, int channel, uint16_t frame) {
+        return StopStreaming(link, channel, frame);
+    }
     // Up to `length` bytes of the channel's streamed data; true when some came or the stream runs.
     virtual bool ReadChannelData(int link, int channel, uint8_t* buffer, uint32_t length, uint32_t* received) = 0;
 };
@@ -73,7 +78,8 @@ public:
     bool ConfigureSampling(int port, uint32_t period, uint16_t count, uint8_t flag);
     // Through the first port of each live link in port order; the first frame read sets the lead.
     bool StartStreaming(const uint16_t frames[3]);
-    bool StopStreaming();
+    // keepRest: what the links already sent stays readable from the channels (a stop that keeps it all).
+    bool StopStreaming(bool keepRest = false);
     bool IsPresent(int port);
     bool ReadSensorWord(int port, uint16_t length, uint32_t* out);
     bool SendSensorWord(int port, const uint8_t bytes[4]);

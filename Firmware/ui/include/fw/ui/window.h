@@ -111,6 +111,9 @@ public:
     virtual bool IsBusy() { return false; }
     // Whether the window's own activity keeps the unit awake (a running stopwatch), as a key press would.
     virtual bool KeepsAwake() { return false; }
+    // Whether a save would change what the window shows (a live panel it closes first): the recovery
+    // snapshot waits until it would not.
+    virtual bool DefersSnapshot() { return false; }
     virtual void SetRect(const GuiRect& r);
     virtual int BeginPrint(const GuiRect& r, bool currentPageOnly);
     virtual bool PrintPage(int page);
