@@ -374,8 +374,13 @@ public:
             size_t rowBytes;
         };
         Map TheMap() { return {area, known.data(), rowBytes}; }
+        static void SpanOf(int v0, int v1, int* lo, int* hi);
         static bool BoxOf(const Map& m, int x0, int y0, int x1, int y1, Box* out);
         static bool AllKnown(const Box& box, size_t rowBytes);
+        // A longer segment's box, checked in the map only: at most this many pixels each way (a row of it is
+        // one masked piece of 64 bits).
+        static constexpr int kWidest = 56;
+        static bool WideKnown(const Map& m, int x0, int y0, int x1, int y1);
         // Whether the segment's box is small, in the map and every pixel of it known of the line's colour.
         static bool KnownDrawn(const Map& m, int x0, int y0, int x1, int y1) {
             Box box;
@@ -386,6 +391,7 @@ public:
     bool CoveredOnSurface(const CoverCheck::Box& box);
     void JoinSegment(int x0, int y0, int x1, int y1);
     void JoinUncovered(int x0, int y0, int x1, int y1);
+    void JoinPoints(int x0, int y0, int x1, int y1);
     bool SegmentMayShow(const PreviousPoint& prev, platform::Point p, bool inRange) const {
         return SegmentMayShow(prev.x, prev.y, prev.inRange, p, inRange);
     }
