@@ -200,7 +200,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
     const bool coverOn = cover.on;
     const CoverCheck::Map map = cover.TheMap();
     bool pendingEmpty = pendingLine.empty();
-    uint64_t skipped = 0;
+    uint64_t skipped = 0, skippedWide = 0;
     for (uint32_t start = 0; start < count; start += kPiece) {
         const uint32_t n = std::min(kPiece, count - start);
         const double* v = values + size_t(start) * size_t(dims);
@@ -246,6 +246,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
                 }
                 if (covered) {
                     ++skipped;
+                    skippedWide += !boxed;
                     if (!pendingEmpty) {
                         FlushLine();
                         pendingEmpty = true;
@@ -263,6 +264,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
     prev.inRange = prevIn;
     if (taken) prev.selected = false, prev.labelled = false;
     cover.skipped += skipped;
+    cover.skippedWide += skippedWide;
 }
 
 // Whether the segment from the previous point may cross the plot: an end inside the ranges, or ends

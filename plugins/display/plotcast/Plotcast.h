@@ -356,7 +356,8 @@ public:
         // By pixel of area, one bit each, rows of rowBytes: found of the line's colour (it stays so).
         std::vector<uint8_t> known;
         size_t rowBytes = 0;
-        uint64_t skipped = 0;  // segments not drawn (counted for the tests)
+        uint64_t skipped = 0;      // segments not drawn (counted for the tests)
+        uint64_t skippedWide = 0;  // of them, those longer than a small box
         // A segment's box in the map: its first row's piece, the box's bits in each row piece, its rows.
         struct Box {
             uint8_t* first;
