@@ -554,6 +554,63 @@ TEST_F(JourneyEditsKept, WhatIsTypedWithoutEnterIsSavedAndAskedAbout) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// A measurement's new name typed in the data tree without Enter: Ctrl+S writes it; typed anew, File > New asks to
+// save it, and saved it is there in the experiment opened again.
+TEST_F(JourneyEditsKept, ANameTypedInTheDataTreeWithoutEnterIsSavedAndAskedAbout) {
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(driver.Menu(kEnterData));
+    const fs::path file = driver.UserFolder() / "named.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    auto entered = [&] { return driver.Dm()->NextPublisher(nullptr, SourceKey::EnteredData); };
+    // F2 on the entered measurement's line in the data tree, and the name typed over the old one.
+    auto typeName = [&](std::u16string_view name) {
+        Publisher* measurement = entered();
+        ASSERT_NE(measurement, nullptr);
+        const std::string old = WString(measurement->Description().name).ToUtf8();
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        ASSERT_NE(tree, nullptr);
+        gui::HTREEITEM found = nullptr;
+        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(old)) found = item;
+                walk(tree->GetChildItem(item));
+            }
+        };
+        walk(tree->GetRootItem());
+        ASSERT_NE(found, nullptr) << old;
+        tree->EnsureVisible(found);
+        platform::Rect line{};
+        ASSERT_TRUE(tree->GetItemRect(found, &line, true));
+        JourneyDriver::Click(tree, Middle(line));
+        driver.Pump();
+        driver.Key(gui::VK_F1 + 1);  // F2
+        ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
+        TypeKeys(name);
+    };
+    auto named = [&] {
+        Publisher* measurement = entered();
+        return measurement ? WString(measurement->Description().name).ToUtf8() : std::string();
+    };
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Height"));
+    driver.KeyWith(gui::VK_CONTROL, 'S');
+    EXPECT_FALSE(driver.Dm()->IsModified()) << named();
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    EXPECT_EQ(named(), "Height") << "Ctrl+S left the name typed out";
+
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Depth"));
+    const size_t before = SaveQuestions();
+    driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 3);  // Cancel
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+    driver.Pump();
+    EXPECT_EQ(SaveQuestions(), before + 1) << "File > New did not ask: " << Shown();
+    ASSERT_TRUE(driver.Menu(kFileSave));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    EXPECT_EQ(named(), "Depth");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 // "Enter data" opens a table that has the keyboard: typed at once, a value lands in its first cell.
 TEST_F(JourneyEditsKept, TheDataEntryTableTakesTheKeyboard) {
     ASSERT_TRUE(StartPlain());
