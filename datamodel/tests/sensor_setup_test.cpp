@@ -117,6 +117,40 @@ TEST_F(SensorSetupTest, SensorSetupEditsSendTheirCodes) {
     EXPECT_EQ(rec->codes, (std::vector<int>{2, 10, 11, 4, 4, 4, 4, 5, 3}));
 }
 
+// A setting changed through the record is a change of the experiment (a save is asked for); the command sent to
+// the device is not.
+TEST_F(SensorSetupTest, EverySettingEditedMarksTheExperimentModifiedAndTheDeviceCommandDoesNot) {
+    SetupChangeRecorder* rec = Recorder();
+    struct Case {
+        const char* what;
+        void (*edit)(SensorSetupRecord&);
+        bool modifies;
+    };
+    const Case cases[] = {
+        {"rate step", [](SensorSetupRecord& r) { r.SetRateIndex(2); }, true},
+        {"rate unit", [](SensorSetupRecord& r) { r.SetRateUnitClass(1); }, true},
+        {"gain", [](SensorSetupRecord& r) { r.SetGainIndex(1); }, true},
+        {"zero at start", [](SensorSetupRecord& r) { r.SetToggle(true); }, true},
+        {"speed of sound", [](SensorSetupRecord& r) { r.SetSpeedOfSound(340.0); }, true},
+        {"linear scale", [](SensorSetupRecord& r) { r.SetLinearCalDistance(2, 0.0); }, true},
+        {"divisions", [](SensorSetupRecord& r) { r.SetDivisionsPerRotation(2); }, true},
+        {"constant", [](SensorSetupRecord& r) { r.SetConstantValue(0, 9.0); }, true},
+        {"calibration points", [](SensorSetupRecord& r) { r.Changed(kSetupChangeCalibration); }, true},
+        {"option chosen", [](SensorSetupRecord& r) { r.Changed(kSetupChangeChoice); }, true},
+        {"command sent to the device", [](SensorSetupRecord& r) { r.SendCommand(); }, false},
+    };
+    for (const Case& c : cases) {
+        SensorSetupRecord r;
+        r.zeroAtStartOffered = 1;
+        r.constants.push_back({WString(u"k"), 0, WString(u"Spring"), WString(u"N/m"), 2.0});
+        dm_.ClearModified();
+        rec->codes.clear();
+        c.edit(r);
+        EXPECT_EQ(rec->codes.size(), 1u) << c.what;
+        EXPECT_EQ(dm_.IsModified(), c.modifies) << c.what;
+    }
+}
+
 TEST_F(SensorSetupTest, DescribeNamesTheRateAndGain) {
     SensorSetupRecord r;
     r.name = WString(u"Voltage");

@@ -405,8 +405,8 @@ void CommonCalDlg::OnOK() {
                 return;
             }
     StopTimer();
-    if (DataManager* dm = DataManager::Get(); dm && setups)
-        for (SensorSetupRecord* s : *setups) dm->SampleRateChanged(s, kSetupChangeCalibration);
+    if (setups)
+        for (SensorSetupRecord* s : *setups) s->Changed(kSetupChangeCalibration);
     EndDialog(gui::IDOK);
 }
 

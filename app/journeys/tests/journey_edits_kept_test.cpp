@@ -1,9 +1,9 @@
 // What the person types and edits is kept, and nothing else is asked about: every kind of edit made after a save
 // or after an open counts as a change (File > New and File > Exit ask to save; saved and opened again, the edit is
-// there), a table value or a formula typed without Enter included; a workbook just opened is the active window with its
-// Layout Mode one command away, and a new item placed on it covers none already there; a click in a display takes the
-// keyboard from the data tree; Esc on the save question keeps the changed experiment; and a start that only connected
-// the interface asks nothing.
+// there), a setting changed in the setup window and a table value or a formula typed without Enter included; a workbook
+// just opened is the active window with its Layout Mode one command away, and a new item placed on it covers none
+// already there; a click in a display takes the keyboard from the data tree; Esc on the save question keeps the changed
+// experiment; and a start that only connected the interface asks nothing.
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -25,6 +25,8 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
 #include "toolwindows/CalculatorWindow.h"
+#include "toolwindows/SetupPages.h"
+#include "toolwindows/SetupWindow.h"
 
 namespace journeys {
 namespace {
@@ -35,7 +37,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kNewTextItem = 32853, kNewDisplayItem = 32854, kNewPage = 32866, kDeletePage = 32863,
                    kLayoutMode = 32868, kShowItemToolbar = 32859, kEnterData = 32875, kFileSave = 32870;
 
-class JourneyEditsKept : public Journey {
+class JourneyEditsKept : public SetupJourney {
 protected:
     void TearDown() override {
         gui::SetTrackMenuHook(nullptr);
@@ -394,6 +396,95 @@ TEST_F(JourneyEditsKept, EveryKindOfEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// Each edit in the setup window, made once in an experiment just opened and once in one just saved: the
+// sensor's rate stepped up by the sampling page's arrow, its temperature unit chosen and its measurement
+// ticked off and on. File > New and File > Exit ask to save it; saved and opened again, the setup window shows
+// the edit. Only looking at the sensor's pages changes nothing.
+TEST_F(JourneyEditsKept, EverySetupEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
+    static constexpr uint32_t kRateText = 1670, kRateSpin = 1042;  // the sampling page's rate and its arrows
+    const uint32_t kFirstCheck = SetupMeasurementPage::kCheckIds[0], kFirstUnit = SetupMeasurementPage::kComboIds[0];
+    ASSERT_NE(StartWithSensor(), nullptr);
+    ASSERT_NE(DefaultGraph(), nullptr);
+    const fs::path base = driver.UserFolder() / "setup.vx";
+    driver.ChooseFile(base);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_TRUE(fs::exists(base));
+
+    // Experiment > Setup and a click on the sensor's icon: its pages show its settings.
+    auto showSensor = [&] {
+        ASSERT_TRUE(ShowSetup());
+        Publisher* sensor = FirstSensor(driver.Dm());
+        ASSERT_NE(sensor, nullptr);
+        ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+        ASSERT_NE(view->samplingPage.setup, nullptr);
+        ASSERT_NE(view->measurementPage.GetDlgItem(kFirstCheck), nullptr);
+    };
+    auto rateShown = [&] { return WString(view->samplingPage.GetDlgItemText(kRateText)).ToUtf8(); };
+    auto unitShown = [&] {
+        gui::Window* combo = view->measurementPage.GetDlgItem(kFirstUnit);
+        const int at = combo ? int(combo->Send(gui::CB_GETCURSEL)) : -1;
+        return at < 0 ? std::string() : WString(gui::GetListText(combo, at)).ToUtf8();
+    };
+    auto ticked = [&] { return view->measurementPage.IsDlgButtonChecked(kFirstCheck) == gui::BST_CHECKED; };
+    struct Row {
+        const char* what;
+        std::function<void(int round)> edit;
+        std::function<bool(int round)> kept;
+    };
+    const std::vector<Row> rows = {
+        {"sampling rate stepped up by the arrow",
+         [&](int round) {
+             ASSERT_EQ(rateShown(), round == 0 ? "2" : "5");
+             gui::Window* spin = view->samplingPage.GetDlgItem(kRateSpin);
+             ASSERT_NE(spin, nullptr);
+             const platform::Rect r = spin->GetClientRect();
+             JourneyDriver::Click(spin, {r.Width() / 2, r.Height() / 4});  // its upper half: faster
+             driver.Pump();
+             ASSERT_EQ(rateShown(), round == 0 ? "5" : "10");
+         },
+         [&](int round) { return rateShown() == (round == 0 ? "5" : "10"); }},
+        {"temperature unit chosen",
+         [&](int round) {
+             ASSERT_TRUE(
+                 JourneyDriver::SelectLine(&view->measurementPage, kFirstUnit, round == 0 ? u"\u00b0F" : u"\u00b0C"));
+             driver.Pump();
+         },
+         [&](int round) { return unitShown() == (round == 0 ? "\u00b0F" : "\u00b0C"); }},
+        {"measurement ticked off, then on",
+         [&](int round) {
+             ASSERT_EQ(ticked(), round == 0);
+             JourneyDriver::ClickControl(&view->measurementPage, kFirstCheck);
+             driver.Pump();
+             ASSERT_EQ(ticked(), round == 1);
+         },
+         [&](int round) { return ticked() == (round == 1); }},
+    };
+    for (size_t n = 0; n < rows.size(); ++n) {
+        const Row& row = rows[n];
+        SCOPED_TRACE(row.what);
+        const fs::path file = driver.UserFolder() / ("setup-" + std::to_string(n) + ".vx");
+        fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+        ASSERT_NO_FATAL_FAILURE(Open(file));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "after an open" : "after a save");
+            if (round == 1) {
+                ASSERT_TRUE(driver.Menu(kFileSave));
+                ASSERT_FALSE(driver.Dm()->IsModified());
+            }
+            ASSERT_NO_FATAL_FAILURE(showSensor());
+            EXPECT_FALSE(driver.Dm()->IsModified()) << "only looking at the sensor's pages";
+            ASSERT_NO_FATAL_FAILURE(row.edit(round));
+            ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit(row.what));
+            ASSERT_TRUE(driver.Menu(kFileSave));
+            ASSERT_FALSE(driver.Dm()->IsModified());
+            ASSERT_NO_FATAL_FAILURE(Open(file));
+            ASSERT_NO_FATAL_FAILURE(showSensor());
+            EXPECT_TRUE(row.kept(round)) << "not in the file opened again";
+        }
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 // A value typed into the data entry table's first cell and a formula typed into the calculator, neither entered
 // (no Enter, Tab or click elsewhere): File > Save As writes both, and in the experiment opened again each typed
 // anew without Enter makes File > New ask to save, and is there once saved.
@@ -460,6 +551,63 @@ TEST_F(JourneyEditsKept, WhatIsTypedWithoutEnterIsSavedAndAskedAbout) {
         ASSERT_NO_FATAL_FAILURE(Open(file));
         EXPECT_TRUE(row.kept()) << "not in the file opened again";
     }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// A measurement's new name typed in the data tree without Enter: Ctrl+S writes it; typed anew, File > New asks to
+// save it, and saved it is there in the experiment opened again.
+TEST_F(JourneyEditsKept, ANameTypedInTheDataTreeWithoutEnterIsSavedAndAskedAbout) {
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(driver.Menu(kEnterData));
+    const fs::path file = driver.UserFolder() / "named.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    auto entered = [&] { return driver.Dm()->NextPublisher(nullptr, SourceKey::EnteredData); };
+    // F2 on the entered measurement's line in the data tree, and the name typed over the old one.
+    auto typeName = [&](std::u16string_view name) {
+        Publisher* measurement = entered();
+        ASSERT_NE(measurement, nullptr);
+        const std::string old = WString(measurement->Description().name).ToUtf8();
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        ASSERT_NE(tree, nullptr);
+        gui::HTREEITEM found = nullptr;
+        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(old)) found = item;
+                walk(tree->GetChildItem(item));
+            }
+        };
+        walk(tree->GetRootItem());
+        ASSERT_NE(found, nullptr) << old;
+        tree->EnsureVisible(found);
+        platform::Rect line{};
+        ASSERT_TRUE(tree->GetItemRect(found, &line, true));
+        JourneyDriver::Click(tree, Middle(line));
+        driver.Pump();
+        driver.Key(gui::VK_F1 + 1);  // F2
+        ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
+        TypeKeys(name);
+    };
+    auto named = [&] {
+        Publisher* measurement = entered();
+        return measurement ? WString(measurement->Description().name).ToUtf8() : std::string();
+    };
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Height"));
+    driver.KeyWith(gui::VK_CONTROL, 'S');
+    EXPECT_FALSE(driver.Dm()->IsModified()) << named();
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    EXPECT_EQ(named(), "Height") << "Ctrl+S left the name typed out";
+
+    ASSERT_NO_FATAL_FAILURE(typeName(u"Depth"));
+    const size_t before = SaveQuestions();
+    driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 3);  // Cancel
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+    driver.Pump();
+    EXPECT_EQ(SaveQuestions(), before + 1) << "File > New did not ask: " << Shown();
+    ASSERT_TRUE(driver.Menu(kFileSave));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    EXPECT_EQ(named(), "Depth");
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

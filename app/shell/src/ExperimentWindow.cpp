@@ -167,6 +167,11 @@ void ExpFrameWindow::ExperimentChanged() { FillDataTree(); }
 
 void ExpFrameWindow::DisplayListChanged() { FillDisplayTree(); }
 
+void ExpFrameWindow::TakeEditsInProgress() {
+    for (Section& section : sections)
+        if (section.tree && section.tree->GetEditControl()) section.tree->EndEditLabelNow(false);
+}
+
 void ExpFrameWindow::PaintBackground(DeviceContext& dc) {
     Rect box;
     dc.GetClipBox(&box);

@@ -8,6 +8,7 @@
 #include "VeltrixTexts.h"
 #include "base/NumberFormat.h"
 #include "datamodel/manager/DataManager.h"
+#include "datamodel/manager/DataModelHost.h"
 #include "datamodel/publishers/Publisher.h"
 
 namespace {
@@ -22,6 +23,9 @@ const char16_t* SharedNameOf(const Publisher* p) {
 
 void SensorSetupRecord::Changed(int code) {
     if (DataManager* dm = DataManager::Get()) dm->SampleRateChanged(this, code);
+    // A setting is part of the experiment, so changing it asks for a save; a command sent to the
+    // device changes nothing that is stored.
+    if (code != kSetupChangeCommand) GetDataModelHost()->SetModified();
 }
 
 void SensorSetupRecord::SetSamplePeriod(double seconds) {

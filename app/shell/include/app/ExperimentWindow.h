@@ -113,6 +113,8 @@ public:
     void DisplayListChanged() override;
     void SampleRateChanged(double) override {}
     void RunStateChanged() override {}
+    // A name typed in either tree and not yet entered is entered, as Enter does.
+    void TakeEditsInProgress() override;
 
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;

@@ -213,7 +213,8 @@ struct SensorSetupRecord {
     void Choose(MeasurementGroup& group, int choice);
     // The name and, for sensors with sampling settings, the rate (with the gain when there is a choice).
     void Describe(WString& out) const;
-    // Passes a change on to the data sources.
+    // Passes a change on to the data sources and marks the experiment modified (not for the command
+    // sent to the device).
     void Changed(int code);
 };
 
