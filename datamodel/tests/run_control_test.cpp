@@ -533,6 +533,63 @@ TEST_F(RunControlTest, StoppingWhileWaitingMayDropTheEmptyRun) {
     EXPECT_EQ(dm.GetLastRunNumber(), 1u);  // the same number again
 }
 
+// The source's stop hands over the last sample its link still held, as a driver's does.
+class HandingOverSource : public TestSource {
+public:
+    int StopSampling() override {
+        SampleRecord s{};
+        s.valueCount = 2;
+        s.values[0] = 0.3;
+        s.values[1] = 7.0;
+        AddSample(0, &s);
+        return TestSource::StopSampling();
+    }
+};
+
+// What the run held when the page was told that it stopped.
+class HeldAtStopPage : public TestPage {
+public:
+    Publisher* publisher = nullptr;
+    std::vector<uint32_t> held;
+    void SetRunState(int s) override {
+        TestPage::SetRunState(s);
+        DataStore* run = publisher ? publisher->FindDataSet(1) : nullptr;
+        if (s == kRunStopped) held.push_back(run ? run->GetSampleCount() : 0u);
+    }
+};
+
+TEST_F(RunControlTest, AStopWhileWaitingLeavesNothingOfTheWaitInTheRunNorOnItsClock) {
+    Publisher* p = UseSource(new HandingOverSource);
+    HeldAtStopPage watcher;
+    watcher.publisher = p;
+    dm.AddDisplayContainer(&watcher);
+    dm.SetStartCondition(kConditionAbove, p, 100.0, 0.0);
+    dm.SetAcquisitionTimer(1, 0);
+    source->Queue(0, 0.0, 1.0);
+    source->Queue(0, 0.1, 2.0);
+    timers.Advance(200);
+    ASSERT_EQ(dm.GetRunState(), kRunWaiting);
+    ASSERT_EQ(Stored(p, 1, 1).size(), 2u);  // held while it waits
+    EXPECT_GT(host.clockTime, 0.0);         // the time waited
+    source->Queue(0, 0.2, 3.0);             // held by the source at the stop
+    ui.answers = {1};
+    dm.SetAcquisitionTimer(0, 0);
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextStopWaitingRun));
+    // The displays left the wait with nothing in the run, and the link's last sample did not go into it.
+    EXPECT_EQ(watcher.held, (std::vector<uint32_t>{0u}));
+    EXPECT_TRUE(Stored(p, 1, 1).empty());
+    EXPECT_EQ(host.clockTime, 0.0);
+
+    // The next run takes in what is sent again.
+    dm.SetStartCondition(kConditionNone, nullptr, 0.0, 0.0);
+    dm.SetAcquisitionTimer(1, 0);
+    source->Queue(0, 0.0, 5.0);
+    timers.Advance(10);
+    EXPECT_EQ(Stored(p, 2, 1), (std::vector<double>{5.0}));
+    dm.SetAcquisitionTimer(0, 0);
+    dm.RemoveDisplayContainer(&watcher);
+}
+
 TEST_F(RunControlTest, PeriodicServiceTicksPagesWithTheBitMask) {
     UsePlugAndPlay();
     timers.Advance(63 * 9);

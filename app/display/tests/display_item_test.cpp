@@ -437,12 +437,18 @@ TEST_F(DisplayItems, ResendRangeAndItsRunsPassTheWindowsSamplesWithNeighbours) {
     item->timeControlled = 0;
     EXPECT_TRUE(got.empty());
     EXPECT_EQ(runs->ResendRangeInRuns(nullptr, 0, 1, 1, 0, 1, 1, sink, &got), -1);
-    // Nothing while the run waits for its start condition.
+    // Nothing of the run that waits for its start condition; an earlier run shows its samples meanwhile.
     state->calls.clear();
+    Dm()->SetLastRunNumber(1);
     Dm()->ChangeRunState(kRunWaiting, nullptr);
     EXPECT_EQ(item->ResendSample(input, 1), 0);
-    Dm()->ChangeRunState(kRunIdle, nullptr);
     EXPECT_TRUE(Calls("ReceiveData").empty());
+    Dm()->SetLastRunNumber(2);
+    EXPECT_EQ(item->ResendSample(input, 1), 0);
+    EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:1:0.5:1"}));
+    state->calls.clear();
+    Dm()->ChangeRunState(kRunIdle, nullptr);
+    Dm()->SetLastRunNumber(1);
     EXPECT_EQ(item->ResendSample(input, 1), 0);
     EXPECT_EQ(Calls("ReceiveData"), (std::vector<std::string>{"ReceiveData:0:1:0.5:1"}));
     EXPECT_EQ(item->ResendRange(nullptr, 0, 1, 1, 0, 1, 1), -1);

@@ -33,7 +33,8 @@ int ResendStoredSample(DataHandle* input, int32_t index,
     DataStore* store = ShownDataSet(input);
     if (!store || index < 0) return -1;
     DataManager* dm = DataManager::Get();
-    if (dm && dm->GetRunState() == kRunWaiting) return 0;
+    // The run waiting for its start shows nothing of the wait; earlier runs show their data meanwhile.
+    if (dm && dm->GetRunState() == kRunWaiting && store->GetRunNumber() == dm->GetLastRunNumber()) return 0;
     SampleRecord s{};
     if (store->GetSample(static_cast<uint32_t>(index), &s) != 0) return 0;
     pass(s, index);

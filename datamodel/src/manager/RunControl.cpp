@@ -379,6 +379,18 @@ int DataManager::StopRun() {
     const bool wasWaiting = runState == kRunWaiting;
     const bool wasMonitoring = samplingDisplayMode != 0;
     const bool wasRecording = runState == kRunRecording && !wasMonitoring;
+    // The run never started: what streamed while it waited (held for data from before a start) goes before the
+    // displays leave the waiting state, so none of it is drawn as the run's data, not even behind the question
+    // whether to keep the empty run; what the source's stop still hands over is not of it either.
+    if (wasWaiting) runEndsAt_ = -std::numeric_limits<double>::infinity();
+    if (wasWaiting && lastRunNumber > 0) {
+        for (Publisher* p : publishers) {
+            DataStore* d = p ? p->FindDataSet(lastRunNumber) : nullptr;
+            if (!d || d->GetSampleCount() == 0) continue;
+            d->DeleteDataPoints(0, d->GetSampleCount() - 1);
+            p->NotifyDataSetChanged(d, nullptr);
+        }
+    }
     samplingDisplayMode = 0;
     runState = kRunStopped;
     SetAllPagesRunState(kRunStopped);
@@ -389,6 +401,7 @@ int DataManager::StopRun() {
         if (wasMonitoring && source == signalInterface && personRate_ != 0.0 && source->GetSampleRate() != personRate_)
             if (ClassicInterfaceControl* classic = Classic()) classic->ReturnToSampleRate(personRate_);
     }
+    if (wasWaiting) runEndsAt_ = std::numeric_limits<double>::infinity();
     if (wasMonitoring) personRate_ = 0.0;
     if (host_) host_->ShowRunState(kRunStopped);
     // The clock says "stopped" and keeps showing how long the run lasted: the source's stop may have handed
@@ -396,6 +409,8 @@ int DataManager::StopRun() {
     if (host_) {
         host_->SetClockMode(kClockStopped);
         if (wasRecording) host_->SetClockTime(stopMode == kConditionTime ? stopThreshold - latestSeen : latestSeen);
+        // A run that never started lasted nothing: the time waited is not its run time.
+        if (wasWaiting) host_->SetClockTime(0.0);
     }
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
@@ -421,14 +436,7 @@ int DataManager::StopRun() {
             --lastRunNumber;
             DeleteRunWithFits(nullptr, old, false, false);
         } else {
-            // The run never started: what streamed while it waited (held for data from before a start) goes,
-            // and the run is kept empty.
-            for (Publisher* p : publishers) {
-                DataStore* d = p ? p->FindDataSet(lastRunNumber) : nullptr;
-                if (!d || d->GetSampleCount() == 0) continue;
-                d->DeleteDataPoints(0, d->GetSampleCount() - 1);
-                p->NotifyDataSetChanged(d, nullptr);
-            }
+            // Kept empty (emptied above).
             SetRunStopTime(static_cast<int>(lastRunNumber), WString());
         }
     } else if (lastRunNumber > 0) {
