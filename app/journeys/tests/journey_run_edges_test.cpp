@@ -4,7 +4,9 @@
 // already true, or met later; the last three also keeping data from before the start; at once while Experiment >
 // Monitor shows the data) are compared with
 // devicesim's record: every measurement holds exactly the samples the device sent from the run's start to its
-// stop, at their times since the start, and the measurements of one channel hold the same times.
+// stop, at their times since the start, and the measurements of one channel hold the same times. A run time that
+// falls between two samples ends the run at the first sample at or after it, which the run keeps with every
+// sample of its time.
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -17,8 +19,10 @@
 #include "datamodel/calculator/Calculation.h"
 #include "journey_fixture.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/gdi.h"
 #include "platform/gui/propsheet.h"
 #include "toolwindows/CalculatorWindow.h"
+#include "widgets/ToolbarTimer.h"
 
 namespace journeys {
 // A namespace of its own: the unity batches put other journeys' names beside these.
@@ -35,7 +39,7 @@ constexpr uint32_t kStartNone = 1148, kStartDelay = 1149, kStartData = 1150, kSt
 constexpr uint32_t kStopNone = 1158, kStopTime = 1159, kStopData = 1160, kStopList = 1162, kStopCondition = 1163;
 
 enum class Source { Dorvix, PlugAndPlay };
-enum class Stop { Key, RunTime, SampleCount, DataCondition };
+enum class Stop { Key, RunTime, RunTimeBetweenSamples, SampleCount, DataCondition };
 enum class Start { AtOnce, Delay, AlreadyTrue, MetLater, FromMonitor };
 
 const char* SourceName(Source s) { return s == Source::Dorvix ? "Dorvix" : "PlugAndPlay"; }
@@ -43,6 +47,7 @@ const char* StopName(Stop s) {
     switch (s) {
         case Stop::Key: return "StopKey";
         case Stop::RunTime: return "RunTime";
+        case Stop::RunTimeBetweenSamples: return "RunTimeBetweenSamples";
         case Stop::SampleCount: return "SampleCount";
         case Stop::DataCondition: return "DataCondition";
     }
@@ -70,13 +75,14 @@ constexpr StartKind kStarts[] = {{Start::AtOnce, false},      {Start::Delay, fal
 // The levels, times and counts a source's runs use: its signal crosses the levels, the counts are reached within
 // a few of its cycles.
 struct Settings {
-    double below;       // a level the condition's measurement is always above
-    double middle;      // the level its signal rises and falls through
-    double delay;       // seconds
-    double keepBefore;  // seconds of data kept from before the start
-    double runTime;     // seconds
-    double count;       // the sample count the run stops after
-    size_t keyAfter;    // samples the run holds after its start when the Stop key is pressed
+    double below;        // a level the condition's measurement is always above
+    double middle;       // the level its signal rises and falls through
+    double delay;        // seconds
+    double keepBefore;   // seconds of data kept from before the start
+    double runTime;      // seconds, a whole number of periods
+    double betweenTime;  // seconds, between two samples
+    double count;        // the sample count the run stops after
+    size_t keyAfter;     // samples the run holds after its start when the Stop key is pressed
 };
 
 // A measurement the run holds, the stream of devicesim's record it comes from and its value from the sent one.
@@ -158,7 +164,7 @@ protected:
                 measured.push_back({p, "dorvix:usb0/out", [](double w) { return w; }});
         ASSERT_NE(condition, nullptr) << "no Channel A";
         ASSERT_EQ(measured.size(), 4u) << "Channel A, the temperature in °C and K, and the output";
-        settings = {-1.0, 0.0, 0.5, 0.3, 1.0, 80, 50};
+        settings = {-1.0, 0.0, 0.5, 0.3, 1.0, 0.993, 80, 50};
     }
 
     // devicesim's plug-and-play interface with a temperature sensor whose raw count is a sine of 20 of its
@@ -181,7 +187,7 @@ protected:
             }
         }
         ASSERT_NE(condition, nullptr) << "no temperature in °C";
-        settings = {-10.0, 22.0, 2.0, 1.5, 4.0, 8, 6};
+        settings = {-10.0, 22.0, 2.0, 1.5, 4.0, 3.8, 8, 6};
     }
 
     // Tools > Calculator: a new calculation counting the samples of the condition's measurement; its column.
@@ -270,9 +276,10 @@ protected:
                     driver.Pump();
                     break;
                 case Stop::RunTime:
+                case Stop::RunTimeBetweenSamples:
                     JourneyDriver::ClickControl(page, kStopTime);
                     driver.Pump();
-                    driver.Type(Number(settings.runTime));
+                    driver.Type(Number(RunTime()));
                     break;
                 case Stop::SampleCount:
                 case Stop::DataCondition: {
@@ -297,10 +304,13 @@ protected:
         const int startModes[] = {kConditionNone, kConditionTime, kConditionAbove, kConditionRises, kConditionNone};
         ASSERT_EQ(dm->GetStartMode(), startModes[int(start.start)]) << Shown();
         ASSERT_EQ(dm->GetPreTrigger(), start.keepBefore ? settings.keepBefore : 0.0);
-        if (stop() == Stop::RunTime) {
-            ASSERT_EQ(dm->GetStopThreshold(), settings.runTime);
+        if (Timed()) {
+            ASSERT_EQ(dm->GetStopThreshold(), RunTime());
         }
     }
+
+    bool Timed() const { return stop() == Stop::RunTime || stop() == Stop::RunTimeBetweenSamples; }
+    double RunTime() const { return stop() == Stop::RunTimeBetweenSamples ? settings.betweenTime : settings.runTime; }
 
     // Time moves for the devices as for the program until `done` holds.
     testing::AssertionResult After(const std::function<bool()>& done) {
@@ -390,9 +400,13 @@ protected:
             while (first > 0 && at(first - 1) >= at(origin) - settings.keepBefore - 1e-6) --first;
         // Where it stops: the sample that met the stop, or the last one sent before the Stop key.
         size_t last = sent.size() - 1;
-        if (stop() == Stop::RunTime) {
+        if (Timed()) {
+            // The first sample at or after the run time ends the run and is its last.
             last = origin;
-            while (last < sent.size() && at(last) - at(origin) < settings.runTime - 1e-6) ++last;
+            while (last < sent.size() && at(last) - at(origin) < RunTime() - 1e-6) ++last;
+            if (stop() == Stop::RunTimeBetweenSamples && last < sent.size()) {
+                ASSERT_GT(at(last) - at(origin), RunTime() + 1e-6) << "the run time is a sample's time";
+            }
         } else if (stop() == Stop::DataCondition) {
             ConditionTest fall{kConditionFalls, settings.middle};
             last = origin;
@@ -473,8 +487,8 @@ TEST_P(JourneyRunEdges, EveryMeasurementHoldsWhatWasSentFromTheStartToTheStop) {
 
 INSTANTIATE_TEST_SUITE_P(EverySourceAndStop, JourneyRunEdges,
                          ::testing::Combine(::testing::Values(Source::Dorvix, Source::PlugAndPlay),
-                                            ::testing::Values(Stop::Key, Stop::RunTime, Stop::SampleCount,
-                                                              Stop::DataCondition)),
+                                            ::testing::Values(Stop::Key, Stop::RunTime, Stop::RunTimeBetweenSamples,
+                                                              Stop::SampleCount, Stop::DataCondition)),
                          [](const ::testing::TestParamInfo<std::tuple<Source, Stop>>& info) {
                              return std::string(SourceName(std::get<0>(info.param))) + "_" +
                                     StopName(std::get<1>(info.param));
@@ -482,16 +496,60 @@ INSTANTIATE_TEST_SUITE_P(EverySourceAndStop, JourneyRunEdges,
 
 // A stop while a delayed start still waits (F9 pressed again meanwhile begins no run over it) asks whether to keep
 // the empty run: kept, it holds nothing of what the device streamed while it waited (with or without data kept from
-// before the start); not kept, it is gone and its number is the next run's.
-class JourneyStopWhileWaiting : public JourneyRunEdges {};
+// before the start); not kept, it is gone and its number is the next run's. Nothing of the wait is drawn as the
+// run's data, not even behind the question, and the run clock shows the run's time, 0, not the time waited. A
+// table showing the measurement's runs shows the earlier run's rows while the start waits.
+class JourneyStopWhileWaiting : public JourneyRunEdges {
+protected:
+    // The text the view shows between two fractions of its width, once repainted: its pure black pixels, less
+    // those of lines across the part (the frames and the header's rule, whose colour follows the window's focus).
+    int TextPixels(gui::Window* view, double from, double to) {
+        view->Invalidate(false);
+        driver.Pump();
+        return TextPixelsShown(view, from, to);
+    }
+    static int TextPixelsShown(gui::Window* view, double from, double to) {
+        const gui::Bitmap picture = view->GetBackingImage();
+        const int left = int(from * picture.Width()), right = int(to * picture.Width()), height = picture.Height();
+        const auto black = [&](int x, int y) { return picture.GetPixel(x, y) == gui::RGB(0, 0, 0); };
+        std::vector<bool> lineRow(size_t(height), false), lineColumn(size_t(std::max(right - left, 0)), false);
+        for (int y = 0; y < height; ++y) {
+            int n = 0;
+            for (int x = left; x < right; ++x) n += black(x, y);
+            lineRow[size_t(y)] = 2 * n > right - left;
+        }
+        for (int x = left; x < right; ++x) {
+            int n = 0;
+            for (int y = 0; y < height; ++y) n += black(x, y);
+            lineColumn[size_t(x - left)] = 2 * n > height;
+        }
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = left; x < right; ++x)
+                if (black(x, y) && !lineRow[size_t(y)] && !lineColumn[size_t(x - left)]) ++n;
+        return n;
+    }
+};
 
 TEST_P(JourneyStopWhileWaiting, TheRunThatDidNotStartIsKeptEmptyOrGoes) {
     ASSERT_NO_FATAL_FAILURE(source() == Source::Dorvix ? SetUpDorvix() : SetUpPlugAndPlay());
     settings.delay = 1000;  // never reached
     DataManager* dm = driver.Dm();
+    const ToolbarTimer& clock = driver.Frame()->toolbar.clock;
     const std::string stream = std::find_if(measured.begin(), measured.end(), [&](const Measured& m) {
                                    return m.publisher == condition;
                                })->stream;
+    // An earlier run, few rows long, in a table of the measurement's runs: its column on the left, the waiting
+    // run's on the right.
+    settings.keyAfter = 4;
+    ASSERT_NO_FATAL_FAILURE(SetConditions({Start::AtOnce, false}));
+    ASSERT_NO_FATAL_FAILURE(RunOnce({Start::AtOnce, false}));
+    const uint32_t earlier = dm->GetLastRunNumber();
+    ASSERT_GT(condition->FindDataSet(earlier)->GetSampleCount(), 0u);
+    gui::MDIChildWnd* table = OpenDisplayWith(condition, u"Table");
+    ASSERT_NE(table, nullptr) << Shown();
+    gui::Window* view = table->GetActiveView();
+
     struct Case {
         bool keepBefore;
         int answer;  // 1 keeps the run, 2 does not
@@ -499,6 +557,7 @@ TEST_P(JourneyStopWhileWaiting, TheRunThatDidNotStartIsKeptEmptyOrGoes) {
     for (const Case c : {Case{false, 1}, Case{true, 1}, Case{false, 2}}) {
         SCOPED_TRACE(std::string(c.answer == 1 ? "kept" : "not kept") +
                      (c.keepBefore ? ", keeping data from before the start" : ""));
+        const bool first = !c.keepBefore && c.answer == 1;
         ASSERT_NO_FATAL_FAILURE(SetConditions({Start::Delay, c.keepBefore}));
         const int runsBefore = condition->GetDataSetCount();
         const uint32_t numberBefore = dm->GetLastRunNumber();
@@ -510,15 +569,40 @@ TEST_P(JourneyStopWhileWaiting, TheRunThatDidNotStartIsKeptEmptyOrGoes) {
                    condition->GetCurrentDataSet() && condition->GetCurrentDataSet()->GetSampleCount() >= 3;
         })) << "the device's stream while the run waits; "
             << Shown();
+        // The earlier run's column while the start waits, to be compared with what it shows once the run stopped.
+        const int earlierWhileWaiting = first ? TextPixels(view, 0.0, 0.4) : 0;
+        if (first) driver.SavePng(table, std::string("journey_stop_waiting_") + SourceName(source()) + "_waits");
         // F9 again while it waits begins no second run over it.
         driver.Key(kStartKey);
         ASSERT_EQ(dm->GetRunState(), kRunWaiting);
         ASSERT_EQ(condition->GetDataSetCount(), runsBefore + 1) << "F9 again began a run over the waiting one";
         ASSERT_EQ(dm->GetLastRunNumber(), numberBefore + 1);
+        // What the question's loop shows once it has nothing left to do: the run's data, the clock and the
+        // table (looked at twice, so that it is drawn whole).
+        int looks = 0;
+        size_t heldWhileAsked = 0;
+        double clockWhileAsked = -1;
+        int waitingColumnWhileAsked = -1;
         driver.AnswerMessage(veltrix_texts::kTextStopWaitingRun, c.answer);
+        driver.WhileAsking(
+            veltrix_texts::kTextStopWaitingRun, [] {},
+            [&] {
+                heldWhileAsked = 0;
+                for (const Measured& m : measured)
+                    if (DataStore* run = m.publisher->FindDataSet(numberBefore + 1))
+                        heldWhileAsked += run->GetSampleCount();
+                clockWhileAsked = clock.time;
+                waitingColumnWhileAsked = TextPixelsShown(view, 0.5, 0.95);
+                if (first && looks == 1)
+                    driver.SavePng(table, std::string("journey_stop_waiting_") + SourceName(source()) + "_asked");
+                return ++looks >= 2;
+            });
         driver.Key(kStopKey);
         ASSERT_EQ(dm->GetRunState(), kRunStopped);
         ASSERT_TRUE(driver.Asked(veltrix_texts::kTextStopWaitingRun)) << Shown();
+        EXPECT_EQ(heldWhileAsked, 0u) << "what streamed while the run waited, held behind the question";
+        EXPECT_EQ(clockWhileAsked, 0.0) << "the clock behind the question";
+        EXPECT_EQ(clock.time, 0.0) << "the clock of a run that never started";
         if (c.answer == 2) {
             EXPECT_EQ(condition->GetDataSetCount(), runsBefore);
             EXPECT_EQ(dm->GetLastRunNumber(), numberBefore);
@@ -530,6 +614,13 @@ TEST_P(JourneyStopWhileWaiting, TheRunThatDidNotStartIsKeptEmptyOrGoes) {
             DataStore* run = m.publisher->FindDataSet(dm->GetLastRunNumber());
             ASSERT_NE(run, nullptr) << Name(m.publisher);
             EXPECT_EQ(run->GetSampleCount(), 0u) << Name(m.publisher) << " (" << Units(m.publisher) << ")";
+        }
+        if (first) {
+            // The table drew nothing of the wait behind the question: its kept empty column looks as it does now.
+            driver.SavePng(table, std::string("journey_stop_waiting_") + SourceName(source()) + "_kept");
+            EXPECT_EQ(waitingColumnWhileAsked, TextPixels(view, 0.5, 0.95)) << "the waiting run's column";
+            EXPECT_EQ(earlierWhileWaiting, TextPixels(view, 0.0, 0.4))
+                << "run " << earlier << "'s column while the start waited, and once the run stopped";
         }
     }
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << testing::PrintToString(driver.UnexpectedDialogs());
