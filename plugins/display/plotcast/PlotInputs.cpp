@@ -35,7 +35,7 @@ void SetAxisFromDescription(AxisState& a) {
     a.span = a.max - a.min;
     a.minSpan = 5 * a.measurement.resolution;
     int length = a.axisRect.left == kNotPlaced ? 0 : (a.axisRect.right - a.axisRect.left);
-    a.scale = a.span != 0 ? length / a.span : 0;
+    a.scale = PixelsPerUnit(length, a);
 }
 
 void TakeFormat(NumberFormat& to, const ChannelMeasurementInfo& m) {

@@ -665,7 +665,7 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     BeginStrokes(in, pass);
     if (pass == 0) in.drawn.Begin(in.plotArea);
     if (pass == 0) in.beyondTop.clear(), in.beyondBottom.clear();
-    const double xStep = (xa.max - xa.min) / w, yTolerance = (ya.max - ya.min) / h;
+    const double xStep = HalfSpan(xa.min, xa.max) / w * 2, yTolerance = HalfSpan(ya.min, ya.max) / h * 2;
     // In runs where the host offers them (not for the test seam that draws everything on its own).
     IZarvoResendRuns* runs = nullptr;
     if (!plainReplay &&
