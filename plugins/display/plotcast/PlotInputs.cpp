@@ -428,12 +428,12 @@ Plotcast::HRESULT Plotcast::DataHasChanged(int32_t id, int32_t reasons) {
     AttachInput(in);
     RecomputeAxes(in);
     if (!(reasons & 4)) {
-        // Live samples gone once stopped (a monitor run not kept) leave the ranges they grew to with nothing
-        // in them: automatic scaling brings back the ranges of an empty graph.
-        const bool emptied = in.grewLive && in.sampleCount == 0 && runState == 0 && in.options.autoscale;
+        // Live samples gone (a monitor run not kept, told before or after the stop) leave the ranges they grew
+        // or scrolled to with nothing in them: automatic scaling brings back the ranges of an empty graph.
+        const bool emptied = in.grewLive && in.sampleCount == 0 && in.options.autoscale;
         if (reasons & 1) in.grewLive = false;
-        if ((reasons & 1) && (in.sampleCount > 0 || emptied) && in.options.growRanges && in.options.growByExtending &&
-            !IsCurveFitWithData(in))
+        if ((reasons & 1) && !IsCurveFitWithData(in) &&
+            (emptied || (in.sampleCount > 0 && in.options.growRanges && in.options.growByExtending)))
             AutoScale(in);
         // A refitted curve: its note moves with the curve (keeping its offset) and is measured again, so
         // that new values and uncertainties fit in its box.

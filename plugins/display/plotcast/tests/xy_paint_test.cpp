@@ -613,6 +613,49 @@ TEST_F(XyPaint, AMonitorRunNotKeptLeavesNoLegendLine) {
     EXPECT_EQ(layout.lines.size(), 1u);
 }
 
+// The ranges a monitor run grew (or scrolled) to go with its samples when nothing of it is kept, whether the
+// host tells of the loss before or after the stop: the graph shows its empty ranges again, not 500 K.
+TEST_F(XyPaint, AMonitorRunNotKeptLeavesNoScaleBehind) {
+    const struct {
+        const char* name;
+        bool toldBeforeStop;
+        uint8_t growByExtending;
+    } cases[] = {
+        {"stop_then_told", false, 1},
+        {"told_then_stop", true, 1},
+        {"scrolled_stop_then_told", false, 0},
+        {"scrolled_told_then_stop", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source live(u"Probe", kTime, kTemperature);
+        live.handle.dataSet = nullptr;  // the whole sensor, as a display opened while monitoring has it
+        const int id = Add(live);
+        ASSERT_EQ(id, 0);
+        PlotInput& in = graph->inputs[0];
+        in.options.growByExtending = c.growByExtending;
+        graph->ShareOptions(in);
+        const AxisState emptyX = in.xAxis, emptyY = in.yAxis;
+        graph->SetRunState(1);
+        for (int i = 0; i <= 40; ++i) {
+            SampleRecord r{};
+            r.valueCount = 2;
+            r.values[0] = i * 2.0, r.values[1] = 500 + i % 3;
+            ASSERT_EQ(graph->ReceiveData(0, &r, i), 0);
+        }
+        ASSERT_NE(in.yAxis.max, emptyY.max) << "the monitor run moved the ranges";
+        if (c.toldBeforeStop) ASSERT_EQ(graph->DataHasChanged(0, 3), 0);  // nothing of the run was kept
+        graph->SetRunState(0);
+        if (!c.toldBeforeStop) ASSERT_EQ(graph->DataHasChanged(0, 3), 0);
+        Paint(std::string("monitor_not_kept_") + c.name);
+        EXPECT_DOUBLE_EQ(in.xAxis.min, emptyX.min);
+        EXPECT_DOUBLE_EQ(in.xAxis.max, emptyX.max);
+        EXPECT_DOUBLE_EQ(in.yAxis.min, emptyY.min);
+        EXPECT_DOUBLE_EQ(in.yAxis.max, emptyY.max);
+        ASSERT_EQ(graph->RemoveInput(id), 0);
+    }
+}
+
 // A legend the user has not moved goes to the first corner (the usual one first) where it covers no drawn
 // point; with every corner covered it stays at its usual place. A fit box keeps off the legend and, where
 // there is room, off the data.
