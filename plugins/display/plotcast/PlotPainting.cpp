@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "Plotcast.h"
 #include "PlotcastTexts.h"
@@ -56,6 +57,7 @@ void Plotcast::TakeSample(double x, double y, int32_t index, PlotInput& in) {
     if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y)) {
         GrowRangesLive(x, y, in);
         in.grewLive = true;
+        if (index >= in.liveTop && index < INT32_MAX) in.liveTop = index + 1;
     }
     PlotSample(x, y, in);
     if (live && in.options.flag16 && in.options.legendBox.left != kNotPlaced)

@@ -142,6 +142,7 @@ struct PlotInput {
     int32_t fitInput = -1;
     int32_t sampleCount = 0;
     bool grewLive = false;  // live samples grew the ranges since the data last changed
+    int32_t liveTop = 0;    // one past the highest index of those samples: the store holds fewer once they are gone
     WString label;
     int32_t labelHalfHeight = 0, labelHeight = 0;
     int32_t labelHalfWidth = 0;
