@@ -80,6 +80,7 @@ struct FFTInput {
     bool ready = false;
     bool blockDone = false;     // the block being filled is complete and transformed
     bool timesRefused = false;  // its stored times gave no rate, and the user was told so
+    bool tooFewTold = false;    // its stored data had too few samples for a spectrum, and the user was told so
     bool liveSpectrum = false;  // the spectrum shown is a block of a run's samples, transformed as they came
     // Buffers A and B: the one being filled and the one shown.
     std::unique_ptr<SpectrumBuffer> buffers[2];

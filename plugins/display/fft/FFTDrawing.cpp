@@ -88,7 +88,11 @@ double FFTDisplay::PeakValue(const FFTInput& in) const {
     if (!b || in.ShownCount() == 0) return 0;
     const double at = b->element[0];
     if (!(at >= 1 && at <= in.binCount + 1 && at < kSpectrumElements)) return 0;
-    return b->element[int(at)];
+    // The stored peak leaves frequency 0 out: a constant part above every other amplitude (a temperature's
+    // spectrum) is the largest one drawn, and the relative trace peaks at 1 with it instead of leaving the
+    // scale.
+    const double peak = b->element[int(at)];
+    return in.binCount >= 1 && b->element[1] > peak ? b->element[1] : peak;
 }
 
 double FFTDisplay::MaxFrequency() const {
@@ -166,14 +170,10 @@ void FFTDisplay::Layout() {
         plot.left = std::min(plot.left + width, plot.right);
         amplitude.area = {plot.left - 1 - width, plot.top, plot.left - 1, plot.bottom};
     }
-    // In a narrow window the legend gives way to the plot: it is left out when the plot would keep less
-    // than its width (at least 100 pixels); the rate arrows then stand at the right edge.
-    bool legendFits = false;
+    // The legend column is kept however narrow the window: the plot gives way to it, down to nothing.
     if (legendVisible || showSampleRate) {
         MeasureLegend();
-        legendFits = plot.right - plot.left - (legendWidth + 8) >= std::max(legendWidth, 100);
-        const int column = legendFits ? legendWidth + 8 : showSampleRate ? 24 : 0;
-        plot.right = std::max(plot.right - column, plot.left);
+        plot.right = std::max(plot.right - (legendWidth + 8), plot.left);
     }
     if (xAxisVisible) {
         // Room for a line of numbers 8 pixels under the axis and the title under them, apart.
@@ -193,7 +193,7 @@ void FFTDisplay::Layout() {
     Rect entry{plot.right + 8, plot.top, plot.right + 8 + legendWidth, plot.top + 60 + (twoLines ? 18 : 0)};
     for (int i = 0; i < kMaxFFTInputs; ++i) {
         FFTInput& in = inputs[i];
-        if (i >= legendEntries || !legendFits || entry.bottom > entriesEnd) {
+        if (i >= legendEntries || entry.bottom > entriesEnd) {
             in.legend = in.legendUp = in.legendBox = in.legendDown = none;
             continue;
         }
@@ -209,7 +209,7 @@ void FFTDisplay::Layout() {
     if (showSampleRate) {
         const int h = rateLine;
         int left = displayArea.right - 20, right = displayArea.right - 8;
-        if (legendVisible && legendFits) {
+        if (legendVisible && inputs[0].legend.left != kNotPlaced) {
             left = Midpoint(inputs[0].legend.left, inputs[0].legend.right) + rateCaptionWidth / 2;
             right = left + 12;
         }

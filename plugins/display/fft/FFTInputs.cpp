@@ -103,6 +103,7 @@ void FFTDisplay::InitInput(FFTInput& in, int index) {
         std::copy(std::begin(activeInput->options), std::end(activeInput->options), in.options);
     in.firstMarker = in.secondMarker = false;
     in.timesRefused = false;
+    in.tooFewTold = false;
 }
 
 void FFTDisplay::RefreshInput(FFTInput& in) {

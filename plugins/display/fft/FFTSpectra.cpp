@@ -56,7 +56,14 @@ void FFTDisplay::ComputeStoredSpectrum(FFTInput& in) {
         services->GetSampleCount(in.handle, &n);
         count = n, last = n - 1;
     }
-    if (count < kSmallestTransform) return;
+    if (count < kSmallestTransform) {
+        // Stored data too short for the smallest transform draws nothing: the user is told why, once (not for
+        // a run that is still filling its first block).
+        if (count > 0 && !recording && !in.tooFewTold) ShowMessageById(ft::kTextTooFewSamples, 1, nullptr, 0);
+        in.tooFewTold = count > 0 && !recording;
+        return;
+    }
+    in.tooFewTold = false;
     SampleRecord s{};
     if (in.measurements[0].kind == 3) {
         // Already a spectrum: its magnitudes as they are, as many as the buffer holds.

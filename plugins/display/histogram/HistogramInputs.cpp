@@ -307,6 +307,14 @@ HistogramDisplay::HRESULT HistogramDisplay::AddInput(DataHandle* handle, int32_t
 HistogramDisplay::HRESULT HistogramDisplay::RemoveInput(int32_t id) {
     if (!IsInputId(id)) return -1;
     LockDC();
+    // Live counts of the input going (a monitor run not kept) may have grown its pane's axes: the inputs left
+    // in the pane are scaled to what they show.
+    DataHandle* sharing = nullptr;
+    if (inputs[id].liveCounts && inputs[id].settings.autoscaleOn) {
+        const int* pane = paneTable[std::clamp(inputs[id].paneNumber, 0, kMaxHistogramInputs - 1)];
+        for (int k = 0; k < kMaxHistogramInputs && pane[k] >= 0 && pane[k] < inputCount && !sharing; ++k)
+            if (pane[k] != id) sharing = inputs[pane[k]].dataHandle;
+    }
     FreeInput(inputs[id]);
     inputs[id].dataHandle = nullptr;
     for (int i = id; i + 1 < inputCount; ++i) {
@@ -336,6 +344,11 @@ HistogramDisplay::HRESULT HistogramDisplay::RemoveInput(int32_t id) {
     activeInput = nullptr;
     MakeActive(front);
     hitInput = activeInput;
+    for (int i = 0; sharing && i < inputCount; ++i)
+        if (inputs[i].dataHandle == sharing) {
+            AutoScale(inputs[i]);
+            break;
+        }
     ShareAllPanes();
     InvalidateRect(displayRect);
     UnlockDC();

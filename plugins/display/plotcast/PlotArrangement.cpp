@@ -355,8 +355,8 @@ void Plotcast::RecomputeTicks(PlotInput& in) {
     } else {
         in.yAxis.axisRect = {plot.left - yw, plot.top, plot.left, plot.bottom};
     }
-    in.xAxis.scale = in.xAxis.span != 0 ? width / in.xAxis.span : 0;
-    in.yAxis.scale = in.yAxis.span != 0 ? height / in.yAxis.span : 0;
+    in.xAxis.scale = PixelsPerUnit(width, in.xAxis);
+    in.yAxis.scale = PixelsPerUnit(height, in.yAxis);
     if (in.options.equalScale && in.xAxis.scale != in.yAxis.scale) {
         EqualizeScales(in);
         CheckRanges(in);

@@ -18,11 +18,11 @@ int Unclamped(double p) {
 }  // namespace
 
 int Plotcast::XToPixelUnclamped(double x, const PlotInput& in) const {
-    return Unclamped((x - in.xAxis.min) * in.xAxis.scale + in.plotArea.left);
+    return Unclamped(Offset(x, in.xAxis) + in.plotArea.left);
 }
 
 int Plotcast::YToPixelUnclamped(double y, const PlotInput& in) const {
-    return Unclamped(in.plotArea.bottom - (y - in.yAxis.min) * in.yAxis.scale);
+    return Unclamped(in.plotArea.bottom - Offset(y, in.yAxis));
 }
 
 double Plotcast::PixelToX(int px, const PlotInput& in) const {
@@ -136,10 +136,10 @@ bool Plotcast::AxisExtent(PlotInput& in, Extent& e) {
 
 namespace {
 Plotcast::RangeClass Classify(double min, double max) {
-    const double span = max - min;
+    const double half = HalfSpan(min, max);
     if (min >= 0 && max > 0) return {0, min == 0 ? 1 : max / min, 0};
     if (min < 0 && max > 0) {
-        double neg = std::fabs(min / span), pos = max / span;
+        double neg = std::fabs((min * 0.5) / half), pos = (max * 0.5) / half;
         return {pos >= neg ? 2 : 3, pos, neg};
     }
     return {1, 0, max == 0 ? 1 : min / max};
@@ -160,12 +160,14 @@ void Plotcast::EqualizeScales(PlotInput& in) {
     const int w = in.plotArea.right - in.plotArea.left, h = in.plotArea.bottom - in.plotArea.top;
     if (in.xAxis.scale <= 0 || in.yAxis.scale <= 0) return;
     if (in.xAxis.scale >= in.yAxis.scale) {
-        const double centre = in.xAxis.min + in.xAxis.span / 2;
+        const double centre =
+            std::isfinite(in.xAxis.span) ? in.xAxis.min + in.xAxis.span / 2 : Middle(in.xAxis.min, in.xAxis.max);
         in.xAxis.scale = in.yAxis.scale;
         in.xAxis.span = w / in.xAxis.scale;
         in.xAxis.min = centre - in.xAxis.span / 2, in.xAxis.max = centre + in.xAxis.span / 2;
     } else {
-        const double centre = in.yAxis.min + in.yAxis.span / 2;
+        const double centre =
+            std::isfinite(in.yAxis.span) ? in.yAxis.min + in.yAxis.span / 2 : Middle(in.yAxis.min, in.yAxis.max);
         in.yAxis.scale = in.xAxis.scale;
         in.yAxis.span = h / in.yAxis.scale;
         in.yAxis.min = centre - in.yAxis.span / 2, in.yAxis.max = centre + in.yAxis.span / 2;
@@ -176,8 +178,8 @@ void Plotcast::EqualizeScales(PlotInput& in) {
 void Plotcast::ScalesFromPlot(PlotInput& in) {
     const int w = in.plotArea.right - in.plotArea.left, h = in.plotArea.bottom - in.plotArea.top;
     in.xAxis.span = in.xAxis.max - in.xAxis.min, in.yAxis.span = in.yAxis.max - in.yAxis.min;
-    in.xAxis.scale = in.xAxis.span != 0 ? w / in.xAxis.span : 0;
-    in.yAxis.scale = in.yAxis.span != 0 ? h / in.yAxis.span : 0;
+    in.xAxis.scale = PixelsPerUnit(w, in.xAxis);
+    in.yAxis.scale = PixelsPerUnit(h, in.yAxis);
 }
 
 std::vector<GraphNote*> Plotcast::ShownAxisNotes(const PlotInput& in) {

@@ -50,9 +50,9 @@ void Plotcast::DrawGrid(PlotInput& in) {
         if (in.options.gridCrosses) {
             const int xm = std::max(1, x.minorPerTick), ym = std::max(1, y.minorPerTick);
             for (int i = 0; i <= (x.tickCount + 1) * xm; ++i) {
-                const double vx = x.firstTick + i * xMinor;
+                const double vx = Along(x.firstTick, i, xMinor);
                 for (int j = 0; j <= (y.tickCount + 1) * ym; ++j) {
-                    const double vy = y.firstTick + j * yMinor;
+                    const double vy = Along(y.firstTick, j, yMinor);
                     const int px = XToPixel(vx, in), py = YToPixel(vy, in);
                     if (i % xm == 0 && j % ym == 0) {
                         if (std::fabs(vx) < 0.001 || std::fabs(vy) < 0.001) continue;
@@ -69,24 +69,24 @@ void Plotcast::DrawGrid(PlotInput& in) {
                 SelectDrawStyle(minorGridStyle);
                 for (int t = 0; t <= x.tickCount; ++t)
                     for (int m = 1; m < x.minorPerTick; ++m) {
-                        const int px = XToPixel(x.firstTick + t * x.tickStep + m * xMinor, in);
+                        const int px = XToPixel(Along(x.firstTick, t, x.tickStep) + m * xMinor, in);
                         line(px, r.top, px, r.bottom);
                     }
                 for (int t = 0; t <= y.tickCount; ++t)
                     for (int m = 1; m < y.minorPerTick; ++m) {
-                        const int py = YToPixel(y.firstTick + t * y.tickStep + m * yMinor, in);
+                        const int py = YToPixel(Along(y.firstTick, t, y.tickStep) + m * yMinor, in);
                         line(r.left, py, r.right, py);
                     }
             }
             SelectDrawStyle(majorGridStyle);
             for (int t = 0; t <= x.tickCount; ++t) {
-                const double v = x.firstTick + t * x.tickStep;
+                const double v = Along(x.firstTick, t, x.tickStep);
                 if (v == 0) continue;
                 const int px = XToPixel(v, in);
                 line(px, r.top, px, r.bottom);
             }
             for (int t = 0; t <= y.tickCount; ++t) {
-                const double v = y.firstTick + t * y.tickStep;
+                const double v = Along(y.firstTick, t, y.tickStep);
                 if (v == 0) continue;
                 const int py = YToPixel(v, in);
                 line(r.left, py, r.right, py);
@@ -131,7 +131,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
             ApplyAppearance(15);
             const bool timeAxis = in.options.timeUnit != 0 && a.measurement.kind == 1;
             for (int t = 0; t <= a.tickCount && t < kTickLabels; ++t) {
-                const double v = a.firstTick + t * a.tickStep;
+                const double v = Along(a.firstTick, t, a.tickStep);
                 const int px = XToPixel(v, in);
                 SetClipRect(band);
                 if (std::fabs(v) >= minor || edges) {
@@ -273,7 +273,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
     const double minor = a.minorPerTick > 0 ? a.tickStep / a.minorPerTick : a.tickStep;
     if (in.options.yTickLabels && a.tickCount >= 0) {
         for (int t = 0; t <= a.tickCount && t < kTickLabels; ++t) {
-            const double v = a.firstTick + t * a.tickStep;
+            const double v = Along(a.firstTick, t, a.tickStep);
             const int py = YToPixel(v, in);
             SetClipRect(band);
             if (std::fabs(v) >= minor || edges) {

@@ -35,7 +35,7 @@ void SetAxisFromDescription(AxisState& a) {
     a.span = a.max - a.min;
     a.minSpan = 5 * a.measurement.resolution;
     int length = a.axisRect.left == kNotPlaced ? 0 : (a.axisRect.right - a.axisRect.left);
-    a.scale = a.span != 0 ? length / a.span : 0;
+    a.scale = PixelsPerUnit(length, a);
 }
 
 void TakeFormat(NumberFormat& to, const ChannelMeasurementInfo& m) {
@@ -362,6 +362,14 @@ Plotcast::HRESULT Plotcast::RemoveInput(int32_t id) {
         return -1;
     }
     LockDC();
+    // Live samples of the input going (a monitor run not kept) may have grown the ranges of its axis: the
+    // inputs left on that axis are scaled to what they show.
+    DataHandle* sharing = nullptr;
+    if (inputs[id].grewLive && inputs[id].options.autoscale) {
+        const int* members = layout.members[inputs[id].graph][inputs[id].axisIndex];
+        for (int k = 0; k < kMaxPlotInputs && members[k] >= 0 && members[k] < inputCount && !sharing; ++k)
+            if (members[k] != id) sharing = inputs[members[k]].handle;
+    }
     FreeInputResources(inputs[id]);
     for (int i = id; i < inputCount; ++i) {
         ClearInput(inputs[i], i);
@@ -402,6 +410,11 @@ Plotcast::HRESULT Plotcast::RemoveInput(int32_t id) {
     SelectActiveInput(front);
     if (!activeInput) activeInput = &front;
     hitInput = activeInput;
+    for (int i = 0; sharing && i < inputCount; ++i)
+        if (inputs[i].handle == sharing) {
+            AutoScale(inputs[i]);
+            break;
+        }
     LinkAxes();
     PlaceAxisStrips();
     InvalidateInHost(displayArea, false);
@@ -428,12 +441,13 @@ Plotcast::HRESULT Plotcast::DataHasChanged(int32_t id, int32_t reasons) {
     AttachInput(in);
     RecomputeAxes(in);
     if (!(reasons & 4)) {
-        // Live samples gone once stopped (a monitor run not kept) leave the ranges they grew to with nothing
-        // in them: automatic scaling brings back the ranges of an empty graph.
-        const bool emptied = in.grewLive && in.sampleCount == 0 && runState == 0 && in.options.autoscale;
-        if (reasons & 1) in.grewLive = false;
-        if ((reasons & 1) && (in.sampleCount > 0 || emptied) && in.options.growRanges && in.options.growByExtending &&
-            !IsCurveFitWithData(in))
+        // Live samples gone (a monitor run not kept, told before or after the stop: the input is empty again
+        // or back at the earlier run it showed) leave the ranges they grew or scrolled to: automatic scaling
+        // brings back the ranges of what is shown.
+        const bool emptied = in.grewLive && in.sampleCount < in.liveTop && in.options.autoscale;
+        if (reasons & 1) in.grewLive = false, in.liveTop = 0;
+        if ((reasons & 1) && !IsCurveFitWithData(in) &&
+            (emptied || (in.sampleCount > 0 && in.options.growRanges && in.options.growByExtending)))
             AutoScale(in);
         // A refitted curve: its note moves with the curve (keeping its offset) and is measured again, so
         // that new values and uncertainties fit in its box.

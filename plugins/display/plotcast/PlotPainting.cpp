@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 #include "Plotcast.h"
 #include "PlotcastTexts.h"
@@ -56,6 +57,7 @@ void Plotcast::TakeSample(double x, double y, int32_t index, PlotInput& in) {
     if (live && in.options.autoscale && in.options.growRanges && std::isfinite(x) && std::isfinite(y)) {
         GrowRangesLive(x, y, in);
         in.grewLive = true;
+        if (index >= in.liveTop && index < INT32_MAX) in.liveTop = index + 1;
     }
     PlotSample(x, y, in);
     if (live && in.options.flag16 && in.options.legendBox.left != kNotPlaced)
@@ -665,7 +667,7 @@ void Plotcast::ReplayInput(PlotInput& in, int pass) {
     BeginStrokes(in, pass);
     if (pass == 0) in.drawn.Begin(in.plotArea);
     if (pass == 0) in.beyondTop.clear(), in.beyondBottom.clear();
-    const double xStep = (xa.max - xa.min) / w, yTolerance = (ya.max - ya.min) / h;
+    const double xStep = HalfSpan(xa.min, xa.max) / w * 2, yTolerance = HalfSpan(ya.min, ya.max) / h * 2;
     // In runs where the host offers them (not for the test seam that draws everything on its own).
     IZarvoResendRuns* runs = nullptr;
     if (!plainReplay &&

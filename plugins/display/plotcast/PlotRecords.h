@@ -1,6 +1,8 @@
 // The XY graph's records: tick labels, axis state, options, line and error-bar blocks, graph-wide
 // settings and the layout table. Plain data; the display object owns and fills them.
 #pragma once
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +35,27 @@ struct AxisState {
     uint8_t opposite = 0;  // X above the plot, Y right of it
     uint8_t zeroLine = 0;  // zero lies inside the other axis's range
 };
+
+// An axis may reach from near -DBL_MAX to near DBL_MAX, where max - min is no double: its arithmetic goes
+// through halves, which equal the plain forms wherever those do not overflow.
+inline double HalfSpan(double lo, double hi) { return hi * 0.5 - lo * 0.5; }
+inline double Middle(double lo, double hi) {
+    const double d = hi - lo;
+    return std::isfinite(d) ? lo + d / 2 : lo * 0.5 + hi * 0.5;
+}
+// Pixels per unit over length pixels (0 for an empty range).
+inline double PixelsPerUnit(int length, const AxisState& a) {
+    if (std::isfinite(a.span)) return a.span != 0 ? length / a.span : 0;
+    const double half = HalfSpan(a.min, a.max);
+    return half != 0 ? (length * 0.5) / half : 0;
+}
+// start + n * step, where n * step alone may pass the largest double (the ticks of such an axis).
+inline double Along(double start, double n, double step) {
+    const double d = n * step;
+    return std::isfinite(d) ? start + d : (start * 0.5 + n * (step * 0.5)) * 2;
+}
+// A bound moved out by a margin stays a double: it stops at the largest one.
+inline double Saturated(double v) { return v > DBL_MAX ? DBL_MAX : v < -DBL_MAX ? -DBL_MAX : v; }
 
 struct PlotOptions {
     uint8_t yTickLabels = 1, yTitleNames = 1, yTitleUnits = 1;
@@ -119,6 +142,7 @@ struct PlotInput {
     int32_t fitInput = -1;
     int32_t sampleCount = 0;
     bool grewLive = false;  // live samples grew the ranges since the data last changed
+    int32_t liveTop = 0;    // one past the highest index of those samples: the store holds fewer once they are gone
     WString label;
     int32_t labelHalfHeight = 0, labelHeight = 0;
     int32_t labelHalfWidth = 0;

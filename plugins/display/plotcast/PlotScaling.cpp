@@ -30,20 +30,24 @@ void CheckAxis(AxisState& a, bool zoomLimited, bool isY, bool& changed, bool& ov
         }
     }
     if (a.min != a.max) {
+        // A span beyond the largest double (bounds near -DBL_MAX and DBL_MAX) keeps its bounds: the scale and
+        // the pixels are taken through halves, so the axis holds every value it was given.
         a.span = a.max - a.min;
         if (zoomLimited && std::fabs(a.span) < a.minSpan) {
             const double centre = a.min + a.span / 2;
             a.span = a.minSpan;
             a.min = centre - a.span / 2, a.max = centre + a.span / 2;
             changed = true;
-        } else if (!std::isfinite(a.span) || std::fabs(a.span) >= DBL_MAX) {
-            a.max = DBL_MAX / 2, a.min = -DBL_MAX / 2, a.span = DBL_MAX;
-            overflow = true;
         }
         return;
     }
     if (std::fabs(a.min) >= DBL_MAX) {
-        a.max = DBL_MAX, a.min = DBL_MAX / 10, a.span = 0.9 * DBL_MAX;
+        // The range reaches a tenth of the way in from the largest double on the value's own side.
+        if (a.min > 0)
+            a.max = DBL_MAX, a.min = DBL_MAX / 10;
+        else
+            a.min = -DBL_MAX, a.max = -DBL_MAX / 10;
+        a.span = 0.9 * DBL_MAX;
         overflow = true;
         return;
     }
@@ -82,8 +86,15 @@ void Plotcast::AutoScale(PlotInput& in) {
     if (!p) p = &in;
     const int axes = layout.axesPerGraph[in.graph];
     auto margins = [](AxisState& a, double lo, double hi) {
-        double m = std::fmax(0.05 * std::fabs(hi - lo), a.measurement.resolution);
-        a.min = lo - m, a.max = hi + m;
+        if (lo > hi) {
+            double m = std::fmax(0.05 * std::fabs(hi - lo), a.measurement.resolution);
+            a.min = lo - m, a.max = hi + m;
+            return;
+        }
+        // 5 % of the span through its half (data from -1e308 to 1e308 spans more than a double holds); the
+        // margin ends at the largest doubles.
+        const double m = std::fmax(0.1 * HalfSpan(lo, hi), a.measurement.resolution);
+        a.min = Saturated(lo - m), a.max = Saturated(hi + m);
     };
     auto extentOf = [&](PlotInput& i, Extent& e) {
         if (i.selection.exists) {
@@ -110,11 +121,11 @@ void Plotcast::AutoScale(PlotInput& in) {
         // Room for the run label drawn on a sample at the edge.
         if (p->xAxis.scale > 0) {
             const double dx = p->labelHalfWidth / p->xAxis.scale;
-            p->xAxis.min -= dx, p->xAxis.max += dx;
+            p->xAxis.min = Saturated(p->xAxis.min - dx), p->xAxis.max = Saturated(p->xAxis.max + dx);
         }
         if (p->yAxis.scale > 0) {
             const double dy = p->labelHalfWidth / p->yAxis.scale;
-            p->yAxis.min -= dy, p->yAxis.max += dy;
+            p->yAxis.min = Saturated(p->yAxis.min - dy), p->yAxis.max = Saturated(p->yAxis.max + dy);
         }
         ScalesFromPlot(*p);
         RecomputeAxes(*p);
@@ -139,7 +150,7 @@ void Plotcast::AutoScale(PlotInput& in) {
         double P = 0, N = 0;
         for (int a = 0; a < axes; ++a)
             if (!cross || cy[a].kind >= 2) P = std::fmax(P, cy[a].pos), N = std::fmax(N, cy[a].neg);
-        const double M = std::fmax(std::fabs(e.y0), e.y1), c = e.y0 + (e.y1 - e.y0) / 2;
+        const double M = std::fmax(std::fabs(e.y0), e.y1), c = Middle(e.y0, e.y1);
         double y0 = e.y0, y1 = e.y1;
         if (some0 && some1) {
             y0 = -M, y1 = M;
@@ -187,22 +198,23 @@ void Plotcast::GrowRangesLive(double x, double y, PlotInput& in) {
     PlotInput& p = Primary(in) ? *Primary(in) : in;
     const bool grow = in.options.growByExtending;
     bool changed = false;
+    // New bounds stop at the largest doubles: the value itself always fits.
     auto along = [&](AxisState& a, double v) {
         const double span = a.max - a.min;
         if (v > a.max) {
             if (grow) {
-                a.max = v + span / 3;
+                a.max = Saturated(v + span / 3);
             } else {
-                a.min = a.max - 0.2 * span;
-                a.max = a.min + span;
+                a.min = Saturated(a.max - 0.2 * span);
+                a.max = Saturated(a.min + span);
             }
             changed = true;
         } else if (v < a.min) {
             if (grow) {
-                a.min = v - span / 3;
+                a.min = Saturated(v - span / 3);
             } else {
-                a.max = v + 0.1 * span;
-                a.min = a.max - span;
+                a.max = Saturated(v + 0.1 * span);
+                a.min = Saturated(a.max - span);
             }
             changed = true;
         }
@@ -221,19 +233,20 @@ void Plotcast::GrowRangesLive(double x, double y, PlotInput& in) {
 
 bool Plotcast::Zoom(PlotInput& in, double percent) {
     PlotInput& p = Primary(in) ? *Primary(in) : in;
-    double cx = p.xAxis.min + (p.xAxis.max - p.xAxis.min) / 2, cy = p.yAxis.min + (p.yAxis.max - p.yAxis.min) / 2;
+    double cx = Middle(p.xAxis.min, p.xAxis.max), cy = Middle(p.yAxis.min, p.yAxis.max);
     if (in.examineActive) {
         cx = in.point1.x, cy = in.point1.y;
         if (in.secondPointActive) cx = (cx + in.point2.x) / 2, cy = (cy + in.point2.y) / 2;
     } else if (in.selection.exists) {
         cx = (in.selection.xLow + in.selection.xHigh) / 2, cy = (in.selection.yLow + in.selection.yHigh) / 2;
     }
-    const double xs = p.xAxis.max - p.xAxis.min, ys = p.yAxis.max - p.yAxis.min;
-    p.xAxis.min = cx - xs / 2, p.xAxis.max = cx + xs / 2;
-    p.yAxis.min = cy - ys / 2, p.yAxis.max = cy + ys / 2;
+    // Half spans: a range across more than the largest double zooms too.
+    const double xs = HalfSpan(p.xAxis.min, p.xAxis.max), ys = HalfSpan(p.yAxis.min, p.yAxis.max);
+    p.xAxis.min = cx - xs, p.xAxis.max = cx + xs;
+    p.yAxis.min = cy - ys, p.yAxis.max = cy + ys;
     const double y0Before = p.yAxis.min, y1Before = p.yAxis.max;
     const int steps = settings.fastDrawing ? 1 : 10;
-    const double dx = (xs * percent / 100 - xs) / steps / 2, dy = (ys * percent / 100 - ys) / steps / 2;
+    const double dx = (xs * percent / 100 - xs) / steps, dy = (ys * percent / 100 - ys) / steps;
     bool limit = false;
     for (int s = 0; s < steps && !limit; ++s) {
         p.xAxis.min -= dx, p.xAxis.max += dx;

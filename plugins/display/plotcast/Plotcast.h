@@ -96,13 +96,16 @@ public:
         const double up = p > low ? p : low;
         return int(up < high ? up : high);
     }
+    // Offsets from the axis start through halves (PlotRecords.h): a value near DBL_MAX on an axis from near
+    // -DBL_MAX still lands on its pixel.
+    static double Offset(double v, const AxisState& a) { return HalfSpan(a.min, v) * (a.scale * 2); }
     int XToPixel(double x, const PlotInput& in) const {
         const platform::Rect& r = in.plotArea;
-        return Clamped((x - in.xAxis.min) * in.xAxis.scale + r.left, r.left, r.right);
+        return Clamped(Offset(x, in.xAxis) + r.left, r.left, r.right);
     }
     int YToPixel(double y, const PlotInput& in) const {
         const platform::Rect& r = in.plotArea;
-        return Clamped(r.bottom - (y - in.yAxis.min) * in.yAxis.scale, r.top, r.bottom);
+        return Clamped(r.bottom - Offset(y, in.yAxis), r.top, r.bottom);
     }
     int XToPixelUnclamped(double x, const PlotInput& in) const;
     int YToPixelUnclamped(double y, const PlotInput& in) const;

@@ -88,6 +88,36 @@ TEST_F(FftDraw, RelativeTracesPeakAtOneAndAbsoluteAtTheirAmplitudes) {
     EXPECT_NEAR(TopOf(img, Column(fft->inputs[1], 41), kBlue), fft->AmplitudeToY(0.4), 1);
 }
 
+// A measured quantity far from zero (a temperature of 22.5 with a small wave on it): its constant part at 0 Hz
+// is the largest amplitude, though the stored peak leaves frequency 0 out. The relative trace peaks at 1 on
+// the 0 ... 1.05 scale, with no off-scale mark (it stood at 84 over a mark at the top), and the absolute
+// scale holds it too.
+TEST_F(FftDraw, AConstantPartAboveEveryOtherAmplitudeStaysOnTheScale) {
+    Source warm{u"Warm", kTime, kVoltage,
+                Sampled(101, 100, [](double t) { return 22.5 + 0.3 * std::sin(2 * kPi * 2 * t); })};
+    ASSERT_EQ(Add(warm), 0);
+    Recolour(fft->inputs[0], kRed);
+    const FFTInput& in = fft->inputs[0];
+    ASSERT_GT(in.ShownCount(), 0);
+    ASSERT_GT(in.Shown()->element[1], 10 * in.Shown()->element[int(in.Shown()->element[0])]);
+    for (const bool relative : {true, false}) {
+        SCOPED_TRACE(relative ? "relative" : "absolute");
+        fft->SetAmplitudeMode(relative);
+        fft->RescaleToSpectra();
+        const gui::Bitmap img = Picture(relative ? "constant_part_relative" : "constant_part_absolute");
+        const Rect& p = fft->plotArea;
+        if (relative) EXPECT_NEAR(fft->amplitude.maximum, 1.05, 1e-12);
+        EXPECT_GE(fft->amplitude.maximum, (relative ? 1.0 : in.Shown()->element[1]));
+        // The trace's top is the point at 0 Hz, inside the plot below its top edge: no edge mark over it.
+        int top = -1;
+        for (int y = p.top; y <= p.bottom && top < 0; ++y)
+            for (int x = p.left; x <= p.right && top < 0; ++x)
+                if (img.GetPixel(x, y) == kRed) top = y;
+        EXPECT_NEAR(top, fft->AmplitudeToY(relative ? 1.0 : in.Shown()->element[1]), 1);
+        EXPECT_LT(CountColour(img, {p.left, p.top + 1, p.left + 12, p.top + 7}, kRed), 7);
+    }
+}
+
 TEST_F(FftDraw, BarsFillEachBinFromTheOffsetLine) {
     ASSERT_NO_FATAL_FAILURE(TwoInputs());
     for (FFTInput* in : {&fft->inputs[0], &fft->inputs[1]}) in->options[kConnectPoints] = 0;
@@ -192,35 +222,36 @@ TEST_F(FftDraw, ATooNarrowDisplayKeepsItsFrameInside) {
     EXPECT_LE(p.right, fft->displayArea.right);
 }
 
-// Narrower windows: the legend gives way when the plot would keep less than its width (and 100 pixels), the
-// rate arrows then stand at the right edge, and the FFT size label is drawn only inside the plot.
-TEST_F(FftDraw, InANarrowWindowTheLegendAndLabelsGiveWayToThePlot) {
-    struct Case {
-        int width;
-        bool legend;
-    } cases[] = {{480, true}, {300, true}, {220, false}, {160, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.width);
+// Narrower windows, down to a tiled one of about 215 pixels: the legend column stays (the plot gives way to
+// it) and its entry is drawn whole with its frame; the FFT size label is drawn only inside the plot. The
+// legend was left out below some 300 pixels.
+TEST_F(FftDraw, InANarrowWindowThePlotGivesWayToTheLegend) {
+    for (const int width : {480, 300, 215, 160}) {
+        SCOPED_TRACE(width);
         fft.reset();
         CloseWindow();
-        ASSERT_NO_FATAL_FAILURE(Open(c.width, 300));
+        ASSERT_NO_FATAL_FAILURE(Open(width, 300));
         ASSERT_NO_FATAL_FAILURE(TwoInputs());
-        const gui::Bitmap img = Picture("narrow_" + std::to_string(c.width));
+        const gui::Bitmap img = Picture("narrow_" + std::to_string(width));
         const Rect& p = fft->plotArea;
-        EXPECT_EQ(fft->inputs[0].legend.left != kNotPlaced, c.legend);
-        if (c.legend) {
-            EXPECT_GE(p.right - p.left, 100);
-            EXPECT_GT(fft->inputs[0].legend.left, p.right);
-        } else {
-            EXPECT_GE(p.right - p.left,
-                      c.width - 8 - 8 - fft->amplitude.area.right + fft->amplitude.area.left - 24 - 4);
-            EXPECT_GT(fft->rateUp.left, p.right);
-        }
+        ASSERT_NE(fft->activeInput, nullptr);
+        const Rect& entry = fft->activeInput->legend;
+        ASSERT_NE(entry.left, kNotPlaced);
+        EXPECT_NE(fft->inputs[0].legend.left, kNotPlaced);
+        EXPECT_GT(entry.left, p.right);
+        EXPECT_LE(entry.right, fft->displayArea.right - 8);
+        EXPECT_EQ(entry.right - entry.left, fft->legendWidth);
+        // The active input's entry is framed in black: its top and left edges are black lines.
+        EXPECT_GE(CountColour(img, {entry.left, entry.top, entry.right - 1, entry.top}, 0x000000u),
+                  entry.right - entry.left - 1);
+        EXPECT_GE(CountColour(img, {entry.left, entry.top, entry.left, entry.bottom - 1}, 0x000000u),
+                  entry.bottom - entry.top - 1);
+        EXPECT_GT(fft->rateUp.left, entry.left);
         // No grey label ink outside the plot between its top and the label's baseline.
         int outside = 0;
         for (int y = p.top; y < p.top + 20; ++y)
-            for (int x = p.right + 2; x < c.width && x < (c.legend ? fft->inputs[0].legend.left : c.width); ++x)
-                outside += img.GetPixel(x, y) != img.GetPixel(c.width - 1, y) && img.GetPixel(x, y) != 0xFFFFFFu;
+            for (int x = p.right + 2; x < entry.left; ++x)
+                outside += img.GetPixel(x, y) != img.GetPixel(width - 1, y) && img.GetPixel(x, y) != 0xFFFFFFu;
         EXPECT_EQ(outside, 0);
     }
 }

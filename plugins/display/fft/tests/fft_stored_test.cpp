@@ -70,16 +70,20 @@ TEST_F(FftStored, DataThatIsASpectrumIsShownAsGiven) {
 
 // Times that do not advance give no frequency scale: no spectrum, the rate kept, and one message.
 TEST_F(FftStored, TimesThatDoNotAdvanceOrTooFewSamplesGiveNoSpectrum) {
+    // Too few samples (a second of data taken ten times a second) are told of as well: the display stayed
+    // empty without a word.
     struct Case {
         const char* name;
         Samples samples;
         bool told;
+        unsigned text = ft::kTextTimesDoNotAdvance;
     } cases[] = {
         {"the last two times equal", Sampled(64, 100, Tone), true},
         {"every time the same", Sampled(64, 100, Tone), true},
         {"running backwards", Sampled(64, 100, Tone), true},
         {"a picosecond apart", Sampled(64, 1e12, Tone), true},
-        {"15 samples", Sampled(15, 100, Tone), false},
+        {"15 samples", Sampled(15, 100, Tone), true, ft::kTextTooFewSamples},
+        {"a second at 10 samples/s", Sampled(11, 10, Tone), true, ft::kTextTooFewSamples},
     };
     Samples& equalLast = cases[0].samples;
     equalLast.back().first = equalLast[equalLast.size() - 2].first;
@@ -87,7 +91,7 @@ TEST_F(FftStored, TimesThatDoNotAdvanceOrTooFewSamplesGiveNoSpectrum) {
     for (auto& [t, v] : cases[2].samples) t = -t;
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const int before = Messages(ft::kTextTimesDoNotAdvance);
+        const int before = Messages(c.text);
         Source s{u"Odd", kTime, kVoltage, c.samples};
         ASSERT_EQ(Add(s), 0);
         const FFTInput& in = fft->inputs[0];
@@ -95,11 +99,11 @@ TEST_F(FftStored, TimesThatDoNotAdvanceOrTooFewSamplesGiveNoSpectrum) {
         EXPECT_EQ(in.binCount, 0);
         EXPECT_EQ(in.spectrumRate, 0);
         EXPECT_EQ(fft->sampleRate, 2500);  // nothing was derived from the times
-        EXPECT_EQ(Messages(ft::kTextTimesDoNotAdvance), before + (c.told ? 1 : 0));
+        EXPECT_EQ(Messages(c.text), before + (c.told ? 1 : 0));
         // Recomputing the same data does not tell again.
         fft->SetTransformLength(-1);
         fft->SetTransformLength(1);
-        EXPECT_EQ(Messages(ft::kTextTimesDoNotAdvance), before + (c.told ? 1 : 0));
+        EXPECT_EQ(Messages(c.text), before + (c.told ? 1 : 0));
         ASSERT_EQ(fft->RemoveInput(0), 0);
     }
 }

@@ -101,7 +101,10 @@ AxisTicks ChooseAxisTicks(int axisLength, double span, double start, bool intege
     t.majorCount = int(std::floor(m / kMultipliers[pick])) + 1;
     t.step = std::pow(10.0, e) * kMultipliers[pick];
     t.minorPerMajor = kMinor[pick];
-    t.firstTick = std::floor(start / t.step) * t.step;
+    double first = std::floor(start / t.step);
+    // A tick below the largest negative double is no number: the axis starts at the next one.
+    if (!std::isfinite(first * t.step)) ++first;
+    t.firstTick = first * t.step;
     if (t.majorCount > 50 || t.majorCount < 2) {
         t.majorCount = t.majorCount > 50 ? 50 : 2;
         t.step = span * 0.02;

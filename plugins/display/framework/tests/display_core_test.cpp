@@ -99,6 +99,14 @@ TEST(AxisTicks, SpansBeyondTheLargestPowerReachAcrossTheAxis) {
     EXPECT_LE(t.firstTick, -1e308);
     EXPECT_GE(t.firstTick + (t.majorCount - 1) * t.step, 1e308 - t.step * 1e-9);
     EXPECT_TRUE(std::isfinite(t.step));
+    // An axis starting so near -DBL_MAX that the tick below it is no number: the first tick is the one
+    // above it (it was -inf, and every tick after it no number).
+    for (const double start : {-1.75e308, -DBL_MAX}) {
+        AxisTicks n = Ticks(600, HUGE_VAL, start, 20);
+        EXPECT_TRUE(std::isfinite(n.firstTick)) << start;
+        EXPECT_LT(n.firstTick, start + n.step) << start;
+        EXPECT_GE(n.firstTick + (n.majorCount - 1) * n.step, 1.5e308) << start;
+    }
 }
 
 TEST(AxisValueText, FixedBelowTenMillionScientificFromThere) {

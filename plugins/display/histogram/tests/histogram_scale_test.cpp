@@ -54,33 +54,51 @@ TEST_F(HistogramScale, FollowingGrowsOrPagesTheAxes) {
     }
 }
 
-// A monitor run that is not kept: its bars grew the count axis, then its samples are gone and the host says
-// the data changed. The count axis fits what is shown afterwards: the earlier run's bars, or nothing.
+// A monitor run that is not kept: its bars grew the axes, then its samples are gone. The host says the data
+// changed (after the stop or before it), or the input of the monitored samples goes while an earlier run of
+// the sensor stays shown in its pane. The axes fit what is shown afterwards: the earlier run's bars, or
+// nothing (the count axis stayed at 0 ... 500 when the monitored input went).
 TEST_F(HistogramScale, AfterADiscardedMonitorRunTheCountAxisFitsWhatIsShown) {
+    enum Loss { kStopThenTold, kToldThenStop, kInputRemoved };
     // The stored run shown before monitoring: none, or three values.
-    const std::vector<std::pair<double, double>> cases[] = {{}, {{0, 2.2}, {1, 2.4}, {2, 5.1}}};
-    for (const auto& before : cases) {
-        SCOPED_TRACE(before.size());
-        Source s(u"Probe", kTime, kTemperature, before);
-        ASSERT_EQ(Add(s), 0);
-        HistogramInput& in = histogram->inputs[0];
-        histogram->SetRunState(1);
-        for (int i = 0; i < 600; ++i) ASSERT_EQ(Receive(0, 3.7, i), 0);
-        ASSERT_GT(in.yMax, 500);  // the axis followed the monitored bar
-        histogram->SetRunState(0);
-        ASSERT_EQ(histogram->DataHasChanged(0, 3), 0);  // the samples were monitored only
-        Paint();
-        double highest = 0, total = 0;
-        for (int i = 0; in.hasBins && i <= in.lastBin; ++i) {
-            highest = std::max(highest, HistogramDisplay::BinCount(in, i));
-            total += HistogramDisplay::BinCount(in, i);
+    const std::vector<std::pair<double, double>> runs[] = {{}, {{0, 2.2}, {1, 2.4}, {2, 5.1}}};
+    for (const Loss loss : {kStopThenTold, kToldThenStop, kInputRemoved})
+        for (const auto& before : runs) {
+            if (loss == kInputRemoved && before.empty()) continue;
+            SCOPED_TRACE(testing::Message() << before.size() << " loss " << loss);
+            Source s(u"Probe", kTime, kTemperature, before), monitored(u"Probe", kTime, kTemperature);
+            if (before.empty()) s.handle.dataSet = nullptr;
+            monitored.handle.dataSet = nullptr;
+            ASSERT_EQ(Add(s), 0);
+            int id = 0;
+            if (loss == kInputRemoved) {
+                ASSERT_EQ(id = Add(monitored), 1);
+                ASSERT_EQ(histogram->paneCount, 1);
+            }
+            HistogramInput& in = histogram->inputs[0];
+            const double xMin = in.xMin, xMax = in.xMax;
+            histogram->SetRunState(1);
+            for (int i = 0; i < 600; ++i) ASSERT_EQ(Receive(id, 3.7 + (i % 2) * 40, i), 0);
+            ASSERT_GT(in.yMax, 250);  // the axes followed the monitored bars
+            ASSERT_GT(in.xMax, 43.7);
+            if (loss == kToldThenStop) ASSERT_EQ(histogram->DataHasChanged(0, 3), 0);  // monitored only
+            histogram->SetRunState(0);
+            if (loss == kStopThenTold) ASSERT_EQ(histogram->DataHasChanged(0, 3), 0);
+            if (loss == kInputRemoved) ASSERT_EQ(histogram->RemoveInput(id), 0);
+            Paint();
+            EXPECT_NEAR(in.xMin, xMin, (xMax - xMin) / 100);
+            EXPECT_NEAR(in.xMax, xMax, (xMax - xMin) / 100);
+            double highest = 0, total = 0;
+            for (int i = 0; in.hasBins && i <= in.lastBin; ++i) {
+                highest = std::max(highest, HistogramDisplay::BinCount(in, i));
+                total += HistogramDisplay::BinCount(in, i);
+            }
+            EXPECT_EQ(total, double(before.size()));  // the earlier run's bars, no monitored ones
+            EXPECT_LT(in.yMax, 11);
+            EXPECT_GE(in.yMax, highest);
+            EXPECT_LE(in.yMin, 0);
+            ASSERT_EQ(histogram->RemoveInput(0), 0);
         }
-        EXPECT_EQ(total, double(before.size()));  // the earlier run's bars, no monitored ones
-        EXPECT_LT(in.yMax, 11);
-        EXPECT_GE(in.yMax, highest);
-        EXPECT_LE(in.yMin, 0);
-        ASSERT_EQ(histogram->RemoveInput(0), 0);
-    }
 }
 
 // A histogram opened while a sensor is monitored shows the whole sensor, and its legend names the monitored

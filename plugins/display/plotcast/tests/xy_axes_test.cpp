@@ -1,7 +1,9 @@
 // The frame around the data, drawn into the offscreen window: grid, axes, labels and titles. Each case
 // leaves a picture in the build tree to be looked at, and checks the pixels that show its point.
+#include <cfloat>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/gui/testing.h"
 #include "plotcast_test_support.h"
@@ -227,26 +229,58 @@ TEST_F(XyAxes, AHugeValueKeepsTheLabelsShortAndEveryPointInView) {
     EXPECT_GT(line, 0);
 }
 
-TEST_F(XyAxes, ValuesBeyondWhatTheAxisCanHoldAreMarkedAtItsEdge) {
-    // The range that would hold -1.7e308 .. 1.7e308 exceeds the largest double: the autoscaled axis is held
-    // at half of it each way, and the two values beyond are marked at the edges over their columns.
-    Source s(u"Entered", {u"X", u""}, {u"Y", u""}, {{1, -1.7e308}, {2, 0}, {3, 1.7e308}, {4, 0}});
-    ASSERT_EQ(Add(s), 0);
-    const platform::gui::Bitmap b = Paint("beyond_the_axis");
-    const PlotInput& in = graph->inputs[0];
-    ASSERT_LT(in.yAxis.max, 1.7e308);
-    ASSERT_GT(in.yAxis.min, -1.7e308);
-    const platform::Rect& r = in.plotArea;
-    // A filled mark is some thirty pixels of the run's colour; a line crossing the box is a few.
-    auto marked = [&](int x, int top, int bottom) {
-        int n = 0;
-        for (int y = top; y <= bottom; ++y)
-            for (int dx = -5; dx <= 5; ++dx) n += b.GetPixel(x + dx, y) == in.runPens.color;
-        return n;
+// Values up to the largest doubles beside ordinary ones: the autoscaled axes hold them all (the span from
+// -1e308 to 1e308 is more than a double holds; the axis stopped at about +-9e307 and Autoscale kept it), and
+// every point is drawn where it lies, inside the plot, on screen and again after Autoscale.
+TEST_F(XyAxes, EveryScaleHoldsValuesUpToTheLargestDoubles) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> rows;
+        bool hugeX = false;
+    } cases[] = {
+        {"huge_y_both_ways", {{0, 1e308}, {1, -1e308}, {2, 123456.789}, {3, 22.5}, {5, -0.000012}}},
+        {"near_largest_y", {{1, -1.7e308}, {2, 0}, {3, 1.7e308}, {4, 0}}},
+        {"largest_y", {{1, -DBL_MAX}, {2, 1}, {3, DBL_MAX}}},
+        {"huge_x_both_ways", {{1e308, 1}, {-1e308, 2}, {0, 3}, {22.5, 4}}, true},
     };
-    EXPECT_GE(marked(graph->XToPixel(3, in), r.top + 1, r.top + 8), 20);
-    EXPECT_GE(marked(graph->XToPixel(1, in), r.bottom - 8, r.bottom - 1), 20);
-    EXPECT_LT(marked(graph->XToPixel(2, in), r.top + 1, r.top + 8), 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source s(u"Entered", {u"X", u""}, {u"Y", u""}, c.rows);
+        const int id = Add(s);
+        ASSERT_GE(id, 0);
+        for (const bool autoscaled : {false, true}) {
+            SCOPED_TRACE(autoscaled ? "after Autoscale" : "as added");
+            if (autoscaled) graph->ToolBarCommand(1, 0);
+            const platform::gui::Bitmap b = Paint(std::string(c.name) + (autoscaled ? "_autoscaled" : ""));
+            const PlotInput& in = graph->inputs[0];
+            const platform::Rect& r = in.plotArea;
+            for (auto [x, y] : c.rows) {
+                EXPECT_LE(in.xAxis.min, x);
+                EXPECT_GE(in.xAxis.max, x);
+                EXPECT_LE(in.yAxis.min, y);
+                EXPECT_GE(in.yAxis.max, y);
+                const int px = graph->XToPixel(x, in), py = graph->YToPixel(y, in);
+                EXPECT_TRUE(px >= r.left && px <= r.right && py >= r.top && py <= r.bottom) << x << ", " << y;
+                int ink = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) ink += b.GetPixel(px + dx, py + dy) == in.runPens.color;
+                EXPECT_GT(ink, 0) << x << ", " << y;
+            }
+            // Ticks and labels reach across the whole axis: each half has a written label (the ticks above
+            // zero were lost when the count of steps times the step passed the largest double).
+            const AxisState& a = c.hugeX ? in.xAxis : in.yAxis;
+            int low = 0, high = 0;
+            for (int t = 0; t <= a.tickCount && t < kTickLabels; ++t) {
+                const TickLabel& l = a.labels[t];
+                if (!l.visible || !l.text[0] || l.left == kNotPlaced || l.right <= l.left) continue;
+                const double v = Along(a.firstTick, t, a.tickStep);
+                low += v <= a.min / 2, high += v >= a.max / 2;
+            }
+            EXPECT_GT(low, 0);
+            EXPECT_GT(high, 0);
+        }
+        ASSERT_EQ(graph->RemoveInput(id), 0);
+    }
 }
 
 // Entered rows with empty cells (no number) or infinite values: a row draws only when it has both values,

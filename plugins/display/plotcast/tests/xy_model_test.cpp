@@ -118,6 +118,10 @@ TEST_F(XyScaling, CheckRangesRepairsEmptyOverflowingAndNaNRanges) {
         {3, 3, 0, false, -1, 1},
         {3, 3, 0, true, 2, 4},                // Y without a minimum span keeps its value in the middle
         {0, 0.01, 0.05, false, -0.02, 0.03},  // below the minimum span: widened about the centre
+        // An empty range at the largest double reaches in from it on its own side (a range of -DBL_MAX alone
+        // was put on the positive side, holding none of it).
+        {DBL_MAX, DBL_MAX, 0, true, DBL_MAX / 10, DBL_MAX},
+        {-DBL_MAX, -DBL_MAX, 0, true, -DBL_MAX, -DBL_MAX / 10},
     };
     for (const Case& c : cases) {
         Place(in, 0, 10, 0, 10);
@@ -129,6 +133,12 @@ TEST_F(XyScaling, CheckRangesRepairsEmptyOverflowingAndNaNRanges) {
     }
     Place(in, 0, 10, 0, 10);
     EXPECT_FALSE(graph->CheckRanges(in));
+    // A range wider than the largest double is kept as it is (it was cut to +-DBL_MAX / 2).
+    in.yAxis.min = -1.7e308, in.yAxis.max = 1.7e308;
+    EXPECT_FALSE(graph->CheckRanges(in));
+    EXPECT_EQ(in.yAxis.min, -1.7e308);
+    EXPECT_EQ(in.yAxis.max, 1.7e308);
+    Place(in, 0, 10, 0, 10);
 
     // Overflow and NaN: both bounds finite afterwards; the first one beeps and shows 20015.
     graph->limitBeepPending = 1;

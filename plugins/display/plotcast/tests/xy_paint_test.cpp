@@ -613,6 +613,62 @@ TEST_F(XyPaint, AMonitorRunNotKeptLeavesNoLegendLine) {
     EXPECT_EQ(layout.lines.size(), 1u);
 }
 
+// The ranges a monitor run grew (or scrolled) to go with its samples when nothing of it is kept, whether the
+// host tells of the loss before or after the stop: the graph shows its empty ranges again, not 500 K.
+TEST_F(XyPaint, AMonitorRunNotKeptLeavesNoScaleBehind) {
+    enum Loss { kStopThenTold, kToldThenStop, kInputRemoved, kBackToTheKeptRun };
+    const struct {
+        const char* name;
+        Loss loss;
+        uint8_t growByExtending;
+        bool keptRunShown;  // a stored run of the sensor shown beside the monitored samples
+    } cases[] = {
+        {"stop_then_told", kStopThenTold, 1, false},
+        {"told_then_stop", kToldThenStop, 1, false},
+        {"scrolled_stop_then_told", kStopThenTold, 0, false},
+        {"scrolled_told_then_stop", kToldThenStop, 0, false},
+        {"removed_beside_a_kept_run", kInputRemoved, 1, true},
+        {"back_to_the_kept_run", kBackToTheKeptRun, 1, true},
+        {"scrolled_back_to_the_kept_run", kBackToTheKeptRun, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source kept(u"Probe", kTime, kTemperature, {{0, 21.5}, {1, 22}, {2, 22.75}});
+        Source live(u"Probe", kTime, kTemperature);
+        live.handle.dataSet = nullptr;  // the whole sensor, as a display opened while monitoring has it
+        // The kept run's input goes on to the monitored samples and comes back to the kept run after them,
+        // or the monitored samples have an input of their own.
+        const bool ownInput = c.loss != kBackToTheKeptRun;
+        if (c.keptRunShown) ASSERT_EQ(Add(kept), 0);
+        const int id = ownInput ? Add(live) : 0;
+        ASSERT_EQ(id, c.keptRunShown && ownInput ? 1 : 0);
+        PlotInput& in = graph->inputs[0];
+        in.options.growByExtending = c.growByExtending;
+        graph->ShareOptions(in);
+        const AxisState shownX = in.xAxis, shownY = in.yAxis;
+        graph->SetRunState(1);
+        for (int i = 0; i <= 40; ++i) {
+            SampleRecord r{};
+            r.valueCount = 2;
+            r.values[0] = i * 2.0, r.values[1] = 500 + i % 3;
+            ASSERT_EQ(graph->ReceiveData(id, &r, ownInput ? i : 3 + i), 0);
+        }
+        ASSERT_NE(in.yAxis.max, shownY.max) << "the monitor run moved the ranges";
+        if (c.loss == kToldThenStop) ASSERT_EQ(graph->DataHasChanged(id, 3), 0);  // nothing of the run was kept
+        graph->SetRunState(0);
+        if (c.loss == kStopThenTold || c.loss == kBackToTheKeptRun) ASSERT_EQ(graph->DataHasChanged(id, 3), 0);
+        if (c.loss == kInputRemoved) ASSERT_EQ(graph->RemoveInput(id), 0);  // the monitored samples' input goes
+        Paint(std::string("monitor_not_kept_") + c.name);
+        // The ranges of what is shown (the label margin may differ by a part of a pixel).
+        const double dx = (shownX.max - shownX.min) / 100, dy = (shownY.max - shownY.min) / 100;
+        EXPECT_NEAR(in.xAxis.min, shownX.min, dx);
+        EXPECT_NEAR(in.xAxis.max, shownX.max, dx);
+        EXPECT_NEAR(in.yAxis.min, shownY.min, dy);
+        EXPECT_NEAR(in.yAxis.max, shownY.max, dy);
+        while (graph->inputCount > 0 && graph->inputs[0].handle) ASSERT_EQ(graph->RemoveInput(0), 0);
+    }
+}
+
 // A legend the user has not moved goes to the first corner (the usual one first) where it covers no drawn
 // point; with every corner covered it stays at its usual place. A fit box keeps off the legend and, where
 // there is room, off the data.
