@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -847,6 +848,35 @@ TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
     EXPECT_EQ(placed.left, 40);
     EXPECT_EQ(placed.top, 30);
     EXPECT_EQ(setup->identity, setup->Handle());
+}
+
+// An experiment file without the program's own item (a bare workbook: a header and an interface item) opens
+// with the Data and Displays panes as they were: they are hidden only for the file's own window layouts, which
+// show them again as saved (here hidden).
+TEST_F(VeltrixApp, TheExperimentBarStaysUnlessTheFileLaysItOut) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->experimentWindowShown);
+    const std::filesystem::path bare = scratch.path() / "bare.vx";
+    std::filesystem::copy_file(
+        std::filesystem::path(std::getenv("VX_SOURCE_DIR")) / "fuzz/plindowatch_workbook/corpus/one_sensor.vx", bare);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(bare.u16string())), 0);
+    EXPECT_TRUE(frame->experimentWindowShown);
+    EXPECT_TRUE(frame->experimentWindow.IsVisible());
+
+    // Saved with the panes hidden, the file hides them again over shown ones.
+    frame->ShowExperimentWindow(false);
+    const std::filesystem::path saved = scratch.path() / "hidden.vx";
+    Dm()->SetExperimentPath(WString(saved.u16string()));
+    ASSERT_EQ(Dm()->GetDocument()->SaveExperiment(false), 0);
+    Dm()->ClearModified();
+    frame->ShowExperimentWindow(true);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(saved.u16string())), 0);
+    EXPECT_FALSE(frame->experimentWindowShown);
+    frame->ShowExperimentWindow(true);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(bare.u16string())), 0);
+    EXPECT_TRUE(frame->experimentWindowShown);
 }
 
 // Opening and saving again: the calculator's and the signal generator's records go through their windows

@@ -1262,6 +1262,10 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         return imported == 0 ? 0 : -1;
     }
 
+    // The file's window layouts (in the data manager's own item) show the experiment bar again as it was
+    // saved; a file without them leaves it as it was before the open.
+    const bool barShown = host_ && host_->ExperimentBarShown();
+    bool layoutsRead = false;
     if (host_) {
         host_->HideExperimentBar();
         host_->AddRecentFile(path);
@@ -1315,11 +1319,13 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
             continue;
         }
         ++itemsLoaded;
+        if (item->GetKind() == kItemDataManager) layoutsRead = true;
         if (layoutsDamaged_) leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;
     dm_.SetLoading(false);
+    if (!layoutsRead && barShown) host_->ShowExperimentBar(true);
 
     if (cancelled) {
         // What was rebuilt stays, but without the file's name: a later save must not replace the
