@@ -42,36 +42,6 @@ constexpr COLORREF kBackground = RGB(255, 255, 206);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr uint32_t kTextFormat = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_END_ELLIPSIS;
 
-// One line of a message cut into pieces no wider than `width` in the context's font: broken after a space
-// where one fits, else (a long path) after the last character that fits, so no part of the line is lost.
-std::vector<std::u16string> WrapLine(DeviceContext& dc, std::u16string_view line, int width) {
-    std::vector<std::u16string> pieces;
-    auto fits = [&](std::u16string_view piece) { return dc.GetTextExtent(piece).cx <= width; };
-    while (!line.empty()) {
-        if (fits(line)) {
-            pieces.emplace_back(line);
-            break;
-        }
-        size_t n = 1;  // the longest start that fits, at least one character
-        size_t lo = 1, hi = line.size();
-        while (lo <= hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (fits(line.substr(0, mid))) {
-                n = mid;
-                lo = mid + 1;
-            } else {
-                hi = mid - 1;
-            }
-        }
-        const size_t space = line.substr(0, n + 1).find_last_of(u' ');
-        const size_t end = space != std::u16string_view::npos && space > 0 ? space : n;
-        pieces.emplace_back(line.substr(0, end));
-        line.remove_prefix(end);
-        while (!line.empty() && line.front() == u' ') line.remove_prefix(1);
-    }
-    return pieces;
-}
-
 }  // namespace
 
 HelpDialog::HelpDialog(Window* parent)
