@@ -1228,6 +1228,28 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         }
     }
 
+    // A native file whose first item cannot even be found (no sound mark and length behind the magic) has
+    // nothing to open: it is named while the experiment on screen stays.
+    if (kind == ExperimentFile::kKindNative) {
+        ExperimentFile probe;
+        int probeKind = ExperimentFile::kKindNative;
+        std::unique_ptr<TaggedFile> first;
+        if (probe.Open(path, true, &probeKind) == 0) {
+            const uint64_t at = probe.Position();
+            const int r = probe.ReadRecord(first);
+            if (r != ExperimentFile::kRecordRead && r != ExperimentFile::kEndOfItems &&
+                r != ExperimentFile::kItemDamaged) {
+                WString line;
+                line.Format(LoadResString(veltrix_texts::kTextLeftOutItem).c_str(), 1,
+                            LoadResString(veltrix_texts::kTextItemKindFirst).c_str(),
+                            WString(std::to_string(at).c_str()).c_str(),
+                            LoadResString(veltrix_texts::kTextRestUnreadable).c_str());
+                ShowDamaged(path, line);
+                return -1;
+            }
+        }
+    }
+
     dm_.SetLoading(true);
     dm_.CloseExperiment(false, false, false);
     ForgetKeptRecords();
