@@ -11,6 +11,7 @@
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/UiShell.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dc.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;
