@@ -485,6 +485,10 @@ TEST_F(DamagedFileTest, WhatCanBeReadIsKeptAndTheRestIsNamedInOneMessage) {
     const std::vector<Case> cases = {
         {"bad magic", [](Bytes& b) { b[4] = 'X'; }, -1, -1, nullptr},
         {"no magic", [](Bytes& b) { b.resize(6); }, -1, -1, nullptr},
+        // Nothing at all can be found: the file is named and the experiment from before stays.
+        {"first item's mark", [](Bytes& b) { b[10] = 0; }, -1, -1, nullptr},
+        {"first item's length past the end", [](Bytes& b) { b[15] = 0x7F; }, -1, -1, nullptr},
+        {"cut inside the first item", [](Bytes& b) { b.resize(14); }, -1, -1, nullptr},
         // Without a sound mark or length nothing behind can be found.
         {"item mark", [&](Bytes& b) { b[item2] = 0; }, 0, 0, "2 unknown item @* rest"},
         {"length past the end", [&](Bytes& b) { b[item2 + 5] = 0x7F; }, 0, 0, "2 unknown item @* rest"},

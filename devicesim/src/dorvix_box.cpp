@@ -628,11 +628,8 @@ bool DorvixBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
             p->box = std::make_shared<DorvixSerialBox>(machine, false, false);
             if (!p->pty.Open(&error)) return false;
             p->pty.HoldReadersWhileAnswering();  // answered before the driver's time-out runs, however busy
-            if (dev::RegisterSerialPort(std::u16string(where.begin(), where.end()), p->pty.SlavePath()) !=
-                dev::CommError::None) {
-                error = "cannot list " + where + " under SERIALCOMM";
-                return false;
-            }
+            error = ListSerialPort(where, p->pty.SlavePath());
+            if (!error.empty()) return false;
             *answer = where + " " + p->pty.SlavePath();
             ptys_.push_back(std::move(p));
             break;

@@ -40,4 +40,9 @@ inline uint32_t CopyAnswer(const std::vector<uint8_t>& bytes, std::vector<uint8_
     return 0;
 }
 
+// Lists a simulated serial port under SERIALCOMM for the programs to find. Empty when listed, else why not:
+// a settings store that cannot be used (damaged, or another user's where others can write) is named with
+// its reason.
+std::string ListSerialPort(std::string_view port, const std::string& devicePath);
+
 }  // namespace devicesim

@@ -11,10 +11,21 @@
 #include "platform/bytes.h"
 #include "platform/devices/serial_port.h"
 #include "platform/devices/usb_link_server.h"
+#include "platform/registry.h"
 
 namespace devicesim {
 
 namespace dev = platform::devices;
+
+std::string ListSerialPort(std::string_view port, const std::string& devicePath) {
+    if (dev::RegisterSerialPort(std::u16string(port.begin(), port.end()), devicePath) == dev::CommError::None)
+        return {};
+    namespace reg = platform::registry;
+    reg::Key machine;
+    const reg::Status status = reg::Key::Open(reg::Root::LocalMachine, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", &machine);
+    return "cannot list " + std::string(port) + " under SERIALCOMM" +
+           (status == reg::Status::StoreError ? ": " + reg::LastStoreError() : std::string());
+}
 
 namespace {
 
@@ -408,11 +419,8 @@ bool SerialBoxes::Execute(const std::vector<std::string_view>& w, std::string* a
         if (!p->pty.Open(&error)) return false;
         // A driver's short protocol time-outs start once the box has answered, however busy the machine.
         p->pty.HoldReadersWhileAnswering();
-        const std::u16string name(w[1].begin(), w[1].end());
-        if (dev::RegisterSerialPort(name, p->pty.SlavePath()) != dev::CommError::None) {
-            error = "cannot list " + p->port + " under SERIALCOMM";
-            return false;
-        }
+        error = ListSerialPort(p->port, p->pty.SlavePath());
+        if (!error.empty()) return false;
         *answer = p->port + " " + p->pty.SlavePath();
         ptys_.push_back(std::move(p));
         return true;

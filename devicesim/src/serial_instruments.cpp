@@ -220,11 +220,8 @@ bool SerialInstruments::Execute(const std::vector<std::string_view>& w, std::str
         }
         if (!made->pty.Open(answer)) return false;
         made->pty.HoldReadersWhileAnswering();  // answered before the driver's time-out runs, however busy
-        if (dev::RegisterSerialPort(std::u16string(w[1].begin(), w[1].end()), made->pty.SlavePath()) !=
-            dev::CommError::None) {
-            *answer = "cannot list " + std::string(w[1]) + " under SERIALCOMM";
-            return false;
-        }
+        *answer = ListSerialPort(w[1], made->pty.SlavePath());
+        if (!answer->empty()) return false;
         target = made.get();
         instruments_.push_back(std::move(made));
     } else if (!target || (cmd == "balance-set") != bool(target->balance)) {

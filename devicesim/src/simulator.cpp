@@ -1,4 +1,5 @@
 #include "devicesim/simulator.h"
+#include "scenario_fields.h"
 
 #include <charconv>
 #include <fstream>
@@ -397,12 +398,8 @@ bool Simulator::Execute(std::string_view line, std::string* answer, const std::f
         const auto because = [](const reg::Status status) {
             return status == reg::Status::StoreError ? ": " + reg::LastStoreError() : std::string();
         };
-        if (dev::RegisterSerialPort(serial->port, serial->pty.SlavePath()) != dev::CommError::None) {
-            reg::Key machine;
-            error = "cannot list " + std::string(w[1]) + " under SERIALCOMM" +
-                    because(reg::Key::Open(reg::Root::LocalMachine, u"HARDWARE\\DEVICEMAP\\SERIALCOMM", &machine));
-            return false;
-        }
+        error = ListSerialPort(w[1], serial->pty.SlavePath());
+        if (!error.empty()) return false;
         if (setPort) {
             reg::Key key;
             reg::Status status =

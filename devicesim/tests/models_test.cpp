@@ -12,6 +12,7 @@
 #include "devicesim/simulator.h"
 #include "devicesim/skyvane_link.h"
 #include "platform/registry.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/TempFolder.h"
 
 namespace {
@@ -266,6 +267,9 @@ TEST(DevicesimModels, ASettingsStoreThatCannotBeUsedIsNamedWithWhy) {
     } cases[] = {
         {"machine.settings", "skyvane COM7", "cannot list COM7 under SERIALCOMM: settings store "},
         {"user.settings", "skyvane COM8 set-port=1", "cannot write SkyvanePort: settings store "},
+        {"machine.settings", "ardix COM1", "cannot list COM1 under SERIALCOMM: settings store "},
+        {"machine.settings", "brovix COM2", "cannot list COM2 under SERIALCOMM: settings store "},
+        {"machine.settings", "balance COM3", "cannot list COM3 under SERIALCOMM: settings store "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -277,6 +281,28 @@ TEST(DevicesimModels, ASettingsStoreThatCannotBeUsedIsNamedWithWhy) {
         EXPECT_FALSE(sim.Execute(c.line, &error));
         EXPECT_EQ(error.rfind(c.said + (folder / c.store).string() + ": not a settings store", 0), 0u) << error;
     }
+    platform::registry::SetStoreFolder({});
+}
+
+// devicesim on a settings folder others can write where another user left the machine store: a serial box is
+// not listed there, and the store is named with why.
+TEST(DevicesimModels, AnotherUsersSettingsStoreIsNamedWithWhy) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    testsupport::TempFolder folder("zsim-shared");
+    const std::filesystem::path shared = folder / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    testsupport::WriteFile(folder / "theirs", "");
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(folder / "theirs", shared / "machine.settings"));
+    platform::registry::SetStoreFolder(shared);
+    devicesim::Simulator sim(nullptr, true);
+    std::string error;
+    EXPECT_FALSE(sim.Execute("ardix COM1", &error));
+    EXPECT_EQ(error.rfind("cannot list COM1 under SERIALCOMM: settings store " +
+                              (shared / "machine.settings").string() + ": another user's",
+                          0),
+              0u)
+        << error;
+    EXPECT_EQ(std::filesystem::file_size(shared / "machine.settings"), 0u);
     platform::registry::SetStoreFolder({});
 }
 

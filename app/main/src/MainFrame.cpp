@@ -511,7 +511,9 @@ bool CMainFrame::LoadSignalGenerator(TaggedFile* item) {
 // ---- Preferences ----
 
 bool CMainFrame::ChooseOptionSet(WString& path) {
-    // Sets another user could have put in the user folder are not offered; the user is told which and why.
+    // Sets another user could have put in the user folder are not offered; the user is told which and why in
+    // a box answered with OK (the help window is hidden here, and at the first start the start-up dialog
+    // follows at once).
     std::vector<WString> refused;
     const bool offered = ListFilesInFolder(nullptr, &refused);
     if (!refused.empty()) {
@@ -519,7 +521,7 @@ bool CMainFrame::ChooseOptionSet(WString& path) {
         for (const WString& one : refused) names += (names.IsEmpty() ? WString() : WString(u"\n")) + one;
         WString text;
         text.Format(LoadResString(veltrix_texts::kTextUnableToOpenNamed).c_str(), names.c_str());
-        if (UiServices* ui = GetUiServices()) ui->ShowMessage(text, kMessageError, nullptr, nullptr);
+        TellAnswered(text);
     }
     if (!offered) return false;
     return RunLoadDefaultPreference(path, [](Window* list) { ListFilesInFolder(list); });

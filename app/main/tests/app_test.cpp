@@ -4,8 +4,10 @@
 // export names and dropped files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +44,7 @@
 #include "platform/ipc/single_instance.h"
 #include "platform/path.h"
 #include "testsupport/DataManagerDoubles.h"
+#include "testsupport/PlantedLink.h"
 #include "testsupport/Sandbox.h"
 #include "testsupport/ScriptedUi.h"
 #include "testsupport/TempFolder.h"
@@ -328,6 +331,39 @@ TEST_F(VeltrixApp, TheFirstStartAsksOnceAndRemembersBeforeAsking) {
     ui.shown.clear();
     ASSERT_TRUE(Start());
     EXPECT_FALSE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
+}
+
+// The first start's "choose a set of options?" answered Yes with only another user's sets in a shared user
+// folder: nothing is offered, and the refused sets are named with why in a box the user answers with OK (the
+// start-up dialog follows at once and would take the help window's place).
+TEST_F(VeltrixApp, TheFirstStartNamesRefusedOptionSetsInABox) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file or a link to another user needs root";
+    const std::filesystem::path shared = scratch.path() / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    ASSERT_EQ(RegistryWriteString(u"Software\\Zarvo Scientific\\Veltrix\\Options", (shared.u16string() + u"/").c_str(),
+                                  u"UserPath", HKEY_LOCAL_MACHINE),
+              0);
+    const std::filesystem::path mine = scratch.path() / "mine.opt";
+    std::ofstream(mine) << "x";
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(mine, shared / "Theirs.opt"));
+    RegistryDeleteValue(kVeltrixKey, u"FirstRun", HKEY_CURRENT_USER);
+    ui.answers = {1};  // Yes: choose a set of options
+    int choosers = 0;
+    SetModalDialogHook([&](Dialog& d) {
+        if (!dynamic_cast<StartupDialog*>(&d)) ++choosers;
+        d.EndDialog(IDCANCEL);
+    });
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ui.WasShown(veltrix_texts::kTextFirstRunQuestion));
+    EXPECT_EQ(choosers, 0);  // nothing of the user's to choose from
+    const std::string named =
+        (shared / "Theirs.opt").string() + ": " + WString(LoadResString(veltrix_texts::kTextOpenAnotherUsers)).ToUtf8();
+    const auto told = std::find_if(ui.shown.begin(), ui.shown.end(), [&](const testsupport::ScriptedUi::Shown& s) {
+        return s.text.ToUtf8().find(named) != std::string::npos;
+    });
+    ASSERT_NE(told, ui.shown.end());
+    EXPECT_TRUE(told->box);
+    EXPECT_EQ(told->kind, kMessageError);
 }
 
 // The start-up dialog ends by Escape: the action stays 0, the check box as it was.
@@ -812,6 +848,35 @@ TEST_F(VeltrixApp, TheSetupWindowsPlaceTravelsWithTheExperiment) {
     EXPECT_EQ(placed.left, 40);
     EXPECT_EQ(placed.top, 30);
     EXPECT_EQ(setup->identity, setup->Handle());
+}
+
+// An experiment file without the program's own item (a bare workbook: a header and an interface item) opens
+// with the Data and Displays panes as they were: they are hidden only for the file's own window layouts, which
+// show them again as saved (here hidden).
+TEST_F(VeltrixApp, TheExperimentBarStaysUnlessTheFileLaysItOut) {
+    ASSERT_TRUE(Start());
+    CMainFrame* frame = Frame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(frame->experimentWindowShown);
+    const std::filesystem::path bare = scratch.path() / "bare.vx";
+    std::filesystem::copy_file(
+        std::filesystem::path(std::getenv("VX_SOURCE_DIR")) / "fuzz/plindowatch_workbook/corpus/one_sensor.vx", bare);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(bare.u16string())), 0);
+    EXPECT_TRUE(frame->experimentWindowShown);
+    EXPECT_TRUE(frame->experimentWindow.IsVisible());
+
+    // Saved with the panes hidden, the file hides them again over shown ones.
+    frame->ShowExperimentWindow(false);
+    const std::filesystem::path saved = scratch.path() / "hidden.vx";
+    Dm()->SetExperimentPath(WString(saved.u16string()));
+    ASSERT_EQ(Dm()->GetDocument()->SaveExperiment(false), 0);
+    Dm()->ClearModified();
+    frame->ShowExperimentWindow(true);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(saved.u16string())), 0);
+    EXPECT_FALSE(frame->experimentWindowShown);
+    frame->ShowExperimentWindow(true);
+    ASSERT_EQ(Dm()->LoadExperiment(WString(bare.u16string())), 0);
+    EXPECT_TRUE(frame->experimentWindowShown);
 }
 
 // Opening and saving again: the calculator's and the signal generator's records go through their windows

@@ -1228,6 +1228,28 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         }
     }
 
+    // A native file whose first item cannot even be found (no sound mark and length behind the magic) has
+    // nothing to open: it is named while the experiment on screen stays.
+    if (kind == ExperimentFile::kKindNative) {
+        ExperimentFile probe;
+        int probeKind = ExperimentFile::kKindNative;
+        std::unique_ptr<TaggedFile> first;
+        if (probe.Open(path, true, &probeKind) == 0) {
+            const uint64_t at = probe.Position();
+            const int r = probe.ReadRecord(first);
+            if (r != ExperimentFile::kRecordRead && r != ExperimentFile::kEndOfItems &&
+                r != ExperimentFile::kItemDamaged) {
+                WString line;
+                line.Format(LoadResString(veltrix_texts::kTextLeftOutItem).c_str(), 1,
+                            LoadResString(veltrix_texts::kTextItemKindFirst).c_str(),
+                            WString(std::to_string(at).c_str()).c_str(),
+                            LoadResString(veltrix_texts::kTextRestUnreadable).c_str());
+                ShowDamaged(path, line);
+                return -1;
+            }
+        }
+    }
+
     dm_.SetLoading(true);
     dm_.CloseExperiment(false, false, false);
     ForgetKeptRecords();
@@ -1262,6 +1284,10 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         return imported == 0 ? 0 : -1;
     }
 
+    // The file's window layouts (in the data manager's own item) show the experiment bar again as it was
+    // saved; a file without them leaves it as it was before the open.
+    const bool barShown = host_ && host_->ExperimentBarShown();
+    bool layoutsRead = false;
     if (host_) {
         host_->HideExperimentBar();
         host_->AddRecentFile(path);
@@ -1315,11 +1341,13 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
             continue;
         }
         ++itemsLoaded;
+        if (item->GetKind() == kItemDataManager) layoutsRead = true;
         if (layoutsDamaged_) leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;
     dm_.SetLoading(false);
+    if (!layoutsRead && barShown) host_->ShowExperimentBar(true);
 
     if (cancelled) {
         // What was rebuilt stays, but without the file's name: a later save must not replace the

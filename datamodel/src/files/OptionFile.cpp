@@ -68,17 +68,6 @@ void ShowText(const WString& text, int kind) {
     if (UiServices* ui = GetUiServices()) ui->ShowMessage(text, kind, nullptr, nullptr);
 }
 
-// An error told in a box the user answers, so that it is not gone before it is read (the help window is
-// hidden or taken over by what follows: the start-up dialog after the first start's choice).
-void TellAnswered(const WString& text) {
-    UiServices* ui = GetUiServices();
-    if (!ui) return;
-    MessageOptions options{};
-    CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
-    options.answer = 1;
-    ui->ShowMessage(text, kMessageError, &options, nullptr);
-}
-
 void ChangeFlag2() {
     if (DataManager* dm = DataManager::Get()) dm->SetChangeFlags(2);
 }
@@ -110,6 +99,15 @@ void MakeWritable(const WString& path) {
 }
 
 }  // namespace
+
+void TellAnswered(const WString& text) {
+    UiServices* ui = GetUiServices();
+    if (!ui) return;
+    MessageOptions options{};
+    CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+    options.answer = 1;
+    ui->ShowMessage(text, kMessageError, &options, nullptr);
+}
 
 WString& GetUserPath(WString& out) {
     out.Empty();

@@ -11,6 +11,7 @@
 #include "datamodel/AppearanceManager.h"
 #include "datamodel/UiShell.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dc.h"
 #include "VeltrixTexts.h"
 
 using namespace platform::gui;
@@ -119,11 +120,14 @@ void HelpDialog::Layout() {
                                   listRect);
         if (list_) {
             list_->SetFont(AppearanceFont(2));
+            // Each line whole: one wider than the list goes on in the entries below it.
+            const int border = 1, padding = 2;
+            const int width = std::max(1, listRect.Width() - 2 * border - GetSystemMetrics(SM_CXVSCROLL) - padding);
             for (size_t at = 0; at <= rest.size();) {
                 size_t end = rest.find(u'\n', at);
                 if (end == std::u16string_view::npos) end = rest.size();
-                const std::u16string line(rest.substr(at, end - at));
-                if (!line.empty()) list_->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+                for (const std::u16string& piece : WrapLine(dc, rest.substr(at, end - at), width))
+                    list_->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
                 at = end + 1;
             }
             messageRect_.bottom = messageRect_.top + room;

@@ -362,6 +362,53 @@ TEST_F(UiServicesTest, AMessageTallerThanTheScreenStaysOnItAndItsLinesScroll) {
     EXPECT_EQ(listed, -1);
 }
 
+// In such a list, a line wider than the list (a long folder and why it was refused) is never cut at the list's
+// right edge: it goes on in the entries below, each within the list's width, nothing of it lost.
+TEST_F(UiServicesTest, TheScrolledLinesOfATallMessageAreWhole) {
+    std::u16string folder = u"/shared/";
+    for (int i = 0; i < 12; ++i) folder += u"a-rather-long-folder-name/";
+    const std::u16string why = u": it is another user's file in a folder others can write; such a file is not trusted.";
+    std::u16string text = u"These option sets cannot be opened:\n\n";
+    std::u16string lines;
+    for (int i = 0; i < 200; ++i) {
+        const std::u16string line = folder + u"set" + platform::Utf8ToUtf16(std::to_string(i)) + u".opt" + why;
+        text += line + u"\n";
+        lines += line;
+    }
+    std::vector<std::u16string> entries;
+    int inner = 0;
+    std::vector<int> widths;
+    Script([&](Dialog& d) {
+        if (Window* l = d.Item(kHelpDialogMessageList)) {
+            inner = l->GetClientRect().Width() - 2 - GetSystemMetrics(SM_CXVSCROLL);
+            DeviceContext dc = DeviceContext::CreateDisplay();
+            Font f;
+            GetAppearanceManager().GetFont(2, &f);  // the message's font
+            dc.SelectFont(f);
+            for (int i = 0; i < int(l->Send(LB_GETCOUNT)); ++i) {
+                std::u16string entry(size_t(l->Send(LB_GETTEXTLEN, WPARAM(i))) + 1, u'\0');
+                l->Send(LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(entry.data()));
+                entry.resize(entry.size() - 1);
+                widths.push_back(dc.GetTextExtent(entry).cx);
+                entries.push_back(entry);
+            }
+        }
+        Click(d, 1);
+    });
+    MessageOptions o = Options(u"OK", u"", u"", 1);
+    EXPECT_EQ(ui.ShowMessage(WString(std::u16string_view(text)), kMessageError, &o, nullptr), 1);
+    ASSERT_GT(entries.size(), 200u);  // every line longer than the list takes more than one entry
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_LE(widths[i], inner) << WString(entries[i]).ToUtf8();
+    // The entries hold every character of the lines, only the spaces where a line was broken left out.
+    auto withoutSpaces = [](std::u16string s) {
+        std::erase(s, u' ');
+        return s;
+    };
+    std::u16string joined;
+    for (const std::u16string& e : entries) joined += e;
+    EXPECT_EQ(withoutSpaces(joined), withoutSpaces(lines));
+}
+
 TEST_F(UiServicesTest, OnlyTheThirdButtonAndTheHeightFormula) {
     GetAppearanceManager().Initialize();
     int height = 0, buttonHeight = 0;

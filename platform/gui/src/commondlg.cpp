@@ -104,7 +104,7 @@ std::u16string ButtonText(int id) {
     }
 }
 
-constexpr uint32_t kTextId = 0xFFFF, kIconId = 0xFFFE;
+constexpr uint32_t kTextId = 0xFFFF, kIconId = 0xFFFE, kListId = 0xFFFD;
 
 // The message box: icon, text and a row of buttons, sized to the text.
 class MessageBoxDialog final : public Dialog {
@@ -143,17 +143,55 @@ public:
         DeviceContext dc = DeviceContext::CreateDisplay();
         dc.SelectFont(DialogFont());
         int maxText = std::max(200, GetScreenSize().cx * 3 / 5);
-        Rect tr{0, 0, maxText, 0};
-        dc.DrawText(req_.text.empty() ? u" " : req_.text, &tr,
-                    DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+        auto measure = [&](std::u16string_view text) {
+            Rect r{0, 0, maxText, 0};
+            dc.DrawText(text.empty() ? u" " : text, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX | DT_EXPANDTABS);
+            return r;
+        };
+        Rect tr = measure(req_.text);
         int iconW = (req_.type & MB_ICONMASK) ? 32 + margin : 0;
-        int textH = std::max(tr.Height(), iconW ? 32 : 0);
+        // A text taller than the screen can hold (a long list of files) keeps its first paragraph as text; its
+        // other lines scroll in a list in the height that is left, each whole (wrapped at the list's width), so
+        // the box and its buttons stay on the screen.
+        const int frame = GetWindowRect().Height() - GetClientRect().Height();
+        const int room = GetScreenSize().cy - frame - 3 * margin - btn.Height();
+        Rect listRect{};
+        if (tr.Height() > room && room > 0) {
+            const std::u16string_view text = req_.text;
+            const size_t cut = text.find(u"\n\n");
+            const std::u16string_view head = cut == std::u16string_view::npos ? text.substr(0, 0) : text.substr(0, cut);
+            const std::u16string_view rest = cut == std::u16string_view::npos ? text : text.substr(cut + 2);
+            SetDlgItemText(kTextId, head);
+            const Rect headRect = head.empty() ? Rect{} : measure(head);
+            const int listTop = margin + (head.empty() ? 0 : headRect.Height() + margin);
+            listRect = {margin + iconW, listTop, margin + iconW + maxText, margin + room};
+            if (Control* list = CreateControl(
+                    u"ListBox", this, kListId, u"",
+                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_BORDER | LBS_NOSEL | LBS_NOINTEGRALHEIGHT, 0, listRect)) {
+                list->SetFont(DialogFont());
+                const int border = 1, padding = 2;
+                const int width = std::max(1, listRect.Width() - 2 * border - GetSystemMetrics(SM_CXVSCROLL) - padding);
+                for (size_t at = 0; at <= rest.size();) {
+                    size_t end = rest.find(u'\n', at);
+                    if (end == std::u16string_view::npos) end = rest.size();
+                    for (const std::u16string& piece : WrapLine(dc, rest.substr(at, end - at), width))
+                        list->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
+                    at = end + 1;
+                }
+                tr = {0, 0, headRect.Width(), headRect.Height()};
+            } else {
+                SetDlgItemText(kTextId, req_.text);
+                listRect = {};
+            }
+        }
+        const int textH = listRect.IsEmpty() ? std::max(tr.Height(), iconW ? 32 : 0) : listRect.bottom - margin;
+        const int textW = listRect.IsEmpty() ? tr.Width() : listRect.Width();
         int rowW = int(buttons_.size()) * btn.Width() + (int(buttons_.size()) - 1) * gap;
-        int width = std::max(margin * 2 + iconW + tr.Width(), margin * 2 + rowW);
+        int width = std::max(margin * 2 + iconW + textW, margin * 2 + rowW);
         int height = margin + textH + margin + btn.Height() + margin;
         if (Window* ic = GetDlgItem(kIconId)) ic->Move({margin, margin, margin + 32, margin + 32});
         if (Window* t = GetDlgItem(kTextId)) {
-            int top = margin + (textH - tr.Height()) / 2;
+            int top = listRect.IsEmpty() ? margin + (textH - tr.Height()) / 2 : margin;
             t->Move({margin + iconW, top, margin + iconW + tr.Width() + 1, top + tr.Height()});
         }
         int x = (width - rowW) / 2, y = height - margin - btn.Height();
@@ -164,8 +202,10 @@ public:
         Rect wr = GetWindowRect();
         Window* owner = GetOwner();
         Rect area = owner ? owner->GetWindowRect() : Rect{0, 0, GetScreenSize().cx, GetScreenSize().cy};
-        SetPos(nullptr, area.left + (area.Width() - width) / 2, area.top + (area.Height() - height) / 2, width, height,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+        // Centred on its owner, and never past the screen's top or bottom.
+        const int top =
+            std::clamp(area.top + (area.Height() - height) / 2, 0, std::max(0, GetScreenSize().cy - height - frame));
+        SetPos(nullptr, area.left + (area.Width() - width) / 2, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
         (void)wr;
         SetDefID(uint32_t(defaultId_));
         GotoDlgCtrl(GetDlgItem(uint32_t(defaultId_)));

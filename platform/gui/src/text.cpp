@@ -668,4 +668,32 @@ int DeviceContext::DrawText(std::u16string_view input, Rect* rc, uint32_t format
     return (single && (format & (DT_VCENTER | DT_BOTTOM))) ? firstY - rc->top + lineH : total;
 }
 
+std::vector<std::u16string> WrapLine(const DeviceContext& dc, std::u16string_view line, int width) {
+    std::vector<std::u16string> pieces;
+    auto fits = [&](std::u16string_view piece) { return dc.GetTextExtent(piece).cx <= width; };
+    while (!line.empty()) {
+        if (fits(line)) {
+            pieces.emplace_back(line);
+            break;
+        }
+        size_t n = 1;  // the longest start that fits, at least one character
+        size_t lo = 1, hi = line.size();
+        while (lo <= hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (fits(line.substr(0, mid))) {
+                n = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        const size_t space = line.substr(0, n + 1).find_last_of(u' ');
+        const size_t end = space != std::u16string_view::npos && space > 0 ? space : n;
+        pieces.emplace_back(line.substr(0, end));
+        line.remove_prefix(end);
+        while (!line.empty() && line.front() == u' ') line.remove_prefix(1);
+    }
+    return pieces;
+}
+
 }  // namespace platform::gui

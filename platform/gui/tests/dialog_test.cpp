@@ -1054,6 +1054,62 @@ TEST(MessageBoxTest, ButtonSetsAndTheLayersOwnBox) {
     EXPECT_EQ(script.boxes[0].type, MB_RETRYCANCEL | MB_ICONERROR);
 }
 
+// A text taller than the screen (hundreds of files refused, each with why) keeps the box and its buttons on the
+// screen: the first paragraph stays text, the lines after it scroll in a list, every line whole there (one
+// wider than the list goes on in the entries below it), nothing of them lost.
+TEST(MessageBoxTest, ATextTallerThanTheScreenScrollsWithEveryLineWhole) {
+    std::u16string lines;
+    std::u16string text = u"These workbooks are not offered for a sensor:\n\n";
+    for (int i = 0; i < 300; ++i) {
+        std::u16string line = u"/shared/workbooks/";
+        for (int k = 0; k < 6; ++k) line += u"a-rather-long-folder-name/";
+        line += u"room-" + std::u16string(1, char16_t(u'0' + i % 10)) + u".vx: another user's file is not trusted";
+        text += line + u"\n";
+        lines += line;
+    }
+    Rect window{}, ok{}, list{};
+    std::vector<std::u16string> entries;
+    std::vector<int> widths;
+    int inner = 0;
+    std::u16string head;
+    SetModalDialogHook([&](Dialog& d) {
+        window = d.GetWindowRect();
+        if (Window* b = d.Item(IDOK)) ok = b->GetWindowRect();
+        if (Window* t = d.Item(0xFFFF)) head = t->GetText();
+        if (Window* l = d.Item(0xFFFD)) {
+            list = l->GetWindowRect();
+            inner = l->GetClientRect().Width() - 2 - GetSystemMetrics(SM_CXVSCROLL);
+            DeviceContext dc = DeviceContext::CreateDisplay();
+            if (auto* c = dynamic_cast<Control*>(l)) dc.SelectFont(c->GetFont());
+            for (int i = 0; i < int(l->Send(LB_GETCOUNT)); ++i) {
+                std::u16string entry(size_t(l->Send(LB_GETTEXTLEN, WPARAM(i))) + 1, u'\0');
+                l->Send(LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(entry.data()));
+                entry.resize(entry.size() - 1);
+                widths.push_back(dc.GetTextExtent(entry).cx);
+                entries.push_back(entry);
+            }
+        }
+        Key(VK_RETURN);
+    });
+    EXPECT_EQ(MessageBox(nullptr, text, u"Plindowatch", MB_OK | MB_ICONEXCLAMATION), IDOK);
+    SetModalDialogHook(nullptr);
+    const int screen = GetScreenSize().cy;
+    EXPECT_GE(window.top, 0);
+    EXPECT_LE(window.bottom, screen);
+    EXPECT_LE(ok.bottom, screen);
+    EXPECT_GE(ok.top, list.bottom);
+    EXPECT_EQ(head, u"These workbooks are not offered for a sensor:");
+    ASSERT_GT(entries.size(), 300u);  // each line is wider than the list
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_LE(widths[i], inner) << i;
+    auto withoutSpaces = [](std::u16string s) {
+        std::erase(s, u' ');
+        return s;
+    };
+    std::u16string joined;
+    for (const std::u16string& e : entries) joined += e;
+    EXPECT_EQ(withoutSpaces(joined), withoutSpaces(lines));
+}
+
 // ---- Common dialogs -------------------------------------------------------------------------------------
 
 TEST(CommonDialogs, FilterTextsParse) {

@@ -116,7 +116,7 @@ namespace {
 // are neither entered nor read, so the walk stays inside the folder; it goes at most kMaxWalkDepth deep
 // and looks at most at kMaxWalkEntries entries, and ends early when `cancel` is set.
 void CollectWorkbooks(const WString& folder, int depth, size_t& budget, const std::atomic<bool>* cancel,
-                      std::vector<WString>& out) {
+                      std::vector<WString>& out, std::vector<std::string>* refused) {
     const std::filesystem::path host = platform::ToHostPath(folder.View());
     std::vector<platform::FoundFile> entries = platform::FindFiles(host, u"*");
     std::vector<WString> subfolders;
@@ -124,16 +124,28 @@ void CollectWorkbooks(const WString& folder, int depth, size_t& budget, const st
         if (budget == 0 || (cancel && cancel->load(std::memory_order_relaxed))) return;
         --budget;
         struct stat st {};
-        if (::lstat(e.path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        if (::lstat(e.path.c_str(), &st) != 0) continue;
         WString path(folder);
         path += WString(std::u16string_view(e.name));
+        if (S_ISLNK(st.st_mode)) {
+            // Not followed; one that would bring in another user's workbook is named with why, as such a
+            // workbook is.
+            if (refused && platform::WildcardMatch(u"*.vx", e.name)) {
+                platform::Result opened;
+                platform::File linked =
+                    platform::OpenRefusingPlantedLink(e.path, platform::ShareRead, &opened, platform::FileAccess::Read,
+                                                      platform::FileDisposition::OpenExisting, platform::Trust::Own);
+                if (opened.code() == platform::FileError::AccessDenied) refused->push_back(opened.message());
+            }
+            continue;
+        }
         if (S_ISDIR(st.st_mode))
             subfolders.push_back(path + u'/');
         else if (S_ISREG(st.st_mode) && platform::WildcardMatch(u"*.vx", e.name))
             out.push_back(path);
     }
     if (depth >= kMaxWalkDepth) return;
-    for (const WString& sub : subfolders) CollectWorkbooks(sub, depth + 1, budget, cancel, out);
+    for (const WString& sub : subfolders) CollectWorkbooks(sub, depth + 1, budget, cancel, out, refused);
 }
 
 }  // namespace
@@ -167,7 +179,7 @@ std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool
                                    std::vector<WString>* leftOut, std::vector<std::string>* refused) {
     std::vector<WString> paths;
     size_t budget = kMaxWalkEntries;
-    CollectWorkbooks(WithSeparator(folder), 0, budget, cancel, paths);
+    CollectWorkbooks(WithSeparator(folder), 0, budget, cancel, paths, refused);
     std::u16string text;
     for (const WString& path : paths) {
         if (cancel && cancel->load(std::memory_order_relaxed)) break;

@@ -328,4 +328,29 @@ TEST_F(SensorMapFolders, AWorkbookAnotherUserPutInASharedFolderIsNotIndexed) {
     EXPECT_EQ(map.FindWorkbooks(148), nullptr);
 }
 
+// In the user's own workbook folder (others cannot write it), a link of the user's that leads to a workbook
+// another user put in a folder others can write is not followed and is named with why; a link to the user's own
+// workbook is not followed either, without a word, as ever.
+TEST_F(SensorMapFolders, AnOwnLinkToAnotherUsersWorkbookIsNamed) {
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    const fs::path shared = root_.path() / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    testsupport::WriteFile(root_.path() / "trap.vx", Workbook({148}, false));
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(root_.path() / "trap.vx", shared / "Trap.vx"));
+    const fs::path mine = root_.path() / "mine";
+    fs::create_directories(mine);
+    ::chmod(mine.c_str(), 0700);
+    testsupport::WriteFile(mine / "Heat.vx", Workbook({136}, false));
+    testsupport::WriteFile(root_.path() / "Own.vx", Workbook({137}, false));
+    fs::create_symlink(shared / "Trap.vx", mine / "Linked.vx");
+    fs::create_symlink(root_.path() / "Own.vx", mine / "Own.vx");
+    SetFolder(0, mine);
+    std::vector<std::string> refused;
+    EXPECT_TRUE(BuildSensorMaps(WorkbookFolders(), nullptr, nullptr, &refused).empty());
+    EXPECT_EQ(refused, (std::vector<std::string>{(mine / "Linked.vx").string() +
+                                                 ": another user's file in a folder others can write is not trusted"}));
+    EXPECT_EQ(testsupport::ReadFile(mine / "sensormap.smp"),
+              "\xFF\xFE" + Utf16(u"136\t" + Host(mine / "Heat.vx") + u"\r\n"));
+}
+
 }  // namespace

@@ -183,6 +183,7 @@ public:
     void ActivateWorkbookFrame(WorkbookPage* page) override;
     platform::Rect GetMDIClientArea() override;
     void HideExperimentBar() override;
+    bool ExperimentBarShown() override { return experimentWindowShown; }
     platform::Rect ShowCalculatorAt(int x, int y) override;
     Calculation* NewCalculatorCalculation() override;
     void ActivateCalculator() override { ShowCalculator(true); }

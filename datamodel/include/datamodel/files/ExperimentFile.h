@@ -135,6 +135,9 @@ public:
     // The "ProductName" string of the program's version block.
     virtual WString ProductName() { return WString(u"Veltrix"); }
     virtual void HideExperimentBar() {}
+    // Whether the experiment bar (the Data and Displays panes) is shown, and showing or hiding it.
+    virtual bool ExperimentBarShown() { return false; }
+    virtual void ShowExperimentBar(bool /*show*/) {}
     // The main window's 63 ms service timer after loading.
     virtual void RestartServiceTimer() {}
 

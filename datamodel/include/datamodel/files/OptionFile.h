@@ -32,6 +32,10 @@ inline constexpr int kDisplayListStyleCommands[3] = {1040, 1039, 1038};
 
 class DataManagerOptions;
 
+// An error told in a box the user answers with OK, so that it is not gone before it is read (the help window
+// is hidden or taken over by what follows: the start-up dialog after the first start's choice).
+void TellAnswered(const WString& text);
+
 // What the option file reads from and applies to the windows and the classic sensor index. The shell
 // implements it; every default does nothing, so the data model runs without windows.
 class OptionHost {

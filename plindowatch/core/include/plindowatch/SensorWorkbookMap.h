@@ -44,7 +44,7 @@ inline constexpr size_t kMaxWalkEntries = 200'000;
 // a tab, a line break or another control character has no line (the index could not hold it: its line
 // would name another path); it goes to *leftOut. A workbook that cannot be read for want of rights, or that
 // another user put where others can write (their file, or a link of theirs), has no line either: *refused
-// gets "<file>: <why>".
+// gets "<file>: <why>". So does a link that would bring in such a workbook (the user's own link included).
 std::u16string IndexWorkbookFolder(const WString& folder, const std::atomic<bool>* cancel = nullptr,
                                    std::vector<WString>* leftOut = nullptr,
                                    std::vector<std::string>* refused = nullptr);

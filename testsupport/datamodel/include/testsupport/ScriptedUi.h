@@ -18,7 +18,8 @@ public:
     struct Shown {
         unsigned id;  // 0 for a text message
         int kind;
-        WString text;  // the text as it would be shown
+        WString text;      // the text as it would be shown
+        bool box = false;  // asked with options: a box the user answers, not the help window
     };
     std::vector<Shown> shown;
     std::deque<int> answers;
@@ -48,7 +49,7 @@ public:
         return a;
     }
     int ShowMessage(const WString& text, int kind, MessageOptions* options, const void*) override {
-        shown.push_back({0, kind, text});
+        shown.push_back({0, kind, text, options != nullptr});
         int a = Next(options);
         if (options) options->answer = a;
         return a;
@@ -56,7 +57,7 @@ public:
     int ShowMessageById(unsigned id, int kind, MessageOptions* options, const void*) override {
         WString text;  // loaded as the program's message box does, so a missing text is reported
         text.LoadString(id);
-        shown.push_back({id, kind, text});
+        shown.push_back({id, kind, text, options != nullptr});
         int a = Next(options);
         if (options) options->answer = a;
         return a;

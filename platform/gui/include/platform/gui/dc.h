@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/gui/gdi.h"
@@ -167,5 +169,10 @@ private:
 // A bitmap compatible with a context: colour for window and display contexts; for a memory context, the
 // format of the bitmap selected into it (monochrome for a fresh one, as with the window system).
 Bitmap CreateCompatibleBitmap(const DeviceContext& dc, int width, int height);
+
+// One line of text cut into pieces no wider than `width` in the context's font: broken after a space where
+// one fits, else (a long path) after the last character that fits, so nothing of the line is lost; the
+// spaces at a break are dropped. An empty line gives no piece.
+std::vector<std::u16string> WrapLine(const DeviceContext& dc, std::u16string_view line, int width);
 
 }  // namespace platform::gui
