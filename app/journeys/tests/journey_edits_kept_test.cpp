@@ -780,5 +780,72 @@ TEST_F(JourneyEditsKept, AClickInADisplayTakesTheKeyboardFromTheDataTree) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// A run's new name typed in the data tree and ended by a click on the main window's menu bar: the question
+// whether to rename the whole run comes up, and no menu lies over it or holds the mouse; the question's own
+// buttons answer it where they are.
+TEST_F(JourneyEditsKept, AQuestionThatComesUpAsTheMenuBarIsClickedTakesTheMouse) {
+    Publisher* sensor = nullptr;
+    DataStore* run = StartAndRecord(3000, 5, &sensor);
+    ASSERT_NE(run, nullptr);
+    ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+    ASSERT_NE(tree, nullptr);
+    const std::string runName = run->GetName().ToUtf8();
+    gui::HTREEITEM found = nullptr;
+    std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+        for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+            if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8() == runName) found = item;
+            walk(tree->GetChildItem(item));
+        }
+    };
+    walk(tree->GetRootItem());
+    ASSERT_NE(found, nullptr) << runName;
+    tree->EnsureVisible(found);
+    platform::Rect line{};
+    ASSERT_TRUE(tree->GetItemRect(found, &line, true));
+    JourneyDriver::Click(tree, Middle(line));
+    driver.Pump();
+    driver.Key(gui::VK_F1 + 1);  // F2
+    ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
+    driver.KeyWith(gui::VK_CONTROL, 'A');
+    TypeKeys(u"Warm");
+
+    // Looked at while the question waits, before its Yes is clicked: the menus open on the screen, and whether a
+    // window beneath the question holds the mouse. Should either be so, the test lets the mouse go and presses
+    // Esc in the menu, so that the click ends the question and the menu ends after it, rather than the journey
+    // waiting for ever.
+    std::vector<std::string> menus;
+    bool heldBeneath = false;
+    driver.WhileAsking(
+        veltrix_texts::kTextRenameRun, [] {},
+        [&] {
+            gui::Window* question = nullptr;
+            for (gui::Window* w : gui::TopLevelWindows())
+                if (auto* d = dynamic_cast<gui::Dialog*>(w); d && d->IsModal() && d->IsVisible()) question = d;
+            if (!question) return false;
+            for (gui::Window* w : gui::TopLevelWindows())
+                if (w->IsVisible() && w->GetClass().name == u"#32768") {
+                    menus.push_back(WString(std::u16string_view(w->GetText())).ToUtf8());
+                    gui::PostMessage(w->Handle(), gui::WM_KEYDOWN, gui::VK_ESCAPE, 0);
+                }
+            gui::Window* held = gui::Window::GetCapture();
+            heldBeneath = held && held->GetTopLevel() != question;
+            if (heldBeneath) gui::Window::ReleaseCapture();
+            return true;
+        });
+    driver.AnswerMessage(veltrix_texts::kTextRenameRun, 1);  // Yes: every data set of the run
+    const platform::Rect file = driver.Frame()->MenuBarItemRect(0);
+    ASSERT_FALSE(file.IsEmpty());
+    JourneyDriver::Click(driver.Frame(), Middle(file));
+    driver.Pump();
+    ASSERT_TRUE(driver.Asked(veltrix_texts::kTextRenameRun)) << Shown();
+    EXPECT_TRUE(menus.empty()) << menus.size() << " menu(s) open while the question waits";
+    EXPECT_FALSE(heldBeneath) << "a window beneath the question held the mouse";
+    EXPECT_EQ(run->GetName().ToUtf8(), "Warm") << "the question's Yes did not answer it";
+    EXPECT_EQ(gui::Window::GetCapture(), nullptr);
+    // The menu bar works as before once the question is answered.
+    EXPECT_TRUE(driver.MenuEnabled(cmd::kFileNew));
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 }  // namespace
 }  // namespace journeys
