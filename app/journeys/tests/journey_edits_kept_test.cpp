@@ -780,6 +780,59 @@ TEST_F(JourneyEditsKept, AClickInADisplayTakesTheKeyboardFromTheDataTree) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// The calculator opened (its tool-bar button) and closed again by its close box with nothing typed: its first
+// calculation is there to be written, but the experiment is unchanged, so File > New and File > Exit ask nothing.
+// A formula entered there then is a change that is asked about.
+TEST_F(JourneyEditsKept, TheCalculatorOpenedAndClosedWithNothingTypedAsksNothing) {
+    ASSERT_TRUE(StartPlain());
+    const fs::path file = driver.UserFolder() / "calc.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    constexpr uint32_t kCalculatorButton = 32797;
+    driver.Command(kCalculatorButton);
+    driver.Pump();
+    gui::FrameWnd* calcFrame = driver.Frame()->ShowCalculator(false);
+    ASSERT_NE(calcFrame, nullptr);
+    auto* calcChild = dynamic_cast<gui::MDIChildWnd*>(calcFrame);
+    ASSERT_NE(calcChild, nullptr);
+    calcFrame->Show(gui::SW_SHOW);
+    driver.Pump();
+    EXPECT_EQ(FirstFormula(), "x") << "the calculator's first calculation";
+    const platform::Rect closeBox = calcChild->CaptionButtonRect(2);
+    ASSERT_FALSE(closeBox.IsEmpty());
+    JourneyDriver::Click(calcChild, Middle(closeBox));
+    driver.Pump();
+    EXPECT_FALSE(calcFrame->IsVisible()) << "the close box left the calculator up";
+    EXPECT_FALSE(driver.Dm()->IsModified()) << "the calculator opened and closed changed the experiment";
+    for (const uint32_t command : {uint32_t(cmd::kFileNew), uint32_t(gui::ID_APP_EXIT)}) {
+        SCOPED_TRACE(command == cmd::kFileNew ? "File > New" : "File > Exit");
+        driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 3);  // Cancel, should it come
+        const size_t before = SaveQuestions();
+        if (command == cmd::kFileNew) CloseStartupDialog();
+        ASSERT_TRUE(driver.Menu(command));
+        driver.Pump();
+        EXPECT_EQ(SaveQuestions(), before) << Shown();
+        if (command == cmd::kFileNew) {
+            // Opened again in the new experiment and a formula entered: that is asked about.
+            driver.Command(kCalculatorButton);
+            driver.Pump();
+            auto* calc = dynamic_cast<CalculatorView*>(calcFrame->GetActiveView());
+            ASSERT_NE(calc, nullptr);
+            EXPECT_FALSE(driver.Dm()->IsModified());
+            gui::Window* formula = calc->GetDlgItem(CalculatorView::kFormula);
+            ASSERT_NE(formula, nullptr);
+            formula->SetText(u"g = 2*3");
+            JourneyDriver::ClickControl(calc, CalculatorView::kAccept);
+            driver.Pump();
+            EXPECT_TRUE(driver.Dm()->IsModified()) << "the formula entered is no change";
+            ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit("a formula entered"));
+            break;
+        }
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 // A run's new name typed in the data tree and ended by a click on the main window's menu bar: the question
 // whether to rename the whole run comes up, and no menu lies over it or holds the mouse; the question's own
 // buttons answer it where they are.
