@@ -780,6 +780,55 @@ TEST_F(JourneyEditsKept, AClickInADisplayTakesTheKeyboardFromTheDataTree) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// A note placed on a workbook page in layout mode (the tool bar's new-note button, and Insert's menu entry) takes
+// the keyboard at once: what is typed next goes into it, and counts as a change.
+TEST_F(JourneyEditsKept, ANewNoteTakesTheKeyboardAtOnce) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewWorkbook();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(frame));
+    const fs::path file = driver.UserFolder() / "notes.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the tool bar's button", [&] { ClickToolButton(frame, kNewTextItem); }},
+        {"the menu entry", [&] { ASSERT_TRUE(driver.Menu(kNewTextItem)); }},
+    };
+    size_t n = 0;
+    for (const auto& [way, place] : ways) {
+        SCOPED_TRACE(way);
+        ASSERT_NO_FATAL_FAILURE(place());
+        driver.Pump();
+        WBTextItem* note = Note(frame->GetPage(), n++);
+        ASSERT_NE(note, nullptr);
+        ASSERT_EQ(Notes(frame->GetPage()).size(), n);
+        EXPECT_EQ(gui::Window::GetFocus(), note->edit->Window()) << "the new note has not the keyboard";
+        driver.Dm()->ClearModified();
+        TypeKeys(u"Hello");
+        EXPECT_EQ(Shows(note), "Hello");
+        EXPECT_TRUE(driver.Dm()->IsModified()) << "the text typed is no change";
+    }
+    driver.SavePng(frame, "journey_edits_new_note_typed");
+    ASSERT_TRUE(driver.Menu(kFileSave));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    ASSERT_NE(Workbook(), nullptr);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(Shows(Note(Workbook()->GetPage(), i)), "Hello") << i;
+
+    // The workbook opened again, Display > Layout Mode, and a note placed: typed at once, it is asked about.
+    frame = Workbook();
+    ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(frame));
+    ASSERT_TRUE(driver.Menu(kNewTextItem));
+    driver.Pump();
+    WBTextItem* note = Note(frame->GetPage(), n);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(gui::Window::GetFocus(), note->edit->Window()) << "the new note has not the keyboard";
+    TypeKeys(u"Again");
+    EXPECT_EQ(Shows(note), "Again");
+    ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit("a new note typed into"));
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 // The calculator opened (its tool-bar button) and closed again by its close box with nothing typed: its first
 // calculation is there to be written, but the experiment is unchanged, so File > New and File > Exit ask nothing.
 // A formula entered there then is a change that is asked about.
