@@ -3,7 +3,9 @@
 // there), a setting changed in the setup window and a table value or a formula typed without Enter included; a workbook
 // just opened is the active window with its Layout Mode one command away, and a new item placed on it covers none
 // already there; a click in a display takes the keyboard from the data tree; Esc on the save question keeps the changed
-// experiment; and a start that only connected the interface asks nothing.
+// experiment; a start that only connected the interface asks nothing, nor does the calculator opened and closed with
+// nothing typed; a new note takes the keyboard at once; and a question that comes up as the menu bar is clicked
+// takes the mouse.
 #include <cmath>
 #include <filesystem>
 #include <functional>
