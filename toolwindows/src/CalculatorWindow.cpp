@@ -251,7 +251,12 @@ void CalculatorView::SelectCalculation(Calculation* calculation) {
 
 void CalculatorView::NewIfNone() {
     DataManager* dm = DataManager::Get();
-    if (dm && !dm->NextCalculation(nullptr, SourceKey::Calculation)) OnNewCalculation();
+    if (!dm || dm->NextCalculation(nullptr, SourceKey::Calculation)) return;
+    // The calculation the window starts with is no edit of the person's: an experiment nobody changed stays
+    // unchanged (nothing to ask at New or Exit) until a formula is entered.
+    const bool wasModified = dm->IsModified();
+    OnNewCalculation();
+    if (!wasModified) dm->ClearModified();
 }
 
 void CalculatorView::OnNewCalculation() {

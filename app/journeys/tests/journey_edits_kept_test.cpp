@@ -3,7 +3,9 @@
 // there), a setting changed in the setup window and a table value or a formula typed without Enter included; a workbook
 // just opened is the active window with its Layout Mode one command away, and a new item placed on it covers none
 // already there; a click in a display takes the keyboard from the data tree; Esc on the save question keeps the changed
-// experiment; and a start that only connected the interface asks nothing.
+// experiment; a start that only connected the interface asks nothing, nor does the calculator opened and closed with
+// nothing typed; a new note takes the keyboard at once; and a question that comes up as the menu bar is clicked
+// takes the mouse.
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -777,6 +779,175 @@ TEST_F(JourneyEditsKept, AClickInADisplayTakesTheKeyboardFromTheDataTree) {
         EXPECT_FALSE(driver.Asked(veltrix_texts::kTextDeletePublisher)) << Shown();
         EXPECT_EQ(FirstSensor(driver.Dm()), sensor);
     }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// A note placed on a workbook page in layout mode (the tool bar's new-note button, and Insert's menu entry) takes
+// the keyboard at once: what is typed next goes into it, and counts as a change.
+TEST_F(JourneyEditsKept, ANewNoteTakesTheKeyboardAtOnce) {
+    ASSERT_TRUE(StartPlain());
+    CChildFrame* frame = NewWorkbook();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(frame));
+    const fs::path file = driver.UserFolder() / "notes.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {"the tool bar's button", [&] { ClickToolButton(frame, kNewTextItem); }},
+        {"the menu entry", [&] { ASSERT_TRUE(driver.Menu(kNewTextItem)); }},
+    };
+    size_t n = 0;
+    for (const auto& [way, place] : ways) {
+        SCOPED_TRACE(way);
+        ASSERT_NO_FATAL_FAILURE(place());
+        driver.Pump();
+        WBTextItem* note = Note(frame->GetPage(), n++);
+        ASSERT_NE(note, nullptr);
+        ASSERT_EQ(Notes(frame->GetPage()).size(), n);
+        EXPECT_EQ(gui::Window::GetFocus(), note->edit->Window()) << "the new note has not the keyboard";
+        driver.Dm()->ClearModified();
+        TypeKeys(u"Hello");
+        EXPECT_EQ(Shows(note), "Hello");
+        EXPECT_TRUE(driver.Dm()->IsModified()) << "the text typed is no change";
+    }
+    driver.SavePng(frame, "journey_edits_new_note_typed");
+    ASSERT_TRUE(driver.Menu(kFileSave));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    ASSERT_NE(Workbook(), nullptr);
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(Shows(Note(Workbook()->GetPage(), i)), "Hello") << i;
+
+    // The workbook opened again, Display > Layout Mode, and a note placed: typed at once, it is asked about.
+    frame = Workbook();
+    ASSERT_NO_FATAL_FAILURE(EnterLayoutMode(frame));
+    ASSERT_TRUE(driver.Menu(kNewTextItem));
+    driver.Pump();
+    WBTextItem* note = Note(frame->GetPage(), n);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(gui::Window::GetFocus(), note->edit->Window()) << "the new note has not the keyboard";
+    TypeKeys(u"Again");
+    EXPECT_EQ(Shows(note), "Again");
+    ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit("a new note typed into"));
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// The calculator opened (its tool-bar button) and closed again by its close box with nothing typed: its first
+// calculation is there to be written, but the experiment is unchanged, so File > New and File > Exit ask nothing.
+// A formula entered there then is a change that is asked about.
+TEST_F(JourneyEditsKept, TheCalculatorOpenedAndClosedWithNothingTypedAsksNothing) {
+    ASSERT_TRUE(StartPlain());
+    const fs::path file = driver.UserFolder() / "calc.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    constexpr uint32_t kCalculatorButton = 32797;
+    driver.Command(kCalculatorButton);
+    driver.Pump();
+    gui::FrameWnd* calcFrame = driver.Frame()->ShowCalculator(false);
+    ASSERT_NE(calcFrame, nullptr);
+    auto* calcChild = dynamic_cast<gui::MDIChildWnd*>(calcFrame);
+    ASSERT_NE(calcChild, nullptr);
+    calcFrame->Show(gui::SW_SHOW);
+    driver.Pump();
+    EXPECT_EQ(FirstFormula(), "x") << "the calculator's first calculation";
+    const platform::Rect closeBox = calcChild->CaptionButtonRect(2);
+    ASSERT_FALSE(closeBox.IsEmpty());
+    JourneyDriver::Click(calcChild, Middle(closeBox));
+    driver.Pump();
+    EXPECT_FALSE(calcFrame->IsVisible()) << "the close box left the calculator up";
+    EXPECT_FALSE(driver.Dm()->IsModified()) << "the calculator opened and closed changed the experiment";
+    for (const uint32_t command : {uint32_t(cmd::kFileNew), uint32_t(gui::ID_APP_EXIT)}) {
+        SCOPED_TRACE(command == cmd::kFileNew ? "File > New" : "File > Exit");
+        driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 3);  // Cancel, should it come
+        const size_t before = SaveQuestions();
+        if (command == cmd::kFileNew) CloseStartupDialog();
+        ASSERT_TRUE(driver.Menu(command));
+        driver.Pump();
+        EXPECT_EQ(SaveQuestions(), before) << Shown();
+        if (command == cmd::kFileNew) {
+            // Opened again in the new experiment and a formula entered: that is asked about.
+            driver.Command(kCalculatorButton);
+            driver.Pump();
+            auto* calc = dynamic_cast<CalculatorView*>(calcFrame->GetActiveView());
+            ASSERT_NE(calc, nullptr);
+            EXPECT_FALSE(driver.Dm()->IsModified());
+            gui::Window* formula = calc->GetDlgItem(CalculatorView::kFormula);
+            ASSERT_NE(formula, nullptr);
+            formula->SetText(u"g = 2*3");
+            JourneyDriver::ClickControl(calc, CalculatorView::kAccept);
+            driver.Pump();
+            EXPECT_TRUE(driver.Dm()->IsModified()) << "the formula entered is no change";
+            ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit("a formula entered"));
+            break;
+        }
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// A run's new name typed in the data tree and ended by a click on the main window's menu bar: the question
+// whether to rename the whole run comes up, and no menu lies over it or holds the mouse; the question's own
+// buttons answer it where they are.
+TEST_F(JourneyEditsKept, AQuestionThatComesUpAsTheMenuBarIsClickedTakesTheMouse) {
+    Publisher* sensor = nullptr;
+    DataStore* run = StartAndRecord(3000, 5, &sensor);
+    ASSERT_NE(run, nullptr);
+    ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+    ASSERT_NE(tree, nullptr);
+    const std::string runName = run->GetName().ToUtf8();
+    gui::HTREEITEM found = nullptr;
+    std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+        for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+            if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8() == runName) found = item;
+            walk(tree->GetChildItem(item));
+        }
+    };
+    walk(tree->GetRootItem());
+    ASSERT_NE(found, nullptr) << runName;
+    tree->EnsureVisible(found);
+    platform::Rect line{};
+    ASSERT_TRUE(tree->GetItemRect(found, &line, true));
+    JourneyDriver::Click(tree, Middle(line));
+    driver.Pump();
+    driver.Key(gui::VK_F1 + 1);  // F2
+    ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
+    driver.KeyWith(gui::VK_CONTROL, 'A');
+    TypeKeys(u"Warm");
+
+    // Looked at while the question waits, before its Yes is clicked: the menus open on the screen, and whether a
+    // window beneath the question holds the mouse. Should either be so, the test lets the mouse go and presses
+    // Esc in the menu, so that the click ends the question and the menu ends after it, rather than the journey
+    // waiting for ever.
+    std::vector<std::string> menus;
+    bool heldBeneath = false;
+    driver.WhileAsking(
+        veltrix_texts::kTextRenameRun, [] {},
+        [&] {
+            gui::Window* question = nullptr;
+            for (gui::Window* w : gui::TopLevelWindows())
+                if (auto* d = dynamic_cast<gui::Dialog*>(w); d && d->IsModal() && d->IsVisible()) question = d;
+            if (!question) return false;
+            for (gui::Window* w : gui::TopLevelWindows())
+                if (w->IsVisible() && w->GetClass().name == u"#32768") {
+                    menus.push_back(WString(std::u16string_view(w->GetText())).ToUtf8());
+                    gui::PostMessage(w->Handle(), gui::WM_KEYDOWN, gui::VK_ESCAPE, 0);
+                }
+            gui::Window* held = gui::Window::GetCapture();
+            heldBeneath = held && held->GetTopLevel() != question;
+            if (heldBeneath) gui::Window::ReleaseCapture();
+            return true;
+        });
+    driver.AnswerMessage(veltrix_texts::kTextRenameRun, 1);  // Yes: every data set of the run
+    const platform::Rect file = driver.Frame()->MenuBarItemRect(0);
+    ASSERT_FALSE(file.IsEmpty());
+    JourneyDriver::Click(driver.Frame(), Middle(file));
+    driver.Pump();
+    ASSERT_TRUE(driver.Asked(veltrix_texts::kTextRenameRun)) << Shown();
+    EXPECT_TRUE(menus.empty()) << menus.size() << " menu(s) open while the question waits";
+    EXPECT_FALSE(heldBeneath) << "a window beneath the question held the mouse";
+    EXPECT_EQ(run->GetName().ToUtf8(), "Warm") << "the question's Yes did not answer it";
+    EXPECT_EQ(gui::Window::GetCapture(), nullptr);
+    // The menu bar works as before once the question is answered.
+    EXPECT_TRUE(driver.MenuEnabled(cmd::kFileNew));
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

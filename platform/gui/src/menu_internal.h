@@ -34,6 +34,8 @@ MenuLabel ParseMenuLabel(std::u16string_view raw);
 // Tracks a popup for a frame's menu bar: like TrackPopupMenu, but Left/Right ask the bar to move to the
 // neighbouring popup (answers -1/+1 in *move).
 uint32_t TrackBarPopup(const Menu& popup, int x, int y, Window* owner, int* move);
+// Ends every menu being tracked: hidden at once, choosing nothing (a question came up inside its loop).
+void DismissMenus();
 }  // namespace detail
 
 }  // namespace platform::gui

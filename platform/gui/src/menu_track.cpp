@@ -13,6 +13,9 @@ namespace {
 
 TrackMenuHook g_trackMenuHook;
 int g_tracking = 0;
+class Tracker;
+// The menus being tracked, innermost last: a question that comes up ends them.
+std::vector<Tracker*> g_trackers;
 constexpr uint32_t kMsgMenuHook = 0x03F2;
 constexpr int kItemHeight = 18, kSepHeight = 8, kMargin = 3;
 
@@ -20,8 +23,6 @@ using Item = Menu::Data::Item;
 
 bool Selectable(const Item& it) { return !(it.flags & MF_SEPARATOR); }
 bool Choosable(const Item& it) { return Selectable(it) && !(it.flags & (MF_GRAYED | MF_DISABLED)); }
-
-class Tracker;
 
 class PopupWnd final : public Window {
 public:
@@ -45,7 +46,10 @@ public:
     Tracker(Window* owner, uint32_t flags, bool barMode) : owner_(owner), flags_(flags), barMode_(barMode) {
         ownerHandle_ = owner ? owner->Handle() : 0;
     }
-    ~Tracker() override { CloseFrom(0); }
+    ~Tracker() override {
+        std::erase(g_trackers, this);
+        CloseFrom(0);
+    }
 
     Menu Current() const override { return levels_.empty() ? Menu() : levels_.back()->menu_; }
     Window* PopupWindow() const override { return levels_.empty() ? nullptr : levels_.back().get(); }
@@ -54,6 +58,14 @@ public:
         done_ = true;
     }
     void Cancel() override { done_ = true; }
+    // A question came up inside this menu's loop: the menu is gone from the screen at once and answers
+    // nothing once the question is over (its windows are destroyed when its loop ends).
+    void Dismiss() {
+        done_ = true;
+        chosen_ = 0;
+        move_ = 0;
+        for (auto& level : levels_) level->Show(SW_HIDE);
+    }
 
     bool Open(const Menu& m, Point screen, int parentPos) {
         Window* owner = Window::FromHandle(ownerHandle_);
@@ -227,6 +239,7 @@ public:
 
     uint32_t Run(const Menu& m, Point at) {
         ++g_tracking;
+        g_trackers.push_back(this);
         if (!Open(m, at, 0)) {
             --g_tracking;
             return 0;
@@ -378,6 +391,12 @@ LRESULT PopupWnd::WindowProc(uint32_t msg, WPARAM wp, LPARAM lp) {
 
 void SetTrackMenuHook(TrackMenuHook hook) { g_trackMenuHook = std::move(hook); }
 bool IsTrackingMenu() { return g_tracking > 0; }
+
+namespace detail {
+void DismissMenus() {
+    for (Tracker* t : std::vector<Tracker*>(g_trackers)) t->Dismiss();
+}
+}  // namespace detail
 
 uint32_t TrackPopupMenu(const Menu& menu, uint32_t flags, int x, int y, Window* owner, const Rect*) {
     if (!menu || (owner && !owner->IsWindow())) return 0;

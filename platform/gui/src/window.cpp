@@ -21,6 +21,7 @@
 #include "controls_internal.h"
 #include "dc_internal.h"
 #include "loop_internal.h"
+#include "menu_internal.h"
 #include "mime_internal.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/loop.h"
@@ -928,6 +929,20 @@ namespace {
 // The questions the program has up (modal dialogs and the layer's Qt dialogs), innermost last.
 std::vector<QPointer<QWidget>> g_questions;
 
+// Whether a window lies beneath the innermost question that is up: neither inside it nor in a window it
+// owns (a list or menu the question opened).
+bool BeneathQuestion(Window* w) {
+    QWidget* innermost = nullptr;
+    for (const QPointer<QWidget>& q : g_questions)
+        if (q && q->isVisible()) innermost = q.data();
+    if (!innermost || !w) return false;
+    auto* host = dynamic_cast<HostWidget*>(innermost);
+    Window* question = host ? W(host->handle_) : nullptr;
+    for (Window* top = w->GetTopLevel(); top; top = top->GetOwner())
+        if (top == question) return false;
+    return true;
+}
+
 void RaiseWithOwned(Window* w) {
     if (QWidget* widget = WidgetOf(w); widget && w->IsVisible()) widget->raise();
     for (uint32_t o : std::vector<uint32_t>(w->impl()->owned))
@@ -940,7 +955,12 @@ QWidget* WidgetOf(Window* w) { return w && w->IsWindow() ? w->impl()->widget : n
 bool IsWindowWidget(const QWidget* widget) { return dynamic_cast<const HostWidget*>(widget) != nullptr; }
 
 void QuestionUp(QWidget* window) {
-    if (window) g_questions.emplace_back(window);
+    if (!window) return;
+    g_questions.emplace_back(window);
+    // The modes of the windows beneath end, so that the mouse reaches the question: a menu being tracked
+    // (the question may come up inside its loop) closes, and a window holding the mouse lets it go.
+    DismissMenus();
+    if (Window::GetCapture()) Window::ReleaseCapture();
 }
 void QuestionDown(QWidget* window) {
     std::erase_if(g_questions, [&](const QPointer<QWidget>& q) { return q.isNull() || q.data() == window; });
@@ -1252,6 +1272,8 @@ namespace detail {
 void RouteMouse(Window* target, uint32_t msg, Point screen, int wheelDelta) {
     CursorPos() = screen;
     Window* cap = Window::GetCapture();
+    // A window beneath a question does not hold the mouse while the question waits for its answer.
+    if (cap && BeneathQuestion(cap)) cap = nullptr;
     Window* to = cap ? cap : target;
     if (!to || !to->IsWindow()) return;
     if (!cap) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "frames_support.h"
+#include "platform/gui/commondlg.h"
+#include "platform/gui/dialog.h"
 
 using namespace platform::gui;
 using namespace frametest;
@@ -207,6 +209,40 @@ TEST_F(MenuTest, AClickedMenuLeavesItsOwnerActive) {
     EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, at.x, at.y, &owner), 402u);
     EXPECT_EQ(activeWhileUp, &owner);
     EXPECT_EQ(Window::GetActive(), &owner);
+    owner.Destroy();
+}
+
+// A question that comes up inside a menu's loop (a name being typed ends when the menu takes the keyboard, and
+// asks) ends the menu: it is off the screen and no longer holds the mouse while the question waits, and it
+// chooses nothing afterwards, with no further key or click.
+TEST_F(MenuTest, AQuestionThatComesUpInsideAMenusLoopEndsTheMenu) {
+    Owner owner;
+    ASSERT_TRUE(owner.Make());
+    owner.SetActive();
+    Menu m = Menu::Load(Res(), 300).GetSubMenu(0);
+    const Point at = owner.ClientToScreen(Point{10, 10});
+    bool heldBefore = false, shownMeanwhile = true, capturedMeanwhile = true;
+    int answer = 0;
+    SetTrackMenuHook([&](MenuTracker& t) {
+        Window* popup = t.PopupWindow();
+        heldBefore = Window::GetCapture() == popup;
+        SetModalDialogHook([&](Dialog& question) {
+            shownMeanwhile = popup->IsVisible();
+            capturedMeanwhile = Window::GetCapture() != nullptr;
+            question.EndDialog(IDOK);
+        });
+        answer = MessageBox(&owner, u"Rename every one?", u"Question", MB_OKCANCEL);
+        SetModalDialogHook(nullptr);
+        // Without the menu's end the loop would wait for the person: Esc, as the person would press it.
+        if (popup->IsWindow() && popup->IsVisible()) popup->Post(WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    EXPECT_EQ(TrackPopupMenu(m, TPM_RETURNCMD, at.x, at.y, &owner), 0u);
+    SetTrackMenuHook(nullptr);
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(heldBefore);
+    EXPECT_FALSE(shownMeanwhile) << "the menu stayed on the screen over the question";
+    EXPECT_FALSE(capturedMeanwhile) << "a window beneath the question held the mouse";
+    EXPECT_FALSE(IsTrackingMenu());
     owner.Destroy();
 }
 
