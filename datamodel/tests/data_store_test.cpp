@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -1084,6 +1085,62 @@ TEST_F(DataStoreTest, SearchesOnNeverDecreasingTimeMatchTheScan) {
     ASSERT_EQ(s->DeleteDataPoints(3500, 3500), 0);
     EXPECT_TRUE(s->IsIndependentNonDecreasing());
     check("after a delete");
+}
+
+// The pages that begin a summary leaf find their first X through the leaf: with infinities at the
+// start and the end of the run (a leaf beginning with each), a leaf beginning with a blank Y, and
+// changes of the first sample of such a page, the searches still answer what the scan answers, for
+// one, two and three dimensions (a leaf every page, every second page, and leaves across pages).
+TEST_F(DataStoreTest, SearchesThroughLeafBeginningPagesMatchTheScan) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
+    for (int dims : {1, 2, 3}) {
+        auto s = Make(dims);
+        std::vector<double> x, y;
+        const uint32_t n = 4 * kLeaf + 300;
+        for (uint32_t i = 0; i < n; ++i) {
+            x.push_back(i <= kLeaf ? -kInf : i >= 3 * kLeaf ? kInf : std::floor(i / 5.0) * 0.25);
+            y.push_back(i == 2 * kLeaf ? std::nan("") : std::cos(i * 0.02));
+            SampleRecord r{};
+            r.valueCount = dims;
+            r.values[0] = x.back();
+            for (int d = 1; d < dims; ++d) r.values[d] = y.back();
+            ASSERT_EQ(s->AppendSample(&r), 0);
+        }
+        if (dims == 1) std::fill(y.begin(), y.end(), 0.0);
+        const std::string tag = std::to_string(dims) + " dimensions, ";
+        auto check = [&](const std::string& when) {
+            ASSERT_TRUE(s->IsIndependentNonDecreasing()) << tag << when;
+            for (double v :
+                 {-kInf, -DBL_MAX, -1.0, 0.0, 102.25, 102.3, 204.75, 204.8, 300.0, 306.9, 307.0, DBL_MAX, kInf}) {
+                const ScanAnswer want = ScanFindByValue(x, v);
+                SampleRecord out{};
+                uint32_t index = 99999;
+                ASSERT_EQ(s->FindByValue(0, v, &out, &index, 0), 0) << tag << when << " " << v;
+                EXPECT_EQ(index, want.index) << tag << when << " " << v;
+                if (dims < 2) continue;
+                const ScanAnswer wantI = ScanInterpolate(x, y, v, 0);
+                double got = 0;
+                uint32_t position = 0;
+                EXPECT_EQ(s->Interpolate(0, v, 1, &got, &position), wantI.result) << tag << when << " " << v;
+                if (wantI.result == 0) EXPECT_EQ(position, wantI.index) << tag << when << " " << v;
+            }
+        };
+        check("as recorded");
+        auto change = [&](uint32_t i, double value) {
+            SampleRecord r{};
+            ASSERT_EQ(s->GetSample(i, &r), 0);
+            r.values[0] = x[i] = value;
+            ASSERT_EQ(s->SetSample(i, &r), 0);
+        };
+        change(kLeaf, -2.0);  // the minus infinities end one sample earlier
+        check("first finite X moved to a leaf's first sample");
+        change(3 * kLeaf, 307.0);  // the infinities begin one sample later
+        check("last leaf begins finite");
+        change(3 * kLeaf, kInf);
+        change(kLeaf, -kInf);
+        check("changed back");
+    }
 }
 
 // Statistics of all samples as a full pass computes them.

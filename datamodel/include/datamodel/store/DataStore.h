@@ -336,10 +336,21 @@ private:
     // How many samples hold no number in each dimension: a dimension's statistics are of the values it has.
     mutable uint32_t blanks[kMaxDimensions]{};
     // Order of dimension 0: how often it decreases (a value that is not a number counts), and the
-    // first independent value of every page, so a search on it finds its page without reading.
+    // first independent value of every page, so a search on it finds its page without reading. A page
+    // that begins a leaf of the summary keeps none of its own (with X never decreasing the leaf's lowest
+    // X is its first, unless that is infinite: counted instead, as such pages come first or last).
     mutable uint32_t descents = 0;
     mutable bool orderKnown = true;
-    mutable std::vector<double> pageFirstX;
+    mutable uint32_t firstXPages = 0;        // the pages whose first value was taken
+    mutable std::vector<double> pageFirstX;  // of the pages that begin no leaf
+    mutable uint32_t leafPagesBelow = 0;     // leaf-beginning pages that begin with minus infinity
+    mutable uint32_t leafPagesAbove = 0;     // and with infinity
+    uint32_t leafPageStep = 0;               // every this many pages one begins a leaf; 0: none count
+    bool IsLeafPage(uint32_t page) const { return leafPageStep != 0 && page % leafPageStep == 0; }
+    void TakePageFirstX(uint32_t page, double x) const;
+    void ChangePageFirstX(uint32_t page, double before, double after);
+    double PageFirstX(uint32_t page) const;
+    void ClearPageFirstX() const;
     // The samples from the first on that a column walk has read at least once: their pages are read in
     // place from the page file's mapping from then on (the first read of a page does not map it).
     uint32_t walked = 0;
