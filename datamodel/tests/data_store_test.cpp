@@ -1303,6 +1303,19 @@ TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {
         ASSERT_EQ(all[3 * i], i);
         ASSERT_EQ(all[3 * i + 2], -static_cast<double>(i));
     }
+    // Loaded a page at a time, the store is the one the appends made: its summary, its order and its
+    // page file alike.
+    EXPECT_TRUE(back->Summary() == s->Summary());
+    EXPECT_TRUE(back->IsIndependentNonDecreasing());
+    EXPECT_EQ(back->GetPageFileSize(), s->GetPageFileSize());
+    for (int d = 0; d < 3; ++d) {
+        DataStatistics a{}, b{};
+        s->GetStatistics(d, false, &a);
+        back->GetStatistics(d, false, &b);
+        EXPECT_TRUE(a.count == b.count && a.minimum == b.minimum && a.maximum == b.maximum && a.mean == b.mean &&
+                    a.standardDeviation == b.standardDeviation && a.area == b.area)
+            << "dimension " << d;
+    }
     SetDataModelHost(&host);
 }
 

@@ -777,6 +777,28 @@ int DataStore::AppendColumns(const double* xs, const double* ys, uint32_t count)
     return kOk;
 }
 
+int DataStore::AppendPacked(const double* values, uint32_t count) {
+    if (!writeBuffer) return kWriteBufferFailed;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    for (uint32_t i = 0; i < count;) {
+        // A page that could not be written earlier is still full: written first, as AppendAtPageEnd does.
+        if (writePos >= valuesPerPage) {
+            if (int r = FlushPage(); r != kOk) return r;
+        }
+        const uint32_t n = std::min((valuesPerPage - writePos) / dims, count - i);
+        std::memcpy(writeBuffer + writePos, values + size_t(i) * dims, size_t(n) * dims * sizeof(double));
+        writeValid = true;
+        writeLast = sampleCount == 0 ? n - 1 : writeLast + n;
+        sampleCount += n;
+        writePos += dims * n;
+        i += n;
+        if (writePos == valuesPerPage) {
+            if (int r = FlushPage(); r != kOk) return r;
+        }
+    }
+    return kOk;
+}
+
 // One positioned read of a page file; *got bytes came. 0 or 104.
 int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got, bool mapped) {
     *got = 0;
@@ -1897,8 +1919,6 @@ int DataStore::Load(TaggedFile* file) {
     if (file->ReadString(5, name) == 0) SetName(name);
 
     Reset(true);
-    SampleRecord s{};
-    s.valueCount = dimensionCount;
     // The samples come a block at a time, with one progress step per block. Where a block ends
     // early, the next field is read on its own, so a missing or mismatched field ends the samples
     // with the error a single read leaves. A short data set gets a block of its own size.
@@ -1914,10 +1934,7 @@ int DataStore::Load(TaggedFile* file) {
             if (file->ReadDoubleArray(11, block.data(), dims, occ) != 0) break;
             got = 1;
         }
-        for (uint32_t i = 0; i < got && appending; ++i) {
-            std::memcpy(s.values, block.data() + static_cast<size_t>(i) * dims, dims * sizeof(double));
-            appending = AppendSample(&s) == kOk;
-        }
+        appending = AppendPacked(block.data(), got) == kOk;
         GetDataModelHost()->StepProgress(0, 0);
         if (static_cast<uint64_t>(occ) + got > static_cast<uint64_t>(std::numeric_limits<int>::max())) break;
         occ += static_cast<int>(got);

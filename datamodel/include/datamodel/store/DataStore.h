@@ -213,6 +213,9 @@ private:
     void TakeWriteSlots();
     // AppendSample for the last sample of a page and for refusals.
     int AppendAtPageEnd(const SampleRecord* sample);
+    // count samples of dimensionCount values each, packed: the same store as count AppendSample calls,
+    // laid into the pages a page's worth at a time. 0, or the code of the first refusal.
+    int AppendPacked(const double* values, uint32_t count);
     // The sample behind the last one in the write page, which has room for it.
     void PutSample(const SampleRecord* sample) {
         double* dst = writeBuffer + writePos;
