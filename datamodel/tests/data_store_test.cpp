@@ -713,6 +713,24 @@ TEST_F(DataStoreTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(t->GetCount(), 10u);
 }
 
+// A page file that cannot take the samples (a full temporary folder) fails the load with the file's I/O
+// error: the samples that went in are never taken for the whole run.
+TEST_F(DataStoreTest, ALoadWhosePageFileCannotTakeTheSamplesFails) {
+    constexpr uint32_t kBatch = DataStore::kPagesPerWrite * 1024;
+    auto s = Make();
+    Fill(*s, kBatch + 1500);
+    TaggedFile out;
+    ASSERT_EQ(out.Create(0, false), 0);
+    ASSERT_EQ(s->Save(&out, true), 0);
+    auto in = Reopen(out);
+    auto t = Make();
+    platform::InjectFault(1);  // the first batch's write finds the disk full
+    EXPECT_EQ(t->Load(in.get()), DataStore::kPageWriteFailed);
+    EXPECT_TRUE(platform::FaultFired());
+    EXPECT_EQ(in->GetError(), TaggedFile::kIoError);
+    EXPECT_LT(t->GetSampleCount(), s->GetSampleCount());
+}
+
 TEST_F(DataStoreTest, LoadTakesColourIndexModuloNine) {
     TaggedFile out;
     ASSERT_EQ(out.Create(0, false), 0);

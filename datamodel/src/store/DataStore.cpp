@@ -1926,6 +1926,7 @@ int DataStore::Load(TaggedFile* file) {
     const uint32_t perBlock = static_cast<uint32_t>(std::min<uint64_t>(kSamplesPerBlock, fields));
     std::vector<double> block(static_cast<size_t>(perBlock) * dims);
     bool appending = true;
+    bool pagesLost = false;
     for (int occ = 1; appending;) {
         uint32_t got = 0;
         if (file->ReadDoubleArrays(11, dims, occ, perBlock, block.data(), &got) != 0) got = 0;
@@ -1934,7 +1935,10 @@ int DataStore::Load(TaggedFile* file) {
             if (file->ReadDoubleArray(11, block.data(), dims, occ) != 0) break;
             got = 1;
         }
-        appending = AppendPacked(block.data(), got) == kOk;
+        // A page file that takes no more (a full temporary folder) ends the samples short of the file's:
+        // that is a failed load, never a shorter run.
+        pagesLost = AppendPacked(block.data(), got) != kOk;
+        appending = !pagesLost;
         GetDataModelHost()->StepProgress(0, 0);
         if (static_cast<uint64_t>(occ) + got > static_cast<uint64_t>(std::numeric_limits<int>::max())) break;
         occ += static_cast<int>(got);
@@ -1961,6 +1965,10 @@ int DataStore::Load(TaggedFile* file) {
     // pass over every page would only find them again.
     Settle();
     ApplySelection(true);
+    if (pagesLost) {
+        file->SetError(TaggedFile::kIoError);
+        return kPageWriteFailed;
+    }
     const int e = file->GetError();
     if (e == TaggedFile::kNoTag || e == TaggedFile::kNoOccurrence) file->SetError(0);
     return (e >= 1 && e <= 99) ? -1 : 0;

@@ -155,6 +155,8 @@ public:
 
     // Persistence (a nested tagged record).
     int Save(TaggedFile* file, bool withData);
+    // 0; -1 when the record is damaged (what could be read stays); 102 when the page file could not
+    // take the samples (the file's error is then kIoError).
     int Load(TaggedFile* file);
     // A data list compartment of a datalogger experiment file (the compartment's storage node).
     int LoadFromOstro(TaggedFile* node);
