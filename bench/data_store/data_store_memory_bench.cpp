@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kSamples = 100'000'000;
 constexpr int kReads = 100'000;
 constexpr int kSearches = 10'000;
+constexpr int kChunk = 1'000;  // divides both counts
 
 using bench::StatusMiB;
 
@@ -60,17 +61,22 @@ void BM_HundredMillionSamples(benchmark::State& state) {
         const double appendCpuS = bench::ThreadCpuSeconds() - cpu0;
         const double rssAfterAppend = StatusMiB("VmRSS");
 
+        // The random indexes and values are drawn a chunk at a time outside the timed parts: arrays of all
+        // of them would be the benchmark's own memory in the peak resident size, not the store's.
         std::mt19937 rng(12345);
         std::uniform_int_distribution<uint32_t> pick(0, kSamples - 1);
-        std::vector<uint32_t> indexes(kReads);
-        for (uint32_t& i : indexes) i = pick(rng);
+        std::vector<uint32_t> indexes(kChunk);
         SampleRecord r{};
         int wrong = 0;
-        const auto t2 = Clock::now();
-        for (uint32_t i : indexes) {
-            if (store.GetSample(i, &r) != 0 || r.values[1] != Value1(i) || r.values[0] != i * 0.001) ++wrong;
+        Clock::duration readTime{};
+        for (int done = 0; done < kReads; done += kChunk) {
+            for (uint32_t& i : indexes) i = pick(rng);
+            const auto t2 = Clock::now();
+            for (uint32_t i : indexes) {
+                if (store.GetSample(i, &r) != 0 || r.values[1] != Value1(i) || r.values[0] != i * 0.001) ++wrong;
+            }
+            readTime += Clock::now() - t2;
         }
-        const auto t3 = Clock::now();
         if (wrong != 0) {
             state.SkipWithError("a sample read back differs from the one appended");
             return;
@@ -82,37 +88,41 @@ void BM_HundredMillionSamples(benchmark::State& state) {
         }
         // Searches on the never-decreasing dimension 0, as a cursor or a readout asks.
         std::uniform_real_distribution<double> where(0.0, (kSamples - 1) * 0.001);
-        std::vector<double> targets(kSearches);
-        for (double& t : targets) t = where(rng);
+        std::vector<double> targets(kChunk);
         uint32_t found = 0;
-        const auto t4 = Clock::now();
-        for (double t : targets) {
-            uint32_t index = 0;
-            if (store.FindByValue(0, t, &r, &index, 0) != 0) ++wrong;
-            found += index;
-        }
-        const auto t5 = Clock::now();
         double sum = 0;
-        for (double t : targets) {
-            double y = 0;
-            if (store.Interpolate(0, t, 1, &y, nullptr) != 0) ++wrong;
-            sum += y;
+        Clock::duration findTime{}, interpolateTime{};
+        for (int done = 0; done < kSearches; done += kChunk) {
+            for (double& t : targets) t = where(rng);
+            const auto t4 = Clock::now();
+            for (double t : targets) {
+                uint32_t index = 0;
+                if (store.FindByValue(0, t, &r, &index, 0) != 0) ++wrong;
+                found += index;
+            }
+            const auto t5 = Clock::now();
+            for (double t : targets) {
+                double y = 0;
+                if (store.Interpolate(0, t, 1, &y, nullptr) != 0) ++wrong;
+                sum += y;
+            }
+            findTime += t5 - t4;
+            interpolateTime += Clock::now() - t5;
         }
-        const auto t6 = Clock::now();
         benchmark::DoNotOptimize(found + sum);
         if (wrong != 0) {
             state.SkipWithError("a search failed");
             return;
         }
-        state.counters["find_by_value_us"] = std::chrono::duration<double>(t5 - t4).count() * 1e6 / kSearches;
-        state.counters["interpolate_us"] = std::chrono::duration<double>(t6 - t5).count() * 1e6 / kSearches;
+        state.counters["find_by_value_us"] = std::chrono::duration<double>(findTime).count() * 1e6 / kSearches;
+        state.counters["interpolate_us"] = std::chrono::duration<double>(interpolateTime).count() * 1e6 / kSearches;
         state.counters["search_goal_us"] = 10;
         const double appendS = std::chrono::duration<double>(t1 - t0).count();
-        const double readS = std::chrono::duration<double>(t3 - t2).count();
+        const double readS = std::chrono::duration<double>(readTime).count();
         state.counters["append_per_s"] = kSamples / appendS;
         // Wall time waits for the disk on a busy machine; CPU time is the store's own.
         state.counters["append_cpu_per_s"] = kSamples / appendCpuS;
-        state.counters["rss_goal_MiB"] = 16;
+        state.counters["rss_goal_MiB"] = 12;
         state.counters["read_us"] = readS * 1e6 / kReads;
         state.counters["rss_start_MiB"] = rssBefore;
         state.counters["rss_end_MiB"] = StatusMiB("VmRSS");

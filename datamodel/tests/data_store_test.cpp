@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -712,6 +713,24 @@ TEST_F(DataStoreTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(t->GetCount(), 10u);
 }
 
+// A page file that cannot take the samples (a full temporary folder) fails the load with the file's I/O
+// error: the samples that went in are never taken for the whole run.
+TEST_F(DataStoreTest, ALoadWhosePageFileCannotTakeTheSamplesFails) {
+    constexpr uint32_t kBatch = DataStore::kPagesPerWrite * 1024;
+    auto s = Make();
+    Fill(*s, kBatch + 1500);
+    TaggedFile out;
+    ASSERT_EQ(out.Create(0, false), 0);
+    ASSERT_EQ(s->Save(&out, true), 0);
+    auto in = Reopen(out);
+    auto t = Make();
+    platform::InjectFault(1);  // the first batch's write finds the disk full
+    EXPECT_EQ(t->Load(in.get()), DataStore::kPageWriteFailed);
+    EXPECT_TRUE(platform::FaultFired());
+    EXPECT_EQ(in->GetError(), TaggedFile::kIoError);
+    EXPECT_LT(t->GetSampleCount(), s->GetSampleCount());
+}
+
 TEST_F(DataStoreTest, LoadTakesColourIndexModuloNine) {
     TaggedFile out;
     ASSERT_EQ(out.Create(0, false), 0);
@@ -1086,6 +1105,62 @@ TEST_F(DataStoreTest, SearchesOnNeverDecreasingTimeMatchTheScan) {
     check("after a delete");
 }
 
+// The pages that begin a summary leaf find their first X through the leaf: with infinities at the
+// start and the end of the run (a leaf beginning with each), a leaf beginning with a blank Y, and
+// changes of the first sample of such a page, the searches still answer what the scan answers, for
+// one, two and three dimensions (a leaf every page, every second page, and leaves across pages).
+TEST_F(DataStoreTest, SearchesThroughLeafBeginningPagesMatchTheScan) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr uint32_t kLeaf = MinMaxSummary::kLeafSamples;
+    for (int dims : {1, 2, 3}) {
+        auto s = Make(dims);
+        std::vector<double> x, y;
+        const uint32_t n = 4 * kLeaf + 300;
+        for (uint32_t i = 0; i < n; ++i) {
+            x.push_back(i <= kLeaf ? -kInf : i >= 3 * kLeaf ? kInf : std::floor(i / 5.0) * 0.25);
+            y.push_back(i == 2 * kLeaf ? std::nan("") : std::cos(i * 0.02));
+            SampleRecord r{};
+            r.valueCount = dims;
+            r.values[0] = x.back();
+            for (int d = 1; d < dims; ++d) r.values[d] = y.back();
+            ASSERT_EQ(s->AppendSample(&r), 0);
+        }
+        if (dims == 1) std::fill(y.begin(), y.end(), 0.0);
+        const std::string tag = std::to_string(dims) + " dimensions, ";
+        auto check = [&](const std::string& when) {
+            ASSERT_TRUE(s->IsIndependentNonDecreasing()) << tag << when;
+            for (double v :
+                 {-kInf, -DBL_MAX, -1.0, 0.0, 102.25, 102.3, 204.75, 204.8, 300.0, 306.9, 307.0, DBL_MAX, kInf}) {
+                const ScanAnswer want = ScanFindByValue(x, v);
+                SampleRecord out{};
+                uint32_t index = 99999;
+                ASSERT_EQ(s->FindByValue(0, v, &out, &index, 0), 0) << tag << when << " " << v;
+                EXPECT_EQ(index, want.index) << tag << when << " " << v;
+                if (dims < 2) continue;
+                const ScanAnswer wantI = ScanInterpolate(x, y, v, 0);
+                double got = 0;
+                uint32_t position = 0;
+                EXPECT_EQ(s->Interpolate(0, v, 1, &got, &position), wantI.result) << tag << when << " " << v;
+                if (wantI.result == 0) EXPECT_EQ(position, wantI.index) << tag << when << " " << v;
+            }
+        };
+        check("as recorded");
+        auto change = [&](uint32_t i, double value) {
+            SampleRecord r{};
+            ASSERT_EQ(s->GetSample(i, &r), 0);
+            r.values[0] = x[i] = value;
+            ASSERT_EQ(s->SetSample(i, &r), 0);
+        };
+        change(kLeaf, -2.0);  // the minus infinities end one sample earlier
+        check("first finite X moved to a leaf's first sample");
+        change(3 * kLeaf, 307.0);  // the infinities begin one sample later
+        check("last leaf begins finite");
+        change(3 * kLeaf, kInf);
+        change(kLeaf, -kInf);
+        check("changed back");
+    }
+}
+
 // Statistics of all samples as a full pass computes them.
 void ExpectStatisticsOf(DataStore& s, const std::vector<double>& x, const std::vector<double>& y, const char* when) {
     for (int d = 0; d < 2; ++d) {
@@ -1245,6 +1320,19 @@ TEST_F(DataStoreTest, SaveAndLoadInBlocksKeepTheBytes) {
     for (uint32_t i = 0; i < kCount; ++i) {
         ASSERT_EQ(all[3 * i], i);
         ASSERT_EQ(all[3 * i + 2], -static_cast<double>(i));
+    }
+    // Loaded a page at a time, the store is the one the appends made: its summary, its order and its
+    // page file alike.
+    EXPECT_TRUE(back->Summary() == s->Summary());
+    EXPECT_TRUE(back->IsIndependentNonDecreasing());
+    EXPECT_EQ(back->GetPageFileSize(), s->GetPageFileSize());
+    for (int d = 0; d < 3; ++d) {
+        DataStatistics a{}, b{};
+        s->GetStatistics(d, false, &a);
+        back->GetStatistics(d, false, &b);
+        EXPECT_TRUE(a.count == b.count && a.minimum == b.minimum && a.maximum == b.maximum && a.mean == b.mean &&
+                    a.standardDeviation == b.standardDeviation && a.area == b.area)
+            << "dimension " << d;
     }
     SetDataModelHost(&host);
 }

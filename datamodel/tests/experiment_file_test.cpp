@@ -621,6 +621,30 @@ TEST_F(DamagedFileTest, AMeasurementThatCannotBeReadTakesWhatReadsItAlong) {
     EXPECT_NE(texts[0].find(u"c1 reads it"), std::u16string::npos) << WString(texts[0].c_str()).ToUtf8();
 }
 
+// A run whose samples the page file cannot take on opening (a full temporary folder) is left out and named,
+// never opened cut short: the experiment is marked modified and saving over the file asks first.
+TEST_F(DamagedFileTest, ARunThePageFileCannotTakeIsLeftOutNotCutShort) {
+    std::vector<std::pair<double, double>> run(DataStore::kPagesPerWrite * 1024 + 500);
+    for (size_t i = 0; i < run.size(); ++i) run[i] = {double(i), 2.0 * double(i)};
+    Data(run);
+    dm.SetExperimentPath(PathOf("long.vx"));
+    ASSERT_EQ(doc.SaveExperiment(false), 0);
+    ASSERT_EQ(dm.CloseExperiment(false, false, false), 0);
+    texts.clear();
+    platform::InjectFault(1);  // the first batch of pages finds the disk full
+    const int r = doc.LoadExperiment(PathOf("long.vx"));
+    const bool fired = platform::FaultFired();
+    platform::InjectFault(0);
+    ASSERT_EQ(r, 0);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(dm.CountPublishers(false), 0);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(ShownTextNaming(PathOf("long.vx")));
+    EXPECT_NE(texts[0].find(u"measurement @"), std::u16string::npos) << WString(texts[0].c_str()).ToUtf8();
+    EXPECT_TRUE(dm.IsModified());
+    EXPECT_EQ(doc.DamagedOriginal().ToU16(), PathOf("long.vx").ToU16());
+}
+
 TEST_F(DamagedFileTest, APageThatCannotBeReadGoesAlone) {
     // Pages write their number; the host loads a page only when its number reads back.
     struct Pages : ExperimentFileHost {

@@ -10,6 +10,8 @@
 
 #include "base/TaggedFile.h"
 #include "datamodel/manager/DataModelHost.h"
+#include "datamodel/store/DataStore.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -98,7 +100,10 @@ public:
 class PublisherTest : public ::testing::Test {
 protected:
     void SetUp() override { SetDataModelHost(&host); }
-    void TearDown() override { SetDataModelHost(nullptr); }
+    void TearDown() override {
+        platform::InjectFault(0);
+        SetDataModelHost(nullptr);
+    }
     TableHost host;
 };
 
@@ -670,6 +675,32 @@ TEST_F(PublisherTest, MoveSubscribersAndCounts) {
     from.NotifySubscribers(f1, 3);
     to.NotifySubscribers(t1, 3);
     EXPECT_EQ(display.codes, (std::vector<int>{3}));
+}
+
+// A data set whose page file cannot take its samples fails the publisher's load with the I/O error, so the
+// open leaves the item out rather than taking a run cut short for the file's.
+TEST_F(PublisherTest, ADataSetThatCannotTakeItsSamplesFailsTheLoad) {
+    DataPublisher pub;
+    DataStore* a = nullptr;
+    pub.BeginDataSet(1, &a, nullptr);
+    const uint32_t count = DataStore::kPagesPerWrite * a->GetSamplesPerPage() + 100;
+    for (uint32_t i = 0; i < count; ++i) {
+        SampleRecord s = PublisherSample(i, i * 0.5);
+        pub.AddDataPoint(&s);
+    }
+    ASSERT_EQ(a->GetSampleCount(), count);
+    TaggedFile out;
+    ASSERT_EQ(out.Create(0, false), 0);
+    ASSERT_EQ(pub.Save(&out, true), 0);
+    uint32_t size = 0;
+    auto bytes = out.ReadAll(&size);
+    TaggedFile in;
+    ASSERT_EQ(in.OpenMemory(bytes.get(), size), 0);
+    DataPublisher back;
+    platform::InjectFault(1);  // the first batch of pages finds the disk full
+    EXPECT_EQ(back.Load(&in, true), TaggedFile::kIoError);
+    EXPECT_TRUE(platform::FaultFired());
+    EXPECT_EQ(in.GetError(), TaggedFile::kIoError);
 }
 
 TEST_F(PublisherTest, SaveAndLoadRoundTrip) {

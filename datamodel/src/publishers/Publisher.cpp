@@ -1152,8 +1152,14 @@ int Publisher::Load(TaggedFile* file, bool createDataSets) {
             if (BeginDataSet(static_cast<uint32_t>(run), &ds, nullptr) != 0) ds = nullptr;
         }
         if (ds) {
-            ds->Load(child.get());
+            const int loaded = ds->Load(child.get());
             if (createDataSets) NotifyDataSetChanged(ds, nullptr);
+            // A data set whose samples its page file could not take fails the load: a shorter run must
+            // never pass for the file's. (A damaged data set record keeps what could be read of it.)
+            if (loaded == DataStore::kPageWriteFailed) {
+                file->SetError(TaggedFile::kIoError);
+                return TaggedFile::kIoError;
+            }
         }
     }
     for (int d = 0; d < dims; ++d) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <numeric>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -279,6 +280,9 @@ int DataStore::Open(bool enabled, const DataSetStyle* st) {
     samplesPerPage = (4 * kSystemPageSize / 8) / static_cast<uint32_t>(dimensionCount);
     valuesPerPage = static_cast<uint32_t>(dimensionCount) * samplesPerPage;
     bytesPerPage = 8 * valuesPerPage;
+    // The summary's leaves are rebuilt on a change only with two dimensions or more.
+    leafPageStep =
+        dimensionCount >= 2 ? MinMaxSummary::kLeafSamples / std::gcd(samplesPerPage, MinMaxSummary::kLeafSamples) : 0;
     if (OpenPageFile(pageFile) != kOk) {
         ShowStoreError(u"Could not create a temporary file for data.");
         return kTempFileFailed;
@@ -381,7 +385,7 @@ void DataStore::Reset(bool full) {
     writeLast = 0;
     descents = 0;
     orderKnown = true;
-    pageFirstX.clear();
+    ClearPageFirstX();
     summary.Clear();
     settled = 0;
     walked = 0;
@@ -710,8 +714,8 @@ void DataStore::SettleTotals(const double* v, uint32_t count, uint32_t index) co
     area = t.area;
     descents += t.falls;
     for (uint32_t k = (samplesPerPage - index % samplesPerPage) % samplesPerPage; k < count; k += samplesPerPage) {
-        if (pageFirstX.size() == (index + k) / samplesPerPage)
-            pageFirstX.push_back(v[size_t(k) * dims]);
+        if (firstXPages == (index + k) / samplesPerPage)
+            TakePageFirstX(firstXPages, v[size_t(k) * dims]);
         else
             orderKnown = false;
     }
@@ -773,6 +777,28 @@ int DataStore::AppendColumns(const double* xs, const double* ys, uint32_t count)
     return kOk;
 }
 
+int DataStore::AppendPacked(const double* values, uint32_t count) {
+    if (!writeBuffer) return kWriteBufferFailed;
+    const uint32_t dims = static_cast<uint32_t>(dimensionCount);
+    for (uint32_t i = 0; i < count;) {
+        // A page that could not be written earlier is still full: written first, as AppendAtPageEnd does.
+        if (writePos >= valuesPerPage) {
+            if (int r = FlushPage(); r != kOk) return r;
+        }
+        const uint32_t n = std::min((valuesPerPage - writePos) / dims, count - i);
+        std::memcpy(writeBuffer + writePos, values + size_t(i) * dims, size_t(n) * dims * sizeof(double));
+        writeValid = true;
+        writeLast = sampleCount == 0 ? n - 1 : writeLast + n;
+        sampleCount += n;
+        writePos += dims * n;
+        i += n;
+        if (writePos == valuesPerPage) {
+            if (int r = FlushPage(); r != kOk) return r;
+        }
+    }
+    return kOk;
+}
+
 // One positioned read of a page file; *got bytes came. 0 or 104.
 int DataStore::ReadPageAt(int64_t offset, void* data, uint32_t bytes, uint32_t* got, bool mapped) {
     *got = 0;
@@ -799,7 +825,42 @@ DataStore::CachedPage* DataStore::CachedPageOf(uint32_t index) {
 bool DataStore::IsIndependentNonDecreasing() const {
     Settle();
     return orderKnown && descents == 0 && samplesPerPage != 0 &&
-           pageFirstX.size() == (static_cast<uint64_t>(sampleCount) + samplesPerPage - 1) / samplesPerPage;
+           firstXPages == (static_cast<uint64_t>(sampleCount) + samplesPerPage - 1) / samplesPerPage &&
+           (leafPageStep == 0 || summary.Count() == sampleCount);
+}
+
+void DataStore::ClearPageFirstX() const {
+    pageFirstX.clear();
+    firstXPages = leafPagesBelow = leafPagesAbove = 0;
+}
+
+void DataStore::TakePageFirstX(uint32_t page, double x) const {
+    if (!IsLeafPage(page))
+        pageFirstX.push_back(x);
+    else if (x == -std::numeric_limits<double>::infinity())
+        ++leafPagesBelow;
+    else if (x == std::numeric_limits<double>::infinity())
+        ++leafPagesAbove;
+    firstXPages = page + 1;
+}
+
+void DataStore::ChangePageFirstX(uint32_t page, double before, double after) {
+    if (!IsLeafPage(page)) {
+        pageFirstX[page - (leafPageStep ? page / leafPageStep + 1 : 0)] = after;
+        return;
+    }
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    leafPagesBelow += (after == -kInf ? 1 : 0) - (before == -kInf ? 1 : 0);
+    leafPagesAbove += (after == kInf ? 1 : 0) - (before == kInf ? 1 : 0);
+}
+
+// Holds while X never decreases (a search asks only then) and the summary is in step.
+double DataStore::PageFirstX(uint32_t page) const {
+    if (!IsLeafPage(page)) return pageFirstX[page - (leafPageStep ? page / leafPageStep + 1 : 0)];
+    const uint32_t k = page / leafPageStep, leafPages = (firstXPages + leafPageStep - 1) / leafPageStep;
+    if (k < leafPagesBelow) return -std::numeric_limits<double>::infinity();
+    if (k >= leafPages - leafPagesAbove) return std::numeric_limits<double>::infinity();
+    return summary.Leaf(static_cast<uint32_t>(uint64_t(page) * samplesPerPage / MinMaxSummary::kLeafSamples)).minX;
 }
 
 bool DataStore::IsInReadPage(uint32_t index) const {
@@ -1027,8 +1088,8 @@ bool DataStore::UpdateTotalsForChange(uint32_t index, const double* before, cons
         is += falls(after[0], next[0]);
     }
     descents = descents - was + is;
-    if (index % samplesPerPage == 0 && index / samplesPerPage < pageFirstX.size())
-        pageFirstX[index / samplesPerPage] = after[0];
+    if (index % samplesPerPage == 0 && index / samplesPerPage < firstXPages)
+        ChangePageFirstX(index / samplesPerPage, before[0], after[0]);
     if (!hasNext) {
         previous.valueCount = dims;
         std::memcpy(previous.values, after, dims * sizeof(double));
@@ -1363,14 +1424,14 @@ uint32_t DataStore::FirstIndexFrom(uint32_t from, double v, bool strict, int* er
     auto hit = [&](double x) { return strict ? x > v : x >= v; };
     // The page: the first page whose first value is a hit ends the search; the answer lies in the
     // page before it, or is that page's first sample.
-    const uint32_t pages = static_cast<uint32_t>(pageFirstX.size());
+    const uint32_t pages = firstXPages;
     uint32_t lo = from / samplesPerPage;  // pages before lo hold nothing from `from` on
     uint32_t hi = pages;
     {
         uint32_t a = lo + 1, b = pages;  // first page in [lo + 1, pages) whose first value is a hit
         while (a < b) {
             const uint32_t m = a + (b - a) / 2;
-            if (hit(pageFirstX[m]))
+            if (hit(PageFirstX(m)))
                 b = m;
             else
                 a = m + 1;
@@ -1657,7 +1718,7 @@ void DataStore::ApplySelection(bool selection) {
     double rawPrev = 0;
     bool whole = true;
     if (all) {
-        pageFirstX.clear();
+        ClearPageFirstX();
         summary.Clear();
     }
     // The summary takes the values in leaves' worth: a sample at a time it would fold each into every
@@ -1678,7 +1739,7 @@ void DataStore::ApplySelection(bool selection) {
         if (all) {
             if (i > 0 && !(p[0] >= rawPrev)) ++falls;
             rawPrev = p[0];
-            if (i % samplesPerPage == 0) pageFirstX.push_back(p[0]);
+            if (i % samplesPerPage == 0) TakePageFirstX(i / samplesPerPage, p[0]);
             folded[2 * waitingFold] = p[0];
             folded[2 * waitingFold + 1] = dims >= 2 ? p[1] : 0.0;
             if (++waitingFold == kFold) fold();
@@ -1858,8 +1919,6 @@ int DataStore::Load(TaggedFile* file) {
     if (file->ReadString(5, name) == 0) SetName(name);
 
     Reset(true);
-    SampleRecord s{};
-    s.valueCount = dimensionCount;
     // The samples come a block at a time, with one progress step per block. Where a block ends
     // early, the next field is read on its own, so a missing or mismatched field ends the samples
     // with the error a single read leaves. A short data set gets a block of its own size.
@@ -1867,6 +1926,7 @@ int DataStore::Load(TaggedFile* file) {
     const uint32_t perBlock = static_cast<uint32_t>(std::min<uint64_t>(kSamplesPerBlock, fields));
     std::vector<double> block(static_cast<size_t>(perBlock) * dims);
     bool appending = true;
+    bool pagesLost = false;
     for (int occ = 1; appending;) {
         uint32_t got = 0;
         if (file->ReadDoubleArrays(11, dims, occ, perBlock, block.data(), &got) != 0) got = 0;
@@ -1875,10 +1935,10 @@ int DataStore::Load(TaggedFile* file) {
             if (file->ReadDoubleArray(11, block.data(), dims, occ) != 0) break;
             got = 1;
         }
-        for (uint32_t i = 0; i < got && appending; ++i) {
-            std::memcpy(s.values, block.data() + static_cast<size_t>(i) * dims, dims * sizeof(double));
-            appending = AppendSample(&s) == kOk;
-        }
+        // A page file that takes no more (a full temporary folder) ends the samples short of the file's:
+        // that is a failed load, never a shorter run.
+        pagesLost = AppendPacked(block.data(), got) != kOk;
+        appending = !pagesLost;
         GetDataModelHost()->StepProgress(0, 0);
         if (static_cast<uint64_t>(occ) + got > static_cast<uint64_t>(std::numeric_limits<int>::max())) break;
         occ += static_cast<int>(got);
@@ -1905,6 +1965,10 @@ int DataStore::Load(TaggedFile* file) {
     // pass over every page would only find them again.
     Settle();
     ApplySelection(true);
+    if (pagesLost) {
+        file->SetError(TaggedFile::kIoError);
+        return kPageWriteFailed;
+    }
     const int e = file->GetError();
     if (e == TaggedFile::kNoTag || e == TaggedFile::kNoOccurrence) file->SetError(0);
     return (e >= 1 && e <= 99) ? -1 : 0;

@@ -24,8 +24,20 @@ void MinMaxSummary::Clear() {
     count_ = 0;
     levels_.clear();
     bad_.clear();
-    lowAt_.clear();
-    highAt_.clear();
+    blocks_ = 0;
+    places_.clear();
+}
+
+void MinMaxSummary::SetBlockPlaces(uint32_t block, uint32_t low, uint32_t high) {
+    const uint32_t v = low | (high << 6);
+    const size_t at = size_t(block >> 1) * 3;
+    if (block & 1) {
+        places_[at + 1] = uint8_t((places_[at + 1] & 0x0F) | ((v & 0x0F) << 4));
+        places_[at + 2] = uint8_t(v >> 4);
+    } else {
+        places_[at] = uint8_t(v);
+        places_[at + 1] = uint8_t((places_[at + 1] & 0xF0) | (v >> 8));
+    }
 }
 
 namespace {
@@ -188,17 +200,19 @@ MinMaxSummary::Node MinMaxSummary::ScanBlocks(const double* xs, const double* ys
         uint32_t b = 0;
         const Node part =
             Scan(xs + size_t(done) * stride, ys ? ys + size_t(done) * stride : nullptr, n, stride, at, &b);
-        if (lowAt_.size() <= block) {
-            lowAt_.resize(block + 1, 0);
-            highAt_.resize(block + 1, 0);
+        if (blocks_ <= block) {
+            blocks_ = block + 1;
+            places_.resize(size_t(blocks_ + 1) / 2 * 3, 0);
         }
+        uint32_t low = BlockPlaces(block) & 63, high = BlockPlaces(block) >> 6;
         if (at == start) {
-            lowAt_[block] = highAt_[block] = 0;
+            low = high = 0;
             tailLow_ = DBL_MAX, tailHigh_ = -DBL_MAX;
         }
         // Strict, as the scan: ties keep the earlier sample.
-        if (part.minY < tailLow_) tailLow_ = part.minY, lowAt_[block] = uint8_t(part.minYAt - start);
-        if (part.maxY > tailHigh_) tailHigh_ = part.maxY, highAt_[block] = uint8_t(part.maxYAt - start);
+        if (part.minY < tailLow_) tailLow_ = part.minY, low = part.minYAt - start;
+        if (part.maxY > tailHigh_) tailHigh_ = part.maxY, high = part.maxYAt - start;
+        SetBlockPlaces(block, low, high);
         Merge(all, part);
         nonFinite += b;
         done += n;
@@ -319,6 +333,6 @@ size_t MinMaxSummary::MemoryBytes() const {
     size_t bytes = 0;
     for (const auto& l : levels_) bytes += l.capacity() * sizeof(Node);
     for (const auto& b : bad_) bytes += b.capacity() * sizeof(uint32_t);
-    bytes += lowAt_.capacity() + highAt_.capacity();
+    bytes += places_.capacity();
     return bytes;
 }

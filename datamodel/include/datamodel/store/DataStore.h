@@ -155,6 +155,8 @@ public:
 
     // Persistence (a nested tagged record).
     int Save(TaggedFile* file, bool withData);
+    // 0; -1 when the record is damaged (what could be read stays); 102 when the page file could not
+    // take the samples (the file's error is then kIoError).
     int Load(TaggedFile* file);
     // A data list compartment of a datalogger experiment file (the compartment's storage node).
     int LoadFromOstro(TaggedFile* node);
@@ -213,6 +215,9 @@ private:
     void TakeWriteSlots();
     // AppendSample for the last sample of a page and for refusals.
     int AppendAtPageEnd(const SampleRecord* sample);
+    // count samples of dimensionCount values each, packed: the same store as count AppendSample calls,
+    // laid into the pages a page's worth at a time. 0, or the code of the first refusal.
+    int AppendPacked(const double* values, uint32_t count);
     // The sample behind the last one in the write page, which has room for it.
     void PutSample(const SampleRecord* sample) {
         double* dst = writeBuffer + writePos;
@@ -336,10 +341,21 @@ private:
     // How many samples hold no number in each dimension: a dimension's statistics are of the values it has.
     mutable uint32_t blanks[kMaxDimensions]{};
     // Order of dimension 0: how often it decreases (a value that is not a number counts), and the
-    // first independent value of every page, so a search on it finds its page without reading.
+    // first independent value of every page, so a search on it finds its page without reading. A page
+    // that begins a leaf of the summary keeps none of its own (with X never decreasing the leaf's lowest
+    // X is its first, unless that is infinite: counted instead, as such pages come first or last).
     mutable uint32_t descents = 0;
     mutable bool orderKnown = true;
-    mutable std::vector<double> pageFirstX;
+    mutable uint32_t firstXPages = 0;        // the pages whose first value was taken
+    mutable std::vector<double> pageFirstX;  // of the pages that begin no leaf
+    mutable uint32_t leafPagesBelow = 0;     // leaf-beginning pages that begin with minus infinity
+    mutable uint32_t leafPagesAbove = 0;     // and with infinity
+    uint32_t leafPageStep = 0;               // every this many pages one begins a leaf; 0: none count
+    bool IsLeafPage(uint32_t page) const { return leafPageStep != 0 && page % leafPageStep == 0; }
+    void TakePageFirstX(uint32_t page, double x) const;
+    void ChangePageFirstX(uint32_t page, double before, double after);
+    double PageFirstX(uint32_t page) const;
+    void ClearPageFirstX() const;
     // The samples from the first on that a column walk has read at least once: their pages are read in
     // place from the page file's mapping from then on (the first read of a page does not map it).
     uint32_t walked = 0;
