@@ -297,7 +297,9 @@ void GraphView::UpdateLabels() {
         SetLabel(uint16_t(kLabelRun0 + i), text, style, r);
     }
     // X title and units along the X axis, one row below the tick labels.
-    X.units = MeasurementUnits(X, X.units.IsEmpty() ? WString() : X.units);
+    // The time axis's units follow its seconds or milliseconds; other units were put in brackets once, when
+    // the source was set.
+    if (X.timeAxis) X.units = MeasurementUnits(X, WString());
     X.LayoutTitle();
     const int xRow = X.labelBand.y + (showXTickLabels ? H : 0);
     const bool spectrometer = false;
@@ -412,7 +414,7 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
             lockY = panes[0].source->GetColumnUnits(1, panes[0].run).View() ==
                     panes[1].source->GetColumnUnits(1, panes[1].run).View();
         X.title = source->GetColumnName(0, p.run);
-        X.units = source->GetColumnUnits(0, p.run);
+        X.units = MeasurementUnits(X, source->GetColumnUnits(0, p.run));
         Y.title = source->GetColumnName(1, p.run);
         Y.units = MeasurementUnits(Y, source->GetColumnUnits(1, p.run));
         X.numberFormat = source->GetNumberFormat(0);
