@@ -14,6 +14,9 @@
 
 namespace {
 
+// Bytes of the read-ahead block kept when a reader reads on past it (at most a quarter of the block).
+constexpr uint64_t kKeepBehind = 64u << 10;
+
 std::filesystem::path HostPath(const WString& p) { return platform::ToHostPath(p.View()); }
 
 // Appends a piece of wide text that may be longer than a WString grows by default.
@@ -360,6 +363,29 @@ int DiskFile::ReadAt(int64_t offset, void* buffer, uint32_t count, uint32_t* cou
         if (got < 0) return StoreIoError();
         if (countRead) *countRead = static_cast<uint32_t>(got);
         return static_cast<uint64_t>(got) < count ? kEndOfFile : kOk;
+    }
+    // Reading on across the block's end or a little past it: the block's last bytes move to its front and
+    // only what follows them is read. A reader that went on ahead (a record's field headers) and comes
+    // back for the data behind them then finds it here instead of turning the whole block over twice.
+    const uint64_t blockEnd = blockStart + readHave_;
+    const uint64_t keepMost = std::min<uint64_t>(kKeepBehind, readBlockSize_ / 4);
+    if (readAhead == 0 && readHave_ != 0 && from >= blockStart && from <= blockEnd + keepMost) {
+        const uint64_t newStart =
+            std::max(blockStart, std::min(from, blockEnd - std::min<uint64_t>(keepMost, readHave_)));
+        const uint32_t kept = static_cast<uint32_t>(blockEnd - newStart);
+        std::memmove(readBlock_.get(), readBlock_.get() + (newStart - blockStart), kept);
+        const int64_t got = file_->ReadAt(blockEnd, readBlock_.get() + kept, readBlockSize_ - kept);
+        if (got < 0) {
+            readHave_ = 0;
+            return StoreIoError();
+        }
+        readStart_ = static_cast<int64_t>(newStart);
+        readHave_ = kept + static_cast<uint32_t>(got);
+        const uint64_t at = from - newStart;
+        const uint32_t n = at >= readHave_ ? 0 : std::min<uint32_t>(count, readHave_ - static_cast<uint32_t>(at));
+        if (n) std::memcpy(out, readBlock_.get() + at, n);
+        if (countRead) *countRead = n;
+        return n < count ? kEndOfFile : kOk;
     }
     const uint32_t fill = readAhead == 0 ? readBlockSize_ : std::min(readBlockSize_, std::max(readAhead, count));
     const int64_t got = file_->ReadAt(from, readBlock_.get(), fill);

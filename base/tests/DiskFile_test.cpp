@@ -540,3 +540,44 @@ TEST_F(DiskFileTest, MappedReadsGiveTheSystemsBytes) {
 }
 
 }  // namespace
+
+// Bytes this process has had from read system calls so far.
+uint64_t BytesReadBySystem() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// A reader that reads on ahead of the block's end (a record's last field header) and comes back for the data
+// before it (as a tagged record is read) gets the file's bytes, and the block does not read them twice.
+TEST_F(DiskFileTest, ReadingOnPastTheBlockAndBackReadsEachByteOnce) {
+    constexpr uint32_t kRecord = 6000, kRecords = 180, kLength = kRecord * kRecords + 5;
+    std::string bytes(kLength, '\0');
+    for (uint32_t i = 0; i < kLength; ++i) bytes[i] = static_cast<char>(i * 13 + (i >> 9));
+    Put("walk.bin", bytes);
+    DiskFile f;
+    ASSERT_EQ(f.Open(PathOf("walk.bin"), false, false, kEncodingAnsi), 0);
+    f.SetReadBuffer(64u << 10);
+    const uint64_t before = BytesReadBySystem();
+    std::vector<char> got(kRecord);
+    uint32_t n = 0;
+    for (uint32_t r = 0; r < kRecords; ++r) {
+        SCOPED_TRACE(r);
+        const uint32_t at = r * kRecord;
+        ASSERT_EQ(f.ReadAt(at + kRecord - 8, got.data(), 8, &n), 0);
+        EXPECT_EQ(std::string(got.data(), n), bytes.substr(at + kRecord - 8, 8));
+        ASSERT_EQ(f.ReadAt(at, got.data(), kRecord - 8, &n), 0);
+        EXPECT_EQ(std::string(got.data(), n), bytes.substr(at, kRecord - 8));
+    }
+    // The file's last bytes, read on past its end.
+    EXPECT_EQ(f.ReadAt(kLength - 3, got.data(), 8, &n), DiskFile::kEndOfFile);
+    EXPECT_EQ(std::string(got.data(), n), bytes.substr(kLength - 3));
+    // Each byte about once (a turned-over block reads the file about twice); the figures' own reads add a little.
+    const uint64_t read = BytesReadBySystem() - before;
+    EXPECT_GE(read, uint64_t{kLength} - 5);
+    EXPECT_LE(read, uint64_t{kLength} + kLength / 8);
+    EXPECT_EQ(f.GetError(), 0);
+}

@@ -660,16 +660,19 @@ TEST_F(DisplayItems, FftShowsTheSpectrumOfAStoredRunOnAPage) {
     ASSERT_NE(item->Plugin(), nullptr);
     ASSERT_EQ(item->SubscribeInput(sensor, run), 0);
     const int ink = RunInk(page, item, run);
-    // The spike: the columns in which the run's colour covers more than half the item's height.
+    // The spike: the columns in which the run's colour, with the next column's, covers more than half the
+    // item's height (the line up to the peak bin and down from it may each step over a column boundary).
     const platform::gui::Bitmap picture = page->GetBackingImage();
     const Rect r = item->DisplayRect();
     const COLORREF colour = run->Style().colour;
-    int tall = 0, spike = -1;
-    for (int x = r.left; x < r.right; ++x) {
+    auto inkOf = [&](int x) {
         int n = 0;
         for (int y = r.top; y < r.bottom; ++y) n += picture.GetPixel(x, y) == colour;
-        if (n > r.Height() / 2) ++tall, spike = x;
-    }
+        return n;
+    };
+    int tall = 0, spike = -1;
+    for (int x = r.left; x + 1 < r.right; ++x)
+        if (inkOf(x) + inkOf(x + 1) > r.Height() / 2) ++tall, spike = x;
     EXPECT_GE(tall, 1);
     EXPECT_LE(tall, 3);
     EXPECT_LT(spike, r.left + r.Width() / 3);  // 48.8 Hz of 1250 Hz, in the left part of the plot

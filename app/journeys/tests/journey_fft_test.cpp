@@ -33,7 +33,6 @@ TEST_F(JourneyFft, ARunShowsTheSpectrumOfEachBlock) {
     gui::MDIChildWnd* window = OpenDisplay(u"FFT");
     ASSERT_NE(window, nullptr);
     gui::Window* view = window->GetActiveView();
-    const platform::Rect area = view->GetClientRect();
     EXPECT_TRUE(DropSensor(sensor, view));
 
     // The display drives the run: it asks for its rate, and each block of samples becomes a spectrum.
@@ -47,17 +46,21 @@ TEST_F(JourneyFft, ARunShowsTheSpectrumOfEachBlock) {
     driver.SavePng(window, "journey_fft");
     driver.Menu(cmd::kStop);
 
-    // Read from the picture. The frequency axis: the lowest row black over half the view's width; its
-    // major ticks (0, 5, 10 ... Hz, labelled from 5) the columns black for the five rows under it, the
-    // minor ones being shorter.
+    // Read from the picture, over the view as it is painted (the window grew with the legend the sensor's
+    // name needs). The frequency axis: the lowest of the rows with the most black, over a third of the
+    // view's width (the legend column beside the plot takes about a third of the FFT's own width); its
+    // major ticks (0, 5, 10 ... Hz, labelled from 5) the columns black for the five rows under it, the minor
+    // ones being shorter.
+    const platform::Rect area = view->GetClientRect();
     const gui::Bitmap picture = view->GetBackingImage();
     auto black = [&](int x, int y) { return picture.GetPixel(x, y) == 0x000000; };
-    int axis = -1;
+    int axis = -1, longest = 0;
     for (int y = 0; y < area.Height(); ++y) {
         int n = 0;
         for (int x = 0; x < area.Width(); ++x) n += black(x, y);
-        if (n > area.Width() / 2) axis = y;
+        if (n >= longest) longest = n, axis = y;
     }
+    ASSERT_GT(longest, area.Width() / 3);
     ASSERT_GT(axis, area.Height() / 2);
     std::vector<int> ticks;
     for (int x = 0; x < area.Width(); ++x) {

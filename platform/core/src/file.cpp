@@ -915,6 +915,8 @@ AtomicFile AtomicFile::Create(const std::filesystem::path& target, Result* resul
     if (std::filesystem::is_symlink(target, ec)) {
         file = std::filesystem::canonical(target, ec);
         if (ec) return fail(Result(FileError::NotFound, target.string(), "the link points nowhere"));
+        // A link of the user's own is no way round that rule: the file it leads to is not replaced either.
+        if (Result theirs = RefuseAnotherUsersInStickyFolder(file); !theirs) return fail(std::move(theirs));
     }
     const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
     struct stat old {};

@@ -296,6 +296,11 @@ TEST_F(AtomicFileTest, AnotherUsersFileInASharedFolderIsNotTrusted) {
     EXPECT_EQ(ReadWholeFile(dir_ / "mylink", 1000, &read, Trust::Own).code(), FileError::AccessDenied);
     EXPECT_EQ(read, "untouched");
     EXPECT_TRUE(ReadWholeFile(dir_ / "mylink", 1000, &read).ok());
+    // Nor does a save the person chose through that link replace the other user's file.
+    EXPECT_EQ(SaveFileAtomically(dir_ / "mylink", "overwritten").message(),
+              theirs.string() + ": another user's file in a folder others can write is not replaced");
+    EXPECT_EQ(Slurp(theirs), "their bytes");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "mylink"));
     EXPECT_TRUE(RefuseUntrusted(shared / "missing").ok());
 
     // Modules: the file, the folder that names it and the folder it really is in.

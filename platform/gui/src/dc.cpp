@@ -433,9 +433,15 @@ void StrokePath(DcState& st, std::span<const Point> dev, bool closed) {
     Raster r(*st.surface, st.ClipRects(), st.a.rop2);
     if (pi.width <= 1) {
         const Paint fg = st.PenPaint();
-        int index = 0;
-        for (size_t i = 0; i + 1 < dev.size(); ++i) ThinSegment(st, r, dev[i], dev[i + 1], pi, fg, &index);
-        if (closed && dev.size() > 1) ThinSegment(st, r, dev.back(), dev.front(), pi, fg, &index);
+        if (DashPattern(pi.style).empty()) {
+            // Solid: no style index to carry, so a long polyline is a plain loop of lines.
+            for (size_t i = 0; i + 1 < dev.size(); ++i) r.ThinLine(dev[i], dev[i + 1], fg);
+            if (closed && dev.size() > 1) r.ThinLine(dev.back(), dev.front(), fg);
+        } else {
+            int index = 0;
+            for (size_t i = 0; i + 1 < dev.size(); ++i) ThinSegment(st, r, dev[i], dev[i + 1], pi, fg, &index);
+            if (closed && dev.size() > 1) ThinSegment(st, r, dev.back(), dev.front(), pi, fg, &index);
+        }
     } else if (Rop2Idempotent(st.a.rop2)) {
         // Pixels the pieces share come out as if written once: no coverage mask needed.
         const Rect box = Rect::Intersect(PathBox(dev, pi.width), r.ClipBounds());

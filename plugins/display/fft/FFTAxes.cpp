@@ -189,6 +189,14 @@ void FFTDisplay::MeasureLegend() {
     ApplyAppearance(15);
     legendWidth = GetTextWidth(LoadText(ft::kTextOffset)) + 42;
     if (!legendVisible) return;
-    for (int i = 0; i < inputCount; ++i)
-        if (inputs[i].handle) legendWidth = std::max(legendWidth, GetTextWidth(WString(inputs[i].source.name)) + 42);
+    // Every entry the legend shows (one without an input names the display's own data), in the font it is
+    // written in: its source name right of the line sample, its run name across the entry.
+    for (int i = 0; i < std::max(inputCount, 1); ++i) {
+        const FFTInput& in = inputs[i];
+        ApplyAppearance(in.source.editable ? 19 : 15);
+        legendWidth = std::max(legendWidth, GetTextWidth(WString(in.source.name)) + 42);
+        if (in.options[kShowRunName] && in.run.name[0])
+            legendWidth = std::max(legendWidth, GetTextWidth(WString(in.run.name)) + 10);
+    }
+    ApplyAppearance(15);
 }

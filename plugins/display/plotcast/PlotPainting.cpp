@@ -96,11 +96,21 @@ bool Plotcast::PlainLinesOnly(const PlotInput& in) const {
            !ls.valueLabelsShown && !in.selection.exists && segmentsJoinable && segmentStyle == &in.lineStyle;
 }
 
+// The pixels [*lo, *hi) between two ends, without a branch: which end is the lower is the data's (a noisy
+// run's segments go either way), which no branch predictor learns. Pixels lie far from the int's limits.
+inline void Plotcast::CoverCheck::SpanOf(int v0, int v1, int* lo, int* hi) {
+    const int d = v1 - v0, negative = d >> 31;  // all ones when v1 lies below v0
+    *lo = v0 + (d & negative);
+    *hi = *lo + (d ^ negative) - negative + 1;
+}
+
 // Where a segment's small box lies in the map of known pixels; false when it is larger than the check
 // takes or leaves the area.
 inline bool Plotcast::CoverCheck::BoxOf(const Map& m, int x0, int y0, int x1, int y1, Box* out) {
     const Rect& a = m.area;
-    const int l = std::min(x0, x1), r = std::max(x0, x1) + 1, t = std::min(y0, y1), b = std::max(y0, y1) + 1;
+    int l, r, t, b;
+    SpanOf(x0, x1, &l, &r);
+    SpanOf(y0, y1, &t, &b);
     if (r - l > kLargest || b - t > kLargest) return false;
     if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
     // A row of the box is one masked piece of 32 bits: at most 16 pixels from up to 7 bits into a byte.
@@ -109,6 +119,27 @@ inline bool Plotcast::CoverCheck::BoxOf(const Map& m, int x0, int y0, int x1, in
     out->first = m.known + size_t(t - a.top) * m.rowBytes + (column >> 3);
     out->rows = b - t;
     out->pixels = {l, t, r, b};
+    return true;
+}
+
+// Whether every pixel of a longer segment's box (at most kWidest each way) is known of the line's colour,
+// row by row until one is not. Such a box is not looked for on the surface (most are not wholly drawn):
+// its pixels become known through the small boxes'.
+inline bool Plotcast::CoverCheck::WideKnown(const Map& m, int x0, int y0, int x1, int y1) {
+    const Rect& a = m.area;
+    int l, r, t, b;
+    SpanOf(x0, x1, &l, &r);
+    SpanOf(y0, y1, &t, &b);
+    if (r - l > kWidest || b - t > kWidest) return false;
+    if (l < a.left || t < a.top || r > a.right || b > a.bottom) return false;
+    const size_t column = size_t(l - a.left);
+    const uint64_t mask = ((uint64_t(1) << (r - l)) - 1) << (column & 7);
+    const uint8_t* p = m.known + size_t(t - a.top) * m.rowBytes + (column >> 3);
+    for (int k = t; k < b; ++k, p += m.rowBytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+        if ((v & mask) != mask) return false;
+    }
     return true;
 }
 
@@ -125,6 +156,18 @@ inline bool Plotcast::CoverCheck::AllKnown(const Box& box, size_t stride) {
                  (Bits(p + 3 * stride) | (0u - uint32_t(left <= 3)));
     }
     return (box.mask & ~known) == 0;
+}
+
+// A segment added to the polyline, which goes on from its end (a new one begins where it does not join).
+inline void Plotcast::JoinPoints(int x0, int y0, int x1, int y1) {
+    if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
+    if (pendingLine.empty()) pendingLine.push_back({x0, y0});
+    // A segment inside one pixel draws nothing: the run goes on from the same point.
+    if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
+    if (pendingLine.size() >= 4096) {
+        FlushLine();
+        pendingLine.push_back({x1, y1});
+    }
 }
 
 // A segment of a joined run: left out where its pixels are known drawn, else added to the polyline.
@@ -157,7 +200,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
     const bool coverOn = cover.on;
     const CoverCheck::Map map = cover.TheMap();
     bool pendingEmpty = pendingLine.empty();
-    uint64_t skipped = 0;
+    uint64_t skipped = 0, skippedWide = 0;
     for (uint32_t start = 0; start < count; start += kPiece) {
         const uint32_t n = std::min(kPiece, count - start);
         const double* v = values + size_t(start) * size_t(dims);
@@ -183,21 +226,31 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
             if (!inRange && in.options.autoscale)
                 NoteBeyond(v[size_t(k) * size_t(dims)], dims >= 2 ? v[size_t(k) * size_t(dims) + 1] : 0.0, p.x, in);
             if (has && SegmentMayShow(px, py, prevIn, p, inRange)) {
-                // JoinSegment, with the map and the run's state from the locals.
+                // JoinSegment and JoinUncovered, with the map and the run's state from the locals and the
+                // segment's box in the map found once.
                 owedPosition = p;
                 positionOwed = true;
-                if (coverOn && CoverCheck::KnownDrawn(map, px, py, p.x, p.y)) {
+                CoverCheck::Box box;
+                const bool boxed = coverOn && CoverCheck::BoxOf(map, px, py, p.x, p.y, &box);
+                bool covered = boxed && CoverCheck::AllKnown(box, map.rowBytes);
+                if (!covered) {
+                    // Only a segment that adds pixels adds to the ground the boxes keep off: a covered one's
+                    // pixels were noted with the segments that drew them. A longer one is noted as ever,
+                    // and left out when the small ones found its whole box drawn.
+                    in.drawn.Mark(px, py, p.x, p.y);
+                    covered = boxed ? CoveredOnSurface(box) : coverOn && CoverCheck::WideKnown(map, px, py, p.x, p.y);
+                    if (!covered) {
+                        JoinPoints(px, py, p.x, p.y);
+                        pendingEmpty = false;
+                    }
+                }
+                if (covered) {
                     ++skipped;
+                    skippedWide += !boxed;
                     if (!pendingEmpty) {
                         FlushLine();
                         pendingEmpty = true;
                     }
-                } else {
-                    // Only a segment that adds pixels adds to the ground the boxes keep off: a covered one's
-                    // pixels were noted with the segments that drew them.
-                    in.drawn.Mark(px, py, p.x, p.y);
-                    JoinUncovered(px, py, p.x, p.y);
-                    pendingEmpty = pendingLine.empty();
                 }
             }
             has = true;
@@ -211,6 +264,7 @@ void Plotcast::PlotPlainLines(const uint32_t* indexes, const double* values, uin
     prev.inRange = prevIn;
     if (taken) prev.selected = false, prev.labelled = false;
     cover.skipped += skipped;
+    cover.skippedWide += skippedWide;
 }
 
 // Whether the segment from the previous point may cross the plot: an end inside the ranges, or ends
@@ -358,14 +412,7 @@ void Plotcast::JoinUncovered(int x0, int y0, int x1, int y1) {
         ++cover.skipped;
         return;
     }
-    if (!pendingLine.empty() && (pendingLine.back().x != x0 || pendingLine.back().y != y0)) FlushLine();
-    if (pendingLine.empty()) pendingLine.push_back({x0, y0});
-    // A segment inside one pixel draws nothing: the run goes on from the same point.
-    if (x1 != x0 || y1 != y0) pendingLine.push_back({x1, y1});
-    if (pendingLine.size() >= 4096) {
-        FlushLine();
-        pendingLine.push_back({x1, y1});
-    }
+    JoinPoints(x0, y0, x1, y1);
 }
 
 // Whether every pixel of the box is of the line's colour on the surface (those of the run still
@@ -392,9 +439,9 @@ void Plotcast::BeginCover(const PlotInput& in) {
     const Rect a = painting ? Intersect(in.plotArea, paintArea) : in.plotArea;
     if (a.right <= a.left || a.bottom <= a.top) return;
     cover.area = a;
-    // Four bytes past the last pixel's byte, so that every row piece can be read whole, and four rows
-    // past the last, read for boxes that end near it.
-    cover.rowBytes = (size_t(a.right - a.left) >> 3) + 4;
+    // Eight bytes past the last pixel's byte, so that every row piece (of 32 or 64 bits) can be read whole,
+    // and four rows past the last, read for boxes that end near it.
+    cover.rowBytes = (size_t(a.right - a.left) >> 3) + 8;
     cover.known.assign(cover.rowBytes * (size_t(a.bottom - a.top) + 4), 0);
     cover.colour = joinedPen.Color() & 0xFFFFFF;
     cover.on = true;

@@ -356,7 +356,8 @@ public:
         // By pixel of area, one bit each, rows of rowBytes: found of the line's colour (it stays so).
         std::vector<uint8_t> known;
         size_t rowBytes = 0;
-        uint64_t skipped = 0;  // segments not drawn (counted for the tests)
+        uint64_t skipped = 0;      // segments not drawn (counted for the tests)
+        uint64_t skippedWide = 0;  // of them, those longer than a small box
         // A segment's box in the map: its first row's piece, the box's bits in each row piece, its rows.
         struct Box {
             uint8_t* first;
@@ -374,8 +375,13 @@ public:
             size_t rowBytes;
         };
         Map TheMap() { return {area, known.data(), rowBytes}; }
+        static void SpanOf(int v0, int v1, int* lo, int* hi);
         static bool BoxOf(const Map& m, int x0, int y0, int x1, int y1, Box* out);
         static bool AllKnown(const Box& box, size_t rowBytes);
+        // A longer segment's box, checked in the map only: at most this many pixels each way (a row of it is
+        // one masked piece of 64 bits).
+        static constexpr int kWidest = 56;
+        static bool WideKnown(const Map& m, int x0, int y0, int x1, int y1);
         // Whether the segment's box is small, in the map and every pixel of it known of the line's colour.
         static bool KnownDrawn(const Map& m, int x0, int y0, int x1, int y1) {
             Box box;
@@ -386,6 +392,7 @@ public:
     bool CoveredOnSurface(const CoverCheck::Box& box);
     void JoinSegment(int x0, int y0, int x1, int y1);
     void JoinUncovered(int x0, int y0, int x1, int y1);
+    void JoinPoints(int x0, int y0, int x1, int y1);
     bool SegmentMayShow(const PreviousPoint& prev, platform::Point p, bool inRange) const {
         return SegmentMayShow(prev.x, prev.y, prev.inRange, p, inRange);
     }

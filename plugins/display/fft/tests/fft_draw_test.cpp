@@ -131,6 +131,54 @@ TEST_F(FftDraw, LegendRateCaptionAndTransformLength) {
     EXPECT_EQ(fft->FormatOffset(0.25), WString(u"0.25"));
 }
 
+// The legend column is as wide as the names its entries write: the display's own data without an input, a long
+// source name, an entered source (written in its own font), a long run name.
+TEST_F(FftDraw, TheLegendNamesItsDataWhole) {
+    Source probe(u"Thermocouple probe in the water bath", kTime, kVoltage, Sampled(512, 2500, Low));
+    Source entered(u"Entered by hand, second try", kTime, kVoltage, Sampled(512, 2500, High));
+    struct Case {
+        const char* name;
+        Source* input;
+        bool editable;
+        const char16_t* run;
+    } cases[] = {
+        {"no input", nullptr, false, nullptr},
+        {"a long source name", &probe, false, nullptr},
+        {"an entered source", &entered, true, nullptr},
+        {"a long run name", &low, false, u"Afternoon run at the second tank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fft.reset();
+        CloseWindow();
+        ASSERT_NO_FATAL_FAILURE(Open(780, 300));  // a window tiled beside another
+        if (c.input) {
+            ASSERT_EQ(Add(*c.input), 0);
+            FFTInput& in = fft->inputs[0];
+            in.source.editable = c.editable ? 1 : 0;
+            if (c.run) {
+                WString(c.run).CopyTo(in.run.name, 64);
+                in.options[kShowRunName] = 1;
+            }
+            fft->LockDC();
+            fft->Layout();
+            fft->UnlockDC();
+        }
+        Picture(std::string("legend_whole_") + std::to_string(&c - cases));
+        const FFTInput& in = fft->inputs[0];
+        ASSERT_NE(in.legend.left, kNotPlaced);
+        fft->LockDC();
+        fft->ApplyAppearance(in.source.editable ? 19 : 15);
+        const int nameWidth = fft->GetTextWidth(WString(in.source.name));
+        const int runWidth = c.run ? fft->GetTextWidth(WString(in.run.name)) : 0;
+        fft->ApplyAppearance(15);
+        fft->UnlockDC();
+        // The name is written centred right of the line sample (25 pixels in), the run name across the entry.
+        EXPECT_LE(nameWidth, in.legend.right - (in.legend.left + 25));
+        EXPECT_LE(runWidth, in.legend.right - in.legend.left);
+    }
+}
+
 TEST_F(FftDraw, ATooNarrowDisplayKeepsItsFrameInside) {
     fft.reset();
     CloseWindow();

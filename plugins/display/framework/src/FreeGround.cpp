@@ -17,13 +17,15 @@ int GroundBandOf(int dx) {
 void FreeGround::Begin(const Rect& area) {
     area_ = area;
     const size_t w = size_t(std::max(0, area.right - area.left + kBand) / kBand);
-    top_.assign(w, INT32_MAX);
-    bottom_.assign(w, INT32_MIN);
+    bands_ = int(w);
+    top_.assign(w + kRoom, INT32_MAX);
+    bottom_.assign(w + kRoom, INT32_MIN);
     texts_.clear();
 }
 
 void FreeGround::Forget() {
     area_ = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    bands_ = 0;
     top_.clear();
     bottom_.clear();
     texts_.clear();
@@ -31,11 +33,11 @@ void FreeGround::Forget() {
 
 void FreeGround::Mark(int x0, int y0, int x1, int y1) {
     const Rect& a = area_;
-    if (top_.empty() || a.left == kNotPlaced) return;
+    if (bands_ == 0 || a.left == kNotPlaced) return;
     if (x1 < x0) std::swap(x0, x1), std::swap(y0, y1);
     int32_t* top = top_.data();
     int32_t* bottom = bottom_.data();
-    const int last = int(top_.size()) - 1;
+    const int last = bands_ - 1;
     const int first = GroundBandOf(x0 - a.left), lastBand = GroundBandOf(x1 - a.left);
     // A dense run draws most of its segments within one band: no arithmetic beyond the ends.
     if (first == lastBand) {
@@ -46,6 +48,19 @@ void FreeGround::Mark(int x0, int y0, int x1, int y1) {
     }
     const int from = std::max(first, 0), to = std::min(lastBand, last);
     if (from > to) return;
+    // The rows noted below all lie between the ends' rows: a segment inside what its bands already hold (most
+    // of a dense run's) changes nothing, found with loads and compares only.
+    const int low = std::min(y0, y1), high = std::max(y0, y1);
+    int beyond = 0;
+    if (to - from < kRoom) {
+        // A fixed count of bands, those past the segment's masked (the notes have that many bands of room
+        // past the last): no branch on the segment's length.
+        for (int k = 0; k < kRoom; ++k)
+            beyond |= (int(top[from + k] > low) | int(bottom[from + k] < high)) & int(k <= to - from);
+    } else {
+        for (int b = from; b <= to; ++b) beyond |= int(top[b] > low) | int(bottom[b] < high);
+    }
+    if (!beyond) return;
     // The rows the segment crosses within a band lie between its row at the band's left edge and its row at
     // the right edge (half a pixel left of each band's first column); its end bands reach its ends. The edge
     // row is stepped along in fixed point (16 bits of fraction).
@@ -73,8 +88,8 @@ void FreeGround::Mark(int x0, int y0, int x1, int y1) {
 }
 
 void FreeGround::MarkBox(const Rect& box) {
-    if (top_.empty() || area_.left == kNotPlaced || box.right < box.left || box.bottom < box.top) return;
-    const int last = int(top_.size()) - 1;
+    if (bands_ == 0 || area_.left == kNotPlaced || box.right < box.left || box.bottom < box.top) return;
+    const int last = bands_ - 1;
     const int from = std::max(GroundBandOf(box.left - area_.left), 0);
     const int to = std::min(GroundBandOf(box.right - area_.left), last);
     for (int b = from; b <= to; ++b) {
@@ -84,8 +99,8 @@ void FreeGround::MarkBox(const Rect& box) {
 }
 
 bool FreeGround::Meets(const Rect& box, int margin) const {
-    if (top_.empty() || area_.left == kNotPlaced) return false;
-    const int last = int(top_.size()) - 1;
+    if (bands_ == 0 || area_.left == kNotPlaced) return false;
+    const int last = bands_ - 1;
     const int from = std::max(GroundBandOf(box.left - margin - area_.left), 0);
     const int to = std::min(GroundBandOf(box.right + margin - area_.left), last);
     for (int c = from; c <= to; ++c)

@@ -453,6 +453,46 @@ TEST_F(XyPaint, TheFastReplayPaintsThePlainPicture) {
     graph->plainReplay = false;
 }
 
+// A noisy tone X against Y, a few dozen pixels between samples: the long segments whose whole box the short
+// ones found drawn are left out (of a run handed over by the host's rule), and the picture is still the one
+// of every segment drawn (the PNGs are the same bytes), with every sample resent and with the host's rule.
+TEST_F(XyPaint, LongSegmentsOverDrawnPixelsAreLeftOut) {
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0, 0.05);
+    std::vector<std::pair<double, double>> v;
+    for (int i = 0; i < 30000; ++i) {
+        const double w = 2 * M_PI * i / 48.0;
+        v.push_back({std::sin(w) + noise(rng), std::sin(w + 1.0) + noise(rng)});
+    }
+    Source s(u"Tone", {u"Voltage", u"V"}, kTemperature, v);
+    ASSERT_EQ(Add(s), 0);
+    PlotInput& in = graph->inputs[0];
+    Plain(in);
+    graph->AutoScale(in);
+    for (bool every : {true, false}) {
+        const std::string name = every ? "every" : "rule";
+        SCOPED_TRACE(name);
+        services.resendEverySample = every;
+        const std::string fastPng = std::string(VX_PLOTCAST_TEST_OUT) + "/xy_fast_long_" + name + ".png";
+        const std::string plainPng = std::string(VX_PLOTCAST_TEST_OUT) + "/xy_plain_long_" + name + ".png";
+        graph->plainReplay = false;
+        graph->cover.skippedWide = 0;
+        const auto fast = Paint();
+        // The host's rule hands the samples over in runs, where long segments are looked up.
+        if (!every) {
+            EXPECT_GT(graph->cover.skippedWide, 1000u);
+        }
+        ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), fastPng));
+        graph->plainReplay = true;
+        const auto plain = Paint();
+        ASSERT_TRUE(gui::testing::SaveWindowPng(window.get(), plainPng));
+        EXPECT_EQ(Differences(fast, plain, kAll), 0);
+        EXPECT_TRUE(ReadFile(fastPng) == ReadFile(plainPng));
+        EXPECT_GT(CountColour(plain, in.plotArea, in.colour->color), 300);
+    }
+    graph->plainReplay = false;
+}
+
 // Stamped markers, plain and highlighted under a selection and cut by the plot's edges, equal the glyph
 // drawn as text pixel for pixel.
 TEST_F(XyPaint, StampedMarkersEqualTheTextDraw) {

@@ -52,6 +52,9 @@ public:
 
 private:
     platform::Rect area_{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    // Bands of room past the last, read (never written) by Mark's check of a short segment.
+    static constexpr int kRoom = 16;
+    int bands_ = 0;
     std::vector<int32_t> top_, bottom_;  // per band: the highest and lowest row (top above bottom: nothing)
     std::vector<platform::Rect> texts_;
 };
