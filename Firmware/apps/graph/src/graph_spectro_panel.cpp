@@ -335,7 +335,9 @@ void GraphView::CloseSpectrometerPanel() {
     runAtOpen = 0;
     highestRunAtOpen = 0;
     panelKind = 0;
+    // The plot takes the panel's room back: laid out over the whole page, which is drawn again over it.
     pageRect = window->GetClientRect();
+    Layout(pageRect);
     SetGraphMode(kGraphSingle, false, false);
     CreateLayers(pageRect);
 
