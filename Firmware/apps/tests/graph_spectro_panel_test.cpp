@@ -151,8 +151,14 @@ TEST_F(FwSpectroPanel, AnAttachedSpectrometerOpensThePanelOnTheLiveSpectrum) {
 // Fifteen seconds without a key take the window's focus away (the time-out's Esc): the panel still takes the
 // arrows. Closed, the plot takes the whole page again and the panel's strip is drawn over.
 TEST_F(FwSpectroPanel, ThePanelKeepsTheArrowsAfterTheFocusTimeOutAndClosingGivesThePlotItsRoom) {
-    GraphView* page = OpenWithSpectrometer();
+    // Plugged in while the Graph shows, as a person does it.
+    Open(kAppGraph);
+    GraphView* page = Page();
     ASSERT_NE(page, nullptr);
+    spectrometer = Plug();
+    ASSERT_NE(spectrometer, nullptr);
+    Handle();
+    ASSERT_EQ(page->panelKind, 1);
     ASSERT_NE(Tabs(), nullptr);
     EXPECT_EQ(CurrentWindow()->focusId, GraphView::kSpectroTabs);
     SleepMs(uint16_t(kFocusTimeoutMs + 100));
@@ -189,6 +195,9 @@ TEST_F(FwSpectroPanel, ThePanelKeepsTheArrowsAfterTheFocusTimeOutAndClosingGives
     EXPECT_EQ(page->rect.height, client.height) << "the page lays the plot out over the panel's room";
     EXPECT_GE(page->panes[0].xAxis->labelBand.y, panel.y) << "the X axis goes down to the page's bottom";
     EXPECT_NE(rows(), open) << "the panel's strip is left on the screen";
+    const GuiMenuItem* again = CurrentWindow()->menu->FindItem(kGraphSpectrum);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->flags & kItemDisabled, 0) << "Tools offers the panel again";
 }
 
 TEST_F(FwSpectroPanel, TheIntegrationTimeFollowsItsUnitAndTheWavelengthIsClamped) {

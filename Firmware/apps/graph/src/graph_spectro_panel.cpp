@@ -341,10 +341,14 @@ void GraphView::CloseSpectrometerPanel() {
     SetGraphMode(kGraphSingle, false, false);
     CreateLayers(pageRect);
 
+    // The window's own menu is back, its state last set while the panel's menu stood in its place: its Tools
+    // offer the panel again while the spectrometer is there.
     if (scan && (spectro.scanModeAtOpen == kScanScope || showDataCursor)) {
         p.cursorA.visible = true;
         UpdateMenuState();
         PlaceToolCursors(p.tool, true);
+    } else {
+        UpdateMenuState();
     }
     AutoScale(false);
     InvalidateBase();
