@@ -732,7 +732,9 @@ protected:
         // The window shows the pointer there once the firmware (or the unit, mirrored) has drawn it; straight on
         // the unit the corner is compared once the window shows the firmware's pointer, so that a picture
         // taken before it was drawn never passes.
-        if (!hub) EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(314, 231)); }));
+        if (!hub) {
+            EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(314, 231)); }));
+        }
         const Rect corner{ostro::kLcdLeft + 290, ostro::kLcdTop + 214, ostro::kLcdLeft + 320, ostro::kLcdTop + 240};
         EXPECT_TRUE(WindowMatches(corner, "simulator/window/tests/goldens/" + golden));
         if (hub) {
