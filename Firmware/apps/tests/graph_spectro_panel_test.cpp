@@ -198,6 +198,14 @@ TEST_F(FwSpectroPanel, ThePanelKeepsTheArrowsAfterTheFocusTimeOutAndClosingGives
     const GuiMenuItem* again = CurrentWindow()->menu->FindItem(kGraphSpectrum);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->flags & kItemDisabled, 0) << "Tools offers the panel again";
+
+    // The pane still plots the raw spectrum (no dark and reference were stored); pulled out, the spectrometer
+    // takes its sources with it and the pane lets go of the one it plotted.
+    ASSERT_EQ(page->active->source, spectrometer->GetMeasurementSource(0));
+    UsbController::ToggleAttachedDevice();
+    plugged_ = false;
+    Handle();
+    EXPECT_EQ(page->active->source, nullptr);
 }
 
 TEST_F(FwSpectroPanel, TheIntegrationTimeFollowsItsUnitAndTheWavelengthIsClamped) {

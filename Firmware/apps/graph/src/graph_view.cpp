@@ -528,7 +528,10 @@ void GraphView::ValidateSources() {
     for (int i = 0; i < 2; ++i) {
         GraphPane& p = panes[i];
         if (!p.source) continue;
-        if (p.source->kind() == kSourceGroup) {
+        // A source no longer listed has been deleted (a spectrometer pulled out under a closed panel's pane):
+        // only its pointer is left, which is not asked anything.
+        const bool listed = LoggerDataSource::IsListed(p.source);
+        if (listed && p.source->kind() == kSourceGroup) {
             auto* g = static_cast<DataSourceGroup*>(p.source);
             const bool whole =
                 LoggerDataSource::IsListed(g->GetMember(0)) && LoggerDataSource::IsListed(g->GetMember(1));
@@ -542,7 +545,8 @@ void GraphView::ValidateSources() {
                 continue;
             }
         }
-        if (!LoggerDataSource::IsListed(p.source)) {
+        if (!listed) {
+            p.source = nullptr;
             SetPaneSource(i, p.yAxis, nullptr, false);
             labelDirty |= i == 0 ? 0x80u : 0xA0u;
             changed = true;
