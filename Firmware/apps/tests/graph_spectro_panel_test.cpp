@@ -148,6 +148,66 @@ TEST_F(FwSpectroPanel, AnAttachedSpectrometerOpensThePanelOnTheLiveSpectrum) {
     EXPECT_TRUE(Golden("graph", "spectro-panel"));
 }
 
+// Fifteen seconds without a key take the window's focus away (the time-out's Esc): the panel still takes the
+// arrows. Closed, the plot takes the whole page again and the panel's strip is drawn over.
+TEST_F(FwSpectroPanel, ThePanelKeepsTheArrowsAfterTheFocusTimeOutAndClosingGivesThePlotItsRoom) {
+    // Plugged in while the Graph shows, as a person does it.
+    Open(kAppGraph);
+    GraphView* page = Page();
+    ASSERT_NE(page, nullptr);
+    spectrometer = Plug();
+    ASSERT_NE(spectrometer, nullptr);
+    Handle();
+    ASSERT_EQ(page->panelKind, 1);
+    ASSERT_NE(Tabs(), nullptr);
+    EXPECT_EQ(CurrentWindow()->focusId, GraphView::kSpectroTabs);
+    SleepMs(uint16_t(kFocusTimeoutMs + 100));
+    App().OnIdle();
+    Handle();
+    EXPECT_EQ(CurrentWindow()->focusId, 0) << "the time-out's Esc took the window's focus";
+    struct Step {
+        uint16_t key;
+        int selected;
+    } steps[] = {{kKeyRight, 1}, {kKeyLeft, 0}, {kKeyLeft, 1}};
+    for (const Step& step : steps) {
+        Press(step.key);
+        Handle();
+        EXPECT_EQ(Tabs()->selected, step.selected) << "key " << step.key;
+    }
+    EXPECT_EQ(CurrentWindow()->focusId, GraphView::kSpectroTabs);
+
+    // The panel's rows of the screen as it draws them, and once it has closed.
+    const GuiRect panel = page->PanelRect();
+    ASSERT_GT(panel.height, 0);
+    int16_t x = panel.x, y = panel.y;
+    CurrentWindow()->ClientToScreen(x, y);
+    const auto rows = [y, &panel] {
+        for (int i = 0; i < 1000 && Page()->IsBusy(); ++i) Page()->OnIdle();
+        const uint8_t* bits = FrameBuffer() + size_t(y) * kLcdStride;
+        return std::vector<uint8_t>(bits, bits + size_t(panel.height) * kLcdStride);
+    };
+    const std::vector<uint8_t> open = rows();
+    Post(kEventMenuCommand, GraphView::kCommandSpectroClose);
+    Handle();
+    ASSERT_EQ(page->panelKind, 0);
+    const GuiRect client = CurrentWindow()->GetClientRect();
+    EXPECT_EQ(page->rect.y, client.y);
+    EXPECT_EQ(page->rect.height, client.height) << "the page lays the plot out over the panel's room";
+    EXPECT_GE(page->panes[0].xAxis->labelBand.y, panel.y) << "the X axis goes down to the page's bottom";
+    EXPECT_NE(rows(), open) << "the panel's strip is left on the screen";
+    const GuiMenuItem* again = CurrentWindow()->menu->FindItem(kGraphSpectrum);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->flags & kItemDisabled, 0) << "Tools offers the panel again";
+
+    // The pane still plots the raw spectrum (no dark and reference were stored); pulled out, the spectrometer
+    // takes its sources with it and the pane lets go of the one it plotted.
+    ASSERT_EQ(page->active->source, spectrometer->GetMeasurementSource(0));
+    UsbController::ToggleAttachedDevice();
+    plugged_ = false;
+    Handle();
+    EXPECT_EQ(page->active->source, nullptr);
+}
+
 TEST_F(FwSpectroPanel, TheIntegrationTimeFollowsItsUnitAndTheWavelengthIsClamped) {
     GraphView* page = OpenWithSpectrometer();
     ASSERT_NE(page, nullptr);

@@ -1,5 +1,6 @@
 // The graph view: layout and label controls, modes, and the plotting step with its goldens.
 #include <cmath>
+#include <functional>
 
 #include "fw/measurement/group.h"
 #include "fw/ui/control.h"
@@ -451,6 +452,59 @@ TEST_F(FwGraphGroups, MeasurementAsXAndBack) {
     // Without a plotted measurement there is nothing to pair an X with.
     view->SetPaneSource(0, view->panes[0].yAxis, nullptr, false);
     EXPECT_FALSE(view->SetPaneSource(0, view->panes[0].yAxis, &light, true));
+}
+
+// An X axis that is not time (a measurement chosen as X, a spectrum's wavelengths) puts its units in brackets
+// once, however often the labels are laid out again (a save, a panel reopened, the window resized).
+TEST_F(FwGraphGroups, XUnitsAreBracketedOnceWhateverLaysTheLabelsOut) {
+    class Wavelengths : public fwtest::FilledSource {
+    public:
+        using FilledSource::FilledSource;
+        bool IsTimeBased(uint16_t) override { return false; }
+        fw::WString GetColumnUnits(uint16_t column, uint16_t run) override {
+            return column == 0 ? fw::WString(u"nm") : FilledSource::GetColumnUnits(column, run);
+        }
+    };
+    fwtest::FilledSource temp(u"Temperature", u"°C"), light(u"Light", u"lx");
+    Wavelengths spectrum(u"Absorbance", u"");
+    for (int i = 0; i < 20; ++i) {
+        temp.Add(1, float(i), 20 + float(i));
+        light.Add(1, float(i), 100 + 10 * float(i));
+        spectrum.Add(1, 400 + float(i), 0.1f * float(i));
+    }
+    struct Case {
+        const char* what;
+        std::function<void()> bind;
+        const char16_t* units;
+        bool label;  // the spectrum shows no X title row
+    } cases[] = {
+        {"measurement as X",
+         [&] {
+             view->SetPaneSource(0, view->panes[0].yAxis, &temp, false);
+             ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &light, true));
+         },
+         u"(lx)", true},
+        {"spectrum",
+         [&] {
+             view->SetPaneSource(0, view->panes[0].yAxis, nullptr, true);
+             view->SetGraphMode(fw::kGraphSpectrum, false, false);
+             ASSERT_TRUE(view->SetPaneSource(0, view->panes[0].yAxis, &spectrum, false));
+         },
+         u"(nm)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.bind();
+        for (int i = 0; i < 3; ++i) {
+            view->UpdateLabels();
+            view->Layout(view->rect);
+        }
+        EXPECT_EQ(std::u16string(view->panes[0].xAxis->units.c_str()), c.units);
+        if (!c.label) continue;
+        auto* units = static_cast<fw::TextField*>(base.children.FindById(fw::kLabelXUnits));
+        ASSERT_NE(units, nullptr);
+        EXPECT_EQ(std::u16string(units->GetText()), c.units);
+    }
 }
 
 }  // namespace

@@ -340,17 +340,20 @@ TEST_F(FwTableEditing, LongOffsetRunsKeepTheirDeviation) {
     EXPECT_NEAR(sigma / reference, 1.0, 1e-6) << sigma << " vs " << reference;
 }
 
-// Beside a slow sensor the grid's rows are the slow one's times, where a fast sensor's value is taken at that
-// time; its statistics are those of its own samples all the same, and the time column's those of the rows.
+// Beside a slow sensor the grid's rows are the fast one's times (every recorded row), where the slow sensor's
+// value is taken at that time; each sensor's statistics are those of its own samples all the same, and the
+// time column's those of the rows.
 TEST_F(FwTableEditing, AFastSensorsStatisticsAreThoseOfItsOwnSamples) {
     fwtest::FilledSource* slow = Source(u"Temperature", u"C", 0);
     fwtest::FilledSource* fast = Source(u"Position", u"m", 0);
     for (int i = 0; i < 5; ++i) slow->Add(1, float(i) * 0.5f, 20.0f + float(i));
     // 20 samples a second alternating 0.98 and 1.17 m: every slow time falls on a 0.98.
     std::vector<double> positions;
+    double timeSum = 0;
     for (int i = 0; i < 41; ++i) {
         positions.push_back(i % 2 ? 1.17 : 0.98);
         fast->Add(1, float(i) * 0.05f, float(positions.back()));
+        timeSum += double(float(i) * 0.05f);
     }
     Bind(0, slow);
     Bind(1, fast);
@@ -359,7 +362,7 @@ TEST_F(FwTableEditing, AFastSensorsStatisticsAreThoseOfItsOwnSamples) {
     fw::TableView& v = View();
     for (int i = 0; i < 1000 && v.statsRunning; ++i) app->OnIdle();
     ASSERT_FALSE(v.statsRunning);
-    ASSERT_EQ(v.GetRowCount(), 5) << "the rows are the slow sensor's";
+    ASSERT_EQ(v.GetRowCount(), 41) << "the rows are the fast sensor's";
 
     struct Expected {
         const char* name;
@@ -370,7 +373,7 @@ TEST_F(FwTableEditing, AFastSensorsStatisticsAreThoseOfItsOwnSamples) {
     double sum = 0;
     for (double p : positions) sum += double(float(p));
     const Expected expected[] = {
-        {"time", 0, 0.0, 2.0, 1.0, 5},
+        {"time", 0, 0.0, double(40 * 0.05f), timeSum / 41, 41},
         {"slow", 1, 20.0, 24.0, 22.0, 5},
         {"fast", 2, double(0.98f), double(1.17f), sum / double(positions.size()), uint32_t(positions.size())},
     };

@@ -1,7 +1,9 @@
 // The table's keys and header commands: browsing stops one empty row past the end, held keys step faster
 // the longer they are held, following jumps at most once per 500 ms, Lock Run Selection, Show Time and
-// Clear Column.
+// Clear Column; every row of the longest of columns of unequal length can be reached.
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fw/ui/choosers.h"
@@ -18,6 +20,13 @@ public:
         for (const auto& [run, rows] : runs) list.AddRow(GetRunLabel(1, run).c_str(), 0, run);
         return true;
     }
+};
+
+// A column read row by row rather than aligned by time (a typed-in or counted series).
+class RowsSource : public fwtest::FilledSource {
+public:
+    using FilledSource::FilledSource;
+    bool IsTimeBased(uint16_t) override { return false; }
 };
 
 class FwTableKeys : public fwtest::TableTest {
@@ -166,5 +175,74 @@ TEST_F(FwTableKeys, ClearColumnRenumbersLaterMembers) {
     EXPECT_EQ(row[v.columns[1].valueIndex], 104.0f);
     EXPECT_EQ(row[v.columns[2].valueIndex], 204.0f);
 }
+
+// Temperature (18 samples a second apart) and motion (180, a tenth of a second apart) recorded together,
+// in one run or in two: the grid runs to the motion's last row, the temperature's cells past its end empty.
+struct LongestCase {
+    const char* what;
+    bool timeBased;
+    uint16_t motionRun;
+    bool motionFirst;
+};
+
+class FwTableLongest : public FwTableKeys, public ::testing::WithParamInterface<LongestCase> {};
+
+TEST_P(FwTableLongest, EveryRowOfTheLongerColumnIsReached) {
+    const LongestCase& c = GetParam();
+    fw::TableView& v = View();
+    v.lockRuns = 0;
+    auto make = [&](const char16_t* name) -> fwtest::FilledSource* {
+        if (c.timeBased) return Source(name, u"u", 0);
+        sources.push_back(std::make_unique<RowsSource>(name, u"u"));
+        return sources.back().get();
+    };
+    fwtest::FilledSource* temperature = make(u"Temperature");
+    fwtest::FilledSource* motion = make(u"Position");
+    for (int i = 0; i < 18; ++i) temperature->Add(1, float(i), 20.0f + float(i));
+    for (int i = 0; i < 180; ++i) motion->Add(c.motionRun, float(i) / 10.0f, 1000.0f + float(i));
+    if (c.motionFirst) {
+        Bind(0, motion, c.motionRun);
+        Bind(1, temperature, 1);
+    } else {
+        Bind(0, temperature, 1);
+        Bind(1, motion, c.motionRun);
+    }
+    const int tc = c.motionFirst ? 1 : 0, mc = 1 - tc;
+
+    ASSERT_EQ(v.GetRowCount(), 180);
+    app->OnKeyDown(fw::kKeyRight, 0);
+    EXPECT_EQ(int(v.topRow), 180 - v.visibleRows);
+    for (int i = 0; i < 5; ++i) app->OnKeyDown(fw::kKeyDown, 0);
+    EXPECT_EQ(int(v.topRow), 180 - v.visibleRows + 1);  // the last row, then one empty row
+
+    auto row = [&](uint32_t n, float* out) {
+        uint32_t at = n;
+        uint16_t got = 0;
+        return v.group->ReadPoints(at, 0, out, 1, got) && got == 1;
+    };
+    float r[3];
+    ASSERT_TRUE(row(179, r));
+    EXPECT_EQ(r[v.columns[mc].valueIndex], 1179.0f);
+    EXPECT_TRUE(std::isnan(r[v.columns[tc].valueIndex]));
+    EXPECT_FALSE(row(180, r));
+    // The temperature's own rows keep their values: at its time 5 s aligned by time, at row 5 row by row.
+    ASSERT_TRUE(row(c.timeBased ? 50 : 5, r));
+    EXPECT_FLOAT_EQ(r[v.columns[tc].valueIndex], 25.0f);
+    EXPECT_EQ(r[v.columns[mc].valueIndex], c.timeBased ? 1050.0f : 1005.0f);
+    ASSERT_TRUE(row(17, r));
+    EXPECT_FLOAT_EQ(r[v.columns[tc].valueIndex], c.timeBased ? 21.7f : 37.0f);
+    // A sample the shorter column gains later comes at its own row, not after the longer one's end.
+    temperature->Add(1, 18.0f, 38.0f);
+    EXPECT_EQ(v.GetRowCount(), 180);
+    ASSERT_TRUE(row(c.timeBased ? 175 : 18, r));
+    EXPECT_FLOAT_EQ(r[v.columns[tc].valueIndex], c.timeBased ? 37.5f : 38.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, FwTableLongest,
+                         ::testing::Values(LongestCase{"AlignedOneRun", true, 1, false},
+                                           LongestCase{"AlignedTwoRuns", true, 2, false},
+                                           LongestCase{"AlignedLongerFirst", true, 1, true},
+                                           LongestCase{"RowByRow", false, 1, false}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "fw/measurement/group.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "fw/graphics/UiTextIds.h"
@@ -132,6 +133,29 @@ void DataSourceGroup::Recompute() {
             xMember_ = 0;
         }
     }
+    if (toLongest_) PickLongestX(0);
+}
+
+void DataSourceGroup::SetRowsToLongest(bool on) {
+    toLongest_ = on;
+    Recompute();
+}
+
+bool DataSourceGroup::PickLongestX(uint16_t run) {
+    if (mode_ != 1) return false;
+    uint16_t best = xMember_;
+    int32_t most = -1;
+    for (int i = 0; i < memberCount_; ++i) {
+        GroupMember& m = members_[i];
+        if (!m.source || !m.timeBased) continue;
+        const int32_t count = m.source->GetCount(MemberRun(m, run));
+        if (count > most) most = count, best = uint16_t(i);
+    }
+    if (best == xMember_) return false;
+    xMember_ = best;
+    rowCounter_ = 0;
+    for (int i = 0; i < memberCount_; ++i) members_[i].cursor = 0;
+    return true;
 }
 
 GroupMember* DataSourceGroup::ColumnMember(uint16_t column, uint16_t& memberColumn) {
@@ -332,6 +356,7 @@ bool DataSourceGroup::ReadRow(uint32_t index, uint16_t run, float* out) {
         rowCounter_ = 0;
         for (int i = 0; i < memberCount_; ++i) members_[i].cursor = 0;
     }
+    if (toLongest_) return ReadRowToLongest(index, run, out);
     bool seek = true;
     while (uint32_t(rowCounter_) <= index) {
         if (seek && rowCounter_ > 0) {
@@ -377,6 +402,58 @@ bool DataSourceGroup::ReadRow(uint32_t index, uint16_t run, float* out) {
     return true;
 }
 
+bool DataSourceGroup::ReadRowToLongest(uint32_t index, uint16_t run, float* out) {
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    const bool aligned = mode_ == 1 && xMember_ < memberCount_;
+    bool seek = true;
+    while (uint32_t(rowCounter_) <= index) {
+        if (seek && rowCounter_ > 0) {
+            SkipRows(index, run);
+            seek = false;
+        }
+        float x = kNone;
+        bool any = false;
+        if (aligned) {
+            // The x member gives the row's time; the rows end with it.
+            GroupMember& xm = members_[xMember_];
+            if (!NextRow(xm, run, x, xm.value)) return false;
+            any = true;
+        }
+        for (int m = 0; m < memberCount_; ++m) {
+            GroupMember& g = members_[m];
+            if (aligned && m == xMember_) continue;
+            float value = kNone;
+            if (aligned && g.timeBased) {
+                if (ValueAtTime(g, run, x, value) != Step::Done) value = kNone;
+            } else {
+                // Row by row every cursor stands on the row's index, a member past its end too: rows it
+                // gains later then come at their own index rather than this one.
+                const uint32_t at = g.cursor;
+                float gx = 0;
+                if (NextRow(g, run, gx, value)) {
+                    if (std::isnan(x)) x = gx;
+                    any = true;
+                } else {
+                    value = kNone;
+                    g.cursor = at + 1;
+                }
+            }
+            g.value = value;
+        }
+        if (!any) {
+            // No member has this row: the cursors go back so that it comes once more data has arrived.
+            for (int m = 0; m < memberCount_; ++m)
+                if (members_[m].cursor) --members_[m].cursor;
+            return false;
+        }
+        ++rowCounter_;
+        float* o = out;
+        if (sharedX_) *o++ = x;
+        for (int k = 0; k < memberCount_; ++k) *o++ = members_[k].value;
+    }
+    return true;
+}
+
 bool DataSourceGroup::ReadPoints(uint32_t& position, uint16_t run, float* rows, uint16_t count, uint16_t& got) {
     got = 0;
     if (!rows || count == 0) return false;
@@ -393,15 +470,16 @@ int32_t DataSourceGroup::GetCount(uint16_t run) {
     for (int i = 0; i < memberCount_; ++i)
         if (!members_[i].source) return 0;
     bool changed = false;
-    const uint16_t r = run ? run : members_[0].run;
+    // Each member's count in the run it is read in: another member's run would leave its new rows unseen.
     for (int i = 0; i < memberCount_; ++i) {
-        const int32_t c = members_[i].source->GetCount(r);
+        const int32_t c = members_[i].source->GetCount(MemberRun(members_[i], run));
         if (c != members_[i].cachedCount) {
             members_[i].cachedCount = c;
             changed = true;
         }
     }
     if (!changed) return cachedRowCount_;
+    if (toLongest_) PickLongestX(run);
     std::vector<float> row(size_t(GetColumnCount()) + 1);
     ReadRow(0xFFFFFFFFu, run, row.data());
     cachedRowCount_ = rowCounter_;

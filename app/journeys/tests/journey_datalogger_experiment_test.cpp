@@ -173,6 +173,9 @@ TEST_F(JourneyDataloggerExperiment, ARunSavedInTheDataloggerOpensInVeltrixWithIt
             if (w.title == "Copy to Disk [Simulator]") dialog = w;
         return dialog.id != 0;
     }));
+    // A window is shown before it takes the keyboard: keys sent to it until then go to the window that
+    // still has the focus, the datalogger's, as a person's typing would.
+    ASSERT_TRUE(Until("the Copy to Disk dialog to take the keyboard", [&] { return display.Focus() == dialog.id; }));
     const fs::path copied = driver.UserFolder() / "lab.ostro";
     ASSERT_TRUE(display.KeysTo(dialog.id, {"ctrl+a"}));
     ASSERT_TRUE(display.TypeTo(dialog.id, copied.string()));

@@ -729,14 +729,18 @@ protected:
             Click(CSimulatorDlg::kIdMirror);
             ASSERT_TRUE(dlg->mirroring());
         }
-        // The window shows the pointer there once the firmware (or the unit, mirrored) has drawn it.
+        // The window shows the pointer there once the firmware (or the unit, mirrored) has drawn it; straight on
+        // the unit the corner is compared once the window shows the firmware's pointer, so that a picture
+        // taken before it was drawn never passes.
+        if (!hub) {
+            EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(314, 231)); }));
+        }
         const Rect corner{ostro::kLcdLeft + 290, ostro::kLcdTop + 214, ostro::kLcdLeft + 320, ostro::kLcdTop + 240};
         EXPECT_TRUE(WindowMatches(corner, "simulator/window/tests/goldens/" + golden));
         if (hub) {
             Click(CSimulatorDlg::kIdMirror);
             return;
         }
-        EXPECT_TRUE(RunUntil([&] { return bool(PointerSeenAt(314, 231)); }));
         // The computer's mouse over the LCD again: the pointer is where it is.
         gt::InjectMouse(dlg.get(), WM_MOUSEMOVE, {kRest.x + 20, kRest.y + 10});
         ASSERT_TRUE(PointerAt(120, 110));

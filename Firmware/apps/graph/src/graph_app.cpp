@@ -8,6 +8,7 @@
 #include "fw/graphics/UiTextIds.h"
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/calculation.h"
+#include "fw/platform/event_queue.h"
 #include "fw/ui/app.h"
 #include "fw/ui/app_factory.h"
 #include "fw/ui/calculator_app.h"
@@ -205,6 +206,12 @@ void GraphApp::OnIdle() {
 // Input goes to the current page; an event the page handles changes it, so the window is marked modified.
 bool GraphApp::OnKeyDown(uint16_t key, uint16_t repeat) {
     if (!current) return false;
+    // The spectrometer panel is the page's input while it is open: an arrow or Enter gives its tabs back the
+    // focus that an idle time-out's Esc took from the window, rather than going nowhere.
+    const bool panelKey = key >= kKeyLeft && key <= kKeyEnter;
+    if (panelKey && current->panelKind == 1 && !current->interactionMode && !current->FocusedControl() &&
+        current->SpectroTabs())
+        SetFocus(GraphView::kSpectroTabs);
     // A key the page does not claim goes to the focused control first.
     if (!current->ClaimsKeyDown(key) && GuiWindow::OnKeyDown(key, repeat)) return true;
     return Changed(current->OnKeyDown(key, repeat));

@@ -335,14 +335,20 @@ void GraphView::CloseSpectrometerPanel() {
     runAtOpen = 0;
     highestRunAtOpen = 0;
     panelKind = 0;
+    // The plot takes the panel's room back: laid out over the whole page, which is drawn again over it.
     pageRect = window->GetClientRect();
+    Layout(pageRect);
     SetGraphMode(kGraphSingle, false, false);
     CreateLayers(pageRect);
 
+    // The window's own menu is back, its state last set while the panel's menu stood in its place: its Tools
+    // offer the panel again while the spectrometer is there.
     if (scan && (spectro.scanModeAtOpen == kScanScope || showDataCursor)) {
         p.cursorA.visible = true;
         UpdateMenuState();
         PlaceToolCursors(p.tool, true);
+    } else {
+        UpdateMenuState();
     }
     AutoScale(false);
     InvalidateBase();

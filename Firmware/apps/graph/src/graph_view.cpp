@@ -297,7 +297,9 @@ void GraphView::UpdateLabels() {
         SetLabel(uint16_t(kLabelRun0 + i), text, style, r);
     }
     // X title and units along the X axis, one row below the tick labels.
-    X.units = MeasurementUnits(X, X.units.IsEmpty() ? WString() : X.units);
+    // The time axis's units follow its seconds or milliseconds; other units were put in brackets once, when
+    // the source was set.
+    if (X.timeAxis) X.units = MeasurementUnits(X, WString());
     X.LayoutTitle();
     const int xRow = X.labelBand.y + (showXTickLabels ? H : 0);
     const bool spectrometer = false;
@@ -412,7 +414,7 @@ bool GraphView::SetPaneSource(int pane, GraphAxis* yAxis, LoggerDataSource* sour
             lockY = panes[0].source->GetColumnUnits(1, panes[0].run).View() ==
                     panes[1].source->GetColumnUnits(1, panes[1].run).View();
         X.title = source->GetColumnName(0, p.run);
-        X.units = source->GetColumnUnits(0, p.run);
+        X.units = MeasurementUnits(X, source->GetColumnUnits(0, p.run));
         Y.title = source->GetColumnName(1, p.run);
         Y.units = MeasurementUnits(Y, source->GetColumnUnits(1, p.run));
         X.numberFormat = source->GetNumberFormat(0);
@@ -526,7 +528,10 @@ void GraphView::ValidateSources() {
     for (int i = 0; i < 2; ++i) {
         GraphPane& p = panes[i];
         if (!p.source) continue;
-        if (p.source->kind() == kSourceGroup) {
+        // A source no longer listed has been deleted (a spectrometer pulled out under a closed panel's pane):
+        // only its pointer is left, which is not asked anything.
+        const bool listed = LoggerDataSource::IsListed(p.source);
+        if (listed && p.source->kind() == kSourceGroup) {
             auto* g = static_cast<DataSourceGroup*>(p.source);
             const bool whole =
                 LoggerDataSource::IsListed(g->GetMember(0)) && LoggerDataSource::IsListed(g->GetMember(1));
@@ -540,7 +545,8 @@ void GraphView::ValidateSources() {
                 continue;
             }
         }
-        if (!LoggerDataSource::IsListed(p.source)) {
+        if (!listed) {
+            p.source = nullptr;
             SetPaneSource(i, p.yAxis, nullptr, false);
             labelDirty |= i == 0 ? 0x80u : 0xA0u;
             changed = true;

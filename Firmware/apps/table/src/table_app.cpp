@@ -154,6 +154,7 @@ int TableView::Load(RecordSink& sink) {
     TableClearNotFound(s);
     group = std::make_unique<DataSourceGroup>(4);
     group->SetSharedX(1);
+    group->SetRowsToLongest(true);
     int32_t members = 0;
     if (s->ReadLong(kTableTagMembers, &members) != 0) members = 0;
     TableClearNotFound(s);

@@ -63,6 +63,7 @@ double TableColumn::Statistic(uint16_t bit) const {
 
 TableView::TableView() : group(std::make_unique<DataSourceGroup>(4)) {
     group->SetSharedX(1);
+    group->SetRowsToLongest(true);
     for (TableColumn& c : columns) c.name = GetUiText(texts::kTextSymbol561);
 }
 

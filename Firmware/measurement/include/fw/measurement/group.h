@@ -29,6 +29,10 @@ public:
     void SetMemberRun(int index, int32_t run);
     void SetSharedX(uint8_t on) { sharedX_ = on; }
     uint8_t GetSharedX() const { return sharedX_; }
+    // Rows run to the end of the longest member, so that a table shows every recorded row: a member that
+    // has ended (or, aligned by time, has no value at a row's time) gives no value (NaN) there, and members
+    // aligned by time follow the times of the one with the most rows. Off, the rows end with the shortest.
+    void SetRowsToLongest(bool on);
     void Recompute();
     // A source that is going away leaves every slot it held.
     void DropMember(const LoggerDataSource* gone);
@@ -72,6 +76,10 @@ private:
     bool RowX(GroupMember& m, uint16_t run, uint32_t position, float& x);
     bool NextRow(GroupMember& m, uint16_t run, float& x, float& y);
     Step ValueAtTime(GroupMember& m, uint16_t run, float t, float& y);
+    // With rows to the longest member: the time-based member with the most rows becomes the x member; true
+    // when that changed (the merge then starts again).
+    bool PickLongestX(uint16_t run);
+    bool ReadRowToLongest(uint32_t index, uint16_t run, float* out);
 
     uint16_t mode_ = 2;
     GroupMember members_[kMaxGroupMembers];
@@ -80,6 +88,7 @@ private:
     uint16_t memberCount_ = 0;
     uint8_t sampled_ = 1;
     uint8_t sharedX_ = 0;
+    uint8_t toLongest_ = 0;
     XRange xRange_{0, 10.0f, 1.0f, 10};
     int32_t cachedRowCount_ = 0;
     int32_t rowCounter_ = 0;
