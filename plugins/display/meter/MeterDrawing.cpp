@@ -24,6 +24,13 @@ Point OnDial(double cx, double cy, double r, double a) {
     return {int(cx + r * std::cos(rad)), int(cy - r * std::sin(rad))};
 }
 
+// Scale numbers keep this many pixels clear all round.
+constexpr int kLabelsApart = 3;
+Rect Grown(const Rect& r, int by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+bool Meet(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
 const ColorEntry& MarkColour(int kind) {
     switch (kind) {
         case MarkKind::LowFlag: return DisplayBase::shadeGray;
@@ -254,7 +261,6 @@ bool MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, 
                                  double& dt, int& n, int& mc, double decimals) {
     const MeterScale& scale = in.scales[i];
     const double minorStep = dt / std::max(mc, 1);
-    constexpr int kApart = 3;
     auto fits = [&](double first, double step, int count) {
         std::vector<Rect> boxes;
         auto add = [&](double v, bool end) {
@@ -262,14 +268,14 @@ bool MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, 
             if (end) s = EndLabelStep(v, decimals, step, &d);
             const WString text = AxisValueText(v, d, s);
             int x = 0, y = 0;
-            Rect b = DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, text, &x, &y);
-            b = {b.left - kApart, b.top - kApart, b.right + kApart, b.bottom + kApart};
-            for (const Rect& o : boxes)
-                if (b.left < o.right && o.left < b.right && b.top < o.bottom && o.top < b.bottom) return false;
+            const Rect b = Grown(
+                DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, text, &x, &y), kLabelsApart);
+            for (size_t k = 0; k < boxes.size(); ++k)
+                if (Meet(b, boxes[k])) return !end && k < 2;  // a step's number beside an end's is left out
             boxes.push_back(b);
             return true;
         };
-        // Both ends are always numbered; the steps between them keep clear of their numbers.
+        // Both ends are always numbered; the steps between them keep clear of each other's numbers.
         if (!add(scale.low, true) || !add(scale.high, true)) return false;
         for (int k = 0; k <= count; ++k) {
             const double v = first + k * step;
@@ -379,21 +385,22 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         const double endSteps[2] = {EndLabelStep(scale.low, d, dt, &endDecimals[0]),
                                     EndLabelStep(scale.high, d, dt, &endDecimals[1])};
         std::vector<Rect> endBoxes;
-        if (labels && !apart)
+        if (labels)
             for (int e = 0; e < 2; ++e) {
                 int x = 0, y = 0;
                 const double v = e == 0 ? scale.low : scale.high;
-                endBoxes.push_back(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
-                                                AxisValueText(v, endDecimals[e], endSteps[e]), &x, &y));
+                endBoxes.push_back(Grown(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
+                                                      AxisValueText(v, endDecimals[e], endSteps[e]), &x, &y),
+                                         kLabelsApart));
             }
-        // A step's number that would cover an end's is left out (only where no step keeps them apart).
+        // A step's number that would come near an end's is left out: the ends' numbers come first.
         auto clearOfEnds = [&](double v) {
-            if (endBoxes.empty()) return true;
             int x = 0, y = 0;
-            const Rect b = DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
-                                        AxisValueText(v, d, dt), &x, &y);
+            const Rect b = Grown(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
+                                              AxisValueText(v, d, dt), &x, &y),
+                                 kLabelsApart);
             for (const Rect& o : endBoxes)
-                if (b.left < o.right && o.left < b.right && b.top < o.bottom && o.top < b.bottom) return false;
+                if (Meet(b, o)) return false;
             return true;
         };
         const double minor = dt / mc;
