@@ -139,6 +139,10 @@ public:
                        int& n, int& mc, double decimals);
     // The dial's numbers a size smaller; false when they are at their least size already.
     bool ShrinkDialLabels();
+    // The boxes of the ends' numbers with the room they keep clear, the upper end's written `drop` pixels
+    // lower where the two would meet.
+    void EndLabelBoxes(const MeterInput& in, int i, const DialFit& f, double decimals, double step,
+                       platform::Rect boxes[2], int* drop);
     // Whether a step's value lies between the ends, not on one of them (those are numbered as ends).
     static bool InsideEnds(double v, double vmin, double vmax, double step);
     // The step an end of the scale is written at (with decimals + the extra digits), so that its number
@@ -198,6 +202,8 @@ public:
     std::vector<platform::Rect> dialLabelBoxes;
     // The cell of the dial being drawn: its numbers are written whole inside it.
     platform::Rect dialLabelBounds{};
+    // Rows a number is written below its place (an end's number that the other end's would cover).
+    int dialLabelDrop = 0;
     // The step between the dial's numbered marks, which decides how short a number can be written.
     double dialLabelStep = 1;
     // Where the last off-scale mark of the sample drawn last was written (empty: none).

@@ -206,6 +206,7 @@ Rect MeterDisplay::DialLabelBox(double a, double cx, double cy, double r1, const
     } else {
         *x = p0.x - int(hw * (c + 1)), *y = p0.y + int(hA * c);
     }
+    *y += dialLabelDrop;
     Rect box{*x - 1, *y - font.ascent - 1, *x + 2 * hw + 1, *y + font.descent + 1};
     // A number across the cell's edge would be cut there: it moves in, whole.
     const Rect& cell = dialLabelBounds;
@@ -246,6 +247,28 @@ double MeterDisplay::EndLabelStep(double end, double decimals, double step, doub
     return step / 1000;
 }
 
+void MeterDisplay::EndLabelBoxes(const MeterInput& in, int i, const DialFit& f, double decimals, double step,
+                                 Rect boxes[2], int* drop) {
+    const MeterScale& scale = in.scales[i];
+    auto box = [&](double v) {
+        double d = decimals;
+        const double s = EndLabelStep(v, decimals, step, &d);
+        int x = 0, y = 0;
+        return Grown(
+            DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, AxisValueText(v, d, s), &x, &y),
+            kLabelsApart);
+    };
+    *drop = 0;
+    boxes[0] = box(scale.low);
+    boxes[1] = box(scale.high);
+    // A dial too narrow for both ends' numbers side by side writes the upper end's a line lower.
+    if (Meet(boxes[0], boxes[1])) {
+        dialLabelDrop = *drop = boxes[0].bottom - boxes[1].top;
+        boxes[1] = box(scale.high);
+        dialLabelDrop = 0;
+    }
+}
+
 // The scale's major step: the tick computation's, or, when its numbers would come near each other round
 // the arc (on a dial the numbers beside it stand one above the other, those above and below it side by
 // side), the next of the 1, 2, 5 steps whose numbers all keep apart. The ticks stay evenly spaced.
@@ -259,27 +282,26 @@ bool MeterDisplay::ShrinkDialLabels() {
 
 bool MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0,
                                  double& dt, int& n, int& mc, double decimals) {
-    const MeterScale& scale = in.scales[i];
     const double minorStep = dt / std::max(mc, 1);
     auto fits = [&](double first, double step, int count) {
-        std::vector<Rect> boxes;
-        auto add = [&](double v, bool end) {
-            double d = decimals, s = step;
-            if (end) s = EndLabelStep(v, decimals, step, &d);
-            const WString text = AxisValueText(v, d, s);
-            int x = 0, y = 0;
-            const Rect b = Grown(
-                DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, text, &x, &y), kLabelsApart);
-            for (size_t k = 0; k < boxes.size(); ++k)
-                if (Meet(b, boxes[k])) return !end && k < 2;  // a step's number beside an end's is left out
-            boxes.push_back(b);
-            return true;
-        };
         // Both ends are always numbered; the steps between them keep clear of each other's numbers.
-        if (!add(scale.low, true) || !add(scale.high, true)) return false;
+        Rect ends[2];
+        int drop = 0;
+        EndLabelBoxes(in, i, f, decimals, step, ends, &drop);
+        if (Meet(ends[0], ends[1])) return false;
+        std::vector<Rect> boxes{ends[0], ends[1]};
         for (int k = 0; k <= count; ++k) {
             const double v = first + k * step;
-            if (InsideEnds(v, vmin, vmax, step) && !add(std::fabs(v) < step * 1e-6 ? 0.0 : v, false)) return false;
+            if (!InsideEnds(v, vmin, vmax, step)) continue;
+            int x = 0, y = 0;
+            const Rect b =
+                Grown(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
+                                   AxisValueText(std::fabs(v) < step * 1e-6 ? 0.0 : v, decimals, step), &x, &y),
+                      kLabelsApart);
+            if (Meet(b, boxes[0]) || Meet(b, boxes[1])) continue;  // a step's number beside an end's is left out
+            for (size_t o = 2; o < boxes.size(); ++o)
+                if (Meet(b, boxes[o])) return false;
+            boxes.push_back(b);
         }
         return true;
     };
@@ -384,24 +406,17 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         double endDecimals[2] = {d, d};
         const double endSteps[2] = {EndLabelStep(scale.low, d, dt, &endDecimals[0]),
                                     EndLabelStep(scale.high, d, dt, &endDecimals[1])};
-        std::vector<Rect> endBoxes;
-        if (labels)
-            for (int e = 0; e < 2; ++e) {
-                int x = 0, y = 0;
-                const double v = e == 0 ? scale.low : scale.high;
-                endBoxes.push_back(Grown(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
-                                                      AxisValueText(v, endDecimals[e], endSteps[e]), &x, &y),
-                                         kLabelsApart));
-            }
+        Rect endBoxes[2];
+        int highDrop = 0;
+        if (labels) EndLabelBoxes(in, i, f, d, dt, endBoxes, &highDrop);
         // A step's number that would come near an end's is left out: the ends' numbers come first.
         auto clearOfEnds = [&](double v) {
+            if (!labels) return false;
             int x = 0, y = 0;
             const Rect b = Grown(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
                                               AxisValueText(v, d, dt), &x, &y),
                                  kLabelsApart);
-            for (const Rect& o : endBoxes)
-                if (Meet(b, o)) return false;
-            return true;
+            return !Meet(b, endBoxes[0]) && !Meet(b, endBoxes[1]);
         };
         const double minor = dt / mc;
         double v = t0;
@@ -432,8 +447,10 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         DrawMark(o.lowEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::LowFlag, scale.low,
                  endDecimals[0], labels);
         dialLabelStep = endSteps[1];
+        dialLabelDrop = highDrop;
         DrawMark(o.highEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::HighFlag, scale.high,
                  endDecimals[1], labels);
+        dialLabelDrop = 0;
         dialLabelStep = dt;
     }
     scale.innerRadius = f.innerRadius;

@@ -477,7 +477,8 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
 TEST_F(MeterDraw, EveryDialNumbersBothEndsWholeAtTheDefaultSizeAndMaximised) {
     Rect preferred{}, least{};
     ASSERT_EQ(meter->GetDefaultSize(&preferred, &least), 0);
-    for (const Rect size : {preferred, Rect{0, 0, 1400, 850}}) {
+    // The default size, maximised, and a dial as narrow as one of two side by side at the default size.
+    for (const Rect size : {preferred, Rect{0, 0, 1400, 850}, Rect{0, 0, preferred.right / 2, preferred.bottom}}) {
         ASSERT_NO_FATAL_FAILURE(TearDown());
         ASSERT_NO_FATAL_FAILURE(Open(size.right, size.bottom));
         Source s(u"Entered data", kTime, kTemperature, {{0, 3}});
