@@ -153,10 +153,10 @@ def figure(segments):
 
 
 def plus(pen):
-    rect(pen, *SEGMENTS["g"])
-    mid = (DL + DR) / 2
-    rect(pen, mid - DT / 2, -200, mid + DT / 2, -DT / 2 - GAP)
-    rect(pen, mid - DT / 2, DT / 2 + GAP, mid + DT / 2, 200)
+    # One cross of the segments' stroke, its four arms alike: arms cut off from the bar read as a division sign.
+    mid, arm, t = (DL + DR) / 2, (DR - DL) / 2 - GAP, DT / 2
+    polygon(pen, [(mid - t, arm), (mid + t, arm), (mid + t, t), (mid + arm, t), (mid + arm, -t), (mid + t, -t),
+                  (mid + t, -arm), (mid - t, -arm), (mid - t, -t), (mid - arm, -t), (mid - arm, t), (mid - t, t)])
 
 
 def dot(pen, y):

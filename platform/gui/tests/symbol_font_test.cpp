@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/application.h"
@@ -18,39 +19,41 @@ namespace {
 constexpr int kCell = 40;  // one shape per cell, its baseline across the middle
 constexpr COLORREF kInk = RGB(0, 0, 0);
 
-// The shapes of a text drawn one character per cell, baseline at the cell's middle, from a 32-pixel font.
+// The shapes of a text drawn one character per cell, baseline at the cell's middle, from a font `size`
+// pixels high in cells of `cell` pixels (32 in 40 unless told).
 struct SymbolStrip {
     std::u16string text;
+    int cell;
     Bitmap bmp;
-    explicit SymbolStrip(std::u16string t)
-        : text(std::move(t)), bmp(Bitmap::Create(kCell * int(text.size()), kCell, 32)) {
+    explicit SymbolStrip(std::u16string t, int size = 32, int cellSize = kCell)
+        : text(std::move(t)), cell(cellSize), bmp(Bitmap::Create(cell * int(text.size()), cell, 32)) {
         DeviceContext dc = DeviceContext::ForBitmap(bmp);
-        dc.FillRect({0, 0, bmp.Width(), kCell}, Brush::Stock(WHITE_BRUSH));
+        dc.FillRect({0, 0, bmp.Width(), cell}, Brush::Stock(WHITE_BRUSH));
         LogFont lf;
         lf.faceName = u"VeltrixSymbol";
-        lf.height = -32;
+        lf.height = -size;
         lf.charSet = 2;
         dc.SelectFont(Font::Create(lf));
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(kInk);
         dc.SetTextAlign(TA_BASELINE | TA_CENTER);
-        for (size_t i = 0; i < text.size(); ++i) dc.TextOut(int(i) * kCell + kCell / 2, kCell / 2, text.substr(i, 1));
+        for (size_t i = 0; i < text.size(); ++i) dc.TextOut(int(i) * cell + cell / 2, cell / 2, text.substr(i, 1));
     }
     bool InkAt(int x, int y) const { return bmp.GetPixel(x, y) == kInk; }
     // The box around a cell's ink (inclusive edges).
-    platform::Rect Box(size_t cell) const {
+    platform::Rect Box(size_t at) const {
         platform::Rect r{100000, 100000, -1, -1};
-        for (int y = 0; y < kCell; ++y)
-            for (int x = int(cell) * kCell; x < int(cell + 1) * kCell; ++x)
+        for (int y = 0; y < cell; ++y)
+            for (int x = int(at) * cell; x < int(at + 1) * cell; ++x)
                 if (InkAt(x, y))
                     r = {std::min(r.left, x), std::min(r.top, y), std::max(r.right, x), std::max(r.bottom, y)};
         return r;
     }
     // The cell's pixels as text, to tell shapes apart.
-    std::string Pixels(size_t cell) const {
+    std::string Pixels(size_t at) const {
         std::string s;
-        for (int y = 0; y < kCell; ++y)
-            for (int x = 0; x < kCell; ++x) s += bmp.GetPixel(int(cell) * kCell + x, y) == kInk ? '#' : '.';
+        for (int y = 0; y < cell; ++y)
+            for (int x = 0; x < cell; ++x) s += bmp.GetPixel(int(at) * cell + x, y) == kInk ? '#' : '.';
         return s;
     }
 };
@@ -181,4 +184,35 @@ TEST(GuiSymbolFont, FiguresAreSevenSegmentDigits) {
     const platform::Rect one = s.Box(1), point = s.Box(12);
     EXPECT_LT(one.right - one.left, (eight.right - eight.left) / 2);
     EXPECT_GT(point.top, kCell / 2);
+}
+
+// The digit font's plus (the exponent's sign of a readout) is a plain cross at every size a readout takes:
+// its upright stroke runs unbroken through the bar and its four arms are alike. Arms cut off from the bar
+// read as a division sign.
+TEST(GuiSymbolFont, PlusIsAPlainCrossAtEverySize) {
+    ASSERT_TRUE(Application::SymbolFontLoaded());
+    for (int size : {16, 24, 32, 48, 72, 120}) {
+        SCOPED_TRACE(size);
+        SymbolStrip s(u"+", size, size * 2);
+        platform::gui::testing::SaveBitmapPng(s.bmp,
+                                              VX_GUI_TEST_OUT "/symbol_font_plus_" + std::to_string(size) + ".png");
+        const platform::Rect b = s.Box(0);
+        ASSERT_GE(b.right, b.left);
+        const int mx = (b.left + b.right) / 2, my = (b.top + b.bottom) / 2;
+        // Unbroken through the middle, up and down and across (the stroke's middle pixel, give or take one).
+        auto inked = [&](int x, int y) { return s.InkAt(x - 1, y) || s.InkAt(x, y) || s.InkAt(x + 1, y); };
+        for (int y = b.top; y <= b.bottom; ++y) EXPECT_TRUE(inked(mx, y)) << "upright stroke broken at row " << y;
+        for (int x = b.left; x <= b.right; ++x)
+            EXPECT_TRUE(s.InkAt(x, my - 1) || s.InkAt(x, my) || s.InkAt(x, my + 1)) << "bar broken at column " << x;
+        // As high as wide, and centred on the baseline (shapes sit a 32nd of the size below it).
+        EXPECT_LE(std::abs((b.bottom - b.top) - (b.right - b.left)), std::max(1, size / 16));
+        EXPECT_LE(std::abs(my - s.cell / 2), 1 + size / 32);
+        // No ink in the corners between the arms.
+        const int q = (b.right - b.left) / 4;
+        for (auto [x, y] : {std::pair{b.left + q / 2, b.top + q / 2},
+                            {b.right - q / 2, b.top + q / 2},
+                            {b.left + q / 2, b.bottom - q / 2},
+                            {b.right - q / 2, b.bottom - q / 2}})
+            EXPECT_FALSE(s.InkAt(x, y)) << x << "," << y;
+    }
 }

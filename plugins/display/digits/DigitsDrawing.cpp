@@ -204,21 +204,27 @@ void DigitDisplay::LayoutInput(DigitInput& in) {
         --in.shownCount;
         first = 1;
     }
-    double total = ContentWidthOfInput(in);
-    if (total <= 0) total = 1.0;
     const int W = R - L;
     const int count = std::min(in.measurementCount, kDigitsMaxMeasurements);
     const DigitFont& valueFont = *(o.valueFont ? o.valueFont : &plainFont);
+    // Each cell's share of the width is its content and the room it gives away whatever its width (the gap
+    // before its units, the pixel between cells): shared out by the content alone, a narrow cell lost the
+    // gap out of its value's room and cut a small number.
+    const int gap = std::min(valueFont.height / 6, 10);
+    const int kept = (o.showUnits ? gap : 0) + 1;
+    int contents[kDigitsMaxMeasurements] = {};
+    double total = 0;
+    for (int i = first; i < count; ++i) contents[i] = CellContentWidth(in, i), total += contents[i] + kept;
+    if (total <= 0) total = 1.0;
     int x = L;
     for (int k = first; k < count; ++k) {
         const int i = rightToLeft == 1 ? count - 1 - (k - first) : k;
         DigitCell& c = in.cells[i];
         c = DigitCell{};
         const int cellTop = y + (namesDiffer ? 21 : 0);
-        const int width = int(CellContentWidth(in, i) / total * W);
+        const int width = int((contents[i] + kept) / total * W);
         c.value = {x, cellTop, x + width, B};
         c.units = c.value;
-        const int gap = std::min(valueFont.height / 6, 10);
         if (o.showUnits) {
             SelectFontRecord(unitsFont);
             int baseline = ValueBaseline(in, i);

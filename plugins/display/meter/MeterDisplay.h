@@ -130,15 +130,24 @@ public:
     void SizeDialLabels(double radius);
     virtual void DrawMark(double angle, double cx, double cy, double r1, double r2, int kind, double value,
                           double decimals, bool label);
-    // Where a scale number at that angle is written (x, y: its start and baseline), as the box it covers.
+    // Where a scale number at that angle is written (x, y: its start and baseline), as the box it covers;
+    // moved inside the dial's cell where it would stand across its edge.
     platform::Rect DialLabelBox(double angle, double cx, double cy, double r1, const WString& text, int* x, int* y);
-    // False when no step keeps the numbers apart in the present font (the step is then left as it was).
+    // The step whose numbers, both ends' among them, keep apart; false when none does in the present font
+    // (the step is then left as it was).
     bool EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0, double& dt,
                        int& n, int& mc, double decimals);
     // The dial's numbers a size smaller; false when they are at their least size already.
     bool ShrinkDialLabels();
-    // Whether v is one of the values first + k step.
-    static bool OnSteps(double v, double first, double step);
+    // The boxes of the ends' numbers with the room they keep clear, the upper end's written `drop` pixels
+    // lower where the two would meet.
+    void EndLabelBoxes(const MeterInput& in, int i, const DialFit& f, double decimals, double step,
+                       platform::Rect boxes[2], int* drop);
+    // Whether a step's value lies between the ends, not on one of them (those are numbered as ends).
+    static bool InsideEnds(double v, double vmin, double vmax, double step);
+    // The step an end of the scale is written at (with decimals + the extra digits), so that its number
+    // reads the end's value, not the nearest tick's.
+    static double EndLabelStep(double end, double decimals, double step, double* endDecimals);
     void DrawNeedle(double value, MeterInput& in, int i);
     // Whether a value lies beyond scale i (not on the degree circle): 1 above its upper value, -1 below its
     // lower one, 0 on it (or no number). The needle stays at the end; the mark says so.
@@ -191,6 +200,10 @@ public:
     // already drawn on it (a number that would cover one is left out).
     MeterFont dialLabelFont;
     std::vector<platform::Rect> dialLabelBoxes;
+    // The cell of the dial being drawn: its numbers are written whole inside it.
+    platform::Rect dialLabelBounds{};
+    // Rows a number is written below its place (an end's number that the other end's would cover).
+    int dialLabelDrop = 0;
     // The step between the dial's numbered marks, which decides how short a number can be written.
     double dialLabelStep = 1;
     // Where the last off-scale mark of the sample drawn last was written (empty: none).

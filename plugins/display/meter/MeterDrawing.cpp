@@ -7,6 +7,7 @@
 
 #include "MeterDisplay.h"
 #include "MeterTexts.h"
+#include "display/DisplayCore.h"
 #include "platform/gui/dc.h"
 
 namespace gui = platform::gui;
@@ -21,6 +22,13 @@ constexpr double kDegree = 0.017453292519444445;  // radians
 Point OnDial(double cx, double cy, double r, double a) {
     const double rad = a * kDegree;
     return {int(cx + r * std::cos(rad)), int(cy - r * std::sin(rad))};
+}
+
+// Scale numbers keep this many pixels clear all round.
+constexpr int kLabelsApart = 3;
+Rect Grown(const Rect& r, int by) { return {r.left - by, r.top - by, r.right + by, r.bottom + by}; }
+bool Meet(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
 const ColorEntry& MarkColour(int kind) {
@@ -198,13 +206,67 @@ Rect MeterDisplay::DialLabelBox(double a, double cx, double cy, double r1, const
     } else {
         *x = p0.x - int(hw * (c + 1)), *y = p0.y + int(hA * c);
     }
-    return {*x - 1, *y - font.ascent - 1, *x + 2 * hw + 1, *y + font.descent + 1};
+    *y += dialLabelDrop;
+    Rect box{*x - 1, *y - font.ascent - 1, *x + 2 * hw + 1, *y + font.descent + 1};
+    // A number across the cell's edge would be cut there: it moves in, whole.
+    const Rect& cell = dialLabelBounds;
+    auto inside = [](int from, int to, int low, int high) {
+        if (to - from > high - low) return 0;
+        return from < low ? low - from : to > high ? high - to : 0;
+    };
+    if (cell.right > cell.left && cell.bottom > cell.top) {
+        const int dx = inside(box.left, box.right, cell.left, cell.right);
+        const int dy = inside(box.top, box.bottom, cell.top, cell.bottom);
+        *x += dx, *y += dy;
+        box = {box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+    }
+    return box;
 }
 
-bool MeterDisplay::OnSteps(double v, double first, double step) {
-    if (!(step > 0) || !std::isfinite(step)) return false;
-    const double k = (v / 2 - first / 2) / (step / 2);  // halves: 1e308 from -1e308 is no double
-    return std::fabs(k - std::round(k)) <= 1e-9 * std::max(1.0, std::fabs(k));
+bool MeterDisplay::InsideEnds(double v, double vmin, double vmax, double step) {
+    return vmin < v && v < vmax && !(v - vmin < step * 1e-6) && !(vmax - v < step * 1e-6);
+}
+
+double MeterDisplay::EndLabelStep(double end, double decimals, double step, double* endDecimals) {
+    *endDecimals = decimals;
+    if (!(step > 0) || !std::isfinite(step) || !std::isfinite(end)) return step;
+    // Scientific numbers take as few digits as write the end exactly ("1.0E+11" beside steps of 2.0E+09).
+    for (int k = -3; k <= 3; ++k) {
+        const double s = step / std::pow(10.0, k), d = decimals + std::max(k, 0);
+        const bool fixed = !(std::fabs(end) >= kAxisScientificFrom) && !(s < kAxisScientificBelowStep);
+        if (k < 0 && (fixed || !std::isfinite(s))) continue;
+        // The place of the last digit written: the decimals' when fixed, the step's decade when scientific.
+        const double unit = fixed ? std::pow(10.0, -d) : std::pow(10.0, std::floor(std::log10(s)));
+        const double q = end / unit;
+        if (std::fabs(q - std::round(q)) <= 1e-6 * std::max(1.0, std::fabs(q))) {
+            *endDecimals = d;
+            return s;
+        }
+    }
+    *endDecimals = decimals + 3;
+    return step / 1000;
+}
+
+void MeterDisplay::EndLabelBoxes(const MeterInput& in, int i, const DialFit& f, double decimals, double step,
+                                 Rect boxes[2], int* drop) {
+    const MeterScale& scale = in.scales[i];
+    auto box = [&](double v) {
+        double d = decimals;
+        const double s = EndLabelStep(v, decimals, step, &d);
+        int x = 0, y = 0;
+        return Grown(
+            DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, AxisValueText(v, d, s), &x, &y),
+            kLabelsApart);
+    };
+    *drop = 0;
+    boxes[0] = box(scale.low);
+    boxes[1] = box(scale.high);
+    // A dial too narrow for both ends' numbers side by side writes the upper end's a line lower.
+    if (Meet(boxes[0], boxes[1])) {
+        dialLabelDrop = *drop = boxes[0].bottom - boxes[1].top;
+        boxes[1] = box(scale.high);
+        dialLabelDrop = 0;
+    }
 }
 
 // The scale's major step: the tick computation's, or, when its numbers would come near each other round
@@ -220,43 +282,50 @@ bool MeterDisplay::ShrinkDialLabels() {
 
 bool MeterDisplay::EvenDialSteps(const MeterInput& in, int i, const DialFit& f, double vmin, double vmax, double& t0,
                                  double& dt, int& n, int& mc, double decimals) {
-    const MeterScale& scale = in.scales[i];
     const double minorStep = dt / std::max(mc, 1);
-    constexpr int kApart = 3;
     auto fits = [&](double first, double step, int count) {
-        std::vector<Rect> boxes;
-        auto add = [&](double v) {
-            const WString text = AxisValueText(v, decimals, step);
-            int x = 0, y = 0;
-            Rect b = DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, text, &x, &y);
-            b = {b.left - kApart, b.top - kApart, b.right + kApart, b.bottom + kApart};
-            for (const Rect& o : boxes)
-                if (b.left < o.right && o.left < b.right && b.top < o.bottom && o.top < b.bottom) return false;
-            boxes.push_back(b);
-            return true;
-        };
-        if (OnSteps(scale.low, first, step) && !add(scale.low)) return false;
+        // Both ends are always numbered; the steps between them keep clear of each other's numbers.
+        Rect ends[2];
+        int drop = 0;
+        EndLabelBoxes(in, i, f, decimals, step, ends, &drop);
+        if (Meet(ends[0], ends[1])) return false;
+        std::vector<Rect> boxes{ends[0], ends[1]};
         for (int k = 0; k <= count; ++k) {
             const double v = first + k * step;
-            if (vmin < v && v < vmax && !add(std::fabs(v) < step * 1e-6 ? 0.0 : v)) return false;
+            if (!InsideEnds(v, vmin, vmax, step)) continue;
+            int x = 0, y = 0;
+            const Rect b =
+                Grown(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
+                                   AxisValueText(std::fabs(v) < step * 1e-6 ? 0.0 : v, decimals, step), &x, &y),
+                      kLabelsApart);
+            if (Meet(b, boxes[0]) || Meet(b, boxes[1])) continue;  // a step's number beside an end's is left out
+            for (size_t o = 2; o < boxes.size(); ++o)
+                if (Meet(b, boxes[o])) return false;
+            boxes.push_back(b);
         }
-        return !(OnSteps(scale.high, first, step) && !add(scale.high));
+        return true;
     };
-    if (fits(t0, dt, n)) return true;
-    const double decade = std::pow(10.0, std::floor(std::log10(dt)));
-    const double mantissas[] = {1, 2, 5, 10, 20, 50, 100};
+    // A step that leaves fewer than three numbers between the ends tries the finer steps first (down to a
+    // tenth of it): a large dial then reads its scale at more places than the ends and a middle.
+    int inner = 0;
+    for (int k = 0; k <= n; ++k) inner += InsideEnds(t0 + k * dt, vmin, vmax, dt);
+    const bool finer = inner < 3 && std::isfinite(dt / 10);
+    if (!finer && fits(t0, dt, n)) return true;
+    const double from = finer ? dt / 10 : dt;
+    const double decade = std::pow(10.0, std::floor(std::log10(from)));
+    const double mantissas[] = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
     for (double m : mantissas) {
         const double step = m * decade;
-        if (!(step > dt * (1 + 1e-9))) continue;
+        if (!(finer ? step >= from * (1 - 1e-9) : step > dt * (1 + 1e-9)) || !std::isfinite(step)) continue;
         const double first = std::ceil(vmin / step - 1e-9) * step;
-        const int count = int(std::floor((vmax - first) / step + 1e-9)) + 1;
-        if (count < 2 || !fits(first, step, count)) continue;
+        const int count = std::max(int(std::floor((vmax - first) / step + 1e-9)) + 1, 0);
+        if (!std::isfinite(first) || !fits(first, step, count)) continue;
         t0 = first, dt = step, n = count;
         const int minors = int(std::lround(step / minorStep));
-        mc = minors >= 2 && minors <= 10 ? minors : m == 2 || m == 20 ? 4 : 5;
+        mc = minors >= 2 && minors <= 10 ? minors : m == 2 || m == 20 || m == 200 ? 4 : 5;
         return true;
     }
-    return false;
+    return finer && fits(t0, dt, n);
 }
 
 void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
@@ -265,6 +334,7 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
     scale.needleLength = f.needleLength;
     if (!dc) return;
     SizeDialLabels(f.radius);
+    dialLabelBounds = in.dials[i].dialRect;
     const MeterOptions& o = in.options;
     const double vmin = std::min(scale.low, scale.high), vmax = std::max(scale.low, scale.high);
     const double range = vmax - vmin;
@@ -303,34 +373,58 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         ComputeAxisTicks(std::max(length, 1), range, vmin, false, n, mc, t0, dt, d, false, 15, 0);
         if (!(dt > 0) || n > 1000) n = 0, dt = range;
         mc = std::max(mc, 1);
-        // Numbers that cannot keep apart at any step are written smaller, so that none is left out.
-        if (labels && n > 0)
-            while (!EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d) && ShrinkDialLabels()) {
-            }
-        // A step that numbers fewer than two places tells nothing of the scale: its two ends are numbered
-        // instead, one step apart; a span beyond every double is stepped by its largest power of ten.
+        // Both ends are numbered, the steps between them as far as their numbers keep apart; numbers that
+        // cannot keep apart at any step are written smaller. A span beyond every double is stepped by its
+        // largest power of ten; a scale the tick computation does not step has its ends alone.
+        bool apart = true;
         if (labels) {
-            int numbered = int(OnSteps(scale.low, t0, dt)) + int(OnSteps(scale.high, t0, dt));
-            for (int k = 0; k <= n && numbered < 2; ++k)
-                if (const double v = t0 + k * dt; vmin < v && v < vmax) ++numbered;
-            if (numbered < 2 && std::isfinite(range) && range > 0) {
-                t0 = vmin, dt = range, n = 1, mc = std::max(mc, 4);
-            } else if (numbered < 2 && vmax / 2 - vmin / 2 > 0) {
+            if (n == 0 && !std::isfinite(range) && vmax / 2 - vmin / 2 > 0) {
                 dt = std::pow(10.0, std::floor(std::log10(vmax / 2 - vmin / 2)));
                 t0 = std::ceil(vmin / dt) * dt, n = int(std::floor(vmax / dt) - std::ceil(vmin / dt)), mc = 5;
+            } else if (n == 0 && std::isfinite(range)) {
+                t0 = vmin, dt = range, n = 1, mc = std::max(mc, 4);
             }
-            if (numbered < 2)
-                while (!EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d) && ShrinkDialLabels()) {
-                }
+            // Large numbers that leave fewer than two steps numbered between the ends are written smaller
+            // too, down to the size of ordinary text.
+            constexpr int kReadable = 16;
+            const double firstTick = t0, tickStep = dt;
+            const int ticks = n, minors = mc;
+            for (;;) {
+                t0 = firstTick, dt = tickStep, n = ticks, mc = minors;
+                apart = EvenDialSteps(in, i, f, vmin, vmax, t0, dt, n, mc, d);
+                int inner = 0;
+                for (int k = 0; k <= n; ++k) inner += InsideEnds(t0 + k * dt, vmin, vmax, dt);
+                if (apart &&
+                    (inner >= 2 || dialLabelFont.font.IsNull() || dialLabelFont.font.GetLogFont().height <= kReadable))
+                    break;
+                if (!ShrinkDialLabels()) break;
+            }
+            if (!apart) t0 = firstTick, dt = tickStep, n = ticks, mc = minors;
         }
         dialLabelStep = dt;
+        // The ends' numbers, written with the digits that tell their values.
+        double endDecimals[2] = {d, d};
+        const double endSteps[2] = {EndLabelStep(scale.low, d, dt, &endDecimals[0]),
+                                    EndLabelStep(scale.high, d, dt, &endDecimals[1])};
+        Rect endBoxes[2];
+        int highDrop = 0;
+        if (labels) EndLabelBoxes(in, i, f, d, dt, endBoxes, &highDrop);
+        // A step's number that would come near an end's is left out: the ends' numbers come first.
+        auto clearOfEnds = [&](double v) {
+            if (!labels) return false;
+            int x = 0, y = 0;
+            const Rect b = Grown(DialLabelBox(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius,
+                                              AxisValueText(v, d, dt), &x, &y),
+                                 kLabelsApart);
+            return !Meet(b, endBoxes[0]) && !Meet(b, endBoxes[1]);
+        };
         const double minor = dt / mc;
         double v = t0;
         for (int k = 0; k <= n; ++k, v += dt) {
             if (vmin < v && v < vmax) {
                 if (-dt < v && v < dt && std::fabs(v) < dt * 1e-6) v = 0;
                 DrawMark(ValueToAngle(v, in, i), f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::MajorTick, v,
-                         d, labels);
+                         d, labels && InsideEnds(v, vmin, vmax, dt) && clearOfEnds(v));
             }
             double w = v + minor;
             for (int j = 1; j < mc; ++j, w += minor)
@@ -348,12 +442,16 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
             dc->LineTo(p.x, p.y);
         }
         SetPenWidth(1);
-        // End flags, numbered only where a major mark would stand (on the steps, whichever way the scale
-        // runs), so that the numbers keep even steps.
-        DrawMark(o.lowEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::LowFlag, scale.low, d,
-                 labels && OnSteps(scale.low, t0, dt));
-        DrawMark(o.highEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::HighFlag, scale.high, d,
-                 labels && OnSteps(scale.high, t0, dt));
+        // End flags, each with its number, so that the scale's reach is read at both ends.
+        dialLabelStep = endSteps[0];
+        DrawMark(o.lowEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::LowFlag, scale.low,
+                 endDecimals[0], labels);
+        dialLabelStep = endSteps[1];
+        dialLabelDrop = highDrop;
+        DrawMark(o.highEndAngle, f.centreX, f.centreY, f.innerRadius, f.radius, MarkKind::HighFlag, scale.high,
+                 endDecimals[1], labels);
+        dialLabelDrop = 0;
+        dialLabelStep = dt;
     }
     scale.innerRadius = f.innerRadius;
     scale.radius = f.radius;

@@ -358,6 +358,60 @@ TEST_F(DigitsDraw, EveryValueOfAnEdgeDataSetReadsBackAsTheValue) {
     }
 }
 
+// At the default size and maximised, in either font, every cell of typed data writes its latest value whole
+// (a time of 5 showed as '<' in a time cell some 28 pixels wide: the cells were shared out by their values'
+// widths alone, so the gap before the units took a narrow cell's room); only a number that cannot be written
+// in its cell shows the angles.
+TEST_F(DigitsDraw, ASmallNumberIsWrittenWholeInItsCell) {
+    struct Case {
+        int width, height;
+        bool digitFont;
+        std::vector<std::pair<double, double>> samples;  // time, value
+    };
+    std::vector<std::pair<double, double>> typed;
+    for (int k = 0; k <= 5; ++k) typed.push_back({k, k + 1.0});
+    const std::vector<std::pair<double, double>> sixteen{{0, 1}, {1, 16}, {2, 9}, {5, 16}};
+    // Beside a column of huge values the time's cell is a narrow one.
+    const std::vector<std::pair<double, double>> huge{{0, 1e308}, {1, -1e308}, {2, 123456.789}, {5, 22.5}};
+    const std::vector<std::pair<double, double>> large{{0, 1e11}, {1, 9e11}, {5, 6e11}};
+    const Case cases[] = {
+        {450, 175, false, typed},   {450, 175, true, typed}, {450, 175, false, sixteen}, {450, 175, true, sixteen},
+        {450, 175, false, huge},    {450, 175, true, huge},  {450, 175, false, large},   {1400, 760, false, typed},
+        {1400, 760, true, sixteen}, {1400, 760, true, huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.digitFont ? " digit font " : " plain font ") +
+                     std::to_string(c.samples.size()));
+        ASSERT_NO_FATAL_FAILURE(CloseWindow());
+        ASSERT_NO_FATAL_FAILURE(Open(c.width, c.height));
+        Source s(u"Entered data", Axis{u"Time", u"s", 1, 1}, Axis{u"Y", u"", 1}, c.samples);
+        ASSERT_EQ(Add(s), 0);
+        DigitInput& in = digits->inputs[0];
+        in.options.showIndependent = 1;
+        in.options.useDigitFont = c.digitFont;
+        in.options.valueFont = c.digitFont ? &digits->digitFont : &digits->plainFont;
+        Rect all{0, 0, c.width, c.height};
+        digits->SetRect(&all);
+        PaintAll();
+        Save(std::string("digits_small_number_") + std::to_string(&c - cases) + ".png");
+        const std::pair<double, double>& last = c.samples.back();
+        digits->LockDC();
+        digits->SelectFontRecord(*in.options.valueFont);
+        for (int i = 0; i < 2; ++i) {
+            const Rect cell = in.cells[i].value;
+            ASSERT_TRUE(DigitDisplay::Placed(cell)) << i;
+            WString text, shown;
+            digits->FormatValue(in, i, i == 0 ? last.first : last.second, text);
+            shown = text;
+            digits->FitTextToWidth(shown, cell);
+            EXPECT_EQ(shown.ToU16(), text.ToU16()) << "cell " << i << " " << cell.right - cell.left << " px wide";
+            EXPECT_LE(digits->GetTextWidth(text), cell.right - cell.left) << i;
+        }
+        digits->UnlockDC();
+        ASSERT_EQ(digits->RemoveInput(0), 0);
+    }
+}
+
 class DigitsDrawTiny : public DigitsFixture {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(60, 20)); }

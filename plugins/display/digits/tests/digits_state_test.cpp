@@ -1,5 +1,7 @@
 // The Digits display's saved state, its defaults (preferences) and its settings dialog, scripted.
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "base/TaggedFile.h"
 #include "digits_test_support.h"
@@ -207,6 +209,41 @@ TEST_F(DigitsState, TheChooserLeavesOutTheBracketsOfDataWithoutUnits) {
     const std::u16string run(entered.handle.dataSet->GetName().View());
     EXPECT_EQ(lines[0], u"Entered data " + run);
     EXPECT_EQ(lines[1], u"Probe (C) " + std::u16string(probe.handle.dataSet->GetName().View()));
+}
+
+// The same file imported three times gives inputs of one source name, units and run: the chooser's lines name
+// them apart as sources of one name are named (they read "Level Stored data" each, not to be told apart).
+TEST_F(DigitsState, TheChooserNamesApartInputsThatWouldReadAlike) {
+    digits->mergeDuplicates = 0;
+    const struct {
+        const char16_t* source;
+        const char16_t* units;
+        const char16_t* line;
+    } cases[] = {
+        {u"Level", u"", u"Level Stored data"},       {u"Level", u"", u"Level2 Stored data"},
+        {u"Probe", u"C", u"Probe (C) Stored data"},  {u"Level", u"", u"Level3 Stored data"},
+        {u"Probe", u"C", u"Probe2 (C) Stored data"},
+    };
+    std::vector<std::unique_ptr<Source>> sources;
+    for (const auto& c : cases) {
+        sources.push_back(std::make_unique<Source>(c.source, kTime, Axis{u"Level", c.units, 0.01, 0},
+                                                   std::vector<std::pair<double, double>>{{0, 1}}));
+        sources.back()->handle.dataSet->SetName(WString(u"Stored data"));
+        ASSERT_EQ(Add(*sources.back(), 1), int(sources.size()) - 1);
+    }
+    std::vector<std::u16string> lines;
+    gui::SetModalDialogHook([&](gui::Dialog& d) {
+        const int n = int(d.SendDlgItemMessage(259, gui::CB_GETCOUNT));
+        for (int i = 0; i < n; ++i) {
+            char16_t text[300] = {};
+            d.SendDlgItemMessage(259, gui::CB_GETLBTEXT, gui::WPARAM(i), gui::LPARAM(text));
+            lines.emplace_back(text);
+        }
+        d.EndDialog(gui::IDCANCEL);
+    });
+    digits->EditSettings(0);  // cancelled
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t k = 0; k < lines.size(); ++k) EXPECT_EQ(lines[k], std::u16string(cases[k].line)) << k;
 }
 
 TEST_F(DigitsState, TheDialogChoosesAnInputAndShowsTimeNotationsOnlyForTime) {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/gui/controls.h"
 
@@ -169,8 +170,20 @@ bool OpenChooser(gui::Dialog& dialog, uint32_t chooser, const SettingsOpening& o
     // Nothing to choose: for the defaults of new displays, or while no data is dropped on the display
     // (an empty chooser showed as a bare highlighted bar).
     if (o.preferences || o.inputs.empty()) return false;
-    for (const InputChoice& in : o.inputs)
-        AddListLine(dialog, chooser, ChoiceLine(o.format, in), in.number, in.number == o.chosen);
+    // Two inputs of one source name, units and run (the same file imported twice) read alike: a line that
+    // repeats an earlier one has its source named apart as sources of one name are, the name followed by
+    // 2, 3, ... ("Level", "Level2").
+    std::vector<std::u16string> lines;
+    for (const InputChoice& in : o.inputs) {
+        std::u16string line(ChoiceLine(o.format, in).View());
+        for (int k = 2; std::find(lines.begin(), lines.end(), line) != lines.end() && k < 100; ++k) {
+            std::u16string source(in.source ? in.source : u"");
+            for (char digit : std::to_string(k)) source += char16_t(digit);
+            line = std::u16string(ChoiceLine(o.format, {in.number, source.c_str(), in.units, in.run}).View());
+        }
+        lines.push_back(line);
+        AddListLine(dialog, chooser, WString(line.c_str()), in.number, in.number == o.chosen);
+    }
     return true;
 }
 }  // namespace

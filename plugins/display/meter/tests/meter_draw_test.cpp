@@ -1,6 +1,7 @@
 // The Meter display's faces, needles and readout; the pictures are saved beside the test program.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct Mark {
     double value;
     bool label;
     double decimals;
+    WString text;  // the number as the dial writes it
 };
 
 // The display in-process, remembering the marks its faces draw.
@@ -30,7 +32,7 @@ public:
     uint32_t Release() override { return 1; }
     void DrawMark(double a, double cx, double cy, double r1, double r2, int kind, double value, double decimals,
                   bool label) override {
-        marks.push_back({a, kind, value, label, decimals});
+        marks.push_back({a, kind, value, label, decimals, AxisValueText(value, decimals, dialLabelStep)});
         MeterDisplay::DrawMark(a, cx, cy, r1, r2, kind, value, decimals, label);
     }
     std::vector<Mark> marks;
@@ -59,6 +61,21 @@ protected:
     }
     MarkRecorder* recorder = nullptr;
 };
+
+bool IsEnd(const Mark& m) { return m.kind == MarkKind::LowFlag || m.kind == MarkKind::HighFlag; }
+
+// Whether a scale number's text reads the value it stands for, to half its last digit.
+::testing::AssertionResult ReadsAs(const WString& written, double value) {
+    const std::string text = written.ToUtf8();
+    size_t e = text.find_first_of("Ee");
+    const std::string mantissa = text.substr(0, e);
+    const int exponent = e == std::string::npos ? 0 : std::stoi(text.substr(e + 1));
+    const size_t point = mantissa.find('.');
+    const int decimals = point == std::string::npos ? 0 : int(mantissa.size() - point - 1);
+    const double read = std::stod(text), place = std::pow(10.0, exponent - decimals);
+    if (std::fabs(read / 2 - value / 2) <= place / 4 * (1 + 1e-9)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << text << "\" stands for " << value;
+}
 
 TEST_F(MeterDraw, EveryStyleDrawsItsFaceAndANeedle) {
     Source s(u"Thermometer", kTime, kTemperature, {{0, 2.5}, {1, 7.5}, {2, 6}});
@@ -257,10 +274,14 @@ TEST_F(MeterDraw, EachScaleHoldsTheValuesOfEdgeDataSets) {
         EXPECT_LE(std::max(sc.low, sc.high) / 2 - std::min(sc.low, sc.high) / 2, 50 * (hi / 2 - lo / 2));
         const std::vector<Mark> marks = Marks();
         Save("meter_edge_" + std::string(c.name) + ".png");
-        int numbered = 0, ticks = 0;
-        for (const Mark& k : marks) numbered += k.label, ticks += k.kind == MarkKind::MajorTick;
-        EXPECT_GE(ticks, 2);
-        EXPECT_GE(numbered, 2);
+        int numbered = 0, ticks = 0, endsNumbered = 0;
+        for (const Mark& k : marks) {
+            numbered += k.label, ticks += k.kind == MarkKind::MajorTick;
+            endsNumbered += k.label && (k.kind == MarkKind::LowFlag || k.kind == MarkKind::HighFlag);
+        }
+        EXPECT_GE(ticks, 1);
+        EXPECT_EQ(endsNumbered, 2);
+        EXPECT_GE(numbered, 3);
         for (const Mark& k : marks)
             if (k.kind == MarkKind::MajorTick) {
                 EXPECT_GE(k.value, std::min(sc.low, sc.high));
@@ -356,8 +377,8 @@ TEST_F(MeterDraw, WaitingNeedlesAreSilverAndNarrowReadoutsShowArrows) {
     meter->SetRunState(0);
 }
 
-// A scale run either way (200 down to 110 as well as 110 up to 200), on a small and a large dial: its
-// numbers keep even steps (the end flags numbered only where a step falls) and none comes near another.
+// A scale run either way (200 down to 110 as well as 110 up to 200), on a small and a large dial: both ends
+// are numbered, the steps between them keep even steps, and no number comes near another.
 TEST_F(MeterDraw, ScaleNumbersKeepEvenStepsAndApartEitherWay) {
     Source s(u"Thermometer", kTime, kTemperature, {{0, 150}});
     ASSERT_EQ(Add(s), 0);
@@ -373,33 +394,26 @@ TEST_F(MeterDraw, ScaleNumbersKeepEvenStepsAndApartEitherWay) {
         Rect area = c.area;
         meter->SetRect(&area);
         Style(DialStyle::ThreeQuarter, 0, 0, c.low, c.high);
-        std::vector<double> numbered;
+        std::vector<double> steps;
+        int ends = 0;
         for (const Mark& m : Marks())
-            if (m.label) numbered.push_back(m.value);
+            if (m.label) IsEnd(m) ? ++ends : (steps.push_back(m.value), 0);
         EXPECT_TRUE(Save("meter_scale_" + std::to_string(int(c.low)) + "_" + std::to_string(c.area.right) + ".png"));
-        ASSERT_GE(numbered.size(), 3u);
-        std::sort(numbered.begin(), numbered.end());
-        for (size_t k = 2; k < numbered.size(); ++k)
-            EXPECT_NEAR(numbered[k] - numbered[k - 1], numbered[1] - numbered[0], 1e-9) << numbered[k];
-        // Their boxes where the dial writes them, three pixels apart at least.
-        const MeterInput& in = meter->inputs[0];
-        const MeterScale& sc = in.scales[1];
-        std::vector<Rect> boxes;
-        meter->LockDC();  // measured in the dial's font
-        for (double v : numbered) {
-            WString text;
-            text.SetDouble(v, 0, true);
-            int x = 0, y = 0;
-            boxes.push_back(meter->DialLabelBox(MeterDisplay::ValueToAngle(v, in, 1), sc.centreX, sc.centreY,
-                                                sc.innerRadius, text, &x, &y));
-            EXPECT_GT(boxes.back().right - boxes.back().left, 4);  // measured, not the failed measure
-        }
-        meter->UnlockDC();
-        for (size_t a = 0; a < boxes.size(); ++a)
+        EXPECT_EQ(ends, 2);
+        ASSERT_GE(steps.size(), 1u);
+        std::sort(steps.begin(), steps.end());
+        for (size_t k = 2; k < steps.size(); ++k)
+            EXPECT_NEAR(steps[k] - steps[k - 1], steps[1] - steps[0], 1e-9) << steps[k];
+        // Every number written, the boxes where the dial wrote them three pixels apart at least.
+        const std::vector<Rect>& boxes = meter->dialLabelBoxes;
+        EXPECT_EQ(boxes.size(), steps.size() + 2);
+        for (size_t a = 0; a < boxes.size(); ++a) {
+            EXPECT_GT(boxes[a].right - boxes[a].left, 4);  // measured, not the failed measure
             for (size_t b = a + 1; b < boxes.size(); ++b)
                 EXPECT_FALSE(boxes[a].left < boxes[b].right + 3 && boxes[b].left < boxes[a].right + 3 &&
                              boxes[a].top < boxes[b].bottom + 3 && boxes[b].top < boxes[a].bottom + 3)
-                    << numbered[a] << " and " << numbered[b];
+                    << a << " and " << b;
+        }
     }
 }
 
@@ -425,23 +439,25 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
         EXPECT_TRUE(Save("meter_scale_scientific_" + std::to_string(int(std::log10(c.high - c.low))) + ".png"));
         ASSERT_GE(numbered.size(), 2u);
         const std::vector<Rect> drawn = meter->dialLabelBoxes;
-        std::vector<double> values;
-        for (const Mark& m : numbered) values.push_back(m.value);
-        std::sort(values.begin(), values.end());
-        const double step = values[1] - values[0];
+        std::vector<double> steps;
+        for (const Mark& m : numbered)
+            if (!IsEnd(m)) steps.push_back(m.value);
+        std::sort(steps.begin(), steps.end());
         // Every step numbered: none left out between two that are.
-        for (size_t k = 2; k < values.size(); ++k)
-            EXPECT_NEAR(values[k] - values[k - 1], step, step * 1e-9) << values[k];
+        for (size_t k = 2; k < steps.size(); ++k)
+            EXPECT_NEAR(steps[k] - steps[k - 1], steps[1] - steps[0], (steps[1] - steps[0]) * 1e-9) << steps[k];
         const MeterInput& in = meter->inputs[0];
         const MeterScale& sc = in.scales[1];
         std::vector<Rect> expected;
         meter->LockDC();
         for (const Mark& m : numbered) {
-            const WString text = AxisValueText(m.value, m.decimals, step);
-            if (m.value != 0) EXPECT_NE(text.ToU16().find(u'E'), std::u16string::npos) << text.ToUtf8();
-            EXPECT_LE(text.GetLength(), 7) << text.ToUtf8();
+            if (m.value != 0) {
+                EXPECT_NE(m.text.ToU16().find(u'E'), std::u16string::npos) << m.text.ToUtf8();
+            }
+            EXPECT_LE(m.text.GetLength(), 7) << m.text.ToUtf8();
+            EXPECT_TRUE(ReadsAs(m.text, m.value));
             int x = 0, y = 0;
-            expected.push_back(meter->DialLabelBox(m.angle, sc.centreX, sc.centreY, sc.innerRadius, text, &x, &y));
+            expected.push_back(meter->DialLabelBox(m.angle, sc.centreX, sc.centreY, sc.innerRadius, m.text, &x, &y));
         }
         meter->UnlockDC();
         ASSERT_EQ(drawn.size(), expected.size());
@@ -450,46 +466,64 @@ TEST_F(MeterDraw, HugeAndTinyScalesAreNumberedShortAndApart) {
             for (size_t b = a + 1; b < drawn.size(); ++b)
                 EXPECT_FALSE(drawn[a].left < drawn[b].right && drawn[b].left < drawn[a].right &&
                              drawn[a].top < drawn[b].bottom && drawn[b].top < drawn[a].bottom)
-                    << values[a] << " and " << values[b];
+                    << numbered[a].value << " and " << numbered[b].value;
     }
 }
 
-// At the display's default size, dials of huge spans (the data of ±1e308 or of 1e11) write every number they
-// mean to, at least two: none is left out for want of room (a wider step, fewer numbers, rather than a gap),
-// and a step too wide for two numbers between the ends numbers the ends.
-TEST_F(MeterDraw, EveryNumberOfADialAtTheDefaultSizeIsWritten) {
+// Every dial, at the display's default size and maximised, numbers both ends of its scale and as many even
+// steps between them as keep apart: each number written whole inside the dial's cell, where the needle
+// points for its value, and reading that value. At the default size a 1e11 to 9e11 dial was numbered at 1e11
+// alone, one of -1e308 to 1e308 was cut at its edge, and typed 1 to 16 showed 5, 10, 15 without its ends.
+TEST_F(MeterDraw, EveryDialNumbersBothEndsWholeAtTheDefaultSizeAndMaximised) {
     Rect preferred{}, least{};
     ASSERT_EQ(meter->GetDefaultSize(&preferred, &least), 0);
-    ASSERT_NO_FATAL_FAILURE(TearDown());
-    ASSERT_NO_FATAL_FAILURE(Open(preferred.right, preferred.bottom));
-    Source s(u"Thermometer", kTime, kTemperature, {{0, 3}});
-    ASSERT_EQ(Add(s), 0);
-    struct Case {
-        double low, high;
-        int style;
-    };
-    std::vector<Case> cases;
-    for (int style : {DialStyle::TopArc, DialStyle::HalfCircle, DialStyle::ThreeQuarter, DialStyle::Vertical,
-                      DialStyle::Horizontal})
-        for (auto [low, high] : {std::pair{-1e308, 1e308}, {0.0, 1e11}, {0.0, 8.5e11}, {1e11, 9e11}})
-            cases.push_back({low, high, style});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(&c - cases.data()));
-        Rect area = preferred;
-        meter->SetRect(&area);
-        Style(c.style, 0, 0, c.low, c.high);
-        int meant = 0;
-        std::vector<double> values;
-        for (const Mark& m : Marks())
-            if (m.label) ++meant, values.push_back(m.value);
-        Save("meter_default_size_" + std::to_string(&c - cases.data()) + ".png");
-        EXPECT_GE(meant, 2);
-        EXPECT_EQ(int(meter->dialLabelBoxes.size()), meant);
-        // Evenly stepped.
-        std::sort(values.begin(), values.end());
-        for (size_t k = 2; k < values.size(); ++k)
-            EXPECT_NEAR(values[k] / 2 - values[k - 1] / 2, values[1] / 2 - values[0] / 2, std::fabs(values[1]) * 1e-9)
-                << values[k];
+    // The default size, maximised, and a dial as narrow as one of two side by side at the default size.
+    for (const Rect size : {preferred, Rect{0, 0, 1400, 850}, Rect{0, 0, preferred.right / 2, preferred.bottom}}) {
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(Open(size.right, size.bottom));
+        Source s(u"Entered data", kTime, kTemperature, {{0, 3}});
+        ASSERT_EQ(Add(s), 0);
+        for (int style : {DialStyle::TopArc, DialStyle::HalfCircle, DialStyle::ThreeQuarter, DialStyle::Vertical,
+                          DialStyle::Horizontal})
+            for (auto [low, high] : {std::pair{-1e308, 1e308},
+                                     {0.0, 1e11},
+                                     {0.0, 8.5e11},
+                                     {1e11, 9e11},
+                                     {1.0, 16.0},
+                                     {22.5, 37.25},
+                                     {110.0, 200.0}}) {
+                char name[64];
+                std::snprintf(name, sizeof name, "%d_%d_%g_%g", int(size.right), style, low, high);
+                SCOPED_TRACE(name);
+                Rect area = size;
+                meter->SetRect(&area);
+                Style(style, 0, 0, low, high);
+                const std::vector<Mark> marks = Marks();
+                Save(std::string("meter_dial_numbers_") + name + ".png");
+                const MeterInput& in = meter->inputs[0];
+                int meant = 0, ends = 0;
+                std::vector<double> steps;
+                for (const Mark& m : marks) {
+                    if (!m.label) continue;
+                    ++meant;
+                    IsEnd(m) ? ++ends : (steps.push_back(m.value), 0);
+                    EXPECT_TRUE(ReadsAs(m.text, m.value));
+                    EXPECT_NEAR(m.angle, MeterDisplay::ValueToAngle(m.value, in, 1), 1e-9) << m.text.ToUtf8();
+                }
+                EXPECT_EQ(ends, 2);
+                EXPECT_EQ(int(meter->dialLabelBoxes.size()), meant);
+                const Rect cell = in.dials[1].dialRect;
+                for (const Rect& b : meter->dialLabelBoxes)
+                    EXPECT_TRUE(b.left >= cell.left && b.right <= cell.right && b.top >= cell.top &&
+                                b.bottom <= cell.bottom)
+                        << b.left << "," << b.top << " " << b.right << "," << b.bottom;
+                std::sort(steps.begin(), steps.end());
+                for (size_t k = 2; k < steps.size(); ++k)
+                    EXPECT_NEAR(steps[k] / 2 - steps[k - 1] / 2, steps[1] / 2 - steps[0] / 2,
+                                std::fabs(steps[1]) * 1e-9)
+                        << steps[k];
+            }
+        ASSERT_EQ(meter->RemoveInput(0), 0);
     }
 }
 
