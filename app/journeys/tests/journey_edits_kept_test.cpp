@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "acquisition/sources/DigitalTimer.h"
+#include "acquisition/ui/TimerSetupDialog.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
@@ -25,6 +27,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
 #include "toolwindows/CalculatorWindow.h"
+#include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SetupPages.h"
 #include "toolwindows/SetupWindow.h"
 
@@ -481,6 +484,61 @@ TEST_F(JourneyEditsKept, EverySetupEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
             ASSERT_NO_FATAL_FAILURE(showSensor());
             EXPECT_TRUE(row.kept(round)) << "not in the file opened again";
         }
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// A photogate on a classic Dorvix and its timer's sequence built in Setup > Timers..., once in an experiment just
+// opened and once in one just saved: each event added and confirmed with OK makes File > New and File > Exit ask to
+// save; saved and opened again, the timer holds the sequence.
+TEST_F(JourneyEditsKept, ATimerSequenceConfirmedInTheTimerSetupIsAskedAboutAndKept) {
+    using acquisition_ui::TimerSetupDlg;
+    ASSERT_NO_FATAL_FAILURE(StartDevices({"dorvix usb0"}));
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(ShowSetup());
+    ASSERT_TRUE(ChooseClassicBox(ChooseIfaceDlg::kDorvix)) << Shown();
+    ASSERT_FALSE(AddSensor(veltrix_texts::kTextSensorKindDigital, u"Photogate").empty()) << Shown();
+    const fs::path file = driver.UserFolder() / "timer.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    auto sequence = [&] {
+        Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::UserTimers);
+        auto* timer = dynamic_cast<DigitalTimer*>(p);
+        return timer ? timer->GetDefinition().ToUtf8() : std::string("(no timer)");
+    };
+    // Setup > Timers...: the photogate's event of that menu entry added to the sequence, and OK.
+    auto addEvent = [&](uint32_t event) {
+        ASSERT_TRUE(ShowSetup());
+        bool chosen = false;
+        driver.OnDialog<TimerSetupDlg>([&](TimerSetupDlg& d) {
+            // The plug's button clicked, the event chosen in its menu, then OK.
+            gui::SetTrackMenuHook([&](gui::MenuTracker& t) {
+                chosen = true;
+                t.Choose(event);
+            });
+            d.SendDlgItemMessage(TimerSetupDlg::kPlugButtons[0], gui::BM_CLICK);
+            gui::SetTrackMenuHook(nullptr);
+            JourneyDriver::ClickControl(&d, gui::IDOK);
+        });
+        JourneyDriver::ClickControl(view, SetupWindowView::kTimerSetup);
+        driver.Pump();
+        ASSERT_TRUE(chosen) << "the photogate's plug offered no events; " << Shown();
+    };
+    const char* kept[2] = {"0/", "0/0\\"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after an open" : "after a save");
+        if (round == 1) {
+            ASSERT_TRUE(driver.Menu(kFileSave));
+            ASSERT_FALSE(driver.Dm()->IsModified());
+        }
+        ASSERT_NO_FATAL_FAILURE(addEvent(round == 0 ? TimerSetupDlg::kAddRiseEvent : TimerSetupDlg::kAddFallEvent));
+        ASSERT_EQ(sequence(), kept[round]);
+        ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit("timer sequence"));
+        ASSERT_TRUE(driver.Menu(kFileSave));
+        ASSERT_FALSE(driver.Dm()->IsModified());
+        ASSERT_NO_FATAL_FAILURE(Open(file));
+        EXPECT_EQ(sequence(), kept[round]) << "not in the file opened again";
     }
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
