@@ -202,6 +202,28 @@ protected:
         Calculation* c = driver.Dm()->NextCalculation(nullptr, SourceKey::Calculation);
         return c ? c->GetFormula().ToUtf8() : std::string();
     }
+    // F2 on the first line of the data tree that starts with `old`, and `name` typed over it.
+    void TypeNameInDataTree(const std::string& old, std::u16string_view name) {
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        ASSERT_NE(tree, nullptr);
+        gui::HTREEITEM found = nullptr;
+        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(old)) found = item;
+                walk(tree->GetChildItem(item));
+            }
+        };
+        walk(tree->GetRootItem());
+        ASSERT_NE(found, nullptr) << old;
+        tree->EnsureVisible(found);
+        platform::Rect line{};
+        ASSERT_TRUE(tree->GetItemRect(found, &line, true));
+        JourneyDriver::Click(tree, Middle(line));
+        driver.Pump();
+        driver.Key(gui::VK_F1 + 1);  // F2
+        ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
+        TypeKeys(name);
+    }
     size_t SaveQuestions() const {
         size_t n = 0;
         for (const ShownMessage& m : driver.Messages())
@@ -622,30 +644,11 @@ TEST_F(JourneyEditsKept, ANameTypedInTheDataTreeWithoutEnterIsSavedAndAskedAbout
     ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
     ASSERT_FALSE(driver.Dm()->IsModified());
     auto entered = [&] { return driver.Dm()->NextPublisher(nullptr, SourceKey::EnteredData); };
-    // F2 on the entered measurement's line in the data tree, and the name typed over the old one.
+    // The name typed over the entered measurement's old one in the data tree.
     auto typeName = [&](std::u16string_view name) {
         Publisher* measurement = entered();
         ASSERT_NE(measurement, nullptr);
-        const std::string old = WString(measurement->Description().name).ToUtf8();
-        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
-        ASSERT_NE(tree, nullptr);
-        gui::HTREEITEM found = nullptr;
-        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
-            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
-                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(old)) found = item;
-                walk(tree->GetChildItem(item));
-            }
-        };
-        walk(tree->GetRootItem());
-        ASSERT_NE(found, nullptr) << old;
-        tree->EnsureVisible(found);
-        platform::Rect line{};
-        ASSERT_TRUE(tree->GetItemRect(found, &line, true));
-        JourneyDriver::Click(tree, Middle(line));
-        driver.Pump();
-        driver.Key(gui::VK_F1 + 1);  // F2
-        ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
-        TypeKeys(name);
+        ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(WString(measurement->Description().name).ToUtf8(), name));
     };
     auto named = [&] {
         Publisher* measurement = entered();
@@ -666,6 +669,47 @@ TEST_F(JourneyEditsKept, ANameTypedInTheDataTreeWithoutEnterIsSavedAndAskedAbout
     ASSERT_TRUE(driver.Menu(kFileSave));
     ASSERT_NO_FATAL_FAILURE(Open(file));
     EXPECT_EQ(named(), "Depth");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// The temperature sensor's measurement renamed in the data tree while the setup window shows the sensor: its
+// measurements page shows one row under the new name, and so it does for the experiment saved and opened again.
+TEST_F(JourneyEditsKept, TheSetupWindowShowsARenamedMeasurementAsOneRow) {
+    ASSERT_NE(StartWithSensor(), nullptr);
+    ASSERT_NE(DefaultGraph(), nullptr);
+    ASSERT_TRUE(ShowSetup());
+    Publisher* sensor = FirstSensor(driver.Dm());
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    // The check boxes of the rows shown, by their texts.
+    auto rows = [&] {
+        std::vector<std::string> shown;
+        for (uint32_t id : SetupMeasurementPage::kCheckIds)
+            if (gui::Window* box = view->measurementPage.GetDlgItem(id); box && box->IsVisible())
+                shown.push_back(WString(std::u16string_view(box->GetText())).ToUtf8());
+        return shown;
+    };
+    const std::vector<std::string> before = rows();
+    ASSERT_FALSE(before.empty());
+    const std::string old = WString(sensor->Description().name).ToUtf8();
+    ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(old, u"Water"));
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    ASSERT_EQ(WString(sensor->Description().name).ToUtf8(), "Water");
+    std::vector<std::string> after = before;
+    after[0] = "Water";
+    EXPECT_EQ(rows(), after) << "the rows before: " << testing::PrintToString(before);
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    EXPECT_EQ(rows(), after) << "chosen again";
+    const fs::path file = driver.UserFolder() / "renamed.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    ASSERT_TRUE(ShowSetup());
+    sensor = FirstSensor(driver.Dm());
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    EXPECT_EQ(rows(), after) << "opened again";
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
