@@ -713,6 +713,63 @@ TEST_F(JourneyEditsKept, TheSetupWindowShowsARenamedMeasurementAsOneRow) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// Two recorded runs renamed in the data tree, the first as every data set of the run (Yes), the second as this one
+// alone (No), then the temperature unit switched to °F in the setup window: each run keeps its new name in °F, in the
+// data tree and in the file saved and opened again.
+TEST_F(JourneyEditsKept, RenamedRunsKeepTheirNamesInTheOtherUnit) {
+    Publisher* sensor = nullptr;
+    ASSERT_NE(StartAndRecord(3000, 5, &sensor), nullptr) << Shown();
+    const std::string first = sensor->GetCurrentDataSet()->GetName().ToUtf8();
+    driver.AnswerMessage(veltrix_texts::kTextRenameRun, 1);  // Yes: every data set of the run
+    ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(first, u"Warm"));
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    ASSERT_NE(RecordRun(sensor, 3000, 5), nullptr) << Shown();
+    const std::string second = sensor->GetCurrentDataSet()->GetName().ToUtf8();
+    ASSERT_NE(first, second);
+    driver.AnswerMessage(veltrix_texts::kTextRenameRun, 2);  // No: this data set alone
+    ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(second, u"Cool"));
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    ASSERT_EQ(sensor->GetCurrentDataSet()->GetName().ToUtf8(), "Cool");
+    ASSERT_TRUE(ShowSetup());
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    ASSERT_TRUE(JourneyDriver::SelectLine(&view->measurementPage, SetupMeasurementPage::kComboIds[0], u"\u00b0F"));
+    driver.Pump();
+    // The unit and the runs' names of the measurement now shown (the one in °F).
+    auto shownRuns = [&] {
+        const int key = sensor->GetSourceKey();
+        for (Publisher* p = driver.Dm()->NextPublisher(nullptr, key); p; p = driver.Dm()->NextPublisher(p, key)) {
+            if (!p->IsEnabled()) continue;
+            std::string shown = WString(p->Dimension(1).units).ToUtf8();
+            for (int i = 0; i < p->GetDataSetCount(); ++i) shown += " " + p->GetDataSet(i)->GetName().ToUtf8();
+            return shown;
+        }
+        return std::string("(none)");
+    };
+    auto treeShows = [&](const std::string& text) {
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        bool found = false;
+        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(text)) found = true;
+                walk(tree->GetChildItem(item));
+            }
+        };
+        walk(tree->GetRootItem());
+        return found;
+    };
+    EXPECT_EQ(shownRuns(), "\u00b0F Warm Cool");
+    for (const std::string& name : {"Warm", "Cool"}) EXPECT_TRUE(treeShows(name)) << name;
+    for (const std::string& name : {first, second}) EXPECT_FALSE(treeShows(name)) << "the old name " << name;
+    const fs::path file = driver.UserFolder() / "runs.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    EXPECT_EQ(shownRuns(), "\u00b0F Warm Cool") << "opened again";
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 // "Enter data" opens a table that has the keyboard: typed at once, a value lands in its first cell.
 TEST_F(JourneyEditsKept, TheDataEntryTableTakesTheKeyboard) {
     ASSERT_TRUE(StartPlain());
