@@ -404,6 +404,28 @@ TEST_F(DataManagerTest, RenamingARunRenamesItEverywhereOrOneDataSet) {
     EXPECT_EQ(a->FindDataSet(RunNumber::SpecialBase + 5)->GetName().View(), u"copy");
 }
 
+// "This data set alone" renames the run of one measurement in each of its units (a publisher each, of one name),
+// and no other measurement's.
+TEST_F(DataManagerTest, RenamingOneDataSetRenamesItInTheMeasurementsOtherUnits) {
+    Publisher* celsius = NewPublisher(1500, u"T1");
+    Publisher* fahrenheit = NewPublisher(1500, u"T2");
+    Publisher* pressure = NewPublisher(1500, u"P");
+    celsius->SetName(WString(u"Temperature"));
+    fahrenheit->SetName(WString(u"Temperature"));
+    pressure->SetName(WString(u"Pressure"));
+    int run = 0;
+    dm.NewRun(&run, WString(), WString(u"Run 1"));
+    for (Publisher* p : {celsius, fahrenheit, pressure}) AddSamples(p, 1, 1);
+    ui.answers = {2};  // this data set alone
+    dm.RenameRun(celsius, celsius->FindDataSet(1), WString(u"Warm"));
+    EXPECT_EQ(celsius->FindDataSet(1)->GetName().View(), u"Warm");
+    EXPECT_EQ(fahrenheit->FindDataSet(1)->GetName().View(), u"Warm");
+    EXPECT_EQ(pressure->FindDataSet(1)->GetName().View(), u"Run 1");
+    RunRecord record{};
+    dm.GetRun(1, &record);
+    EXPECT_EQ(std::u16string_view(record.name), u"Run 1");
+}
+
 TEST_F(DataManagerTest, FindSourcePublisherPrefersRawDataOfTheSameKey) {
     Publisher* raw = NewPublisher(1500, u"R");
     EXPECT_EQ(dm.FindSourcePublisher(raw), raw);

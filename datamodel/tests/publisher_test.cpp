@@ -631,6 +631,29 @@ TEST_F(PublisherTest, DescriptionKeepsDimensionCountAndRenamesSiblings) {
     EXPECT_EQ(host.table.size(), 3u);
 }
 
+// Publishers whose names were in place before any rename (a sensor's measurements): the first rename of one is
+// passed on to the others of its measurement, later ones too, and a measurement of another name keeps its own.
+TEST_F(PublisherTest, TheFirstRenameOfAPublisherMadeWithItsNameRenamesItsSiblings) {
+    DataPublisher a, b, other;
+    for (DataPublisher* p : {&a, &b, &other}) {
+        ASSERT_EQ(p->Register(), 0);
+        ChannelSensorInfo info{};
+        p->GetDescription(&info);
+        info.sourceKey = 1001;
+        const std::u16string n = p == &other ? u"Pressure" : u"Temperature";
+        std::copy(n.begin(), n.end(), info.name);
+        p->SetDescription(&info);
+        p->AssignVariableName();
+    }
+    a.SetName(WString(u"Water"));
+    EXPECT_EQ(std::u16string(b.Description().name), u"Water");
+    EXPECT_EQ(std::u16string(other.Description().name), u"Pressure");
+    b.SetName(WString(u"Tank"));
+    EXPECT_EQ(std::u16string(a.Description().name), u"Tank");
+    EXPECT_EQ(std::u16string(other.Description().name), u"Pressure");
+    EXPECT_EQ(a.GetFirstName().View(), b.GetFirstName().View());
+}
+
 TEST_F(PublisherTest, BorrowAndRelease) {
     DataPublisher source;
     DataStore *r1 = nullptr, *r2 = nullptr;

@@ -29,6 +29,15 @@ constexpr uint16_t kTagTimerKind = 2000, kTagTimerKey = 2001, kTagTimerParameter
 constexpr uint16_t kTagBalanceKey = 3000;
 constexpr uint16_t kTagSpectroKey = 4000, kTagSpectroMode = 4001, kTagSpectroModel = 4002;
 
+// Whether two learned sequences take the same gate changes in the same order.
+bool SameSteps(const TimingPattern& a, const TimingPattern& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].state != b[i].state || a[i].relation != b[i].relation || a[i].inputIndex != b[i].inputIndex)
+            return false;
+    return true;
+}
+
 bool Holds(std::vector<std::unique_ptr<MeasurementManager>>& list, const MeasurementManager* m) {
     for (auto& p : list)
         if (p.get() == m) return true;
@@ -221,8 +230,12 @@ void PlindoManager::LearnTimerSequence(MeasurementManager* m) {
     timer->SetLearning(true);
     SetTimerSetupMode(true);
     Notify(7, timer, 0);
+    const TimingPattern before = timer->PatternA();
     const bool kept = services_.learnSequence && services_.learnSequence(timer);
     if (kept && timer->IsReady()) timer->SetActive(true);
+    // A sequence kept with OK is part of the experiment: a save is asked for.
+    if (kept && !SameSteps(before, timer->PatternA()))
+        if (DataManager* dm = DataManager::Get()) dm->SetModified();
     Notify(8, timer, 0);
     SetTimerSetupMode(false);
     timer->SetLearning(false);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "VeltrixTexts.h"
+#include "acquisition/sources/DigitalTimer.h"
+#include "acquisition/ui/TimerSetupDialog.h"
 #include "app/ChildFrame.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
@@ -27,6 +29,7 @@
 #include "platform/gui/menu.h"
 #include "platform/gui/testing.h"
 #include "toolwindows/CalculatorWindow.h"
+#include "toolwindows/InterfaceChooser.h"
 #include "toolwindows/SetupPages.h"
 #include "toolwindows/SetupWindow.h"
 
@@ -200,6 +203,28 @@ protected:
     std::string FirstFormula() {
         Calculation* c = driver.Dm()->NextCalculation(nullptr, SourceKey::Calculation);
         return c ? c->GetFormula().ToUtf8() : std::string();
+    }
+    // F2 on the first line of the data tree that starts with `old`, and `name` typed over it.
+    void TypeNameInDataTree(const std::string& old, std::u16string_view name) {
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        ASSERT_NE(tree, nullptr);
+        gui::HTREEITEM found = nullptr;
+        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(old)) found = item;
+                walk(tree->GetChildItem(item));
+            }
+        };
+        walk(tree->GetRootItem());
+        ASSERT_NE(found, nullptr) << old;
+        tree->EnsureVisible(found);
+        platform::Rect line{};
+        ASSERT_TRUE(tree->GetItemRect(found, &line, true));
+        JourneyDriver::Click(tree, Middle(line));
+        driver.Pump();
+        driver.Key(gui::VK_F1 + 1);  // F2
+        ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
+        TypeKeys(name);
     }
     size_t SaveQuestions() const {
         size_t n = 0;
@@ -487,6 +512,61 @@ TEST_F(JourneyEditsKept, EverySetupEditAfterAnOpenOrASaveIsAskedAboutAndKept) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// A photogate on a classic Dorvix and its timer's sequence built in Setup > Timers..., once in an experiment just
+// opened and once in one just saved: each event added and confirmed with OK makes File > New and File > Exit ask to
+// save; saved and opened again, the timer holds the sequence.
+TEST_F(JourneyEditsKept, ATimerSequenceConfirmedInTheTimerSetupIsAskedAboutAndKept) {
+    using acquisition_ui::TimerSetupDlg;
+    ASSERT_NO_FATAL_FAILURE(StartDevices({"dorvix usb0"}));
+    ASSERT_TRUE(StartPlain());
+    ASSERT_TRUE(ShowSetup());
+    ASSERT_TRUE(ChooseClassicBox(ChooseIfaceDlg::kDorvix)) << Shown();
+    ASSERT_FALSE(AddSensor(veltrix_texts::kTextSensorKindDigital, u"Photogate").empty()) << Shown();
+    const fs::path file = driver.UserFolder() / "timer.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    auto sequence = [&] {
+        Publisher* p = driver.Dm()->NextPublisher(nullptr, SourceKey::UserTimers);
+        auto* timer = dynamic_cast<DigitalTimer*>(p);
+        return timer ? timer->GetDefinition().ToUtf8() : std::string("(no timer)");
+    };
+    // Setup > Timers...: the photogate's event of that menu entry added to the sequence, and OK.
+    auto addEvent = [&](uint32_t event) {
+        ASSERT_TRUE(ShowSetup());
+        bool chosen = false;
+        driver.OnDialog<TimerSetupDlg>([&](TimerSetupDlg& d) {
+            // The plug's button clicked, the event chosen in its menu, then OK.
+            gui::SetTrackMenuHook([&](gui::MenuTracker& t) {
+                chosen = true;
+                t.Choose(event);
+            });
+            d.SendDlgItemMessage(TimerSetupDlg::kPlugButtons[0], gui::BM_CLICK);
+            gui::SetTrackMenuHook(nullptr);
+            JourneyDriver::ClickControl(&d, gui::IDOK);
+        });
+        JourneyDriver::ClickControl(view, SetupWindowView::kTimerSetup);
+        driver.Pump();
+        ASSERT_TRUE(chosen) << "the photogate's plug offered no events; " << Shown();
+    };
+    const char* kept[2] = {"0/", "0/0\\"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after an open" : "after a save");
+        if (round == 1) {
+            ASSERT_TRUE(driver.Menu(kFileSave));
+            ASSERT_FALSE(driver.Dm()->IsModified());
+        }
+        ASSERT_NO_FATAL_FAILURE(addEvent(round == 0 ? TimerSetupDlg::kAddRiseEvent : TimerSetupDlg::kAddFallEvent));
+        ASSERT_EQ(sequence(), kept[round]);
+        ASSERT_NO_FATAL_FAILURE(ExpectAskedAtNewAndExit("timer sequence"));
+        ASSERT_TRUE(driver.Menu(kFileSave));
+        ASSERT_FALSE(driver.Dm()->IsModified());
+        ASSERT_NO_FATAL_FAILURE(Open(file));
+        EXPECT_EQ(sequence(), kept[round]) << "not in the file opened again";
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 // A value typed into the data entry table's first cell and a formula typed into the calculator, neither entered
 // (no Enter, Tab or click elsewhere): File > Save As writes both, and in the experiment opened again each typed
 // anew without Enter makes File > New ask to save, and is there once saved.
@@ -566,30 +646,11 @@ TEST_F(JourneyEditsKept, ANameTypedInTheDataTreeWithoutEnterIsSavedAndAskedAbout
     ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
     ASSERT_FALSE(driver.Dm()->IsModified());
     auto entered = [&] { return driver.Dm()->NextPublisher(nullptr, SourceKey::EnteredData); };
-    // F2 on the entered measurement's line in the data tree, and the name typed over the old one.
+    // The name typed over the entered measurement's old one in the data tree.
     auto typeName = [&](std::u16string_view name) {
         Publisher* measurement = entered();
         ASSERT_NE(measurement, nullptr);
-        const std::string old = WString(measurement->Description().name).ToUtf8();
-        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
-        ASSERT_NE(tree, nullptr);
-        gui::HTREEITEM found = nullptr;
-        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
-            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
-                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(old)) found = item;
-                walk(tree->GetChildItem(item));
-            }
-        };
-        walk(tree->GetRootItem());
-        ASSERT_NE(found, nullptr) << old;
-        tree->EnsureVisible(found);
-        platform::Rect line{};
-        ASSERT_TRUE(tree->GetItemRect(found, &line, true));
-        JourneyDriver::Click(tree, Middle(line));
-        driver.Pump();
-        driver.Key(gui::VK_F1 + 1);  // F2
-        ASSERT_NE(tree->GetEditControl(), nullptr) << "F2 opened no name to type";
-        TypeKeys(name);
+        ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(WString(measurement->Description().name).ToUtf8(), name));
     };
     auto named = [&] {
         Publisher* measurement = entered();
@@ -610,6 +671,104 @@ TEST_F(JourneyEditsKept, ANameTypedInTheDataTreeWithoutEnterIsSavedAndAskedAbout
     ASSERT_TRUE(driver.Menu(kFileSave));
     ASSERT_NO_FATAL_FAILURE(Open(file));
     EXPECT_EQ(named(), "Depth");
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// The temperature sensor's measurement renamed in the data tree while the setup window shows the sensor: its
+// measurements page shows one row under the new name, and so it does for the experiment saved and opened again.
+TEST_F(JourneyEditsKept, TheSetupWindowShowsARenamedMeasurementAsOneRow) {
+    ASSERT_NE(StartWithSensor(), nullptr);
+    ASSERT_NE(DefaultGraph(), nullptr);
+    ASSERT_TRUE(ShowSetup());
+    Publisher* sensor = FirstSensor(driver.Dm());
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    // The check boxes of the rows shown, by their texts.
+    auto rows = [&] {
+        std::vector<std::string> shown;
+        for (uint32_t id : SetupMeasurementPage::kCheckIds)
+            if (gui::Window* box = view->measurementPage.GetDlgItem(id); box && box->IsVisible())
+                shown.push_back(WString(std::u16string_view(box->GetText())).ToUtf8());
+        return shown;
+    };
+    const std::vector<std::string> before = rows();
+    ASSERT_FALSE(before.empty());
+    const std::string old = WString(sensor->Description().name).ToUtf8();
+    ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(old, u"Water"));
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    ASSERT_EQ(WString(sensor->Description().name).ToUtf8(), "Water");
+    std::vector<std::string> after = before;
+    after[0] = "Water";
+    EXPECT_EQ(rows(), after) << "the rows before: " << testing::PrintToString(before);
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    EXPECT_EQ(rows(), after) << "chosen again";
+    const fs::path file = driver.UserFolder() / "renamed.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    ASSERT_TRUE(ShowSetup());
+    sensor = FirstSensor(driver.Dm());
+    ASSERT_NE(sensor, nullptr);
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    EXPECT_EQ(rows(), after) << "opened again";
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
+// Two recorded runs renamed in the data tree, the first as every data set of the run (Yes), the second as this one
+// alone (No), then the temperature unit switched to °F in the setup window: each run keeps its new name in °F, in the
+// data tree and in the file saved and opened again.
+TEST_F(JourneyEditsKept, RenamedRunsKeepTheirNamesInTheOtherUnit) {
+    Publisher* sensor = nullptr;
+    ASSERT_NE(StartAndRecord(3000, 5, &sensor), nullptr) << Shown();
+    const std::string first = sensor->GetCurrentDataSet()->GetName().ToUtf8();
+    driver.AnswerMessage(veltrix_texts::kTextRenameRun, 1);  // Yes: every data set of the run
+    ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(first, u"Warm"));
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    ASSERT_NE(RecordRun(sensor, 3000, 5), nullptr) << Shown();
+    const std::string second = sensor->GetCurrentDataSet()->GetName().ToUtf8();
+    ASSERT_NE(first, second);
+    driver.AnswerMessage(veltrix_texts::kTextRenameRun, 2);  // No: this data set alone
+    ASSERT_NO_FATAL_FAILURE(TypeNameInDataTree(second, u"Cool"));
+    gui::testing::InjectSystemKey(gui::VK_RETURN);
+    driver.Pump();
+    ASSERT_EQ(sensor->GetCurrentDataSet()->GetName().ToUtf8(), "Cool");
+    ASSERT_TRUE(ShowSetup());
+    ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
+    ASSERT_TRUE(JourneyDriver::SelectLine(&view->measurementPage, SetupMeasurementPage::kComboIds[0], u"\u00b0F"));
+    driver.Pump();
+    // The unit and the runs' names of the measurement now shown (the one in °F).
+    auto shownRuns = [&] {
+        const int key = sensor->GetSourceKey();
+        for (Publisher* p = driver.Dm()->NextPublisher(nullptr, key); p; p = driver.Dm()->NextPublisher(p, key)) {
+            if (!p->IsEnabled()) continue;
+            std::string shown = WString(p->Dimension(1).units).ToUtf8();
+            for (int i = 0; i < p->GetDataSetCount(); ++i) shown += " " + p->GetDataSet(i)->GetName().ToUtf8();
+            return shown;
+        }
+        return std::string("(none)");
+    };
+    auto treeShows = [&](const std::string& text) {
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        bool found = false;
+        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(text)) found = true;
+                walk(tree->GetChildItem(item));
+            }
+        };
+        walk(tree->GetRootItem());
+        return found;
+    };
+    EXPECT_EQ(shownRuns(), "\u00b0F Warm Cool");
+    for (const std::string& name : {"Warm", "Cool"}) EXPECT_TRUE(treeShows(name)) << name;
+    for (const std::string& name : {first, second}) EXPECT_FALSE(treeShows(name)) << "the old name " << name;
+    const fs::path file = driver.UserFolder() / "runs.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_NO_FATAL_FAILURE(Open(file));
+    EXPECT_EQ(shownRuns(), "\u00b0F Warm Cool") << "opened again";
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 

@@ -2,7 +2,9 @@
 // in, the program asks which timer it is for, "Sequence" is chosen, and Learn Sequence in the setup window
 // opens the sequence dialog. While it records, the main window's periodic service goes on inside its modal
 // loop, but the device scan waits until the dialog ends: a box plugged meanwhile is taken only then.
-// (The steps the gate changes make are the sequence dialog's own tests.)
+// (The steps the gate changes make are the sequence dialog's own tests.) A sequence changed in the dialog and kept
+// with OK is a change of the experiment: File > New asks to save it, and saved, the experiment opened again holds it.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@ namespace {
 namespace gui = platform::gui;
 using acquisition_ui::TimerSequenceDlg;
 constexpr int kSequenceTimer = 9;  // the user-defined timer taught by a gate sequence
+constexpr uint32_t kFileSave = 32870;
 
 class JourneyTimerSequence : public SetupJourney {
 protected:
@@ -48,6 +51,20 @@ protected:
                     return view->diagram.Selected() != nullptr;
                 }
         return false;
+    }
+    // The program started for the gate adapter's gate, taken by a "Sequence" timer; false when it was not.
+    bool StartWithSequenceTimer() {
+        StartDevices({"plug 0 product=5", "sensor 0 0 image=$STAGE/datasheets/DigitalAdapter.sds size=1 register=0x10",
+                      "sensor 0 1 present=0"});
+        driver.MarkStartedBefore();
+        driver.SetStartupDialog(false, kStartNone);
+        RegistryWriteString(kLastInterfaceKey, kPlugAndPlayInterface, nullptr, HKEY_CURRENT_USER);
+        driver.OnDialog<AddSensorDlg>([&](AddSensorDlg& d) {
+            const bool offered = JourneyDriver::SelectLine(&d, AddSensorDlg::kSensorList,
+                                                           LoadResString(veltrix_texts::kTextTimerSequence).ToU16());
+            JourneyDriver::ClickControl(&d, offered ? gui::IDOK : gui::IDCANCEL);
+        });
+        return driver.Start({u"/newexp"}) && driver.WaitUntil([&] { return SequenceTimer() != nullptr; });
     }
     std::string DeviceStatus() {
         bool ok = false;
@@ -122,6 +139,60 @@ TEST_F(JourneyTimerSequence, TheServiceGoesOnInsideTheSequenceDialogAndTheScanWa
         driver.Advance(JourneyDriver::kStepMs);
         return manager->InterfaceCount() == interfacesBefore + 1;
     })) << Shown();
+}
+
+// A timer whose sequence was learned before (two steps) and saved: in Learn Sequence, its first step deleted and
+// OK: File > New asks to save; saved and opened again, the timer holds the one step left. OK with nothing
+// changed, and Cancel after a change, ask nothing.
+TEST_F(JourneyTimerSequence, ASequenceChangedAndKeptWithOkIsAskedAboutAndSaved) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(StartWithSequenceTimer()) << Shown();
+    PlindoTimer* timer = SequenceTimer();
+    TimingPattern learned;
+    for (int state : {1, 0}) learned.push_back({state, TimingStep::kGivenInput, nullptr, 0});
+    timer->SetLearnedSequence(learned);
+    const fs::path file = driver.UserFolder() / "sequence.vx";
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kSaveAs));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    view = ShownSetupView();
+    ASSERT_NE(view, nullptr) << Shown();
+    ASSERT_TRUE(SelectTimerItem(timer)) << Shown();
+    // Learn Sequence, and in its dialog the first step deleted (or not) before OK or Cancel.
+    auto learn = [&](bool deleteFirst, uint32_t button) {
+        driver.OnDialog<TimerSequenceDlg>([&](TimerSequenceDlg& d) {
+            if (deleteFirst) {
+                d.SendDlgItemMessage(TimerSequenceDlg::kSteps, gui::LB_SETCURSEL, 0);
+                d.OnCommand(TimerSequenceDlg::kSteps, gui::LBN_SELCHANGE, d.Item(TimerSequenceDlg::kSteps));
+                JourneyDriver::ClickControl(&d, TimerSequenceDlg::kDeleteButton);
+            }
+            JourneyDriver::ClickControl(&d, button);
+        });
+        JourneyDriver::ClickControl(view, SetupWindowView::kTimerButton);
+        driver.Pump();
+        ASSERT_FALSE(driver.DialogsShown().empty());
+        ASSERT_EQ(driver.DialogsShown().back(), typeid(TimerSequenceDlg).name()) << Shown();
+    };
+    ASSERT_NO_FATAL_FAILURE(learn(false, gui::IDOK));
+    EXPECT_FALSE(driver.Dm()->IsModified()) << "OK with the sequence as it was";
+    ASSERT_NO_FATAL_FAILURE(learn(true, gui::IDCANCEL));
+    EXPECT_EQ(timer->PatternA().size(), 2u);
+    EXPECT_FALSE(driver.Dm()->IsModified()) << "Cancel keeps the sequence as it was";
+    ASSERT_NO_FATAL_FAILURE(learn(true, gui::IDOK));
+    ASSERT_EQ(timer->PatternA().size(), 1u);
+    EXPECT_TRUE(driver.Dm()->IsModified()) << "the changed sequence is not counted";
+    driver.AnswerMessage(veltrix_texts::kTextSaveQuestion, 3);  // Cancel
+    ASSERT_TRUE(driver.Menu(cmd::kFileNew));
+    driver.Pump();
+    EXPECT_TRUE(driver.Asked(veltrix_texts::kTextSaveQuestion)) << "File > New did not ask: " << Shown();
+    ASSERT_TRUE(driver.Menu(kFileSave));
+    ASSERT_FALSE(driver.Dm()->IsModified());
+    driver.ChooseFile(file);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    driver.Pump();
+    ASSERT_NE(SequenceTimer(), nullptr) << Shown();
+    EXPECT_EQ(SequenceTimer()->PatternA().size(), 1u) << "the sequence in the file opened again";
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
 }  // namespace

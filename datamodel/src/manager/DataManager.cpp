@@ -749,7 +749,16 @@ void DataManager::RenameRun(Publisher* publisher, DataStore* dataSet, const WStr
                                veltrix_texts::kTextCancel, 0);
         if (answer == 3) return;
         if (answer == 2) {
+            // This data set is the run of one measurement, in whichever unit it is shown: the measurement's
+            // other units take the name too.
             renameOne(publisher, dataSet);
+            const std::u16string_view shared = publisher->SharedName();
+            const int32_t key = publisher->Description().sourceKey;
+            if (key == SourceKey::EnteredData || key == SourceKey::AlignedCopy || shared.empty()) return;
+            for (Publisher* p : publishers)
+                if (p && p != publisher && p->Description().sourceKey == key && p->Description().variableName[0] &&
+                    shared == p->SharedName())
+                    if (DataStore* ds = p->FindDataSet(dataSet->GetRunNumber())) renameOne(p, ds);
             return;
         }
     }

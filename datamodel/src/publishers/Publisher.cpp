@@ -300,15 +300,18 @@ void Publisher::SetOwnSymbol(bool on, char16_t s) {
 void Publisher::PropagateRename(const WString& newName) {
     if (PublisherWalk().renaming || description.sourceKey == SourceKey::AlignedCopy || description.variableName[0] == 0)
         return;
+    // A publisher made with its name in place (a sensor's measurements) has that name as its first one, so
+    // its first rename is passed on too.
     if (firstName.IsEmpty()) {
-        firstName = newName;
-        return;
+        firstName = description.name[0] ? WString(description.name) : newName;
+        if (firstName.View() == newName.View()) return;
     }
     PublisherWalk().renaming = true;
     DataModelHost* host = GetDataModelHost();
     for (Publisher* p = host->NextPublisher(nullptr); p; p = host->NextPublisher(p)) {
         if (p == this || p->description.sourceKey != description.sourceKey || p->description.variableName[0] == 0)
             continue;
+        if (p->firstName.IsEmpty()) p->firstName = WString(p->description.name);
         if (p->firstName.View() == firstName.View()) p->SetName(newName);
     }
     PublisherWalk().renaming = false;

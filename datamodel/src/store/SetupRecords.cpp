@@ -11,16 +11,6 @@
 #include "datamodel/manager/DataModelHost.h"
 #include "datamodel/publishers/Publisher.h"
 
-namespace {
-
-// The name that publishers of one measurement keep in common when the user renames one of them.
-const char16_t* SharedNameOf(const Publisher* p) {
-    const WString& first = p->GetFirstName();
-    return first.IsEmpty() ? p->Description().name : first.c_str();
-}
-
-}  // namespace
-
 void SensorSetupRecord::Changed(int code) {
     if (DataManager* dm = DataManager::Get()) dm->SampleRateChanged(this, code);
     // A setting is part of the experiment, so changing it asks for a save; a command sent to the
@@ -165,10 +155,10 @@ std::vector<MeasurementGroup>* SensorSetupRecord::BuildMeasurementGroups() const
     if (!dm) return groups;
     for (Publisher* p = dm->NextPublisher(nullptr, sourceKey); p; p = dm->NextPublisher(p, sourceKey)) {
         if (p->Description().variableName[0] == 0) continue;
-        const WString shared(SharedNameOf(p));
+        const WString shared(p->SharedName());
         MeasurementGroup* group = nullptr;
         for (MeasurementGroup& g : *groups)
-            if (WString(SharedNameOf(g.publishers.front())).View() == shared.View()) {
+            if (WString(g.publishers.front()->SharedName()).View() == shared.View()) {
                 group = &g;
                 break;
             }

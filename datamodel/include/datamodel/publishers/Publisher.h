@@ -151,6 +151,8 @@ public:
     int32_t GetImportId() const { return importId; }
     void SetImportId(int32_t id) { importId = id; }
     const WString& GetFirstName() const { return firstName; }
+    // The name the publishers of one measurement (one for each unit) keep in common through renames.
+    const char16_t* SharedName() const { return firstName.IsEmpty() ? description.name : firstName.c_str(); }
     void PropagateRename(const WString& newName);
 
 protected:
