@@ -738,9 +738,10 @@ TEST_F(JourneyEditsKept, RenamedRunsKeepTheirNamesInTheOtherUnit) {
     ASSERT_TRUE(ClickSensorIcon(sensor)) << Shown();
     ASSERT_TRUE(JourneyDriver::SelectLine(&view->measurementPage, SetupMeasurementPage::kComboIds[0], u"\u00b0F"));
     driver.Pump();
-    // The unit and the runs' names of the measurement now shown (the one in °F).
+    // The unit and the runs' names of the measurement now shown (the one in °F). The key is taken now: opening
+    // a file deletes this experiment's publishers, `sensor` among them.
+    const int key = sensor->GetSourceKey();
     auto shownRuns = [&] {
-        const int key = sensor->GetSourceKey();
         for (Publisher* p = driver.Dm()->NextPublisher(nullptr, key); p; p = driver.Dm()->NextPublisher(p, key)) {
             if (!p->IsEnabled()) continue;
             std::string shown = WString(p->Dimension(1).units).ToUtf8();
