@@ -204,18 +204,24 @@ protected:
         Calculation* c = driver.Dm()->NextCalculation(nullptr, SourceKey::Calculation);
         return c ? c->GetFormula().ToUtf8() : std::string();
     }
+    // The first line of the data tree whose text starts with `text` (null when there is none).
+    gui::HTREEITEM DataTreeLine(const std::string& text) {
+        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
+        gui::HTREEITEM found = nullptr;
+        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
+            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
+                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(text)) found = item;
+                walk(tree->GetChildItem(item));
+            }
+        };
+        if (tree) walk(tree->GetRootItem());
+        return found;
+    }
     // F2 on the first line of the data tree that starts with `old`, and `name` typed over it.
     void TypeNameInDataTree(const std::string& old, std::u16string_view name) {
         ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
         ASSERT_NE(tree, nullptr);
-        gui::HTREEITEM found = nullptr;
-        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
-            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
-                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(old)) found = item;
-                walk(tree->GetChildItem(item));
-            }
-        };
-        walk(tree->GetRootItem());
+        const gui::HTREEITEM found = DataTreeLine(old);
         ASSERT_NE(found, nullptr) << old;
         tree->EnsureVisible(found);
         platform::Rect line{};
@@ -750,18 +756,7 @@ TEST_F(JourneyEditsKept, RenamedRunsKeepTheirNamesInTheOtherUnit) {
         }
         return std::string("(none)");
     };
-    auto treeShows = [&](const std::string& text) {
-        ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
-        bool found = false;
-        std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
-            for (; item && !found; item = tree->GetNextSiblingItem(item)) {
-                if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8().starts_with(text)) found = true;
-                walk(tree->GetChildItem(item));
-            }
-        };
-        walk(tree->GetRootItem());
-        return found;
-    };
+    auto treeShows = [&](const std::string& text) { return DataTreeLine(text) != nullptr; };
     EXPECT_EQ(shownRuns(), "\u00b0F Warm Cool");
     for (const std::string& name : {"Warm", "Cool"}) EXPECT_TRUE(treeShows(name)) << name;
     for (const std::string& name : {first, second}) EXPECT_FALSE(treeShows(name)) << "the old name " << name;
@@ -1054,15 +1049,9 @@ TEST_F(JourneyEditsKept, AQuestionThatComesUpAsTheMenuBarIsClickedTakesTheMouse)
     ExpWindowTreeCtrl* tree = driver.Frame()->experimentWindow.frame->sections[0].tree;
     ASSERT_NE(tree, nullptr);
     const std::string runName = run->GetName().ToUtf8();
-    gui::HTREEITEM found = nullptr;
-    std::function<void(gui::HTREEITEM)> walk = [&](gui::HTREEITEM item) {
-        for (; item && !found; item = tree->GetNextSiblingItem(item)) {
-            if (WString(std::u16string_view(tree->GetItemText(item))).ToUtf8() == runName) found = item;
-            walk(tree->GetChildItem(item));
-        }
-    };
-    walk(tree->GetRootItem());
+    const gui::HTREEITEM found = DataTreeLine(runName);
     ASSERT_NE(found, nullptr) << runName;
+    ASSERT_EQ(WString(std::u16string_view(tree->GetItemText(found))).ToUtf8(), runName);
     tree->EnsureVisible(found);
     platform::Rect line{};
     ASSERT_TRUE(tree->GetItemRect(found, &line, true));
