@@ -406,6 +406,8 @@ TEST_F(FwSpectroPulled, TheNextRunHoldsEveryTemperatureSample) {
     Post(kEventMenuCommand, GraphView::kCommandSpectroClose);
     Handle();
     ASSERT_EQ(page->panelKind, 0);
+    for (SensorMeasurement* m = spectrometer->measurements; m; m = m->next)
+        EXPECT_EQ(m->run, nullptr) << "measurement " << m->id << " keeps the deleted run's file";
     UsbController::ToggleAttachedDevice();
     plugged_ = false;
     Handle();
