@@ -1,14 +1,18 @@
 // The Graph page's spectrometer panel on the simulated spectrometer (product 0x1002, 400 nm + 0.25 nm a
 // pixel) plugged into the USB host in process: it opens on the live spectrum when the spectrometer comes,
 // its rows reach the device, the integration time follows its unit, a refused wavelength is clamped, the
-// scan page waits for a dark and a reference spectrum, and closing deletes exactly the runs it made.
+// scan page waits for a dark and a reference spectrum, closing deletes exactly the runs it made, and a run
+// after the spectrometer was pulled out keeps every sample of the other sensors.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fw/apps/graph_app.h"
+#include "fw/apps/home.h"
+#include "fw/apps/table_app.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/spectrometer_sensor.h"
@@ -19,6 +23,7 @@
 #include "fw/ui/form_list.h"
 #include "fw/ui/menu.h"
 #include "fw/ui/tab_control.h"
+#include "devicesim/device_record.h"
 #include "ostro/unit_scenario.h"
 #include "sensors_fixture.h"
 #include "testsupport/TempFolder.h"
@@ -34,6 +39,8 @@ protected:
     void SetUp() override {
         SensorsTest::SetUp();
         RegisterGraphApp();
+        RegisterTableApp();
+        RegisterHomeApps();
         App().InstallExperiment();
     }
     void TearDown() override {
@@ -334,6 +341,96 @@ TEST_F(FwSpectroPanel, ClosingDeletesExactlyThePanelsRunsAndSetsUpTheScan) {
     EXPECT_EQ(page->panelKind, 0);
     EXPECT_EQ(page->spectrometer, nullptr);
     EXPECT_EQ(Tabs(), nullptr);
+}
+
+// A spectrometer used in the panel, closed and pulled out: the next run of a temperature probe on the link
+// holds every sample the device sent, and keeps them once the experiment's runs are looked at again.
+class FwSpectroPulled : public FwSpectroPanel {
+protected:
+    void SetUp() override {
+        FwSpectroPanel::SetUp();
+        device_->SetRecord(devicesim::RecordSink{&record_, "usb0"});
+        // The run's notifications reach the application as in the firmware: a stop closes the runs' state.
+        AppNotifications& n = Hooks().app;
+        n.samplingStarted = [] { App().OnSamplingStarted(); };
+        n.samplingStopped = [] { App().OnSamplingStopped(); };
+    }
+    // `ms` of the device's clock and the firmware's tick, the sensor manager taking what the link delivered.
+    void Step(int ms) {
+        for (int i = 0; i < ms; ++i) {
+            deviceUs_ += 1000;
+            ASSERT_TRUE(usb_.WithModel(0, [this](platform::devices::UsbDeviceModel&) { device_->Advance(deviceUs_); }));
+            SystemTick();
+            ServiceSensorPorts();
+            manager->ProcessSampling();
+            Handle();
+        }
+    }
+    // The samples devicesim's record holds for port 0 between its last start and stop.
+    size_t RecordedSamples() const {
+        size_t n = 0;
+        std::istringstream lines(record_.Text());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" usb0/0 start") != std::string::npos) n = 0;
+            if (line.find(" usb0/0 sample ") != std::string::npos) ++n;
+        }
+        return n;
+    }
+
+    devicesim::DeviceRecord record_;
+    uint64_t deviceUs_ = 0;
+};
+
+TEST_F(FwSpectroPulled, TheNextRunHoldsEveryTemperatureSample) {
+    Sensor* probe = SensorsTest::Plug(0, "Temperature", "ramp:1");
+    ASSERT_NE(probe, nullptr);
+    probe->SetSamplePeriod(0.1);
+    LoggerDataSource* temperature = probe->GetMeasurementSource(0);
+    ASSERT_NE(temperature, nullptr);
+    // A run before the spectrometer comes.
+    ASSERT_EQ(App().StartSampling(), 0);
+    Step(1000);
+    App().StopSamplingNow();
+    Handle();
+
+    // Plugged in with the Graph shown, its live spectrum recorded a while, closed and pulled out: the
+    // spectrometer stays known (it recorded a run) with the panel's runs deleted.
+    Open(kAppGraph);
+    GraphView* page = Page();
+    ASSERT_NE(page, nullptr);
+    spectrometer = Plug();
+    ASSERT_NE(spectrometer, nullptr);
+    Handle();
+    ASSERT_EQ(page->panelKind, 1);
+    Step(2000);
+    Post(kEventMenuCommand, GraphView::kCommandSpectroClose);
+    Handle();
+    ASSERT_EQ(page->panelKind, 0);
+    for (SensorMeasurement* m = spectrometer->measurements; m; m = m->next)
+        EXPECT_EQ(m->run, nullptr) << "measurement " << m->id << " keeps the deleted run's file";
+    UsbController::ToggleAttachedDevice();
+    plugged_ = false;
+    Handle();
+    ASSERT_EQ(manager->FindSensorById(kSensorIdSpectrometer), spectrometer);
+
+    // Started and stopped from the Table.
+    Open(kAppTable);
+    Press(kKeyStartStop);
+    Handle();
+    ASSERT_TRUE(App().IsSampling());
+    const uint16_t run = uint16_t(HighestRun());
+    Step(4000);
+    Press(kKeyStartStop);
+    Handle();
+    App().OnIdle();
+    ASSERT_FALSE(App().IsSampling());
+    Step(50);
+    const size_t sent = RecordedSamples();
+    ASSERT_GT(sent, 30u);
+    EXPECT_EQ(temperature->GetCount(run), int32_t(sent)) << "right after the stop";
+    Open(kAppHome);
+    Open(kAppTable);
+    EXPECT_EQ(temperature->GetCount(run), int32_t(sent)) << "the Table shown again";
 }
 
 }  // namespace

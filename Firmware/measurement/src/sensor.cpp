@@ -357,6 +357,16 @@ bool SensorBase::OpenRuns(uint16_t run, int32_t) {
     return true;
 }
 
+void SensorBase::ReleaseRunFile(const RunFile* file) {
+    for (SensorMeasurement* m = measurements; m; m = m->next) {
+        if (!file || m->run != file) continue;
+        m->run = nullptr;
+        m->statistics = nullptr;
+        m->bytesWritten = 0;
+        m->writeWindow = m->writeEnd = nullptr;
+    }
+}
+
 void SensorBase::CreateDataSources() {
     for (SensorMeasurement* m = measurements; m; m = m->next) {
         if (m->dataSource) continue;

@@ -135,7 +135,13 @@ void SensorDataSource::DeleteRun(uint16_t run) {
         cachedRun_ = nullptr;
         cachedRunNumber_ = 0;
     }
-    if (runs_) DeleteRuns(*runs_, run);
+    if (!runs_) return;
+    // The measurements that recorded into a deleted file let go of it: a later stop commits every kept
+    // sensor's run, and would set the size of whatever file took the deleted one's memory.
+    if (sensor_)
+        for (const RunFile* r : *runs_)
+            if (r->runNumber == run) sensor_->ReleaseRunFile(r);
+    DeleteRuns(*runs_, run);
 }
 
 bool SensorDataSource::ListRuns(GuiStringList& list) {

@@ -219,6 +219,8 @@ public:
     bool DecodeSamples(const uint8_t* data, int32_t bytes, float period);
     void ResetMeasurements(bool clearZero);
     bool OpenRuns(uint16_t run, int32_t value);
+    // A run file about to be deleted: the measurements that record into it let go of it.
+    void ReleaseRunFile(const RunFile* file);
     void CreateDataSources();
     void DeleteMeasurements();
     void MarkUpdated(uint32_t key);
