@@ -391,6 +391,10 @@ testsupport::TextTable& DamageTexts() {
         {veltrix_texts::kTextItemUnreadable, u"unreadable"},
         {veltrix_texts::kTextLeftOutDependent, u"%s reads it"},
         {veltrix_texts::kTextLayoutUnreadable, u"layout damaged"},
+        {veltrix_texts::kTextItemNotKept, u"not kept"},
+        {veltrix_texts::kTextPagesLeftOut, u"%s intact, left out:\n%s\nfolder %s: %s"},
+        {veltrix_texts::kTextReplaceLeftOut, u"replace intact %s?"},
+        {veltrix_texts::kTextSaveDiskFull, u"full"},
         {veltrix_texts::kTextItemKindFirst + 1, u"own"},
         {veltrix_texts::kTextItemKindFirst + 3, u"page"},
         {veltrix_texts::kTextItemKindFirst + 7, u"calculation"},
@@ -639,10 +643,33 @@ TEST_F(DamagedFileTest, ARunThePageFileCannotTakeIsLeftOutNotCutShort) {
     EXPECT_TRUE(fired);
     EXPECT_EQ(dm.CountPublishers(false), 0);
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_TRUE(ShownTextNaming(PathOf("long.vx")));
-    EXPECT_NE(texts[0].find(u"measurement @"), std::u16string::npos) << WString(texts[0].c_str()).ToUtf8();
+    // The file is intact: the message names the folder of the page files and why, not the file as damaged.
+    const std::u16string path = PathOf("long.vx").ToU16();
+    const std::u16string folder = platform::TempFolder().u16string();
+    const std::u16string& said = texts[0];
+    EXPECT_EQ(said.rfind(path + u" intact, left out:\n", 0), 0u) << WString(said.c_str()).ToUtf8();
+    EXPECT_NE(said.find(u"measurement @"), std::u16string::npos) << WString(said.c_str()).ToUtf8();
+    EXPECT_NE(said.find(u" not kept\n"), std::u16string::npos) << WString(said.c_str()).ToUtf8();
+    EXPECT_NE(said.find(u"\nfolder " + folder + u": full"), std::u16string::npos) << WString(said.c_str()).ToUtf8();
+    EXPECT_EQ(said.find(u"unreadable"), std::u16string::npos) << WString(said.c_str()).ToUtf8();
     EXPECT_TRUE(dm.IsModified());
-    EXPECT_EQ(doc.DamagedOriginal().ToU16(), PathOf("long.vx").ToU16());
+    EXPECT_TRUE(doc.DamagedOriginal().IsEmpty());
+    EXPECT_EQ(doc.CutOriginal().ToU16(), path);
+
+    // Save asks plainly whether to replace the intact file (No by default); Cancel, and No without another
+    // name, leave it as it is.
+    const Bytes original = ReadFileBytes(HostOf("long.vx"));
+    for (const int answer : {3, testsupport::ScriptedUi::kEsc, 2}) {
+        SCOPED_TRACE(answer);
+        ui.shown.clear();
+        ui.answers = {answer};
+        EXPECT_EQ(doc.SaveExperiment(false), 0);
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text.ToU16(), u"replace intact " + path + u"?");
+        EXPECT_TRUE(ui.shown[0].box);
+        EXPECT_EQ(ReadFileBytes(HostOf("long.vx")), original);
+        EXPECT_TRUE(dm.IsModified());
+    }
 }
 
 TEST_F(DamagedFileTest, APageThatCannotBeReadGoesAlone) {

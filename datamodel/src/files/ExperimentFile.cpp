@@ -720,6 +720,7 @@ int ExperimentDocument::SaveExperiment(bool askName) {
         } else {
             dm_.ClearModified();
             damagedOriginal_.Empty();
+            cutOriginal_.Empty();
         }
     }
     TaggedFile::SetSharedOutputFile(nullptr);
@@ -1167,7 +1168,9 @@ void ExperimentDocument::DropFailedPublishers(std::vector<WString>& lines) {
 }
 
 bool ExperimentDocument::ConfirmReplacingDamaged(WString& path) {
-    if (damagedOriginal_.IsEmpty() || path.View() != damagedOriginal_.View()) return true;
+    const bool damaged = !damagedOriginal_.IsEmpty() && path.View() == damagedOriginal_.View();
+    const bool cut = !cutOriginal_.IsEmpty() && path.View() == cutOriginal_.View();
+    if (!damaged && !cut) return true;
     int answer = 2;
     if (UiServices* ui = GetUiServices()) {
         MessageOptions options{};
@@ -1177,7 +1180,9 @@ bool ExperimentDocument::ConfirmReplacingDamaged(WString& path) {
         options.cancelButton = 3;
         options.answer = 2;
         WString text;
-        text.Format(LoadResString(veltrix_texts::kTextReplaceDamaged).c_str(), path.c_str());
+        text.Format(
+            LoadResString(damaged ? veltrix_texts::kTextReplaceDamaged : veltrix_texts::kTextReplaceLeftOut).c_str(),
+            path.c_str());
         answer = ui->ShowMessage(text, kMessageWarning, &options, nullptr);
     }
     if (answer == 1) return true;
@@ -1255,6 +1260,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
     ForgetKeptRecords();
     dm_.SetExperimentPath(path);
     damagedOriginal_.Empty();
+    cutOriginal_.Empty();
 
     int result = 0;
     if (kind != ExperimentFile::kKindNative) {
@@ -1297,8 +1303,10 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
                           static_cast<int>(std::min<uint64_t>(file.Size(), INT32_MAX)), nullptr);
     bool headerKindSeen = false;
     bool cancelled = false;
-    // One line per item that could not be read; everything else is kept.
+    // One line per item that could not be read; everything else is kept. An item left out because the
+    // temporary folder could not take its samples does not make the file damaged.
     std::vector<WString> leftOut;
+    bool damaged = false, pagesLost = false;
     auto leaveOut = [&](int number, int kind, uint64_t at, unsigned reason) {
         const unsigned kindText = kind >= 1 && kind <= 14
                                       ? veltrix_texts::kTextItemKindFirst + static_cast<unsigned>(kind)
@@ -1324,6 +1332,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         if (r == ExperimentFile::kEndOfItems) break;
         ++itemNumber;
         if (r == ExperimentFile::kItemDamaged) {
+            damaged = true;
             leaveOut(itemNumber, file.LastKind(), at, veltrix_texts::kTextItemUnreadable);
             // A damaged owner item takes the publisher item behind it along.
             const int kind = file.LastKind();
@@ -1332,17 +1341,25 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         }
         if (r != ExperimentFile::kRecordRead) {
             // Without a sound mark and length the next item cannot be found.
+            damaged = true;
             leaveOut(itemNumber, 0, at, veltrix_texts::kTextRestUnreadable);
             break;
         }
         layoutsDamaged_ = false;
+        const uint32_t pageFailures = DataStore::PageWriteFailures();
         if (LoadItem(item.get(), &headerKindSeen) != 0) {
-            leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextItemUnreadable);
+            const bool notKept = DataStore::PageWriteFailures() != pageFailures;
+            (notKept ? pagesLost : damaged) = true;
+            leaveOut(itemNumber, item->GetKind(), at,
+                     notKept ? veltrix_texts::kTextItemNotKept : veltrix_texts::kTextItemUnreadable);
             continue;
         }
         ++itemsLoaded;
         if (item->GetKind() == kItemDataManager) layoutsRead = true;
-        if (layoutsDamaged_) leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
+        if (layoutsDamaged_) {
+            damaged = true;
+            leaveOut(itemNumber, item->GetKind(), at, veltrix_texts::kTextLayoutUnreadable);
+        }
     }
     DropFailedPublishers(leftOut);
     ownerFailed_ = false;
@@ -1361,6 +1378,17 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         if (shell) shell->SetMainTitle(path);
         dm_.ClearModified();
         if (host_) host_->RestartServiceTimer();
+        // What an open whose only trouble was room for samples says: the folder and why, the file is intact.
+        auto showNotKept = [&](const WString& list) {
+            const WString folder(platform::TempFolder().u16string().c_str());
+            const unsigned why = DataStore::LastPageWriteError() == DiskFile::kDiskFull
+                                     ? veltrix_texts::kTextSaveDiskFull
+                                     : veltrix_texts::kTextSaveOther;
+            WString text;
+            text.Format(LoadResString(veltrix_texts::kTextPagesLeftOut).c_str(), path.c_str(), list.c_str(),
+                        folder.c_str(), LoadResString(why).c_str());
+            ShowText(text, kMessageError);
+        };
         if (!leftOut.empty() && itemsLoaded == 0) {
             // Nothing of the file could be read: the open failed. The new experiment is empty and
             // unchanged, and without the file's name (a save never replaces the damaged file unasked).
@@ -1371,21 +1399,31 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
                 if (!list.IsEmpty()) list += u"\n";
                 list += line;
             }
-            ShowDamaged(path, list);
+            if (damaged || !pagesLost) {
+                ShowDamaged(path, list);
+            } else {
+                list += u"\n";
+                showNotKept(list);
+            }
             result = -1;
         } else if (!leftOut.empty()) {
             // The experiment is not what the file holds: saving it is a change, and saving over the
-            // damaged original asks first.
+            // original asks first (a damaged one as damaged; an intact one saying what would be lost).
             dm_.SetModified();
-            damagedOriginal_ = path;
             WString list;
             for (const WString& line : leftOut) {
                 list += line;
                 list += u"\n";
             }
-            WString text;
-            text.Format(LoadResString(veltrix_texts::kTextPartsLeftOut).c_str(), path.c_str(), list.c_str());
-            ShowText(text, kMessageError);
+            if (damaged || !pagesLost) {
+                damagedOriginal_ = path;
+                WString text;
+                text.Format(LoadResString(veltrix_texts::kTextPartsLeftOut).c_str(), path.c_str(), list.c_str());
+                ShowText(text, kMessageError);
+            } else {
+                cutOriginal_ = path;
+                showNotKept(list);
+            }
         }
     }
     if (ui) ui->EndProgress();

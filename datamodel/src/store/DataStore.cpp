@@ -107,7 +107,9 @@ struct StoreTableState {
     int openStores = 0;
     int colourCounter = 0;
     int letterCounter = 0;
-    uint32_t selectedCursor = 0;  // NextSelectedSample, one for all stores
+    uint32_t selectedCursor = 0;     // NextSelectedSample, one for all stores
+    uint32_t pageWriteFailures = 0;  // page writes the system refused, and DiskFile's code for the last
+    int lastPageWriteError = 0;
     ~StoreTableState() { delete heap; }
 };
 StoreTableState& Stores() {
@@ -402,10 +404,17 @@ namespace {
 int WriteAt(DiskFile* file, int64_t offset, const void* data, uint32_t bytes) {
     if (!file) return DataStore::kPageWriteFailed;
     if (offset < 0) return DataStore::kSeekFailed;
-    if (file->WriteAt(offset, data, bytes) != DiskFile::kOk) return DataStore::kPageWriteFailed;
+    if (const int written = file->WriteAt(offset, data, bytes); written != DiskFile::kOk) {
+        ++Stores().pageWriteFailures;
+        Stores().lastPageWriteError = written;
+        return DataStore::kPageWriteFailed;
+    }
     return DataStore::kOk;
 }
 }  // namespace
+
+uint32_t DataStore::PageWriteFailures() { return Stores().pageWriteFailures; }
+int DataStore::LastPageWriteError() { return Stores().lastPageWriteError; }
 
 int DataStore::WritePageAt(int64_t offset, const void* data, uint32_t bytes) {
     if (waiting && offset + bytes > int64_t(pageNumber - int32_t(waiting)) * bytesPerPage) {

@@ -191,6 +191,9 @@ public:
     int LoadExperiment(const WString& path, const WString& handOffQuestion = WString());
     // The file opened last when parts of it could not be read (empty otherwise).
     const WString& DamagedOriginal() const { return damagedOriginal_; }
+    // The file opened last when it is intact but measurements of it were left out because the temporary
+    // folder could not take their samples (empty otherwise): saving over it asks first as well.
+    const WString& CutOriginal() const { return cutOriginal_; }
     // True when the caller may go on (saved, not wanted, or nothing to save). A hand-off's question names
     // what was handed over (empty: the save question).
     bool QuerySave(const WString& handOffQuestion = WString());
@@ -257,6 +260,7 @@ private:
     // The item being read carried a damaged window layout record.
     bool layoutsDamaged_ = false;
     WString damagedOriginal_;
+    WString cutOriginal_;
     // A save or an opening pumps messages through its progress: a second one may not start inside it.
     bool busy_ = false;
 };

@@ -158,6 +158,11 @@ public:
     // 0; -1 when the record is damaged (what could be read stays); 102 when the page file could not
     // take the samples (the file's error is then kIoError).
     int Load(TaggedFile* file);
+    // Page writes of any store that the system refused (its page file's folder full, or the file at its
+    // size limit) since the program started, and DiskFile's code for the last (7: no room left): an
+    // open tells such a failure from a damaged file by the count rising.
+    static uint32_t PageWriteFailures();
+    static int LastPageWriteError();
     // A data list compartment of a datalogger experiment file (the compartment's storage node).
     int LoadFromOstro(TaggedFile* node);
 
