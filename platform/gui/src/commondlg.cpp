@@ -171,13 +171,8 @@ public:
                 list->SetFont(DialogFont());
                 const int border = 1, padding = 2;
                 const int width = std::max(1, listRect.Width() - 2 * border - GetSystemMetrics(SM_CXVSCROLL) - padding);
-                for (size_t at = 0; at <= rest.size();) {
-                    size_t end = rest.find(u'\n', at);
-                    if (end == std::u16string_view::npos) end = rest.size();
-                    for (const std::u16string& piece : WrapLine(dc, rest.substr(at, end - at), width))
-                        list->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
-                    at = end + 1;
-                }
+                for (const std::u16string& piece : WrapLines(dc, rest, width))
+                    list->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
                 tr = {0, 0, headRect.Width(), headRect.Height()};
             } else {
                 SetDlgItemText(kTextId, req_.text);

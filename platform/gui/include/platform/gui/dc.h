@@ -174,5 +174,8 @@ Bitmap CreateCompatibleBitmap(const DeviceContext& dc, int width, int height);
 // one fits, else (a long path) after the last character that fits, so nothing of the line is lost; the
 // spaces at a break are dropped. An empty line gives no piece.
 std::vector<std::u16string> WrapLine(const DeviceContext& dc, std::u16string_view line, int width);
+// Every line of a text (broken at '\n') wrapped as WrapLine does, in order: what a list of a message's lines
+// shows.
+std::vector<std::u16string> WrapLines(const DeviceContext& dc, std::u16string_view text, int width);
 
 }  // namespace platform::gui
