@@ -210,11 +210,20 @@ void DigitsReadout::FitFont() {
     const int innerW = rect_.Width() - 4, innerH = rect_.Height() - 4;
     const int dpi = std::max(1, dc->GetDeviceCaps(LOGPIXELSY));
     const WString widest = Text(max_), lowest = Text(min_);
+    // The same texts in the same box fit as before: an open sets the units, the range and the decimals
+    // in turn, and each would measure every size from the largest down again.
+    for (const FittedSize& f : fitted_)
+        if (f.points > 0 && f.dpi == dpi && f.widest.View() == widest.View() && f.lowest.View() == lowest.View()) {
+            points_ = f.points;
+            font_ = f.font;
+            return;
+        }
+    const ScreenFonts fonts(&*dc, quickdeck_texts::kTextFaceDigits);
     const Font old = dc->CurrentFont();
     points_ = 1;
     font_ = Font();
     for (int points = innerH * 72 / dpi; points >= 1; --points) {
-        Font font = CreateScreenFont(&*dc, points * 10, quickdeck_texts::kTextFaceDigits);
+        Font font = fonts.Make(points * 10);
         dc->SelectFont(font);
         const int width = std::max(dc->GetTextExtent(widest.View()).cx, dc->GetTextExtent(lowest.View()).cx);
         if (width <= innerW || points == 1) {
@@ -224,7 +233,12 @@ void DigitsReadout::FitFont() {
         }
     }
     dc->SelectFont(old);
-    if (font_.IsNull()) font_ = CreateScreenFont(&*dc, 10, quickdeck_texts::kTextFaceDigits);
+    if (font_.IsNull()) {
+        font_ = fonts.Make(10);
+        return;
+    }
+    fitted_[nextFit_] = FittedSize{widest, lowest, dpi, points_, font_};
+    nextFit_ = (nextFit_ + 1) % fitted_.size();
 }
 
 void DigitsReadout::SetUnits(const WString& units) {

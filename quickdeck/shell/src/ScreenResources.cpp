@@ -9,15 +9,22 @@
 
 using namespace platform::gui;
 
-Font CreateScreenFont(const DeviceContext* dc, int tenths, unsigned faceTextId) {
-    int dpi = dc && *dc ? dc->GetDeviceCaps(LOGPIXELSY) : 0;
-    if (dpi <= 0) dpi = DeviceContext::CreateDisplay().GetDeviceCaps(LOGPIXELSY);
-    if (dpi <= 0) dpi = 96;
-    LogFont lf;
-    lf.height = -((tenths * dpi + 360) / 720);  // rounded to the nearest pixel
-    lf.charSet = uint8_t(GetLanguageCharset());
-    lf.faceName = std::u16string(ScreenText(faceTextId).View());
+ScreenFonts::ScreenFonts(const DeviceContext* dc, unsigned faceTextId) {
+    dpi_ = dc && *dc ? dc->GetDeviceCaps(LOGPIXELSY) : 0;
+    if (dpi_ <= 0) dpi_ = DeviceContext::CreateDisplay().GetDeviceCaps(LOGPIXELSY);
+    if (dpi_ <= 0) dpi_ = 96;
+    base_.charSet = uint8_t(GetLanguageCharset());
+    base_.faceName = std::u16string(ScreenText(faceTextId).View());
+}
+
+Font ScreenFonts::Make(int tenths) const {
+    LogFont lf = base_;
+    lf.height = -((tenths * dpi_ + 360) / 720);  // rounded to the nearest pixel
     return Font::Create(lf);
+}
+
+Font CreateScreenFont(const DeviceContext* dc, int tenths, unsigned faceTextId) {
+    return ScreenFonts(dc, faceTextId).Make(tenths);
 }
 
 WString ScreenText(unsigned id) {

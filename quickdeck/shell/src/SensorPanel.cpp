@@ -56,14 +56,17 @@ SensorPanel::SensorPanel(ScreenCanvas* canvas, const platform::Rect& rect)
 SensorPanel::~SensorPanel() = default;
 
 void SensorPanel::FitFont() {
+    if (!font_.IsNull() && name_.View() == fittedName_.View()) return;
     DeviceContext display = DeviceContext::CreateDisplay();
     const Font old = display.CurrentFont();
+    const ScreenFonts fonts(&display, quickdeck_texts::kTextFaceWidgets);
     for (points_ = 10; points_ >= 1; --points_) {
-        font_ = CreateScreenFont(&display, points_ * 10, quickdeck_texts::kTextFaceWidgets);
+        font_ = fonts.Make(points_ * 10);
         display.SelectFont(font_);
         if (display.GetTextExtent(name_.View()).cx < rect_.Width() || points_ == 1) break;
     }
     display.SelectFont(old);
+    fittedName_ = name_;
 }
 
 void SensorPanel::SetSensor(const WString& name, SensorIcon* icon) {

@@ -217,6 +217,22 @@ TEST_F(ScreenReadouts, DigitsFitTheirRectangleDownToOnePoint) {
             }
         }
     }
+    // One readout taken through texts it has fitted before (as each open sets units, range and decimals
+    // again) keeps fitting as a fresh one does, its font of the fitted size.
+    DigitsReadout reused(&canvas, {20, 520, 402, 580});
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            if (c.rect.Width() < 100) continue;
+            SCOPED_TRACE(testing::Message() << "round " << round << " max " << c.max);
+            reused.SetDecimals(c.decimals);
+            reused.SetUnits(WString(c.units));
+            reused.SetRange(c.min, c.max);
+            DigitsReadout fresh(&canvas, c.rect);
+            fresh.SetDecimals(c.decimals);
+            fresh.SetUnits(WString(c.units));
+            fresh.SetRange(c.min, c.max);
+            EXPECT_EQ(reused.FontPoints(), fresh.FontPoints());
+        }
     DigitsReadout digits(&canvas, {20, 520, 402, 580});
     digits.SetUnits(WString(u"V"));
     digits.SetDecimals(2);
@@ -345,6 +361,14 @@ TEST_F(ScreenReadouts, SensorPanelFontShrinksToTheName) {
         panel.SetSensor(WString(c.name), nullptr);
         EXPECT_LE(panel.FontPoints(), c.most) << std::string(c.name, c.name + 5);
         EXPECT_GE(panel.FontPoints(), c.least);
+    }
+    // One panel shown one sensor after another, and the same one again, fits each name as a fresh one.
+    SensorPanel reused(&canvas, {619, 518, 784, 586});
+    for (const Case& c : {cases[1], cases[1], cases[0], cases[2], cases[0]}) {
+        reused.SetSensor(WString(c.name), nullptr);
+        SensorPanel fresh(&canvas, {619, 518, 784, 586});
+        fresh.SetSensor(WString(c.name), nullptr);
+        EXPECT_EQ(reused.FontPoints(), fresh.FontPoints()) << std::string(c.name, c.name + 5);
     }
 }
 

@@ -2,6 +2,7 @@
 // large digital readout and a message line. Each draws into the canvas's back buffer over the
 // background and copies only its own rectangle to the window; every setter redraws at once.
 #pragma once
+#include <array>
 #include <vector>
 
 #include "base/WString.h"
@@ -104,8 +105,19 @@ public:
 private:
     void FitFont();
 
+    // The last few fits in this rectangle: the texts measured, the resolution, the size they took and its
+    // font (the program's language, which gives the face, stays while it runs).
+    struct FittedSize {
+        WString widest, lowest;
+        int dpi = 0;
+        int points = 0;
+        platform::gui::Font font;
+    };
+
     ScreenCanvas* canvas_;
     platform::Rect rect_;
+    std::array<FittedSize, 4> fitted_;
+    size_t nextFit_ = 0;
     WString units_;
     platform::gui::Font font_;
     int points_ = 1;

@@ -11,6 +11,18 @@ class DeviceContext;
 // text `faceTextId`, in the character set of the user's language.
 platform::gui::Font CreateScreenFont(const platform::gui::DeviceContext* dc, int tenths, unsigned faceTextId);
 
+// CreateScreenFont for several sizes of one face on one dc: the resolution, the face and the character set
+// (a look-up in the settings store) are taken once, where fitting a text tries size after size.
+class ScreenFonts {
+public:
+    ScreenFonts(const platform::gui::DeviceContext* dc, unsigned faceTextId);
+    platform::gui::Font Make(int tenths) const;
+
+private:
+    platform::gui::LogFont base_;
+    int dpi_ = 96;
+};
+
 // Picture `number` of the language module; null when there is none or it does not read.
 platform::gui::Bitmap LoadScreenPicture(unsigned number);
 

@@ -57,4 +57,5 @@ protected:
     std::unique_ptr<SensorIcon> icon_;
     platform::gui::Font font_;
     int points_ = 10;
+    WString fittedName_;  // the name font_ was fitted to (a sensor shown again keeps its font)
 };
