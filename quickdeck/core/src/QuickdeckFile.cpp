@@ -330,6 +330,10 @@ std::optional<QuickdeckDataSheet> ReadDataSheet(TaggedFile& root) {
     return sheet;
 }
 
+// Bytes fetched past a header read before the content: the next header usually lies near, but after a
+// run's array it lies megabytes on, and a whole read-ahead block there would be copied for one header.
+constexpr uint32_t kHeaderReadAhead = 16384;
+
 // The layout of a file's records, walked from field header to field header before anything of it is read:
 // every field lies within its record and has a length its type can hold, and every record the content is
 // read from is whole. What a reader would only find by indexing a record whole (a field of zeros after the
@@ -376,7 +380,7 @@ private:
     }
     bool Read(uint64_t at, uint8_t* buffer, uint32_t n) {
         uint32_t got = 0;
-        return file_.ReadAt(static_cast<int64_t>(at), buffer, n, &got) == DiskFile::kOk && got == n;
+        return file_.ReadAt(static_cast<int64_t>(at), buffer, n, &got, kHeaderReadAhead) == DiskFile::kOk && got == n;
     }
     // Records what is wrong where; false.
     bool Damaged(Damage what, uint64_t at) {
@@ -581,8 +585,8 @@ int QuickdeckFile::Open(TaggedFile& root, const WString& path, int32_t programKi
     const uint64_t size = file->GetSize();
     uint8_t head[mark + 5];
     uint32_t got = 0;
-    if (size < sizeof head || file->ReadAt(0, head, sizeof head, &got) != DiskFile::kOk || got != sizeof head ||
-        head[0] != 0xFF || head[1] != 0xFE || platform::LoadLe32(head + mark) < 5) {
+    if (size < sizeof head || file->ReadAt(0, head, sizeof head, &got, kHeaderReadAhead) != DiskFile::kOk ||
+        got != sizeof head || head[0] != 0xFF || head[1] != 0xFE || platform::LoadLe32(head + mark) < 5) {
         why->notFullScreen = true;
         return kRefused;
     }
