@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace bench {
@@ -22,6 +23,14 @@ inline double ThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The user part of the CPU seconds this thread has used (the system's accounting, in its ticks): what the
+// system spends for the thread (page cache, reclaim) swings with the machine's load, this part much less.
+inline double ThreadUserSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return static_cast<double>(u.ru_utime.tv_sec) + static_cast<double>(u.ru_utime.tv_usec) * 1e-6;
 }
 
 // A field of /proc/self/status ("VmRSS", "VmHWM") in MiB; -1 when unreadable.

@@ -70,7 +70,7 @@ struct Rig {
 
 void ThroughDataServices(benchmark::State& state, int code) {
     uint32_t stored = 0, derived = 0;
-    double ours = 0, ref = 0, twoStores = 0;
+    double ours = 0, ref = 0, twoStores = 0, oursUser = 0, twoStoresUser = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto rig = std::make_unique<Rig>(code, static_cast<double>(state.range(0)));
@@ -82,13 +82,14 @@ void ThroughDataServices(benchmark::State& state, int code) {
         SampleRecord s{};
         s.valueCount = 2;
         state.ResumeTiming();
-        const double t0 = bench::ThreadCpuSeconds();
+        const double t0 = bench::ThreadCpuSeconds(), u0 = bench::ThreadUserSeconds();
         for (uint32_t i = 0; i < kSamples; ++i) {
             s.values[0] = i * 0.001;
             s.values[1] = static_cast<double>(i % 977) * 0.01;
             services->AddSample(rig->index, &s);
         }
         ours += bench::ThreadCpuSeconds() - t0;
+        oursUser += bench::ThreadUserSeconds() - u0;
         state.PauseTiming();
         DataStore* in = rig->measurement->GetCurrentDataSet();
         DataStore* out = static_cast<Publisher*>(rig->transform)->GetCurrentDataSet();
@@ -110,7 +111,7 @@ void ThroughDataServices(benchmark::State& state, int code) {
             ref += bench::ThreadCpuSeconds() - t1;
         }
         {
-            const double t1 = bench::ThreadCpuSeconds();
+            const double t1 = bench::ThreadCpuSeconds(), u1 = bench::ThreadUserSeconds();
             DataStore a(1, 2), b(1, 2);
             if (a.Open(true, nullptr) != 0 || b.Open(true, nullptr) != 0) state.SkipWithError("a store did not open");
             for (uint32_t i = 0; i < kSamples; ++i) {
@@ -121,6 +122,7 @@ void ThroughDataServices(benchmark::State& state, int code) {
             }
             benchmark::DoNotOptimize(a.GetSampleCount() + b.GetSampleCount());
             twoStores += bench::ThreadCpuSeconds() - t1;
+            twoStoresUser += bench::ThreadUserSeconds() - u1;
         }
         state.ResumeTiming();
         if (stored != kSamples || derived == 0) {
@@ -131,6 +133,11 @@ void ThroughDataServices(benchmark::State& state, int code) {
     bench::ReportAgainst(state, ours, "ref_bare_store", ref);
     state.counters["ref_two_stores_ms"] = twoStores * 1e3 / static_cast<double>(state.iterations());
     state.counters["ratio_two_stores"] = ours / twoStores;
+    // The same in user time alone: the page files' system time (the same bytes for ours and the two stores)
+    // swings severalfold with the machine's memory and load, and moves ratio_two_stores with it.
+    state.counters["ours_user_ms"] = oursUser * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ref_two_stores_user_ms"] = twoStoresUser * 1e3 / static_cast<double>(state.iterations());
+    state.counters["ratio_two_stores_user"] = oursUser / twoStoresUser;
     state.counters["stored"] = stored;
     state.counters["transformed"] = derived;
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSamples);

@@ -7,9 +7,10 @@
 // already mapped. Also printed: file_read_ms, the file read into its content alone, paint_ms, the first
 // paint alone, and what an open that keeps the run in a page file cannot go below: bytes_read_ms, the
 // file's bytes read and nothing more, bytes_written_ms, as many bytes written to a fresh temporary file,
-// and short_paint_ms, the screen painted with a short run. Quickdeck's also refuses two files of 2 GiB that
-// are no sound full-screen file (another first field; the signature and kind followed by zeros), beside the
-// first 64 KiB of each read.
+// and short_paint_ms, the screen painted with a short run. ratio_floors_walk: ours beside the three floors
+// and the walk together (goal: at most 1.3), also in this thread's processor time (the *_cpu figures).
+// Quickdeck's also refuses two files of 2 GiB that are no sound full-screen file (another first field; the
+// signature and kind followed by zeros), beside the first 64 KiB of each read.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -123,24 +124,28 @@ void BM_OpenLongRun(benchmark::State& state) {
     frame.OpenDocument(WString(std::u16string_view(shortFile.u16string())));
     frame.Invalidate(false);
     frame.Update();
-    double ours = 0, walk = 0, sink = 0, paint = 0;
+    double ours = 0, walk = 0, sink = 0, paint = 0, oursCpu = 0, walkCpu = 0;
     bool shown = true;
     for (auto _ : state) {
+        const double aCpu = bench::ThreadCpuSeconds();
         auto a = bench::Clock::now();
         shown = frame.OpenDocument(WString(std::u16string_view(file.u16string()))) && shown;
         auto p = bench::Clock::now();
         frame.Invalidate(false);
         frame.Update();
         auto b = bench::Clock::now();
+        oursCpu += bench::ThreadCpuSeconds() - aCpu;
         paint += bench::Seconds(p, b);
         RunSeries* run = frame.Session().CurrentRun();
         shown = run && run->Count() == kSamples && shown;
         // The reference walks pages the system already maps for the program (its first touch of each
         // page is not counted, whether or not the paint touched them).
         if (run) sink += ColumnWalk(*run, frame.Graph().XScale(), 800);
+        const double wCpu = bench::ThreadCpuSeconds();
         auto w = bench::Clock::now();
         if (run) sink += ColumnWalk(*run, frame.Graph().XScale(), 800);
         auto c = bench::Clock::now();
+        walkCpu += bench::ThreadCpuSeconds() - wCpu;
         ours += bench::Seconds(a, b);
         walk += bench::Seconds(w, c);
     }
@@ -156,15 +161,17 @@ void BM_OpenLongRun(benchmark::State& state) {
     // What no open that keeps the run in a page file can go below: the file's bytes read into memory and
     // nothing more, as many bytes written to a fresh file, and the screen's paint with a short run
     // (everything on it but the long line).
-    double bytes = 0, written = 0, screen = 0;
+    double bytes = 0, written = 0, screen = 0, floorsCpu = 0;
     // Into a buffer whose pages are already the process's (the first touch of fresh pages is not counted).
     std::vector<char> buffer(std::filesystem::file_size(file));
     for (int i = -1; i < 3; ++i) {
+        const double aCpu = bench::ThreadCpuSeconds();
         auto a = bench::Clock::now();
         std::FILE* f = std::fopen(file.c_str(), "rb");
         const size_t got = f ? std::fread(buffer.data(), 1, buffer.size(), f) : 0;
         if (f) std::fclose(f);
         if (i >= 0) bytes += bench::Seconds(a, bench::Clock::now());
+        if (i >= 0) floorsCpu += bench::ThreadCpuSeconds() - aCpu;
         benchmark::DoNotOptimize(got);
     }
     // The same bytes written into a fresh file of the temporary folder in 64 KB pieces, as a store writes
@@ -172,20 +179,24 @@ void BM_OpenLongRun(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) {
         const std::filesystem::path pages = dir.path() / "pages.tmp";
         std::FILE* f = std::fopen(pages.c_str(), "wb");
+        const double aCpu = bench::ThreadCpuSeconds();
         auto a = bench::Clock::now();
         for (size_t at = 0; f && at < buffer.size(); at += 65536)
             std::fwrite(buffer.data() + at, 1, std::min<size_t>(65536, buffer.size() - at), f);
         if (f) std::fflush(f);
         written += bench::Seconds(a, bench::Clock::now());
+        floorsCpu += bench::ThreadCpuSeconds() - aCpu;
         if (f) std::fclose(f);
         std::filesystem::remove(pages);
     }
     frame.OpenDocument(WString(std::u16string_view(shortFile.u16string())));
     for (int i = 0; i < 3; ++i) {
+        const double aCpu = bench::ThreadCpuSeconds();
         auto a = bench::Clock::now();
         frame.Invalidate(false);
         frame.Update();
         screen += bench::Seconds(a, bench::Clock::now());
+        floorsCpu += bench::ThreadCpuSeconds() - aCpu;
     }
     state.counters["bytes_read_ms"] = bytes * 1e3 / 3;
     state.counters["bytes_written_ms"] = written * 1e3 / 3;
@@ -195,6 +206,14 @@ void BM_OpenLongRun(benchmark::State& state) {
     benchmark::DoNotOptimize(sink);
     if (!shown) state.SkipWithError("the run was not opened");
     bench::ReportAgainst(state, ours, "ref_column_walk", walk);
+    // The goal's measure: ours beside the three floors and the walk together, in real time and, as a
+    // loaded machine takes the processor away at any moment, in this thread's processor time.
+    const double n = double(state.iterations());
+    const double floors = (bytes + written + screen) / 3;
+    state.counters["ratio_floors_walk"] = (ours / n) / (floors + walk / n);
+    state.counters["ours_cpu_ms"] = oursCpu * 1e3 / n;
+    state.counters["floors_walk_cpu_ms"] = (floorsCpu / 3 + walkCpu / n) * 1e3;
+    state.counters["ratio_floors_walk_cpu"] = (oursCpu / n) / (floorsCpu / 3 + walkCpu / n);
 }
 
 #if defined(VX_OPEN_QUICKDECK)
