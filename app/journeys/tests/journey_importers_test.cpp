@@ -94,6 +94,18 @@ TEST_F(JourneyImporters, EachKindOpensAndItsNativeCopyOpensAgain) {
     EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextLegacyNoInterface))
         << WString(driver.HelpWindowText()).ToUtf8();
     EXPECT_TRUE(Contents(driver.Dm()).empty());
+
+    // Damaged after its first records, it is named with the byte where, whichever interface is connected (it was
+    // only told to connect one).
+    const fs::path damaged = driver.UserFolder() / "damaged.qks";
+    std::ofstream(damaged, std::ios::binary) << std::string("1000 \r1003 7\r\r20\x01\x9c\x00\xff garbage", 28);
+    driver.ChooseFile(damaged);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextLegacyDamagedAtUnopened))
+        << WString(driver.HelpWindowText()).ToUtf8();
+    EXPECT_NE(driver.HelpWindowText().find(damaged.u16string() + u": it is damaged at byte 16:"), std::u16string::npos)
+        << WString(driver.HelpWindowText()).ToUtf8();
+    EXPECT_TRUE(Contents(driver.Dm()).empty());
 }
 
 }  // namespace
