@@ -2,6 +2,7 @@
 // clock), each beside the link-layer requests it is made of, sent straight.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -43,7 +44,12 @@ public:
             std::abort();
         image_ = (dir_.path() / "sensor.bin").string();
         const std::string& image = image_;
-        testsupport::WriteFile(image, std::string("\x88\0\0\0", 4) + std::string(60, '\0'));
+        // A sensor of id 0x88 whose datasheet is 64 bytes, its checksum last.
+        std::string sheet = std::string("\x88\0\x40\0\x40\0", 6) + std::string(58, '\0');
+        uint32_t sum = 0;
+        for (size_t i = 0; i < 60; ++i) sum += uint8_t(sheet[i]);
+        for (int i = 0; i < 4; ++i) sheet[size_t(60 + i)] = char((~sum >> (8 * i)) & 0xFF);
+        testsupport::WriteFile(image, sheet);
         for (int d = 0; d < kInterfaces; ++d) {
             Send("plug " + std::to_string(d) + " product=3");
             for (int p = 0; p < kPorts; ++p)

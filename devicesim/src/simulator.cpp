@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/bytes.h"
 #include "platform/devices/link_watch.h"
 #include "platform/devices/serial_port.h"
 #include "platform/file.h"
@@ -83,9 +84,11 @@ private:
     std::map<std::string, std::string> values_;
 };
 
+// An image file is taken as this user's own: another user's file (or link) where others can write is refused,
+// as a settings file there would be.
 bool ReadImage(const std::filesystem::path& path, std::vector<uint8_t>* out, std::string* error) {
     std::string bytes;
-    if (const platform::Result read = platform::ReadWholeFile(path, 65536, &bytes); !read) {
+    if (const platform::Result read = platform::ReadWholeFile(path, 65536, &bytes, platform::Trust::Own); !read) {
         // The refusal names the file (or the link or folder on its way) and says why.
         *error = read.code() == platform::FileError::InvalidArgument
                      ? "image file " + path.string() + " is larger than 64 KiB"
@@ -96,6 +99,26 @@ bool ReadImage(const std::filesystem::path& path, std::vector<uint8_t>* out, std
     return true;
 }
 
+// Why a sensor's memory image is not one a sensor holds (its datasheet: sensor id, largest size, size,
+// extension size as little-endian 16-bit numbers first, then the sheet, whose last four bytes are the
+// complement of the sum of the bytes before them); empty for a sound one.
+std::string SensorImageProblem(const std::vector<uint8_t>& image) {
+    constexpr size_t kHead = 8, kLargest = 8192;
+    if (image.size() < kHead + 4)
+        return "it holds " + std::to_string(image.size()) + " bytes, too few for a sensor's datasheet";
+    const size_t largest = platform::LoadLe16(image.data() + 2), size = platform::LoadLe16(image.data() + 4);
+    if (size < kHead + 4 || size > kLargest || size > largest)
+        return "its datasheet's size (" + std::to_string(size) + " bytes, at most " + std::to_string(largest) +
+               ") is not one a sensor holds";
+    if (image.size() < size)
+        return "it holds " + std::to_string(image.size()) + " bytes, but its datasheet says " + std::to_string(size);
+    uint32_t sum = 0;
+    for (size_t i = 0; i + 4 < size; ++i) sum += image[i];
+    if (platform::LoadLe32(image.data() + size - 4) != ~sum)
+        return "its datasheet's checksum does not match its bytes (the datasheet is damaged)";
+    return {};
+}
+
 // The sensor options shared by "sensor" and "skyvane".
 bool SensorOptions(const Options& o, const std::filesystem::path& base, SensorModel* s, std::string* error) {
     int64_t v = 0;
@@ -103,6 +126,10 @@ bool SensorOptions(const Options& o, const std::filesystem::path& base, SensorMo
         std::filesystem::path p = o.Text("image");
         if (p.is_relative() && !base.empty()) p = base / p;
         if (!ReadImage(p, &s->memory, error)) return false;
+        if (const std::string problem = SensorImageProblem(s->memory); !problem.empty()) {
+            *error = "image file " + p.string() + " is not a sensor image: " + problem;
+            return false;
+        }
     }
     v = s->sampleSize;
     if (!o.Int("size", 1, 64, &v, error)) return false;

@@ -40,6 +40,16 @@ Bytes ReadStream(PlindoDevice& d, size_t size = 4096) {
     return out;
 }
 
+// A sensor's datasheet of `size` bytes as its memory holds it: sensor id 0x88, largest size 64, size, no
+// extension, zeros, then the complement of the sum of the bytes before it.
+std::string SensorSheet(uint16_t size = 64) {
+    std::string sheet = std::string("\x88\0\x40\0", 4) + char(size & 0xFF) + char(size >> 8) + std::string(58, '\0');
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 60; ++i) sum += uint8_t(sheet[i]);
+    for (int i = 0; i < 4; ++i) sheet[size_t(60 + i)] = char((~sum >> (8 * i)) & 0xFF);
+    return sheet;
+}
+
 void Configure(PlindoDevice& d, uint16_t port, uint16_t periodMs, uint16_t size) {
     Bytes config = {uint8_t(periodMs), uint8_t(periodMs >> 8), uint8_t(size), uint8_t(size >> 8), 0, 0, 1, 0};
     ASSERT_EQ(Vendor(d, false, 129, 0, port, config), 0u);
@@ -220,7 +230,7 @@ TEST(DevicesimModels, ScenarioErrorsNameFileAndLine) {
     testsupport::TempFolder folder("zsim");
     const std::filesystem::path dir = folder.path();
     {
-        std::ofstream(dir / "image.bin", std::ios::binary) << "AB";
+        std::ofstream(dir / "image.bin", std::ios::binary) << SensorSheet();
         std::ofstream f(dir / "good.txt");
         f << "# two devices\nplug 0 product=6 ports=2 version=1.2:Ostro\nsensor 0 1 image=image.bin size=4 "
              "values=const:7\n\nevent 0 9\nstep 100\nunplug 0\n";
@@ -307,6 +317,48 @@ TEST(DevicesimModels, AnotherUsersSettingsStoreIsNamedWithWhy) {
 }
 
 }  // namespace
+
+// A sensor's image is this user's own file, and a sensor's datasheet: another user's file where others can
+// write, and a file that is no datasheet (random, cut, damaged), are refused naming the file and why (they
+// were taken without a word), and devicesim ends with an error.
+TEST(DevicesimModels, ASensorImageIsThisUsersOwnDatasheet) {
+    testsupport::TempFolder folder("zsim-images");
+    std::string damaged = SensorSheet();
+    damaged[20] = 'x';
+    std::string random(200, '\0');
+    uint32_t state = 7;
+    for (char& b : random) b = char((state = state * 1103515245u + 12345u) >> 24);
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* why;  // empty: taken
+    } cases[] = {
+        {"sheet.sds", SensorSheet(), ""},
+        {"two.bin", "AB", "it holds 2 bytes, too few for a sensor's datasheet"},
+        {"random.bin", random, "its datasheet's size (36223 bytes, at most 22570) is not one a sensor holds"},
+        {"cut.sds", SensorSheet().substr(0, 40), "it holds 40 bytes, but its datasheet says 64"},
+        {"damaged.sds", damaged, "its datasheet's checksum does not match its bytes (the datasheet is damaged)"},
+        {"large.sds", SensorSheet(9000), "its datasheet's size (9000 bytes, at most 64) is not one a sensor holds"},
+    };
+    devicesim::Simulator sim(nullptr, true);
+    std::string error;
+    ASSERT_TRUE(sim.Execute("plug 0 product=5", &error)) << error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(folder / c.name, c.bytes);
+        const std::string path = (folder / c.name).string();
+        error.clear();
+        EXPECT_EQ(sim.Execute("sensor 0 0 image=" + path, &error), *c.why == 0) << error;
+        if (*c.why) EXPECT_EQ(error, "image file " + path + " is not a sensor image: " + c.why);
+    }
+    if (!testsupport::CanPlantLinks()) GTEST_SKIP() << "giving a file to another user needs root";
+    const std::filesystem::path shared = folder / "shared";
+    ASSERT_TRUE(testsupport::MakeSharedFolder(shared));
+    ASSERT_TRUE(testsupport::PlantFileOfAnotherUser(folder / "sheet.sds", shared / "theirs.sds"));
+    EXPECT_FALSE(sim.Execute("sensor 0 0 image=" + (shared / "theirs.sds").string(), &error));
+    EXPECT_EQ(error.rfind("cannot read the image file " + (shared / "theirs.sds").string() + ": another user's", 0), 0u)
+        << error;
+}
 
 TEST(DevicesimModels, DataloggerFilesLogsAndMemories) {
     PlindoDevice d(devicesim::DeviceConfig::ForProduct(6));

@@ -1,6 +1,7 @@
 // An older text experiment is outside input: arbitrary bytes as a whole ".qks" file through the
 // shell's importer, with a classic interface that places every sensor it is asked for (so sensors,
-// gains, calibrations and recorded runs are all reached). No workbook shell: no page is made.
+// gains, calibrations and recorded runs are all reached), then with none (the file's groups are only
+// walked). No workbook shell: no page is made.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -16,7 +17,8 @@ public:
         int type, kind, channel, key;
     };
     std::vector<Placed> placed;
-    bool IsConnected() override { return true; }
+    bool connected = true;
+    bool IsConnected() override { return connected; }
     void GetOutputCapabilities(bool* v, bool* c) override { *v = *c = true; }
     void GetOutputState(bool* v, bool* c) override { *v = *c = false; }
     void EnableOutput(bool, bool) override {}
@@ -47,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto* world = new ImportFuzzWorld("fuzz-qks", "in.qks", false);
     const WString input = world->WriteInput(data, size);
     PlacingPort port;
+    ImportLegacyTextExperiment(world->dm, input, &port, nullptr);
+    // Without an interface only the walk over the file's groups runs.
+    port.connected = false;
     ImportLegacyTextExperiment(world->dm, input, &port, nullptr);
     world->Reset();
     return 0;

@@ -832,6 +832,69 @@ void LegacyReader::Group(uint16_t tag, const std::string& value) {
     }
 }
 
+// Walks the groups of an older text experiment as LegacyReader reads them (the counted lines of a data block,
+// of pairs and of a display's data, the text blocks and skips of a text window), taking nothing from them, up
+// to where the import would end. The file's damage is found where the import would find it, before anything
+// is imported. False when a byte no experiment text has or a read error stops the walk (in.Failed()).
+bool WalkGroups(LineReader& in) {
+    std::string line;
+    uint16_t tag = 0;
+    std::string_view value;
+    const auto record = [&] { return in.Next(line) && ParseRecord(line, &tag, &value); };
+    const auto lines = [&](int64_t count) {
+        for (int64_t i = 0; i < count && in.Next(line); ++i) {
+        }
+    };
+    while (record()) {
+        const uint16_t group = tag;
+        int16_t header = 0;
+        ParseShort(value, &header);
+        int16_t textSize = 0;
+        int32_t skip = 0, bytes = 0;
+        uint32_t run = 0;
+        bool settings = true;
+        while (record()) {
+            int32_t count = 0;
+            if (group == 0x0200 && header == 820) {
+                if (tag == 0x0501) ParseShort(value, &textSize);
+                if (tag == 0x0509) ParseLong(value, &skip);
+                if (tag == 0x0502 && textSize > 0) {
+                    std::string text;
+                    if (in.ReadBytes(static_cast<size_t>(textSize), text) && text.back() != '\r') in.ReadBytes(1, text);
+                }
+                if (tag == 0x050A && skip > 0) in.Skip(static_cast<uint64_t>(skip));
+            } else if (group == 0x0700) {
+                if (tag == 0x0704 && ParseLong(value, &count) && count >= 0) lines(count);
+            } else if (group == 0x0800) {
+                if (tag == 0x0802) ParseLong(value, &bytes);
+                if (tag == 0x0804) ParseULong(value, &run);
+                if (tag != 0x0810) continue;
+                // A run's block ends at an unknown packet; the block of no run is stepped over whole.
+                const bool decoded = run != 0 && run <= RunNumber::LastRun;
+                RunDecoder decoder(RunDecoder::Settings{}, [](RunDecoder::Target, int, double, double) {});
+                uint8_t buffer[kMaxHexBytes];
+                for (int64_t taken = 0; taken < bytes && in.Next(line);) {
+                    const size_t n = DecodeHexLine(line, buffer);
+                    taken += static_cast<int64_t>(n);
+                    if (decoded && !decoder.Feed(buffer, n)) break;
+                }
+            } else if (group == 0x0900) {
+                if (settings) {
+                    settings = tag != 0x09FF;
+                } else if (ParseLong(value, &count) && count >= 0 &&
+                           ((tag == 0x0F4D && header == 570) || (tag == 0x0D02 && header == 590) ||
+                            (tag == 0x0C46 && header == 520))) {
+                    lines(count);
+                }
+            } else if (group == 0x2000) {
+                if (tag == 0x2001 && ParseLong(value, &count) && count > 0) lines(count);
+            }
+        }
+        if (in.Failed()) return false;
+    }
+    return !in.Failed();
+}
+
 int LegacyReader::Run(UiServices* ui) {
     // Cancelling the progress has no effect: the experiment is read whole or up to a read error.
     if (ui)
@@ -881,6 +944,14 @@ void TellReadError(UiServices* ui, const WString& path, const WString& why) {
     ui->ShowMessage(text, kMessageError, nullptr, nullptr);
 }
 
+// Why the reading stopped: the damaged byte (at >= 0) or a read error, in the text `damaged` or `unreadable`.
+WString ReadErrorWhy(int64_t at, unsigned damaged, unsigned unreadable, uint64_t position) {
+    WString why, where;
+    where.Format(u"%lld", static_cast<long long>(at >= 0 ? static_cast<uint64_t>(at) : position));
+    why.Format(LoadResString(at >= 0 ? damaged : unreadable).c_str(), where.c_str());
+    return why;
+}
+
 }  // namespace
 
 int ImportLegacyTextExperiment(DataManager& dm, const WString& path, LegacyClassicPort* classic,
@@ -888,6 +959,18 @@ int ImportLegacyTextExperiment(DataManager& dm, const WString& path, LegacyClass
     if (ExperimentDocument* document = dm.GetDocument()) document->SelectInterfaceKind(kInterfaceClassic);
     UiServices* ui = GetUiServices();
     if (!classic || !classic->IsConnected()) {
+        // A damaged file is named as damaged whichever interface is connected: its text is walked first.
+        DiskFile file;
+        if (file.Open(path, false, false, kEncodingAnsi) == DiskFile::kOk) {
+            LineReader in(file);
+            if (!WalkGroups(in)) {
+                TellReadError(ui, path,
+                              ReadErrorWhy(in.Damaged() ? static_cast<int64_t>(in.DamagedAt()) : -1,
+                                           veltrix_texts::kTextLegacyDamagedAtUnopened,
+                                           veltrix_texts::kTextLegacyUnreadableUnopened, in.Position()));
+                return 1;
+            }
+        }
         if (ui) ui->ShowMessageById(veltrix_texts::kTextLegacyNoInterface, kMessageError, nullptr, nullptr);
         return -1;
     }
@@ -903,15 +986,9 @@ int ImportLegacyTextExperiment(DataManager& dm, const WString& path, LegacyClass
     LegacyReader reader(dm, classic, pages, file);
     const int r = reader.Run(ui);
     if (ui) ui->EndProgress();
-    if (r == 1) {
-        WString why, at;
-        if (reader.DamagedAt() >= 0) {
-            at.Format(u"%lld", static_cast<long long>(reader.DamagedAt()));
-            why.Format(LoadResString(veltrix_texts::kTextLegacyDamagedAt).c_str(), at.c_str());
-        } else {
-            why = LoadResString(veltrix_texts::kTextLegacyUnreadable);
-        }
-        TellReadError(ui, path, why);
-    }
+    if (r == 1)
+        TellReadError(ui, path,
+                      ReadErrorWhy(reader.DamagedAt(), veltrix_texts::kTextLegacyDamagedAt,
+                                   veltrix_texts::kTextLegacyUnreadable, 0));
     return r;
 }

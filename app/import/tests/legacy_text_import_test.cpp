@@ -218,6 +218,63 @@ TEST_F(LegacyTextImportTest, DamageAfterTheFirstRecordsIsToldWithTheFileAndWhere
     EXPECT_EQ(problem.ToU16(), LoadResString(veltrix_texts::kTextNotLegacyFile).ToU16());
 }
 
+// With no classic interface connected, a damaged file is named with the byte where it is damaged, as the import
+// with one connected names it (it was told only to connect the interface); an intact file, trailing bytes after
+// the experiment's end and bytes the import reads as a block or steps over are not damage.
+TEST_F(LegacyTextImportTest, WithoutAnInterfaceADamagedFileIsNamedWithTheByteTheImportWouldName) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string damage;  // what follows the damaged byte; empty: not damaged
+    } cases[] = {
+        {"random bytes after the first records", std::string("1000 \r1003 7\r\r20\x01\x9c\x00\xff\x13garbage", 28),
+         std::string("\x01\x9c", 2)},
+        {"random bytes after the experiment's end", "1000 \r1003 7\r\r\r\x01garbage", ""},
+        {"a control byte inside a text window's block",
+         "0200 820\r0501 4\r0502 \ra\x01"
+         "b\r\r\r",
+         ""},
+        {"a block of no run whose short lines are stepped over",
+         "0800 \r0802 2\r0804 0\r0810 \r10\r10\r\r1000 \r\x02x\r", "\x02x"},
+        {"counted pairs holding an empty line", "2000 \r2000 x\r2001 2\r\r1 2\r\r1000 \r\x03x\r", "\x03x"},
+        {"an intact file", "1000 \r1003 3\r\r", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir_ / "walked.qks";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        const WString file(path.u16string().c_str());
+        const auto told = [&](unsigned reason) {
+            WString at, why;
+            at.Format(u"%d", static_cast<int>(c.text.find(c.damage)));
+            why.Format(LoadResString(reason).c_str(), at.c_str());
+            return LoadResString(veltrix_texts::kTextLegacyReadError).ToU16() + u"\n\n" + path.u16string() + u": " +
+                   why.ToU16();
+        };
+        const uint32_t runsBefore = dm_.GetLastRunNumber();
+        ui_.shown.clear();
+        port_.connected = false;
+        const int without = ImportLegacyTextExperiment(dm_, file, &port_, &pages_);
+        ASSERT_EQ(ui_.shown.size(), 1u);
+        EXPECT_EQ(dm_.GetLastRunNumber(), runsBefore);  // nothing of it is opened
+        const std::u16string saidWithout = ui_.shown.back().text.ToU16();
+        ui_.shown.clear();
+        port_.connected = true;
+        const int with = ImportLegacyTextExperiment(dm_, file, &port_, &pages_);
+        if (c.damage.empty()) {
+            EXPECT_EQ(without, -1);
+            EXPECT_EQ(saidWithout, LoadResString(veltrix_texts::kTextLegacyNoInterface).ToU16());
+            EXPECT_EQ(with, 0);
+        } else {
+            EXPECT_EQ(without, 1);
+            EXPECT_EQ(saidWithout, told(veltrix_texts::kTextLegacyDamagedAtUnopened));
+            EXPECT_EQ(with, 1);
+            ASSERT_FALSE(ui_.shown.empty());
+            EXPECT_EQ(ui_.shown.back().text.ToU16(), told(veltrix_texts::kTextLegacyDamagedAt));
+        }
+    }
+}
+
 TEST_F(LegacyTextImportTest, WithoutAConnectedClassicInterfaceNothingIsImported) {
     port_.connected = false;
     EXPECT_EQ(Import({"1000 ", "1003 9", "", ""}), -1);

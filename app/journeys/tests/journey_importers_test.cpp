@@ -8,6 +8,7 @@
 
 #include "VeltrixTexts.h"
 #include "app/StartupDialog.h"
+#include "base/LanguageResources.h"
 #include "base/TaggedFile.h"
 #include "import_fixture.h"
 #include "journey_fixture.h"
@@ -93,6 +94,18 @@ TEST_F(JourneyImporters, EachKindOpensAndItsNativeCopyOpensAgain) {
     ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
     EXPECT_TRUE(driver.HelpWindowShows(veltrix_texts::kTextLegacyNoInterface))
         << WString(driver.HelpWindowText()).ToUtf8();
+    EXPECT_TRUE(Contents(driver.Dm()).empty());
+
+    // Damaged after its first records, it is named with the byte where, whichever interface is connected (it was
+    // only told to connect one).
+    const fs::path damaged = driver.UserFolder() / "damaged.qks";
+    std::ofstream(damaged, std::ios::binary) << std::string("1000 \r1003 7\r\r20\x01\x9c\x00\xff garbage", 28);
+    driver.ChooseFile(damaged);
+    ASSERT_TRUE(driver.Menu(cmd::kFileOpen));
+    WString why;
+    why.Format(LoadResString(veltrix_texts::kTextLegacyDamagedAtUnopened).c_str(), u"16");
+    EXPECT_EQ(driver.HelpWindowText(), LoadResString(veltrix_texts::kTextLegacyReadError).ToU16() + u"\n\n" +
+                                           damaged.u16string() + u": " + why.ToU16());
     EXPECT_TRUE(Contents(driver.Dm()).empty());
 }
 

@@ -10,7 +10,8 @@
 //                                        time that every stream and reading takes up where it is;
 //                                        defaults by product: Cordvane 2, Wayvin 3, Voltvane 5, Ostro 6, Portlet 256;
 //                                        register: what reads of the sensor's event register answer, under any
-//                                        number; without it, register 64 answers the mode)
+//                                        number; without it, register 64 answers the mode; image: the sensor's
+//                                        datasheet as its memory holds it, a file of this user's own)
 //   file <index> <path> [image=<file>]   a file in the datalogger's file system ("\\__ram\experiments\a")
 //   logfile <index> datasheet|data [image=<file>]   (the device then reports that it keeps log files)
 //   unplug <index>

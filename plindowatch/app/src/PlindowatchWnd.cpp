@@ -104,6 +104,13 @@ gui::LRESULT PlindowatchWnd::WindowProc(uint32_t msg, gui::WPARAM wParam, gui::L
             break;
         case kIndexingDone: OnIndexingDone(); return 0;
         case kShowIndexProblems: ShowIndexProblems(); return 0;
+        case gui::WM_SHOWWINDOW:
+            // The chooser is answered: the warning it came up over is shown again.
+            if (wParam == 0 && problemsSetAside_) {
+                problemsSetAside_ = false;
+                Post(kShowIndexProblems);
+            }
+            break;
         case gui::WM_DEVICECHANGE: {
             // Until the map is loaded, a device's arrival is looked at once it is.
             if (!mapReady_) {
@@ -306,6 +313,14 @@ void PlindowatchWnd::RemoveTrayIcon() {
 }
 
 int64_t PlindowatchWnd::OnSetForeground() {
+    // The chooser (a sensor's offer) comes up over Plindowatch's own warning, the newest on top and taking the
+    // keys: the warning, which would keep the chooser waiting beneath it, gives way and comes back once the
+    // chooser is answered (a newer build's warning takes its place).
+    if (!problemsUp_.empty() && gui::EndMessageBox(this, problemsUp_, gui::IDOK)) {
+        if (indexProblems_.empty()) indexProblems_ = problemsUp_;
+        problemsUp_.clear();
+        problemsSetAside_ = true;
+    }
     gui::SetForegroundWindow(this);
     Show(gui::SW_SHOW);
     return 0;
@@ -315,7 +330,9 @@ void PlindowatchWnd::ShowIndexProblems() {
     if (indexProblems_.empty()) return;
     const std::u16string text = std::move(indexProblems_);
     indexProblems_.clear();
+    problemsUp_ = text;
     gui::MessageBox(this, text, u"Plindowatch", gui::MB_OK | gui::MB_ICONEXCLAMATION);
+    problemsUp_.clear();
 }
 
 void PlindowatchWnd::ShowText(uint32_t id) {

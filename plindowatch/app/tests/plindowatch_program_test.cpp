@@ -688,6 +688,45 @@ TEST_F(PlindowatchProgram, ALinkToTheRootInTheWorkbookFolderDoesNotHoldTheWindow
 // A workbook folder whose list cannot be saved (a folder holds its name) is named in a message box once the
 // index is built; the other folder's workbooks are offered. Once the name is free, the rebuild the tray
 // menu asks for saves it and says nothing.
+// A sensor is plugged while Plindowatch's warning (an index it could not save) waits for its OK: the sensor's
+// offer comes up on top and takes the keys (it came up beneath the warning, which kept it waiting), and the
+// warning comes back once the offer is answered.
+TEST_F(PlindowatchProgram, ASensorsOfferComesUpOverTheWarningWhichComesBackAfterIt) {
+    PutWorkbook(0, "lab.vx", {136});
+    PutWorkbook(1, "heart.vx", {148});
+    fs::create_directories(scratch_.path() / "workbooks1" / "sensormap.smp");
+    StartDevices();
+    gui::SetCommonDialogProvider(nullptr);  // the layer's own boxes, up until answered
+    int warnings = 0;
+    bool offerShown = false, warningGaveWay = false;
+    gui::SetModalDialogHook([&](gui::Dialog& box) {
+        ++warnings;
+        EXPECT_EQ(box.GetOwner(), window_.get());
+        if (warnings == 1) {
+            PlugEmpty(0, 5, 2);
+            Control(SensorLine(0, 0, 136));
+            offerShown = PumpUntil([&] { return window_->IsVisible(); });
+            warningGaveWay = !box.IsVisible();
+        }
+        if (box.IsVisible()) box.EndDialog(gui::IDOK);
+    });
+    PlindowatchWnd& w = Open();
+    ASSERT_TRUE(PumpUntil([&] { return warnings == 1; }));
+    gt::RunUntilIdle();
+    EXPECT_TRUE(offerShown);
+    EXPECT_TRUE(warningGaveWay);
+    EXPECT_TRUE(w.IsVisible());
+    EXPECT_TRUE(w.IsEnabled());
+    EXPECT_EQ(gui::Window::GetActive(), &w);
+    EXPECT_EQ(warnings, 1);
+
+    // Answered ("Nothing"), the offer goes and the warning is back.
+    w.Send(gui::WM_COMMAND, 1015, 0);
+    EXPECT_FALSE(w.IsVisible());
+    EXPECT_TRUE(PumpUntil([&] { return warnings == 2; }));
+    gui::SetModalDialogHook(nullptr);
+}
+
 TEST_F(PlindowatchProgram, AWorkbookListThatCannotBeSavedIsReported) {
     PutWorkbook(0, "lab.vx", {136});
     PutWorkbook(1, "heart.vx", {148});

@@ -45,13 +45,18 @@ inline void RegisterProgram(const std::u16string& name, const std::u16string& pa
 }
 
 // devicesim's command attaching (or removing) a sensor whose memory, written into `folder`, begins with
-// its id.
+// its id: a datasheet of 64 bytes (as large as it may be), zeros, and its checksum (the complement of the
+// sum of the bytes before it).
 inline std::string SensorCommand(const std::filesystem::path& folder, int device, int port, int id,
                                  bool present = true) {
     const std::filesystem::path image = folder / ("sensor" + std::to_string(id) + ".bin");
     std::string bytes(64, '\0');
     bytes[0] = char(id & 0xFF);
     bytes[1] = char(id >> 8);
+    bytes[2] = bytes[4] = char(64);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 60; ++i) sum += uint8_t(bytes[i]);
+    for (int i = 0; i < 4; ++i) bytes[size_t(60 + i)] = char((~sum >> (8 * i)) & 0xFF);
     testsupport::WriteFile(image, bytes);
     return "sensor " + std::to_string(device) + " " + std::to_string(port) + " image=" + image.string() +
            " present=" + (present ? "1" : "0");

@@ -353,11 +353,51 @@ public:
         uint8_t head[kHeader];
         if (end < begin || end - begin < kHeader || !Read(begin, head, kHeader)) return false;
         if (platform::LoadLe16(head + 6) != kTagSignature || platform::LoadLe16(head + 4) != kTfText) return false;
+        signatureEnd_ = begin + kHeader + platform::LoadLe32(head);
         return SignatureIsOurs(begin + kHeader, std::min<uint64_t>(platform::LoadLe32(head), end - begin - kHeader));
+    }
+    // Where the signature field Signed found ends.
+    uint64_t SignatureEnd() const { return signatureEnd_; }
+    // Whether the root record's first field, not the signature, is the signature field damaged: a text field of
+    // the signature's tag and length whose bytes are no whole text (a text of another program ends with its
+    // terminator and has none before). The damage is told where its bytes first differ from the signature's,
+    // or, where the file ends inside the field, as the file cut short.
+    bool SignatureDamaged(uint64_t begin, uint64_t end) {
+        const std::u16string_view ours(QuickdeckFile::kSignature);
+        const uint32_t length = uint32_t(2 * (ours.size() + 1));
+        uint8_t head[kHeader];
+        if (end < begin || end - begin < kHeader || !Read(begin, head, kHeader)) return false;
+        if (platform::LoadLe16(head + 6) != kTagSignature || platform::LoadLe16(head + 4) != kTfText ||
+            platform::LoadLe32(head) != length)
+            return false;
+        const uint64_t data = begin + kHeader;
+        if (end - data < length) {
+            cutEnd_ = end;
+            return !Cut(begin);
+        }
+        uint8_t bytes[2 * 64];
+        if (!Read(data, bytes, length)) return false;
+        bool nulBefore = false;
+        for (uint32_t i = 0; i + 2 < length; i += 2) nulBefore = nulBefore || platform::LoadLe16(bytes + i) == 0;
+        if (!nulBefore && platform::LoadLe16(bytes + length - 2) == 0) return false;
+        uint32_t differs = 0;
+        while (differs < length) {
+            const char16_t c = differs / 2 < ours.size() ? ours[differs / 2] : u'\0';
+            if (bytes[differs] != uint8_t(differs % 2 ? c >> 8 : c & 0xFF)) break;
+            ++differs;
+        }
+        return !Damaged(Damage::kSignature, data + differs);
     }
     // The root record's fields in [begin, end), its signature already found: kOk or kDamaged.
     int Root(uint64_t begin, uint64_t end) {
         return Fields(begin, end, Level::kRoot) ? QuickdeckFile::kOk : QuickdeckFile::kDamaged;
+    }
+    // The root record at rootAt, whose fields from begin reach past the file's end: the file was cut short, in the
+    // innermost record or field the end falls in (unless something before it is damaged otherwise). kDamaged.
+    int CutShort(uint64_t rootAt, uint64_t begin, uint64_t fileEnd) {
+        cutEnd_ = fileEnd;
+        if (Fields(begin, fileEnd, Level::kRoot)) Cut(rootAt);
+        return QuickdeckFile::kDamaged;
     }
 
 private:
@@ -388,6 +428,14 @@ private:
         why_->at = at;
         return false;
     }
+    // The file ends inside the record or field at `at`; false.
+    bool Cut(uint64_t at) {
+        why_->end = cutEnd_;
+        return Damaged(Damage::kFileCut, at);
+    }
+    // Whether fields up to `end` are walked where the file was cut short: what reaches past its end is cut, not
+    // damaged otherwise.
+    bool Cutting(uint64_t end) const { return cutEnd_ != 0 && end == cutEnd_; }
     // Whether a field of this type can hold this many bytes (types of no fixed size hold any).
     static bool LengthFits(uint16_t type, uint32_t length) {
         switch (type) {
@@ -428,11 +476,20 @@ private:
     bool Fields(uint64_t begin, uint64_t end, Level level) {
         uint8_t head[kHeader];
         for (uint64_t at = begin; at < end;) {
+            if (end - at < kHeader && Cutting(end)) return Cut(at);
             if (end - at < kHeader || !Read(at, head, kHeader)) return Damaged(Damage::kFieldCut, at);
             const uint32_t length = platform::LoadLe32(head);
             const uint16_t type = platform::LoadLe16(head + 4), tag = platform::LoadLe16(head + 6);
             const uint64_t data = at + kHeader;
-            if (length > end - data) return Damaged(Damage::kFieldCut, at);
+            if (length > end - data) {
+                if (!Cutting(end)) return Damaged(Damage::kFieldCut, at);
+                if (!LengthFits(type, length)) return Damaged(Damage::kFieldSize, at);
+                // The file ends inside this field: inside the innermost record the content's reader reads.
+                if (type == kTfRecord)
+                    if (const std::optional<Level> child = Child(level, tag))
+                        return Nested(data, end - data, *child, true);
+                return Cut(at);
+            }
             if (!LengthFits(type, length)) return Damaged(Damage::kFieldSize, at);
             if (type == kTfRecord)
                 if (const std::optional<Level> child = Child(level, tag); child && !Nested(data, length, *child))
@@ -441,23 +498,28 @@ private:
         }
         return true;
     }
-    // A nested record: its mark (when it has one), a header whose length the field holds, then its fields.
-    bool Nested(uint64_t at, uint32_t length, Level level) {
+    // A nested record: its mark (when it has one), a header whose length the field holds, then its fields. With
+    // cut, the file ends after `length` bytes of it: where in it the file was cut short is found.
+    bool Nested(uint64_t at, uint64_t length, Level level, bool cut = false) {
         uint8_t head[3 + 5] = {};
-        const uint32_t peek = std::min<uint32_t>(length, sizeof head);
+        const uint32_t peek = uint32_t(std::min<uint64_t>(length, sizeof head));
         if (!Read(at, head, peek)) return Damaged(Damage::kRecordCut, at);
         uint32_t mark = 0;
         if (peek >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) mark = 2;
         if (peek >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) mark = 3;
-        if (length < mark + 5) return Damaged(Damage::kRecordCut, at);
+        if (length < mark + 5) return cut ? Cut(at) : Damaged(Damage::kRecordCut, at);
         const uint32_t total = platform::LoadLe32(head + mark);
-        if (total < 5 || total > length - mark) return Damaged(Damage::kRecordCut, at);
+        if (total < 5) return Damaged(Damage::kRecordCut, at);
         // The levels are few (a run lies three records deep): no file nests the walk deeper.
+        if (cut) return Fields(at + mark + 5, at + std::min<uint64_t>(mark + total, length), level) && Cut(at);
+        if (total > length - mark) return Damaged(Damage::kRecordCut, at);
         return Fields(at + mark + 5, at + mark + total, level);
     }
 
     DiskFile& file_;
     QuickdeckProblem* why_;
+    uint64_t cutEnd_ = 0;  // the file's end, when its record reaches past it
+    uint64_t signatureEnd_ = 0;
 };
 
 }  // namespace
@@ -592,15 +654,18 @@ int QuickdeckFile::Open(TaggedFile& root, const WString& path, int32_t programKi
     }
     const uint64_t total = platform::LoadLe32(head + mark);
     LayoutWalk walk(*file, why);
-    if (!walk.Signed(mark + 5, std::min(size, mark + total))) {
+    if (!walk.Signed(mark + 5, size)) {
+        if (walk.SignatureDamaged(mark + 5, size)) return kDamaged;
         why->notFullScreen = true;
         return kRefused;
     }
-    if (mark + total > size) {
+    if (mark + total < walk.SignatureEnd()) {
+        // The root record's length leaves out its own signature.
         why->damage = QuickdeckProblem::Damage::kRecordCut;
         why->at = mark;
         return kDamaged;
     }
+    if (mark + total > size) return walk.CutShort(mark, mark + 5, size);
     if (const int laid = walk.Root(mark + 5, mark + total); laid != kOk) return laid;
     if (opened != 0) {
         why->damage = QuickdeckProblem::Damage::kUnreadable;
@@ -618,6 +683,9 @@ int QuickdeckFile::Open(TaggedFile& root, const WString& path, int32_t programKi
     if (read == kDamaged) {
         *out = QuickdeckContent{};
         why->damage = QuickdeckProblem::Damage::kUnreadable;
+    } else if (read == kOk && size > mark + total) {
+        why->at = mark + total;
+        why->leftOut = size - why->at;
     }
     return read;
 }

@@ -214,6 +214,24 @@ TEST_F(QuickdeckFileTest, OpenTellsWhatIsWrongAndWhere) {
     oddDoubles[timesAt] = char(15);  // 15 bytes of doubles
     const Bytes zeros = Record(0, head + Bytes(64, '\0'));
     const Bytes screenPicture = Record(0, head + Nested(6000, 0, Nested(5000, 0, Field(3, 5002, Bytes(2, '\0')))));
+    // Bytes no writer made: a fixed stream, so that each case finds its damage at the same byte every time.
+    Bytes random(3000, '\0');
+    uint32_t state = 12345;
+    for (char& b : random) b = char((state = state * 1103515245u + 12345u) >> 24);
+    std::vector<double> hundred(100);
+    for (size_t i = 0; i < hundred.size(); ++i) hundred[i] = double(i);
+    const Bytes longRun = Record(
+        0, head +
+               Nested(1000, 0,
+                      Long(1001, 136) + Nested(2000, 0, Long(2001, 0) + RunBytes(0, u"Run 1", hundred, hundred, 100))) +
+               Nested(6000, 0, ""));
+    const size_t longTimesAt = longRun.find(Doubles(3003, hundred));
+    ASSERT_LT(longTimesAt, 500u);
+    ASSERT_GT(longTimesAt + 8 + 800, 500u);
+    Bytes rootLeavesOutItsSignature = sound;
+    rootLeavesOutItsSignature[2] = char(20), rootLeavesOutItsSignature[3] = rootLeavesOutItsSignature[4] = '\0';
+    const size_t signatureAt = fields + 8;
+    ASSERT_NE(random[0], sound[signatureAt + 5]);
     struct Case {
         const char* what;
         Bytes bytes;
@@ -221,6 +239,8 @@ TEST_F(QuickdeckFileTest, OpenTellsWhatIsWrongAndWhere) {
         bool notFullScreen;
         Damage damage;
         uint64_t at;
+        uint64_t end = 0;      // kFileCut: where the file ends
+        uint64_t leftOut = 0;  // opened: the bytes after its record
     } cases[] = {
         {"sound", sound, QuickdeckFile::kOk, false, Damage::kNone, 0},
         {"no mark", sound.substr(2), QuickdeckFile::kRefused, true, Damage::kNone, 0},
@@ -238,7 +258,22 @@ TEST_F(QuickdeckFileTest, OpenTellsWhatIsWrongAndWhere) {
          QuickdeckFile::kRefused, true, Damage::kNone, 0},
         {"another program's mark and record longer than the file",
          Bytes("\xFF\xFEQ\0K\0003\0000\0\xFF\xFE", 12) + sound, QuickdeckFile::kRefused, true, Damage::kNone, 0},
-        {"cut short", sound.substr(0, sound.size() - 1), QuickdeckFile::kDamaged, false, Damage::kRecordCut, 2},
+        // Cut short: where the file ends, inside the innermost record or field it cuts (the empty screen record;
+        // the times of a long run).
+        {"cut short", sound.substr(0, sound.size() - 1), QuickdeckFile::kDamaged, false, Damage::kFileCut,
+         sound.size() - 7, sound.size() - 1},
+        {"cut at 500 bytes", longRun.substr(0, 500), QuickdeckFile::kDamaged, false, Damage::kFileCut, longTimesAt,
+         500},
+        {"cut in the signature", sound.substr(0, signatureAt + 9), QuickdeckFile::kDamaged, false, Damage::kFileCut,
+         fields, signatureAt + 9},
+        // Random bytes after a full-screen file's start: damaged where they begin (in the signature), or where
+        // they first break the layout; after a whole file's record, left out and said so.
+        {"random bytes in the signature", sound.substr(0, signatureAt + 5) + random, QuickdeckFile::kDamaged, false,
+         Damage::kSignature, signatureAt + 5},
+        {"a whole file and random bytes after it", sound + random, QuickdeckFile::kOk, false, Damage::kNone,
+         sound.size(), 0, random.size()},
+        {"the root's length leaving out the signature", rootLeavesOutItsSignature, QuickdeckFile::kDamaged, false,
+         Damage::kRecordCut, 2},
         {"zeros after the head", zeros, QuickdeckFile::kDamaged, false, Damage::kFieldSize, fields + head.size()},
         {"a record longer than its field", recordLonger, QuickdeckFile::kDamaged, false, Damage::kRecordCut, sensorAt},
         {"a field past its record", fieldPast, QuickdeckFile::kDamaged, false, Damage::kFieldCut, timesAt},
@@ -257,6 +292,8 @@ TEST_F(QuickdeckFileTest, OpenTellsWhatIsWrongAndWhere) {
         EXPECT_EQ(why.notFullScreen, c.notFullScreen);
         EXPECT_EQ(why.damage, c.damage);
         EXPECT_EQ(why.at, c.at);
+        EXPECT_EQ(why.end, c.end);
+        EXPECT_EQ(why.leftOut, c.leftOut);
         if (c.result != QuickdeckFile::kOk) {
             EXPECT_TRUE(content.sensors.empty());
             continue;

@@ -636,6 +636,14 @@ bool QuickdeckFrame::OpenDocument(const WString& chosen) {
     LoadScreenSettings(screen.get());
     if (canvas_) canvas_->HoldDrawing(false);
     Invalidate(false);
+    if (why.leftOut > 0) {
+        // What was opened is on screen behind the message.
+        WString text;
+        const WString count(platform::Utf8ToUtf16(std::to_string(why.leftOut)));
+        const WString from(platform::Utf8ToUtf16(std::to_string(why.at)));
+        text.FormatId(qt::kTextBytesLeftOut, path.c_str(), count.c_str(), from.c_str());
+        Ask(text, MB_OK | MB_ICONEXCLAMATION);
+    }
     return true;
 }
 
@@ -654,9 +662,14 @@ WString QuickdeckFrame::OpenProblemText(const WString& path, int result, const Q
                 case QuickdeckProblem::Damage::kFieldCut: what = qt::kTextDamageFieldCut; break;
                 case QuickdeckProblem::Damage::kFieldSize: what = qt::kTextDamageFieldSize; break;
                 case QuickdeckProblem::Damage::kRecordCut: what = qt::kTextDamageRecordCut; break;
+                case QuickdeckProblem::Damage::kSignature: what = qt::kTextDamageSignature; break;
                 default: break;
             }
-            if (what == 0) {
+            if (why.damage == QuickdeckProblem::Damage::kFileCut) {
+                const WString end(platform::Utf8ToUtf16(std::to_string(why.end)));
+                const WString at(platform::Utf8ToUtf16(std::to_string(why.at)));
+                text.FormatId(qt::kTextFileCutShort, path.c_str(), end.c_str(), at.c_str());
+            } else if (what == 0) {
                 text.FormatId(qt::kTextDamagedFileUnreadable, path.c_str());
             } else {
                 const WString at(platform::Utf8ToUtf16(std::to_string(why.at)));

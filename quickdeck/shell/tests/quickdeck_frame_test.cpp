@@ -367,6 +367,19 @@ TEST_F(QuickdeckFrameTest, DamagedAndForeignFilesAreRefusedWithTheReasonAndTheRu
     const fs::path huge = put("huge.qd", whole(head, kHuge), kHuge);
     const fs::path hugeForeign = put("huge-foreign.qd", whole(qdtest::Long(5, 7), kHuge), kHuge);
     const fs::path cut = put("cut.qd", good.substr(0, good.size() - 3));
+    // Bytes no writer made, the same every time.
+    Bytes random(3000, '\0');
+    uint32_t state = 99;
+    for (char& b : random) b = char((state = state * 1103515245u + 12345u) >> 24);
+    const size_t inSignature = 2 + 5 + 8 + 5;
+    ASSERT_NE(random[0], good[inSignature]);
+    const auto cutShort = [](const fs::path& p, uint64_t end, uint64_t at) {
+        WString t;
+        const WString endText(platform::Utf8ToUtf16(std::to_string(end))),
+            atText(platform::Utf8ToUtf16(std::to_string(at)));
+        t.FormatId(quickdeck_texts::kTextFileCutShort, p.u16string().c_str(), endText.c_str(), atText.c_str());
+        return t;
+    };
     struct Case {
         fs::path path;
         WString told;
@@ -378,7 +391,11 @@ TEST_F(QuickdeckFrameTest, DamagedAndForeignFilesAreRefusedWithTheReasonAndTheRu
         {put("text.qd", "just some text\n"), named(temp.path() / "text.qd", quickdeck_texts::kTextNotFullScreenFile)},
         {hugeForeign, named(hugeForeign, quickdeck_texts::kTextNotFullScreenFile), true},
         {huge, damaged(huge, 2 + 5 + head.size(), quickdeck_texts::kTextDamageFieldSize), true},
-        {cut, damaged(cut, 2, quickdeck_texts::kTextDamageRecordCut)},
+        // Cut short: where it ends, in the sensor's id field (it said "damaged at byte 2").
+        {cut, cutShort(cut, good.size() - 3, sensorAt + 7)},
+        // Random bytes after a correct start: damaged in the signature (it said "not a full-screen data file").
+        {put("signature.qd", good.substr(0, inSignature) + random),
+         damaged(temp.path() / "signature.qd", inSignature, quickdeck_texts::kTextDamageSignature)},
         {put("record.qd", cutRecord),
          damaged(temp.path() / "record.qd", sensorAt, quickdeck_texts::kTextDamageRecordCut)},
         {put("field.qd", cutField), damaged(temp.path() / "field.qd", timesAt, quickdeck_texts::kTextDamageFieldCut)},
@@ -400,6 +417,17 @@ TEST_F(QuickdeckFrameTest, DamagedAndForeignFilesAreRefusedWithTheReasonAndTheRu
         EXPECT_EQ(kept->measurements[0]->runs.size(), 3u);
         EXPECT_EQ(frame->Graph().Title(), title);
     }
+
+    // A whole file with random bytes after its data opens, and says what was left out (it said nothing).
+    const fs::path trailing = put("trailing.qd", good + random);
+    dialogs.boxes.clear();
+    EXPECT_TRUE(frame->OpenDocument(WString(std::u16string_view(trailing.u16string()))));
+    WString leftOut;
+    const WString count(platform::Utf8ToUtf16(std::to_string(random.size())));
+    const WString from(platform::Utf8ToUtf16(std::to_string(good.size())));
+    leftOut.FormatId(quickdeck_texts::kTextBytesLeftOut, trailing.u16string().c_str(), count.c_str(), from.c_str());
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(platform::Utf16ToUtf8(dialogs.boxes[0]), leftOut.ToUtf8());
 }
 
 // A save that fails says why, and the data stay: a folder that does not exist, a name that is a folder's.

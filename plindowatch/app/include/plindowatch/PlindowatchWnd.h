@@ -114,6 +114,8 @@ private:
     std::vector<WString> leftOutWorkbooks_;      // workbooks the last build's index could not hold
     std::vector<std::string> refusedWorkbooks_;  // workbooks the last build refused, each "<file>: <why>"
     std::u16string indexProblems_;               // the message box's text about them, until shown
+    std::u16string problemsUp_;                  // that text while its box is up
+    bool problemsSetAside_ = false;              // its box gave way to the chooser: shown again when it hides
     bool mapReady_ = false, rebuildAgain_ = false, detectionPending_ = false;
     int32_t listSensorId_ = 0;  // whose workbooks the list shows (0: all)
 };

@@ -61,11 +61,17 @@ struct QuickdeckProblem {
         kFieldSize,   // a field's length does not fit the kind of value its type holds
         kRecordCut,   // a record inside it does not begin or end as a record does
         kUnreadable,  // its runs could not be read into memory
+        kSignature,   // its signature field holds no whole text: the signature is damaged at `at`
+        kFileCut,     // the file ends at `end`, inside the record or field that begins at `at`
     };
     DiskFile::OpenFailure open = DiskFile::kOpenOk;  // kNotOpened: why the file did not open
     bool notFullScreen = false;                      // kRefused: no full-screen data file at all
     Damage damage = Damage::kNone;                   // kDamaged: what is wrong
     uint64_t at = 0;                                 // kDamaged: where, in bytes from the file's start
+    uint64_t end = 0;                                // kFileCut: the file's size
+    // kOk: the bytes after the end of the file's record (from `at` on), which are no part of it and were left
+    // out.
+    uint64_t leftOut = 0;
 };
 
 class QuickdeckFile {
@@ -104,8 +110,9 @@ public:
     // record and of a length its type can hold, the signature the first field), then its signature and kind,
     // then its content read whole into *out. 0; 1 (the file did not open), 2 (another program's or no
     // full-screen file) or 3 (damaged) with *why saying what is wrong, and nothing of it in *out. A file whose
-    // first field is not the signature is refused at that field, however large it is. root stays open for the
-    // screen settings record.
+    // first field is not the signature is refused at that field, however large it is. A file that goes on after
+    // its record opens with why->leftOut saying how much was left out. root stays open for the screen settings
+    // record.
     static int Open(TaggedFile& root, const WString& path, int32_t programKind, int32_t sensorFilter,
                     QuickdeckContent* out, QuickdeckProblem* why);
 };
