@@ -157,6 +157,8 @@ public:
     // A value beyond the scale: an arrow and the value itself in the top margin of the dial's cell, on the
     // side of the end the needle rests on.
     void DrawOffScaleMark(double value, MeterInput& in, int i);
+    // A sample without a number for dial i (a cell left empty): no needle, the dial's dashes at its middle.
+    void DrawNoValue(MeterInput& in, int i);
     // The needle's outline (the tip first, closed) for a value, clamped into the scale except on the
     // degree circle.
     static void NeedlePoints(double value, const MeterInput& in, int i, platform::Point out[5]);
@@ -208,6 +210,8 @@ public:
     double dialLabelStep = 1;
     // Where the last off-scale mark of the sample drawn last was written (empty: none).
     platform::Rect offScaleMark{};
+    // Where the dashes of the last dial drawn without a value were written (empty: none).
+    platform::Rect noValueMark{};
     int32_t arcPenWidth = 1, tickPenWidth = 1;
     uint8_t titleTwoLines = 0, anySymbol = 0, anySource = 0, anyRun = 0;
     // The last hit test.

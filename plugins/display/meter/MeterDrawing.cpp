@@ -85,7 +85,7 @@ double MeterDisplay::StatisticValue(MeterInput& in, int i, WString& out) {
         DashText(in, i, out);
         return 0;
     }
-    // No value in the measurement: dashes, and the needle rests as for a sample without a number.
+    // No value in the measurement: dashes, and no needle, as for a sample without a number.
     if (st.count == 0) {
         DashText(in, i, out);
         return std::numeric_limits<double>::quiet_NaN();
@@ -547,6 +547,28 @@ void MeterDisplay::DrawOffScaleMark(double x, MeterInput& in, int i) {
     offScaleMark = {left, bottom - std::max(int(font.ascent), h), left + width, bottom + int(font.descent)};
 }
 
+void MeterDisplay::DrawNoValue(MeterInput& in, int i) {
+    const Rect& cell = in.dials[i].dialRect;
+    if (!dc || !Placed(cell)) return;
+    WString text;
+    DashText(in, i, text);
+    // At the needle's hub when the dial's centre lies in its cell, else at the cell's middle.
+    const MeterScale& s = in.scales[i];
+    const bool hub =
+        s.centreX >= cell.left && s.centreX < cell.right && s.centreY >= cell.top && s.centreY < cell.bottom;
+    const int x = hub ? int(s.centreX) : (cell.left + cell.right) / 2;
+    const int y = hub ? int(s.centreY) : (cell.top + cell.bottom) / 2;
+    SetClipRect(cell);
+    MeterFont& font = dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont;
+    SelectFontRecord(font);
+    const int width = GetTextWidth(text), left = std::max(int(cell.left) + 2, x - width / 2);
+    const int baseline = y + int(font.ascent) / 2;
+    SelectTextColor(black);
+    dc->SetBkMode(gui::TRANSPARENT);
+    WriteText(left, baseline, text, true);
+    noValueMark = {left, baseline - int(font.ascent), left + width, baseline + int(font.descent)};
+}
+
 void MeterDisplay::DrawDialFaces(MeterInput& in) {
     if (!dc) return;
     SetClipRect(in.area);
@@ -592,7 +614,7 @@ void MeterDisplay::DrawInputTitle(MeterInput& in) {
 
 void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index) {
     if (!dc || !Placed(in.valuesRect)) return;
-    offScaleMark = {};
+    offScaleMark = noValueMark = {};
     dc->SetBkMode(gui::OPAQUE);
     SelectFillColor(white);
     SetClipRect(in.valuesRect);
@@ -626,6 +648,10 @@ void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32
         SetClipRect(in.dials[i].dialRect);
         WString unused;
         const double value = statisticsMode ? StatisticValue(in, i, unused) : sample.values[i];
+        if (std::isnan(value)) {
+            DrawNoValue(in, i);
+            continue;
+        }
         DrawNeedle(value, in, i);
         DrawOffScaleMark(value, in, i);
     }

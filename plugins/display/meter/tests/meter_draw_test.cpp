@@ -335,6 +335,65 @@ TEST_F(MeterDraw, AnEmptyIndependentCellShowsTheReadoutDashes) {
     EXPECT_EQ(latest, drawn(1));
 }
 
+// A latest sample whose dial cell was left empty (5, 7, 9, then nothing) shows no needle and the dial's
+// dashes, on every dial style and in the statistics mode over a measurement without a number: a needle
+// resting on the scale's low end read as a value of 5 the data does not hold.
+TEST_F(MeterDraw, ADialWithoutAValueShowsDashesAndNoNeedle) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        bool statistics;
+    } sets[] = {{"latest_empty", {5, 7, 9, none}, false}, {"all_empty", {none, none}, true}};
+    const struct {
+        int style;
+        double a, b;
+    } styles[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 360}, {4, 0, 0}, {5, 90, 90}, {6, 30, 150}};
+    for (const auto& set : sets) {
+        Source s(u"Entered", kTime, {u"Y", u"", 0.001});
+        for (size_t k = 0; k < set.values.size(); ++k) {
+            SampleRecord r{};
+            r.valueCount = 2, r.values[0] = double(k), r.values[1] = set.values[k];
+            s.publisher.AddDataPoint(&r);
+        }
+        ASSERT_EQ(Add(s), 0);
+        MeterInput& in = meter->inputs[0];
+        in.statistic[MeterStatistic::Mean] = set.statistics;
+        meter->statisticsMode = set.statistics;
+        meter->LayoutInputs();
+        for (auto st : styles) {
+            SCOPED_TRACE(std::string(set.name) + " style " + std::to_string(st.style));
+            if (st.style == DialStyle::DegreeCircle)
+                Style(st.style, st.a, st.b, 0, 360);
+            else
+                Style(st.style, st.a, st.b, 5, 9);
+            PaintAll();
+            Save("meter_no_value_" + std::string(set.name) + "_" + std::to_string(st.style) + ".png");
+            const platform::gui::Bitmap img = window->GetBackingImage();
+            const Rect cell = in.dials[1].dialRect, m = meter->noValueMark;
+            int needle = 0;
+            for (int y = cell.top; y < cell.bottom; ++y)
+                for (int x = cell.left; x < cell.right; ++x) needle += img.GetPixel(x, y) == in.runPens.color;
+            EXPECT_EQ(needle, 0);
+            ASSERT_GT(m.right - m.left, 0);
+            EXPECT_TRUE(m.left >= cell.left && m.right <= cell.right && m.top >= cell.top && m.bottom <= cell.bottom);
+            int inked = 0;
+            for (int y = m.top; y < m.bottom; ++y)
+                for (int x = m.left; x < m.right; ++x) inked += img.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+            EXPECT_GT(inked, 10);
+            EXPECT_EQ(meter->offScaleMark.right - meter->offScaleMark.left, 0);
+        }
+        meter->statisticsMode = 0;
+        ASSERT_EQ(meter->RemoveInput(0), 0);
+    }
+    // A value again: the needle is back and the dashes gone.
+    Source s(u"Entered", kTime, {u"Y", u"", 0.001}, {{0, 5}, {1, 7}});
+    ASSERT_EQ(Add(s), 0);
+    Style(DialStyle::ThreeQuarter, 0, 0, 5, 9);
+    PaintAll();
+    EXPECT_EQ(meter->noValueMark.right - meter->noValueMark.left, 0);
+}
+
 // While waiting for the start condition the needle is silver; a readout without samples shows dashes,
 // and one too narrow for them arrows.
 TEST_F(MeterDraw, WaitingNeedlesAreSilverAndNarrowReadoutsShowArrows) {
