@@ -869,6 +869,17 @@ void TableDisplay::ScrollToEnd(TableColumn& c) {
     UpdateScrollRange();
 }
 
+void TableDisplay::ScrollBackToRows(TableColumn& c) {
+    if (!c.input) return;
+    uint32_t M = c.sampleCount;
+    if (options.linkRows && c.follow)
+        for (int k = 0; k < ColumnsShown(); ++k) M = std::max(M, columns[k].sampleCount);
+    if (c.firstVisibleRow == 0 || c.firstVisibleRow < M) return;
+    const uint32_t rows = uint32_t(std::max(c.visibleRows, 1));
+    SetFirstRow(c, M > rows ? M - rows : 0);
+    LineUpLinkedRows(c);
+}
+
 void TableDisplay::ScrollToTop(TableColumn& c) {
     SetFirstRow(c, 0);
     LineUpLinkedRows(c);

@@ -553,6 +553,48 @@ TEST_F(TableDraw, AMonitorRunsNewestSampleStaysInItsRowThroughRepaintsAndGoesAft
     }
 }
 
+// A monitored run shown in a column beside a kept run, its rows followed by the kept column (linked rows),
+// is not kept: its column goes and the kept column shows its own rows again, whether the column goes before
+// or after the run state returns to stopped (it was left scrolled past every kept row, its last value greyed
+// in the top row, until Ctrl+Home).
+TEST_F(TableDraw, AfterAMonitorRunNotKeptTheKeptColumnShowsItsRows) {
+    for (const bool removedFirst : {false, true}) {
+        SCOPED_TRACE(removedFirst ? "column removed, then stopped" : "stopped, then column removed");
+        Source kept(u"Kept", {kTime, kHeight}, Ramp(21));
+        Source monitored(u"Monitored", {kTime, kHeight});
+        ASSERT_EQ(Add(kept), 0);
+        ASSERT_EQ(Add(monitored), 1);
+        PaintAll();
+        table->SetRunState(1);
+        for (int row = 0; row < 60; ++row) {
+            monitored.Add({0.5 * row, 40.0 + row * 0.1});
+            SampleRecord r{};
+            monitored.store->GetSample(uint32_t(row), &r);
+            clock.Advance(kTableLiveRedrawMs);
+            ASSERT_EQ(table->ReceiveData(1, &r, row), 0);
+        }
+        ASSERT_GE(table->columns[0].firstVisibleRow, 21u);  // the kept column followed the monitored one
+        if (!removedFirst) table->SetRunState(0);
+        ASSERT_EQ(table->RemoveInput(1), 0);
+        if (removedFirst) table->SetRunState(0);
+        platform::gui::testing::RunUntilIdle();
+        TableColumn& c = table->columns[0];
+        EXPECT_LT(c.firstVisibleRow, 21u);
+        EXPECT_GE(c.lastVisibleRow, 20u);
+        log.clear();
+        PaintAll();
+        Save(std::string("table_after_monitor_") + (removedFirst ? "removed_first" : "stopped_first") + ".png");
+        // The rows shown are kept rows, in black: the last one among them, none greyed above the first.
+        EXPECT_EQ(Count("svc:ResendSample(20)"), 1);
+        EXPECT_EQ(Count("svc:ResendSample(" + std::to_string(c.firstVisibleRow) + ")"), 1);
+        const platform::Rect& d = c.sub[1].data;
+        const platform::Rect top{d.left + 1, d.top + 2, d.right - 2, d.top + table->rowHeight - 3};
+        EXPECT_GT(Ink(top, 0), 5);
+        EXPECT_EQ(Ink(top, DisplayBase::lightGray.color), 0);
+        ASSERT_EQ(table->RemoveInput(0), 0);
+    }
+}
+
 // A timed run's last sample can be stored after the run stopped, or before the stop while the column held
 // its rows back: either way the window shows it once the run is over, as the graph and the export do.
 TEST_F(TableDraw, ALiveRunsLastSampleIsShownAfterTheStopWhicheverComesFirst) {
