@@ -50,6 +50,8 @@ struct MeterScale {
     double low = 0, high = 1;
     // The measurement gave no range: the scale is the data's until the person sets one.
     bool followsData = false;
+    // The left edge of the leftmost number the face wrote (the vertical scale's numbers stand left of it).
+    int numbersLeft = 0;
 };
 
 struct DialLayout {
@@ -122,6 +124,9 @@ public:
     void LayoutInput(MeterInput& in);
     void UpdateTitleFlags();
     void ScaleFonts(const platform::Rect& r);
+    // Names and units written whole in a narrow dial's cell: their font made smaller by what is missing (true
+    // when it was, and the inputs are to be laid out again).
+    bool FitLabelsToCells();
     int ReadoutWidth(MeterInput& in, int i);
     DialFit FitDial(const MeterInput& in, int i) const;
 

@@ -1,6 +1,7 @@
 // How the Meter display draws: dial faces (marks, numbers, arc), needles, the readout of the independent
 // value, titles and frames, and how Draw, Render and a live sample put them together.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -453,6 +454,8 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         dialLabelDrop = 0;
         dialLabelStep = dt;
     }
+    scale.numbersLeft = INT_MAX;
+    for (const Rect& b : dialLabelBoxes) scale.numbersLeft = std::min(scale.numbersLeft, int(b.left));
     scale.innerRadius = f.innerRadius;
     scale.radius = f.radius;
     scale.centreX = f.centreX;
@@ -513,7 +516,7 @@ void MeterDisplay::DrawOffScaleMark(double x, MeterInput& in, int i) {
     const int side = OffScale(x, in, i);
     const Rect& cell = in.dials[i].dialRect;
     if (!dc || side == 0 || !Placed(cell)) return;
-    const WString text = OffScaleText(x, in, i);
+    WString text = OffScaleText(x, in, i);
     // The end the needle rests on decides the side of the cell the mark is written at.
     const MeterScale& s = in.scales[i];
     const double end = side > 0 ? std::max(s.low, s.high) : std::min(s.low, s.high);
@@ -523,6 +526,19 @@ void MeterDisplay::DrawOffScaleMark(double x, MeterInput& in, int i) {
     MeterFont& font = dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont;
     SelectFontRecord(font);
     const int h = std::clamp(int(font.ascent) * 3 / 4, 6, 12), arrow = h + 3, margin = 4;
+    // A cell too narrow for the value and its units keeps the value, fitted as the readout is; the vertical
+    // scale's mark stands left of its numbers.
+    const int roomRight = in.options.dialStyle == DialStyle::Vertical
+                              ? std::min(int(cell.right), in.scales[i].numbersLeft) - margin
+                              : int(cell.right) - margin;
+    const Rect room{0, 0, roomRight - int(cell.left) - margin - arrow, 0};
+    if (GetTextWidth(text) > room.right) {
+        in.formats[i].FormatValue(text, x);
+        FitTextToWidth(text, room);
+        // A number cut to its point is written without it.
+        if (!text.IsEmpty() && text.View().back() == GetDecimalSeparator()) text = text.Left(text.GetLength() - 1);
+        if (GetTextWidth(text) > room.right) text = WString();  // the arrow alone
+    }
     const int width = arrow + GetTextWidth(text);
     // The scale runs along the top in the top-arc and horizontal styles and down the right edge in the
     // vertical one: there the mark goes to the cell's middle (at its left in the vertical style).

@@ -394,6 +394,45 @@ TEST_F(MeterDraw, ADialWithoutAValueShowsDashesAndNoNeedle) {
     EXPECT_EQ(meter->noValueMark.right - meter->noValueMark.left, 0);
 }
 
+// A narrow window (down to a third of the default width): each dial's name and units are written whole in
+// its cell, apart from each other and from the readout, and an off-scale mark stays inside the cell, clear
+// of the scale's numbers (the name ran out of the cell under its units, the vertical scale's mark over its
+// numbers).
+TEST_F(MeterDraw, ANarrowDialWritesItsLabelsWhole) {
+    auto inside = [](const Rect& r, const Rect& cell) {
+        return r.left >= cell.left && r.right <= cell.right && r.top >= cell.top && r.bottom <= cell.bottom;
+    };
+    auto apart = [](const Rect& a, const Rect& b) {
+        return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    };
+    for (int width : {80, 100, 130, 230}) {
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(Open(width, 270));
+        Source s(u"Entered data", kTime, kTemperature, {{0, 3}, {1, 45}});
+        ASSERT_EQ(Add(s), 0);
+        MeterInput& in = meter->inputs[0];
+        in.options.showNames = 1;
+        in.options.showReadout = 1;
+        for (int style : {DialStyle::TopArc, DialStyle::ThreeQuarter, DialStyle::Vertical}) {
+            SCOPED_TRACE(testing::Message() << width << " px, style " << style);
+            Style(style, 0, 0, 0, 40);
+            PaintAll();
+            Save("meter_narrow_" + std::to_string(width) + "_" + std::to_string(style) + ".png");
+            const DialLayout& d = in.dials[1];
+            const Rect cell = d.dialRect;
+            EXPECT_TRUE(inside(d.nameRect, cell));
+            EXPECT_TRUE(inside(d.unitsRect, cell));
+            EXPECT_TRUE(apart(d.nameRect, d.unitsRect));
+            EXPECT_TRUE(apart(d.nameRect, in.dials[0].readoutRect));
+            EXPECT_TRUE(apart(d.unitsRect, in.dials[0].readoutRect));
+            const Rect m = meter->offScaleMark;
+            ASSERT_GT(m.right - m.left, 0);
+            EXPECT_TRUE(inside(m, cell));
+            for (const Rect& number : meter->dialLabelBoxes) EXPECT_TRUE(apart(number, m));
+        }
+    }
+}
+
 // While waiting for the start condition the needle is silver; a readout without samples shows dashes,
 // and one too narrow for them arrows.
 TEST_F(MeterDraw, WaitingNeedlesAreSilverAndNarrowReadoutsShowArrows) {
