@@ -280,8 +280,9 @@ TEST_F(TableDraw, RenderedTheScrollBarAndTheCurrentColumnsFrameAreLeftOut) {
 // A balance's column: the source line "Mass" stands over the time and the mass, so the mass's own
 // heading says "Mass" above "(g)"; a measurement named as its source shows no name of its own where the
 // source line stands over it alone (the time hidden), and that repeated name asks for no width: in a
-// column too narrow for it, the name is cut with "…" but still heads its sub-column. The heading texts are
-// read back from where they were written: each placed line as wide as its text, inked, inside its sub-column.
+// column too narrow for it whole, the source line alone names the sub-column (no name cut to "…"). The
+// heading texts are read back from where they were written: each placed line as wide as its text, inked,
+// inside its sub-column.
 TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
     const Axis kMass{u"Mass", u"g"}, kLongName{u"Mass on the balance", u"g"};
     struct Case {
@@ -320,7 +321,11 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
             return line.left != kNotPlaced && line.right - line.left == width && line.left >= mass.data.left &&
                    line.right <= mass.data.right && Ink(line, 0) > 0;
         };
-        if (k.massName) {
+        const bool repeated = k.showSourceName && WString(k.source) == WString(k.measured.name);
+        const int massRoom = mass.data.right - mass.data.left;
+        if (k.massName && repeated && table->GetTextWidth(WString(k.massName)) > massRoom - 4) {
+            EXPECT_EQ(mass.name.left, kNotPlaced) << "a repeated name cut";
+        } else if (k.massName) {
             EXPECT_TRUE(readsAs(mass.name, k.massName));
         } else {
             EXPECT_EQ(mass.name.left, kNotPlaced);
@@ -340,7 +345,8 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
 }
 
 // A temperature sensor's column beside an imported data set: the temperature's sub-column is headed by its
-// name above its units, not by "(°C)" alone: whole where it fits between narrower margins, else cut with "…".
+// name above its units, not by "(°C)" alone, where it fits whole between narrower margins; where it does not
+// (the default width), the source line "Temperature" alone names it, no name cut to "Tempe…".
 TEST_F(TableDraw, BesideASecondDataSetTheTemperatureIsHeadedByItsName) {
     const Axis kCelsius{u"Temperature", u"\u00B0C"}, kLevel{u"Level", u""};
     for (const int width : {340, 311}) {
@@ -360,16 +366,19 @@ TEST_F(TableDraw, BesideASecondDataSetTheTemperatureIsHeadedByItsName) {
         table->LockDC();
         table->SelectFont15(c, false);
         const platform::Rect& name = temperature.name;
-        ASSERT_NE(name.left, kNotPlaced) << "no name over the units";
         const int whole = table->GetTextWidth(WString(u"Temperature"));
         const int room = temperature.data.right - temperature.data.left;
         ASSERT_GT(whole + 16, room) << "the column is wide enough for the name with its margins";
-        const WString shown =
-            whole <= room - 4 ? WString(u"Temperature") : table->FitTextToWidth(WString(u"Temperature"), room - 16);
-        if (width == 340) {
-            EXPECT_EQ(shown, WString(u"Temperature")) << "cut although it fits";
+        if (whole > room - 4) {
+            EXPECT_EQ(width, 311);
+            EXPECT_EQ(name.left, kNotPlaced) << "a name cut";
+            EXPECT_NE(temperature.units.left, kNotPlaced);
+            EXPECT_NE(c.sourceName.left, kNotPlaced);
+            table->UnlockDC();
+            continue;
         }
-        EXPECT_EQ(name.right - name.left, table->GetTextWidth(shown));
+        ASSERT_NE(name.left, kNotPlaced) << "no name over the units";
+        EXPECT_EQ(name.right - name.left, whole);
         EXPECT_GE(name.left, temperature.data.left);
         EXPECT_LE(name.right, temperature.data.right);
         EXPECT_GT(Ink(name, 0), 0);
