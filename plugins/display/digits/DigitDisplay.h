@@ -16,6 +16,8 @@ inline constexpr platform::com::CLSID CLSID_DigitDisplay = {
     0xE306A375, 0x7893, 0x11D1, {0x81, 0x69, 0x00, 0x60, 0x97, 0x30, 0xB9, 0xEA}};
 
 inline constexpr int kMaxDigitInputs = kReadoutInputs;
+// The height a value cell needs for figures of the least value size (12) with the room above and below them.
+inline constexpr int kLeastValueRoom = 20;
 
 using DigitFont = FontRecord;
 

@@ -217,11 +217,14 @@ void DigitDisplay::LayoutInput(DigitInput& in) {
     for (int i = first; i < count; ++i) contents[i] = CellContentWidth(in, i), total += contents[i] + kept;
     if (total <= 0) total = 1.0;
     int x = L;
+    // The value comes first: in a window too low for both, the names' band gives way to the figures (a cell
+    // of a pixel or two showed nothing at all).
+    const bool nameBand = namesDiffer && B - (y + 21) >= kLeastValueRoom;
     for (int k = first; k < count; ++k) {
         const int i = rightToLeft == 1 ? count - 1 - (k - first) : k;
         DigitCell& c = in.cells[i];
         c = DigitCell{};
-        const int cellTop = y + (namesDiffer ? 21 : 0);
+        const int cellTop = y + (nameBand ? 21 : 0);
         const int width = int((contents[i] + kept) / total * W);
         c.value = {x, cellTop, x + width, B};
         c.units = c.value;
@@ -247,7 +250,7 @@ void DigitDisplay::LayoutInput(DigitInput& in) {
             }
         }
         const WString name(in.measurements[i].name);
-        if (o.showNames && (!SameText(name, WString(in.source.name)) || !o.showSource)) {
+        if (nameBand && o.showNames && (!SameText(name, WString(in.source.name)) || !o.showSource)) {
             ApplyAppearance(15);
             const int left = CenteredTextPos(c.value.left, c.value.right, name, false);
             c.name = {left, y, left + GetTextWidth(name), y + 16};

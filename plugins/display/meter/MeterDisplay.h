@@ -50,6 +50,8 @@ struct MeterScale {
     double low = 0, high = 1;
     // The measurement gave no range: the scale is the data's until the person sets one.
     bool followsData = false;
+    // The left edge of the leftmost number the face wrote (the vertical scale's numbers stand left of it).
+    int numbersLeft = 0;
 };
 
 struct DialLayout {
@@ -122,6 +124,9 @@ public:
     void LayoutInput(MeterInput& in);
     void UpdateTitleFlags();
     void ScaleFonts(const platform::Rect& r);
+    // Names and units written whole in a narrow dial's cell: their font made smaller by what is missing (true
+    // when it was, and the inputs are to be laid out again).
+    bool FitLabelsToCells();
     int ReadoutWidth(MeterInput& in, int i);
     DialFit FitDial(const MeterInput& in, int i) const;
 
@@ -157,6 +162,8 @@ public:
     // A value beyond the scale: an arrow and the value itself in the top margin of the dial's cell, on the
     // side of the end the needle rests on.
     void DrawOffScaleMark(double value, MeterInput& in, int i);
+    // A sample without a number for dial i (a cell left empty): no needle, the dial's dashes at its middle.
+    void DrawNoValue(MeterInput& in, int i);
     // The needle's outline (the tip first, closed) for a value, clamped into the scale except on the
     // degree circle.
     static void NeedlePoints(double value, const MeterInput& in, int i, platform::Point out[5]);
@@ -208,6 +215,8 @@ public:
     double dialLabelStep = 1;
     // Where the last off-scale mark of the sample drawn last was written (empty: none).
     platform::Rect offScaleMark{};
+    // Where the dashes of the last dial drawn without a value were written (empty: none).
+    platform::Rect noValueMark{};
     int32_t arcPenWidth = 1, tickPenWidth = 1;
     uint8_t titleTwoLines = 0, anySymbol = 0, anySource = 0, anyRun = 0;
     // The last hit test.

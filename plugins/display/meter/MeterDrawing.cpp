@@ -1,6 +1,7 @@
 // How the Meter display draws: dial faces (marks, numbers, arc), needles, the readout of the independent
 // value, titles and frames, and how Draw, Render and a live sample put them together.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -85,7 +86,7 @@ double MeterDisplay::StatisticValue(MeterInput& in, int i, WString& out) {
         DashText(in, i, out);
         return 0;
     }
-    // No value in the measurement: dashes, and the needle rests as for a sample without a number.
+    // No value in the measurement: dashes, and no needle, as for a sample without a number.
     if (st.count == 0) {
         DashText(in, i, out);
         return std::numeric_limits<double>::quiet_NaN();
@@ -453,6 +454,8 @@ void MeterDisplay::DrawDialFace(MeterInput& in, int i) {
         dialLabelDrop = 0;
         dialLabelStep = dt;
     }
+    scale.numbersLeft = INT_MAX;
+    for (const Rect& b : dialLabelBoxes) scale.numbersLeft = std::min(scale.numbersLeft, int(b.left));
     scale.innerRadius = f.innerRadius;
     scale.radius = f.radius;
     scale.centreX = f.centreX;
@@ -513,7 +516,7 @@ void MeterDisplay::DrawOffScaleMark(double x, MeterInput& in, int i) {
     const int side = OffScale(x, in, i);
     const Rect& cell = in.dials[i].dialRect;
     if (!dc || side == 0 || !Placed(cell)) return;
-    const WString text = OffScaleText(x, in, i);
+    WString text = OffScaleText(x, in, i);
     // The end the needle rests on decides the side of the cell the mark is written at.
     const MeterScale& s = in.scales[i];
     const double end = side > 0 ? std::max(s.low, s.high) : std::min(s.low, s.high);
@@ -523,6 +526,19 @@ void MeterDisplay::DrawOffScaleMark(double x, MeterInput& in, int i) {
     MeterFont& font = dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont;
     SelectFontRecord(font);
     const int h = std::clamp(int(font.ascent) * 3 / 4, 6, 12), arrow = h + 3, margin = 4;
+    // A cell too narrow for the value and its units keeps the value, fitted as the readout is; the vertical
+    // scale's mark stands left of its numbers.
+    const int roomRight = in.options.dialStyle == DialStyle::Vertical
+                              ? std::min(int(cell.right), in.scales[i].numbersLeft) - margin
+                              : int(cell.right) - margin;
+    const Rect room{0, 0, roomRight - int(cell.left) - margin - arrow, 0};
+    if (GetTextWidth(text) > room.right) {
+        in.formats[i].FormatValue(text, x);
+        FitTextToWidth(text, room);
+        // A number cut to its point is written without it.
+        if (!text.IsEmpty() && text.View().back() == GetDecimalSeparator()) text = text.Left(text.GetLength() - 1);
+        if (GetTextWidth(text) > room.right) text = WString();  // the arrow alone
+    }
     const int width = arrow + GetTextWidth(text);
     // The scale runs along the top in the top-arc and horizontal styles and down the right edge in the
     // vertical one: there the mark goes to the cell's middle (at its left in the vertical style).
@@ -545,6 +561,28 @@ void MeterDisplay::DrawOffScaleMark(double x, MeterInput& in, int i) {
     dc->SetBkMode(gui::TRANSPARENT);
     WriteText(left + arrow, bottom, text, true);
     offScaleMark = {left, bottom - std::max(int(font.ascent), h), left + width, bottom + int(font.descent)};
+}
+
+void MeterDisplay::DrawNoValue(MeterInput& in, int i) {
+    const Rect& cell = in.dials[i].dialRect;
+    if (!dc || !Placed(cell)) return;
+    WString text;
+    DashText(in, i, text);
+    // At the needle's hub when the dial's centre lies in its cell, else at the cell's middle.
+    const MeterScale& s = in.scales[i];
+    const bool hub =
+        s.centreX >= cell.left && s.centreX < cell.right && s.centreY >= cell.top && s.centreY < cell.bottom;
+    const int x = hub ? int(s.centreX) : (cell.left + cell.right) / 2;
+    const int y = hub ? int(s.centreY) : (cell.top + cell.bottom) / 2;
+    SetClipRect(cell);
+    MeterFont& font = dialLabelFont.font.IsNull() ? scaleFont : dialLabelFont;
+    SelectFontRecord(font);
+    const int width = GetTextWidth(text), left = std::max(int(cell.left) + 2, x - width / 2);
+    const int baseline = y + int(font.ascent) / 2;
+    SelectTextColor(black);
+    dc->SetBkMode(gui::TRANSPARENT);
+    WriteText(left, baseline, text, true);
+    noValueMark = {left, baseline - int(font.ascent), left + width, baseline + int(font.descent)};
 }
 
 void MeterDisplay::DrawDialFaces(MeterInput& in) {
@@ -592,7 +630,7 @@ void MeterDisplay::DrawInputTitle(MeterInput& in) {
 
 void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32_t index) {
     if (!dc || !Placed(in.valuesRect)) return;
-    offScaleMark = {};
+    offScaleMark = noValueMark = {};
     dc->SetBkMode(gui::OPAQUE);
     SelectFillColor(white);
     SetClipRect(in.valuesRect);
@@ -626,6 +664,10 @@ void MeterDisplay::DrawSample(MeterInput& in, const SampleRecord& sample, uint32
         SetClipRect(in.dials[i].dialRect);
         WString unused;
         const double value = statisticsMode ? StatisticValue(in, i, unused) : sample.values[i];
+        if (std::isnan(value)) {
+            DrawNoValue(in, i);
+            continue;
+        }
         DrawNeedle(value, in, i);
         DrawOffScaleMark(value, in, i);
     }

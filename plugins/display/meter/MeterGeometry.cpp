@@ -120,6 +120,8 @@ void MeterDisplay::LayoutInputs() {
         const Rect& cell = inputs[0].dials[1].dialRect;
         ScaleFonts(cell.left != kNotPlaced ? cell : inputs[0].area);
         for (int i = 0; i < n; ++i) LayoutInput(inputs[i]);
+        if (FitLabelsToCells())
+            for (int i = 0; i < n; ++i) LayoutInput(inputs[i]);
     }
     UpdateTitleFlags();
     const Rect& d = inputs[0].dials[1].dialRect;
@@ -195,12 +197,13 @@ void MeterDisplay::LayoutInput(MeterInput& in) {
             const int uw = o.showUnits ? GetTextWidth(units) : 0;
             const int x = cell.left + int(cw * in.labelPositions[i][0]);
             const int yy = cell.top + int(ch * in.labelPositions[i][1]);
-            d.nameRect = {x, yy - unitsFont.height, x + nw, yy};
-            MoveRectInside(d.nameRect, bounds);
+            // The name and its units move inside the cell together, so that neither covers the other.
+            Rect label{x, yy - unitsFont.height, x + nw + (o.showNames ? 10 : 0) + uw, yy};
+            MoveRectInside(label, bounds);
+            d.nameRect = {label.left, label.top, label.left + nw, label.bottom};
             d.unitsRect = d.nameRect;
             d.unitsRect.left = o.showNames ? d.nameRect.right + 10 : d.nameRect.left;
             d.unitsRect.right = d.unitsRect.left + uw;
-            MoveRectInside(d.unitsRect, bounds);
         }
         if (in.independentIsTime && o.showReadout) {
             MeterFont& vf = *(o.valueFont ? o.valueFont : &plainFont);
@@ -214,6 +217,19 @@ void MeterDisplay::LayoutInput(MeterInput& in) {
             in.dials[0].dialRect = {L, cell.top, R, B};
         }
         cell.left += cw, cell.right += cw;
+    }
+    // A dial's name and units where the readout stands (a narrow cell) are written on the line above it.
+    const Rect& ro = in.dials[0].readoutRect;
+    if (!(o.showNames || o.showUnits) || !(in.independentIsTime && o.showReadout) || !Placed(ro)) return;
+    for (int i = first; i < count; ++i) {
+        DialLayout& d = in.dials[i];
+        const int left = std::min(d.nameRect.left, d.unitsRect.left),
+                  right = std::max(d.nameRect.right, d.unitsRect.right);
+        if (left >= ro.right || right <= ro.left || d.nameRect.top >= ro.bottom || d.nameRect.bottom <= ro.top)
+            continue;
+        const int up = d.nameRect.bottom - ro.top;
+        d.nameRect.Offset(0, -up);
+        d.unitsRect.Offset(0, -up);
     }
 }
 
@@ -269,6 +285,38 @@ void MeterDisplay::ScaleFonts(const Rect& r) {
     plain.weight = 400;
     plain.outPrecision = 2;
     MakeFont(plainFont, plain);
+}
+
+bool MeterDisplay::FitLabelsToCells() {
+    bool smaller = false;
+    for (int round = 0; round < 4; ++round) {
+        double fits = 1.0;
+        SelectFontRecord(unitsFont);
+        for (int k = 0; k < std::max(inputCount, 1); ++k) {
+            MeterInput& in = inputs[k];
+            const MeterOptions& o = in.options;
+            if (!o.showNames && !o.showUnits) continue;
+            for (int i = in.FirstDial(); i < std::min(in.measurementCount, kMeterMeasurements); ++i) {
+                const Rect& cell = in.dials[i].dialRect;
+                if (!Placed(cell)) continue;
+                WString units(in.measurements[i].units);
+                if (o.showNames) DecorateLabel(WString(in.measurements[i].units), units);
+                const int nw = o.showNames ? GetTextWidth(WString(in.measurements[i].name)) : 0;
+                const int uw = o.showUnits ? GetTextWidth(units) : 0;
+                // The gap between name and units keeps its width whatever the font.
+                const int gap = o.showNames && o.showUnits ? 10 : 0, room = cell.right - cell.left - 4 - gap;
+                if (room > 0 && nw + uw > room) fits = std::min(fits, double(room) / (nw + uw));
+            }
+        }
+        if (fits >= 1.0 || unitsFont.font.IsNull()) break;
+        gui::LogFont lf = unitsFont.font.GetLogFont();
+        const int height = std::max(8, std::min(int(lf.height * fits), int(lf.height) - 1));
+        if (height >= lf.height) break;
+        lf.height = height;
+        MakeFont(unitsFont, lf);
+        smaller = true;
+    }
+    return smaller;
 }
 
 // ---------------------------------------------------------------- the fit of a dial

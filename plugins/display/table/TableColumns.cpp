@@ -385,6 +385,9 @@ TableDisplay::HRESULT TableDisplay::RemoveInput(int32_t id) {
     MakeCurrent(columns[0]);
     UpdateAggregates();
     Layout();
+    // Rows that followed the column which went (a monitored run not kept) come back to rows there are.
+    for (int k = 0; k < count; ++k) ScrollBackToRows(columns[k]);
+    UpdateScrollRange();
     InvalidateRect(area);
     UnlockDC();
     return 0;

@@ -197,6 +197,9 @@ public:
     void UpdateScrollRange();
     void LineUpLinkedRows(TableColumn& c);
     void SetFirstRow(TableColumn& c, uint32_t row);
+    // A column scrolled past every row there is (its own, or with linked rows every column's) shows the
+    // last of them.
+    void ScrollBackToRows(TableColumn& c);
     bool ScrollDown(TableColumn& c, uint32_t n);
     bool ScrollUp(TableColumn& c, uint32_t n);
     void ScrollToEnd(TableColumn& c);

@@ -286,8 +286,10 @@ void TableDisplay::LayoutColumnFrame(TableColumn& c, bool paint) {
             const NameLine nameLine = MeasurementNameLine(c, m);
             const WString name(info.name);
             // A name repeated from the source line still heads its own sub-column: beside other columns
-            // the source line may not be read as naming this one.
-            if (nameLine != NameLine::kNone) {
+            // the source line may not be read as naming this one. Where the sub-column cannot hold it whole
+            // the source line alone names it (a cut "Tempe..." named nothing).
+            const bool repeatedFits = GetTextWidth(name) <= r.right - r.left - 4;
+            if (nameLine == NameLine::kOwn || (nameLine == NameLine::kRepeated && repeatedFits)) {
                 yy += line;
                 sc.name = headingLine(r, yy, name);
             } else if (namesLineNeeded) {
@@ -867,6 +869,17 @@ void TableDisplay::ScrollToEnd(TableColumn& c) {
     SetFirstRow(c, M > rows ? M - rows : 0);
     LineUpLinkedRows(c);
     UpdateScrollRange();
+}
+
+void TableDisplay::ScrollBackToRows(TableColumn& c) {
+    if (!c.input) return;
+    uint32_t M = c.sampleCount;
+    if (options.linkRows && c.follow)
+        for (int k = 0; k < ColumnsShown(); ++k) M = std::max(M, columns[k].sampleCount);
+    if (c.firstVisibleRow == 0 || c.firstVisibleRow < M) return;
+    const uint32_t rows = uint32_t(std::max(c.visibleRows, 1));
+    SetFirstRow(c, M > rows ? M - rows : 0);
+    LineUpLinkedRows(c);
 }
 
 void TableDisplay::ScrollToTop(TableColumn& c) {

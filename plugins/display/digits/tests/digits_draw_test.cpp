@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -277,6 +278,50 @@ TEST_F(DigitsDraw, TheDigitFontShowsEverySegmentAndThePointAtEverySize) {
         EXPECT_GT(whole, 0);
         // Inside the input's frame (its left and bottom lines run along the cell's edges).
         EXPECT_EQ(Ink(window->GetBackingImage(), {cell.left + 1, cell.top, cell.right, cell.bottom - 2}), whole);
+    }
+}
+
+// A window too low for the names' band and the figures under it: the band gives way and the value is drawn
+// whole in its cell (the cell of a pixel or two showed nothing), in either font, one input or three stacked.
+TEST_F(DigitsDraw, AShortWindowDrawsTheValueWholeBeforeTheNames) {
+    const struct {
+        int width, height, inputs;
+        bool digitFont;
+    } cases[] = {{430, 60, 1, false}, {430, 45, 1, false},  {430, 60, 1, true},
+                 {430, 42, 1, true},  {450, 175, 3, false}, {450, 175, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << ", " << c.inputs << " inputs"
+                                        << (c.digitFont ? ", digit font" : ""));
+        ASSERT_NO_FATAL_FAILURE(CloseWindow());
+        ASSERT_NO_FATAL_FAILURE(Open(c.width, c.height));
+        std::vector<std::unique_ptr<Source>> sources;
+        for (int k = 0; k < c.inputs; ++k) {
+            sources.push_back(std::make_unique<Source>(k == 1 ? u"Barometer" : u"Thermometer", kTime,
+                                                       k == 1 ? kPressure : kTemperature,
+                                                       std::vector<std::pair<double, double>>{{1, 5.8}, {2, 23.4}}));
+            ASSERT_EQ(Add(*sources.back(), 1), k);
+        }
+        for (int k = 0; k < c.inputs; ++k) {
+            DigitInput& in = digits->inputs[k];
+            in.options.useDigitFont = c.digitFont;
+            in.options.valueFont = c.digitFont ? &digits->digitFont : &digits->plainFont;
+            in.formats[1].SetNotation(NotationFixed);
+            in.formats[1].SetDecimalPlaces(1);
+        }
+        Rect all{0, 0, c.width, c.height};
+        digits->SetRect(&all);
+        PaintAll();
+        Save("digits_short_" + std::to_string(c.height) + "_" + std::to_string(c.inputs) +
+             (c.digitFont ? "_font" : "") + ".png");
+        const platform::gui::Bitmap img = window->GetBackingImage();
+        for (int k = 0; k < c.inputs; ++k) {
+            DigitInput& in = digits->inputs[k];
+            const Rect cell = in.cells[1].value;
+            ASSERT_TRUE(DigitDisplay::Placed(cell));
+            EXPECT_EQ(Ink(img, {cell.left + 1, cell.top, cell.right, cell.bottom - 2}),
+                      WholeInk(in.options.valueFont->font, u"23.4"))
+                << k;
+        }
     }
 }
 

@@ -109,8 +109,12 @@ ReadoutDisplay::HRESULT ReadoutDisplay::AddInput(DataHandle* handle, int32_t* in
                 break;
             }
         becomesActive = 0;
+        // The input now shows the new data set: it takes that data's ranges, as the new input did.
         for (int i = 0; i < inputCount; ++i)
-            if (Slot(i).handle == matches[0]) RefreshSlot(i, false);
+            if (Slot(i).handle == matches[0]) {
+                RefreshSlot(i, true);
+                NewInputKept(i);
+            }
         for (int i = 0; i < inputCount; ++i)
             if (Slot(i).handle == handle) becomesActive = i;
         result = -1;

@@ -335,6 +335,104 @@ TEST_F(MeterDraw, AnEmptyIndependentCellShowsTheReadoutDashes) {
     EXPECT_EQ(latest, drawn(1));
 }
 
+// A latest sample whose dial cell was left empty (5, 7, 9, then nothing) shows no needle and the dial's
+// dashes, on every dial style and in the statistics mode over a measurement without a number: a needle
+// resting on the scale's low end read as a value of 5 the data does not hold.
+TEST_F(MeterDraw, ADialWithoutAValueShowsDashesAndNoNeedle) {
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<double> values;
+        bool statistics;
+    } sets[] = {{"latest_empty", {5, 7, 9, none}, false}, {"all_empty", {none, none}, true}};
+    const struct {
+        int style;
+        double a, b;
+    } styles[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 360}, {4, 0, 0}, {5, 90, 90}, {6, 30, 150}};
+    for (const auto& set : sets) {
+        Source s(u"Entered", kTime, {u"Y", u"", 0.001});
+        for (size_t k = 0; k < set.values.size(); ++k) {
+            SampleRecord r{};
+            r.valueCount = 2, r.values[0] = double(k), r.values[1] = set.values[k];
+            s.publisher.AddDataPoint(&r);
+        }
+        ASSERT_EQ(Add(s), 0);
+        MeterInput& in = meter->inputs[0];
+        in.statistic[MeterStatistic::Mean] = set.statistics;
+        meter->statisticsMode = set.statistics;
+        meter->LayoutInputs();
+        for (auto st : styles) {
+            SCOPED_TRACE(std::string(set.name) + " style " + std::to_string(st.style));
+            if (st.style == DialStyle::DegreeCircle)
+                Style(st.style, st.a, st.b, 0, 360);
+            else
+                Style(st.style, st.a, st.b, 5, 9);
+            PaintAll();
+            Save("meter_no_value_" + std::string(set.name) + "_" + std::to_string(st.style) + ".png");
+            const platform::gui::Bitmap img = window->GetBackingImage();
+            const Rect cell = in.dials[1].dialRect, m = meter->noValueMark;
+            int needle = 0;
+            for (int y = cell.top; y < cell.bottom; ++y)
+                for (int x = cell.left; x < cell.right; ++x) needle += img.GetPixel(x, y) == in.runPens.color;
+            EXPECT_EQ(needle, 0);
+            ASSERT_GT(m.right - m.left, 0);
+            EXPECT_TRUE(m.left >= cell.left && m.right <= cell.right && m.top >= cell.top && m.bottom <= cell.bottom);
+            int inked = 0;
+            for (int y = m.top; y < m.bottom; ++y)
+                for (int x = m.left; x < m.right; ++x) inked += img.GetPixel(x, y) != platform::gui::RGB(255, 255, 255);
+            EXPECT_GT(inked, 10);
+            EXPECT_EQ(meter->offScaleMark.right - meter->offScaleMark.left, 0);
+        }
+        meter->statisticsMode = 0;
+        ASSERT_EQ(meter->RemoveInput(0), 0);
+    }
+    // A value again: the needle is back and the dashes gone.
+    Source s(u"Entered", kTime, {u"Y", u"", 0.001}, {{0, 5}, {1, 7}});
+    ASSERT_EQ(Add(s), 0);
+    Style(DialStyle::ThreeQuarter, 0, 0, 5, 9);
+    PaintAll();
+    EXPECT_EQ(meter->noValueMark.right - meter->noValueMark.left, 0);
+}
+
+// A narrow window (down to a third of the default width): each dial's name and units are written whole in
+// its cell, apart from each other and from the readout, and an off-scale mark stays inside the cell, clear
+// of the scale's numbers (the name ran out of the cell under its units, the vertical scale's mark over its
+// numbers).
+TEST_F(MeterDraw, ANarrowDialWritesItsLabelsWhole) {
+    auto inside = [](const Rect& r, const Rect& cell) {
+        return r.left >= cell.left && r.right <= cell.right && r.top >= cell.top && r.bottom <= cell.bottom;
+    };
+    auto apart = [](const Rect& a, const Rect& b) {
+        return a.right <= b.left || b.right <= a.left || a.bottom <= b.top || b.bottom <= a.top;
+    };
+    for (int width : {80, 100, 130, 230}) {
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(Open(width, 270));
+        Source s(u"Entered data", kTime, kTemperature, {{0, 3}, {1, 45}});
+        ASSERT_EQ(Add(s), 0);
+        MeterInput& in = meter->inputs[0];
+        in.options.showNames = 1;
+        in.options.showReadout = 1;
+        for (int style : {DialStyle::TopArc, DialStyle::ThreeQuarter, DialStyle::Vertical}) {
+            SCOPED_TRACE(testing::Message() << width << " px, style " << style);
+            Style(style, 0, 0, 0, 40);
+            PaintAll();
+            Save("meter_narrow_" + std::to_string(width) + "_" + std::to_string(style) + ".png");
+            const DialLayout& d = in.dials[1];
+            const Rect cell = d.dialRect;
+            EXPECT_TRUE(inside(d.nameRect, cell));
+            EXPECT_TRUE(inside(d.unitsRect, cell));
+            EXPECT_TRUE(apart(d.nameRect, d.unitsRect));
+            EXPECT_TRUE(apart(d.nameRect, in.dials[0].readoutRect));
+            EXPECT_TRUE(apart(d.unitsRect, in.dials[0].readoutRect));
+            const Rect m = meter->offScaleMark;
+            ASSERT_GT(m.right - m.left, 0);
+            EXPECT_TRUE(inside(m, cell));
+            for (const Rect& number : meter->dialLabelBoxes) EXPECT_TRUE(apart(number, m));
+        }
+    }
+}
+
 // While waiting for the start condition the needle is silver; a readout without samples shows dashes,
 // and one too narrow for them arrows.
 TEST_F(MeterDraw, WaitingNeedlesAreSilverAndNarrowReadoutsShowArrows) {

@@ -1,5 +1,10 @@
 // The Meter display's inputs: merging, the live redraw gate, browsing with the keys, drops and the
 // commands of its tool bar.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "meter_test_support.h"
 #include "platform/gui/dialog.h"
 
@@ -19,6 +24,66 @@ TEST_F(MeterInputs, AnEqualDataSetIsMergedIntoTheInputThatShowsItsSource) {
     Source c(u"Thermometer", kTime, kTemperature, {{0, 3}});
     EXPECT_EQ(Add(c, 1), 1);  // the host asked for no merging
     EXPECT_EQ(meter->inputCount, 2);
+}
+
+// A data set of the same name merged into an input ("Merge equal data") replaces its data, and the dial's
+// scale follows the data that replaced it, as a new input's would: 1 to 16 kept its scale over values near
+// 1.7e-8, the needle on the low end with an off-scale mark.
+TEST_F(MeterInputs, AMergedDataSetBringsItsOwnScale) {
+    services.moveEntries = true;
+    const struct {
+        const char* name;
+        int style;
+        bool ranged;  // the data sets give their ranges (an import does); typed ones give none
+        std::vector<double> before, after;
+    } cases[] = {
+        {"import", DialStyle::ThreeQuarter, true, {1, 4, 9, 16}, {1.2e-8, 1.5e-8, 1.7e-8}},
+        {"vertical", DialStyle::Vertical, true, {1, 4, 9, 16}, {1.2e-8, 1.5e-8, 1.7e-8}},
+        {"typed", DialStyle::ThreeQuarter, false, {1.2e-8, 1.7e-8}, {1, 4, 9, 16}},
+        {"autoscaled", DialStyle::ThreeQuarter, true, {-50, 50, 2, 3}, {100, 120, 110}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = [&](const std::vector<double>& values) {
+            auto s = std::make_unique<Source>(u"Level", kTime, Axis{u"Level", u"", 0.01});
+            ChannelMeasurementInfo m{};
+            s->publisher.GetDimension(1, &m);
+            m.lowerLimit = c.ranged ? *std::min_element(values.begin(), values.end()) : 0;
+            m.upperLimit = c.ranged ? *std::max_element(values.begin(), values.end()) : 0;
+            m.numberFormat = nullptr;
+            s->publisher.SetDimension(1, &m);
+            for (size_t k = 0; k < values.size(); ++k) {
+                SampleRecord r{};
+                r.valueCount = 2, r.values[0] = double(k), r.values[1] = values[k];
+                s->publisher.AddDataPoint(&r);
+            }
+            return s;
+        };
+        auto first = made(c.before), second = made(c.after);
+        ASSERT_EQ(Add(*first), 0);
+        MeterInput& in = meter->inputs[0];
+        const int previous = in.options.dialStyle;
+        MeterDisplay::SetDialStyle(in, previous, c.style, 0, 0);
+        if (std::string(c.name) == "autoscaled") {
+            // Scaled to the last two samples (a selection), the input no longer follows its data.
+            in.scales[1].low = 2, in.scales[1].high = 3, in.scales[1].followsData = false;
+        }
+        ASSERT_EQ(Add(*second), -1);
+        ASSERT_EQ(meter->inputCount, 1);
+        ASSERT_EQ(in.handle, &first->handle);
+        EXPECT_EQ(in.handle->publisher, &second->publisher);
+        const double lo = *std::min_element(c.after.begin(), c.after.end());
+        const double hi = *std::max_element(c.after.begin(), c.after.end());
+        const MeterScale& sc = in.scales[1];
+        EXPECT_LE(std::min(sc.low, sc.high), lo);
+        EXPECT_GE(std::max(sc.low, sc.high), hi);
+        EXPECT_LE(std::max(sc.low, sc.high) - std::min(sc.low, sc.high), 50 * (hi - lo));
+        // The vertical scale keeps its ends exchanged, values growing upwards.
+        EXPECT_EQ(sc.low > sc.high, c.style == DialStyle::Vertical);
+        PaintAll();
+        EXPECT_EQ(meter->offScaleMark.right - meter->offScaleMark.left, 0);
+        ASSERT_EQ(meter->RemoveInput(0), 0);
+    }
 }
 
 TEST_F(MeterInputs, LiveSamplesAreDrawnAtMostEvery200Milliseconds) {

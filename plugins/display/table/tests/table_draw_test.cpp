@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/gui/dc.h"
@@ -280,8 +281,9 @@ TEST_F(TableDraw, RenderedTheScrollBarAndTheCurrentColumnsFrameAreLeftOut) {
 // A balance's column: the source line "Mass" stands over the time and the mass, so the mass's own
 // heading says "Mass" above "(g)"; a measurement named as its source shows no name of its own where the
 // source line stands over it alone (the time hidden), and that repeated name asks for no width: in a
-// column too narrow for it, the name is cut with "…" but still heads its sub-column. The heading texts are
-// read back from where they were written: each placed line as wide as its text, inked, inside its sub-column.
+// column too narrow for it whole, the source line alone names the sub-column (no name cut to "…"). The
+// heading texts are read back from where they were written: each placed line as wide as its text, inked,
+// inside its sub-column.
 TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
     const Axis kMass{u"Mass", u"g"}, kLongName{u"Mass on the balance", u"g"};
     struct Case {
@@ -320,7 +322,11 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
             return line.left != kNotPlaced && line.right - line.left == width && line.left >= mass.data.left &&
                    line.right <= mass.data.right && Ink(line, 0) > 0;
         };
-        if (k.massName) {
+        const bool repeated = k.showSourceName && WString(k.source) == WString(k.measured.name);
+        const int massRoom = mass.data.right - mass.data.left;
+        if (k.massName && repeated && table->GetTextWidth(WString(k.massName)) > massRoom - 4) {
+            EXPECT_EQ(mass.name.left, kNotPlaced) << "a repeated name cut";
+        } else if (k.massName) {
             EXPECT_TRUE(readsAs(mass.name, k.massName));
         } else {
             EXPECT_EQ(mass.name.left, kNotPlaced);
@@ -340,7 +346,8 @@ TEST_F(TableDraw, TheBalancesMassColumnIsHeadedByItsName) {
 }
 
 // A temperature sensor's column beside an imported data set: the temperature's sub-column is headed by its
-// name above its units, not by "(°C)" alone: whole where it fits between narrower margins, else cut with "…".
+// name above its units, not by "(°C)" alone, where it fits whole between narrower margins; where it does not
+// (the default width), the source line "Temperature" alone names it, no name cut to "Tempe…".
 TEST_F(TableDraw, BesideASecondDataSetTheTemperatureIsHeadedByItsName) {
     const Axis kCelsius{u"Temperature", u"\u00B0C"}, kLevel{u"Level", u""};
     for (const int width : {340, 311}) {
@@ -360,16 +367,19 @@ TEST_F(TableDraw, BesideASecondDataSetTheTemperatureIsHeadedByItsName) {
         table->LockDC();
         table->SelectFont15(c, false);
         const platform::Rect& name = temperature.name;
-        ASSERT_NE(name.left, kNotPlaced) << "no name over the units";
         const int whole = table->GetTextWidth(WString(u"Temperature"));
         const int room = temperature.data.right - temperature.data.left;
         ASSERT_GT(whole + 16, room) << "the column is wide enough for the name with its margins";
-        const WString shown =
-            whole <= room - 4 ? WString(u"Temperature") : table->FitTextToWidth(WString(u"Temperature"), room - 16);
-        if (width == 340) {
-            EXPECT_EQ(shown, WString(u"Temperature")) << "cut although it fits";
+        if (whole > room - 4) {
+            EXPECT_EQ(width, 311);
+            EXPECT_EQ(name.left, kNotPlaced) << "a name cut";
+            EXPECT_NE(temperature.units.left, kNotPlaced);
+            EXPECT_NE(c.sourceName.left, kNotPlaced);
+            table->UnlockDC();
+            continue;
         }
-        EXPECT_EQ(name.right - name.left, table->GetTextWidth(shown));
+        ASSERT_NE(name.left, kNotPlaced) << "no name over the units";
+        EXPECT_EQ(name.right - name.left, whole);
         EXPECT_GE(name.left, temperature.data.left);
         EXPECT_LE(name.right, temperature.data.right);
         EXPECT_GT(Ink(name, 0), 0);
@@ -549,6 +559,48 @@ TEST_F(TableDraw, AMonitorRunsNewestSampleStaysInItsRowThroughRepaintsAndGoesAft
         platform::gui::testing::RunUntilIdle();
         PaintAll();
         EXPECT_EQ(Ink(row2, 0) + Ink(row2, c.runColor.color), 0);
+        ASSERT_EQ(table->RemoveInput(0), 0);
+    }
+}
+
+// A monitored run shown in a column beside a kept run, its rows followed by the kept column (linked rows),
+// is not kept: its column goes and the kept column shows its own rows again, whether the column goes before
+// or after the run state returns to stopped (it was left scrolled past every kept row, its last value greyed
+// in the top row, until Ctrl+Home).
+TEST_F(TableDraw, AfterAMonitorRunNotKeptTheKeptColumnShowsItsRows) {
+    for (const bool removedFirst : {false, true}) {
+        SCOPED_TRACE(removedFirst ? "column removed, then stopped" : "stopped, then column removed");
+        Source kept(u"Kept", {kTime, kHeight}, Ramp(21));
+        Source monitored(u"Monitored", {kTime, kHeight});
+        ASSERT_EQ(Add(kept), 0);
+        ASSERT_EQ(Add(monitored), 1);
+        PaintAll();
+        table->SetRunState(1);
+        for (int row = 0; row < 60; ++row) {
+            monitored.Add({0.5 * row, 40.0 + row * 0.1});
+            SampleRecord r{};
+            monitored.store->GetSample(uint32_t(row), &r);
+            clock.Advance(kTableLiveRedrawMs);
+            ASSERT_EQ(table->ReceiveData(1, &r, row), 0);
+        }
+        ASSERT_GE(table->columns[0].firstVisibleRow, 21u);  // the kept column followed the monitored one
+        if (!removedFirst) table->SetRunState(0);
+        ASSERT_EQ(table->RemoveInput(1), 0);
+        if (removedFirst) table->SetRunState(0);
+        platform::gui::testing::RunUntilIdle();
+        TableColumn& c = table->columns[0];
+        EXPECT_LT(c.firstVisibleRow, 21u);
+        EXPECT_GE(c.lastVisibleRow, 20u);
+        log.clear();
+        PaintAll();
+        Save(std::string("table_after_monitor_") + (removedFirst ? "removed_first" : "stopped_first") + ".png");
+        // The rows shown are kept rows, in black: the last one among them, none greyed above the first.
+        EXPECT_EQ(Count("svc:ResendSample(20)"), 1);
+        EXPECT_EQ(Count("svc:ResendSample(" + std::to_string(c.firstVisibleRow) + ")"), 1);
+        const platform::Rect& d = c.sub[1].data;
+        const platform::Rect top{d.left + 1, d.top + 2, d.right - 2, d.top + table->rowHeight - 3};
+        EXPECT_GT(Ink(top, 0), 5);
+        EXPECT_EQ(Ink(top, DisplayBase::lightGray.color), 0);
         ASSERT_EQ(table->RemoveInput(0), 0);
     }
 }

@@ -10,6 +10,7 @@
 #include "datamodel/manager/DisplayInputData.h"
 #include "datamodel/store/DataStore.h"
 #include "datamodel/publishers/Publisher.h"
+#include "display/DisplayRecords.h"
 #include "display/DisplayTestHost.h"
 #include "platform/com.h"
 #include "platform/gui/print.h"
@@ -465,9 +466,13 @@ HRESULT RecordingServices::AddGeneratedSample(SampleRecord* sample) {
     if (generated.empty() || !sample) return -1;
     return generated.back()->publisher->AddDataPoint(sample);
 }
-HRESULT RecordingServices::InputRequest(int32_t type, void*) {
+HRESULT RecordingServices::InputRequest(int32_t type, void* record) {
     Log("InputRequest(" + std::to_string(type) + ")");
-    return -1;
+    auto* move = static_cast<InputRequestMove*>(record);
+    if (type != 2 || !moveEntries || !move || !move->entry || !move->target) return -1;
+    move->entry->publisher = move->target->publisher;
+    move->entry->dataSet = move->target->dataSet;
+    return 0;
 }
 HRESULT RecordingServices::GetRunTimes(DataHandle* h, char16_t* start32, char16_t* stop32) {
     Log("GetRunTimes");

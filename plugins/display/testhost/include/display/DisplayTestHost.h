@@ -85,6 +85,9 @@ public:
     bool resendEverySample = false;
     // RemoveInputData ends the subscription as the item does (the display gets RemoveInput).
     bool endSubscriptions = false;
+    // InputRequest type 2 moves the entry to the target's data as the item does (the display's input then
+    // shows the new data set), answering 0.
+    bool moveEntries = false;
     // AddToolBarButton takes this many buttons; each further one is refused with kToolBarFull (800),
     // as the item's bar refuses its 21st.
     int buttonLimit = 20;
