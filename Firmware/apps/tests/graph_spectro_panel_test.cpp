@@ -13,6 +13,7 @@
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
 #include "fw/apps/table_app.h"
+#include "fw/graphics/UiTextIds.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/spectrometer_sensor.h"
@@ -467,6 +468,52 @@ TEST_F(FwSpectroRun, TheProbeBesideASpectrometerScanningOverTimeHoldsEverySample
         EXPECT_GT(sent, 20u) << "the probe was asked to stream";
         EXPECT_EQ(temperature->GetCount(run), int32_t(sent));
         EXPECT_GT(spectrometer->GetMeasurementSource(0)->GetCount(run), 0) << "the spectrometer's spectra";
+    }
+}
+
+// The spectrometer pulled out, its panel open or closed before: the Graph shows the sensors left on the unit
+// again (the probe's temperature over time with its run), not the spectrometer's emptied spectrum.
+TEST_F(FwSpectroRun, APulledSpectrometerGivesTheGraphBackToTheSensorsLeft) {
+    Sensor* probe = SensorsTest::Plug(0, "Temperature", "ramp:1");
+    ASSERT_NE(probe, nullptr);
+    probe->SetSamplePeriod(0.1);
+    LoggerDataSource* temperature = probe->GetMeasurementSource(0);
+    ASSERT_NE(temperature, nullptr);
+    ASSERT_EQ(App().StartSampling(), 0);
+    Step(1000);
+    App().StopSamplingNow();
+    Handle();
+    const uint16_t run = uint16_t(HighestRun());
+    Open(kAppGraph);
+    GraphView* page = Page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->panes[0].source, temperature);
+
+    for (const bool closedFirst : {false, true}) {
+        SCOPED_TRACE(closedFirst ? "closed, then pulled" : "pulled with the panel open");
+        spectrometer = Plug();
+        ASSERT_NE(spectrometer, nullptr);
+        Handle();
+        ASSERT_EQ(page->panelKind, 1);
+        Step(1000);
+        if (closedFirst) {
+            Post(kEventMenuCommand, GraphView::kCommandSpectroClose);
+            Handle();
+            ASSERT_EQ(page->panelKind, 0);
+        }
+        UsbController::ToggleAttachedDevice();
+        plugged_ = false;
+        Handle();
+        EXPECT_EQ(page->panelKind, 0);
+        EXPECT_EQ(page->mode, kGraphSingle);
+        const GraphPane& shown = page->panes[0];
+        EXPECT_EQ(shown.source, temperature);
+        EXPECT_EQ(shown.run, run);
+        EXPECT_NE(std::u16string(shown.runLabel.c_str()), std::u16string(GetUiText(texts::kTextNoData)));
+        EXPECT_EQ(std::u16string(shown.xAxis->title.c_str()),
+                  std::u16string(temperature->GetColumnName(0, run).c_str()));
+        EXPECT_EQ(std::u16string(shown.yAxis->title.c_str()),
+                  std::u16string(temperature->GetColumnName(1, run).c_str()));
     }
 }
 
