@@ -253,7 +253,7 @@ DataSourceGroup::Step DataSourceGroup::ValueAtTime(GroupMember& m, uint16_t run,
     float x1 = 0, y1 = 0;
     for (;;) {
         const uint32_t at = m.cursor;
-        if (!NextRow(m, run, x1, y1)) return Step::Failed;
+        if (!NextRow(m, run, x1, y1)) return LastRowAtTime(m, run, t, y) ? Step::Done : Step::Failed;
         if (x1 >= t) {
             m.cursor = at;  // this row may serve the next time too
             break;
@@ -275,6 +275,20 @@ DataSourceGroup::Step DataSourceGroup::ValueAtTime(GroupMember& m, uint16_t run,
         }
     }
     return Step::Restart;
+}
+
+bool DataSourceGroup::LastRowAtTime(GroupMember& m, uint16_t run, float t, float& y) {
+    // A sample's time is its batch's first time plus the period added once a sample, in floats: a slower
+    // sensor's last sample taken with a faster one's may read a few last bits earlier. It is the sample of
+    // that time when it lies within a thousandth of its own spacing before it.
+    if (m.cursor < 2) return false;
+    GroupMember probe = m;
+    probe.cursor = m.cursor - 2;
+    float x0, y0, x1, y1;
+    if (!NextRow(probe, run, x0, y0) || !NextRow(probe, run, x1, y1)) return false;
+    if (!(x1 < t && x1 > x0 && t - x1 <= (x1 - x0) / 1024)) return false;
+    y = y1;
+    return true;
 }
 
 bool DataSourceGroup::RowX(GroupMember& m, uint16_t run, uint32_t position, float& x) {

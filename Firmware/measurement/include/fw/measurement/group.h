@@ -76,6 +76,7 @@ private:
     bool RowX(GroupMember& m, uint16_t run, uint32_t position, float& x);
     bool NextRow(GroupMember& m, uint16_t run, float& x, float& y);
     Step ValueAtTime(GroupMember& m, uint16_t run, float t, float& y);
+    bool LastRowAtTime(GroupMember& m, uint16_t run, float t, float& y);
     // With rows to the longest member: the time-based member with the most rows becomes the x member; true
     // when that changed (the merge then starts again).
     bool PickLongestX(uint16_t run);
