@@ -471,32 +471,44 @@ TEST_F(FwSpectroRun, TheProbeBesideASpectrometerScanningOverTimeHoldsEverySample
     }
 }
 
-// The spectrometer pulled out, its panel open or closed before: the Graph shows the sensors left on the unit
-// again (the probe's temperature over time with its run), not the spectrometer's emptied spectrum.
+// The spectrometer pulled out, its panel open or closed before, in a fresh experiment or after a run: the
+// Graph shows the sensors left on the unit again (the probe's temperature over time, with its run when it
+// has one), not the spectrometer's emptied spectrum.
 TEST_F(FwSpectroRun, APulledSpectrometerGivesTheGraphBackToTheSensorsLeft) {
     Sensor* probe = SensorsTest::Plug(0, "Temperature", "ramp:1");
     ASSERT_NE(probe, nullptr);
     probe->SetSamplePeriod(0.1);
     LoggerDataSource* temperature = probe->GetMeasurementSource(0);
     ASSERT_NE(temperature, nullptr);
-    ASSERT_EQ(App().StartSampling(), 0);
-    Step(1000);
-    App().StopSamplingNow();
-    Handle();
-    const uint16_t run = uint16_t(HighestRun());
     Open(kAppGraph);
     GraphView* page = Page();
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(page->panes[0].source, temperature);
 
-    for (const bool closedFirst : {false, true}) {
-        SCOPED_TRACE(closedFirst ? "closed, then pulled" : "pulled with the panel open");
+    struct Case {
+        const char* what;
+        bool afterARun, closedFirst;
+    };
+    for (const Case& c :
+         {Case{"fresh, pulled with the panel open", false, false}, Case{"fresh, closed, then pulled", false, true},
+          Case{"after a run, pulled with the panel open", true, false},
+          Case{"after a run, closed, then pulled", true, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.afterARun && HighestRun() == 0) {
+            Press(kKeyStartStop);
+            Handle();
+            Step(1000);
+            Press(kKeyStartStop);
+            Handle();
+            ASSERT_EQ(HighestRun(), 1u);
+        }
+        const uint16_t run = uint16_t(HighestRun());
         spectrometer = Plug();
         ASSERT_NE(spectrometer, nullptr);
         Handle();
         ASSERT_EQ(page->panelKind, 1);
         Step(1000);
-        if (closedFirst) {
+        if (c.closedFirst) {
             Post(kEventMenuCommand, GraphView::kCommandSpectroClose);
             Handle();
             ASSERT_EQ(page->panelKind, 0);
@@ -509,11 +521,9 @@ TEST_F(FwSpectroRun, APulledSpectrometerGivesTheGraphBackToTheSensorsLeft) {
         const GraphPane& shown = page->panes[0];
         EXPECT_EQ(shown.source, temperature);
         EXPECT_EQ(shown.run, run);
-        EXPECT_NE(std::u16string(shown.runLabel.c_str()), std::u16string(GetUiText(texts::kTextNoData)));
-        EXPECT_EQ(std::u16string(shown.xAxis->title.c_str()),
-                  std::u16string(temperature->GetColumnName(0, run).c_str()));
-        EXPECT_EQ(std::u16string(shown.yAxis->title.c_str()),
-                  std::u16string(temperature->GetColumnName(1, run).c_str()));
+        if (run) EXPECT_NE(std::u16string(shown.runLabel.c_str()), std::u16string(GetUiText(texts::kTextNoData)));
+        EXPECT_EQ(std::u16string(shown.xAxis->title.c_str()), u"Time");
+        EXPECT_EQ(std::u16string(shown.yAxis->title.c_str()), u"Temperature");
     }
 }
 

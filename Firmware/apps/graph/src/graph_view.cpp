@@ -559,20 +559,20 @@ void GraphView::ValidateSources() {
             SetPaneSource(i, p.yAxis, nullptr, false);
             labelDirty |= i == 0 ? 0x80u : 0xA0u;
             changed = unbound = true;
-        } else if (p.run && !p.source->HasRun(p.run)) {
-            // The run of a sensor that has left the unit (a spectrometer pulled out keeps its measurements
-            // while they hold runs) will not come back: the pane goes back to the sensors left.
-            const bool gone =
-                group ? OfSensorGone(group->GetMember(0)) || OfSensorGone(group->GetMember(1)) : OfSensorGone(p.source);
-            if (gone && group) {
-                unbindGroup(i, group);
-                continue;
-            }
-            if (gone) {
-                SetPaneSource(i, p.yAxis, nullptr, false);
-                changed = unbound = true;
-                continue;
-            }
+            continue;
+        }
+        // A sensor that has left the unit (a spectrometer pulled out keeps its measurements while they hold
+        // runs) brings no run back: a pane left without one of its runs goes back to the sensors left.
+        const bool runGone = p.run && !p.source->HasRun(p.run);
+        const bool gone =
+            (!p.run || runGone) &&
+            (group ? OfSensorGone(group->GetMember(0)) || OfSensorGone(group->GetMember(1)) : OfSensorGone(p.source));
+        if (gone && group) {
+            unbindGroup(i, group);
+        } else if (gone) {
+            SetPaneSource(i, p.yAxis, nullptr, false);
+            changed = unbound = true;
+        } else if (runGone) {
             UnbindRunNotes(i);
             p.run = 0;
             p.runLabel = GetUiText(texts::kTextNoData);
