@@ -89,6 +89,45 @@ TEST_F(OptionSheetsTest, StartPageSetsARisingConditionAndRefusesMinusInTimes) {
     EXPECT_EQ(dm.GetStartPublisher(), a);
 }
 
+// A start on a delay switched to a data condition greys the delay and keeps it, as a person clicks and
+// types: back on Delay it shows the delay typed, and OK with the data condition keeps the condition.
+TEST_F(OptionSheetsTest, SwitchingFromADelayToADataStartKeepsTheGreyedDelay) {
+    Publisher* a = NewColumn();
+    ASSERT_TRUE(a);
+    dm.SetStartCondition(kConditionTime, nullptr, 4.0, 0.0);
+    auto clickAt = [](gui::Window* control) {
+        gt::InjectMouse(control, gui::WM_LBUTTONDOWN, {4, 4});
+        gt::InjectMouse(control, gui::WM_LBUTTONUP, {4, 4});
+        gt::RunUntilIdle();
+    };
+    std::u16string shown, greyed, back;
+    bool enabled = true;
+    testsupport::DriveModal([&] { dm.EditSamplingOptions(); },
+                            [&](gui::Dialog& d) {
+                                auto* sheet = dynamic_cast<CSamplingOptions*>(&d);
+                                ASSERT_NE(sheet, nullptr);
+                                ASSERT_TRUE(sheet->SetActivePage(1));
+                                gui::PropertyPage* start = sheet->GetActivePage();
+                                shown = start->GetDlgItemText(1151);
+                                clickAt(start->GetDlgItem(1149));
+                                gt::InjectChar(u'6');
+                                gt::RunUntilIdle();
+                                clickAt(start->GetDlgItem(1150));
+                                greyed = start->GetDlgItemText(1151);
+                                enabled = start->GetDlgItem(1151)->IsEnabled();
+                                clickAt(start->GetDlgItem(1149));
+                                back = start->GetDlgItemText(1151);
+                                clickAt(start->GetDlgItem(1150));
+                                sheet->PressButton(gui::PSBTN_OK);
+                            });
+    EXPECT_EQ(shown, u"4.000");
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(greyed, u"6");
+    EXPECT_EQ(back, u"6");
+    EXPECT_EQ(dm.GetStartMode(), kConditionAbove);
+    EXPECT_EQ(dm.GetStartPublisher(), a);
+}
+
 // Records the help topics asked for.
 class HelpUi : public testsupport::ScriptedUi {
 public:

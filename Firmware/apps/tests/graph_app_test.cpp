@@ -7,6 +7,7 @@
 
 #include "fw/apps/graph_app.h"
 #include "fw/ui/app_factory.h"
+#include "fw/ui/list_popup.h"
 #include "fw/ui/menu.h"
 #include "graph_fixture.h"
 
@@ -69,6 +70,24 @@ TEST_F(FwGraphApp, MenusAsBuilt) {
     EXPECT_TRUE(app.modified);
     // Ids the app does not know are not handled.
     for (uint16_t id : {73, 77, 500, 1199, 1201}) EXPECT_FALSE(app.OnMenuCommand(id, false)) << id;
+}
+
+// The Graphs menu as its key opens it: a picture on each row with one (data cursor, connected lines, scope
+// mode, the two-data modes).
+TEST_F(FwGraphApp, TheGraphsMenuShowsItsRowsPictures) {
+    bool seen = false;
+    host.onIdle = [&] {
+        if (!dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow())) return true;
+        seen = true;
+        EXPECT_TRUE(testsupport::MatchesGolden(fw::FrameBuffer(), fw::kLcdWidth, fw::kLcdHeight,
+                                               "Firmware/apps/tests/golden/graph/graphs_menu.png"));
+        Press(fw::kKeyEsc);
+        return false;
+    };
+    fw::App().SetSoftKeyMenu(app.menu);
+    fw::App().softKeyBar.Activate(3);
+    host.onIdle = nullptr;
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(FwGraphApp, PagesKeepTheirNames) {

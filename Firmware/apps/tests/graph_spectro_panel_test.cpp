@@ -2,7 +2,7 @@
 // pixel) plugged into the USB host in process: it opens on the live spectrum when the spectrometer comes,
 // its rows reach the device, the integration time follows its unit, a refused wavelength is clamped, the
 // scan page waits for a dark and a reference spectrum, closing deletes exactly the runs it made, and a run
-// after the spectrometer was pulled out keeps every sample of the other sensors.
+// beside the spectrometer or after it was pulled out keeps every sample of the other sensors.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "fw/apps/graph_app.h"
 #include "fw/apps/home.h"
 #include "fw/apps/table_app.h"
+#include "fw/graphics/UiTextIds.h"
 #include "fw/measurement/group.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/measurement/spectrometer_sensor.h"
@@ -343,9 +344,9 @@ TEST_F(FwSpectroPanel, ClosingDeletesExactlyThePanelsRunsAndSetsUpTheScan) {
     EXPECT_EQ(Tabs(), nullptr);
 }
 
-// A spectrometer used in the panel, closed and pulled out: the next run of a temperature probe on the link
-// holds every sample the device sent, and keeps them once the experiment's runs are looked at again.
-class FwSpectroPulled : public FwSpectroPanel {
+// Runs beside a temperature probe on the link, stepped with the device's clock and checked against what
+// devicesim's record says the probe sent.
+class FwSpectroRun : public FwSpectroPanel {
 protected:
     void SetUp() override {
         FwSpectroPanel::SetUp();
@@ -380,6 +381,10 @@ protected:
     devicesim::DeviceRecord record_;
     uint64_t deviceUs_ = 0;
 };
+
+// A spectrometer used in the panel, closed and pulled out: the next run of a temperature probe on the link
+// holds every sample the device sent, and keeps them once the experiment's runs are looked at again.
+using FwSpectroPulled = FwSpectroRun;
 
 TEST_F(FwSpectroPulled, TheNextRunHoldsEveryTemperatureSample) {
     Sensor* probe = SensorsTest::Plug(0, "Temperature", "ramp:1");
@@ -431,6 +436,95 @@ TEST_F(FwSpectroPulled, TheNextRunHoldsEveryTemperatureSample) {
     Open(kAppHome);
     Open(kAppTable);
     EXPECT_EQ(temperature->GetCount(run), int32_t(sent)) << "the Table shown again";
+}
+
+// A spectrometer scanning over time (or for a Beer's law scan) beside the probe: the run asks the link to stream
+// as well, and the probe's column holds every sample it sent while the spectrometer's holds its spectra.
+TEST_F(FwSpectroRun, TheProbeBesideASpectrometerScanningOverTimeHoldsEverySampleItSent) {
+    Sensor* probe = SensorsTest::Plug(0, "Temperature", "ramp:1");
+    ASSERT_NE(probe, nullptr);
+    probe->SetSamplePeriod(0.1);
+    LoggerDataSource* temperature = probe->GetMeasurementSource(0);
+    ASSERT_NE(temperature, nullptr);
+    Open(kAppTable);
+    spectrometer = Plug();
+    ASSERT_NE(spectrometer, nullptr);
+    spectrometer->SetScopeMode(0);
+
+    for (const int acquisition : {1, 2}) {
+        SCOPED_TRACE(acquisition == 1 ? "time scan" : "Beer's law scan");
+        manager->spectrometerAcquisitionMode = acquisition;
+        Press(kKeyStartStop);
+        Handle();
+        ASSERT_TRUE(App().IsSampling());
+        const uint16_t run = uint16_t(HighestRun());
+        Step(3000);
+        Press(kKeyStartStop);
+        Handle();
+        App().OnIdle();
+        ASSERT_FALSE(App().IsSampling());
+        Step(50);
+        const size_t sent = RecordedSamples();
+        EXPECT_GT(sent, 20u) << "the probe was asked to stream";
+        EXPECT_EQ(temperature->GetCount(run), int32_t(sent));
+        EXPECT_GT(spectrometer->GetMeasurementSource(0)->GetCount(run), 0) << "the spectrometer's spectra";
+    }
+}
+
+// The spectrometer pulled out, its panel open or closed before, in a fresh experiment or after a run: the
+// Graph shows the sensors left on the unit again (the probe's temperature over time, with its run when it
+// has one), not the spectrometer's emptied spectrum.
+TEST_F(FwSpectroRun, APulledSpectrometerGivesTheGraphBackToTheSensorsLeft) {
+    Sensor* probe = SensorsTest::Plug(0, "Temperature", "ramp:1");
+    ASSERT_NE(probe, nullptr);
+    probe->SetSamplePeriod(0.1);
+    LoggerDataSource* temperature = probe->GetMeasurementSource(0);
+    ASSERT_NE(temperature, nullptr);
+    Open(kAppGraph);
+    GraphView* page = Page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->panes[0].source, temperature);
+
+    struct Case {
+        const char* what;
+        bool afterARun, closedFirst;
+    };
+    for (const Case& c :
+         {Case{"fresh, pulled with the panel open", false, false}, Case{"fresh, closed, then pulled", false, true},
+          Case{"after a run, pulled with the panel open", true, false},
+          Case{"after a run, closed, then pulled", true, true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.afterARun && HighestRun() == 0) {
+            Press(kKeyStartStop);
+            Handle();
+            Step(1000);
+            Press(kKeyStartStop);
+            Handle();
+            ASSERT_EQ(HighestRun(), 1u);
+        }
+        const uint16_t run = uint16_t(HighestRun());
+        spectrometer = Plug();
+        ASSERT_NE(spectrometer, nullptr);
+        Handle();
+        ASSERT_EQ(page->panelKind, 1);
+        Step(1000);
+        if (c.closedFirst) {
+            Post(kEventMenuCommand, GraphView::kCommandSpectroClose);
+            Handle();
+            ASSERT_EQ(page->panelKind, 0);
+        }
+        UsbController::ToggleAttachedDevice();
+        plugged_ = false;
+        Handle();
+        EXPECT_EQ(page->panelKind, 0);
+        EXPECT_EQ(page->mode, kGraphSingle);
+        const GraphPane& shown = page->panes[0];
+        EXPECT_EQ(shown.source, temperature);
+        EXPECT_EQ(shown.run, run);
+        if (run) EXPECT_NE(std::u16string(shown.runLabel.c_str()), std::u16string(GetUiText(texts::kTextNoData)));
+        EXPECT_EQ(std::u16string(shown.xAxis->title.c_str()), u"Time");
+        EXPECT_EQ(std::u16string(shown.yAxis->title.c_str()), u"Temperature");
+    }
 }
 
 }  // namespace

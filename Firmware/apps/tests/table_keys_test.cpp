@@ -1,6 +1,7 @@
 // The table's keys and header commands: browsing stops one empty row past the end, held keys step faster
 // the longer they are held, following jumps at most once per 500 ms, Lock Run Selection, Show Time and
-// Clear Column; every row of the longest of columns of unequal length can be reached.
+// Clear Column; every row of the longest of columns of unequal length can be reached, and a slower column's
+// last sample shows in the row nearest after it.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -236,6 +237,59 @@ TEST_P(FwTableLongest, EveryRowOfTheLongerColumnIsReached) {
     EXPECT_EQ(v.GetRowCount(), 180);
     ASSERT_TRUE(row(c.timeBased ? 175 : 18, r));
     EXPECT_FLOAT_EQ(r[v.columns[tc].valueIndex], c.timeBased ? 37.5f : 38.0f);
+}
+
+// A position sampled every 0.05 s beside a temperature sampled every 0.5 s: the position's times read a
+// little later than the temperature's of the same instant, a few float bits (each sample's time is its batch's
+// first time plus the period once a sample: batches of three read 5.0000005 s for 5 s) or its port's few
+// milliseconds. The temperature's last sample shows in the row nearest after it, the last one, as every
+// other row of a shared time shows its sample; a row a position sample later is past it and stays empty.
+TEST_F(FwTableKeys, TheSlowerColumnsLastSampleShowsInTheRowNearestAfterIt) {
+    struct Case {
+        const char* what;
+        float positionStart;
+    };
+    for (const Case& c : {Case{"float bits", 0.0f}, Case{"the port's 3.5 ms", 0.0035f}}) {
+        SCOPED_TRACE(c.what);
+        fw::TableView& v = View();
+        v.lockRuns = 0;
+        auto batched = [](fwtest::FilledSource* s, float start, float period, int batch, int count, float base) {
+            for (int index = 0; index < count;) {
+                float t = start + float(index) * period;
+                for (int r = 0; r < batch && index < count; ++r, ++index, t += period)
+                    s->Add(1, t, base + float(index));
+            }
+        };
+        fwtest::FilledSource* temperature = Source(u"Temperature", u"u", 0);
+        fwtest::FilledSource* motion = Source(u"Position", u"u", 0);
+        batched(temperature, 0.0f, 0.5f, 1, 11, 20.0f);
+        batched(motion, c.positionStart, 0.05f, 3, 101, 1000.0f);
+        v.SetColumnCount(2);
+        Bind(0, temperature, 1);
+        Bind(1, motion, 1);
+        ASSERT_EQ(v.GetRowCount(), 101);
+        const int tc = v.columns[0].valueIndex, mc = v.columns[1].valueIndex;
+        float r[3];
+        uint32_t at = 100;
+        uint16_t got = 0;
+        ASSERT_TRUE(v.group->ReadPoints(at, 0, r, 1, got));
+        EXPECT_GT(r[0], 5.0f) << "the position's last time, past the temperature's";
+        EXPECT_EQ(r[mc], 1100.0f);
+        EXPECT_EQ(r[tc], 30.0f);
+        // Before its last sample the temperature is read at the row's time as before.
+        at = 90;
+        ASSERT_TRUE(v.group->ReadPoints(at, 0, r, 1, got));
+        EXPECT_NEAR(r[tc], 29.0f + (r[0] - 4.5f) * 2.0f, 1e-3f);
+        // A row a position sample later is past it: that cell stays empty.
+        motion->Add(1, c.positionStart + 5.05f, 1101.0f);
+        ASSERT_EQ(v.GetRowCount(), 102);
+        at = 101;
+        ASSERT_TRUE(v.group->ReadPoints(at, 0, r, 1, got));
+        EXPECT_EQ(r[mc], 1101.0f);
+        EXPECT_TRUE(std::isnan(r[tc]));
+        v.ClearColumn(1);
+        v.ClearColumn(0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Columns, FwTableLongest,

@@ -143,6 +143,23 @@ TEST_F(FwTableLayout, StatisticsRowsUnderTheData) {
     EXPECT_TRUE(Matches("table", "statistics"));
 }
 
+// The Tables menu as its key opens it: Show Time and Export All Data with their pictures.
+TEST_F(FwTableLayout, TheTablesMenuShowsItsRowsPictures) {
+    bool seen = false;
+    host.onIdle = [&] {
+        if (!dynamic_cast<fw::PopupMenuWindow*>(fw::CurrentWindow())) return true;
+        seen = true;
+        EXPECT_TRUE(Matches("table", "tables-menu"));
+        Press(fw::kKeyEsc);
+        return false;
+    };
+    fw::App().SetSoftKeyMenu(app->menu);
+    fw::App().softKeyBar.Activate(3);
+    host.onIdle = nullptr;
+    fw::CurrentWindow() = app.get();
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(FwTableLayout, RowNumbersFrom10000ShowThousandsInTheHeader) {
     Bind(0, Source(u"Temperature", u"°C", 30000));
     for (const auto& [top, name] : {std::pair{9999u, "top-9999"}, std::pair{25000u, "top-25000"}}) {

@@ -249,11 +249,11 @@ bool DataSourceGroup::NextRow(GroupMember& m, uint16_t run, float& x, float& y) 
     return true;
 }
 
-DataSourceGroup::Step DataSourceGroup::ValueAtTime(GroupMember& m, uint16_t run, float t, float& y) {
+DataSourceGroup::Step DataSourceGroup::ValueAtTime(GroupMember& m, uint16_t run, float t, float& y, float reach) {
     float x1 = 0, y1 = 0;
     for (;;) {
         const uint32_t at = m.cursor;
-        if (!NextRow(m, run, x1, y1)) return Step::Failed;
+        if (!NextRow(m, run, x1, y1)) return LastRowAtTime(m, run, t, reach, y) ? Step::Done : Step::Failed;
         if (x1 >= t) {
             m.cursor = at;  // this row may serve the next time too
             break;
@@ -275,6 +275,29 @@ DataSourceGroup::Step DataSourceGroup::ValueAtTime(GroupMember& m, uint16_t run,
         }
     }
     return Step::Restart;
+}
+
+bool DataSourceGroup::LastRowAtTime(GroupMember& m, uint16_t run, float t, float reach, float& y) {
+    // Past a member's last sample nothing is interpolated, but that sample shows in the row nearest after it:
+    // a slower sensor's last sample taken with a faster one's reads a little earlier than the faster one's
+    // (its port starts a few milliseconds earlier, or the period summed in floats ends a few bits short).
+    if (m.cursor < 1 || !(reach > 0)) return false;
+    GroupMember probe = m;
+    probe.cursor = m.cursor - 1;
+    float x1, y1;
+    if (!NextRow(probe, run, x1, y1) || !(x1 < t && t - x1 < reach)) return false;
+    y = y1;
+    return true;
+}
+
+float DataSourceGroup::HalfXStep(uint16_t run) {
+    // Half the step from the x member's row before to the row just read.
+    const GroupMember& xm = members_[xMember_];
+    float before, now;
+    if (xm.cursor < 2 || !RowX(members_[xMember_], run, xm.cursor - 2, before) ||
+        !RowX(members_[xMember_], run, xm.cursor - 1, now))
+        return 0;
+    return (now - before) / 2;
 }
 
 bool DataSourceGroup::RowX(GroupMember& m, uint16_t run, uint32_t position, float& x) {
@@ -370,7 +393,7 @@ bool DataSourceGroup::ReadRow(uint32_t index, uint16_t run, float* out) {
             float value = 0;
             bool ok;
             if (m != xMember_ && g.timeBased && mode_ == 1) {
-                const Step s = ValueAtTime(g, run, x, value);
+                const Step s = ValueAtTime(g, run, x, value, HalfXStep(run));
                 if (s == Step::Restart) {
                     m = 0;  // the x member's next row gives a later time
                     continue;
@@ -424,7 +447,7 @@ bool DataSourceGroup::ReadRowToLongest(uint32_t index, uint16_t run, float* out)
             if (aligned && m == xMember_) continue;
             float value = kNone;
             if (aligned && g.timeBased) {
-                if (ValueAtTime(g, run, x, value) != Step::Done) value = kNone;
+                if (ValueAtTime(g, run, x, value, HalfXStep(run)) != Step::Done) value = kNone;
             } else {
                 // Row by row every cursor stands on the row's index, a member past its end too: rows it
                 // gains later then come at their own index rather than this one.

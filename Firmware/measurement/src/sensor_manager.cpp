@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 #include "acquisition/link/SensorDataSheet.h"
@@ -573,8 +574,12 @@ int32_t SensorManager::StartSampling(const uint16_t* startTicks, bool keep, bool
     if (slowMode) autoSaveSeconds = runStartSeconds + kAutoSaveSeconds;
     for (int32_t port = 0; port < kSensorPortCount; ++port)
         if (SensorPort* p = GetSensorPort(port)) p->Start(false);
-    if (spectrometerStarted || motion || Sampling().simulationActive || PortLinks().StartStreaming(ticks))
-        Sampling().samplingActive = 1;
+    // The links stream whenever a sensor has a start tick on them, also beside a spectrometer or the simulated
+    // motion sensor: their sensors' runs are open and take what the links send.
+    bool active = spectrometerStarted || motion || Sampling().simulationActive;
+    const bool linked = std::any_of(std::begin(ticks), std::end(ticks), [](uint16_t t) { return t != kNoStartTick; });
+    if (linked || !active) active = PortLinks().StartStreaming(ticks) || active;
+    if (active) Sampling().samplingActive = 1;
     return 0;
 }
 

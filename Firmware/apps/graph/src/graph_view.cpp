@@ -6,6 +6,7 @@
 #include "fw/graphics/uitext.h"
 #include "fw/measurement/data_source.h"
 #include "fw/measurement/group.h"
+#include "fw/measurement/sensor.h"
 #include "fw/measurement/sensor_data_source.h"
 #include "fw/ui/app.h"
 #include "fw/ui/control.h"
@@ -15,6 +16,12 @@
 namespace fw {
 
 namespace {
+
+// A measurement of a sensor that is no longer on the unit.
+bool OfSensorGone(LoggerDataSource* s) {
+    auto* column = s && s->kind() == kSourceSensor ? dynamic_cast<SensorDataSource*>(s) : nullptr;
+    return column && column->sensor() && !column->sensor()->IsActive();
+}
 
 // The application's default source (a sensor's first listed measurement first); else the first other
 // column that no sensor measures, as a sensor's hidden and raw measurements are not listed either.
@@ -525,32 +532,47 @@ void GraphView::EnsureSources() {
 
 void GraphView::ValidateSources() {
     bool changed = false;
+    // A pane left without a source takes the default one, the sensors still on the unit, as at the start.
+    bool unbound = false;
+    auto unbindGroup = [&](int i, DataSourceGroup* g) {
+        UnbindRunNotes(i);
+        if (panes[1 - i].source == g) panes[1 - i].source = nullptr;
+        panes[i].source = nullptr;
+        delete g;
+        SetPaneSource(i, panes[i].yAxis, nullptr, false);
+        changed = unbound = true;
+    };
     for (int i = 0; i < 2; ++i) {
         GraphPane& p = panes[i];
         if (!p.source) continue;
         // A source no longer listed has been deleted (a spectrometer pulled out under a closed panel's pane):
         // only its pointer is left, which is not asked anything.
         const bool listed = LoggerDataSource::IsListed(p.source);
-        if (listed && p.source->kind() == kSourceGroup) {
-            auto* g = static_cast<DataSourceGroup*>(p.source);
-            const bool whole =
-                LoggerDataSource::IsListed(g->GetMember(0)) && LoggerDataSource::IsListed(g->GetMember(1));
-            if (!whole) {
-                UnbindRunNotes(i);
-                if (panes[1 - i].source == g) panes[1 - i].source = nullptr;
-                p.source = nullptr;
-                delete g;
-                SetPaneSource(i, p.yAxis, nullptr, false);
-                changed = true;
-                continue;
-            }
+        auto* group = listed && p.source->kind() == kSourceGroup ? static_cast<DataSourceGroup*>(p.source) : nullptr;
+        if (group &&
+            !(LoggerDataSource::IsListed(group->GetMember(0)) && LoggerDataSource::IsListed(group->GetMember(1)))) {
+            unbindGroup(i, group);
+            continue;
         }
         if (!listed) {
             p.source = nullptr;
             SetPaneSource(i, p.yAxis, nullptr, false);
             labelDirty |= i == 0 ? 0x80u : 0xA0u;
-            changed = true;
-        } else if (p.run && !p.source->HasRun(p.run)) {
+            changed = unbound = true;
+            continue;
+        }
+        // A sensor that has left the unit (a spectrometer pulled out keeps its measurements while they hold
+        // runs) brings no run back: a pane left without one of its runs goes back to the sensors left.
+        const bool runGone = p.run && !p.source->HasRun(p.run);
+        const bool gone =
+            (!p.run || runGone) &&
+            (group ? OfSensorGone(group->GetMember(0)) || OfSensorGone(group->GetMember(1)) : OfSensorGone(p.source));
+        if (gone && group) {
+            unbindGroup(i, group);
+        } else if (gone) {
+            SetPaneSource(i, p.yAxis, nullptr, false);
+            changed = unbound = true;
+        } else if (runGone) {
             UnbindRunNotes(i);
             p.run = 0;
             p.runLabel = GetUiText(texts::kTextNoData);
@@ -558,6 +580,7 @@ void GraphView::ValidateSources() {
             changed = true;
         }
     }
+    if (unbound) EnsureSources();
     UpdateLabels();
     if (changed)
         AutoScale(true);

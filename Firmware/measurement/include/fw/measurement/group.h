@@ -75,7 +75,11 @@ private:
     // The x of a member's row at `position`, its cursor kept; false past its rows.
     bool RowX(GroupMember& m, uint16_t run, uint32_t position, float& x);
     bool NextRow(GroupMember& m, uint16_t run, float& x, float& y);
-    Step ValueAtTime(GroupMember& m, uint16_t run, float t, float& y);
+    // A time-based member's value at time t; past its last sample, that sample when t lies less than `reach`
+    // after it (half the x member's step: the row nearest after it).
+    Step ValueAtTime(GroupMember& m, uint16_t run, float t, float& y, float reach);
+    bool LastRowAtTime(GroupMember& m, uint16_t run, float t, float reach, float& y);
+    float HalfXStep(uint16_t run);
     // With rows to the longest member: the time-based member with the most rows becomes the x member; true
     // when that changed (the merge then starts again).
     bool PickLongestX(uint16_t run);
