@@ -103,13 +103,20 @@ void FFTDisplay::DrawFrequencyAxis() {
     }
     SelectDrawStyle(blackLineStyle);
     line(r.left, r.top, r.right + 1, r.top);
+    // A title longer than the axis may reach left into the corner under the amplitude axis, unless the
+    // amplitude title took it.
+    const Rect& a = amplitude.area;
+    const bool cornerFree =
+        a.left != kNotPlaced && (amplitude.titleRect.left == kNotPlaced || amplitude.titleRect.bottom <= a.bottom);
+    const int roomLeft = cornerFree ? std::min(a.left, r.left) : r.left;
     int w = 0;
-    const WString title = FittingTitle(frequencyInfo, frequency.flags, r.right - r.left - 4, &w);
+    const WString title = FittingTitle(frequencyInfo, frequency.flags, r.right - roomLeft - 4, &w);
     frequency.titleRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     if (w > 0) {
         int x = r.left + (r.right - r.left) / 2 - w / 2;
         if (x + w > r.right - 2) x = r.right - 2 - w;
-        if (x < r.left + 2) x = r.left + 2;
+        if (x < roomLeft + 2) x = roomLeft + 2;
+        if (x < r.left) ClipTo({roomLeft, r.top, r.right, r.bottom});
         const int baseline =
             frequency.flags[0] ? r.bottom - GetFontDescent() : r.top + GetFontHeight() - GetFontDescent() + 2;
         SelectTextColor(black);

@@ -258,8 +258,9 @@ TEST_F(FftDraw, InANarrowWindowThePlotGivesWayToTheLegend) {
 
 // Small windows (tiled, dragged narrow or low): no tick number, title or legend text is cut or meets another.
 // Numbers that would crowd are left out, a title longer than its axis is written without its units or not at
-// all ("Frequency" at 230 pixels), and the amplitude title reaches down into the corner left of the frequency
-// axis before it is shortened (at 230 x 120 it is left out).
+// all, and a title reaches into the free corner left of the frequency axis before it is shortened: the
+// amplitude title down into it, else the frequency title left into it (at 230 x 120 the amplitude title is
+// left out).
 // At about 230 pixels the frequency numbers ran into each other and the title read "Frequer"; at 425 x 140 the
 // amplitude title read "Relative amp".
 TEST_F(FftDraw, InSmallWindowsNoNumberOrTitleIsCutOrMeetsAnother) {
@@ -289,7 +290,7 @@ TEST_F(FftDraw, InSmallWindowsNoNumberOrTitleIsCutOrMeetsAnother) {
         const Rect& ft = fft->frequency.titleRect;
         EXPECT_EQ(ft.left != kNotPlaced, c.frequencyTitle);
         if (ft.left != kNotPlaced) {
-            EXPECT_GE(ft.left, fx.left);
+            EXPECT_GE(ft.left, std::min(fx.left, ax.left));
             EXPECT_LE(ft.right, fx.right);
         }
         const Rect& at = fft->amplitude.titleRect;
