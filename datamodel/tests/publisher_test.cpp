@@ -217,18 +217,22 @@ TEST_F(PublisherTest, DisplayGetsEachRunWhileFollowerMoves) {
 // A monitoring run takes what it changed back at its end: the follower returns to Run 1, the display's input
 // of the monitored samples goes (its Run 1 input stays), the input already waiting for the next run is told
 // again (a display drops what it drew of the monitored samples), so is an input of the monitored samples
-// made while the monitoring went on (a display opened meanwhile), and the display that drove the run keeps
-// what it has.
+// made while the monitoring went on (a display opened meanwhile). A display that drove the run keeps what it
+// made of it only on an input that waited for the next run: beside Run 1 its input of the monitored samples
+// goes, and following Run 1 it shows Run 1 again (an FFT that showed Run 2 showed an empty plot).
 TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
     DataPublisher pub;
-    Probe display, follower, waiting, driving, opened;
+    Probe display, follower, waiting, driving, drivingFollower, drivingWaiting, opened;
     follower.SetFollowsCurrent(1);
+    drivingFollower.SetFollowsCurrent(1);
     DataStore* run1 = nullptr;
     ASSERT_EQ(pub.BeginDataSet(1, &run1, nullptr), 0);
     ASSERT_EQ(display.Subscribe(&pub, run1), 0);
     ASSERT_EQ(follower.Subscribe(&pub, run1), 0);
     ASSERT_EQ(waiting.Subscribe(&pub, nullptr), 0);
     ASSERT_EQ(driving.Subscribe(&pub, run1), 0);
+    ASSERT_EQ(drivingFollower.Subscribe(&pub, run1), 0);
+    ASSERT_EQ(drivingWaiting.Subscribe(&pub, nullptr), 0);
 
     pub.BeginMonitoring();
     EXPECT_EQ(pub.GetCurrentDataSet(), nullptr);
@@ -243,10 +247,11 @@ TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
     pub.AddDataPoint(&s);
     EXPECT_EQ(opened.received.size(), 1u);
     pub.SetMonitorOnly(0);
-    for (Probe* p : {&display, &follower, &waiting, &driving, &opened}) p->changed.clear();
+    for (Probe* p : {&display, &follower, &waiting, &driving, &drivingFollower, &drivingWaiting, &opened})
+        p->changed.clear();
 
-    Subscriber* keepers[] = {&driving};
-    pub.EndMonitoring(keepers, 1);
+    Subscriber* keepers[] = {&driving, &drivingFollower, &drivingWaiting};
+    pub.EndMonitoring(keepers, 3);
     EXPECT_EQ(pub.GetCurrentDataSet(), run1);
     EXPECT_EQ(follower.GetHandle(0)->dataSet, run1);
     EXPECT_EQ(follower.changed, (std::vector<DataStore*>{run1}));
@@ -254,11 +259,16 @@ TEST_F(PublisherTest, MonitoringTakesItsChangesBackAtItsEnd) {
     EXPECT_NE(display.FindEntry(&pub, run1), nullptr);
     EXPECT_EQ(waiting.changed, (std::vector<DataStore*>{nullptr}));
     EXPECT_EQ(opened.changed, (std::vector<DataStore*>{nullptr}));
-    EXPECT_EQ(driving.CountSubscriptions(&pub), 2);
-    EXPECT_TRUE(driving.changed.empty());
+    EXPECT_EQ(driving.CountSubscriptions(&pub), 1);
+    EXPECT_NE(driving.FindEntry(&pub, run1), nullptr);
+    EXPECT_EQ(drivingFollower.GetHandle(0)->dataSet, run1);
+    EXPECT_EQ(drivingFollower.changed, (std::vector<DataStore*>{run1}));
+    EXPECT_EQ(drivingWaiting.CountSubscriptions(&pub), 1);
+    EXPECT_TRUE(drivingWaiting.changed.empty());
     // A second end changes nothing.
     pub.EndMonitoring(nullptr, 0);
-    EXPECT_EQ(driving.CountSubscriptions(&pub), 2);
+    EXPECT_EQ(driving.CountSubscriptions(&pub), 1);
+    EXPECT_TRUE(drivingWaiting.changed.empty());
 }
 
 // The monitored samples have a data set of their own while the monitoring lasts: readable as a run's

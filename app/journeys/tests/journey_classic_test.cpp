@@ -404,9 +404,9 @@ TEST_F(JourneyDorvix, AnOpenFftMonitorsAtItsOwnRateAndShowsTheChannelsSpectrum) 
 
 // The FFT beside a run kept at the box's own 10 samples a second: it shows that run's spectrum on an axis
 // to 5 Hz. Start monitors at the FFT's 2500 a second: its frequency axis fits the monitored rate (to
-// 1250 Hz). After Stop it keeps showing the last spectrum it drew, as the other displays keep theirs,
-// through the box's time after it.
-TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndKeepsItsSpectrumAfterStop) {
+// 1250 Hz). The monitored run is not kept: after Stop the FFT shows the kept run's spectrum on its axis
+// again, as the other displays show what they showed before, through the box's time after it.
+TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndShowsTheKeptRunAgainAfterStop) {
     const ClassicBox fifty{"Dorvix", "dorvix usb0 hz=50", {}, ChooseIfaceDlg::kDorvix, Recorded};
     ASSERT_NO_FATAL_FAILURE(StartAndChoose(fifty));
     const std::vector<Publisher*> voltage = AddSensor(veltrix_texts::kTextSensorKindAnalog, u"Voltage Sensor");
@@ -422,6 +422,8 @@ TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndKeepsItsSpectrumAfter
     ASSERT_EQ(spectra.size(), 1u);
     EXPECT_NEAR(spectra[0].spectrumRate, 10.0, 1e-6) << "the kept run's spectrum";
     EXPECT_NEAR(shown.frequencyMaximum, 5.0, 1e-6);
+    const std::vector<double> kept = FftSpectrum(window);
+    ASSERT_GE(kept.size(), 16u) << Shown();
 
     ASSERT_TRUE(driver.Menu(cmd::kStart));
     ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
@@ -435,7 +437,7 @@ TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndKeepsItsSpectrumAfter
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(voltage[0]->GetDataSetCount(), 1) << "the monitored run is not kept";
 
-    // The box's time goes on after the stop; the FFT keeps the spectrum it drew, its 50 Hz peak on its axis.
+    // The box's time goes on after the stop; the FFT shows the kept run's spectrum on its 5 Hz axis again.
     driver.Advance(3000);
     ASSERT_TRUE(driver.WaitUntil([&] { return driver.Dm()->GetRunState() == kRunStopped; }));
     window->GetActiveView()->Invalidate(false);
@@ -444,11 +446,9 @@ TEST_F(JourneyDorvix, AnFftFitsItsAxisToTheMonitoredRateAndKeepsItsSpectrumAfter
     ASSERT_TRUE(SavedFft(window, shown, spectra));
     ASSERT_EQ(spectra.size(), 1u);
     EXPECT_TRUE(spectra[0].hasSpectrum) << "the FFT went blank after the stop";
-    EXPECT_NEAR(spectra[0].spectrumRate, 2500.0, 1e-6);
-    EXPECT_NEAR(shown.frequencyMaximum, 1250.0, 1e-6);
-    const std::vector<double> spectrum = FftSpectrum(window);
-    ASSERT_GE(spectrum.size(), 16u) << Shown();
-    EXPECT_NEAR(PeakFrequency(spectrum), 50.0, 1.5 * (spectrum[2] - spectrum[0]));
+    EXPECT_NEAR(spectra[0].spectrumRate, 10.0, 1e-6);
+    EXPECT_NEAR(shown.frequencyMaximum, 5.0, 1e-6);
+    EXPECT_EQ(FftSpectrum(window), kept);
 }
 
 // A display opened while a kept run goes: the box's 5 Hz sine on A at the rate set in the setup window, Start

@@ -230,5 +230,41 @@ TEST_F(JourneyMonitor, AMonitoredRunLeavesNoCurveOnTheOtherDisplays) {
     EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
 }
 
+// A display that drives the sampling and showed a kept run (an FFT, a Scope) shows that run again after a
+// monitor run that was not kept, and nothing of the monitored samples: the FFT showed an empty plot on the
+// monitor's frequency scale, the Scope kept a second panel of the gone run beside the kept one's.
+TEST_F(JourneyMonitor, ADisplayThatDroveTheMonitorShowsTheKeptRunItShowedAgain) {
+    Publisher* sensor = StartWithSensor();
+    DataStore* run = RecordRun(sensor, 12000, 20);
+    ASSERT_NE(run, nullptr);
+    for (const char16_t* name : {u"FFT", u"Scope"}) {
+        SCOPED_TRACE(WString(name).ToUtf8());
+        gui::MDIChildWnd* window = OpenDisplayWith(sensor, name);
+        ASSERT_NE(window, nullptr);
+        ASSERT_EQ(Inputs(window), std::vector<DataStore*>{run});
+        ASSERT_TRUE(driver.Menu(cmd::kStart));
+        ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode());
+        driver.Advance(1500);
+        ASSERT_TRUE(driver.WaitUntil([&] { return sensor->GetLatest().values[0] >= 1.0; })) << Shown();
+        ASSERT_TRUE(driver.Menu(cmd::kStop));
+
+        EXPECT_EQ(sensor->GetDataSetCount(), 1);
+        EXPECT_EQ(Inputs(window), std::vector<DataStore*>{run});
+        window->GetActiveView()->Invalidate(false);
+        driver.Pump();
+        driver.SavePng(window, "journey_monitor_" + WString(name).ToUtf8() + "_after_stop");
+        if (std::u16string_view(name) == u"FFT") {
+            // The run's spectrum is drawn again, in the run's colour.
+            const gui::Bitmap picture = Picture(window);
+            int traced = 0;
+            for (int y = 0; y < picture.Height(); ++y)
+                for (int x = 0; x < picture.Width(); ++x) traced += picture.GetPixel(x, y) == run->GetColour();
+            EXPECT_GT(traced, 40);
+        }
+        CloseWindow(window);
+    }
+    EXPECT_TRUE(driver.UnexpectedDialogs().empty()) << Shown();
+}
+
 }  // namespace
 }  // namespace journeys

@@ -415,7 +415,7 @@ int DataManager::StopRun() {
     for (Publisher* p : publishers)
         if (p) p->SetMonitorOnly(0);
     // What was only monitored is not kept: the displays show what they showed before it, except those that
-    // drove the run, which keep what they made of it (a spectrum, a sweep) on screen.
+    // drove the run and showed no kept run, which keep what they made of it (a spectrum, a sweep) on screen.
     if (wasMonitoring) {
         Subscriber* keepers[kMaxSamplingDisplays];
         int keeperCount = 0;

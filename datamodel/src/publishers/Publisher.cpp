@@ -584,12 +584,16 @@ void Publisher::EndMonitoring(Subscriber* const* keepers, int keeperCount) {
     for (int i = 0; i < n && !walk.Dead(); ++i) {
         MonitoredInput& in = inputs[i];
         if (!StillSubscribed(in.subscriber, in.handle, nullptr, false) || in.handle->dataSet != nullptr) continue;
-        if (std::find(keepers, keepers + keeperCount, in.subscriber) != keepers + keeperCount) continue;
+        // A display that drove the run keeps what it made of it only on an input that waited for the next run:
+        // one the monitoring added beside a kept run's goes, and one that showed a kept run shows it again.
+        const bool backToRun = in.before && HasDataSet(in.before);
+        const bool keeper = std::find(keepers, keepers + keeperCount, in.subscriber) != keepers + keeperCount;
+        if (keeper && !in.added && !backToRun) continue;
         if (in.added) {
             in.subscriber->ChangeSubscription(in.handle, nullptr, nullptr);
             continue;
         }
-        if (in.before && HasDataSet(in.before)) in.handle->dataSet = in.before;
+        if (backToRun) in.handle->dataSet = in.before;
         in.subscriber->DataSetChanged(in.handle);
     }
     if (!walk.Dead()) RebuildListeners();

@@ -30,7 +30,26 @@ WString AxisTitle(const ChannelMeasurementInfo& info, const bool flags[6]) {
     }
     return title;
 }
+
+// The room kept between two tick numbers written side by side.
+constexpr int kLabelGap = 4;
 }  // namespace
+
+// The axis title as it fits in `room` pixels, in the font selected: whole, else its name alone, else nothing
+// (a title is never cut).
+WString FFTDisplay::FittingTitle(const ChannelMeasurementInfo& info, const bool flags[6], int room, int* width) {
+    WString title = AxisTitle(info, flags);
+    *width = GetTextWidth(title);
+    if (*width > room && flags[1] && flags[2]) {
+        title = WString(info.name);
+        *width = GetTextWidth(title);
+    }
+    if (*width > room) {
+        title = WString();
+        *width = 0;
+    }
+    return title;
+}
 
 void FFTDisplay::DrawAxisLabel(const FFTLabel& label) {
     if (!label.shown || !dc) return;
@@ -54,6 +73,8 @@ void FFTDisplay::DrawFrequencyAxis() {
     };
     const FFTTicks& t = frequency.ticks;
     if (frequency.flags[0] && t.step > 0) {
+        // A number that would come too near the last one written is left out (a narrow window).
+        int lastRight = kNotPlaced;
         for (int i = 0; i <= t.count && i < 40; ++i) {
             const double v = t.first + i * t.step;
             const int x = FrequencyToX(v);
@@ -74,20 +95,28 @@ void FFTDisplay::DrawFrequencyAxis() {
             if (lx + w > r.right) lx = r.right - w;
             const int baseline = r.top + GetFontAscent() + 8;
             label.rect = {lx, baseline - GetFontHeight(), lx + w, baseline};
-            label.shown = shown != 0;
+            label.shown = shown != 0 && lx >= lastRight + kLabelGap;
+            if (label.shown) lastRight = lx + w;
             SelectTextColor(black);
             DrawAxisLabel(label);
         }
     }
     SelectDrawStyle(blackLineStyle);
     line(r.left, r.top, r.right + 1, r.top);
-    const WString title = AxisTitle(frequencyInfo, frequency.flags);
-    const int w = GetTextWidth(title);
+    // A title longer than the axis may reach left into the corner under the amplitude axis, unless the
+    // amplitude title took it.
+    const Rect& a = amplitude.area;
+    const bool cornerFree =
+        a.left != kNotPlaced && (amplitude.titleRect.left == kNotPlaced || amplitude.titleRect.bottom <= a.bottom);
+    const int roomLeft = cornerFree ? std::min(a.left, r.left) : r.left;
+    int w = 0;
+    const WString title = FittingTitle(frequencyInfo, frequency.flags, r.right - roomLeft - 4, &w);
     frequency.titleRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     if (w > 0) {
         int x = r.left + (r.right - r.left) / 2 - w / 2;
         if (x + w > r.right - 2) x = r.right - 2 - w;
-        if (x < r.left + 2) x = r.left + 2;
+        if (x < roomLeft + 2) x = roomLeft + 2;
+        if (x < r.left) ClipTo({roomLeft, r.top, r.right, r.bottom});
         const int baseline =
             frequency.flags[0] ? r.bottom - GetFontDescent() : r.top + GetFontHeight() - GetFontDescent() + 2;
         SelectTextColor(black);
@@ -113,6 +142,8 @@ void FFTDisplay::DrawAmplitudeAxis() {
     };
     const FFTTicks& t = amplitude.ticks;
     if (amplitude.flags[0] && t.step > 0) {
+        // A number that would meet the last one written (upwards from the lowest) is left out.
+        int lastTop = kNotPlaced;
         for (int i = 0; i <= t.count && i < 40; ++i) {
             const double v = t.first + i * t.step;
             const int y = AmplitudeToY(v);
@@ -132,7 +163,8 @@ void FFTDisplay::DrawAmplitudeAxis() {
             if (baseline > r.bottom) baseline = r.bottom;
             if (baseline - GetFontHeight() < r.top) baseline = r.top + GetFontHeight();
             label.rect = {X - w - 9, baseline - GetFontHeight(), X - 9, baseline};
-            label.shown = shown != 0;
+            label.shown = shown != 0 && (lastTop == kNotPlaced || label.rect.bottom < lastTop);
+            if (label.shown) lastTop = label.rect.top;
             SelectTextColor(black);
             DrawAxisLabel(label);
         }
@@ -141,13 +173,21 @@ void FFTDisplay::DrawAmplitudeAxis() {
     line(X, r.top, X, r.bottom + 1);
     amplitude.titleRect = {kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
     if (!amplitude.flags[1]) return;
-    const WString title = AxisTitle(amplitudeInfo, amplitude.flags);
     ApplyAppearance(16);
-    const int w = GetTextWidth(title);
+    // A title longer than the axis reaches down into the corner left of the frequency axis, which nothing
+    // else takes; one longer than that too is written shorter or not at all.
+    const int roomBottom = frequency.area.left != kNotPlaced ? std::max(r.bottom, frequency.area.bottom) : r.bottom;
+    int w = 0;
+    const WString title = FittingTitle(amplitudeInfo, amplitude.flags, roomBottom - r.top - 6, &w);
+    if (w == 0) {
+        ApplyAppearance(15);
+        return;
+    }
     const int column = amplitude.flags[0] ? r.left + GetFontAscent() : X - GetFontDescent() - 3;
     int d = r.top + (r.bottom - r.top) / 2 + w / 2;
     if (d - w < r.top) d = r.top + w + 3;
-    if (d > r.bottom) d = r.bottom - 3;
+    if (d > r.bottom) d = std::min(r.top + w + 3, roomBottom - 3);
+    if (d > r.bottom) ClipTo({r.left, r.top, r.right, roomBottom});
     SelectTextColor(black);
     // The turned font reads upwards: its top faces left, so the text starts at the baseline column less
     // the ascent.

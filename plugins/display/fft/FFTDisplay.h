@@ -208,6 +208,7 @@ public:
     void DrawAmplitudeAxis();
     void DrawAxisLabel(const FFTLabel& label);
     int AmplitudeLabelWidth();
+    WString FittingTitle(const ChannelMeasurementInfo& info, const bool flags[6], int room, int* width);
     int AmplitudeAxisWidth();
     void MeasureLegend();
 

@@ -227,12 +227,14 @@ public:
     // rows and size, its place (PlaceLegend, before the bars are drawn) and its painting.
     bool ShowsLegend(const HistogramInput& in) const;
     std::vector<HistogramInput*> LegendRows(const HistogramInput& in);
-    static WString LegendRowText(const HistogramInput& r);
+    // A row's text, its source name numbered (0: as it is) so that rows that would read alike are told apart.
+    static WString LegendRowText(const HistogramInput& r, int number = 0);
     // The legend's rows and line height in font 15, its distances at the print scale.
     struct LegendLines {
         double scale = 1;
         int line = 0;
         std::vector<HistogramInput*> rows;
+        std::vector<WString> texts;  // each row's, named apart
         int Scaled(int d) const { return int(d * scale + 0.5); }
     };
     LegendLines MeasureLegendLines(HistogramInput& in);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "HistogramDisplay.h"
 #include "HistogramTexts.h"
+#include "display/DisplayCore.h"
 #include "display/FreeGround.h"
 
 namespace ht = histogram_texts;
@@ -577,9 +579,9 @@ std::vector<HistogramInput*> HistogramDisplay::LegendRows(const HistogramInput& 
     return rows;
 }
 
-WString HistogramDisplay::LegendRowText(const HistogramInput& r) {
+WString HistogramDisplay::LegendRowText(const HistogramInput& r, int number) {
     WString t;
-    if (r.settings.legendSource) t += WString(r.sourceInfo.name) + WString(u" ");
+    if (r.settings.legendSource) t += WString(NumberedName(r.sourceInfo.name, number).c_str()) + WString(u" ");
     if (r.settings.legendRun) t += WString(r.runHeader.name) + WString(u" ");
     if (r.settings.legendUnit) {
         WString unit;
@@ -595,6 +597,11 @@ HistogramDisplay::LegendLines HistogramDisplay::MeasureLegendLines(HistogramInpu
     l.scale = AppearanceScale();
     l.line = GetFontHeight() + l.Scaled(2);
     l.rows = LegendRows(in);
+    // One data set shown twice reads alike in both rows ("Temperature Run 1"): the rows are named apart.
+    for (const std::u16string& text : NameApart(l.rows.size(), [&](size_t i, int number) {
+             return std::u16string(LegendRowText(*l.rows[i], number).View());
+         }))
+        l.texts.emplace_back(text.c_str());
     return l;
 }
 
@@ -606,7 +613,7 @@ platform::Size HistogramDisplay::LegendSize(HistogramInput& in) {
     const HistogramSettings& s = in.settings;
     if (rows.empty() && !s.legendTitle) return {0, 0};
     int width = 0;
-    for (HistogramInput* r : rows) width = std::max(width, scaled(24) + GetTextWidth(LegendRowText(*r)) + scaled(3));
+    for (const WString& text : l.texts) width = std::max(width, scaled(24) + GetTextWidth(text) + scaled(3));
     width += scaled(12);
     if (s.legendTitle) width = std::max(width, GetTextWidth(s.title) + scaled(3));
     // With overlaying on, the rows of different panes are parted by a grey line and 2 pixels.
@@ -728,7 +735,8 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
         }
     }
     const HistogramInput* previousRow = nullptr;
-    for (HistogramInput* r : rows) {
+    for (size_t k = 0; k < rows.size(); ++k) {
+        HistogramInput* r = rows[k];
         if (previousRow && overlayMode != 0 && r->paneNumber != previousRow->paneNumber) {
             SelectLineColor(lightGray);
             dc->SelectPen(r->greyPens.pens[0]);
@@ -743,7 +751,7 @@ void HistogramDisplay::DrawLegend(HistogramInput& in) {
             SelectLineColor(yellow);
             FillRectangle(r->legendRow);
         }
-        const WString text = LegendRowText(*r);
+        const WString& text = l.texts[k];
         DrawRunMarker(*r, rightToLeft ? box.right - scaled(12) : box.left + scaled(12), y, false);
         SelectTextColor(*r->colour);
         WriteAt(dc, rightToLeft ? box.right - scaled(24) - GetTextWidth(text) : box.left + scaled(24), y, text);

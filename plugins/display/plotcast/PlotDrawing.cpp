@@ -100,6 +100,14 @@ void Plotcast::DrawGrid(PlotInput& in) {
     SetClipRect(paintArea.left != kNotPlaced ? paintArea : displayArea);
 }
 
+// Whether a tick number would come too near the last one written on its axis (a small window, numbers as
+// wide as ±1e308): it is left out, so that no two run into each other.
+bool Plotcast::CrowdsLabel(const Rect& label, const Rect& last) {
+    constexpr int kGap = 4;
+    return last.left != kNotPlaced && label.left < last.right + kGap && last.left < label.right + kGap &&
+           label.top < last.bottom + kGap && last.top < label.bottom + kGap;
+}
+
 void Plotcast::DrawXAxis(PlotInput& in) {
     if (!dc) return;
     AxisState& a = in.xAxis;
@@ -130,6 +138,7 @@ void Plotcast::DrawXAxis(PlotInput& in) {
         if (in.options.xTickLabels && a.tickCount >= 0) {
             ApplyAppearance(15);
             const bool timeAxis = in.options.timeUnit != 0 && a.measurement.kind == 1;
+            Rect lastWritten{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
             for (int t = 0; t <= a.tickCount && t < kTickLabels; ++t) {
                 const double v = Along(a.firstTick, t, a.tickStep);
                 const int px = XToPixel(v, in);
@@ -161,6 +170,8 @@ void Plotcast::DrawXAxis(PlotInput& in) {
                 int left = std::clamp(px - width / 2 + 1, band.left, std::max(band.left, band.right - width));
                 const int base = a.opposite ? y - 8 + GetFontDescent() : y + 8 + GetFontAscent();
                 l.left = left, l.top = base - GetFontHeight(), l.right = left + width, l.bottom = base;
+                if (CrowdsLabel({l.left, l.top, l.right, l.bottom}, lastWritten)) continue;
+                lastWritten = {l.left, l.top, l.right, l.bottom};
                 written.NoteText({l.left, l.top, l.right, l.bottom});
                 SetClipRect(displayArea);
                 ApplyAppearance(l.highlighted ? 17 : 15);
@@ -272,6 +283,7 @@ void Plotcast::DrawYAxis(PlotInput& in) {
     };
     const double minor = a.minorPerTick > 0 ? a.tickStep / a.minorPerTick : a.tickStep;
     if (in.options.yTickLabels && a.tickCount >= 0) {
+        Rect lastWritten{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
         for (int t = 0; t <= a.tickCount && t < kTickLabels; ++t) {
             const double v = Along(a.firstTick, t, a.tickStep);
             const int py = YToPixel(v, in);
@@ -300,6 +312,8 @@ void Plotcast::DrawYAxis(PlotInput& in) {
                 base = std::max(band.top + GetFontAscent(), std::min(base, band.bottom - GetFontDescent()));
                 const int left = a.opposite ? x + 9 : x - width - 9;
                 l.left = left, l.top = base - GetFontHeight(), l.right = left + width, l.bottom = base;
+                if (CrowdsLabel({l.left, l.top, l.right, l.bottom}, lastWritten)) continue;
+                lastWritten = {l.left, l.top, l.right, l.bottom};
                 written.NoteText({l.left, l.top, l.right, l.bottom});
                 dc->MoveTo(left, base);
                 dc->TextOut(left, base, text.View());
@@ -308,6 +322,8 @@ void Plotcast::DrawYAxis(PlotInput& in) {
                 bottom = std::max(band.top + width + 1, std::min(bottom, band.bottom - 1));
                 const int o = a.opposite ? x + GetFontHeight() - GetFontDescent() + 9 : x - 9;
                 l.left = o - GetFontHeight(), l.top = bottom - width, l.right = o, l.bottom = bottom;
+                if (CrowdsLabel({l.left, l.top, l.right, l.bottom}, lastWritten)) continue;
+                lastWritten = {l.left, l.top, l.right, l.bottom};
                 written.NoteText({l.left, l.top, l.right, l.bottom});
                 dc->MoveTo(o, bottom);
                 OutputText(text);

@@ -185,6 +185,7 @@ public:
 
     // ---- Frame drawing (PlotDrawing.cpp) ----
     void DrawGrid(PlotInput& in);
+    static bool CrowdsLabel(const platform::Rect& label, const platform::Rect& last);
     void DrawXAxis(PlotInput& in);
     void DrawYAxis(PlotInput& in);
     int MeasureYTitle(PlotInput& in, bool withNames, bool withKeys, bool withUnits, WString& text);

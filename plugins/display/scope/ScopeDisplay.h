@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ScopeSavedState.h"
@@ -165,6 +166,7 @@ public:
     bool ShowsFillingSweep(const ScopeInput& in) const;
     void DrawLastSweep(ScopeInput& in);
     void DrawNewSegment(double x, double y, ScopeInput& in);
+    std::u16string PanelName(const ScopeInput& in) const;
     void DrawInputPanel(ScopeInput& in);
     void FramePanel(const platform::Rect& r, bool active);
     void DrawStrip();
@@ -221,10 +223,13 @@ public:
     bool showButton[6] = {true, true, true, true, true, true};
     int runState = 0;
     bool showGrid = true, showStrip = true, showPanels = true, showSweepRate = false, applyToAll = true;
-    // Whether the last layout gave the panels their place (they are shown and the window is wide enough).
+    // Whether the last layout gave the panels their place (they are shown): the trace gives way to them, down
+    // to no width in a narrow window.
     bool panelsPlaced = true;
-    // The narrowest trace the panels may leave; below it they are hidden.
-    static constexpr int kMinTraceWidth = 120;
+    // Where the texts of the paint go (the rectangle drawing is clipped to): a text that would be cut there is
+    // left out. The boxes of the texts written since the paint began.
+    platform::Rect textRoom{kNotPlaced, kNotPlaced, kNotPlaced, kNotPlaced};
+    std::vector<platform::Rect> textsWritten;
     int dragMode = 0;
     int hitKind = 0;
     int inputCount = 0;

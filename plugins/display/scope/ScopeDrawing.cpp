@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <span>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "DisplayTexts.h"
 #include "ScopeDisplay.h"
 #include "ScopeTexts.h"
 #include "datamodel/ZarvoAppearanceServices.h"
+#include "display/DisplayCore.h"
 
 namespace st = scope_texts;
 namespace gui = platform::gui;
@@ -75,9 +77,9 @@ void ScopeDisplay::Layout() {
     triggerStrip = stripArea = kScopeOffScreen;
     for (Rect& r : stripControls) r = kScopeOffScreen;
     if (showButton[1]) traceArea.left += 13;
-    // The panels take their width only while the trace keeps a usable one: a narrow window hides them.
-    panelsPlaced = showPanels && traceArea.right - traceArea.left - (8 + panelWidth) >= kMinTraceWidth;
-    if (panelsPlaced) traceArea.right -= 8 + panelWidth;
+    // The panels keep their place however narrow the window: the trace gives way to them, down to nothing.
+    panelsPlaced = showPanels;
+    if (panelsPlaced) traceArea.right = std::max(traceArea.left, traceArea.right - (8 + panelWidth));
     if (showStrip) {
         int16_t h = 15;
         if (appearance) appearance->GetFontHeight(15, &h);
@@ -143,6 +145,7 @@ void ScopeDisplay::Layout() {
 // ---------------------------------------------------------------- primitives
 
 void ScopeDisplay::ClipTo(const Rect& r) {
+    textRoom = r;
     if (painting)
         ClipToRectInside(paintArea, r);
     else
@@ -157,6 +160,11 @@ void ScopeDisplay::Line(int x0, int y0, int x1, int y1) {
 
 void ScopeDisplay::TextAt(int x, int y, const WString& text) {
     if (!dc || text.IsEmpty()) return;
+    // Written whole or not at all: a text wider than its room (a name left of the strip's controls in a
+    // narrow window) is left out rather than cut.
+    const Rect box{x, y - GetFontAscent(), x + GetTextWidth(text), y + GetFontDescent()};
+    if (textRoom.left != kNotPlaced && (box.left < textRoom.left || box.right > textRoom.right + 1)) return;
+    if (painting) textsWritten.push_back(box);
     dc->MoveTo(x, y);
     dc->ExtTextOut(x, y, rightToLeft == 1 ? gui::ETO_RTLREADING : 0, nullptr, text.View());
 }
@@ -201,8 +209,10 @@ ScopeDisplay::HRESULT ScopeDisplay::Draw(Rect* area) {
     if (buffered) PaintOffscreenIfNeeded(true, &asked);
     paintArea = GrownRect(asked, 1);
     painting = true;
+    textsWritten.clear();
     if (dc) {
         SetClipRect(paintArea);
+        textRoom = displayArea;
         SelectFillColor(white);
         SelectLineColor(white);
         FillRectangle(paintArea);
@@ -384,6 +394,24 @@ void ScopeDisplay::FramePanel(const Rect& r, bool active) {
     dc->Rectangle(r.left, r.top, r.right + 1, r.bottom + 1);
 }
 
+// The name a panel writes: the source's (in XY mode the measurement's), named apart from an earlier panel's
+// that would read alike (one data set shown twice read "Level" in both).
+std::u16string ScopeDisplay::PanelName(const ScopeInput& in) const {
+    auto name = [this](const ScopeInput& p) {
+        return std::u16string(timeMode ? p.source.name : p.measurements[1].name);
+    };
+    auto run = [](const ScopeInput& p) { return p.showRun ? std::u16string(p.runHeader.name) : std::u16string(); };
+    const int count = std::clamp(panelCount, 1, kScopeInputs);
+    const int at = int(&in - inputs);
+    if (at < 0 || at >= count) return name(in);
+    const std::vector<std::u16string> texts = NameApart(size_t(at + 1), [&](size_t k, int number) {
+        const ScopeInput& p = inputs[k];
+        return NumberedName(name(p), number) + u'\n' + run(p);
+    });
+    const std::u16string& text = texts.back();
+    return text.substr(0, text.find(u'\n'));
+}
+
 void ScopeDisplay::DrawInputPanel(ScopeInput& in) {
     if (!panelsPlaced || !dc || in.panel.left == kNotPlaced) return;
     const Rect& p = in.panel;
@@ -403,7 +431,7 @@ void ScopeDisplay::DrawInputPanel(ScopeInput& in) {
         Line(p.left + 5, y, p.left + 20, y);
         dc->SetTextColor(0);
         if (in.showName) {
-            const WString name(timeMode ? in.source.name : in.measurements[1].name);
+            const WString name(PanelName(in).c_str());
             if (!name.IsEmpty()) TextCentred(p.left + 25, p.right, y + a / 2, name);
         }
         if (in.showRun) {

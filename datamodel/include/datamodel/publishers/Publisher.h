@@ -88,7 +88,8 @@ public:
     // inputs it gives the displays take the monitored samples live); EndMonitoring takes what it changed
     // back: the followers return to the data set they showed, the inputs it added go, and every input that
     // showed monitored samples is told its data set changed, so that no display keeps a curve of them.
-    // The `keepers` (the displays that drove the run) keep what they made of it, as they show it.
+    // The `keepers` (the displays that drove the run) keep what they made of it on an input that waited for
+    // the next run; their inputs the monitoring added go, and those that showed a kept run show it again.
     // Meanwhile the monitored samples go to a data set of their own, in no run and in no list of data
     // sets, that the displays read as they read a kept run's (so a rescaled or repainted graph shows the
     // whole monitored curve); it goes when the monitoring ends. It holds at most kMaxMonitoredValues

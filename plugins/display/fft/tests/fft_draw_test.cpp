@@ -256,6 +256,53 @@ TEST_F(FftDraw, InANarrowWindowThePlotGivesWayToTheLegend) {
     }
 }
 
+// Small windows (tiled, dragged narrow or low): no tick number, title or legend text is cut or meets another.
+// Numbers that would crowd are left out, a title longer than its axis is written without its units or not at
+// all, and a title reaches into the free corner left of the frequency axis before it is shortened: the
+// amplitude title down into it, else the frequency title left into it (at 230 x 120 the amplitude title is
+// left out).
+// At about 230 pixels the frequency numbers ran into each other and the title read "Frequer"; at 425 x 140 the
+// amplitude title read "Relative amp".
+TEST_F(FftDraw, InSmallWindowsNoNumberOrTitleIsCutOrMeetsAnother) {
+    const struct {
+        int width, height;
+        bool frequencyTitle, amplitudeTitle;  // whether each title is written at all
+    } cases[] = {{480, 300, true, true}, {425, 185, true, true}, {425, 140, true, true},
+                 {300, 200, true, true}, {230, 300, true, true}, {230, 120, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        ASSERT_NO_FATAL_FAILURE(TearDown());
+        ASSERT_NO_FATAL_FAILURE(Open(c.width, c.height));
+        low.handle.inputId = high.handle.inputId = -1;
+        ASSERT_NO_FATAL_FAILURE(TwoInputs());
+        Picture("small_" + std::to_string(c.width) + "x" + std::to_string(c.height));
+        display_test::DrawnLayout drawn;
+        for (const Rect& box : fft->written.Texts()) drawn.AddText("text", box);
+        for (const std::string& fault : display_test::PlacementFaults(drawn)) ADD_FAILURE() << fault;
+        // Every number inside its axis; each title inside its room: the frequency axis, the amplitude axis's
+        // column down to the display's margin.
+        const Rect &fx = fft->frequency.area, &ax = fft->amplitude.area;
+        for (const FFTLabel& l : fft->frequency.labels)
+            if (l.shown) {
+                EXPECT_GE(l.rect.left, fx.left) << l.text.ToUtf8();
+                EXPECT_LE(l.rect.right, fx.right) << l.text.ToUtf8();
+            }
+        const Rect& ft = fft->frequency.titleRect;
+        EXPECT_EQ(ft.left != kNotPlaced, c.frequencyTitle);
+        if (ft.left != kNotPlaced) {
+            EXPECT_GE(ft.left, std::min(fx.left, ax.left));
+            EXPECT_LE(ft.right, fx.right);
+        }
+        const Rect& at = fft->amplitude.titleRect;
+        EXPECT_EQ(at.left != kNotPlaced, c.amplitudeTitle);
+        if (at.left != kNotPlaced) {
+            EXPECT_GE(at.top, ax.top);
+            EXPECT_LE(at.bottom, fft->displayArea.bottom - 8);
+            EXPECT_GE(at.left, fft->displayArea.left);
+        }
+    }
+}
+
 // Zoomed to the first 100 Hz (14 pixels a bin), the line's peak stands on bin 10's frequency, 48.8 Hz, not
 // half a bin higher.
 TEST_F(FftDraw, PointsStandOnTheirBinsFrequencies) {

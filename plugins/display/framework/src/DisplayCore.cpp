@@ -405,3 +405,21 @@ WString AxisValueText(double value, double decimals, double step) {
     f.FormatValue(text, value);
     return text;
 }
+
+std::vector<std::u16string> NameApart(size_t count, const std::function<std::u16string(size_t, int)>& text) {
+    std::vector<std::u16string> out;
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::u16string line = text(i, 0);
+        for (int k = 2; std::find(out.begin(), out.end(), line) != out.end() && k < 100; ++k) line = text(i, k);
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+std::u16string NumberedName(std::u16string_view name, int number) {
+    std::u16string out(name);
+    if (number > 0)
+        for (const char digit : std::to_string(number)) out += char16_t(digit);
+    return out;
+}

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "display/DisplayCore.h"
 #include "platform/gui/controls.h"
 
 #include "DisplayTexts.h"
@@ -170,19 +171,17 @@ bool OpenChooser(gui::Dialog& dialog, uint32_t chooser, const SettingsOpening& o
     // Nothing to choose: for the defaults of new displays, or while no data is dropped on the display
     // (an empty chooser showed as a bare highlighted bar).
     if (o.preferences || o.inputs.empty()) return false;
-    // Two inputs of one source name, units and run (the same file imported twice) read alike: a line that
-    // repeats an earlier one has its source named apart as sources of one name are, the name followed by
-    // 2, 3, ... ("Level", "Level2").
-    std::vector<std::u16string> lines;
-    for (const InputChoice& in : o.inputs) {
-        std::u16string line(ChoiceLine(o.format, in).View());
-        for (int k = 2; std::find(lines.begin(), lines.end(), line) != lines.end() && k < 100; ++k) {
-            std::u16string source(in.source ? in.source : u"");
-            for (char digit : std::to_string(k)) source += char16_t(digit);
-            line = std::u16string(ChoiceLine(o.format, {in.number, source.c_str(), in.units, in.run}).View());
-        }
-        lines.push_back(line);
-        AddListLine(dialog, chooser, WString(line.c_str()), in.number, in.number == o.chosen);
+    // Two inputs of one source name, units and run (the same file imported twice) read alike: their lines are
+    // named apart ("Level", "Level2").
+    const std::vector<std::u16string> lines = NameApart(o.inputs.size(), [&](size_t i, int number) {
+        const InputChoice& in = o.inputs[i];
+        if (number == 0) return std::u16string(ChoiceLine(o.format, in).View());
+        const std::u16string source = NumberedName(in.source ? in.source : u"", number);
+        return std::u16string(ChoiceLine(o.format, {in.number, source.c_str(), in.units, in.run}).View());
+    });
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const InputChoice& in = o.inputs[i];
+        AddListLine(dialog, chooser, WString(lines[i].c_str()), in.number, in.number == o.chosen);
     }
     return true;
 }

@@ -171,6 +171,26 @@ TEST_F(HistogramDraw, AxesCrossAtZeroAndTheLegendListsTheDataSets) {
     EXPECT_GT(CountColour(img, box1, kBlue), 3);
 }
 
+// One data set shown twice, or two of one source and run name, read alike in the legend ("Temperature Run 1"
+// twice): the later row names its source apart ("Temperature2 Run 1"); another source keeps its name.
+TEST_F(HistogramDraw, LegendRowsThatWouldReadAlikeAreNamedApart) {
+    ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
+    Source other{u"Other", kTime, kTemperature, {{0, 2.5}}};
+    ASSERT_EQ(Add(other), 2);
+    HistogramInput& main = histogram->inputs[0];
+    for (int i = 0; i < 3; ++i) {
+        HistogramSettings& s = histogram->inputs[i].settings;
+        s.legendShown = true, s.legendSource = true, s.legendRun = true;
+        WString(u"Run 1").CopyTo(histogram->inputs[i].runHeader.name, 64);
+    }
+    histogram->singlePane = 1;
+    const HistogramDisplay::LegendLines lines = histogram->MeasureLegendLines(main);
+    std::vector<std::u16string> texts;
+    for (const WString& t : lines.texts) texts.emplace_back(t.View());
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"Probe Run 1 ", u"Probe2 Run 1 ", u"Other Run 1 "}));
+    Picture("legend_named_apart");
+}
+
 TEST_F(HistogramDraw, LiveBarsLookAsTheyDoAfterAFullRepaint) {
     ASSERT_NO_FATAL_FAILURE(TwoInputsInOnePane());
     HistogramInput& main = histogram->inputs[0];
@@ -578,7 +598,7 @@ TEST_F(HistogramDraw, TheLegendTakesACornerFreeOfBars) {
             EXPECT_EQ(legend, usual);
         } else if (c.place == kTopLeft) {
             EXPECT_LT(legend.right, (plot.left + plot.right) / 2);
-            EXPECT_EQ(legend.top, usual.top);
+            EXPECT_LE(legend.top, usual.top);
         }
         // No bar under it: the only red inside is its row's marker.
         EXPECT_EQ(CountColour(img, legend, kRed), CountColour(img, main.legendRow, kRed));

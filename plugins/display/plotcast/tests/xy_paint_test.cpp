@@ -879,6 +879,49 @@ TEST_F(XyPaint, AFitLineLeavingThePlotStaysInsideIt) {
     }
 }
 
+// Values up to ±1e308 beside ordinary ones, in displays down to 425 x 110: numbers that would crowd are left
+// out, so that no two texts the paint wrote meet or touch (in a window of 425 x 185 the Y numbers of ±1e308
+// at the axis's ends, moved inside it, touched their neighbours).
+TEST_F(XyPaint, InSmallWindowsNoTwoNumbersOfTheLargestValuesMeet) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> rows;
+    } sets[] = {
+        {"huge_y", {{0, 1e308}, {1, -1e308}, {2, 123456.789}, {3, 22.5}, {5, -0.000012}}},
+        {"huge_x", {{1e308, 1}, {-1e308, 2}, {0, 3}, {22.5, 4}}},
+        {"ordinary", {{0, 21.5}, {10, 22.5}, {20, 24}}},
+    };
+    const Rect shapes[] = {{0, 0, 550, 300}, {0, 0, 425, 185}, {0, 0, 425, 140},
+                           {0, 0, 425, 125}, {0, 0, 425, 110}, {0, 0, 300, 200}};
+    for (const Rect& shape : shapes)
+        for (const auto& set : sets) {
+            SCOPED_TRACE(std::string(set.name) + " " + std::to_string(shape.Width()) + " x " +
+                         std::to_string(shape.Height()));
+            TearDown();
+            ASSERT_NO_FATAL_FAILURE(OpenWindow(VX_PLOTCAST_TESTLANG, shape.Width(), shape.Height()));
+            graph = std::make_unique<TestPlotcast>();
+            Rect area = shape;
+            ASSERT_EQ(graph->Initialize(&services, &GetAppearanceManager(), &area, window.get(), nullptr, 0), 0);
+            services.display = graph.get();
+            Source s(u"Entered", {u"X", u""}, {u"Y", u""}, set.rows);
+            ASSERT_EQ(Add(s), 0);
+            graph->Draw(&area);
+            gui::testing::RunUntilIdle();
+            EXPECT_TRUE(gui::testing::SaveWindowPng(window.get(), std::string(VX_PLOTCAST_TEST_OUT) + "/xy_small_" +
+                                                                      set.name + "_" + std::to_string(shape.Width()) +
+                                                                      "x" + std::to_string(shape.Height()) + ".png"));
+            const std::vector<Rect>& texts = graph->written.Texts();
+            EXPECT_GE(texts.size(), 4u);
+            for (size_t i = 0; i < texts.size(); ++i)
+                for (size_t k = 0; k < i; ++k) {
+                    const Rect &p = texts[i], &q = texts[k];
+                    EXPECT_FALSE(p.left <= q.right && q.left <= p.right && p.top <= q.bottom && q.top <= p.bottom)
+                        << i << " (" << p.left << "," << p.top << "," << p.right << "," << p.bottom << ") touches " << k
+                        << " (" << q.left << "," << q.top << "," << q.right << "," << q.bottom << ")";
+                }
+        }
+}
+
 // A recorded run (warming up, then level) with its fit box and legend, at three window shapes, on screen
 // and on paper: the numbers, titles, legend and fit box read back from the paint keep off the plotted
 // points and off each other, the turned title is written whole, and the fit box's values keep inside its

@@ -3,6 +3,7 @@
 // that leave nothing behind when they go.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "scope_test_support.h"
 
@@ -124,6 +125,20 @@ TEST_F(ScopeDraw, XYModeAndPanelsOfBothHeights) {
     EXPECT_NE(scope->stripControls[6].left, kNotPlaced);
 }
 
+// Two panels of one source name (one data set shown twice, a file imported twice) read "Level" in both: the
+// later panel names its source apart ("Level2"); a panel of another name keeps it.
+TEST_F(ScopeDraw, PanelsThatWouldReadAlikeAreNamedApart) {
+    Source level1{u"Level", kTime, kVoltage}, level2{u"Level", kTime, kVoltage};
+    ASSERT_EQ(Add(level1), 0);
+    ASSERT_EQ(Add(a), 1);
+    ASSERT_EQ(Add(level2), 2);
+    scope->Layout();
+    std::vector<std::u16string> names;
+    for (int k = 0; k < 3; ++k) names.push_back(scope->PanelName(scope->inputs[k]));
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Level", u"Probe", u"Level2"}));
+    Picture("panels_named_apart");
+}
+
 TEST_F(ScopeDraw, AReducedTraceCoversTheSamePixelsAsEverySample) {
     ASSERT_EQ(Add(a), 0);
     ScopeInput& in = scope->inputs[0];
@@ -151,36 +166,58 @@ TEST_F(ScopeDraw, AReducedTraceCoversTheSamePixelsAsEverySample) {
     }
 }
 
-// A window too narrow for the trace beside the panels hides the panels: the trace keeps the width.
-TEST_F(ScopeDraw, ANarrowDisplayHidesItsPanelsAndKeepsItsTrace) {
-    for (const int width : {165, 150}) {
-        scope.reset();
-        CloseWindow();
-        ASSERT_NO_FATAL_FAILURE(Open(width, 240));
-        a.handle.inputId = -1;
-        ASSERT_EQ(Add(a), 0);
-        scope->Layout();
-        EXPECT_FALSE(scope->panelsPlaced) << width;
-        EXPECT_EQ(scope->traceArea.left, 21) << width;
-        EXPECT_EQ(scope->traceArea.right, width - 8) << width;
-        EXPECT_EQ(scope->inputs[0].panel.left, kNotPlaced) << width;
-    }
-    // The time base keeps the strip; the grey sampling rate, which would run over it, is left out.
-    const gui::Bitmap narrow = Picture("narrow");
-    const Rect& strip = scope->stripArea;
-    EXPECT_EQ(
-        CountColour(narrow, {scope->stripControls[0].right + 1, strip.top + 1, strip.right, strip.bottom}, 0xC8C8C8u),
-        0);
-    // Wide enough, the panels stand right of the trace again.
-    scope.reset();
-    CloseWindow();
-    ASSERT_NO_FATAL_FAILURE(Open(600, 240));
-    a.handle.inputId = -1;
-    ASSERT_EQ(Add(a), 0);
-    scope->Layout();
-    EXPECT_TRUE(scope->panelsPlaced);
-    EXPECT_EQ(scope->inputs[0].panel.left, scope->traceArea.right + 8);
-    EXPECT_GE(scope->traceArea.right - scope->traceArea.left, ScopeDisplay::kMinTraceWidth);
+// However narrow the window, the panels keep their place and the trace gives way to them, down to no width
+// (at about 250 pixels the panels were hidden); every text is written whole inside its part of the display or
+// left out, and no two meet (the XY strip's "Time" was cut to "me"). In time and XY mode, from wide to narrow.
+TEST_F(ScopeDraw, ANarrowDisplayKeepsItsPanelsAndWritesNoTextCut) {
+    for (const bool xy : {false, true})
+        for (const int width : {600, 250, 200, 150}) {
+            SCOPED_TRACE((xy ? "XY mode, " : "time mode, ") + std::to_string(width));
+            scope.reset();
+            CloseWindow();
+            ASSERT_NO_FATAL_FAILURE(Open(width, 240));
+            a.handle.inputId = -1;
+            ASSERT_EQ(Add(a), 0);
+            if (xy) {
+                DataDropRecord record{};
+                record.kind = DataDropKind::Data;
+                const Rect strip = scope->stripArea;
+                scope->DragDrop((strip.left + strip.right) / 2, (strip.top + strip.bottom) / 2, DragPhase::Drop,
+                                &record);
+                ASSERT_FALSE(scope->timeMode);
+            }
+            Rect area{0, 0, width, 240};
+            scope->SetRect(&area);  // laid out in the display's fonts
+            Picture(std::string("narrow_") + (xy ? "xy_" : "") + std::to_string(width));
+            const Rect& t = scope->traceArea;
+            const Rect& panel = scope->inputs[0].panel;
+            EXPECT_TRUE(scope->panelsPlaced);
+            ASSERT_NE(panel.left, kNotPlaced);
+            EXPECT_EQ(panel.left, t.right + 8);
+            EXPECT_EQ(panel.right, std::max(width - 8, t.left + 8 + ScopeDisplay::panelWidth));
+            EXPECT_EQ(t.left, 21);
+            EXPECT_GE(t.right, t.left);
+            const std::vector<Rect>& texts = scope->textsWritten;
+            EXPECT_GE(texts.size(), 4u);
+            for (size_t i = 0; i < texts.size(); ++i) {
+                const Rect& box = texts[i];
+                EXPECT_GE(box.left, 0) << i;
+                EXPECT_LE(box.right, std::max(width, panel.right + 1)) << i;
+                // Two lines of one control lie a font's ascent apart: their boxes share the descent.
+                for (size_t k = 0; k < i; ++k)
+                    EXPECT_FALSE(box.left < texts[k].right && texts[k].left < box.right &&
+                                 box.top + 3 < texts[k].bottom && texts[k].top + 3 < box.bottom)
+                        << i << " meets " << k;
+            }
+            if (xy && width == 600) {
+                // Wide, the horizontal input's name is written left of the strip's scale.
+                bool named = false;
+                for (const Rect& box : texts)
+                    named |= box.top > scope->stripArea.top && box.right <= scope->stripControls[0].left - 4 &&
+                             box.left >= scope->stripArea.left;
+                EXPECT_TRUE(named);
+            }
+        }
     // Without the strip the trace area reaches the display's bottom less 8 and no arrows exist.
     scope->showStrip = false;
     scope->Layout();

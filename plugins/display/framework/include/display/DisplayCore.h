@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/WString.h"
@@ -60,6 +62,14 @@ WString AxisValueText(double value, double decimals, double step);
 // resolution of 0.01): then a thousandth of the values' decade. The smallest ranges and the bins of a
 // display are made of it, so that they hold the values.
 double ValuesResolution(double resolution, double low, double high);
+
+// Entries of a display that would read alike (one data set shown twice, the same file imported twice) named
+// apart as sources of one name are: an entry that reads as an earlier one has its source name followed by
+// 2, 3, ... ("Level", "Level2"). `text(i, number)` is entry i's text with its source name so numbered (0:
+// as it is, see NumberedName); answers every entry's text, in order.
+std::vector<std::u16string> NameApart(size_t count, const std::function<std::u16string(size_t, int)>& text);
+// The source name with its number (none for 0).
+std::u16string NumberedName(std::u16string_view name, int number);
 
 // Reads a compound years/days/hours:minutes:seconds text. *extraPart is set when a piece beyond the
 // years was found (and ignored).
