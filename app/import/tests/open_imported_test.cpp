@@ -152,6 +152,7 @@ TEST_F(OpenImportedTest, AnImportWhoseSamplesTheTemporaryFolderCannotTakeFailsWh
         EXPECT_FALSE(dm_.IsModified());
         ASSERT_EQ(ui_.shown.size(), 1u);
         EXPECT_EQ(ui_.shown[0].kind, kMessageError);
+        EXPECT_TRUE(ui_.shown[0].box);  // answered, not a line the next tip replaces
         WString said;
         said.Format(LoadResString(veltrix_texts::kTextImportNotKept).c_str(), path.c_str(),
                     WString(folder.c_str()).c_str(), LoadResString(veltrix_texts::kTextSaveDiskFull).c_str());

@@ -1289,7 +1289,8 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
             if (!handOff && host_) host_->AddRecentFile(path);
         }
         // Samples the temporary folder could not take would leave runs cut short that look whole: the
-        // import fails as a whole (the file, a hand-off file too, stays as it is) and says where and why.
+        // import fails as a whole (the file, a hand-off file too, stays as it is) and says where and why, in a
+        // box to be answered (the empty experiment's first tip would replace it in the help window).
         if (DataStore::PageWriteFailures() != pageFailures) {
             dm_.CloseExperiment(false, false, false);
             dm_.SetExperimentPath(WString());
@@ -1298,7 +1299,12 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
             WString text;
             text.Format(LoadResString(veltrix_texts::kTextImportNotKept).c_str(), path.c_str(), pages.folder.c_str(),
                         pages.why.c_str());
-            ShowText(text, kMessageError);
+            if (ui) {
+                MessageOptions options{};
+                CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+                options.answer = 1;
+                ui->ShowMessage(text, kMessageError, &options, nullptr);
+            }
             imported = -1;
         }
         dm_.SetChangeFlags(kChangeExperiment | kChangeDisplayList | kChangeRunState);
