@@ -788,6 +788,41 @@ TEST_F(DataStoreTest, LoadFromOstroBothPointLists) {
     EXPECT_EQ(Make()->LoadFromOstro(in.get()), -1);
 }
 
+// A datalogger point list whose samples the page file cannot take (a full temporary folder) fails its load
+// with the page file's code, for both kinds of list: the samples that went in never pass for the run.
+TEST_F(DataStoreTest, ALoadFromOstroWhosePageFileCannotTakeTheSamplesFails) {
+    constexpr uint32_t kPoints = DataStore::kPagesPerWrite * 1024 + 1500;
+    TaggedFile doubles;
+    ASSERT_EQ(doubles.Create(0, false), 0);
+    doubles.WriteULong(8, kPoints);
+    doubles.WriteULong(9, 2);
+    for (uint32_t i = 0; i < kPoints; ++i) {
+        double p[2] = {double(i), 2.0 * i};
+        doubles.WriteDoubleArray(10, 2, p);
+    }
+    TaggedFile floats;
+    ASSERT_EQ(floats.Create(0, false), 0);
+    floats.WriteULong(8, kPoints);
+    floats.WriteULong(9, 2);
+    floats.WriteULong(11, 2048);
+    std::vector<float> values(size_t(kPoints) * 2);
+    for (uint32_t i = 0; i < kPoints; ++i) values[2 * i] = float(i), values[2 * i + 1] = float(2 * i);
+    for (size_t at = 0; at < values.size(); at += 2048)
+        floats.WriteBytes(12, uint32_t(std::min<size_t>(2048, values.size() - at) * 4), values.data() + at);
+    for (TaggedFile* list : {&doubles, &floats}) {
+        auto in = Reopen(*list);
+        auto whole = Make();
+        ASSERT_EQ(whole->LoadFromOstro(in.get()), 0);
+        ASSERT_EQ(whole->GetSampleCount(), kPoints);
+        in = Reopen(*list);
+        auto cut = Make();
+        platform::InjectFault(1);  // the first batch's write finds the disk full
+        EXPECT_EQ(cut->LoadFromOstro(in.get()), DataStore::kPageWriteFailed);
+        EXPECT_TRUE(platform::FaultFired());
+        platform::InjectFault(0);
+    }
+}
+
 // The datalogger's own run record (written by its firmware code into the shared test data) reads back
 // sample for sample, the time offset taken off.
 TEST_F(DataStoreTest, LoadFromOstroGoldenRunRecord) {

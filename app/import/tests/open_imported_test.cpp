@@ -116,6 +116,57 @@ TEST_F(OpenImportedTest, SavingAnImportedExperimentProposesItsBareNameAndNeverWr
     EXPECT_FALSE(fs::exists(dir_ / "run1.vx"));
 }
 
+// A datalogger experiment, or its hand-off, whose samples the temporary folder cannot take (a full disk) is
+// not opened cut short: the import fails whole, says the file is not damaged and names the folder and why,
+// and leaves no run, no path and no hand-off deleted behind; with room again it opens whole.
+TEST_F(OpenImportedTest, AnImportWhoseSamplesTheTemporaryFolderCannotTakeFailsWholeAndSaysWhy) {
+    constexpr int kValues = int(DataStore::kPagesPerWrite) * 1024 + 500;
+    auto longColumn = [](TaggedFile& root) {
+        root.WriteHandle(1, 3);
+        Child(root, 4, [](TaggedFile& d) {
+            d.WriteLong(5, 1);
+            Child(d, 6, [](TaggedFile& c) {
+                Child(c, 0, [](TaggedFile& g) { g.WriteHandle(0, 5); });
+                c.WriteLong(2, kValues);
+                for (int i = 0; i < kValues; ++i) c.WriteDouble(3, 0.5 * i);
+            });
+        });
+    };
+    const WString file = Write("long.ostro", longColumn);
+    const fs::path handOff = platform::TempFolder() / ("OSTROTMP_" + std::to_string(::getpid()) + ".ostro");
+    fs::copy_file(fs::path(file.ToU16()), handOff, fs::copy_options::overwrite_existing);
+    const WString handOffPath(handOff.u16string().c_str());
+    const std::u16string folder = platform::TempFolder().u16string();
+    for (const WString& path : {file, handOffPath}) {
+        SCOPED_TRACE(path.ToUtf8());
+        ui_.shown.clear();
+        platform::InjectFault(1);  // the first batch of pages finds the disk full
+        const int r = doc_->LoadExperiment(path);
+        const bool fired = platform::FaultFired();
+        platform::InjectFault(0);
+        ASSERT_TRUE(fired);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(dm_.FindPublisherByImportId(5), nullptr);
+        EXPECT_EQ(dm_.CountPublishers(false), 0);
+        EXPECT_TRUE(dm_.GetExperimentPath().IsEmpty());
+        EXPECT_FALSE(dm_.IsModified());
+        ASSERT_EQ(ui_.shown.size(), 1u);
+        EXPECT_EQ(ui_.shown[0].kind, kMessageError);
+        EXPECT_TRUE(ui_.shown[0].box);  // answered, not a line the next tip replaces
+        WString said;
+        said.Format(LoadResString(veltrix_texts::kTextImportNotKept).c_str(), path.c_str(),
+                    WString(folder.c_str()).c_str(), LoadResString(veltrix_texts::kTextSaveDiskFull).c_str());
+        EXPECT_EQ(ui_.shown[0].text.ToU16(), said.ToU16());
+    }
+    EXPECT_TRUE(fs::exists(handOff));
+    ASSERT_EQ(doc_->LoadExperiment(handOffPath), 0);
+    EXPECT_FALSE(fs::exists(handOff));
+    Publisher* column = dm_.FindPublisherByImportId(5);
+    ASSERT_NE(column, nullptr);
+    ASSERT_NE(column->GetDataSet(0), nullptr);
+    EXPECT_EQ(column->GetDataSet(0)->GetCount(), uint32_t(kValues));
+}
+
 // A damaged datalogger file or hand-off file is refused with a message before anything of the open
 // experiment is closed.
 TEST_F(OpenImportedTest, ADamagedImportedFileLeavesTheOpenExperimentAlone) {

@@ -250,6 +250,16 @@ void ExperimentDocument::ShowDamaged(const WString& path, const WString& problem
     ShowText(text, kMessageError);
 }
 
+namespace {
+// The folder of the page files and why it took no more samples, as the open's messages name them.
+struct PagesNotKept {
+    WString folder{platform::TempFolder().u16string().c_str()};
+    WString why =
+        LoadResString(DataStore::LastPageWriteError() == DiskFile::kDiskFull ? veltrix_texts::kTextSaveDiskFull
+                                                                             : veltrix_texts::kTextSaveOther);
+};
+}  // namespace
+
 void ExperimentDocument::ForgetKeptRecords() {
     keptClassic_.clear();
     keptInterface_.clear();
@@ -1265,6 +1275,7 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
     int result = 0;
     if (kind != ExperimentFile::kKindNative) {
         file.Close();
+        const uint32_t pageFailures = DataStore::PageWriteFailures();
         int imported = -1;
         bool handOff = false;
         if (kind == ExperimentFile::kKindLegacyText) {
@@ -1276,6 +1287,25 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
             handOff = IsHandOffFile(path, u"OSTROTMP_");
             imported = host_ ? host_->ImportOstroFile(path) : -1;
             if (!handOff && host_) host_->AddRecentFile(path);
+        }
+        // Samples the temporary folder could not take would leave runs cut short that look whole: the
+        // import fails as a whole (the file, a hand-off file too, stays as it is) and says where and why, in a
+        // box to be answered (the empty experiment's first tip would replace it in the help window).
+        if (DataStore::PageWriteFailures() != pageFailures) {
+            dm_.CloseExperiment(false, false, false);
+            dm_.SetExperimentPath(WString());
+            dm_.ClearModified();
+            const PagesNotKept pages;
+            WString text;
+            text.Format(LoadResString(veltrix_texts::kTextImportNotKept).c_str(), path.c_str(), pages.folder.c_str(),
+                        pages.why.c_str());
+            if (ui) {
+                MessageOptions options{};
+                CopyText(options.button1, LoadResString(veltrix_texts::kTextOk).c_str());
+                options.answer = 1;
+                ui->ShowMessage(text, kMessageError, &options, nullptr);
+            }
+            imported = -1;
         }
         dm_.SetChangeFlags(kChangeExperiment | kChangeDisplayList | kChangeRunState);
         if (kind != ExperimentFile::kKindLegacyText && host_) host_->RestartServiceTimer();
@@ -1380,13 +1410,10 @@ int ExperimentDocument::LoadExperiment(const WString& pathIn, const WString& han
         if (host_) host_->RestartServiceTimer();
         // What an open whose only trouble was room for samples says: the folder and why, the file is intact.
         auto showNotKept = [&](const WString& list) {
-            const WString folder(platform::TempFolder().u16string().c_str());
-            const unsigned why = DataStore::LastPageWriteError() == DiskFile::kDiskFull
-                                     ? veltrix_texts::kTextSaveDiskFull
-                                     : veltrix_texts::kTextSaveOther;
+            const PagesNotKept pages;
             WString text;
             text.Format(LoadResString(veltrix_texts::kTextPagesLeftOut).c_str(), path.c_str(), list.c_str(),
-                        folder.c_str(), LoadResString(why).c_str());
+                        pages.folder.c_str(), pages.why.c_str());
             ShowText(text, kMessageError);
         };
         if (!leftOut.empty() && itemsLoaded == 0) {

@@ -1999,7 +1999,8 @@ int DataStore::LoadFromOstro(TaggedFile* node) {
         for (uint32_t i = 0; i < points; ++i) {
             if (node->ReadDoubleArray(10, s.values, 2, static_cast<int>(i) + 1) != 0) break;
             s.values[0] -= offset;
-            if (AppendSample(&s) != kOk) break;
+            // A sample the page file does not take fails the load: a shorter run must not pass for the file's.
+            if (const int appended = AppendSample(&s); appended != kOk) return appended;
         }
     } else {
         uint32_t blockSize = 0;
@@ -2020,7 +2021,7 @@ int DataStore::LoadFromOstro(TaggedFile* node) {
                         s.values[1] = block[j];
                         haveFirst = false;
                         s.values[0] -= offset;
-                        if (AppendSample(&s) != kOk) return kFailed;
+                        if (const int appended = AppendSample(&s); appended != kOk) return appended;
                     }
                 }
             }

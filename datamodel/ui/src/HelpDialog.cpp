@@ -41,7 +41,17 @@ constexpr int kHeightExtra = 40;
 constexpr int kCaptionPadding = 10;
 constexpr COLORREF kBackground = RGB(255, 255, 206);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
-constexpr uint32_t kTextFormat = DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_END_ELLIPSIS;
+// The texts are drawn as Wrapped lays them out, line for line (a blank line between paragraphs kept).
+constexpr uint32_t kTextFormat = DT_EXPANDTABS | DT_NOPREFIX;
+
+// A text's lines wrapped at the width, a word wider than it (a long path) broken where it reaches the edge:
+// every character is shown, nothing cut off with an ellipsis.
+WString Wrapped(const DeviceContext& dc, std::u16string_view text, int width) {
+    std::u16string out;
+    for (const std::u16string& piece : WrapLines(dc, text, width, true)) out += piece + u"\n";
+    if (!out.empty()) out.pop_back();
+    return WString(std::u16string_view(out));
+}
 
 }  // namespace
 
@@ -94,9 +104,10 @@ void HelpDialog::Layout() {
         dc.DrawText(text.View(), &r, kTextFormat | DT_CALCRECT);
         return r.Height();
     };
-    shownMessage_ = message_;
-    messageRect_.bottom = messageRect_.top + measure(message_, messageRect_.Width());
-    const int explanationHeight = haveOptions_ ? measure(Explanation(), explanationRect_.Width()) : 0;
+    shownMessage_ = Wrapped(dc, message_.View(), messageRect_.Width());
+    messageRect_.bottom = messageRect_.top + measure(shownMessage_, messageRect_.Width());
+    shownExplanation_ = haveOptions_ ? Wrapped(dc, Explanation().View(), explanationRect_.Width()) : WString();
+    const int explanationHeight = measure(shownExplanation_, explanationRect_.Width());
 
     // A message taller than the screen can hold (a long list of files) keeps its first paragraph as text; its
     // other lines scroll in a list in the height that is left, so the box and its buttons stay on the screen.
@@ -110,7 +121,7 @@ void HelpDialog::Layout() {
             cut == std::u16string_view::npos ? std::u16string_view() : message_.View().substr(0, cut);
         const std::u16string_view rest =
             cut == std::u16string_view::npos ? message_.View() : message_.View().substr(cut + 2);
-        shownMessage_ = WString(head);
+        shownMessage_ = Wrapped(dc, head, messageRect_.Width());
         const int headHeight = measure(shownMessage_, messageRect_.Width());
         const Rect listRect{messageRect_.left, messageRect_.top + (headHeight ? headHeight + kTextGap : 0),
                             messageRect_.right, messageRect_.top + room};
@@ -127,7 +138,7 @@ void HelpDialog::Layout() {
                 list_->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(piece.c_str()));
             messageRect_.bottom = messageRect_.top + room;
         } else {
-            shownMessage_ = message_;
+            shownMessage_ = Wrapped(dc, message_.View(), messageRect_.Width());
         }
     }
     explanationRect_.top = messageRect_.bottom + kTextGap;
@@ -224,8 +235,7 @@ void HelpDialog::PaintDialog() {
     Rect r = messageRect_;
     dc.DrawText(shownMessage_.View(), &r, kTextFormat);
     r = explanationRect_;
-    const WString explanation = Explanation();
-    if (!explanation.IsEmpty()) dc.DrawText(explanation.View(), &r, kTextFormat);
+    if (!shownExplanation_.IsEmpty()) dc.DrawText(shownExplanation_.View(), &r, kTextFormat);
     EndPaint(ps);
 }
 

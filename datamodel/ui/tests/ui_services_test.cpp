@@ -376,7 +376,7 @@ TEST_F(UiServicesTest, TheScrolledLinesOfATallMessageAreWhole) {
         lines += line;
     }
     std::vector<std::u16string> entries;
-    int inner = 0;
+    int inner = 0, rowHeight = 0, lineHeight = -1;
     std::vector<int> widths;
     Script([&](Dialog& d) {
         if (Window* l = d.Item(kHelpDialogMessageList)) {
@@ -385,6 +385,9 @@ TEST_F(UiServicesTest, TheScrolledLinesOfATallMessageAreWhole) {
             Font f;
             GetAppearanceManager().GetFont(2, &f);  // the message's font
             dc.SelectFont(f);
+            TextMetrics tm;
+            if (dc.GetTextMetrics(&tm)) lineHeight = tm.height;
+            rowHeight = int(l->Send(LB_GETITEMHEIGHT, 0));
             for (int i = 0; i < int(l->Send(LB_GETCOUNT)); ++i) {
                 std::u16string entry(size_t(l->Send(LB_GETTEXTLEN, WPARAM(i))) + 1, u'\0');
                 l->Send(LB_GETTEXT, WPARAM(i), reinterpret_cast<LPARAM>(entry.data()));
@@ -398,6 +401,8 @@ TEST_F(UiServicesTest, TheScrolledLinesOfATallMessageAreWhole) {
     MessageOptions o = Options(u"OK", u"", u"", 1);
     EXPECT_EQ(ui.ShowMessage(WString(std::u16string_view(text)), kMessageError, &o, nullptr), 1);
     ASSERT_GT(entries.size(), 200u);  // every line longer than the list takes more than one entry
+    // The rows are as far apart as the font's lines: a row never covers the descenders of the one above.
+    EXPECT_EQ(rowHeight, lineHeight);
     for (size_t i = 0; i < entries.size(); ++i) EXPECT_LE(widths[i], inner) << WString(entries[i]).ToUtf8();
     // The entries hold every character of the lines, only the spaces where a line was broken left out.
     auto withoutSpaces = [](std::u16string s) {
@@ -407,6 +412,62 @@ TEST_F(UiServicesTest, TheScrolledLinesOfATallMessageAreWhole) {
     std::u16string joined;
     for (const std::u16string& e : entries) joined += e;
     EXPECT_EQ(withoutSpaces(joined), withoutSpaces(lines));
+}
+
+// A message that fits the screen shows a path wider than the box whole, wrapped where it reaches the edge (the
+// plug-ins not loaded, a damaged sensor database): never cut off with "...", its blank line kept, and the box as
+// tall as the wrapped lines. The explanation is wrapped alike.
+TEST_F(UiServicesTest, APathWiderThanTheBoxIsShownWholeWrapped) {
+    std::u16string path = u"/home/lab/";
+    for (int i = 0; i < 8; ++i) path += u"a_rather_long_folder_name_with_underscores/";
+    path += u"libdisplay_plugin.so";
+    const std::u16string text = u"These plug-ins are not loaded:\n\n" + path + u": it cannot be read.";
+    HelpDialog* box = nullptr;
+    std::u16string shown;
+    Rect message{};
+    const std::u16string detail = path.substr(0, 250);
+    int lineHeight = 0, pathWidth = 0, detailWidth = 0;
+    std::vector<int> widths;
+    Script([&](Dialog& d) {
+        box = &dynamic_cast<HelpDialog&>(d);
+        shown = box->ShownMessage().ToU16();
+        message = box->MessageRect();
+        DeviceContext dc = DeviceContext::CreateDisplay();
+        Font f;
+        GetAppearanceManager().GetFont(2, &f);
+        dc.SelectFont(f);
+        TextMetrics tm;
+        if (dc.GetTextMetrics(&tm)) lineHeight = tm.height;
+        pathWidth = dc.GetTextExtent(path).cx;
+        detailWidth = dc.GetTextExtent(detail).cx;
+        for (size_t at = 0; at <= shown.size();) {
+            size_t end = shown.find(u'\n', at);
+            if (end == std::u16string::npos) end = shown.size();
+            widths.push_back(dc.GetTextExtent(std::u16string_view(shown).substr(at, end - at)).cx);
+            at = end + 1;
+        }
+        Click(d, 1);
+    });
+    MessageOptions o = Options(u"OK", u"", u"", 1, u"");
+    std::copy(detail.begin(), detail.end(), o.detail);
+    EXPECT_EQ(ui.ShowMessage(WString(std::u16string_view(text)), kMessageError, &o, nullptr), 1);
+    ASSERT_GT(lineHeight, 0);
+    ASSERT_GT(pathWidth, 2 * message.Width());
+    // The heading, the blank line and the path in as many lines as its width needs.
+    const int pathLines = (pathWidth + message.Width() - 1) / message.Width();
+    EXPECT_GE(message.Height(), (2 + pathLines) * lineHeight);
+    EXPECT_EQ(shown.rfind(u"These plug-ins are not loaded:\n\n", 0), 0u) << WString(shown).ToUtf8();
+    for (int w : widths) EXPECT_LE(w, message.Width()) << WString(shown).ToUtf8();
+    auto bare = [](std::u16string s) {
+        std::erase_if(s, [](char16_t c) { return c == u' ' || c == u'\n'; });
+        return s;
+    };
+    EXPECT_EQ(bare(shown), bare(text));
+    EXPECT_EQ(shown.find(u"..."), std::u16string::npos);
+    // The explanation (the path's start) is as tall as its wrapped lines too.
+    ASSERT_GT(detailWidth, seen.detailRect.Width());
+    EXPECT_GE(seen.detailRect.Height(),
+              (detailWidth + seen.detailRect.Width() - 1) / seen.detailRect.Width() * lineHeight);
 }
 
 TEST_F(UiServicesTest, OnlyTheThirdButtonAndTheHeightFormula) {

@@ -177,6 +177,20 @@ HRESULT CallModuleRegistration(const std::filesystem::path& module, bool unregis
     }
     HRESULT hr = fn();
     mods::FreeModule(m);
+    if (hr == SELFREG_E_CLASS) {
+        // The classes could not be written: the store the module writes (the module keeps its own copy of
+        // the store code, so its error is not this one's) is named with why, when it refuses this process's
+        // write too. The key written to find out (the null class, never a server's) goes again at once.
+        constexpr std::u16string_view kProbe = u"CLSID\\{00000000-0000-0000-0000-000000000000}";
+        Key probe;
+        bool made = false;
+        if (Key::Create(Root::ClassesRoot, kProbe, &probe, &made) == Status::StoreError)
+            return Fail(hr, module.string() + ": its classes cannot be registered: " + registry::LastStoreError(),
+                        error);
+        Key classes;
+        if (made && Key::Open(Root::ClassesRoot, u"CLSID", &classes) == Status::Ok)
+            (void)classes.DeleteKey(kProbe.substr(6));
+    }
     if (FAILED(hr)) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", unsigned(hr));

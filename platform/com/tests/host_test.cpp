@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "platform/com.h"
 #include "platform/registry.h"
@@ -223,6 +225,24 @@ TEST(ComHost, FailuresGiveErrors) {
     EXPECT_EQ(CallModuleRegistration(Plugin("missing.so"), false, &error), CO_E_DLLNOTFOUND);
     EXPECT_NE(error.find("missing.so"), std::string::npos) << error;
     EXPECT_EQ(RegisterInProcess(Plugin("comtest_partial.so"), true), S_OK);
+}
+
+// A module whose classes cannot be written says which store refused them and why (here a damaged machine
+// store), not only the registration's code.
+TEST(ComHost, ARegistrationTheStoreRefusesNamesTheStoreAndWhy) {
+    ScopedStore store;
+    const std::filesystem::path machine = platform::registry::StoreFile(Root::ClassesRoot);
+    std::FILE* f = std::fopen(machine.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a settings store, only some words written over it", f);
+    std::fclose(f);
+    const auto module = Plugin("comtest_selfreg.so");
+    std::string error;
+    EXPECT_EQ(CallModuleRegistration(module, false, &error), SELFREG_E_CLASS);
+    EXPECT_EQ(error.rfind(module.string() + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(machine.string() + ": "), std::string::npos) << error;
+    EXPECT_EQ(error.find("0x80040201"), std::string::npos) << error;
+    EXPECT_EQ(LastComError(), error);
 }
 
 int RunRegsvr(std::vector<std::string> args) {

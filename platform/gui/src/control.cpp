@@ -121,6 +121,7 @@ Font Control::GetFont() const {
 
 void Control::SetFont(const Font& font, bool redraw) {
     font_ = font;
+    FontChanged();
     if (redraw) Invalidate(true);
 }
 

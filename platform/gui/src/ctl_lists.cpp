@@ -420,6 +420,15 @@ protected:
         }
     }
 
+protected:
+    // A list that draws its own texts takes its rows' height from its font's line spacing, as at its creation:
+    // rows of the old font's height cut a taller font's descenders and underscores.
+    void FontChanged() override {
+        if (OwnerDraw()) return;
+        itemHeight_ = LineHeight(GetFont());
+        Invalidate(true);
+    }
+
 private:
     int Measure(int index, uintptr_t data) {
         MeasureItemStruct mi;

@@ -696,11 +696,13 @@ std::vector<std::u16string> WrapLine(const DeviceContext& dc, std::u16string_vie
     return pieces;
 }
 
-std::vector<std::u16string> WrapLines(const DeviceContext& dc, std::u16string_view text, int width) {
+std::vector<std::u16string> WrapLines(const DeviceContext& dc, std::u16string_view text, int width,
+                                      bool keepEmptyLines) {
     std::vector<std::u16string> pieces;
     for (size_t at = 0; at <= text.size();) {
         size_t end = text.find(u'\n', at);
         if (end == std::u16string_view::npos) end = text.size();
+        if (keepEmptyLines && end == at) pieces.emplace_back();
         for (std::u16string& piece : WrapLine(dc, text.substr(at, end - at), width)) pieces.push_back(std::move(piece));
         at = end + 1;
     }

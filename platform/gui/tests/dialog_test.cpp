@@ -614,6 +614,42 @@ TEST_F(DialogTest, MeasuredHeightsOfAddedItems) {
     EXPECT_EQ(dlg->Count(WM_COMMAND, 1017, LBN_SELCHANGE), 1);
 }
 
+// A list given a font after it was made (a message box's scrolled lines in the message's font) spaces its
+// rows by that font's line height, so a taller font's descenders and underscores are not cut by the next row;
+// an owner-drawn list keeps the heights its owner measured.
+TEST_F(DialogTest, APlainListsRowsFollowItsFontsLineSpacing) {
+    Window* plain = dlg->Item(1017);
+    Window* owned = dlg->Item(1016);
+    for (Window* l : {plain, owned})
+        for (auto t : {u"g_y_1", u"j_q_2"}) l->Send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(t));
+    auto lineHeight = [](const Font& f) {
+        DeviceContext dc = DeviceContext::CreateDisplay();
+        dc.SelectFont(f);
+        TextMetrics tm;
+        EXPECT_TRUE(dc.GetTextMetrics(&tm));
+        return int(tm.height);
+    };
+    LogFont big;
+    big.height = -26;
+    big.faceName = u"Liberation Sans";
+    LogFont small = big;
+    small.height = -9;
+    const Font bigFont = Font::Create(big), smallFont = Font::Create(small);
+    ASSERT_GT(lineHeight(bigFont), int(plain->Send(LB_GETITEMHEIGHT, 0)));
+    const LRESULT ownedHeight = owned->Send(LB_GETITEMHEIGHT, 0);
+    static_cast<Control*>(plain)->SetFont(bigFont);
+    static_cast<Control*>(owned)->SetFont(bigFont);
+    Rect r0, r1;
+    plain->Send(LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&r0));
+    plain->Send(LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&r1));
+    EXPECT_EQ(plain->Send(LB_GETITEMHEIGHT, 0), lineHeight(bigFont));
+    EXPECT_EQ(r0.Height(), lineHeight(bigFont));
+    EXPECT_EQ(r1.top, r0.bottom);
+    EXPECT_EQ(owned->Send(LB_GETITEMHEIGHT, 0), ownedHeight);
+    plain->Send(WM_SETFONT, reinterpret_cast<WPARAM>(&smallFont), 1);
+    EXPECT_EQ(plain->Send(LB_GETITEMHEIGHT, 0), lineHeight(smallFont));
+}
+
 TEST_F(DialogTest, SortedOwnerDrawnListAsksTheOwnerToCompare) {
     Control* l = CreateControl(u"ListBox", dlg.get(), 1200, u"", WS_CHILD | WS_VISIBLE | LBS_SORT | LBS_OWNERDRAWFIXED,
                                0, {0, 0, 80, 60});

@@ -163,7 +163,9 @@ public:
     // open tells such a failure from a damaged file by the count rising.
     static uint32_t PageWriteFailures();
     static int LastPageWriteError();
-    // A data list compartment of a datalogger experiment file (the compartment's storage node).
+    // A data list compartment of a datalogger experiment file (the compartment's storage node). 0; -1 when
+    // the compartment is not a two-dimensional list; the append's code (102: the page file could not take
+    // the samples) when a sample could not be kept.
     int LoadFromOstro(TaggedFile* node);
 
     // Accessors.

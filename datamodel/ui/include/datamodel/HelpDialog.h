@@ -35,6 +35,7 @@ public:
     // What it shows, for the shell and tests.
     const WString& Message() const { return message_; }
     WString Explanation() const;
+    const WString& ShownMessage() const { return shownMessage_; }
     const platform::Rect& MessageRect() const { return messageRect_; }
     const platform::Rect& ExplanationRect() const { return explanationRect_; }
     int Picture() const { return picture_; }
@@ -46,7 +47,10 @@ private:
 
     platform::gui::Window* parent_;
     WString message_;
-    WString shownMessage_;  // what is painted: the message, or its first paragraph when the rest is in the list
+    // What is painted, wrapped at the text's width: the message, or its first paragraph when the rest is in the
+    // list, and the explanation.
+    WString shownMessage_;
+    WString shownExplanation_;
     platform::gui::Control* list_ = nullptr;
     int kind_ = 0;
     bool haveOptions_ = false;

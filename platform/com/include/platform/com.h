@@ -124,7 +124,8 @@ std::string LastComError();
 
 // Loads a module, calls its DllRegisterServer (or DllUnregisterServer) and unloads it again.
 // Results: the call's result; CO_E_DLLNOTFOUND when it cannot be loaded; E_NOTIMPL when it lacks
-// the export. *error (and LastComError) say why in words.
+// the export. *error (and LastComError) say why in words: for classes that could not be written
+// (SELFREG_E_CLASS) the settings store that cannot be written and why.
 HRESULT CallModuleRegistration(const std::filesystem::path& module, bool unregister, std::string* error = nullptr);
 
 }  // namespace platform::com

@@ -244,6 +244,8 @@ protected:
     void Redraw();
     // The keys the control handles itself (WM_GETDLGCODE); the base answers 0.
     virtual uint32_t DialogCode(uint32_t vk) const;
+    // After SetFont (and WM_SETFONT): what the control sizes by its font follows it. The base does nothing.
+    virtual void FontChanged() {}
 
 private:
     Font font_;

@@ -175,7 +175,8 @@ Bitmap CreateCompatibleBitmap(const DeviceContext& dc, int width, int height);
 // spaces at a break are dropped. An empty line gives no piece.
 std::vector<std::u16string> WrapLine(const DeviceContext& dc, std::u16string_view line, int width);
 // Every line of a text (broken at '\n') wrapped as WrapLine does, in order: what a list of a message's lines
-// shows.
-std::vector<std::u16string> WrapLines(const DeviceContext& dc, std::u16string_view text, int width);
+// shows. With keepEmptyLines an empty line gives one empty piece (a text drawn whole keeps its paragraphs).
+std::vector<std::u16string> WrapLines(const DeviceContext& dc, std::u16string_view text, int width,
+                                      bool keepEmptyLines = false);
 
 }  // namespace platform::gui
