@@ -84,7 +84,7 @@ protected:
     testing::AssertionResult Keys(const std::vector<std::string>& keys) {
         for (const std::string& key : keys) {
             const std::vector<uint32_t> before = Screen().pixels;
-            if (!display.KeysTo(face.id, {key})) return testing::AssertionFailure() << "xdotool: " << key;
+            if (!display.KeysTo(face.id, {key})) return testing::AssertionFailure() << display.Said();
             if (auto shown = Until("the datalogger's screen after " + key, [&] { return Screen().pixels != before; });
                 !shown)
                 return shown;
@@ -149,9 +149,9 @@ TEST_F(JourneyDataloggerExperiment, ARunSavedInTheDataloggerOpensInVeltrixWithIt
     }));
 
     // Start/Stop, the readings coming in, Start/Stop.
-    ASSERT_TRUE(display.KeysTo(face.id, {"F5"}));
+    ASSERT_TRUE(display.KeysTo(face.id, {"F5"})) << display.Said();
     ASSERT_TRUE(Until("the run's readings", [&] { return Record().LatestStream("usb4/0").size() >= kReadings; }));
-    ASSERT_TRUE(display.KeysTo(face.id, {"F5"}));
+    ASSERT_TRUE(display.KeysTo(face.id, {"F5"})) << display.Said();
     ASSERT_TRUE(Until("the run's end", [&] {
         const testsupport::DevicesimRecord r = Record();
         return !r.lines.empty() && r.lines.back().source == "usb4/0" && r.lines.back().what == "stop";
@@ -177,9 +177,11 @@ TEST_F(JourneyDataloggerExperiment, ARunSavedInTheDataloggerOpensInVeltrixWithIt
     // still has the focus, the datalogger's, as a person's typing would.
     ASSERT_TRUE(Until("the Copy to Disk dialog to take the keyboard", [&] { return display.Focus() == dialog.id; }));
     const fs::path copied = driver.UserFolder() / "lab.ostro";
-    ASSERT_TRUE(display.KeysTo(dialog.id, {"ctrl+a"}));
-    ASSERT_TRUE(display.TypeTo(dialog.id, copied.string()));
-    ASSERT_TRUE(display.KeysTo(dialog.id, {"Return"}));
+    ASSERT_TRUE(display.KeysTo(dialog.id, {"ctrl+a"})) << display.Said();
+    ASSERT_TRUE(display.TypeTo(dialog.id, copied.string())) << display.Said();
+    // Return closes the dialog as it goes down: it is pressed where the keyboard is, as a person's is. Sent to
+    // the dialog's window, its release could find that window gone.
+    ASSERT_TRUE(display.Keys({"Return"})) << display.Said();
     ASSERT_TRUE(Until("the copy on the computer", [&] { return fs::exists(copied); }));
     ostro.Kill();
     ostro.Wait(5000);

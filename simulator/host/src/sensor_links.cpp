@@ -29,6 +29,11 @@ std::shared_ptr<SensorLinks::Slot> SensorLinks::At(int link) const {
     return slots_[link];
 }
 
+bool SensorLinks::Gone(int slot) const {
+    std::shared_ptr<Slot> s = At(slot);
+    return s && s->driver.IsGone();
+}
+
 std::shared_ptr<PlindoDriver> SensorLinks::Driver(int slot) const {
     std::shared_ptr<Slot> s = At(slot);
     return s ? std::shared_ptr<PlindoDriver>(s, &s->driver) : nullptr;

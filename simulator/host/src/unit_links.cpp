@@ -72,12 +72,12 @@ void RealUnitLinks::Poll() {
         uint16_t vendor = 0, product = 0;
         const int r = PollUsbDevice(k, &vendor, &product);
         if (r == -2) {
-            if (k == slot_) {
-                Forget();
-                if (unitChanged) unitChanged(false);
-            }
-            if (sensorLinks) sensorLinks->Detach(k);
-            if (sensorLinkChanged) sensorLinkChanged(false);
+            Went(k);
+        } else if (r == 1 && sensorLinks && sensorLinks->Gone(k)) {
+            // Pulled and plugged in again between two polls: the link's handle reaches nothing, so it goes
+            // as a pulled one and the next poll finds the device arrived.
+            Went(k);
+            MarkUsbDeviceAbsent(k);
         } else if (r == -1) {
             if (product == kUnitProduct && slot_ < 0) {
                 Arrived(k);
@@ -87,6 +87,15 @@ void RealUnitLinks::Poll() {
             SensorLinkArrived(k, product);
         }
     }
+}
+
+void RealUnitLinks::Went(int k) {
+    if (k == slot_) {
+        Forget();
+        if (unitChanged) unitChanged(false);
+    }
+    if (sensorLinks) sensorLinks->Detach(k);
+    if (sensorLinkChanged) sensorLinkChanged(false);
 }
 
 void RealUnitLinks::SensorLinkArrived(int k, uint16_t product) {

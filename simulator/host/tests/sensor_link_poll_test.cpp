@@ -1,7 +1,8 @@
 // The shell's link poll with sensor links served by a device simulator: a link that arrives has its
 // channels bound to the free sensor ports in port order and its sensors are read through those ports;
-// a link that goes empties its own ports only; a Cordvane that answers from its loader first gets the
-// installation's firmware in RAM, checked before anything is sent.
+// a link that goes empties its own ports only, and one plugged in again between two polls is bound
+// again; a Cordvane that answers from its loader first gets the installation's firmware in RAM, checked
+// before anything is sent.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -117,6 +118,41 @@ TEST_F(SimSensorLinkPoll, LinksTakeFreePortsInOrderAndAGoneLinkEmptiesItsOwn) {
     links_.Poll();
     EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, {1, 0}, {1, 1}}));
     EXPECT_EQ(ReadPort(0), 20000);
+}
+
+// Pulled and plugged in again between two polls, with or without a request through the link meanwhile (the
+// firmware's presence check finds it gone when it asks): every poll sees the slot present, yet the handle
+// bound to the ports belongs to the pulled device. The link goes and comes back, and its sensor is read.
+TEST_F(SimSensorLinkPoll, ALinkPluggedInAgainBetweenTwoPollsIsBoundAgain) {
+    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    const auto none = std::make_pair(-1, -1);
+    const std::vector<std::pair<int, int>> bound = {{3, 0}, {3, 1}, none, none};
+    for (const bool askedMeanwhile : {true, false}) {
+        SCOPED_TRACE(askedMeanwhile ? "a request while it was away" : "no request while it was away");
+        changes_.clear();
+        ASSERT_TRUE(sim_.Command("plug 3 product=5"));
+        ASSERT_TRUE(sim_.Command("sensor 3 0 image=" + sheet + " size=2 values=const:20000"));
+        links_.Poll();
+        ASSERT_EQ(Ports(), bound);
+        EXPECT_EQ(ReadPort(0), 20000);
+
+        ASSERT_TRUE(sim_.Command("unplug 3"));
+        if (askedMeanwhile) EXPECT_FALSE(PortLinks().IsPresent(0)) << "the pulled link answers nothing";
+        ASSERT_TRUE(sim_.Command("plug 3 product=5"));
+        ASSERT_TRUE(sim_.Command("sensor 3 0 image=" + sheet + " size=2 values=const:21000"));
+        // Without a request meanwhile, the first one through the old handle finds the device gone.
+        if (!askedMeanwhile) EXPECT_FALSE(PortLinks().IsPresent(0));
+        links_.Poll();
+        EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{none, none, none, none})) << "gone first";
+        links_.Poll();
+        EXPECT_EQ(Ports(), bound) << "then arrived";
+        EXPECT_EQ(changes_, (std::vector<bool>{true, false, true}));
+        EXPECT_EQ(ReadPort(0), 21000) << "the probe of the link plugged in again";
+
+        ASSERT_TRUE(sim_.Command("unplug 3"));
+        links_.Poll();
+        ASSERT_EQ(Ports(), (std::vector<std::pair<int, int>>{none, none, none, none}));
+    }
 }
 
 TEST_F(SimSensorLinkPoll, CordvaneInItsLoaderGetsTheInstallationsFirmwareInRam) {

@@ -26,6 +26,9 @@ public:
     int Attach(int slot);
     // Empties the link's ports and closes it.
     void Detach(int slot);
+    // Whether the slot's attached link found its device gone (a link plugged in again is another device,
+    // which that handle never reaches).
+    bool Gone(int slot) const;
     // The slot's driver while it is attached (it stays alive while the caller holds it).
     std::shared_ptr<PlindoDriver> Driver(int slot) const;
 

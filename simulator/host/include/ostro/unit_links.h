@@ -104,6 +104,8 @@ public:
 
 private:
     void Arrived(int slot);
+    // The device in the slot went: the unit is forgotten when it was there, and the link's ports emptied.
+    void Went(int slot);
     // Any admitted link that arrived: binds its channels to free sensor ports.
     void SensorLinkArrived(int slot, uint16_t product);
     // A Cordvane in its loader gets the installation's "Cordvane.hex" in RAM; false when none was sent.

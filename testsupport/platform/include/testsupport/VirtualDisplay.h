@@ -59,6 +59,8 @@ public:
     }
 
     const std::string& Name() const { return name_; }
+    // The last X tool that failed, with its exit and messages (for a failure's message).
+    const std::string& Said() const { return said_; }
     // What a program started for this display adds to its environment.
     std::vector<std::string> Environment() const { return {"DISPLAY=" + name_, "QT_QPA_PLATFORM=xcb"}; }
 
@@ -128,7 +130,8 @@ public:
     }
 
     // Keys pressed and released in one window, whatever has the focus (a program's own window on a display
-    // without a window manager).
+    // without a window manager). Not for a key that closes that window (Return in a dialog): its release comes
+    // once the window may be gone and fails (X's BadWindow); such a key is pressed where the keyboard is (Keys).
     bool KeysTo(uint64_t window, const std::vector<std::string>& keys) const {
         std::vector<std::string> args{"xdotool", "key", "--window", std::to_string(window)};
         args.insert(args.end(), keys.begin(), keys.end());
@@ -188,26 +191,39 @@ private:
         if (error) *error = what;
         return false;
     }
-    // Runs an X tool against this display; its standard output into *out. True when it ended with 0.
+    // Runs an X tool against this display; its standard output into *out. True when it ended with 0. A tool
+    // run for what it does (no *out) has its messages kept, and a failed one is named in Said().
     bool Run(std::vector<std::string> args, std::string* out) const {
+        std::string command;
+        for (const std::string& a : args) command += (command.empty() ? "" : " ") + a;
         const std::string tool = OnPath(args[0]);
         args.erase(args.begin());
         int fds[2];
-        if (tool.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return false;
+        if (tool.empty() || ::pipe2(fds, O_CLOEXEC) != 0) return ToolFailed(command, "not started");
         platform::Process child;
-        const platform::Result started =
-            platform::Process::Start(tool, args, {"DISPLAY=" + name_}, {{fds[1], 1}, {Null(), 2}}, &child);
+        const platform::Result started = platform::Process::Start(tool, args, {"DISPLAY=" + name_},
+                                                                  {{fds[1], 1}, {out ? Null() : fds[1], 2}}, &child);
         ::close(fds[1]);
+        std::string messages;
         char buffer[65536];
         for (ssize_t n; started && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-            if (out) out->append(buffer, size_t(n));
+            (out ? *out : messages).append(buffer, size_t(n));
         ::close(fds[0]);
+        if (!started) return ToolFailed(command, started.message());
         int code = -1;
-        return started && child.Wait(0xFFFFFFFFu, &code) && code == 0;
+        if (!child.Wait(0xFFFFFFFFu, &code)) return ToolFailed(command, "not waited for");
+        if (code != 0)
+            return ToolFailed(command, "exit " + std::to_string(code) + (messages.empty() ? "" : ": " + messages));
+        return true;
+    }
+    bool ToolFailed(const std::string& command, const std::string& what) const {
+        said_ = command + " (" + what + ")";
+        return false;
     }
 
     platform::Process server_;
     std::string name_;
+    mutable std::string said_;
 };
 
 }  // namespace testsupport
