@@ -126,6 +126,12 @@ int SignalGeneratorView::SendOutput() {
 void SignalGeneratorView::OutputRefused() {
     DataManager* dm = DataManager::Get();
     if (!dm || reconnecting_) return;
+    // As a run starts, the start itself connects the box anew and begins again (the run is not aborted
+    // under the start's feet).
+    if (dm->IsRunStarting()) {
+        dm->OutputRefusedAtStart();
+        return;
+    }
     const int state = dm->GetRunState();
     if (state == kRunRecording || state == kRunWaiting) {
         dm->AbortRun(Source());
@@ -201,14 +207,15 @@ void SignalGeneratorView::ApplyFrequency() {
     if (IsLive() && driver) (void)driver->SetOutputWaveform(waveform, frequency, amplitude);
 }
 
-void SignalGeneratorView::StartOutput() {
+int SignalGeneratorView::StartOutput() {
     SignalInterface* source = Source();
-    if (!source) return;
+    if (!source) return 0;
     if (waveform != kDcLevelWaveform) ApplyFrequency();
     ApplyAmplitude();
     const int result = SendOutput();
     outputOn = true;
     if (result != 0) OutputRefused();
+    return result;
 }
 
 void SignalGeneratorView::StopOutput() {
@@ -281,13 +288,14 @@ void SignalGeneratorView::ToggleAutomatic() {
 }
 
 int SignalGeneratorView::OnRunStarted() {
+    int refused = 0;
     if (automatic) {
         CheckDlgButton(this, kOn, 1);
         CheckDlgButton(this, kOff, 0);
-        StartOutput();
+        refused = StartOutput();
     }
     for (uint32_t id : {kOn, kOff, kAutomatic, kRateUp, kRateDown}) GeneratorEnable(this, id, false);
-    return 0;
+    return refused;
 }
 
 int SignalGeneratorView::OnRunStopped() {

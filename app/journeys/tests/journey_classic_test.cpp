@@ -14,6 +14,7 @@
 #include "ScopeSavedState.h"
 #include "VeltrixTexts.h"
 #include "widgets/DataDropRecords.h"
+#include "widgets/ToolbarTimer.h"
 #include "app/DisplayContainer.h"
 #include "app/DisplayItem.h"
 #include "app/TarvoldView.h"
@@ -667,6 +668,82 @@ TEST_F(JourneyDorvixDisplayRate, APacingDisplayGivesThePersonsRateBack) {
     }
 }
 
+// The box at 100 a second with its output connector placed; a Scope's monitoring run, then the Scope closed by its
+// close box while the box is pulled as "Close this display window?" is up, and the box plugged in again: the
+// next Start records every sample the box sends and the clock after Stop reads the run's length (the box's
+// refused output aborted the run inside its own start, which then went on: the box started, nothing stored,
+// the clock at 0 and a later pull unnoticed). A run after it pulled mid-run ends and is told.
+TEST_F(JourneyDorvixDisplayRate, ABoxPulledAsAScopesCloseIsAskedRecordsOncePluggedIn) {
+    const std::vector<Publisher*> voltage{VoltageAt(100)};
+    ASSERT_NE(voltage[0], nullptr);
+    ASSERT_TRUE(ClickOutputConnector()) << Shown();
+    DataSource* classic = driver.Dm()->GetSignalInterface();
+    gui::MDIChildWnd* scope = OpenDisplay(u"Scope");
+    ASSERT_NE(scope, nullptr) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStart));
+    ASSERT_TRUE(driver.Dm()->InSamplingDisplayMode()) << Shown();
+    const double from = voltage[0]->GetLatest().values[0];
+    ASSERT_TRUE(After([&] { return voltage[0]->GetLatest().values[0] >= from + 0.5; })) << Shown();
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+
+    bool pulled = false;
+    driver.WhileAsking(veltrix_texts::kTextCloseDisplayQuestion, [&] { driver.Devices().Send(kDorvix.pull, &pulled); });
+    scope->Send(gui::WM_CLOSE);
+    driver.Pump();
+    ASSERT_TRUE(pulled);
+    driver.Advance(3000);
+    ASSERT_EQ(WindowTitled(driver.Frame(), "Scope"), nullptr) << "the Scope closed";
+    bool ok = false;
+    driver.Devices().Send("dorvix usb0 hz=0.37", &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(After([&] { return classic->IsConnected(); })) << Shown();
+
+    ASSERT_TRUE(driver.Devices().ClearRecord());
+    DataStore* run = StartRunning(voltage[0], 1000, 50);
+    ASSERT_NE(run, nullptr) << Shown();
+    EXPECT_FALSE(driver.Dm()->InSamplingDisplayMode()) << "the run is kept";
+    const ToolbarTimer& clock = driver.Frame()->toolbar.clock;
+    EXPECT_EQ(clock.GetText(), u"Recording\nand kept");
+    EXPECT_TRUE(After([&] { return clock.time >= 0.5; })) << "the clock of the kept run: " << clock.time;
+    ASSERT_TRUE(driver.Menu(cmd::kStop));
+    driver.Pump();
+    const std::vector<double> first = SamplesOf(run);
+    ASSERT_GE(first.size(), 100u);
+    EXPECT_GE(clock.time, first[first.size() - 2]) << "the clock after Stop reads the run's length";
+    {
+        testsupport::DevicesimRecord record;
+        std::string error;
+        ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+        const std::vector<testsupport::RecordedLine> sent = record.LatestStream("dorvix:usb0/A");
+        ASSERT_EQ(first.size() / 2, sent.size()) << "samples the box sent that the run does not hold";
+        for (size_t n = 0; n < sent.size(); ++n) EXPECT_NEAR(first[2 * n + 1], sent[n].value, 1e-3) << n;
+    }
+
+    // Started again and pulled mid-run: the run ends and the reason is on screen.
+    ASSERT_TRUE(driver.Devices().ClearRecord());
+    ASSERT_NE(StartRunning(voltage[0], 500, 20), nullptr) << Shown();
+    const size_t shownBefore = driver.Messages().size();
+    const std::u16string helpBefore = driver.HelpWindowText();
+    driver.Devices().Send(kDorvix.pull, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(After([&] { return driver.Dm()->GetRunState() != kRunRecording; })) << Shown();
+    EXPECT_TRUE(driver.Messages().size() > shownBefore || driver.HelpWindowText() != helpBefore) << Shown();
+    EXPECT_FALSE(classic->IsConnected());
+
+    ASSERT_EQ(voltage[0]->GetDataSetCount(), 2) << "two kept runs";
+    const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
+    testsupport::DevicesimRecord record;
+    std::string error;
+    ASSERT_TRUE(driver.Devices().Record(&record, &error)) << error;
+    const std::vector<testsupport::RecordedLine> sent = record.LatestStream("dorvix:usb0/A");
+    ASSERT_GE(sent.size(), 20u) << "what the box sent";
+    ASSERT_EQ(samples.size() / 2, sent.size()) << "samples the box sent that the run does not hold";
+    for (size_t n = 0; n < sent.size(); ++n) {
+        EXPECT_NEAR(samples[2 * n], 0.01 * double(n), 1e-9) << n;
+        EXPECT_NEAR(samples[2 * n + 1], sent[n].value, 1e-3) << n;
+    }
+}
+
 // Experiment > Connect Interface with no classic box chosen: the interface chooser comes (the command did
 // nothing), and the box chosen there answers.
 TEST_F(JourneyDorvix, ConnectInterfaceWithNoBoxChosenOffersTheChooser) {
@@ -713,6 +790,9 @@ TEST_F(JourneyDorvix, ABoxRepluggedWhileIdleRecordsAtTheFirstStart) {
     ASSERT_TRUE(driver.Menu(cmd::kStop));
     EXPECT_EQ(voltage[0]->GetDataSetCount(), 1) << "one run, the first Start's";
     const std::vector<double> samples = SamplesOf(voltage[0]->GetCurrentDataSet());
+    driver.Pump();
+    ASSERT_GE(samples.size(), 2u);
+    EXPECT_GE(driver.Frame()->toolbar.clock.time, samples[samples.size() - 2]) << "the clock after Stop";
     const std::vector<double> sent = Expected(kDorvix, false, samples.size() / 2);
     for (size_t n = 0; n < sent.size(); ++n) {
         EXPECT_NEAR(samples[2 * n], 0.1 * double(n), 1e-9) << n;

@@ -269,7 +269,11 @@ int DataManager::StartRun(bool monitor) {
     }
 
     if (SetupClassicSignalOutput() && signalOutputWithRun && (startMode == kConditionNone || signalOutputAtStart)) {
+        outputRefusedAtStart_ = false;
         if ((shell_ || host_) && SignalGeneratorRunStarted() != 0) {
+            // The box refused the output: it is gone, or back on a connection it was not connected on.
+            if (outputRefusedAtStart_ && signalInterface && FirstConnectedSource() == signalInterface)
+                return StartRefused(signalInterface, -1, madeRun, monitor);
             // Without the generator window the run cannot follow it: leave a stopped run, not a
             // half-started one.
             runStarting = 0;
@@ -291,32 +295,8 @@ int DataManager::StartRun(bool monitor) {
             double asked = displayRate_;
             source->LimitSampleRate(&asked);
         }
-        if (const int refused = source->StartSampling(); refused != 0) {
-            // Nothing would feed the run: it is stopped and its empty run goes, rather than stay as a
-            // recording that holds nothing.
-            runStarting = 0;
-            StopRun();
-            if (madeRun && lastRunNumber > 0) {
-                const uint32_t empty = lastRunNumber;
-                --lastRunNumber;
-                DeleteRun(nullptr, static_cast<int>(empty), false);
-            }
-            if (source == signalInterface) {
-                // Pulled out and plugged in again while no run went, it answers once connected anew: it is
-                // connected at once and the start goes on (a second refusal is told by that start).
-                if (!reconnectingForStart_) {
-                    reconnectingForStart_ = true;
-                    const bool back = ConnectClassicAnew();
-                    const int started = back ? StartRun(monitor) : -1;
-                    reconnectingForStart_ = false;
-                    if (back) return started;
-                }
-                ClassicBoxGone();
-            } else if (refused != DataSource::kStartRefusedAndTold) {
-                Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
-            }
-            return -1;
-        }
+        if (const int refused = source->StartSampling(); refused != 0)
+            return StartRefused(source, refused, madeRun, monitor);
         SetAllPagesSampleRate(source->GetSampleRate());
         // The serial instruments run beside a classic box as beside the plug-and-play interface.
         if (source != plugAndPlay && plugAndPlay) plugAndPlay->StartInstruments();
@@ -324,6 +304,33 @@ int DataManager::StartRun(bool monitor) {
     runStarting = 0;
     if (UiServices* ui = GetUiServices()) ui->HideHelpWindow();
     return 0;
+}
+
+int DataManager::StartRefused(DataSource* source, int refused, bool madeRun, bool monitor) {
+    // Nothing would feed the run: it is stopped and its empty run goes, rather than stay as a recording that
+    // holds nothing.
+    runStarting = 0;
+    StopRun();
+    if (madeRun && lastRunNumber > 0) {
+        const uint32_t empty = lastRunNumber;
+        --lastRunNumber;
+        DeleteRun(nullptr, static_cast<int>(empty), false);
+    }
+    if (source == signalInterface) {
+        // Pulled out and plugged in again while no run went, it answers once connected anew: it is connected
+        // at once and the start goes on (a second refusal is told by that start).
+        if (!reconnectingForStart_) {
+            reconnectingForStart_ = true;
+            const bool back = ConnectClassicAnew();
+            const int started = back ? StartRun(monitor) : -1;
+            reconnectingForStart_ = false;
+            if (back) return started;
+        }
+        ClassicBoxGone();
+    } else if (refused != DataSource::kStartRefusedAndTold) {
+        Message(veltrix_texts::kTextSamplingNotStarted, kMessageWarning);
+    }
+    return -1;
 }
 
 void DataManager::ChangeRunState(int state, SampleRecord* trigger) {

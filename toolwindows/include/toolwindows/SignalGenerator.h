@@ -58,7 +58,7 @@ public:
     platform::gui::LRESULT WindowProc(uint32_t msg, platform::gui::WPARAM wParam,
                                       platform::gui::LPARAM lParam) override;
 
-    // Calls from the rest of the program. Each answers 0.
+    // Calls from the rest of the program. Each answers 0; OnRunStarted the box's refusal of the output.
     int OnRunStarted();
     int OnRunStopped();
     // The box connected (again), its output stopped: the output the window shows goes to it.
@@ -76,7 +76,7 @@ public:
 
     void ApplyAmplitude();
     void ApplyFrequency();
-    void StartOutput();
+    int StartOutput();
     void StopOutput();
     void SetWaveform(int code);
     void ToggleAutomatic();

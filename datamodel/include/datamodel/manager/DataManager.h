@@ -354,6 +354,9 @@ public:
     double PacedRate() const { return displayRate_; }
     // A classic box that does not answer while no run goes: shown as not connected, and said.
     void ClassicBoxGone();
+    // The box refused the signal output as a run started (pulled out, perhaps plugged in again): the start
+    // connects it anew and begins again, as when the box refuses to start sampling.
+    void OutputRefusedAtStart() { outputRefusedAtStart_ = true; }
     void ChangeRunState(int state, SampleRecord* trigger);
     void ResetRunState(bool stopped) { runState = stopped ? kRunStopped : kRunIdle; }
     // The run clock at a time seen: a time that reaches the timed stop ends the run there (at the end of the
@@ -512,6 +515,10 @@ private:
     double pendingRate_ = 0.0;  // a rate asked for during a poll, applied once the poll has delivered
     // A box that refused the start is being connected again, and the start tried once more.
     bool reconnectingForStart_ = false;
+    // A source (or the box's output) that refused the start: the run goes, and a classic box is connected anew
+    // and the start tried once more. Answers the start's result.
+    int StartRefused(DataSource* source, int refused, bool madeRun, bool monitor);
+    bool outputRefusedAtStart_ = false;
     Calculation* calculations[kMaxCalculations] = {};
     CalculatorConstant* constants[kMaxConstants] = {};
     CurveFit* curveFits[kMaxCurveFits] = {};
