@@ -354,6 +354,24 @@ TEST_F(DataManagerTest, NewDataPublisherCopiesADataSet) {
     EXPECT_EQ(copied->GetRunNumber(), RunNumber::SpecialBase + 1);
 }
 
+// Typed values finer than the entered data's default resolution read as typed, not as zero.
+TEST_F(DataManagerTest, EnteredDataShowsValuesFinerThanItsResolution) {
+    DataStore* set = nullptr;
+    Publisher* entered = dm.NewDataPublisher(nullptr, nullptr, &set, 2, false, true, false, false);
+    ASSERT_NE(entered, nullptr);
+    Publisher* kept = dm.NewManualDataPublisher(false);
+    ASSERT_NE(kept, nullptr);
+    for (Publisher* p : {entered, kept}) {
+        for (int d = 0; d < 2; ++d) {
+            for (double v : {1.5e-8, -2.5e-8, 1e-12}) {
+                WString shown;
+                p->GetFormat(d)->FormatValue(shown, v);
+                EXPECT_EQ(shown.ToDouble(nullptr), v) << "dimension " << d << ": " << shown.ToUtf8();
+            }
+        }
+    }
+}
+
 TEST_F(DataManagerTest, DeletingACalculationsOutputDeletesTheCalculation) {
     Calculation* calc = nullptr;
     ASSERT_EQ(dm.NewCalculation(&calc, 0), 0);

@@ -904,6 +904,12 @@ void DataManager::NewVariableName(WString& out) {
     ++variableCounter;
 }
 
+namespace {
+// Entered values are what the user typed, with no noise below a resolution to hide: the default
+// resolution's zero band would read a typed 1.5e-8 as zero.
+void ShowEnteredValuesWhole(NumberFormat& f) { f.SetZeroSnap(false); }
+}  // namespace
+
 Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, DataStore** out, int dimensions,
                                          bool ask, bool editable, bool copy, bool copyStyles) {
     if (out) *out = nullptr;
@@ -981,7 +987,11 @@ Publisher* DataManager::NewDataPublisher(Publisher* templ, DataStore* dataSet, D
         return nullptr;
     }
     publisher->SetDimensionCount(props.dimensionCount);
-    for (int d = 0; d < props.dimensionCount; ++d) publisher->SetDimension(d, &props.dimensions[d]);
+    for (int d = 0; d < props.dimensionCount; ++d) {
+        const bool ownFormat = !props.dimensions[d].numberFormat;
+        publisher->SetDimension(d, &props.dimensions[d]);
+        if (!templ && ownFormat) ShowEnteredValuesWhole(*publisher->GetFormat(d));
+    }
     publisher->SetDescription(&props.description);
 
     const uint32_t run = (dataSet && !copy) ? dataSet->GetRunNumber() : NewSpecialNumber();
@@ -1036,7 +1046,11 @@ Publisher* DataManager::NewManualDataPublisher(bool ask) {
         return nullptr;
     }
     publisher->SetDimensionCount(props.dimensionCount);
-    for (int d = 0; d < props.dimensionCount; ++d) publisher->SetDimension(d, &props.dimensions[d]);
+    for (int d = 0; d < props.dimensionCount; ++d) {
+        const bool ownFormat = !props.dimensions[d].numberFormat;
+        publisher->SetDimension(d, &props.dimensions[d]);
+        if (ownFormat) ShowEnteredValuesWhole(*publisher->GetFormat(d));
+    }
     publisher->SetDescription(&props.description);
     publisher->Deactivate();
     return publisher;

@@ -144,6 +144,11 @@ bool TableDisplay::CommitEdit(TableColumn& c) {
     const bool renotated = exponent && f.GetNotation() != NotationScientific;
     if (exponent) f.SetNotation(NotationScientific);
     if (digits > f.GetDigits() || c.sampleCount < 2) f.SetDigits(digits);
+    // The zero band hides noise below the measurement's resolution; a value typed inside it is finer
+    // than that resolution and is shown, not read as zero.
+    double bandLow = 0, bandHigh = 0;
+    f.GetZeroBand(bandLow, bandHigh);
+    if (f.GetZeroSnap() && value != 0 && value >= bandLow && value <= bandHigh) f.SetZeroSnap(false);
     // The typed value is shown whole. Values shown before in another notation keep the digits they
     // showed: each is read back from its text in the old format.
     int whole = WholeDigits(f, value);

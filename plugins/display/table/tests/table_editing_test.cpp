@@ -45,12 +45,16 @@ TEST_F(TableEditing, AValueTypedAfterTheLastRowIsInsertedOnceInScientificNotatio
 }
 
 // Every typed value reads back whole from its cell, shown or selected for editing, also after a later
-// value turned the column's notation scientific or lay outside the fixed notation's exponent band.
+// value turned the column's notation scientific or lay outside the fixed notation's exponent band, and
+// values finer than the data set's resolution.
 TEST_F(TableEditing, TypedValuesAreShownWithTheirDigitsInEveryNotation) {
     const std::vector<std::vector<std::u16string>> cases = {
         {u"3.25", u"7", u"123456.789", u"0.000012", u"1e308", u"-7.5", u"98765.4321"},
         {u"12345678.9", u"2"},
         {u"2.5", u"-0.125", u"1.5e3", u"3.14159"},
+        // Values below a thousandth of the resolution, where the data set's format reads zero.
+        {u"1.5e-8", u"2.5e-8", u"1e-8", u"3.2e-8", u"2e-8", u"1.1e-8", u"2.2e-8"},
+        {u"0.000000015", u"-2.5e-8"},
     };
     ASSERT_EQ(table->RemoveInput(0), 0);
     for (const auto& typed : cases) {
