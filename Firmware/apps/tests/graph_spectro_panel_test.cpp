@@ -367,6 +367,21 @@ protected:
             Handle();
         }
     }
+    // A run started and stopped with the Start/Stop key, `ms` of the device's clock apart, and 50 ms more for
+    // what was on its way: its number, 0 when it did not start or did not stop.
+    uint16_t RunFromTheKeys(int ms) {
+        Press(kKeyStartStop);
+        Handle();
+        if (!App().IsSampling()) return 0;
+        const uint16_t run = uint16_t(HighestRun());
+        Step(ms);
+        Press(kKeyStartStop);
+        Handle();
+        App().OnIdle();
+        if (App().IsSampling()) return 0;
+        Step(50);
+        return run;
+    }
     // The samples devicesim's record holds for port 0 between its last start and stop.
     size_t RecordedSamples() const {
         size_t n = 0;
@@ -420,16 +435,8 @@ TEST_F(FwSpectroPulled, TheNextRunHoldsEveryTemperatureSample) {
 
     // Started and stopped from the Table.
     Open(kAppTable);
-    Press(kKeyStartStop);
-    Handle();
-    ASSERT_TRUE(App().IsSampling());
-    const uint16_t run = uint16_t(HighestRun());
-    Step(4000);
-    Press(kKeyStartStop);
-    Handle();
-    App().OnIdle();
-    ASSERT_FALSE(App().IsSampling());
-    Step(50);
+    const uint16_t run = RunFromTheKeys(4000);
+    ASSERT_NE(run, 0);
     const size_t sent = RecordedSamples();
     ASSERT_GT(sent, 30u);
     EXPECT_EQ(temperature->GetCount(run), int32_t(sent)) << "right after the stop";
@@ -454,16 +461,8 @@ TEST_F(FwSpectroRun, TheProbeBesideASpectrometerScanningOverTimeHoldsEverySample
     for (const int acquisition : {1, 2}) {
         SCOPED_TRACE(acquisition == 1 ? "time scan" : "Beer's law scan");
         manager->spectrometerAcquisitionMode = acquisition;
-        Press(kKeyStartStop);
-        Handle();
-        ASSERT_TRUE(App().IsSampling());
-        const uint16_t run = uint16_t(HighestRun());
-        Step(3000);
-        Press(kKeyStartStop);
-        Handle();
-        App().OnIdle();
-        ASSERT_FALSE(App().IsSampling());
-        Step(50);
+        const uint16_t run = RunFromTheKeys(3000);
+        ASSERT_NE(run, 0);
         const size_t sent = RecordedSamples();
         EXPECT_GT(sent, 20u) << "the probe was asked to stream";
         EXPECT_EQ(temperature->GetCount(run), int32_t(sent));
