@@ -34,6 +34,13 @@ bool SensorLinks::Gone(int slot) const {
     return s && s->driver.IsGone();
 }
 
+bool SensorLinks::AnyAttached() const {
+    std::lock_guard<std::mutex> lock(slotLock_);
+    for (const auto& s : slots_)
+        if (s) return true;
+    return false;
+}
+
 std::shared_ptr<PlindoDriver> SensorLinks::Driver(int slot) const {
     std::shared_ptr<Slot> s = At(slot);
     return s ? std::shared_ptr<PlindoDriver>(s, &s->driver) : nullptr;

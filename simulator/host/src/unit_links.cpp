@@ -95,7 +95,9 @@ void RealUnitLinks::Went(int k) {
         if (unitChanged) unitChanged(false);
     }
     if (sensorLinks) sensorLinks->Detach(k);
-    if (sensorLinkChanged) sensorLinkChanged(false);
+    // The links still attached keep their ports: the sensor status (and whether the simulated motion
+    // sensor may take a port) follows what is left, not the slot that went.
+    if (sensorLinkChanged) sensorLinkChanged(sensorLinks && sensorLinks->AnyAttached());
 }
 
 void RealUnitLinks::SensorLinkArrived(int k, uint16_t product) {

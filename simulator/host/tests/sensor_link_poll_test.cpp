@@ -108,7 +108,7 @@ TEST_F(SimSensorLinkPoll, LinksTakeFreePortsInOrderAndAGoneLinkEmptiesItsOwn) {
     ASSERT_TRUE(sim_.Command("unplug 3"));
     links_.Poll();
     EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{none, none, {1, 0}, {1, 1}}));
-    EXPECT_EQ(changes_, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(changes_, (std::vector<bool>{true, true, true})) << "the other link is still attached";
     EXPECT_EQ(ReadPort(0), -1);
     EXPECT_EQ(ReadPort(2), 1234);
 
@@ -118,6 +118,46 @@ TEST_F(SimSensorLinkPoll, LinksTakeFreePortsInOrderAndAGoneLinkEmptiesItsOwn) {
     links_.Poll();
     EXPECT_EQ(Ports(), (std::vector<std::pair<int, int>>{{3, 0}, {3, 1}, {1, 0}, {1, 1}}));
     EXPECT_EQ(ReadPort(0), 20000);
+}
+
+// A slot that goes while a sensor link stays attached (the running unit leaving, or another link pulled)
+// leaves that link's ports bound: the change says a link is still there, so the window keeps "Connected
+// Plindo Sensors" and the simulated motion sensor off the port the link's probe is read through. Only the
+// last link going says none is left.
+TEST_F(SimSensorLinkPoll, ASlotThatGoesBesideAnAttachedLinkLeavesItConnected) {
+    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    const struct {
+        const char* what;
+        const char* plug;  // the device that comes and goes at slot 2
+        bool unit;
+    } cases[] = {
+        {"the running unit", "plug 2 product=6 version=1.0:G", true},
+        {"another sensor link", "plug 2 product=5", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        changes_.clear();
+        ASSERT_TRUE(sim_.Command("plug 4 product=5"));
+        ASSERT_TRUE(sim_.Command("sensor 4 0 image=" + sheet + " size=2 values=const:20000"));
+        links_.Poll();
+        ASSERT_TRUE(sim_.Command(c.plug));
+        links_.Poll();
+        ASSERT_EQ(PortLinks().At(0).link, 4);
+        ASSERT_EQ(links_.HasUnit(), c.unit);
+        ASSERT_EQ(changes_, (std::vector<bool>{true, true}));
+
+        ASSERT_TRUE(sim_.Command("unplug 2"));
+        links_.Poll();
+        EXPECT_FALSE(links_.HasUnit());
+        EXPECT_EQ(changes_, (std::vector<bool>{true, true, true})) << "link 4 is still attached";
+        EXPECT_EQ(PortLinks().At(0).link, 4);
+        EXPECT_EQ(ReadPort(0), 20000) << "the probe is still read through port 0";
+
+        ASSERT_TRUE(sim_.Command("unplug 4"));
+        links_.Poll();
+        EXPECT_EQ(changes_, (std::vector<bool>{true, true, true, false})) << "no link left";
+        EXPECT_EQ(PortLinks().At(0).link, fw::kNoLink);
+    }
 }
 
 // Pulled and plugged in again between two polls, with or without a request through the link meanwhile (the

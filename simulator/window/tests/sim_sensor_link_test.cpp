@@ -118,6 +118,31 @@ TEST_F(SimSensorLink, ProbeTakesPortZeroFromTheVirtualMotionSensorAndShowsInDigi
     EXPECT_TRUE(RunUntilFirmware([] { return SensorIdAt(0) == 0; }));
 }
 
+// Another link pulled beside the probe's link leaves the probe's ports bound: the line still says a link
+// is there and the simulated motion sensor's box stays off, so it cannot be started on the probe's port.
+TEST_F(SimSensorLink, ALinkPulledBesideTheProbesLinkLeavesItConnected) {
+    ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
+    ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));
+    const std::string sheet = std::string(VX_DATASHEET_DIR) + "/Temperature.sds";
+    ASSERT_TRUE(sim.Command("plug 4 product=5"));
+    ASSERT_TRUE(sim.Command("sensor 4 0 image=" + sheet + " size=2 values=const:20000"));
+    ASSERT_TRUE(RunUntil([] { return fw::PortLinks().At(0).link == 4; }));
+    ASSERT_TRUE(sim.Command("plug 2 product=5"));
+    ASSERT_TRUE(RunUntil([] { return fw::PortLinks().At(2).link == 2; }));
+
+    ASSERT_TRUE(sim.Command("unplug 2"));
+    ASSERT_TRUE(RunUntil([] { return fw::PortLinks().At(2).link == fw::kNoLink; }));
+    EXPECT_EQ(SensorLine(), u"Connected Plindo Sensors");
+    EXPECT_FALSE(dlg->Item(CSimulatorDlg::kIdVirtualMotion)->IsEnabled());
+    EXPECT_EQ(fw::PortLinks().At(0).link, 4);
+    ASSERT_TRUE(RunUntilFirmware([] { return SensorIdAt(0) == kTemperatureId; }))
+        << "on port 0: " << ReadFirmware([] { return SensorIdAt(0); });
+
+    ASSERT_TRUE(sim.Command("unplug 4"));
+    ASSERT_TRUE(RunUntil([&] { return SensorLine() == u"No Plindo Connections"; }));
+    EXPECT_TRUE(dlg->Item(CSimulatorDlg::kIdVirtualMotion)->IsEnabled());
+}
+
 TEST_F(SimSensorLink, ARateChosenInSensorsIsTheRateGraphSamplesAt) {
     ASSERT_TRUE(Start(std::filesystem::path(VX_DATASHEET_DIR).parent_path()));
     ASSERT_TRUE(RunUntilFirmware([] { return ShownType() == fw::kAppHome; }));

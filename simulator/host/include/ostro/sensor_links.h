@@ -29,6 +29,8 @@ public:
     // Whether the slot's attached link found its device gone (a link plugged in again is another device,
     // which that handle never reaches).
     bool Gone(int slot) const;
+    // Whether any slot's link is attached.
+    bool AnyAttached() const;
     // The slot's driver while it is attached (it stays alive while the caller holds it).
     std::shared_ptr<PlindoDriver> Driver(int slot) const;
 

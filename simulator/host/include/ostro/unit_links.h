@@ -89,7 +89,8 @@ public:
     SensorLinks* sensorLinks = nullptr;
     // A real unit was found (true) or forgotten, gone from its slot or not back after a restart (false).
     std::function<void(bool present)> unitChanged;
-    // A sensor link came (true: its channels are bound) or a link went (false).
+    // A sensor link came (true: its channels are bound) or a link went: whether a sensor link is still
+    // attached after it.
     std::function<void(bool connected)> sensorLinkChanged;
 
     // The simulated firmware's pass-through requests: false (or -1 for vendor requests) without a unit.
