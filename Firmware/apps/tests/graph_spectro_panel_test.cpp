@@ -65,6 +65,12 @@ protected:
         Handle();
         return dynamic_cast<SpectrometerSensor*>(manager->FindSensorById(kSensorIdSpectrometer));
     }
+    // Pulls the spectrometer out of the USB host, as a person does with the unit running.
+    void Pull() {
+        UsbController::ToggleAttachedDevice();
+        plugged_ = false;
+        Handle();
+    }
     // The Graph app with the spectrometer attached: the page opens the panel on its own.
     GraphView* OpenWithSpectrometer() {
         spectrometer = Plug();
@@ -210,9 +216,7 @@ TEST_F(FwSpectroPanel, ThePanelKeepsTheArrowsAfterTheFocusTimeOutAndClosingGives
     // The pane still plots the raw spectrum (no dark and reference were stored); pulled out, the spectrometer
     // takes its sources with it and the pane lets go of the one it plotted.
     ASSERT_EQ(page->active->source, spectrometer->GetMeasurementSource(0));
-    UsbController::ToggleAttachedDevice();
-    plugged_ = false;
-    Handle();
+    Pull();
     EXPECT_EQ(page->active->source, nullptr);
 }
 
@@ -336,9 +340,7 @@ TEST_F(FwSpectroPanel, ClosingDeletesExactlyThePanelsRunsAndSetsUpTheScan) {
     Post(kEventMenuCommand, kGraphSpectrum);
     Handle();
     ASSERT_EQ(page->panelKind, 1);
-    UsbController::ToggleAttachedDevice();
-    plugged_ = false;
-    Handle();
+    Pull();
     EXPECT_EQ(page->panelKind, 0);
     EXPECT_EQ(page->spectrometer, nullptr);
     EXPECT_EQ(Tabs(), nullptr);
@@ -428,9 +430,7 @@ TEST_F(FwSpectroPulled, TheNextRunHoldsEveryTemperatureSample) {
     ASSERT_EQ(page->panelKind, 0);
     for (SensorMeasurement* m = spectrometer->measurements; m; m = m->next)
         EXPECT_EQ(m->run, nullptr) << "measurement " << m->id << " keeps the deleted run's file";
-    UsbController::ToggleAttachedDevice();
-    plugged_ = false;
-    Handle();
+    Pull();
     ASSERT_EQ(manager->FindSensorById(kSensorIdSpectrometer), spectrometer);
 
     // Started and stopped from the Table.
@@ -512,9 +512,7 @@ TEST_F(FwSpectroRun, APulledSpectrometerGivesTheGraphBackToTheSensorsLeft) {
             Handle();
             ASSERT_EQ(page->panelKind, 0);
         }
-        UsbController::ToggleAttachedDevice();
-        plugged_ = false;
-        Handle();
+        Pull();
         EXPECT_EQ(page->panelKind, 0);
         EXPECT_EQ(page->mode, kGraphSingle);
         const GraphPane& shown = page->panes[0];
